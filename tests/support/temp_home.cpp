@@ -1,0 +1,76 @@
+#include "support/temp_home.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace vantoli::testing {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "vantoli-test-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = fs::canonical(tmpl);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only folders behind; make them writable first.
+    for (auto it = fs::recursive_directory_iterator(m_path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(m_path, ec);
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+namespace {
+std::string getenv_or_empty(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+void restore(const char* name, const std::string& value) {
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+}
+}  // namespace
+
+void TempHome::SetUp() {
+    m_saved_home = getenv_or_empty("HOME");
+    m_saved_data = getenv_or_empty("XDG_DATA_HOME");
+    m_saved_config = getenv_or_empty("XDG_CONFIG_HOME");
+    m_saved_runtime = getenv_or_empty("XDG_RUNTIME_DIR");
+    m_dir = std::make_unique<TempDir>();
+    setenv("HOME", home().c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("XDG_RUNTIME_DIR", (home() / ".run").c_str(), 1);
+    fs::create_directories(home() / ".run");
+}
+
+void TempHome::TearDown() {
+    restore("HOME", m_saved_home);
+    restore("XDG_DATA_HOME", m_saved_data);
+    restore("XDG_CONFIG_HOME", m_saved_config);
+    restore("XDG_RUNTIME_DIR", m_saved_runtime);
+    m_dir.reset();
+}
+
+}  // namespace vantoli::testing

@@ -1,0 +1,40 @@
+// A fresh temporary home for a test: HOME and the XDG variables point inside
+// it, so nothing a test does reaches the real user's folders.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vantoli::testing {
+
+// A temporary folder removed (recursively) when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Writes `bytes` to `path`, creating parent folders.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+
+class TempHome : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    const std::filesystem::path& home() const { return m_dir->path(); }
+
+private:
+    std::unique_ptr<TempDir> m_dir;
+    std::string m_saved_home, m_saved_data, m_saved_config, m_saved_runtime;
+};
+
+}  // namespace vantoli::testing
