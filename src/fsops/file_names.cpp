@@ -1,0 +1,128 @@
+// Cleaning names and finding free ones.
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdint>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "fsops/safe_file_ops.h"
+
+namespace vantoli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view FORBIDDEN_CHARACTERS = "/\\:*?\"<>|";
+constexpr std::string_view DEVICE_NAMES[] = {"con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4",
+                                             "com5", "com6", "com7", "com8", "com9", "lpt1", "lpt2", "lpt3",
+                                             "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
+
+bool replaced_by_dash(UChar32 c) {
+    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+    return c < 0x80 && FORBIDDEN_CHARACTERS.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Every ill-formed sequence (ICU's maximal subpart) becomes one "-", so what
+// follows is valid UTF-8 and can be cut and trimmed by character.
+std::string replace_unsafe_characters(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+    const auto length = static_cast<int32_t>(std::min<size_t>(name.size(), INT32_MAX));
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || replaced_by_dash(c))
+            out.push_back('-');
+        else
+            out.append(name.substr(start, i - start));
+    }
+    return out;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    auto length = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, begin, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool is_device_name(std::string_view stem) {
+    std::string lower(stem);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (auto device : DEVICE_NAMES)
+        if (lower == device) return true;
+    return false;
+}
+
+// Drops whole characters from the end of valid UTF-8 until it fits.
+void cut_to_bytes(std::string& text, size_t limit) {
+    while (text.size() > limit) {
+        while (!text.empty() && (static_cast<uint8_t>(text.back()) & 0xC0) == 0x80) text.pop_back();
+        if (!text.empty()) text.pop_back();
+    }
+}
+
+bool something_at(const fs::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+NameParts split_file_name(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {std::string(name), {}};
+    return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
+}
+
+std::string safe_file_name(std::string_view name) {
+    auto [raw_stem, extension] = split_file_name(replace_unsafe_characters(name));
+
+    std::string_view trimmed = trim_unicode_space(raw_stem);
+    while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.remove_suffix(1);
+    std::string stem = trimmed.empty() ? std::string("Untitled") : std::string(trimmed);
+    if (is_device_name(stem)) stem += '_';
+
+    if (stem.size() + extension.size() <= MAX_NAME_BYTES) return stem + extension;
+    std::string cut = stem;
+    if (extension.size() < MAX_NAME_BYTES) cut_to_bytes(cut, MAX_NAME_BYTES - extension.size());
+    if (extension.size() < MAX_NAME_BYTES && !cut.empty()) return cut + extension;
+    // An extension that leaves no room for a stem is treated as part of the
+    // name, so the result is never a bare (hidden) extension and always fits.
+    std::string whole = stem + extension;
+    cut_to_bytes(whole, MAX_NAME_BYTES);
+    return whole;
+}
+
+fs::path free_path(const fs::path& wanted) {
+    if (!something_at(wanted)) return wanted;
+    const auto [stem, extension] = split_file_name(wanted.filename().native());
+    const fs::path parent = wanted.parent_path();
+    for (unsigned long n = 2;; ++n) {
+        fs::path candidate = parent / fmt::format("{} ({}){}", stem, n, extension);
+        if (!something_at(candidate)) return candidate;
+    }
+}
+
+}  // namespace vantoli

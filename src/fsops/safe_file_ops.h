@@ -1,0 +1,109 @@
+// The only way the program changes the user's files: every move, rename and
+// removal of a folder it created goes through here. Nothing existing is ever
+// replaced: a taken name gets the first free name beside it ("a (2).pdf"), a
+// file that leaves its file system is copied, verified by BLAKE3 and only then
+// removed at its source, and a folder only ever moves by a rename within one
+// file system.
+//
+// Every operation runs synchronously on the caller's thread and takes no lock.
+// Other programs may take a name at any moment; that costs one of the
+// MAX_MOVE_ATTEMPTS and never overwrites anything.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace vantoli {
+
+// A cleaned name is at most this many bytes of UTF-8.
+inline constexpr std::size_t MAX_NAME_BYTES = 240;
+// A move gives up after this many candidate names were taken under it.
+inline constexpr int MAX_MOVE_ATTEMPTS = 100;
+inline constexpr std::size_t HASH_BLOCK_BYTES = 262'144;
+// The only files deleted outright when a folder is otherwise empty; compared
+// exactly, case included.
+inline constexpr std::string_view JUNK_FILE_NAMES[] = {".DS_Store", "Thumbs.db", "desktop.ini", "._.DS_Store"};
+
+// A successful move.
+struct MoveOutcome {
+    std::filesystem::path final_path;
+    // The folders created for the move, outermost first.
+    std::vector<std::filesystem::path> created_folders;
+    // Set by the caller that applies a proposal; the operations here leave it empty.
+    std::optional<std::string> note;
+};
+
+// An identical file already sits at the destination. Applying tells this
+// failure apart from every other one and turns the proposal into a duplicate.
+inline constexpr std::string_view IDENTICAL_EXISTS_TAG = "identical_exists";
+Error identical_exists(const std::filesystem::path& existing);
+bool is_identical_exists(const Error& error);
+
+// The BLAKE3 digest of a regular file's contents, 64 lower-case hex digits,
+// read in blocks of HASH_BLOCK_BYTES.
+Result<std::string> hash_file(const std::filesystem::path& path);
+
+struct NameParts {
+    std::string stem;
+    std::string extension;  // with its dot; empty when there is none
+};
+// Splits at the last "."; a name without a dot, or whose only dot is its
+// first character (".bashrc"), is all stem.
+NameParts split_file_name(std::string_view name);
+
+// The name under which anything is moved or renamed: control characters and
+// the characters Windows forbids become "-", the stem is trimmed, Windows
+// device names get a "_", and the name is cut to MAX_NAME_BYTES at a
+// character boundary. Bytes that are not valid UTF-8 become "-" (one for each
+// maximal ill-formed sequence), so the result is always valid UTF-8. The
+// result is never empty, ".", ".." and never holds "/" or NUL.
+std::string safe_file_name(std::string_view name);
+
+// The wanted path when nothing is there, else the first free sibling
+// "{stem} ({n}){extension}" for n = 2, 3, ... Anything at a name, a dangling
+// symbolic link included, makes it taken.
+std::filesystem::path free_path(const std::filesystem::path& wanted);
+
+// Creates the folder and its missing ancestors. Returns the folders this call
+// created, outermost first (empty when the folder already existed). On
+// failure the folders it had already created are removed again.
+Result<std::vector<std::filesystem::path>> create_missing_folders(const std::filesystem::path& folder);
+
+// Moves a file to `wanted`, or to the first free name beside it, without ever
+// replacing anything. Within one file system it is a rename (the contents are
+// never read). Across file systems the file is copied to a temporary
+// ".vantoli-{uuid}.partial" beside the destination, synced, verified by
+// digest, linked into place, and only then removed at its source; on any
+// failure the source is untouched and the temporary file is gone.
+Result<std::filesystem::path> safe_move(const std::filesystem::path& source, const std::filesystem::path& wanted);
+
+// Renames a folder to `wanted` or a free name beside it. Never copies: a
+// folder on another file system is refused and left where it is.
+Result<std::filesystem::path> move_whole_folder(const std::filesystem::path& source,
+                                                const std::filesystem::path& wanted);
+
+// Moves a file into `folder` under the cleaned `name`, creating the folder as
+// needed. When the move fails, the folders it created are removed again.
+Result<MoveOutcome> move_file_into(const std::filesystem::path& source, const std::filesystem::path& folder,
+                                   std::string_view name);
+
+// Removes the folder when it holds nothing but junk files (which go with it).
+// True when the folder was removed. A symbolic link is never followed.
+bool remove_empty_folder(const std::filesystem::path& folder);
+
+// Undoes a move that could not be recorded. A move that is not in the action
+// history is one that undo can never find, so a caller that moved a file and
+// then failed to record the action calls this before it reports the failure:
+// the file goes back to `original` (or a free name beside it, recreating the
+// original folder if it went away) and the folders the move created are
+// removed innermost first, stopping at the first that still holds anything.
+// Returns where the file now is.
+Result<std::filesystem::path> move_back(const MoveOutcome& outcome, const std::filesystem::path& original);
+
+}  // namespace vantoli

@@ -1,0 +1,198 @@
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fsops/safe_file_ops.h"
+#include "support/temp_home.h"
+
+namespace vantoli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+std::string repeat(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        size_t length;
+        uint32_t c;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            length = 2, c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3, c = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4, c = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            const auto cont = static_cast<uint8_t>(text[i + k]);
+            if ((cont & 0xC0) != 0x80) return false;
+            c = (c << 6) | (cont & 0x3F);
+        }
+        if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+            (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+struct SplitCase {
+    std::string_view name, input, stem, extension;
+};
+constexpr SplitCase SPLIT_CASES[] = {
+    {"plain", "report.pdf", "report", ".pdf"},
+    {"last dot wins", "archive.tar.gz", "archive.tar", ".gz"},
+    {"no dot", "notes", "notes", ""},
+    {"leading dot only", ".bashrc", ".bashrc", ""},
+    {"leading dot and another", ".config.json", ".config", ".json"},
+    {"trailing dot", "draft.", "draft", "."},
+    {"empty", "", "", ""},
+};
+
+TEST(SplitFileName, SplitsAtTheLastDotThatIsNotTheFirstCharacter) {
+    for (const auto& c : SPLIT_CASES) {
+        SCOPED_TRACE(c.name);
+        const auto parts = split_file_name(c.input);
+        EXPECT_EQ(parts.stem, c.stem);
+        EXPECT_EQ(parts.extension, c.extension);
+    }
+}
+
+struct NameCase {
+    std::string_view name;
+    std::string input, cleaned;
+};
+
+TEST(SafeFileName, CleansCharactersTrimsTheStemAndGuardsDeviceNames) {
+    const NameCase cases[] = {
+        // Characters
+        {"forbidden characters", "report:final?.pdf", "report-final-.pdf"},
+        {"all nine forbidden", "a/b\\c:d*e?f\"g<h>i|j.txt", "a-b-c-d-e-f-g-h-i-j.txt"},
+        {"C0 controls and DEL", std::string("a\tb\nc\x01") + '\0' + "d\x7f.txt", "a-b-c--d-.txt"},
+        {"C1 controls (NEL, U+009F)", "a\xc2\x85" "b\xc2\x9f.txt", "a-b-.txt"},
+        {"letters outside ASCII stay", "Rechnung Müller 東京 ✓.pdf", "Rechnung Müller 東京 ✓.pdf"},
+        {"no-break space inside stays", "a\xc2\xa0" "b.pdf", "a\xc2\xa0" "b.pdf"},
+        // Ill-formed UTF-8: one "-" for each maximal ill-formed sequence
+        {"stray continuation byte", "a\x80" "b.pdf", "a-b.pdf"},
+        {"truncated three-byte sequence", "a\xe2\x82" "b.pdf", "a-b.pdf"},
+        {"overlong slash is not a slash", "a\xc0\xaf" "b.pdf", "a--b.pdf"},
+        {"encoded surrogate", "a\xed\xa0\x80" "b.pdf", "a---b.pdf"},
+        {"Latin-1 byte", "caf\xe9.pdf", "caf-.pdf"},
+        // Trimming the stem, never the extension
+        {"spaces around the stem", "  report  .pdf", "report.pdf"},
+        {"Unicode white space around the stem", "\xe3\x80\x80report\xc2\xa0.pdf", "report.pdf"},
+        {"trailing dots and spaces", "report. . .", "report."},
+        {"extension is not trimmed", "report. pdf ", "report. pdf "},
+        {"only dots and spaces", ". . .", "Untitled."},
+        {"only spaces with extension", "   .pdf", "Untitled.pdf"},
+        {"empty", "", "Untitled"},
+        {"a lone dot", ".", "Untitled"},
+        {"two dots", "..", "Untitled."},
+        {"dot file is all stem", ".bashrc", ".bashrc"},
+        // Windows device names: files come from and go to Windows shares
+        {"con with extension", "con.txt", "con_.txt"},
+        {"upper-case device keeps its case", "LPT1", "LPT1_"},
+        {"mixed case", "Aux.pdf", "Aux_.pdf"},
+        {"com9", "com9.log", "com9_.log"},
+        {"com0 is no device", "com0.log", "com0.log"},
+        {"device name with another word", "console.txt", "console.txt"},
+        {"device name before two extensions", "nul.tar.gz", "nul.tar.gz"},
+        {"device name made by trimming", " nul .txt", "nul_.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(safe_file_name(c.input), c.cleaned);
+    }
+}
+
+TEST(SafeFileName, CutsTheStemAtACharacterBoundary) {
+    const struct {
+        std::string_view name;
+        std::string input, cleaned;
+    } cases[] = {
+        {"ASCII stem cut to 236 bytes", repeat("a", 300) + ".pdf", repeat("a", 236) + ".pdf"},
+        {"exactly 240 bytes stays", repeat("a", 236) + ".pdf", repeat("a", 236) + ".pdf"},
+        {"three-byte characters, name shorter than 240", repeat("€", 100) + ".pdf", repeat("€", 78) + ".pdf"},
+        {"four-byte characters", "x" + repeat("😀", 80) + ".pdf", "x" + repeat("😀", 58) + ".pdf"},
+        {"long name without extension", repeat("é", 200), repeat("é", 120)},
+        // A stem cannot shrink to nothing: the extension then counts as part of the name.
+        {"extension longer than the limit", "report." + repeat("x", 300), "report." + repeat("x", 233)},
+        {"extension leaves no room for the first character", "日本." + repeat("x", 238), "日本." + repeat("x", 233)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cleaned = safe_file_name(c.input);
+        EXPECT_EQ(cleaned, c.cleaned);
+        EXPECT_LE(cleaned.size(), MAX_NAME_BYTES);
+        EXPECT_TRUE(is_valid_utf8(cleaned));
+    }
+}
+
+// Whatever bytes a name arrives with, the result is a usable single name.
+TEST(SafeFileName, AnyBytesGiveAUsableName) {
+    std::mt19937 random(20240611);
+    const std::string alphabet = std::string("a. /\\\x01\x7f") + '\0' + "\xc2\xa0\xe2\x82\xac\x80\xff\xf0\x9f";
+    for (int round = 0; round < 3000; ++round) {
+        std::string input;
+        const int length = std::uniform_int_distribution<int>(0, 400)(random);
+        for (int i = 0; i < length; ++i)
+            input += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(random)];
+        const std::string cleaned = safe_file_name(input);
+        SCOPED_TRACE(::testing::PrintToString(input));
+        ASSERT_FALSE(cleaned.empty());
+        ASSERT_NE(cleaned, ".");
+        ASSERT_NE(cleaned, "..");
+        ASSERT_EQ(cleaned.find('/'), std::string::npos);
+        ASSERT_EQ(cleaned.find('\0'), std::string::npos);
+        ASSERT_LE(cleaned.size(), MAX_NAME_BYTES);
+        ASSERT_TRUE(is_valid_utf8(cleaned));
+    }
+}
+
+TEST(FreePath, PicksTheFirstFreeSiblingName) {
+    TempDir dir;
+    const fs::path invoices = dir.path() / "Invoices";
+    write_file(invoices / "a.pdf", "1");
+    write_file(invoices / "a (2).pdf", "2");
+    write_file(invoices / "notes", "3");
+    write_file(invoices / ".bashrc", "4");
+    ASSERT_EQ(::symlink("nowhere", (invoices / "gone.txt").c_str()), 0);
+
+    const struct {
+        std::string_view name;
+        fs::path wanted, free;
+    } cases[] = {
+        {"nothing there", invoices / "b.pdf", invoices / "b.pdf"},
+        {"a.pdf and a (2).pdf taken", invoices / "a.pdf", invoices / "a (3).pdf"},
+        {"no extension", invoices / "notes", invoices / "notes (2)"},
+        {"dot file is all stem", invoices / ".bashrc", invoices / ".bashrc (2)"},
+        {"a dangling symbolic link takes the name", invoices / "gone.txt", invoices / "gone (2).txt"},
+        {"a folder takes the name", dir.path() / "Invoices", dir.path() / "Invoices (2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(free_path(c.wanted), c.free);
+    }
+}
+
+}  // namespace
+}  // namespace vantoli
