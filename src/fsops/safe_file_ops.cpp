@@ -1,0 +1,405 @@
+// Moving files and folders without ever replacing anything.
+//
+// The no-replace primitives are renameat2(RENAME_NOREPLACE), link() and
+// open(O_CREAT | O_EXCL): each refuses a name that is taken, so a name taken
+// by another program between free_path() and the move costs an attempt and
+// never overwrites anything.
+#include "fsops/safe_file_ops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "base/hashing.h"
+#include "base/uuid.h"
+
+namespace vantoli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view VERIFICATION_FAILED = "Copy verification failed — original kept";
+constexpr std::string_view FOLDER_ON_OTHER_DRIVE =
+    "This folder is on a different drive — Vantoli only moves folders within the same drive";
+constexpr std::string_view FILE_GONE = "File no longer exists at its original location";
+constexpr std::string_view NOT_A_REGULAR_FILE = "Not a regular file";
+
+// The system's own message and error number, with no call name: callers put
+// their own context ("Could not move to …") around it.
+Error os_error(int code) { return Error::from_errno("", code); }
+std::unexpected<Error> fail_os(int code) { return fail(os_error(code)); }
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    // close() reports write-back errors on some file systems, so its answer counts.
+    int close() {
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc;
+    }
+
+private:
+    int m_fd;
+};
+
+// Deletes a temporary copy unless it was put in place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(fs::path path) : m_path(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!m_path.empty()) ::unlink(m_path.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const fs::path& path() const { return m_path; }
+    void release() { m_path.clear(); }
+
+private:
+    fs::path m_path;
+};
+
+bool something_at(const fs::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_folder(const fs::path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// File systems without RENAME_NOREPLACE (NFS, many FUSE file systems) answer these.
+bool no_replace_unsupported(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
+
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    return errno;
+}
+
+// O_NONBLOCK keeps a FIFO from blocking the open; once the file is known to
+// be regular, reads go back to blocking.
+constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+Result<struct stat> regular_file_status(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return fail_os(errno);
+    if (S_ISDIR(st.st_mode)) return fail_os(EISDIR);
+    // A device or a pipe may never end; only regular files have contents to copy or digest.
+    if (!S_ISREG(st.st_mode)) return fail(std::string(NOT_A_REGULAR_FILE));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail_os(errno);
+    return st;
+}
+
+bool same_file_unchanged(const struct stat& before, const struct stat& now) {
+    return before.st_dev == now.st_dev && before.st_ino == now.st_ino && before.st_size == now.st_size &&
+           before.st_mtim.tv_sec == now.st_mtim.tv_sec && before.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+}
+
+Result<void> write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_os(errno);
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return {};
+}
+
+// copy_file_range lets the kernel (or the server) copy without a round trip
+// through user space; where it is refused, or stops short of the size the
+// file had, a plain read/write loop carries on from the same offsets.
+Result<void> copy_contents(int in, int out, off_t expected_size) {
+    off_t copied = 0;
+    while (true) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+        if (n > 0) {
+            copied += n;
+            continue;
+        }
+        if (n == 0 && copied >= expected_size) return {};
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return fail_os(errno);
+        break;
+    }
+    auto buffer = std::make_unique_for_overwrite<char[]>(HASH_BLOCK_BYTES);
+    while (true) {
+        const ssize_t n = ::read(in, buffer.get(), HASH_BLOCK_BYTES);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_os(errno);
+        }
+        if (n == 0) return {};
+        VTL_TRY(write_all(out, buffer.get(), static_cast<size_t>(n)));
+    }
+}
+
+// Makes a new name in the folder durable before the source is removed.
+// File systems that cannot sync a folder say so with EINVAL; that is no
+// reason to keep the file in two places.
+Result<void> sync_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return {};
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS && errno != EOPNOTSUPP) return fail_os(errno);
+    return {};
+}
+
+// Copies the source beside the candidate, verifies the copy, puts it in place
+// under the candidate's name and removes the source. False when the candidate
+// was taken (the caller tries the next name).
+Result<bool> copy_verify_and_place(const fs::path& source, const fs::path& candidate) {
+    UniqueFd in(::open(source.c_str(), READ_FLAGS | O_NOFOLLOW));
+    if (!in) return fail_os(errno);
+    const struct stat before = VTL_TRY(regular_file_status(in.get()));
+
+    const fs::path folder = candidate.has_parent_path() ? candidate.parent_path() : fs::path(".");
+    const fs::path temporary = folder / fmt::format(".vantoli-{}.partial", new_uuid());
+    UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        before.st_mode & 0777));
+    if (!out) return errno == EEXIST ? Result<bool>(false) : fail_os(errno);
+    TemporaryFile copy(temporary);
+
+    VTL_TRY(copy_contents(in.get(), out.get(), before.st_size));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    (void)::futimens(out.get(), times);  // the modification time is kept when the file system allows
+    if (::fsync(out.get()) != 0) return fail_os(errno);
+    if (out.close() != 0) return fail_os(errno);
+    in.close();
+
+    const auto source_digest = hash_file(source);
+    const auto copy_digest = hash_file(temporary);
+    if (!source_digest || !copy_digest || *source_digest != *copy_digest)
+        return fail(std::string(VERIFICATION_FAILED));
+
+    if (::link(temporary.c_str(), candidate.c_str()) == 0) {
+        copy.release();
+        if (::unlink(temporary.c_str()) != 0) return fail_os(errno);
+    } else {
+        // No hard links here (FAT, exFAT, many FUSE file systems): a rename
+        // that refuses to replace is just as safe.
+        if (errno == EEXIST || something_at(candidate)) return false;
+        int code = rename_no_replace(temporary, candidate);
+        if (code == EEXIST) return false;
+        if (no_replace_unsupported(code)) {
+            // Neither links nor a no-replace rename: the one rename that could
+            // replace runs only right after finding nothing at the name.
+            if (something_at(candidate)) return false;
+            code = ::rename(temporary.c_str(), candidate.c_str()) == 0 ? 0 : errno;
+        }
+        if (code != 0) return fail_os(code);
+        copy.release();
+    }
+
+    // From here the copy sits under its final name; any failure removes it
+    // again and leaves the source as it was.
+    auto remove_candidate = [&](Error e) -> Result<bool> {
+        ::unlink(candidate.c_str());
+        return fail(std::move(e));
+    };
+    if (auto synced = sync_folder(folder); !synced) return remove_candidate(std::move(synced).error());
+    // A program that replaced or rewrote the source since it was verified
+    // would lose that new version if the source were removed now.
+    struct stat now;
+    if (::lstat(source.c_str(), &now) != 0 || !same_file_unchanged(before, now))
+        return remove_candidate(Error::message(std::string(VERIFICATION_FAILED)));
+    if (::unlink(source.c_str()) != 0) return remove_candidate(os_error(errno));
+    return true;
+}
+
+// One attempt of safe_move. False when the candidate was taken.
+Result<bool> move_to_candidate(const fs::path& source, const fs::path& candidate) {
+    const int code = rename_no_replace(source, candidate);
+    if (code == 0) return true;
+    if (code == EEXIST) return false;
+    if (code == EXDEV) return copy_verify_and_place(source, candidate);
+    if (!no_replace_unsupported(code)) return fail_os(code);
+
+    // Without a no-replace rename, a hard link refuses to replace just as well.
+    if (::link(source.c_str(), candidate.c_str()) == 0) {
+        if (::unlink(source.c_str()) == 0) return true;
+        const int unlink_error = errno;
+        ::unlink(candidate.c_str());
+        return fail_os(unlink_error);
+    }
+    if (errno == EEXIST) return false;
+    return copy_verify_and_place(source, candidate);
+}
+
+std::unexpected<Error> could_not_move(Error e, const fs::path& candidate) {
+    return fail(std::move(e).context(fmt::format("Could not move to {}", candidate.string())));
+}
+
+std::unexpected<Error> no_free_name(const fs::path& wanted) {
+    return fail(fmt::format("Could not find a free name next to {}", wanted.string()));
+}
+
+// Walks a chain of created folders innermost first and stops at the first
+// that still holds something, so that folder and every one above it stay.
+void remove_created_folders(const std::vector<fs::path>& created) {
+    for (auto it = created.rbegin(); it != created.rend(); ++it)
+        if (!remove_empty_folder(*it)) break;
+}
+
+}  // namespace
+
+Error identical_exists(const fs::path& existing) {
+    Error e = Error::tagged(std::string(IDENTICAL_EXISTS_TAG),
+                            fmt::format("An identical file already exists at {}", existing.string()));
+    e.path = existing.string();
+    return e;
+}
+
+bool is_identical_exists(const Error& error) { return error.has_tag(IDENTICAL_EXISTS_TAG); }
+
+Result<std::string> hash_file(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), READ_FLAGS));
+    if (!fd) return fail_os(errno);
+    VTL_TRY(regular_file_status(fd.get()));
+
+    Blake3Hasher hasher;
+    auto buffer = std::make_unique_for_overwrite<char[]>(HASH_BLOCK_BYTES);
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buffer.get(), HASH_BLOCK_BYTES);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_os(errno);
+        }
+        if (n == 0) break;
+        hasher.update(buffer.get(), static_cast<size_t>(n));
+    }
+    return hasher.finish_hex();
+}
+
+Result<std::vector<fs::path>> create_missing_folders(const fs::path& wanted_folder) {
+    const fs::path folder =
+        wanted_folder.has_filename() || !wanted_folder.has_parent_path() ? wanted_folder : wanted_folder.parent_path();
+    auto could_not_create = [&](int code) {
+        return fail(os_error(code).context(fmt::format("Could not create {}", folder.string())));
+    };
+    if (is_folder(folder)) return std::vector<fs::path>{};
+    if (something_at(folder)) return could_not_create(EEXIST);
+
+    std::vector<fs::path> missing;
+    for (fs::path p = folder; !p.empty() && !is_folder(p) && !something_at(p); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    std::reverse(missing.begin(), missing.end());
+
+    std::vector<fs::path> created;
+    for (const auto& p : missing) {
+        if (::mkdir(p.c_str(), 0777) == 0) {
+            created.push_back(p);
+            continue;
+        }
+        const int code = errno;
+        if (code == EEXIST && is_folder(p)) continue;  // made by someone else meanwhile: not ours to remove
+        for (auto it = created.rbegin(); it != created.rend(); ++it) ::rmdir(it->c_str());
+        return could_not_create(code);
+    }
+    return created;
+}
+
+Result<fs::path> safe_move(const fs::path& source, const fs::path& wanted) {
+    for (int attempt = 0; attempt < MAX_MOVE_ATTEMPTS; ++attempt) {
+        const fs::path candidate = free_path(wanted);
+        auto moved = move_to_candidate(source, candidate);
+        if (!moved) {
+            if (moved.error().sys_errno == EEXIST) continue;
+            return could_not_move(std::move(moved).error(), candidate);
+        }
+        if (*moved) return candidate;
+    }
+    return no_free_name(wanted);
+}
+
+Result<fs::path> move_whole_folder(const fs::path& source, const fs::path& wanted) {
+    for (int attempt = 0; attempt < MAX_MOVE_ATTEMPTS; ++attempt) {
+        const fs::path candidate = free_path(wanted);
+        if (something_at(candidate)) continue;
+        int code = rename_no_replace(source, candidate);
+        if (no_replace_unsupported(code)) {
+            // A plain rename of a folder can replace only an empty folder, and
+            // only one that appeared since this check.
+            if (something_at(candidate)) continue;
+            code = ::rename(source.c_str(), candidate.c_str()) == 0 ? 0 : errno;
+        }
+        if (code == 0) return candidate;
+        if (code == EEXIST || code == ENOTEMPTY) continue;
+        if (code == EXDEV) return fail(std::string(FOLDER_ON_OTHER_DRIVE));
+        return could_not_move(os_error(code), candidate);
+    }
+    return no_free_name(wanted);
+}
+
+Result<MoveOutcome> move_file_into(const fs::path& source, const fs::path& folder, std::string_view name) {
+    struct stat st;
+    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(std::string(FILE_GONE));
+    const std::string clean_name = safe_file_name(name);
+    auto created = VTL_TRY(create_missing_folders(folder));
+    auto moved = safe_move(source, folder / clean_name);
+    if (!moved) {
+        remove_created_folders(created);
+        return fail(std::move(moved).error());
+    }
+    return MoveOutcome{std::move(*moved), std::move(created), std::nullopt};
+}
+
+bool remove_empty_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+
+    std::vector<std::string> junk;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (std::find(std::begin(JUNK_FILE_NAMES), std::end(JUNK_FILE_NAMES), name) == std::end(JUNK_FILE_NAMES))
+            return false;
+        bool is_dir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            is_dir = S_ISDIR(st.st_mode);
+        }
+        if (is_dir) return false;
+        junk.emplace_back(name);
+    }
+    for (const auto& name : junk) ::unlinkat(fd, name.c_str(), 0);
+    closer.reset();
+    return ::rmdir(folder.c_str()) == 0;
+}
+
+Result<fs::path> move_back(const MoveOutcome& outcome, const fs::path& original) {
+    if (original.has_parent_path()) VTL_TRY(create_missing_folders(original.parent_path()));
+    auto back = VTL_TRY(safe_move(outcome.final_path, original));
+    remove_created_folders(outcome.created_folders);
+    return back;
+}
+
+}  // namespace vantoli
