@@ -1,12 +1,11 @@
 // Cleaning names and finding free ones.
+#include <fmt/format.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <climits>
 #include <cstdint>
-
-#include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "fsops/safe_file_ops.h"
 

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "base/hashing.h"
 #include "base/uuid.h"
@@ -138,8 +137,7 @@ Result<void> copy_contents(int in, int out, off_t expected_size) {
         }
         if (n == 0 && copied >= expected_size) return {};
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return fail_os(errno);
+        if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail_os(errno);
         break;
     }
     auto buffer = std::make_unique_for_overwrite<char[]>(HASH_BLOCK_BYTES);
@@ -174,8 +172,8 @@ Result<bool> copy_verify_and_place(const fs::path& source, const fs::path& candi
 
     const fs::path folder = candidate.has_parent_path() ? candidate.parent_path() : fs::path(".");
     const fs::path temporary = folder / fmt::format(".vantoli-{}.partial", new_uuid());
-    UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        before.st_mode & 0777));
+    UniqueFd out(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, before.st_mode & 0777));
     if (!out) return errno == EEXIST ? Result<bool>(false) : fail_os(errno);
     TemporaryFile copy(temporary);
 
@@ -188,8 +186,7 @@ Result<bool> copy_verify_and_place(const fs::path& source, const fs::path& candi
 
     const auto source_digest = hash_file(source);
     const auto copy_digest = hash_file(temporary);
-    if (!source_digest || !copy_digest || *source_digest != *copy_digest)
-        return fail(std::string(VERIFICATION_FAILED));
+    if (!source_digest || !copy_digest || *source_digest != *copy_digest) return fail(std::string(VERIFICATION_FAILED));
 
     if (::link(temporary.c_str(), candidate.c_str()) == 0) {
         copy.release();

@@ -1,10 +1,9 @@
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "fsops/safe_file_ops.h"
 #include "support/temp_home.h"
@@ -83,6 +82,8 @@ struct NameCase {
 };
 
 TEST(SafeFileName, CleansCharactersTrimsTheStemAndGuardsDeviceNames) {
+    // Adjacent literals end a hex escape before a letter; keep each row on one line.
+    // clang-format off
     const NameCase cases[] = {
         // Characters
         {"forbidden characters", "report:final?.pdf", "report-final-.pdf"},
@@ -118,6 +119,7 @@ TEST(SafeFileName, CleansCharactersTrimsTheStemAndGuardsDeviceNames) {
         {"device name before two extensions", "nul.tar.gz", "nul.tar.gz"},
         {"device name made by trimming", " nul .txt", "nul_.txt"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(safe_file_name(c.input), c.cleaned);

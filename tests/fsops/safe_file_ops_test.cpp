@@ -1,3 +1,6 @@
+#include "fsops/safe_file_ops.h"
+
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -11,10 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/hashing.h"
-#include "fsops/safe_file_ops.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -219,8 +219,8 @@ TEST(SafeMove, RenamesWithinOneFileSystemWithoutReplacing) {
     }
     EXPECT_EQ(read_file(target / "taken.pdf"), "existing");
     EXPECT_TRUE(fs::is_symlink(target / "dangling.pdf"));
-    EXPECT_EQ(names_in(target), (std::vector<std::string>{"a.pdf", "dangling (2).pdf", "dangling.pdf",
-                                                          "taken (2).pdf", "taken.pdf"}));
+    EXPECT_EQ(names_in(target),
+              (std::vector<std::string>{"a.pdf", "dangling (2).pdf", "dangling.pdf", "taken (2).pdf", "taken.pdf"}));
 }
 
 TEST(SafeMove, MissingSourceFailsAndCreatesNothing) {
@@ -313,8 +313,8 @@ TEST(SafeMove, SourceThatCannotBeRemovedStaysAndItsCopyGoes) {
 
     auto moved = safe_move(source, dir.path() / "to" / "a.pdf");
     ASSERT_FALSE(moved);
-    EXPECT_EQ(moved.error().full(), "Could not move to " + (dir.path() / "to" / "a.pdf").string() +
-                                        ": Read-only file system (os error 30)");
+    EXPECT_EQ(moved.error().full(),
+              "Could not move to " + (dir.path() / "to" / "a.pdf").string() + ": Read-only file system (os error 30)");
     EXPECT_EQ(read_file(source), "locked in place");
     EXPECT_TRUE(names_in(dir.path() / "to").empty());
 }
