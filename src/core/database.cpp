@@ -1,0 +1,581 @@
+#include "core/database.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+#include "core/settings_rows.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+Error sqlite_error(int code, std::string message) {
+    Error e = Error::message(std::move(message));
+    switch (code & 0xff) {
+        case SQLITE_BUSY:
+            e.tag = "database_busy";
+            break;
+        case SQLITE_CONSTRAINT:
+            e.tag = "database_constraint";
+            break;
+        default:
+            break;
+    }
+    return e;
+}
+
+Error sqlite_error(const SQLite::Exception& ex) { return sqlite_error(ex.getExtendedErrorCode(), ex.what()); }
+
+bool is_valid_utf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    if (static_cast<size_t>(length) != text.size()) return false;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+// A failed assumption of the caller about a row (a missing column, no row):
+// a programming error, not a database failure.
+[[noreturn]] void column_misuse(const char* what) {
+    std::fprintf(stderr, "vantoli: database column misuse: %s\n", what);
+    std::abort();
+}
+
+const char* column_type_name(ColumnType type) {
+    switch (type) {
+        case ColumnType::Integer:
+            return "Integer";
+        case ColumnType::Float:
+            return "Real";
+        case ColumnType::Text:
+            return "Text";
+        case ColumnType::Blob:
+            return "Blob";
+        case ColumnType::Null:
+            return "Null";
+    }
+    return "Unknown";
+}
+
+}  // namespace
+
+// ---- Statement ----
+
+struct Statement::Impl {
+    SQLite::Statement statement;
+    std::optional<Error> bind_error;
+
+    SQLite::Column column(int index) const {
+        try {
+            return statement.getColumn(index);
+        } catch (const SQLite::Exception& e) {
+            column_misuse(e.what());
+        }
+    }
+
+    template <class F>
+    void bind(F&& f) {
+        if (bind_error) return;
+        try {
+            f();
+        } catch (const SQLite::Exception& e) {
+            bind_error = sqlite_error(e);
+        }
+    }
+};
+
+Statement::Statement(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Statement::Statement(Statement&&) noexcept = default;
+Statement& Statement::operator=(Statement&&) noexcept = default;
+Statement::~Statement() = default;
+
+void Statement::bind_int64(int index, int64_t value) {
+    m_impl->bind([&] { m_impl->statement.bind(index, value); });
+}
+void Statement::bind_double(int index, double value) {
+    m_impl->bind([&] { m_impl->statement.bind(index, value); });
+}
+void Statement::bind_text(int index, std::string_view value) {
+    m_impl->bind([&] { m_impl->statement.bind(index, std::string(value)); });
+}
+void Statement::bind_null(int index) {
+    m_impl->bind([&] { m_impl->statement.bind(index); });
+}
+
+Result<bool> Statement::step() {
+    if (m_impl->bind_error) return fail(*m_impl->bind_error);
+    try {
+        return m_impl->statement.executeStep();
+    } catch (const SQLite::Exception& e) {
+        return fail(sqlite_error(e));
+    }
+}
+
+Result<int64_t> Statement::run() {
+    if (m_impl->bind_error) return fail(*m_impl->bind_error);
+    try {
+        while (m_impl->statement.executeStep()) {
+        }
+        return m_impl->statement.getChanges();
+    } catch (const SQLite::Exception& e) {
+        return fail(sqlite_error(e));
+    }
+}
+
+void Statement::reset() { (void)m_impl->statement.tryReset(); }
+
+int Statement::column_count() const { return m_impl->statement.getColumnCount(); }
+
+ColumnType Statement::column_type(int index) const {
+    switch (m_impl->column(index).getType()) {
+        case SQLITE_INTEGER:
+            return ColumnType::Integer;
+        case SQLITE_FLOAT:
+            return ColumnType::Float;
+        case SQLITE_TEXT:
+            return ColumnType::Text;
+        case SQLITE_BLOB:
+            return ColumnType::Blob;
+        default:
+            return ColumnType::Null;
+    }
+}
+
+bool Statement::is_null(int index) const { return m_impl->column(index).isNull(); }
+int64_t Statement::int64(int index) const { return m_impl->column(index).getInt64(); }
+double Statement::real(int index) const { return m_impl->column(index).getDouble(); }
+
+std::string Statement::text(int index) const {
+    auto column = m_impl->column(index);
+    const char* data = column.getText();
+    return std::string(data, static_cast<size_t>(column.getBytes()));
+}
+
+std::optional<std::string> Statement::optional_text(int index) const {
+    if (is_null(index)) return std::nullopt;
+    return text(index);
+}
+
+std::optional<int64_t> Statement::optional_int64(int index) const {
+    if (is_null(index)) return std::nullopt;
+    return int64(index);
+}
+
+Result<std::string> Statement::checked_text(int index) const {
+    const ColumnType type = column_type(index);
+    const char* name = m_impl->statement.getColumnName(index);
+    if (type != ColumnType::Text)
+        return fail(fmt::format("Invalid column type {} at index: {}, name: {}", column_type_name(type), index, name));
+    std::string value = text(index);
+    if (!is_valid_utf8(value)) return fail(fmt::format("Invalid UTF-8 text at index: {}, name: {}", index, name));
+    return value;
+}
+
+// ---- Database ----
+
+struct Database::Impl {
+    SQLite::Database db;
+    fs::path path;
+};
+
+Database::Database(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Database::Database(Database&&) noexcept = default;
+Database& Database::operator=(Database&&) noexcept = default;
+Database::~Database() = default;
+
+Result<void> Database::exec(std::string_view batch) {
+    try {
+        m_impl->db.exec(std::string(batch));
+        return {};
+    } catch (const SQLite::Exception& e) {
+        return fail(sqlite_error(e));
+    }
+}
+
+Result<Statement> Database::prepare(std::string_view sql) {
+    try {
+        auto impl = std::make_unique<Statement::Impl>(
+            Statement::Impl{SQLite::Statement(m_impl->db, std::string(sql)), std::nullopt});
+        return Statement(std::move(impl));
+    } catch (const SQLite::Exception& e) {
+        return fail(sqlite_error(e));
+    }
+}
+
+int64_t Database::last_insert_rowid() const { return m_impl->db.getLastInsertRowid(); }
+const fs::path& Database::path() const { return m_impl->path; }
+
+// ---- Schema ----
+
+namespace {
+
+// Tables 1 to 17 with their indexes.
+constexpr const char* SCHEMA_MAIN = R"sql(
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS files (
+    id INTEGER PRIMARY KEY,
+    path TEXT NOT NULL UNIQUE,
+    name TEXT NOT NULL,
+    ext TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    category TEXT NOT NULL,
+    vendor TEXT,
+    project TEXT,
+    size INTEGER NOT NULL,
+    modified INTEGER NOT NULL,
+    hash TEXT,
+    text TEXT,
+    seen_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS files_size ON files(size);
+-- Each row mirrors one files row under the same rowid.
+CREATE VIRTUAL TABLE IF NOT EXISTS files_fts USING fts5(
+    name, category, vendor, project, text, path,
+    tokenize = 'unicode61 remove_diacritics 2'
+);
+CREATE TABLE IF NOT EXISTS proposals (
+    id TEXT PRIMARY KEY,
+    kind TEXT NOT NULL,
+    src TEXT NOT NULL,
+    name TEXT NOT NULL,
+    dest_dir TEXT NOT NULL,
+    new_name TEXT,
+    category TEXT NOT NULL,
+    file_kind TEXT NOT NULL,
+    reasons TEXT NOT NULL,
+    confidence INTEGER NOT NULL,
+    status TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    created_at INTEGER NOT NULL,
+    pref_key TEXT NOT NULL,
+    duplicate_of TEXT,
+    error TEXT
+);
+CREATE INDEX IF NOT EXISTS proposals_status ON proposals(status);
+CREATE INDEX IF NOT EXISTS proposals_src ON proposals(src);
+CREATE TABLE IF NOT EXISTS sessions (
+    id TEXT PRIMARY KEY,
+    kind TEXT NOT NULL,
+    label TEXT NOT NULL,
+    started_at INTEGER NOT NULL
+);
+-- Append-only: rows are never deleted; undo only stamps reverted_at.
+CREATE TABLE IF NOT EXISTS actions (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    session_id TEXT NOT NULL,
+    proposal_id TEXT,
+    kind TEXT NOT NULL,
+    src TEXT NOT NULL,
+    dst TEXT NOT NULL,
+    category TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    created_dirs TEXT NOT NULL,
+    at INTEGER NOT NULL,
+    reverted_at INTEGER
+);
+CREATE INDEX IF NOT EXISTS actions_session ON actions(session_id);
+CREATE TABLE IF NOT EXISTS preferences (
+    id INTEGER PRIMARY KEY,
+    key TEXT NOT NULL,
+    dest TEXT NOT NULL,
+    hits INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL,
+    UNIQUE(key, dest)
+);
+CREATE TABLE IF NOT EXISTS feedback (
+    id INTEGER PRIMARY KEY,
+    proposal_id TEXT,
+    kind TEXT NOT NULL,
+    key TEXT NOT NULL,
+    dest TEXT NOT NULL,
+    at INTEGER NOT NULL
+);
+-- Per-folder choice: 'sort' (organize what's inside) or 'keep' (move whole).
+CREATE TABLE IF NOT EXISTS folder_choices (
+    path TEXT PRIMARY KEY,
+    choice TEXT NOT NULL,
+    created_at INTEGER NOT NULL
+);
+-- Companies / clients the user added (name → folder).
+CREATE TABLE IF NOT EXISTS companies (
+    name TEXT PRIMARY KEY,
+    path TEXT NOT NULL,
+    created_at INTEGER NOT NULL
+);
+-- Noticed names the user said aren't companies (compact form).
+CREATE TABLE IF NOT EXISTS company_dismissed (
+    key TEXT PRIMARY KEY
+);
+-- Kinds of file (pref keys) the user asked Vantoli never to move.
+CREATE TABLE IF NOT EXISTS never (
+    key TEXT PRIMARY KEY,
+    created_at INTEGER NOT NULL
+);
+-- Categories (pref keys) the user asked to always handle automatically.
+CREATE TABLE IF NOT EXISTS habits (
+    key TEXT PRIMARY KEY,
+    created_at INTEGER NOT NULL
+);
+-- The local model's answer per file. An empty folder means it was asked and
+-- had no answer, so the file is asked about again only when it changes.
+CREATE TABLE IF NOT EXISTS ai_hints (
+    path TEXT PRIMARY KEY,
+    modified INTEGER NOT NULL,
+    folder TEXT NOT NULL,
+    what TEXT NOT NULL,
+    high INTEGER NOT NULL,
+    at INTEGER NOT NULL
+);
+-- The user's answers about their own businesses, by compact name (own 1 or 0);
+-- a business without a row is inferred from the documents.
+CREATE TABLE IF NOT EXISTS businesses (
+    key TEXT PRIMARY KEY,
+    own INTEGER NOT NULL,
+    created_at INTEGER NOT NULL
+);
+-- Patterns the user said not to automate ("Not always" on Home).
+CREATE TABLE IF NOT EXISTS pattern_dismissed (
+    key TEXT NOT NULL,
+    dest TEXT NOT NULL,
+    PRIMARY KEY (key, dest)
+);
+CREATE TABLE IF NOT EXISTS rules (
+    id INTEGER PRIMARY KEY,
+    text TEXT NOT NULL,
+    keyword TEXT NOT NULL,
+    dest TEXT NOT NULL,
+    created_at INTEGER NOT NULL
+);
+)sql";
+
+// The feedback index, tables 18 to 20, the seeding of learning examples and
+// table 21. The newest approval or correction of a file is inserted first, so
+// it decides the destination of a file that has no example yet.
+constexpr const char* SCHEMA_LEARNING = R"sql(
+CREATE INDEX IF NOT EXISTS feedback_key_dest ON feedback(key, dest);
+CREATE TABLE IF NOT EXISTS confirmed_destinations (
+    key TEXT PRIMARY KEY,
+    dest TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS learning_checkpoints (
+    key TEXT,
+    dest TEXT,
+    feedback_id INTEGER NOT NULL,
+    PRIMARY KEY(key, dest)
+);
+CREATE TABLE IF NOT EXISTS learning_examples (
+    key TEXT NOT NULL,
+    dest TEXT NOT NULL,
+    src TEXT NOT NULL,
+    name TEXT NOT NULL,
+    PRIMARY KEY(key, src)
+);
+INSERT OR IGNORE INTO learning_examples(key,dest,src,name)
+ SELECT f.key,f.dest,p.src,p.name FROM feedback f JOIN proposals p ON p.id=f.proposal_id
+ WHERE f.kind IN ('correct','approve') ORDER BY f.id DESC;
+CREATE TABLE IF NOT EXISTS context_events (
+    id TEXT PRIMARY KEY,
+    title TEXT NOT NULL,
+    starts INTEGER NOT NULL
+);
+)sql";
+
+constexpr const char* SCHEMA_DATES = R"sql(
+CREATE TABLE IF NOT EXISTS deadlines (
+    id INTEGER PRIMARY KEY,
+    path TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    date TEXT NOT NULL,
+    what TEXT NOT NULL,
+    dismissed INTEGER NOT NULL DEFAULT 0,
+    -- Reminders already sent: 30, 7, 1 (days before), 0 (on the day).
+    reminded TEXT NOT NULL DEFAULT '',
+    created INTEGER NOT NULL,
+    -- What the document is by its content, so it is found again after it was
+    -- moved or renamed outside Vantoli.
+    fingerprint TEXT,
+    size INTEGER,
+    -- When the document was last seen missing / last looked for.
+    missing_since INTEGER,
+    looked_at INTEGER,
+    amount TEXT,
+    -- Kept so the reminder still means something if the document is deleted.
+    party TEXT,
+    reference TEXT,
+    details TEXT,
+    file_name TEXT,
+    -- Settled by a paid copy of the document (its path), and when.
+    paid_by TEXT,
+    paid_at INTEGER,
+    UNIQUE(path, kind, date)
+);
+-- Documents already read for dates (outside the folders Vantoli looks after).
+CREATE TABLE IF NOT EXISTS dated_docs (
+    path TEXT PRIMARY KEY,
+    size INTEGER NOT NULL,
+    modified INTEGER NOT NULL
+);
+)sql";
+
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* type;
+};
+
+// Columns that earlier versions lacked, in the order they are added.
+constexpr AddedColumn ADDED_COLUMNS[] = {
+    {"proposals", "qualifier", "TEXT"},    {"actions", "note", "TEXT"},
+    {"companies", "auto", "TEXT"},         {"companies", "kind", "TEXT"},
+    {"companies", "aliases", "TEXT"},      {"deadlines", "fingerprint", "TEXT"},
+    {"deadlines", "size", "INTEGER"},      {"deadlines", "missing_since", "INTEGER"},
+    {"deadlines", "looked_at", "INTEGER"}, {"deadlines", "amount", "TEXT"},
+    {"deadlines", "party", "TEXT"},        {"deadlines", "reference", "TEXT"},
+    {"deadlines", "details", "TEXT"},      {"deadlines", "file_name", "TEXT"},
+    {"deadlines", "paid_by", "TEXT"},      {"deadlines", "paid_at", "INTEGER"},
+};
+
+constexpr const char* MARKER_DONE = "2";
+
+Result<void> add_missing_column(Database& db, const AddedColumn& added) {
+    auto present = VTL_TRY(db.query(fmt::format("SELECT 1 FROM pragma_table_info('{}') WHERE name = ?1", added.table),
+                                    std::string_view(added.column)));
+    if (VTL_TRY(present.step())) return {};
+    VTL_TRY(db.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", added.table, added.column, added.type)));
+    return {};
+}
+
+bool marker_done(const std::optional<std::string>& value) { return value && *value == MARKER_DONE; }
+
+Error errno_error(std::string_view call, const fs::path& path, int code) {
+    Error e = Error::from_errno(call, code);
+    e.path = path.string();
+    return e;
+}
+
+// Creates the file for SQLite when it is missing, so that it never exists
+// with wider permissions, not even briefly. SQLite gives its -wal and -shm
+// files the mode of the database file.
+Result<void> create_owner_only(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return {};
+        return fail(errno_error("open", file, errno));
+    }
+    ::close(fd);
+    return {};
+}
+
+// Files left by earlier versions may be readable by others.
+Result<void> restrict_to_owner(const fs::path& file) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::path path = file;
+        path += suffix;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            return fail(errno_error("stat", path, errno));
+        }
+        if (!S_ISREG(st.st_mode) || (st.st_mode & 0777) == 0600) continue;
+        if (::chmod(path.c_str(), 0600) != 0) return fail(errno_error("chmod", path, errno));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<Database> open_database(const fs::path& file) {
+    if (!is_valid_utf8(file.native())) {
+        Error e = Error::message("the database path is not valid UTF-8 text");
+        e.path = file.native();
+        return fail(std::move(e));
+    }
+    VTL_TRY(create_owner_only(file));
+
+    Result<Database> opened = [&]() -> Result<Database> {
+        try {
+            auto impl = std::make_unique<Database::Impl>(Database::Impl{
+                SQLite::Database(file.native(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+                                 BUSY_TIMEOUT_MS),
+                file});
+            sqlite3* handle = impl->db.getHandle();
+            sqlite3_extended_result_codes(handle, 1);
+            // SQLite silently falls back to read-only for a write-protected file.
+            if (sqlite3_db_readonly(handle, "main") == 1)
+                return fail(sqlite_error(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY)));
+            return Database(std::move(impl));
+        } catch (const SQLite::Exception& e) {
+            return fail(sqlite_error(e));
+        }
+    }();
+    Database db = VTL_TRY(std::move(opened));
+
+    VTL_TRY(db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
+    VTL_TRY(db.exec(SCHEMA_MAIN));
+    VTL_TRY(db.exec(SCHEMA_LEARNING));
+    VTL_TRY(db.exec(SCHEMA_DATES));
+    VTL_TRY(migrate_database(db));
+    VTL_TRY(restrict_to_owner(file));
+    return db;
+}
+
+Result<void> migrate_database(Database& db) {
+    for (const auto& added : ADDED_COLUMNS) VTL_TRY(add_missing_column(db, added));
+
+    // Amounts read by earlier versions were unreliable: forget them and read
+    // every dated document again.
+    if (!marker_done(VTL_TRY(get_setting(db, "amounts")))) {
+        VTL_TRY(db.execute("UPDATE deadlines SET amount = NULL"));
+        VTL_TRY(db.execute("DELETE FROM dated_docs"));
+        VTL_TRY(set_setting_value(db, "amounts", MARKER_DONE));
+    }
+    // Earlier versions stored "" for files whose text could not be read.
+    if (!marker_done(VTL_TRY(get_setting(db, "reader")))) {
+        VTL_TRY(clear_empty_texts(db));
+        VTL_TRY(set_setting_value(db, "reader", MARKER_DONE));
+    }
+    return {};
+}
+
+Result<void> clear_empty_texts(Database& db) {
+    VTL_TRY(db.execute("UPDATE files SET text = NULL WHERE text = ''"));
+    return {};
+}
+
+Result<void> create_private_folder(const fs::path& folder) {
+    std::error_code ec;
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        fs::create_directories(folder.parent_path(), ec);
+        if (ec) return fail(errno_error("create folder", folder.parent_path(), ec.value()));
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_error("mkdir", folder, errno));
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return fail(errno_error("stat", folder, errno));
+    if (!S_ISDIR(st.st_mode)) return fail(errno_error("mkdir", folder, ENOTDIR));
+    if ((st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        return fail(errno_error("chmod", folder, errno));
+    return {};
+}
+
+}  // namespace vantoli

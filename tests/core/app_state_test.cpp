@@ -1,0 +1,115 @@
+#include "core/app_state.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "core/settings_rows.h"
+#include "support/temp_home.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+
+class AppStateTest : public testing::TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        auto db = open_database(home() / "v.db");
+        ASSERT_TRUE(db) << db.error().full();
+        auto settings = load_settings(*db);
+        ASSERT_TRUE(settings) << settings.error().full();
+        m_state.emplace(std::move(*db), std::move(*settings));
+    }
+    void TearDown() override {
+        m_state.reset();
+        TempHome::TearDown();
+    }
+    AppState& state() { return *m_state; }
+
+private:
+    std::optional<AppState> m_state;
+};
+
+TEST_F(AppStateTest, ChangingACopyLeavesTheHeldRecordAndTheRowAlone) {
+    Settings copy = current_settings(state());
+    copy.watched = {"/elsewhere"};
+    copy.paused = true;
+
+    Settings held = current_settings(state());
+    EXPECT_EQ(held, default_settings());
+    auto db = state().lock_db();
+    EXPECT_EQ(get_setting(*db, "settings").value(), std::nullopt);
+}
+
+TEST_F(AppStateTest, SaverHoldsSettingsThenDatabase) {
+    {
+        auto settings = state().lock_settings();
+        settings->paused = true;
+        auto db = state().lock_db();
+        ASSERT_TRUE(save_settings_row(*db, *settings));
+    }
+    EXPECT_TRUE(current_settings(state()).paused);
+    auto db = state().lock_db();
+    EXPECT_TRUE(load_settings(*db)->paused);
+}
+
+TEST_F(AppStateTest, LockIsTakenAgainAfterItsHolderFailed) {
+    std::thread failing([&] {
+        try {
+            auto db = state().lock_db();
+            throw std::runtime_error("failed while holding the database");
+        } catch (const std::runtime_error&) {
+        }
+    });
+    failing.join();
+    auto db = state().lock_db();
+    EXPECT_TRUE(db->execute("INSERT INTO never (key, created_at) VALUES ('k', 1)"));
+}
+
+TEST_F(AppStateTest, PendingMapIsSharedAndKeyedByPath) {
+    auto watcher_side = state().pending();
+    const auto t1 = std::chrono::steady_clock::now();
+    const auto t2 = t1 + std::chrono::seconds(1);
+    {
+        auto changes = watcher_side->lock();
+        (*changes)[fs::path("/h/Downloads/a.pdf")] = t1;
+        (*changes)[fs::path("/h/Downloads//a.pdf")] = t2;  // the same path, written differently
+    }
+    auto changes = state().pending()->lock();
+    ASSERT_EQ(changes->size(), 1u);
+    EXPECT_EQ(changes->begin()->first.native(), "/h/Downloads/a.pdf");
+    EXPECT_EQ(changes->begin()->second, t2);
+}
+
+struct RecordingWatcher : RunningWatcher {
+    explicit RecordingWatcher(std::atomic<int>& stopped) : stopped(stopped) {}
+    ~RecordingWatcher() override { ++stopped; }
+    std::atomic<int>& stopped;
+};
+
+TEST_F(AppStateTest, ReplacingTheWatcherStopsTheOldOne) {
+    std::atomic<int> stopped = 0;
+    *state().lock_watcher() = std::make_unique<RecordingWatcher>(stopped);
+    *state().lock_watcher() = std::make_unique<RecordingWatcher>(stopped);
+    EXPECT_EQ(stopped, 1);
+    state().lock_watcher()->reset();
+    EXPECT_EQ(stopped, 2);
+}
+
+TEST(FolderCache, ForgetCallsTheInstalledReset) {
+    forget_folder_cache();  // nothing installed: nothing happens
+    int resets = 0;
+    set_folder_cache_reset([&] { ++resets; });
+    forget_folder_cache();
+    forget_folder_cache();
+    EXPECT_EQ(resets, 2);
+    set_folder_cache_reset(nullptr);
+    forget_folder_cache();
+    EXPECT_EQ(resets, 2);
+}
+
+}  // namespace
+}  // namespace vantoli
