@@ -11,20 +11,20 @@ namespace vantoli {
 
 std::string to_lower(std::string_view utf8) {
     std::string out;
-    // ICU measures text in int32_t; longer text is lowered piecewise at
+    // ICU measures text in int32_t; longer text is lowered in parts at
     // character boundaries.
     constexpr size_t CHUNK = size_t{1} << 30;
     while (!utf8.empty()) {
-        std::string_view piece = utf8.size() > CHUNK ? truncate_to_bytes(utf8, CHUNK) : utf8;
-        if (piece.empty()) piece = utf8.substr(0, CHUNK);
-        out.reserve(out.size() + piece.size());
+        std::string_view part = utf8.size() > CHUNK ? truncate_to_bytes(utf8, CHUNK) : utf8;
+        if (part.empty()) part = utf8.substr(0, CHUNK);
+        out.reserve(out.size() + part.size());
         icu::StringByteSink<std::string> sink(&out);
         UErrorCode status = U_ZERO_ERROR;
         // "" selects the root locale (nullptr would be the process default).
-        icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(piece.data(), static_cast<int32_t>(piece.size())), sink,
+        icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(part.data(), static_cast<int32_t>(part.size())), sink,
                                   nullptr, status);
-        if (U_FAILURE(status)) out.append(piece);  // only on allocation failure inside ICU
-        utf8.remove_prefix(piece.size());
+        if (U_FAILURE(status)) out.append(part);  // only on allocation failure inside ICU
+        utf8.remove_prefix(part.size());
     }
     return out;
 }
