@@ -1,0 +1,35 @@
+#include "base/paths.h"
+
+#include <string>
+#include <vector>
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+// The components that carry meaning: iteration yields an empty element for a
+// trailing separator, and "." adds nothing except at the very start, where
+// it marks the path as relative to the working folder.
+std::vector<std::string> components(const fs::path& path) {
+    std::vector<std::string> out;
+    for (const auto& part : path) {
+        const std::string& text = part.native();
+        if (text.empty() || (text == "." && !out.empty())) continue;
+        out.push_back(text);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_inside(const fs::path& folder, const fs::path& path) {
+    auto outer = components(folder);
+    if (outer.empty()) return false;
+    auto inner = components(path);
+    if (inner.size() < outer.size()) return false;
+    for (size_t i = 0; i < outer.size(); ++i)
+        if (outer[i] != inner[i]) return false;
+    return true;
+}
+
+}  // namespace vantoli

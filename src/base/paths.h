@@ -1,0 +1,17 @@
+// Path relations that every subsystem needs, decided on path components,
+// never on raw text prefixes.
+#pragma once
+
+#include <filesystem>
+
+namespace vantoli {
+
+// Whether `path` lies inside `folder`: the folder's components are a prefix
+// of the path's, so a path counts as inside itself, and "/h/Docs2/a.pdf" is
+// not inside "/h/Docs". Components compare byte for byte; repeated
+// separators, a trailing separator and "." components after the first make no
+// difference, and ".." is not resolved. An empty folder names no folder:
+// nothing is inside it.
+bool is_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+}  // namespace vantoli

@@ -1,0 +1,103 @@
+#include "core/skip_rules.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/glob.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "platform/user_dirs.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+std::string normalized_ext(std::string_view ext) {
+    std::string lower = to_lower(ext);
+    lower.erase(0, std::min(lower.find_first_not_of('.'), lower.size()));
+    return lower;
+}
+
+// The regex for whole names made of one glob's translation, or of several
+// joined as alternatives.
+std::string whole_name(std::string_view body) { return fmt::format("(?s)\\A(?:{})\\z", body); }
+
+}  // namespace
+
+void to_json(OrderedJson& json, const NamedReason& named) {
+    json = OrderedJson::object();
+    json["name"] = named.name;
+    json["reason"] = named.reason;
+}
+
+fs::path expand_home(std::string_view text) {
+    if (text == "~") return home_dir();
+    if (text.starts_with("~/")) {
+        std::string_view rest = text.substr(2);
+        // "~//x" means the home folder's x: joining an absolute rest would
+        // replace the home folder instead.
+        rest.remove_prefix(std::min(rest.find_first_not_of('/'), rest.size()));
+        return home_dir() / fs::path(std::string(rest));
+    }
+    return fs::path(std::string(text));
+}
+
+SkipRules SkipRules::from(const std::vector<std::string>& never_touch, const std::vector<std::string>& protected_paths,
+                          const std::vector<std::string>& excluded_exts, uint64_t stability_secs) {
+    SkipRules rules;
+    rules.m_stability_secs = stability_secs;
+
+    // Each pattern is checked alone first, so that one mistyped pattern
+    // costs only itself.
+    std::vector<std::string> bodies;
+    for (const auto& pattern : never_touch) {
+        std::string lower = to_lower(pattern);
+        auto body = glob_to_regex(lower);
+        Result<Regex> compiled = body ? Regex::compile(whole_name(*body)) : fail(body.error());
+        if (!compiled) {
+            rules.m_invalid_patterns.push_back({pattern, compiled.error().full()});
+            continue;
+        }
+        bodies.push_back(std::move(*body));
+        rules.m_never_touch_each.push_back(std::move(*compiled));
+    }
+    if (!bodies.empty()) {
+        std::string joined;
+        for (const auto& body : bodies) joined += (joined.empty() ? "(?:" : "|(?:") + body + ")";
+        if (auto all = Regex::compile(whole_name(joined))) {
+            rules.m_never_touch = std::move(*all);
+            rules.m_never_touch_each.clear();
+        }
+    }
+
+    for (const auto& entry : protected_paths) {
+        if (entry.empty()) continue;  // names no folder
+        rules.m_protected.push_back(expand_home(entry));
+    }
+    for (const auto& entry : excluded_exts) rules.m_excluded_exts.push_back(normalized_ext(entry));
+    return rules;
+}
+
+bool SkipRules::never_touch(std::string_view name) const {
+    if (!m_never_touch && m_never_touch_each.empty()) return false;
+    // A name that is not valid UTF-8 is matched with its bad bytes read as
+    // U+FFFD, so "*" still spans them.
+    std::string lower = to_lower(to_valid_utf8(name));
+    if (m_never_touch) return m_never_touch->is_match(lower);
+    return std::any_of(m_never_touch_each.begin(), m_never_touch_each.end(),
+                       [&](const Regex& re) { return re.is_match(lower); });
+}
+
+bool SkipRules::is_protected(const fs::path& path) const {
+    return std::any_of(m_protected.begin(), m_protected.end(),
+                       [&](const fs::path& folder) { return is_inside(folder, path); });
+}
+
+bool SkipRules::excluded_ext(std::string_view ext) const {
+    if (m_excluded_exts.empty()) return false;
+    std::string wanted = normalized_ext(ext);
+    return std::find(m_excluded_exts.begin(), m_excluded_exts.end(), wanted) != m_excluded_exts.end();
+}
+
+}  // namespace vantoli

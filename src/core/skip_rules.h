@@ -1,0 +1,72 @@
+// The rules by which a file or folder is never touched, the record with which
+// batch operations report what they skipped, and the "~" shorthand for the
+// home folder in paths the user typed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/regex.h"
+
+namespace vantoli {
+
+// A file name and why it was skipped, left or could not be handled.
+struct NamedReason {
+    std::string name;
+    std::string reason;
+
+    bool operator==(const NamedReason&) const = default;
+};
+
+// {"name": ..., "reason": ...}, in that order.
+void to_json(OrderedJson& json, const NamedReason& named);
+
+// "~" alone is the home folder and "~/rest" is the home folder joined with
+// rest; any other text ("~Work", "~\Work", "/tmp") is the path as written.
+std::filesystem::path expand_home(std::string_view text);
+
+// Built from the settings once per pass (and once per apply), then only read.
+class SkipRules {
+public:
+    SkipRules() = default;
+
+    // never_touch: name patterns ("Thumbs.db", "*.tmp"), matched whatever
+    // the letter case. A pattern that is not a valid pattern is left out on
+    // its own; the rest still apply. protected_paths: folders whose contents
+    // are never moved, "~/..." allowed. excluded_exts: extensions never
+    // handled, with or without leading dots, any letter case.
+    static SkipRules from(const std::vector<std::string>& never_touch, const std::vector<std::string>& protected_paths,
+                          const std::vector<std::string>& excluded_exts, uint64_t stability_secs);
+
+    // Whether a file or folder name matches a never-touch pattern.
+    bool never_touch(std::string_view name) const;
+    // Whether the path is a protected folder or lies inside one.
+    bool is_protected(const std::filesystem::path& path) const;
+    // Whether the extension (with or without a leading dot) is excluded.
+    bool excluded_ext(std::string_view ext) const;
+
+    uint64_t stability_secs() const { return m_stability_secs; }
+    const std::vector<std::filesystem::path>& protected_folders() const { return m_protected; }
+    // Lower-cased, without leading dots.
+    const std::vector<std::string>& excluded_exts() const { return m_excluded_exts; }
+    // The never-touch patterns left out because they are not valid patterns
+    // (as the user wrote them), each with the reason.
+    const std::vector<NamedReason>& invalid_never_touch() const { return m_invalid_patterns; }
+
+private:
+    // One regex for all valid patterns; the separate ones only if that one
+    // could not be built.
+    std::optional<Regex> m_never_touch;
+    std::vector<Regex> m_never_touch_each;
+    std::vector<NamedReason> m_invalid_patterns;
+    std::vector<std::filesystem::path> m_protected;
+    std::vector<std::string> m_excluded_exts;
+    uint64_t m_stability_secs = 0;
+};
+
+}  // namespace vantoli

@@ -1,0 +1,25 @@
+// Regular expressions over file names shared by the organizing pass and the
+// name tokenizer. Each is compiled on first use and kept for the process.
+#pragma once
+
+#include "base/regex.h"
+
+namespace vantoli {
+
+// A stem ending in a copy marker: "report (2)", "report copy",
+// "report copy 3", "report - copy". Group "base" is the stem without it.
+const Regex& copy_suffix_pattern();
+
+// Version numbers and version words inside a name ("v2", "rev 10", "final",
+// "draft", ...). Written in lower case: callers match lower-cased names.
+const Regex& version_word_pattern();
+
+// The three patterns that split a name into words.
+struct NameTokenPatterns {
+    const Regex& lower_upper;   // "([a-z])([A-Z])": a camelCase boundary
+    const Regex& separators;    // "[^a-z0-9]+": a run of anything else
+    const Regex& letter_digit;  // "([a-z])(\d)|(\d)([a-z])": letters meeting digits
+};
+const NameTokenPatterns& name_token_patterns();
+
+}  // namespace vantoli

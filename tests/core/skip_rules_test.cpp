@@ -1,0 +1,109 @@
+#include "core/skip_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+
+namespace vantoli {
+namespace {
+
+namespace fs = std::filesystem;
+using vantoli::testing::TempHome;
+
+class SkipRulesTest : public TempHome {};
+
+TEST_F(SkipRulesTest, ExpandHomeOnlyForTildeAloneOrTildeSlash) {
+    struct Case {
+        const char* name;
+        const char* text;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"tilde alone", "~", home()},
+        {"tilde slash", "~/Work", home() / "Work"},
+        {"tilde slash, nested", "~/Documents/Taxes", home() / "Documents" / "Taxes"},
+        {"doubled slash stays in the home folder", "~//Work", home() / "Work"},
+        {"tilde then letters", "~Work", "~Work"},
+        {"tilde then backslash", "~\\Work", "~\\Work"},
+        {"absolute", "/srv/archive", "/srv/archive"},
+        {"tilde later on", "/a/~/b", "/a/~/b"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(expand_home(c.text), c.expected);
+    }
+}
+
+TEST_F(SkipRulesTest, SettingsEntriesAreHeldNormalised) {
+    auto rules = SkipRules::from({"Thumbs.db", "*.TMP", "~$*"}, {"~/Documents/Taxes", "/srv/Shared", "~Work", ""},
+                                 {".PDF", "..tmp", "Iso"}, 45);
+    EXPECT_EQ(rules.stability_secs(), 45u);
+    EXPECT_TRUE(rules.invalid_never_touch().empty());
+
+    struct NameCase {
+        const char* name;
+        bool never;
+    };
+    const NameCase names[] = {
+        {"thumbs.db", true},   {"Thumbs.db", true}, {"THUMBS.DB", true},     {"thumbs.db.old", false},
+        {"cache.tmp", true},   {"Cache.Tmp", true}, {"~$budget.xlsx", true}, {"budget.xlsx", false},
+        {"caf\xFF.tmp", true}, {"", false},
+    };
+    for (const auto& c : names) {
+        SCOPED_TRACE(::testing::PrintToString(c.name));
+        EXPECT_EQ(rules.never_touch(c.name), c.never);
+    }
+
+    EXPECT_EQ(rules.excluded_exts(), (std::vector<std::string>{"pdf", "tmp", "iso"}));
+    EXPECT_TRUE(rules.excluded_ext("pdf"));
+    EXPECT_TRUE(rules.excluded_ext("PDF"));
+    EXPECT_TRUE(rules.excluded_ext(".tmp"));
+    EXPECT_FALSE(rules.excluded_ext("docx"));
+    EXPECT_FALSE(rules.excluded_ext(""));
+
+    EXPECT_EQ(rules.protected_folders(),
+              (std::vector<fs::path>{home() / "Documents" / "Taxes", "/srv/Shared", "~Work"}));
+    struct PathCase {
+        const char* name;
+        fs::path path;
+        bool is_protected;
+    };
+    const PathCase paths[] = {
+        {"the protected folder", home() / "Documents" / "Taxes", true},
+        {"inside it", home() / "Documents" / "Taxes" / "2023" / "return.pdf", true},
+        {"sibling with a longer name", home() / "Documents" / "Taxes2" / "a.pdf", false},
+        {"its parent", home() / "Documents", false},
+        {"absolute entry", "/srv/Shared/team/x.docx", true},
+        {"a tilde-letter entry is not the home folder", home() / "Work" / "a.pdf", false},
+        {"an empty entry protects nothing", "/tmp/a.pdf", false},
+    };
+    for (const auto& c : paths) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rules.is_protected(c.path), c.is_protected);
+    }
+}
+
+TEST_F(SkipRulesTest, AnInvalidPatternDisablesOnlyItself) {
+    auto rules = SkipRules::from({"*.bak", "[abc", "desktop.ini", "{x,y"}, {}, {}, 0);
+    ASSERT_EQ(rules.invalid_never_touch().size(), 2u);
+    EXPECT_EQ(rules.invalid_never_touch()[0].name, "[abc");
+    EXPECT_EQ(rules.invalid_never_touch()[1].name, "{x,y");
+    EXPECT_TRUE(rules.never_touch("old.BAK"));
+    EXPECT_TRUE(rules.never_touch("Desktop.ini"));
+    EXPECT_FALSE(rules.never_touch("[abc"));
+    EXPECT_FALSE(rules.never_touch("a"));
+
+    auto none = SkipRules::from({"[", "]["}, {}, {}, 0);
+    EXPECT_FALSE(none.never_touch("["));
+    EXPECT_FALSE(none.never_touch("anything"));
+    EXPECT_FALSE(SkipRules{}.never_touch("anything"));
+}
+
+TEST(NamedReason, SerialisesNameThenReason) {
+    OrderedJson list = std::vector<NamedReason>{{"a.pdf", "Locked"}, {"b “x”.txt", "Gone — moved"}};
+    EXPECT_EQ(dump_json(list), R"([{"name":"a.pdf","reason":"Locked"},{"name":"b “x”.txt","reason":"Gone — moved"}])");
+}
+
+}  // namespace
+}  // namespace vantoli
