@@ -1,0 +1,73 @@
+#include "core/threads.h"
+
+#include <cxxabi.h>
+#include <fmt/format.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "core/crash_report.h"
+
+namespace vantoli {
+namespace {
+
+// Plain storage rather than std::string: the crash handler reads it from a
+// signal handler, where a thread_local with a constructor could run code.
+constexpr size_t NAME_CAPACITY = 64;
+thread_local char t_name[NAME_CAPACITY];
+thread_local size_t t_name_length = 0;
+
+// The longest prefix of `text` of at most `limit` bytes that does not end
+// inside a UTF-8 sequence.
+size_t utf8_prefix(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+void run_named(const std::string& name, std::move_only_function<void()>& work) {
+    set_current_thread_name(name);
+    CrashSignalStack signal_stack;
+    try {
+        work();
+    } catch (abi::__forced_unwind&) {
+        throw;  // thread cancellation must unwind
+    } catch (...) {
+        const std::string message = failure_message(std::current_exception());
+        std::fprintf(stderr, "thread '%s' stopped: %s\n", name.c_str(), message.c_str());
+        report_crash(current_thread_name(), message, "");
+    }
+}
+
+}  // namespace
+
+void set_current_thread_name(std::string_view name) noexcept {
+    t_name_length = utf8_prefix(name, NAME_CAPACITY - 1);
+    std::memcpy(t_name, name.data(), t_name_length);
+    char kernel_name[16];
+    const size_t n = utf8_prefix(name, sizeof kernel_name - 1);
+    std::memcpy(kernel_name, name.data(), n);
+    kernel_name[n] = '\0';
+    pthread_setname_np(pthread_self(), kernel_name);
+}
+
+std::string_view current_thread_name() noexcept {
+    if (t_name_length > 0) return {t_name, t_name_length};
+    if (gettid() == getpid()) return "main";
+    return "unnamed";
+}
+
+Result<std::thread> spawn_named_thread(std::string name, std::move_only_function<void()> work) {
+    try {
+        return std::thread([name = std::move(name), work = std::move(work)]() mutable { run_named(name, work); });
+    } catch (const std::system_error& e) {
+        return fail(Error::from_exception(e).context("Could not start a thread"));
+    }
+}
+
+}  // namespace vantoli
