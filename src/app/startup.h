@@ -3,11 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "core/app_state.h"
 
 namespace vantoli::app {
 
@@ -23,19 +25,16 @@ LaunchOptions parse_launch_options(std::span<const std::string> args);
 // What setup hands to the shell that runs next.
 struct Started {
     std::filesystem::path data_folder;
+    std::shared_ptr<AppState> state;
 };
-
-// Creates `folder` and missing parents with mode 0700; an existing folder
-// that others may read or enter is narrowed to 0700.
-Result<void> create_private_folder(const std::filesystem::path& folder);
 
 // The setup sequence: data folder, log, crash hook, the "started" line, the
 // store. An error ends start-up.
 Result<Started> setup(std::span<const std::string> args);
 
-// Opens what the program keeps in the data folder: the database, the settings
-// and the one application state.
-Result<void> open_store(const std::filesystem::path& data_folder);
+// Opens what the program keeps in the data folder: the database and the
+// settings, and builds the one application state from them.
+Result<std::shared_ptr<AppState>> open_store(const std::filesystem::path& data_folder);
 
 // Runs without a window until SIGINT or SIGTERM; returns the exit code. The
 // caller has blocked both signals on every thread (block_shutdown_signals).

@@ -43,6 +43,12 @@ fs::path expand_home(std::string_view text) {
     return fs::path(std::string(text));
 }
 
+SkipRules SkipRules::from(const Settings& settings) {
+    std::vector<std::string> protected_paths;
+    for (const auto& p : settings.protected_paths) protected_paths.push_back(p.native());
+    return from(settings.never_touch, protected_paths, settings.excluded_exts, settings.stability_secs);
+}
+
 SkipRules SkipRules::from(const std::vector<std::string>& never_touch, const std::vector<std::string>& protected_paths,
                           const std::vector<std::string>& excluded_exts, uint64_t stability_secs) {
     SkipRules rules;

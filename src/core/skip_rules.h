@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "base/regex.h"
+#include "core/settings.h"
 
 namespace vantoli {
 
@@ -40,6 +41,8 @@ public:
     // its own; the rest still apply. protected_paths: folders whose contents
     // are never moved, "~/..." allowed. excluded_exts: extensions never
     // handled, with or without leading dots, any letter case.
+    // The rules of a settings copy: neverTouch, protectedPaths, excludedExts, stabilitySecs.
+    static SkipRules from(const Settings& settings);
     static SkipRules from(const std::vector<std::string>& never_touch, const std::vector<std::string>& protected_paths,
                           const std::vector<std::string>& excluded_exts, uint64_t stability_secs);
 

@@ -168,5 +168,37 @@ TEST(Executable, EndsBeforeLoggingWhenTheDataFolderCannotBeCreated) {
     EXPECT_EQ(left, (std::vector<std::string>{"not-a-folder", "stderr.txt", "stdout.txt"}));
 }
 
+TEST(Executable, ADatabaseThatCannotBeOpenedEndsStartUpWithACrashReport) {
+    TempDir dir;
+    const fs::path data = dir.path() / "data";
+    const fs::path folder = data / "com.vantoli.app";
+    fs::create_directories(folder / "vantoli.db");  // a folder where the database file belongs
+    Launch launch(dir.path(), data, dir.path(), {"--headless"});
+    ASSERT_TRUE(launch.started());
+
+    const auto status = launch.wait_for_exit();
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+    EXPECT_TRUE(launch.error_output().starts_with("Failed to setup app: ")) << launch.error_output();
+    const std::string log = read_file(folder / "vantoli.log");
+    EXPECT_NE(log.find(" started ["), std::string::npos) << log;
+    EXPECT_NE(log.find("crash on main: Failed to setup app: "), std::string::npos) << log;
+    EXPECT_TRUE(read_file(folder / "last-crash.txt").starts_with("Vantoli ")) << "no crash report";
+}
+
+TEST(Executable, CreatesTheDatabaseWithItsSchema) {
+    TempDir dir;
+    const fs::path data = dir.path() / "data";
+    Launch launch(dir.path(), data, dir.path(), {"--headless"});
+    ASSERT_TRUE(launch.started());
+    const fs::path db = data / "com.vantoli.app" / "vantoli.db";
+    // The database is opened after the start line; its tables are there once
+    // the shell runs, which the settings row written at the first save relies on.
+    ASSERT_TRUE(wait_for([&] { return fs::exists(db) && mode_of(db) == 0600u; })) << launch.error_output();
+    launch.signal(SIGTERM);
+    const auto status = launch.wait_for_exit();
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
 }  // namespace
 }  // namespace vantoli
