@@ -1,0 +1,62 @@
+// What the core asks of the application shell around it: the windows, the
+// tray, notifications and quitting. The desktop shell (GTK) and the headless
+// runner each install one implementation at start-up; until then, and in
+// tests, a shell that does nothing stands in.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace vantoli {
+
+// What a click on a notification does.
+struct NoticeAction {
+    enum class Kind {
+        None,
+        Reveal,           // show `value` (a path) in the file manager
+        Navigate,         // show the main window and emit "vantoli://navigate" with `value`
+        OpenReport,       // open the report dialog
+        ShowDate,         // show the deadline whose id is `value`
+        OpenPreferences,  // open the Preferences tab `value`
+        Resume,           // resume organizing
+        ShowUpdate,       // show the offered update
+    };
+    Kind kind = Kind::None;
+    std::string value;
+};
+
+struct Notice {
+    std::string title;
+    std::string body;
+    NoticeAction action;
+};
+
+enum class WindowLabel { Main, Panel };
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Shows, restores and focuses the main window; each step's failure is ignored.
+    virtual void show_main_window() = 0;
+    virtual void hide_panel() = 0;
+    // Sizes the panel 380 wide and `height` high and places it by the tray icon.
+    virtual void resize_panel(double height) = 0;
+    // Rebuilds the tray menu and tooltip from the stored data.
+    virtual void refresh_tray() = 0;
+    // Shows one desktop notification; returns at once.
+    virtual void show_notice(const Notice& notice) = 0;
+    // Ends the event loop; the process exits with `code`.
+    virtual void quit(int code) = 0;
+};
+
+// The installed shell, or one that does nothing.
+Shell& shell();
+void set_shell(std::shared_ptr<Shell> shell);
+
+// The tray panel's height in logical pixels: 420 at start, then the last
+// height the panel asked for.
+double panel_height();
+void set_panel_height(double height);
+
+}  // namespace vantoli
