@@ -1,0 +1,95 @@
+#include "understand/word_match.h"
+
+#include <string>
+
+#include "base/regex.h"
+#include "base/text.h"
+
+namespace vantoli {
+
+namespace {
+
+const Regex& generic_name_pattern() {
+    return VTL_STATIC_REGEX(
+        R"(^(scan|scanned|scanner|document|doc|untitled|file|download|img|image|export|print|new|attachment|unnamed|output|page|pdf)[\s_\-]*(\(?\d*\)?)?[\s_\-]*\d*$|^[a-f0-9\-]{16,}$|^\d{6,}$)");
+}
+
+const Regex& camera_name_pattern() {
+    return VTL_STATIC_REGEX(R"(^(img|dsc|dscn|dscf|pxl|mvimg|photo|dcim|gopr|vid)[_\- ]?\d{3,})");
+}
+
+}  // namespace
+
+bool contains_words(std::string_view tokens, std::string_view keyword) {
+    std::string padded_text;
+    padded_text.reserve(tokens.size() + 2);
+    padded_text += ' ';
+    padded_text += tokens;
+    padded_text += ' ';
+    std::string padded_keyword;
+    padded_keyword.reserve(keyword.size() + 2);
+    padded_keyword += ' ';
+    padded_keyword += keyword;
+    padded_keyword += ' ';
+    return padded_text.find(padded_keyword) != std::string::npos;
+}
+
+std::optional<size_t> joined_words_match(std::string_view tokens, std::string_view key) {
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < tokens.size()) {
+        size_t end = tokens.find(' ', i);
+        if (end == std::string_view::npos) {
+            end = tokens.size();
+        }
+        if (end > i) {
+            words.push_back(tokens.substr(i, end - i));
+        }
+        i = end + 1;
+    }
+
+    for (size_t start = 0; start < words.size(); ++start) {
+        size_t length = 0;
+        for (size_t w = start; w < words.size(); ++w) {
+            // The joined text so far is always a beginning of the key, so
+            // comparing the next word in place stands for appending it.
+            std::string_view word = words[w];
+            if (length + word.size() > key.size() || key.substr(length, word.size()) != word) {
+                break;
+            }
+            length += word.size();
+            if (length == key.size()) {
+                return start;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<KeywordHit> name_keyword_hits(std::span<const KeywordSet> sets, std::string_view tokens) {
+    std::vector<KeywordHit> hits;
+    for (const KeywordSet& set : sets) {
+        for (std::string_view keyword : set.keywords) {
+            if (!contains_words(tokens, keyword)) {
+                continue;
+            }
+            if (keyword == "inv" && tokens.find("inv ") == std::string_view::npos) {
+                continue;
+            }
+            hits.push_back({set.category, keyword});
+        }
+    }
+    return hits;
+}
+
+bool is_generic_name(std::string_view stem) {
+    std::string lowered = to_lower(trim_whitespace(stem));
+    return generic_name_pattern().is_match(lowered);
+}
+
+bool is_camera_name(std::string_view stem) {
+    std::string lowered = to_lower(stem);
+    return camera_name_pattern().is_match(lowered);
+}
+
+}  // namespace vantoli
