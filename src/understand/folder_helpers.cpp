@@ -1,0 +1,81 @@
+#include "understand/folder_helpers.h"
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vantoli {
+
+namespace fs = std::filesystem;
+
+size_t count_phrase_matches(std::string_view text, std::string_view phrase) {
+    if (phrase.size() < 3) {
+        return 0;
+    }
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        if (end > at) {
+            words.push_back(text.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+
+    size_t count = 0;
+    size_t i = 0;
+    while (i < words.size()) {
+        size_t length = 0;
+        size_t used = 0;
+        for (size_t w = i; w < words.size(); ++w) {
+            // The buffer so far is a beginning of the phrase, so comparing the
+            // next word in place stands for appending it.
+            std::string_view word = words[w];
+            if (length + word.size() > phrase.size() || phrase.substr(length, word.size()) != word) {
+                break;
+            }
+            length += word.size();
+            if (length == phrase.size()) {
+                used = w - i + 1;
+                break;
+            }
+        }
+        if (used > 0) {
+            ++count;
+            i += used;
+        } else {
+            ++i;
+        }
+    }
+    return count;
+}
+
+SubfolderListing::SubfolderListing(const fs::path& folder) {
+    std::error_code error;
+    m_entries = fs::directory_iterator(folder, error);
+    if (error) {
+        m_entries = fs::directory_iterator();
+    }
+}
+
+std::optional<fs::path> SubfolderListing::next_subfolder() {
+    while (m_entries != fs::directory_iterator()) {
+        fs::path path = m_entries->path();
+        std::error_code error;
+        m_entries.increment(error);
+        if (error) {
+            // The listing cannot go on past an entry it cannot read.
+            m_entries = fs::directory_iterator();
+        }
+        std::error_code status_error;
+        if (fs::is_directory(path, status_error)) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantoli
