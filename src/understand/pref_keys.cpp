@@ -101,22 +101,22 @@ constexpr KindFolder DOCUMENTS{"Documents", "Folder of documents"};
 constexpr KindFolder ARCHIVES{"Documents/Archives", "Folder of archives"};
 
 constexpr std::array<KindRow, FILE_KIND_COUNT> KIND_ROWS{{
-    {DOCUMENTS, "files"},                                              // pdf
-    {DOCUMENTS, "documents"},                                          // document
-    {DOCUMENTS, "files"},                                              // spreadsheet
-    {DOCUMENTS, "files"},                                              // presentation
-    {KindFolder{"Pictures", "Folder of images"}, "images"},            // image
-    {KindFolder{"Movies", "Folder of videos"}, "videos"},              // video
-    {KindFolder{"Music", "Folder of audio"}, "audio files"},           // audio
-    {ARCHIVES, "archives"},                                            // archive
-    {ARCHIVES, "archives"},                                            // installer
-    {KindFolder{"Documents/Code Snippets", "Folder of code"}, "code files"},       // code
-    {KindFolder{"Documents/Design", "Folder of design files"}, "design files"},    // design
-    {KindFolder{"Documents/Fonts", "Folder of fonts"}, "fonts"},                   // font
-    {DOCUMENTS, "files"},                                                          // ebook
+    {DOCUMENTS, "files"},                                                              // pdf
+    {DOCUMENTS, "documents"},                                                          // document
+    {DOCUMENTS, "files"},                                                              // spreadsheet
+    {DOCUMENTS, "files"},                                                              // presentation
+    {KindFolder{"Pictures", "Folder of images"}, "images"},                            // image
+    {KindFolder{"Movies", "Folder of videos"}, "videos"},                              // video
+    {KindFolder{"Music", "Folder of audio"}, "audio files"},                           // audio
+    {ARCHIVES, "archives"},                                                            // archive
+    {ARCHIVES, "archives"},                                                            // installer
+    {KindFolder{"Documents/Code Snippets", "Folder of code"}, "code files"},           // code
+    {KindFolder{"Documents/Design", "Folder of design files"}, "design files"},        // design
+    {KindFolder{"Documents/Fonts", "Folder of fonts"}, "fonts"},                       // font
+    {DOCUMENTS, "files"},                                                              // ebook
     {KindFolder{"Documents/Certificates", "Folder of certificates"}, "certificates"},  // certificate
-    {std::nullopt, "files"},                                                       // folder
-    {std::nullopt, "files"},                                                       // other
+    {std::nullopt, "files"},                                                           // folder
+    {std::nullopt, "files"},                                                           // other
 }};
 
 }  // namespace

@@ -73,9 +73,9 @@ constexpr std::array<KnownVendor, 59> VENDORS{{
 }};
 
 constexpr std::array<std::string_view, 15> BILL_TO_LABELS{
-    "buyerbillto",   "billtoaddress",   "billto",          "billedto",        "issuedto",
-    "invoiceto",     "invoicedto",      "soldto",          "shipto",          "accountbilled",
-    "customername",  "customerdetails", "detailsofreceiver", "receiverdetails", "nameofcustomer",
+    "buyerbillto",       "billtoaddress",   "billto",         "billedto",      "issuedto",     "invoiceto",
+    "invoicedto",        "soldto",          "shipto",         "accountbilled", "customername", "customerdetails",
+    "detailsofreceiver", "receiverdetails", "nameofcustomer",
 };
 
 constexpr size_t ISSUER_AREA_CHARS = 1500;

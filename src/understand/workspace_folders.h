@@ -20,7 +20,7 @@ namespace vantoli {
 // One folder of the inventory of folders under the home folder.
 struct FolderEntry {
     std::filesystem::path path;
-    std::string name;  // last path component, lower-cased (full Unicode rules)
+    std::string name;    // last path component, lower-cased (full Unicode rules)
     uint32_t depth = 1;  // 1 for folders directly in the home folder
     // Lies inside a code project: a folder above it (below the inventory root
     // it was found under) holds a project marker. The folder holding the

@@ -116,7 +116,10 @@ TEST(DatesInText, OddCharacters) {
     const DateCase cases[] = {
         // Arabic-Indic digits satisfy \d but are no plain decimal number.
         {"other script digits", "\u0661\u0665 March 2024", std::nullopt},
-        {"ill-formed byte next to the date", std::string("scan\xff" "2024-03-15"), ymd(2024, 3, 15)},
+        {"ill-formed byte next to the date",
+         std::string("scan\xff"
+                     "2024-03-15"),
+         ymd(2024, 3, 15)},
         {"accented text around", "Facture du 15 mars 2024", ymd(2024, 3, 15)},
     };
     for (const auto& c : cases) {

@@ -36,7 +36,10 @@ TEST(NameTokens, TokenizeName) {
         {"Kelvin sign lower-cases to ASCII", "5\u212A", "5 k"},
         {"Unicode digits separate", "a\u0663b", "a b"},
         {"tabs and new lines", "bill\tto\nacme", "bill to acme"},
-        {"ill-formed bytes separate", std::string("abc\xff\xfe" "def"), "abc def"},
+        {"ill-formed bytes separate",
+         std::string("abc\xff\xfe"
+                     "def"),
+         "abc def"},
         {"backslash separates", "dir\\file", "dir file"},
     };
     for (const auto& c : cases) {
@@ -46,8 +49,8 @@ TEST(NameTokens, TokenizeName) {
 }
 
 TEST(NameTokens, TokenTextIsAFixedPoint) {
-    const char* inputs[] = {"Invoice_ACME-2024-03.pdf", "iPhone12Pro", "a1b2c3", "Café Crème", "  Bill   To: ",
-                            "HTMLParser2go"};
+    const char* inputs[] = {
+        "Invoice_ACME-2024-03.pdf", "iPhone12Pro", "a1b2c3", "Café Crème", "  Bill   To: ", "HTMLParser2go"};
     for (const char* input : inputs) {
         SCOPED_TRACE(input);
         std::string once = tokenize_name(input);

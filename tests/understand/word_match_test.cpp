@@ -78,7 +78,9 @@ TEST(WordMatch, NameKeywordHitsKeepTableOrderAndTheInvRule) {
         {"inv at the end but inv elsewhere with a follower", "inv x inv", {{Category::Invoice, "inv"}}},
         {"table order across sets",
          "receipt bill invoice",
-         {{Category::Invoice, "invoice"}, {Category::Invoice, "bill"}, {Category::Receipt, "receipt"},
+         {{Category::Invoice, "invoice"},
+          {Category::Invoice, "bill"},
+          {Category::Receipt, "receipt"},
           {Category::Receipt, "bill"}}},
         {"nothing", "holiday photo", {}},
     };
@@ -112,7 +114,7 @@ TEST(WordMatch, GenericNames) {
         {"12345", false},
         {"facade", false},
         {"3F2A9C1E-7B4D-4E21", true},  // lower-cased before matching
-        {"scan\n", true},               // white space at the ends is trimmed, new lines included
+        {"scan\n", true},              // white space at the ends is trimmed, new lines included
         {"scans", false},
     };
     for (const auto& c : cases) {
@@ -127,17 +129,10 @@ TEST(WordMatch, CameraNames) {
         bool camera;
     };
     const Case cases[] = {
-        {"IMG_1234", true},
-        {"DSC01234", true},
-        {"PXL_123_456", true},
-        {"photo 123", true},
-        {"VID-123-WA01", true},
-        {"GOPR0042", true},
-        {"IMG_12", false},
-        {"my IMG_1234", false},
-        {"image_1234", false},
-        {" IMG_1234", false},  // not trimmed
-        {"IMG__1234", false},  // one separator at most
+        {"IMG_1234", true},     {"DSC01234", true},   {"PXL_123_456", true}, {"photo 123", true},
+        {"VID-123-WA01", true}, {"GOPR0042", true},   {"IMG_12", false},     {"my IMG_1234", false},
+        {"image_1234", false},  {" IMG_1234", false},  // not trimmed
+        {"IMG__1234", false},                          // one separator at most
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stem);

@@ -50,11 +50,8 @@ TEST(WorkspaceFolders, ProjectsRoot) {
 
 TEST(WorkspaceFolders, FindChildFolder) {
     const std::vector<FolderEntry> inventory{
-        entry("Projects"),
-        entry("Projects/Clients/websites"),
-        entry("Projects/Sites"),
-        entry("Projects/Websites"),
-        entry("Documents/Websites"),
+        entry("Projects"),          entry("Projects/Clients/websites"), entry("Projects/Sites"),
+        entry("Projects/Websites"), entry("Documents/Websites"),
     };
     constexpr std::array<std::string_view, 1> WEBSITES{"Websites"};
     const FolderEntry* found = find_child_folder(inventory, "/h/Projects", WEBSITES);
@@ -129,11 +126,8 @@ TEST(WorkspaceFolders, LibraryFoldersFollowTheUserDirectories) {
 TEST(WorkspaceFolders, FindNamedFolders) {
     const HomeFolders folders = HomeFolders::under(HOME);
     const std::vector<FolderEntry> inventory{
-        entry("Documents/Fonts"),
-        entry("Desktop/fonts"),
-        entry("Pictures/old/fonts"),
-        entry("Videos/fonts", true),
-        entry("Music"),
+        entry("Documents/Fonts"),    entry("Desktop/fonts"), entry("Pictures/old/fonts"),
+        entry("Videos/fonts", true), entry("Music"),
     };
     constexpr std::array<std::string_view, 1> FONTS{"fonts"};
     auto found = find_named_folders(inventory, FONTS, folders);
