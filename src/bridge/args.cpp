@@ -1,0 +1,232 @@
+#include "bridge/args.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "base/text.h"
+
+namespace vantoli {
+namespace {
+
+using JsonType = OrderedJson::value_t;
+
+constexpr std::string_view EXPECTED_TEXT = "a string";
+constexpr std::string_view EXPECTED_INTEGER = "i64";
+constexpr std::string_view EXPECTED_BOOL = "a boolean";
+constexpr std::string_view EXPECTED_LIST = "a sequence";
+constexpr std::string_view EXPECTED_NUMBER = "f64";
+
+// A string as a debug print shows it: in double quotes, with quotes,
+// backslashes and control characters escaped.
+std::string debug_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const CodePoint& cp : decode_utf8(text)) {
+        switch (cp.value) {
+            case U'"':
+                out += "\\\"";
+                break;
+            case U'\\':
+                out += "\\\\";
+                break;
+            case U'\n':
+                out += "\\n";
+                break;
+            case U'\r':
+                out += "\\r";
+                break;
+            case U'\t':
+                out += "\\t";
+                break;
+            default:
+                if (cp.value < 0x20 || cp.value == 0x7F)
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(cp.value));
+                else
+                    append_utf8(out, cp.value);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string float_text(double value) {
+    std::string text = fmt::format("{}", value);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";  // "2" -> "2.0"; leaves inf, nan, 1e+20
+    return text;
+}
+
+}  // namespace
+
+std::string unexpected_value_text(const OrderedJson& value) {
+    switch (value.type()) {
+        case JsonType::null:
+            return "null";
+        case JsonType::boolean:
+            return fmt::format("boolean `{}`", value.get<bool>());
+        case JsonType::number_integer:
+            return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case JsonType::number_unsigned:
+            return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case JsonType::number_float:
+            return fmt::format("floating point `{}`", float_text(value.get<double>()));
+        case JsonType::string:
+            return "string " + debug_quoted(value.get_ref<const std::string&>());
+        case JsonType::array:
+            return "sequence";
+        case JsonType::object:
+            return "map";
+        default:
+            return "bytes";
+    }
+}
+
+ArgReader::ArgReader(std::string command, std::string payload)
+    : m_command(std::move(command)), m_text(std::move(payload)) {}
+
+Error ArgReader::invalid(std::string_view key, std::string_view reason) const {
+    return Error::message(fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, reason));
+}
+
+Error ArgReader::wrong_type(std::string_view key, const OrderedJson& value, std::string_view expected) const {
+    return invalid(key, fmt::format("invalid type: {}, expected {}", unexpected_value_text(value), expected));
+}
+
+Result<const OrderedJson*> ArgReader::lookup(std::string_view key) {
+    if (m_payload == Payload::Unread) {
+        if (trim_whitespace(m_text).empty()) {
+            m_value = OrderedJson::object();
+            m_payload = Payload::Object;
+        } else if (auto parsed = parse_json(m_text)) {
+            m_value = std::move(*parsed);
+            m_payload = m_value.is_object() ? Payload::Object : Payload::OtherJson;
+        } else {
+            m_payload = Payload::Bytes;
+        }
+        m_text.clear();
+        m_text.shrink_to_fit();
+    }
+    switch (m_payload) {
+        case Payload::Bytes:
+            return std::unexpected(
+                invalid(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                         m_command, key)));
+        case Payload::Object: {
+            auto it = m_value.find(std::string(key));
+            if (it == m_value.end() || it->is_null()) return nullptr;
+            return &*it;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+Result<const OrderedJson*> ArgReader::required(std::string_view key, std::string_view expected) {
+    const OrderedJson* value = VTL_TRY(lookup(key));
+    if (value != nullptr) return value;
+    // lookup answers null for both; tell them apart for the message.
+    if (m_payload == Payload::Object && m_value.contains(std::string(key)))
+        return std::unexpected(wrong_type(key, nullptr, expected));
+    return std::unexpected(invalid(key, fmt::format("command {} missing required key {}", m_command, key)));
+}
+
+Result<std::string> ArgReader::text(std::string_view key) {
+    const OrderedJson* value = VTL_TRY(required(key, EXPECTED_TEXT));
+    if (!value->is_string()) return std::unexpected(wrong_type(key, *value, EXPECTED_TEXT));
+    return value->get<std::string>();
+}
+
+Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key) {
+    const OrderedJson* value = VTL_TRY(lookup(key));
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_string()) return std::unexpected(wrong_type(key, *value, EXPECTED_TEXT));
+    return value->get<std::string>();
+}
+
+namespace {
+
+// nlohmann keeps non-negative whole numbers as unsigned, negative ones as
+// signed, and anything with a fraction or an exponent (or beyond 64 bits) as float.
+enum class IntegerFit { Fits, TooLarge, NotInteger };
+
+IntegerFit fit_i64(const OrderedJson& value) {
+    if (value.type() == JsonType::number_integer) return IntegerFit::Fits;
+    if (value.type() == JsonType::number_unsigned)
+        return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                   ? IntegerFit::Fits
+                   : IntegerFit::TooLarge;
+    return IntegerFit::NotInteger;
+}
+
+}  // namespace
+
+Result<std::int64_t> ArgReader::integer(std::string_view key) {
+    const OrderedJson* value = VTL_TRY(required(key, EXPECTED_INTEGER));
+    switch (fit_i64(*value)) {
+        case IntegerFit::Fits:
+            return value->get<std::int64_t>();
+        case IntegerFit::TooLarge:
+            return std::unexpected(invalid(
+                key, fmt::format("invalid value: {}, expected {}", unexpected_value_text(*value), EXPECTED_INTEGER)));
+        case IntegerFit::NotInteger:
+            break;
+    }
+    return std::unexpected(wrong_type(key, *value, EXPECTED_INTEGER));
+}
+
+Result<std::optional<std::int64_t>> ArgReader::optional_integer(std::string_view key) {
+    const OrderedJson* value = VTL_TRY(lookup(key));
+    if (value == nullptr) return std::nullopt;
+    return VTL_TRY(integer(key));
+}
+
+Result<bool> ArgReader::boolean(std::string_view key) {
+    const OrderedJson* value = VTL_TRY(required(key, EXPECTED_BOOL));
+    if (!value->is_boolean()) return std::unexpected(wrong_type(key, *value, EXPECTED_BOOL));
+    return value->get<bool>();
+}
+
+Result<std::optional<bool>> ArgReader::optional_boolean(std::string_view key) {
+    const OrderedJson* value = VTL_TRY(lookup(key));
+    if (value == nullptr) return std::nullopt;
+    return VTL_TRY(boolean(key));
+}
+
+Result<std::vector<std::string>> ArgReader::texts(std::string_view key) {
+    const OrderedJson* value = VTL_TRY(required(key, EXPECTED_LIST));
+    if (!value->is_array()) return std::unexpected(wrong_type(key, *value, EXPECTED_LIST));
+    std::vector<std::string> out;
+    out.reserve(value->size());
+    for (const auto& item : *value) {
+        if (!item.is_string()) return std::unexpected(wrong_type(key, item, EXPECTED_TEXT));
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+Result<std::optional<std::vector<std::string>>> ArgReader::optional_texts(std::string_view key) {
+    const OrderedJson* value = VTL_TRY(lookup(key));
+    if (value == nullptr) return std::nullopt;
+    return VTL_TRY(texts(key));
+}
+
+Result<double> ArgReader::number(std::string_view key) {
+    const OrderedJson* value = VTL_TRY(required(key, EXPECTED_NUMBER));
+    if (!value->is_number()) return std::unexpected(wrong_type(key, *value, EXPECTED_NUMBER));
+    return value->get<double>();
+}
+
+Result<Settings> ArgReader::settings(std::string_view key) {
+    return record<Settings>(key, [](const OrderedJson& value) { return settings_from_json(value); });
+}
+
+Result<OrganizeMode> ArgReader::organize_mode(std::string_view key) {
+    const OrderedJson* value = VTL_TRY(required(key, EXPECTED_TEXT));
+    if (!value->is_string()) return std::unexpected(wrong_type(key, *value, EXPECTED_TEXT));
+    const auto& text = value->get_ref<const std::string&>();
+    for (auto mode : {OrganizeMode::Review, OrganizeMode::Balanced, OrganizeMode::Automatic})
+        if (to_text(mode) == text) return mode;
+    return std::unexpected(
+        invalid(key, fmt::format("unknown variant `{}`, expected one of `review`, `balanced`, `automatic`", text)));
+}
+
+}  // namespace vantoli

@@ -1,0 +1,84 @@
+// Decoding of a command's named arguments from the one JSON object the front
+// end sends. Each read takes one key; the first read that fails ends the call
+// with an error whose single message is
+//     invalid args `{key}` for command `{command}`: {reason}
+// the reason being a type message in the style of the front end's JSON
+// reader ("invalid type: floating point `1.5`, expected i64") or
+// "command {command} missing required key {key}".
+//
+// The payload is parsed on the first read, so a command that declares no
+// argument never looks at it. A key the command does not declare is ignored.
+// An optional argument sent as null is absent; a required one sent as null
+// is a type error. A payload that is JSON but not an object has no keys.
+// A payload that is not JSON at all (raw bytes) fails every read with
+// "command {command} expected a value for key {key} but the IPC call used a
+// bytes payload"; an empty or blank payload counts as an empty object.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "core/settings.h"
+
+namespace vantoli {
+
+class ArgReader {
+public:
+    ArgReader(std::string command, std::string payload);
+
+    const std::string& command() const { return m_command; }
+
+    Result<std::string> text(std::string_view key);
+    Result<std::optional<std::string>> optional_text(std::string_view key);
+    // A JSON whole number within the signed 64-bit range.
+    Result<std::int64_t> integer(std::string_view key);
+    Result<std::optional<std::int64_t>> optional_integer(std::string_view key);
+    Result<bool> boolean(std::string_view key);
+    Result<std::optional<bool>> optional_boolean(std::string_view key);
+    Result<std::vector<std::string>> texts(std::string_view key);
+    Result<std::optional<std::vector<std::string>>> optional_texts(std::string_view key);
+    // Any JSON number, as a double.
+    Result<double> number(std::string_view key);
+    // The settings record, read by settings_from_json; its message is the reason.
+    Result<Settings> settings(std::string_view key);
+    // "review", "balanced" or "automatic".
+    Result<OrganizeMode> organize_mode(std::string_view key);
+
+    // A record read by its own reader, `read(const OrderedJson&) -> Result<T>`;
+    // the reader's whole error chain becomes the reason.
+    template <class T, class Read>
+    Result<T> record(std::string_view key, Read&& read) {
+        const OrderedJson* value = VTL_TRY(required(key, "a map"));
+        auto decoded = std::forward<Read>(read)(*value);
+        if (!decoded) return std::unexpected(invalid(key, decoded.error().full()));
+        return std::move(*decoded);
+    }
+
+private:
+    // The value under `key`, or null when it is absent or JSON null.
+    Result<const OrderedJson*> lookup(std::string_view key);
+    // Refuses an absent key (missing key) and null (a type error).
+    Result<const OrderedJson*> required(std::string_view key, std::string_view expected);
+    Error invalid(std::string_view key, std::string_view reason) const;
+    Error wrong_type(std::string_view key, const OrderedJson& value, std::string_view expected) const;
+
+    enum class Payload { Unread, Object, OtherJson, Bytes };
+
+    std::string m_command;
+    std::string m_text;
+    Payload m_payload = Payload::Unread;
+    OrderedJson m_value;
+};
+
+// How the front end's JSON reader names an unexpected value in a type error:
+// "null", "boolean `true`", "integer `5`", "floating point `1.5`",
+// "string \"x\"", "sequence", "map".
+std::string unexpected_value_text(const OrderedJson& value);
+
+}  // namespace vantoli

@@ -1,0 +1,136 @@
+#include "bridge/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "core/crash_report.h"
+#include "core/log.h"
+#include "core/threads.h"
+
+namespace vantoli {
+namespace {
+
+[[noreturn]] void registration_fault(std::string_view what, std::string_view name) {
+    std::fprintf(stderr, "command table: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
+                 static_cast<int>(name.size()), name.data());
+    std::abort();
+}
+
+// The text a thrown value carries; none for a value that carries no text.
+std::optional<std::string> thrown_text(std::exception_ptr thrown) {
+    std::optional<std::string> text;
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception& e) {
+        text = e.what();
+    } catch (const std::string& s) {
+        text = s;
+    } catch (const char* s) {
+        if (s != nullptr) text = s;
+    } catch (...) {
+    }
+    if (text && text->empty()) text.reset();
+    return text;
+}
+
+// Reports the thrown value as a crash of this thread; answers the text the
+// caller receives, `who` naming the failed work ("task 7").
+std::string report_thrown(std::string_view who, std::exception_ptr thrown) {
+    const std::optional<std::string> text = thrown_text(thrown);
+    report_crash(current_thread_name(), text.value_or(failure_message(thrown)), "");
+    if (text) return fmt::format("{} panicked with message {}", who, *text);
+    return fmt::format("{} panicked", who);
+}
+
+// The transport's answer function must not take the caller down with it.
+void deliver(AnswerFn& answer, Reply reply) noexcept {
+    try {
+        answer(std::move(reply));
+    } catch (...) {
+        write_log("bridge: an answer could not be delivered: " + failure_message(std::current_exception()));
+    }
+}
+
+}  // namespace
+
+Result<std::reference_wrapper<AppState>> CommandContext::state() const {
+    if (m_state) return std::ref(*m_state);
+    return fail(fmt::format(
+        "state not managed for field `state` on command `{}`. You must call `.manage()` before using this command",
+        m_command));
+}
+
+void CommandTable::add(std::string_view name, CommandKind kind, CommandBody body) {
+    if (m_names == Names::IndexOnly) {
+        const IndexedCommand* indexed = find_indexed_command(name);
+        if (indexed == nullptr) registration_fault("not a command of the index", name);
+        if (indexed->kind != kind) registration_fault("registered with the wrong kind", name);
+    }
+    if (!body) registration_fault("registered without a body", name);
+    auto [it, added] = m_commands.try_emplace(std::string(name), Command{std::string(name), kind, std::move(body)});
+    if (!added) registration_fault("registered twice", name);
+}
+
+const Command* CommandTable::find(std::string_view name) const {
+    auto it = m_commands.find(name);
+    return it == m_commands.end() ? nullptr : &it->second;
+}
+
+Reply Reply::ok(const OrderedJson& value) { return {Kind::Ok, dump_json(value)}; }
+Reply Reply::error(std::string text) { return {Kind::Error, std::move(text)}; }
+Reply Reply::not_found(std::string_view name) { return {Kind::NotFound, fmt::format("Command {} not found", name)}; }
+
+std::string Reply::body_json() const { return kind == Kind::Ok ? text : dump_json(OrderedJson(text)); }
+
+Dispatcher::Dispatcher(CommandTable table, std::shared_ptr<AppState> state, WorkerPool::Size pool)
+    : m_table(std::move(table)), m_state(std::move(state)), m_pool(pool) {}
+
+Dispatcher::~Dispatcher() = default;
+
+bool Dispatcher::invoke(std::string_view name, std::string args_json, AnswerFn answer) {
+    const Command* command = m_table.find(name);
+    if (command == nullptr) return false;
+
+    if (command->kind == CommandKind::Async) {
+        const std::uint64_t task = m_next_task.fetch_add(1, std::memory_order_relaxed);
+        // The answer function is shared with the job only through this slot,
+        // so that a job the pool refuses can still be answered here.
+        auto slot = std::make_shared<AnswerFn>(std::move(answer));
+        auto submitted = m_pool.submit([this, command, task, slot, args = std::move(args_json)]() mutable {
+            run_async(*command, task, std::move(args), *slot);
+        });
+        if (!submitted) deliver(*slot, Reply::error(submitted.error().full()));
+        return true;
+    }
+
+    Reply reply;
+    try {
+        ArgReader args(command->name, std::move(args_json));
+        const CommandContext context(command->name, m_state);
+        auto result = command->body(args, context);
+        reply = result ? Reply::ok(*result) : Reply::error(result.error().outermost());
+    } catch (...) {
+        reply = Reply::error(report_thrown(fmt::format("command {}", command->name), std::current_exception()));
+    }
+    deliver(answer, std::move(reply));
+    return true;
+}
+
+void Dispatcher::run_async(const Command& command, std::uint64_t task, std::string args_json, AnswerFn& answer) {
+    Reply reply;
+    try {
+        ArgReader args(command.name, std::move(args_json));
+        const CommandContext context(command.name, m_state);
+        auto result = command.body(args, context);
+        reply = result ? Reply::ok(*result) : Reply::error(result.error().full());
+    } catch (...) {
+        reply = Reply::error(report_thrown(fmt::format("task {}", task), std::current_exception()));
+    }
+    deliver(answer, std::move(reply));
+}
+
+}  // namespace vantoli

@@ -1,0 +1,160 @@
+#include "bridge/args.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vantoli {
+namespace {
+
+// What a read gives, as one printable text: the value, "none", or "error: ...".
+template <class T>
+std::string shown(const Result<T>& r, const std::function<std::string(const T&)>& show) {
+    if (!r) return "error: " + r.error().full();
+    return show(*r);
+}
+
+using Read = std::function<std::string(ArgReader&)>;
+
+const Read INTEGER = [](ArgReader& a) {
+    return shown<std::int64_t>(a.integer("id"), [](auto v) { return std::to_string(v); });
+};
+const Read OPTIONAL_INTEGER = [](ArgReader& a) {
+    return shown<std::optional<std::int64_t>>(a.optional_integer("id"),
+                                              [](auto v) { return v ? std::to_string(*v) : "none"; });
+};
+const Read TEXT = [](ArgReader& a) { return shown<std::string>(a.text("id"), [](auto v) { return v; }); };
+const Read OPTIONAL_TEXT = [](ArgReader& a) {
+    return shown<std::optional<std::string>>(a.optional_text("id"), [](auto v) { return v.value_or("none"); });
+};
+const Read BOOL = [](ArgReader& a) {
+    return shown<bool>(a.boolean("id"), [](auto v) { return fmt::format("{}", v); });
+};
+const Read OPTIONAL_BOOL = [](ArgReader& a) {
+    return shown<std::optional<bool>>(a.optional_boolean("id"),
+                                      [](auto v) { return v ? fmt::format("{}", *v) : "none"; });
+};
+const Read TEXTS = [](ArgReader& a) {
+    return shown<std::vector<std::string>>(a.texts("id"), [](auto v) { return fmt::format("{}", v); });
+};
+const Read OPTIONAL_TEXTS = [](ArgReader& a) {
+    return shown<std::optional<std::vector<std::string>>>(a.optional_texts("id"),
+                                                          [](auto v) { return v ? fmt::format("{}", *v) : "none"; });
+};
+const Read NUMBER = [](ArgReader& a) {
+    return shown<double>(a.number("id"), [](auto v) { return fmt::format("{}", v); });
+};
+const Read MODE = [](ArgReader& a) {
+    return shown<OrganizeMode>(a.organize_mode("id"), [](auto v) { return std::string(to_text(v)); });
+};
+const Read SETTINGS = [](ArgReader& a) {
+    return shown<Settings>(a.settings("id"), [](const Settings& s) { return fmt::format("paused={}", s.paused); });
+};
+
+std::string bad(std::string_view reason) {
+    return fmt::format("error: invalid args `id` for command `cmd`: {}", reason);
+}
+
+TEST(ArgReader, DecodesEachTypeAndNamesWhatItRefused) {
+    struct Case {
+        const char* name;
+        const char* payload;
+        const Read& read;
+        std::string expected;
+    };
+    const std::string missing = bad("command cmd missing required key id");
+    const Case cases[] = {
+        // integer
+        {"integer", R"({"id": 7})", INTEGER, "7"},
+        {"negative integer", R"({"id": -7})", INTEGER, "-7"},
+        {"largest i64", R"({"id": 9223372036854775807})", INTEGER, "9223372036854775807"},
+        {"above i64", R"({"id": 9223372036854775808})", INTEGER,
+         bad("invalid value: integer `9223372036854775808`, expected i64")},
+        {"above u64", R"({"id": 18446744073709551616})", INTEGER,
+         bad("invalid type: floating point `1.8446744073709552e+19`, expected i64")},
+        {"fraction", R"({"id": 1.5})", INTEGER, bad("invalid type: floating point `1.5`, expected i64")},
+        {"whole float", R"({"id": 2.0})", INTEGER, bad("invalid type: floating point `2.0`, expected i64")},
+        {"text for integer", R"({"id": "x"})", INTEGER, bad(R"(invalid type: string "x", expected i64)")},
+        {"bool for integer", R"({"id": true})", INTEGER, bad("invalid type: boolean `true`, expected i64")},
+        {"null for integer", R"({"id": null})", INTEGER, bad("invalid type: null, expected i64")},
+        {"absent integer", R"({})", INTEGER, missing},
+        {"optional integer null", R"({"id": null})", OPTIONAL_INTEGER, "none"},
+        {"optional integer absent", R"({"other": 1})", OPTIONAL_INTEGER, "none"},
+        {"optional integer fraction", R"({"id": 0.5})", OPTIONAL_INTEGER,
+         bad("invalid type: floating point `0.5`, expected i64")},
+        // text
+        {"text", R"({"id": "a b"})", TEXT, "a b"},
+        {"integer for text", R"({"id": 5})", TEXT, bad("invalid type: integer `5`, expected a string")},
+        {"escaped text in message", R"({"id": ["x"]})", TEXT, bad("invalid type: sequence, expected a string")},
+        {"null for text", R"({"id": null})", TEXT, bad("invalid type: null, expected a string")},
+        {"optional text null", R"({"id": null})", OPTIONAL_TEXT, "none"},
+        {"optional text wrong", R"({"id": {}})", OPTIONAL_TEXT, bad("invalid type: map, expected a string")},
+        // bool
+        {"bool", R"({"id": false})", BOOL, "false"},
+        {"text for bool", R"({"id": "x\"y"})", BOOL, bad(R"(invalid type: string "x\"y", expected a boolean)")},
+        {"number for bool", R"({"id": 1})", BOOL, bad("invalid type: integer `1`, expected a boolean")},
+        {"optional bool absent", R"({})", OPTIONAL_BOOL, "none"},
+        {"optional bool", R"({"id": true})", OPTIONAL_BOOL, "true"},
+        // lists
+        {"texts", R"({"id": ["a", "b"]})", TEXTS, R"(["a", "b"])"},
+        {"empty texts", R"({"id": []})", TEXTS, "[]"},
+        {"text for texts", R"({"id": "a"})", TEXTS, bad(R"(invalid type: string "a", expected a sequence)")},
+        {"number in texts", R"({"id": ["a", 1]})", TEXTS, bad("invalid type: integer `1`, expected a string")},
+        {"null for texts", R"({"id": null})", TEXTS, bad("invalid type: null, expected a sequence")},
+        {"optional texts null", R"({"id": null})", OPTIONAL_TEXTS, "none"},
+        {"optional texts", R"({"id": ["a"]})", OPTIONAL_TEXTS, R"(["a"])"},
+        // number
+        {"number fraction", R"({"id": 300.5})", NUMBER, "300.5"},
+        {"number whole", R"({"id": 100})", NUMBER, "100"},
+        {"number negative", R"({"id": -1})", NUMBER, "-1"},
+        {"text for number", R"({"id": "1"})", NUMBER, bad(R"(invalid type: string "1", expected f64)")},
+        // organize mode
+        {"mode", R"({"id": "automatic"})", MODE, "automatic"},
+        {"unknown mode", R"({"id": "Review"})", MODE,
+         bad("unknown variant `Review`, expected one of `review`, `balanced`, `automatic`")},
+        {"number for mode", R"({"id": 1})", MODE, bad("invalid type: integer `1`, expected a string")},
+        // settings record
+        {"settings", R"({"id": {"paused": true}})", SETTINGS, "paused=true"},
+        {"unreadable settings", R"({"id": {"paused": 1}})", SETTINGS,
+         bad("`paused`: expected a boolean, found an integer")},
+        {"null settings", R"({"id": null})", SETTINGS, bad("invalid type: null, expected a map")},
+        {"absent settings", R"({})", SETTINGS, missing},
+        // payloads that are not an object of arguments
+        {"array payload", R"([1])", INTEGER, missing},
+        {"array payload, optional", R"([1])", OPTIONAL_INTEGER, "none"},
+        {"null payload", "null", INTEGER, missing},
+        {"empty payload", "", OPTIONAL_TEXT, "none"},
+        {"bytes payload", "{\"id\": ", INTEGER,
+         bad("command cmd expected a value for key id but the IPC call used a bytes payload")},
+        {"bytes payload, optional", "\x89PNG", OPTIONAL_TEXT,
+         bad("command cmd expected a value for key id but the IPC call used a bytes payload")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArgReader reader("cmd", c.payload);
+        EXPECT_EQ(c.read(reader), c.expected);
+    }
+}
+
+TEST(ArgReader, ReadsKeysInAnyOrderAndIgnoresUndeclaredOnes) {
+    ArgReader reader("correct", R"({"newName": null, "destDir": "/d", "id": "p1", "junk": [1, 2]})");
+    EXPECT_EQ(reader.text("id").value(), "p1");
+    EXPECT_EQ(reader.text("destDir").value(), "/d");
+    EXPECT_EQ(reader.optional_text("newName").value(), std::nullopt);
+}
+
+TEST(ArgReader, RecordReadersGiveTheirWholeChainAsTheReason) {
+    ArgReader reader("send_report", R"({"report": {"kind": "rant"}})");
+    auto read = reader.record<int>("report", [](const OrderedJson&) -> Result<int> {
+        Error e = Error::message("unknown kind \"rant\"");
+        return fail(std::move(e).context("report"));
+    });
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().full(), "invalid args `report` for command `send_report`: report: unknown kind \"rant\"");
+    EXPECT_EQ(read.error().chain.size(), 1u) << "a synchronous command shows the outermost message: it must be whole";
+}
+
+}  // namespace
+}  // namespace vantoli
