@@ -1,31 +1,45 @@
-#include <signal.h>
+#include <atomic>
 
 #include "app/startup.h"
+#include "core/log.h"
+#include "platform/notifier.h"
 
 namespace vantoli::app {
 namespace {
 
-sigset_t shutdown_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
+// No windows: notices go to the log, and quitting ends the wait for a stop request.
+class HeadlessShell final : public Shell {
+public:
+    HeadlessShell() : m_notifier(make_log_notifier([](std::string_view line) { write_log(line); })) {}
+
+    void show_main_window() override {}
+    void hide_panel() override {}
+    void resize_panel(double) override {}
+    void refresh_tray() override {}
+    void show_notice(const Notice& notice) override {
+        (void)m_notifier->show({.title = notice.title, .body = notice.body}, {});
+    }
+    void quit(int code) override {
+        m_exit_code.store(code);
+        request_stop();
+    }
+
+    int exit_code() const { return m_exit_code.load(); }
+
+private:
+    std::unique_ptr<Notifier> m_notifier;
+    std::atomic<int> m_exit_code{0};
+};
 
 }  // namespace
 
-void block_shutdown_signals() {
-    const sigset_t set = shutdown_signals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
+int run_headless(const Started& started, const ShellInputs& inputs) {
+    auto shell = std::make_shared<HeadlessShell>();
+    start_background_work(started, shell, inputs.args);
+    if (inputs.when_ready) inputs.when_ready();
 
-int run_headless(const Started&) {
-    const sigset_t set = shutdown_signals();
-    int received = 0;
-    while (sigwait(&set, &received) != 0) {
-    }
-    return 0;
+    wait_for_stop_request();
+    return shell->exit_code();
 }
 
 }  // namespace vantoli::app

@@ -1,13 +1,33 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <vector>
 
+#include "app/later_launches.h"
 #include "app/startup.h"
 #include "core/crash_report.h"
+#include "core/log.h"
 #include "core/threads.h"
+#if VANTOLI_HAVE_DESKTOP
+#include "app/desktop.h"
+#endif
+
+namespace {
+
+int setup_failed(const vantoli::Error& error, std::source_location where = std::source_location::current()) {
+    using namespace vantoli;
+    const std::string text = "Failed to setup app: " + error.full();
+    // Once the crash hook is in place, a start-up that cannot finish is a
+    // crash like any other and leaves its report; before that only stderr knows.
+    report_crash(current_thread_name(), text, location_text(where));
+    fmt::print(stderr, "{}\n", text);
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace vantoli;
@@ -18,18 +38,47 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     const app::LaunchOptions options = app::parse_launch_options(args);
 
-    auto started = app::setup(args);
-    if (!started) {
-        const std::string text = "Failed to setup app: " + started.error().full();
-        // Once the crash hook is in place, a start-up that cannot finish is a
-        // crash like any other and leaves its report; before that only stderr knows.
-        report_crash(current_thread_name(), text, location_text(std::source_location::current()));
-        fmt::print(stderr, "{}\n", text);
+    // A later launch ends here, before it writes "started" or opens the database.
+    auto claim = app::claim_single_instance(args);
+    if (claim && claim->handed_over()) return 0;
+    if (!claim && claim.error().has_tag(HANDOVER_FAILED)) {
+        fmt::print(stderr, "Vantoli is already running but did not take this launch: {}\n", claim.error().full());
         return 1;
     }
+    std::optional<app::LaterLaunches> later_launches;
+    if (claim) later_launches.emplace(std::move(claim->guard));
 
-    // The desktop shell (run_desktop) takes this place for launches with a
-    // display and without --headless; until it exists every launch runs headless.
-    (void)options;
-    return app::run_headless(*started);
+    const bool wants_desktop = app::wants_desktop(options);
+    bool desktop = false;
+#if VANTOLI_HAVE_DESKTOP
+    desktop = wants_desktop && app::init_desktop();
+#endif
+
+    auto started = app::setup(args);
+    if (!started) return setup_failed(started.error());
+    if (!claim) write_log("single instance: " + claim.error().full() + "; running without it");
+    if (wants_desktop && !desktop) write_log("desktop: no display could be opened; running headless");
+
+    app::ShellInputs inputs{
+        .args = args,
+        .options = options,
+        // FIXME: bridge: start the loopback bridge here and put its page
+        // addresses (main, and the panel's with &window=panel) into .pages, and
+        // reveal_in_file_manager into .reveal; until then a "Starting…" page.
+        .pages = {},
+        .reveal = {},
+        .when_ready =
+            [&] {
+                if (later_launches) later_launches->start(started->state);
+            },
+    };
+
+#if VANTOLI_HAVE_DESKTOP
+    if (desktop) {
+        auto code = app::run_desktop(*started, inputs);
+        if (!code) return setup_failed(code.error());
+        return *code;
+    }
+#endif
+    return app::run_headless(*started, inputs);
 }

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "core/crash_report.h"
 #include "core/database.h"
+#include "core/events.h"
 #include "core/log.h"
+#include "core/settings_rows.h"
+#include "core/threads.h"
+#include "engine/handover.h"
 #include "platform/user_dirs.h"
 
 #ifndef VANTOLI_VERSION
@@ -25,6 +30,15 @@ LaunchOptions parse_launch_options(std::span<const std::string> args) {
         if (arg == "--hidden") options.hidden = true;
     }
     return options;
+}
+
+bool wants_desktop(const LaunchOptions& options) {
+    if (options.headless) return false;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
 }
 
 Result<Started> setup(std::span<const std::string> args) {
@@ -52,6 +66,69 @@ Result<std::shared_ptr<AppState>> open_store(const fs::path& data_folder) {
     // with `db` going out of scope.
     Settings settings = VTL_TRY(load_settings(db));
     return std::make_shared<AppState>(std::move(db), std::move(settings));
+}
+
+bool notifications_wanted(const Settings& settings) { return settings.onboarded && settings.notify_moves; }
+
+void log_notification_permission() { write_log("notification permission: " + dump_json(OrderedJson("granted"))); }
+
+void start_background_work(const Started& started, std::shared_ptr<Shell> shell, std::span<const std::string> args) {
+    // FIXME: start at login: call enable_autostart_once(*started.state) here once
+    // the autostart layer is in; it turns start at login on once after onboarding.
+
+    // From here on the core, notification clicks and later launches reach
+    // this shell's windows.
+    set_shell(std::move(shell));
+
+    const Settings settings = current_settings(*started.state);
+    if (notifications_wanted(settings)) {
+        if (auto thread = spawn_named_thread("vantoli-permission", log_notification_permission)) thread->detach();
+    }
+
+    // FIXME: #11 spawn_watcher_thread(started.state): the folder watcher and its
+    // loop over the watched folders, on every start.
+
+    // The update check and the usage ping start here once they exist; until
+    // then nothing leaves the machine.
+
+    if (settings.finder_menu) {
+        // FIXME: file-manager menu: spawn_explorer_menu_thread() registers
+        // "Organize with Vantoli" on a thread of its own, dropping its error.
+    }
+
+    if (auto paths = organize_args(args)) spawn_organize_worker(started.state, std::move(*paths));
+}
+
+void on_main_window_closed(AppState& state) {
+    const Settings settings = current_settings(state);
+    auto db = state.lock_db();
+    // A marker that cannot be read counts as absent: at worst the notice comes twice.
+    auto marker = get_setting(*db, BACKGROUND_NOTICE_MARKER);
+    if (marker && marker->has_value()) return;
+    // Closing the window during onboarding must not use up the one notice.
+    if (!settings.onboarded) return;
+    (void)set_setting_value(*db, BACKGROUND_NOTICE_MARKER, "1");
+    shell().show_notice(Notice{.title = std::string(BACKGROUND_NOTICE_TITLE),
+                               .body = std::string(BACKGROUND_NOTICE_BODY),
+                               .action = {.kind = NoticeAction::Kind::Navigate, .value = "home"}});
+}
+
+void run_notice_action(const NoticeAction& action, Shell& shell, const RevealFn& reveal) {
+    switch (action.kind) {
+        case NoticeAction::Kind::Reveal:
+            if (reveal) {
+                reveal(action.value);
+                return;
+            }
+            break;
+        case NoticeAction::Kind::Navigate:
+            shell.show_main_window();
+            emit_event(EVENT_NAVIGATE, OrderedJson(action.value));
+            return;
+        default:
+            break;
+    }
+    shell.show_main_window();
 }
 
 }  // namespace vantoli::app

@@ -1,15 +1,28 @@
 // Start-up of the executable: the launch options and the setup that every
 // shell (desktop or headless) runs before it takes over the main thread.
+//
+// The order, as main() runs it:
+//   1. the single-instance guard (later_launches.h): a later launch hands its
+//      arguments to the running instance and ends here, before it logs or
+//      opens anything;
+//   2. setup(): data folder, log, crash hook, the "started" line, database,
+//      settings, AppState;
+//   3. the shell (run_desktop or run_headless): tray and panel (desktop only),
+//      start_background_work(), the main window unless --hidden, then it
+//      starts answering later launches and runs until asked to quit.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "core/app_state.h"
+#include "core/shell.h"
 
 namespace vantoli::app {
 
@@ -21,6 +34,10 @@ struct LaunchOptions {
 // "--headless" and "--hidden" count anywhere in the list; "--organize" and
 // its paths are read by the hand-over to the organize worker.
 LaunchOptions parse_launch_options(std::span<const std::string> args);
+
+// True unless --headless was given or there is no display to open
+// (neither DISPLAY nor WAYLAND_DISPLAY is set).
+bool wants_desktop(const LaunchOptions& options);
 
 // What setup hands to the shell that runs next.
 struct Started {
@@ -36,12 +53,67 @@ Result<Started> setup(std::span<const std::string> args);
 // settings, and builds the one application state from them.
 Result<std::shared_ptr<AppState>> open_store(const std::filesystem::path& data_folder);
 
-// Runs without a window until SIGINT or SIGTERM; returns the exit code. The
-// caller has blocked both signals on every thread (block_shutdown_signals).
-int run_headless(const Started& started);
+// Shows a file in the file manager (a notification's Reveal click).
+using RevealFn = std::function<void(const std::filesystem::path&)>;
 
-// Blocks SIGINT and SIGTERM on the calling thread and on every thread started
-// after, so that the shell can wait for them in one place.
+// The front end's addresses for the window "main" and the window "panel";
+// an empty one shows a page that says "Starting…".
+struct PageUrls {
+    std::string main;
+    std::string panel;
+};
+
+// What either shell takes besides the started store.
+struct ShellInputs {
+    std::vector<std::string> args;  // the launch's own arguments, program path first
+    LaunchOptions options;
+    PageUrls pages;
+    RevealFn reveal;
+    // Runs once when setup is done, just before the shell's loop; this is
+    // where the running instance starts answering later launches.
+    std::function<void()> when_ready;
+};
+
+// The setup steps both shells run once their windows and tray exist: start
+// at login by default, installing `shell` as the one the core reaches, the
+// notification-permission line, the watcher, the file-manager menu, and the
+// organize worker for this launch's own "--organize" paths.
+void start_background_work(const Started& started, std::shared_ptr<Shell> shell, std::span<const std::string> args);
+
+// Onboarded and moves are announced: the permission line is written at start.
+bool notifications_wanted(const Settings& settings);
+// "notification permission: \"granted\"": this platform never asks.
+void log_notification_permission();
+
+inline constexpr std::string_view BACKGROUND_NOTICE_MARKER = "background_notice";
+inline constexpr std::string_view BACKGROUND_NOTICE_TITLE = "Vantoli is still working";
+inline constexpr std::string_view BACKGROUND_NOTICE_BODY =
+    "It keeps organizing new files in the background. Find its icon in the top bar and click it to open Vantoli.";
+inline constexpr std::string_view EVENT_NAVIGATE = "vantoli://navigate";
+
+// The main window was closed (and hidden): the first time after onboarding,
+// tells the user the program goes on in the background, through shell().
+void on_main_window_closed(AppState& state);
+
+// What a click on a notification does: Reveal shows the file through
+// `reveal`, Navigate shows the main window and sends the view to it; every
+// other action shows the main window.
+void run_notice_action(const NoticeAction& action, Shell& shell, const RevealFn& reveal);
+
+// Runs without a window until SIGINT, SIGTERM or the shell's quit; returns the
+// exit code. The caller called block_shutdown_signals first.
+int run_headless(const Started& started, const ShellInputs& inputs);
+
+// SIGINT and SIGTERM ask the program to stop. Call first in main: blocks both
+// on the calling thread and on every thread started after it, so that the
+// shell alone takes them, and catches them on threads that libraries started
+// earlier, so that they never end the process on the spot.
 void block_shutdown_signals();
+// Asks the program to stop, as the signals do. Safe inside a signal handler.
+void request_stop() noexcept;
+bool stop_requested() noexcept;
+// Takes both signals on the calling thread from now on and returns once a
+// stop was requested.
+void wait_for_stop_request();
 
 }  // namespace vantoli::app

@@ -1,0 +1,133 @@
+#include "engine/handover.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <source_location>
+#include <system_error>
+
+#include "core/crash_report.h"
+#include "core/events.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/shell.h"
+#include "core/threads.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+
+std::optional<std::vector<fs::path>> organize_args(std::span<const std::string> args) {
+    if (args.empty()) return std::nullopt;
+    const auto rest = args.subspan(1);
+    auto it = std::find(rest.begin(), rest.end(), "--organize");
+    if (it == rest.end()) return std::nullopt;
+    std::vector<fs::path> paths;
+    for (++it; it != rest.end(); ++it) {
+        if (it->size() >= 2 && it->starts_with("--")) continue;
+        paths.emplace_back(*it);
+    }
+    if (paths.empty()) return std::nullopt;
+    return paths;
+}
+
+std::optional<std::string> final_name(const fs::path& path) {
+    // Components of "a/b/" end in an empty one and "a/b/." in "."; neither is
+    // the name a user sees.
+    std::optional<fs::path> last;
+    for (const fs::path& part : path) {
+        if (part.empty() || part == ".") continue;
+        last = part;
+    }
+    if (!last || *last == ".." || *last == path.root_directory()) return std::nullopt;
+    return last->native();
+}
+
+namespace {
+
+bool visible(const fs::path& path) {
+    const auto name = final_name(path);
+    return !name || !name->starts_with('.');
+}
+
+}  // namespace
+
+ShellTargets::ShellTargets(std::vector<fs::path> handed) : m_handed(std::move(handed)) {}
+
+std::optional<fs::path> ShellTargets::next_visible_entry() {
+    std::error_code ec;
+    while (m_entries != fs::directory_iterator()) {
+        fs::path entry = m_entries->path();
+        m_entries.increment(ec);
+        // A folder that fails half-way keeps what it listed so far.
+        if (ec) m_entries = fs::directory_iterator();
+        if (visible(entry)) return entry;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> ShellTargets::next_shell_target() {
+    for (;;) {
+        if (auto entry = next_visible_entry()) return entry;
+        if (m_next >= m_handed.size()) return std::nullopt;
+        const fs::path& path = m_handed[m_next++];
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) {
+            m_entries = fs::directory_iterator(path, ec);
+            if (ec) m_entries = fs::directory_iterator();
+            continue;
+        }
+        if (visible(path)) return path;
+    }
+}
+
+std::vector<fs::path> shell_targets(std::vector<fs::path> handed) {
+    ShellTargets targets(std::move(handed));
+    std::vector<fs::path> out;
+    while (auto target = targets.next_shell_target()) out.push_back(std::move(*target));
+    return out;
+}
+
+void organize_handed_paths(AppState& state, std::vector<fs::path> handed) {
+    const Settings settings = current_settings(state);
+    const size_t items = handed.size();
+    const std::vector<fs::path> targets = shell_targets(std::move(handed));
+    write_log(fmt::format("organize from menu: {} item(s) → {} target(s)", items, targets.size()));
+    {
+        auto db = state.lock_db();
+        forget_folder_cache();
+        // FIXME: #9 run organize_pass over `targets` here (automatic moves only
+        // when onboarded), then report its outcome: the "moved/review/left"
+        // line, announce_moves and announce_duplicates, "vantoli://organized",
+        // or the "Couldn't organize those files" issue when it fails.
+        std::vector<std::string> texts;
+        texts.reserve(targets.size());
+        for (const fs::path& target : targets) texts.push_back(target.native());
+        write_log(fmt::format("organize from menu: not organized yet (no organizing pass), would organize {}{}",
+                              format_arg_list(texts), settings.onboarded ? " with automatic moves" : ""));
+    }
+    shell().show_main_window();
+    emit_updated();
+}
+
+void spawn_organize_worker(std::shared_ptr<AppState> state, std::vector<fs::path> handed) {
+    auto worker =
+        spawn_named_thread("vantoli-organize", [state = std::move(state), handed = std::move(handed)]() mutable {
+            organize_handed_paths(*state, std::move(handed));
+        });
+    if (!worker) {
+        report_crash(current_thread_name(), "failed to spawn thread: " + worker.error().full(),
+                     location_text(std::source_location::current()));
+        return;
+    }
+    worker->detach();
+}
+
+void second_instance(std::shared_ptr<AppState> state, std::span<const std::string> args) {
+    write_log("second launch handed over: " + format_arg_list(args));
+    if (auto paths = organize_args(args))
+        spawn_organize_worker(std::move(state), std::move(*paths));
+    else
+        shell().show_main_window();
+}
+
+}  // namespace vantoli

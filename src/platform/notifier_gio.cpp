@@ -1,0 +1,101 @@
+#include <libnotify/notify.h>
+
+#include "platform/notifier.h"
+
+namespace vantoli {
+namespace {
+
+constexpr const char* APP_NAME = "Vantoli";
+constexpr const char* DESKTOP_ENTRY = "com.vantoli.app";
+
+class LibnotifyNotifier final : public DesktopNotifier {
+public:
+    LibnotifyNotifier(std::string icon, std::function<void(const Error&)> on_failure)
+        : m_icon(std::move(icon)),
+          m_on_failure(std::move(on_failure)),
+          m_context(g_main_context_new()),
+          m_loop(g_main_loop_new(m_context, FALSE)) {}
+
+    ~LibnotifyNotifier() override {
+        g_main_loop_unref(m_loop);
+        g_main_context_unref(m_context);
+    }
+
+    Result<void> show(const Notification& notification, std::function<void()> on_click) override {
+        post([this, notification, on_click = std::move(on_click)]() mutable {
+            show_now(notification, std::move(on_click));
+        });
+        return {};
+    }
+
+    void run() override {
+        // libnotify's D-Bus proxy delivers its signals (clicks, closes) to
+        // the thread-default context of the thread that first uses it: this one.
+        g_main_context_push_thread_default(m_context);
+        if (!notify_is_initted() && !notify_init(APP_NAME)) report(Error::message("Could not start libnotify"));
+        g_main_loop_run(m_loop);
+        g_main_context_pop_thread_default(m_context);
+    }
+
+    void stop() override {
+        post([loop = m_loop] { g_main_loop_quit(loop); });
+    }
+
+private:
+    using Job = std::function<void()>;
+
+    // Runs `job` on the thread in run(); jobs posted before run() wait for it.
+    void post(Job job) {
+        g_main_context_invoke_full(
+            m_context, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<Job*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new Job(std::move(job)), [](gpointer data) { delete static_cast<Job*>(data); });
+    }
+
+    void report(const Error& error) {
+        if (m_on_failure) m_on_failure(error);
+    }
+
+    void show_now(const Notification& notification, std::function<void()> on_click) {
+        NotifyNotification* shown = notify_notification_new(notification.title.c_str(), notification.body.c_str(),
+                                                            m_icon.empty() ? nullptr : m_icon.c_str());
+        notify_notification_set_hint_string(shown, "desktop-entry", DESKTOP_ENTRY);
+        if (on_click) {
+            // The "default" action is what a click on the notification itself runs.
+            notify_notification_add_action(
+                shown, "default", "Open",
+                [](NotifyNotification*, char*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); },
+                new std::function<void()>(std::move(on_click)),
+                [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        }
+        // The notification must live until the server closes it, or its
+        // click would reach nobody; "closed" drops the last reference.
+        g_signal_connect(shown, "closed", G_CALLBACK(+[](NotifyNotification* n, gpointer) { g_object_unref(n); }),
+                         nullptr);
+        GError* error = nullptr;
+        if (!notify_notification_show(shown, &error)) {
+            Error failure = Error::message(error != nullptr ? error->message : "unknown error");
+            failure.context("Could not show the notification \"" + notification.title + "\"");
+            if (error != nullptr) g_error_free(error);
+            g_object_unref(shown);
+            report(failure);
+        }
+    }
+
+    std::string m_icon;
+    std::function<void(const Error&)> m_on_failure;
+    GMainContext* m_context;
+    GMainLoop* m_loop;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopNotifier> DesktopNotifier::create(std::string icon,
+                                                         std::function<void(const Error&)> on_failure) {
+    return std::make_unique<LibnotifyNotifier>(std::move(icon), std::move(on_failure));
+}
+
+}  // namespace vantoli

@@ -1,0 +1,49 @@
+// A shell that keeps what the core asked of it, for tests of code that reaches
+// the windows through shell().
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "core/shell.h"
+
+namespace vantoli::testing {
+
+class RecordingShell final : public Shell {
+public:
+    void show_main_window() override { ++m_shown; }
+    void hide_panel() override {}
+    void resize_panel(double) override {}
+    void refresh_tray() override {}
+    void show_notice(const Notice& notice) override {
+        std::lock_guard lock(m_mutex);
+        m_notices.push_back(notice);
+    }
+    void quit(int) override {}
+
+    int main_window_shown() const { return m_shown.load(); }
+    std::vector<Notice> notices() const {
+        std::lock_guard lock(m_mutex);
+        return m_notices;
+    }
+
+private:
+    std::atomic<int> m_shown{0};
+    mutable std::mutex m_mutex;
+    std::vector<Notice> m_notices;
+};
+
+// Installs a RecordingShell for the life of the object.
+class ShellScope {
+public:
+    ShellScope() : m_shell(std::make_shared<RecordingShell>()) { set_shell(m_shell); }
+    ~ShellScope() { set_shell(nullptr); }
+    RecordingShell& operator*() const { return *m_shell; }
+    RecordingShell* operator->() const { return m_shell.get(); }
+
+private:
+    std::shared_ptr<RecordingShell> m_shell;
+};
+
+}  // namespace vantoli::testing

@@ -1,0 +1,155 @@
+// The start-up logic both shells share: the background notice at the main
+// window's close, notification clicks and the background work of setup.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/recording_shell.h"
+#include "app/startup.h"
+#include "core/child_process.h"
+#include "core/database.h"
+#include "core/events.h"
+#include "core/log.h"
+#include "core/settings_rows.h"
+#include "support/temp_home.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+
+std::shared_ptr<AppState> make_state(const fs::path& folder, Settings settings) {
+    auto db = open_database(folder / "vantoli.db");
+    if (!db) throw std::runtime_error(db.error().full());
+    return std::make_shared<AppState>(std::move(*db), std::move(settings));
+}
+
+std::optional<std::string> marker(AppState& state) {
+    auto db = state.lock_db();
+    auto value = get_setting(*db, app::BACKGROUND_NOTICE_MARKER);
+    return value ? *value : std::nullopt;
+}
+
+TEST(BackgroundNotice, ComesAtTheFirstCloseAfterOnboardingOnly) {
+    struct Case {
+        const char* name;
+        bool onboarded;
+        bool marker_before;
+        size_t notices_after_two_closes;
+        std::optional<std::string> marker_after;
+    };
+    const Case cases[] = {
+        {"onboarded: once", true, false, 1, "1"},
+        {"before onboarding: never, and the marker stays unset", false, false, 0, std::nullopt},
+        {"already shown in an earlier run", true, true, 0, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Settings settings;
+        settings.onboarded = c.onboarded;
+        auto state = make_state(dir.path(), settings);
+        if (c.marker_before) {
+            auto db = state->lock_db();
+            ASSERT_TRUE(set_setting_value(*db, app::BACKGROUND_NOTICE_MARKER, "1"));
+        }
+        testing::ShellScope shell;
+        app::on_main_window_closed(*state);
+        app::on_main_window_closed(*state);
+
+        const auto notices = shell->notices();
+        ASSERT_EQ(notices.size(), c.notices_after_two_closes);
+        EXPECT_EQ(marker(*state), c.marker_after);
+        if (notices.empty()) continue;
+        EXPECT_EQ(notices[0].title, "Vantoli is still working");
+        EXPECT_EQ(notices[0].body, app::BACKGROUND_NOTICE_BODY);
+        EXPECT_EQ(notices[0].action.kind, NoticeAction::Kind::Navigate);
+        EXPECT_EQ(notices[0].action.value, "home");
+    }
+}
+
+TEST(NoticeAction, ClicksRevealOrShowTheMainWindow) {
+    struct Case {
+        const char* name;
+        NoticeAction action;
+        bool with_reveal;
+        int shown;
+        std::vector<fs::path> revealed;
+    };
+    const Case cases[] = {
+        {"reveal", {NoticeAction::Kind::Reveal, "/h/Documents/a.pdf"}, true, 0, {"/h/Documents/a.pdf"}},
+        {"reveal without a file manager", {NoticeAction::Kind::Reveal, "/h/a.pdf"}, false, 1, {}},
+        {"open preferences", {NoticeAction::Kind::OpenPreferences, "general"}, true, 1, {}},
+        {"none", {}, true, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::RecordingShell shell;
+        std::vector<fs::path> revealed;
+        app::RevealFn reveal;
+        if (c.with_reveal) reveal = [&](const fs::path& path) { revealed.push_back(path); };
+        app::run_notice_action(c.action, shell, reveal);
+        EXPECT_EQ(shell.main_window_shown(), c.shown);
+        EXPECT_EQ(revealed, c.revealed);
+    }
+}
+
+// The event sink and the log are set once per process: a child each.
+TEST(NoticeAction, NavigateShowsTheMainWindowThenSendsTheView) {
+    TempDir dir;
+    const fs::path out = dir.path() / "seen.txt";
+    const auto end = testing::run_in_child(dir.path() / "stderr.txt", [&] {
+        testing::RecordingShell shell;
+        std::string seen;
+        set_event_emitter([&](std::string_view name, const OrderedJson& payload) {
+            seen += std::to_string(shell.main_window_shown()) + " " + std::string(name) + " " + dump_json(payload);
+        });
+        app::run_notice_action({NoticeAction::Kind::Navigate, "home"}, shell, {});
+        testing::write_file(out, seen);
+        return 0;
+    });
+    ASSERT_TRUE(end.exited_with(0)) << end.describe();
+    EXPECT_EQ(read_file(out), "1 vantoli://navigate \"home\"");
+}
+
+bool wait_until(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(BackgroundWork, InstallsTheShellLogsThePermissionAndOrganizesThisLaunchsPaths) {
+    TempDir dir;
+    const fs::path log = dir.path() / "vantoli.log";
+    const fs::path file = dir.path() / "scan.pdf";
+    testing::write_file(file, "%PDF");
+    const auto end = testing::run_in_child(dir.path() / "stderr.txt", [&] {
+        log_file_path.set(log);
+        Settings settings;
+        settings.onboarded = true;
+        settings.notify_moves = true;
+        app::Started started{.data_folder = dir.path(), .state = make_state(dir.path(), settings)};
+        auto recorder = std::make_shared<testing::RecordingShell>();
+        const std::vector<std::string> args = {"/usr/bin/vantoli", "--hidden", "--organize", file.native()};
+        app::start_background_work(started, recorder, args);
+        if (&shell() != recorder.get()) return 3;
+        // The organize worker shows the main window when it is done.
+        if (!wait_until([&] { return recorder->main_window_shown() == 1; })) return 4;
+        if (!wait_until([&] { return read_file(log).find("notification permission") != std::string::npos; })) return 5;
+        return 0;
+    });
+    ASSERT_TRUE(end.exited_with(0)) << end.describe() << read_file(dir.path() / "stderr.txt");
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find(" notification permission: \"granted\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" organize from menu: 1 item(s) → 1 target(s)\n"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace vantoli

@@ -1,0 +1,197 @@
+#include "engine/handover.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/recording_shell.h"
+#include "core/child_process.h"
+#include "core/database.h"
+#include "core/events.h"
+#include "core/log.h"
+#include "support/temp_home.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<std::string> texts(const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) out.push_back(p.native());
+    return out;
+}
+
+TEST(OrganizeArgs, TakesThePathsAfterTheFirstOrganize) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::vector<std::string>> paths;
+    };
+    const Case cases[] = {
+        {"no arguments at all", {}, std::nullopt},
+        {"program path only", {"/usr/bin/vantoli"}, std::nullopt},
+        {"no --organize", {"/usr/bin/vantoli", "a", "--hidden"}, std::nullopt},
+        {"--organize with nothing after", {"/usr/bin/vantoli", "--organize"}, std::nullopt},
+        {"only options after", {"/usr/bin/vantoli", "--organize", "--hidden", "--x"}, std::nullopt},
+        {"options between paths are skipped",
+         {"/usr/bin/vantoli", "--organize", "a", "--hidden", "b"},
+         std::vector<std::string>{"a", "b"}},
+        {"single characters are paths",
+         {"/usr/bin/vantoli", "--organize", "-", "x"},
+         std::vector<std::string>{"-", "x"}},
+        {"arguments before are ignored",
+         {"/usr/bin/vantoli", "before", "--organize", "after"},
+         std::vector<std::string>{"after"}},
+        {"a later --organize is skipped",
+         {"/usr/bin/vantoli", "--organize", "a", "--organize", "b"},
+         std::vector<std::string>{"a", "b"}},
+        {"an option-like path with one dash",
+         {"/usr/bin/vantoli", "--organize", "-notes.txt"},
+         std::vector<std::string>{"-notes.txt"}},
+        {"the program path is not an argument", {"--organize", "a"}, std::nullopt},
+        {"--organize= is another option", {"/usr/bin/vantoli", "--organize=a", "b"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = organize_args(c.args);
+        ASSERT_EQ(got.has_value(), c.paths.has_value());
+        if (got) {
+            EXPECT_EQ(texts(*got), *c.paths);
+        }
+    }
+}
+
+TEST(FinalName, IsTheLastComponentAUserSees) {
+    struct Case {
+        const char* path;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"/h/a.pdf", "a.pdf"}, {"/h/.env", ".env"},     {"/h/Docs/", "Docs"}, {"/h/.git/.", ".git"}, {"a", "a"},
+        {"/", std::nullopt},   {"/h/..", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(final_name(c.path), c.name);
+    }
+}
+
+TEST(ShellTargets, ExpandFoldersOneLevelAndDropHiddenNames) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "Handed";
+    write_file(folder / "b.pdf", "b");
+    write_file(folder / "a.txt", "a");
+    write_file(folder / ".hidden", "h");
+    write_file(folder / "Inner" / "deep.txt", "d");  // the sub-folder is a target, not its content
+    write_file(dir.path() / ".profile", "p");
+    write_file(dir.path() / "single.doc", "s");
+    const fs::path missing = dir.path() / "gone.pdf";
+
+    const auto targets = shell_targets({folder, dir.path() / ".profile", missing, dir.path() / "single.doc"});
+    // The folder's entries come in the file system's order; compare them as a set.
+    ASSERT_EQ(targets.size(), 5u) << ::testing::PrintToString(texts(targets));
+    std::vector<fs::path> from_folder(targets.begin(), targets.begin() + 3);
+    std::sort(from_folder.begin(), from_folder.end());
+    EXPECT_EQ(from_folder, (std::vector<fs::path>{folder / "Inner", folder / "a.txt", folder / "b.pdf"}));
+    EXPECT_EQ(targets[3], missing);
+    EXPECT_EQ(targets[4], dir.path() / "single.doc");
+}
+
+TEST(ShellTargets, FoldersThatGiveNothing) {
+    TempDir dir;
+    const fs::path empty = dir.path() / "Empty";
+    fs::create_directories(empty);
+    const fs::path only_hidden = dir.path() / "OnlyHidden";
+    write_file(only_hidden / ".DS_Store", "x");
+    const fs::path hidden_folder = dir.path() / ".cache";
+    write_file(hidden_folder / "visible.txt", "x");
+
+    // A hidden folder handed by name is still listed: only its entries' names count.
+    EXPECT_EQ(shell_targets({empty, only_hidden, hidden_folder}),
+              (std::vector<fs::path>{hidden_folder / "visible.txt"}));
+    EXPECT_TRUE(shell_targets({}).empty());
+}
+
+// The log slot and the event sink are set once per process, so these run in a child.
+class HandOver : public ::testing::Test {
+protected:
+    // Runs `body` in a child with the log, a recording shell, an event sink
+    // writing to events.txt and a fresh AppState. Returns the child's end.
+    testing::ChildEnd run(const std::function<int(std::shared_ptr<AppState>, testing::RecordingShell&)>& body) {
+        return testing::run_in_child(m_dir.path() / "stderr.txt", [&] {
+            log_file_path.set(log());
+            auto events_file = m_dir.path() / "events.txt";
+            set_event_emitter([events_file](std::string_view name, const OrderedJson& payload) {
+                std::string text = read_file(events_file);
+                write_file(events_file, text + std::string(name) + " " + dump_json(payload) + "\n");
+            });
+            auto db = open_database(m_dir.path() / "vantoli.db");
+            if (!db) return 10;
+            auto state = std::make_shared<AppState>(std::move(*db), Settings{});
+            testing::ShellScope shell;
+            return body(state, *shell);
+        });
+    }
+
+    fs::path log() const { return m_dir.path() / "vantoli.log"; }
+    std::string events() const { return read_file(m_dir.path() / "events.txt"); }
+
+    TempDir m_dir;
+};
+
+bool wait_until(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(HandOver, OrganizingHandedPathsLogsShowsTheMainWindowAndTellsTheWindows) {
+    const fs::path hidden = m_dir.path() / ".secret";
+    write_file(hidden, "x");
+    const auto end = run([&](std::shared_ptr<AppState> state, testing::RecordingShell& shell) {
+        organize_handed_paths(*state, {hidden});
+        return shell.main_window_shown() == 1 ? 0 : 3;
+    });
+    ASSERT_TRUE(end.exited_with(0)) << end.describe();
+    const std::string text = read_file(log());
+    // A handed hidden file counts as an item but gives no target.
+    EXPECT_NE(text.find(" organize from menu: 1 item(s) → 0 target(s)\n"), std::string::npos) << text;
+    EXPECT_EQ(events(), "vantoli://updated null\n");
+}
+
+TEST_F(HandOver, ASecondLaunchWithPathsStartsAWorkerAndWithoutOnlyShowsTheWindow) {
+    const fs::path file = m_dir.path() / "Invoice.pdf";
+    write_file(file, "%PDF");
+    const auto end = run([&](std::shared_ptr<AppState> state, testing::RecordingShell& shell) {
+        const std::vector<std::string> bare = {"/usr/bin/vantoli"};
+        second_instance(state, bare);
+        if (shell.main_window_shown() != 1) return 3;
+        const std::vector<std::string> with_paths = {"/usr/bin/vantoli", "--organize", file.native(), "--organize"};
+        second_instance(state, with_paths);
+        // The worker shows the window once its pass is done.
+        if (!wait_until([&] { return shell.main_window_shown() == 2; })) return 4;
+        return 0;
+    });
+    ASSERT_TRUE(end.exited_with(0)) << end.describe();
+    const std::string text = read_file(log());
+    EXPECT_NE(text.find(" second launch handed over: [\"/usr/bin/vantoli\"]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" second launch handed over: [\"/usr/bin/vantoli\", \"--organize\", \"" + file.native() +
+                        "\", \"--organize\"]\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" organize from menu: 1 item(s) → 1 target(s)\n"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace vantoli
