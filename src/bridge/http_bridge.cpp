@@ -19,6 +19,7 @@
 
 #include "base/json.h"
 #include "bridge/request_checks.h"
+#include "core/log.h"
 
 namespace vantoli {
 namespace {
@@ -151,7 +152,10 @@ struct HttpBridge::State {
     std::uint64_t next_event_id = 1;
 
     void log(std::string line) const {
-        if (options.log) options.log(std::move(line));
+        if (options.log)
+            options.log(std::move(line));
+        else
+            write_log(line);
     }
 
     void configure() {
@@ -435,9 +439,9 @@ int HttpBridge::port() const { return m_state->port; }
 
 const std::string& HttpBridge::token() const { return m_state->token; }
 
-std::string HttpBridge::page_url(PageWindow window) const {
+std::string HttpBridge::page_url(WindowLabel window) const {
     return fmt::format("http://127.0.0.1:{}/#token={}{}", m_state->port, m_state->token,
-                       window == PageWindow::Panel ? "&window=panel" : "");
+                       window == WindowLabel::Panel ? "&window=panel" : "");
 }
 
 void HttpBridge::broadcast(std::string_view event_name, std::string_view payload_json) {

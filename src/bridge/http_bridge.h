@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "bridge/assets.h"
+#include "core/shell.h"
 
 namespace vantoli {
 
@@ -39,6 +40,7 @@ using InvokeAnswer = std::function<void(InvokeReply)>;
 // arguments object as JSON text (already checked to be an object).
 using InvokeHandler = std::function<void(std::string name, std::string body_json, InvokeAnswer answer)>;
 // One line per refused request or transport failure; never given the token.
+// Without one, the lines go to the program's log (write_log).
 using BridgeLogger = std::function<void(std::string line)>;
 
 struct HttpBridgeOptions {
@@ -50,8 +52,6 @@ struct HttpBridgeOptions {
     std::size_t threads = 32;
     std::chrono::milliseconds keep_alive_interval = std::chrono::seconds(15);
 };
-
-enum class PageWindow { Main, Panel };
 
 class HttpBridge {
 public:
@@ -65,7 +65,7 @@ public:
     // 64 hexadecimal digits (32 random bytes). Hand it only to our own page.
     const std::string& token() const;
     // "http://127.0.0.1:<port>/#token=<token>", plus "&window=panel" for the panel.
-    std::string page_url(PageWindow window = PageWindow::Main) const;
+    std::string page_url(WindowLabel window = WindowLabel::Main) const;
 
     // Sends one event to every open event stream; any thread. The payload is
     // JSON text.

@@ -179,7 +179,7 @@ TEST_F(HttpBridgeTest, ListensOnLoopbackWithALongRandomToken) {
     EXPECT_EQ(m_bridge->token().find_first_not_of("0123456789abcdef"), std::string::npos);
     const std::string base = "http://127.0.0.1:" + std::to_string(m_bridge->port()) + "/#token=" + m_bridge->token();
     EXPECT_EQ(m_bridge->page_url(), base);
-    EXPECT_EQ(m_bridge->page_url(PageWindow::Panel), base + "&window=panel");
+    EXPECT_EQ(m_bridge->page_url(WindowLabel::Panel), base + "&window=panel");
 
     // No other socket may share the port (as SO_REUSEPORT would allow) and take our connections.
     const int other_socket = ::socket(AF_INET, SOCK_STREAM, 0);
