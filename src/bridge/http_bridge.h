@@ -72,7 +72,9 @@ public:
     void broadcast(std::string_view event_name, std::string_view payload_json);
 
     // Answers calls still waiting with 503, ends the event streams and closes
-    // the port. Idempotent; the destructor calls it.
+    // the port. Idempotent; the destructor calls it. It waits for the server's
+    // threads, so never call it from a command handler running on one of them:
+    // a quit command hands the stop to the main thread.
     void stop();
 
 private:
