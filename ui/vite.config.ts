@@ -18,5 +18,6 @@ export default defineConfig({
       },
     },
   },
-  test: { environment: "node" },
+  // The browser tests in e2e/ run under node --test against the real executable.
+  test: { environment: "node", include: ["src/**/*.test.{ts,tsx}"] },
 });
