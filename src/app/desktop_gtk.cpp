@@ -282,8 +282,17 @@ private:
         if (m_snapshot_path.empty() || m_snapshot_taken || !m_main_page.loaded || !gtk_widget_get_mapped(m_main))
             return;
         m_snapshot_taken = true;
-        webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(m_main_page.view), WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                                     WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, this);
+        // The page renders after its load event (the first answers arrive
+        // through the bridge), so the picture waits a moment for them.
+        g_timeout_add(
+            1500,
+            +[](gpointer data) -> gboolean {
+                auto* self = static_cast<GtkShell*>(data);
+                webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(self->m_main_page.view), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                             WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, self);
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
 
     static void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {

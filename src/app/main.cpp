@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/bridge_wiring.h"
 #include "app/later_launches.h"
 #include "app/startup.h"
 #include "core/crash_report.h"
 #include "core/log.h"
 #include "core/threads.h"
+#include "platform/desktop_open.h"
 #if VANTOLI_HAVE_DESKTOP
 #include "app/desktop.h"
 #endif
@@ -59,26 +61,36 @@ int main(int argc, char** argv) {
     if (!claim) write_log("single instance: " + claim.error().full() + "; running without it");
     if (wants_desktop && !desktop) write_log("desktop: no display could be opened; running headless");
 
+    auto bridge = app::RunningBridge::start(*started);
+    if (!bridge) return setup_failed(bridge.error());
+    if (!desktop) {
+        // Like a notebook server: the address with its token, for the user and for scripts.
+        if (auto published = (*bridge)->publish(started->data_folder); !published)
+            write_log("bridge: " + published.error().full());
+        fmt::print("Vantoli is running at {}\n", (*bridge)->pages().main);
+        std::fflush(stdout);
+    }
+
     app::ShellInputs inputs{
         .args = args,
         .options = options,
-        // FIXME: bridge: start the loopback bridge here and put its page
-        // addresses (main, and the panel's with &window=panel) into .pages, and
-        // reveal_in_file_manager into .reveal; until then a "Starting…" page.
-        .pages = {},
-        .reveal = {},
+        .pages = (*bridge)->pages(),
+        .reveal = [](const std::filesystem::path& path) { (void)reveal_in_file_manager(path); },
         .when_ready =
             [&] {
                 if (later_launches) later_launches->start(started->state);
             },
     };
 
+    int code = 0;
 #if VANTOLI_HAVE_DESKTOP
     if (desktop) {
-        auto code = app::run_desktop(*started, inputs);
-        if (!code) return setup_failed(code.error());
-        return *code;
-    }
+        auto ran = app::run_desktop(*started, inputs);
+        if (!ran) return setup_failed(ran.error());
+        code = *ran;
+    } else
 #endif
-    return app::run_headless(*started, inputs);
+        code = app::run_headless(*started, inputs);
+    (*bridge)->stop();
+    return code;
 }

@@ -1,0 +1,50 @@
+#include "app/bridge_wiring.h"
+
+#include "bridge/assets.h"
+#include "bridge/bridge_dispatch.h"
+#include "bridge/system_commands.h"
+#include "core/events.h"
+
+namespace vantoli::app {
+
+Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& started) {
+    CommandTable table;
+    register_system_commands(table);
+    // FIXME: #9 #10 #11 register the engine's and learning's commands here as they land.
+
+    std::unique_ptr<RunningBridge> bridge(new RunningBridge());
+    bridge->m_dispatcher = std::make_unique<Dispatcher>(std::move(table), started.state);
+    auto server = VTL_TRY(HttpBridge::start({.invoke = invoke_through(*bridge->m_dispatcher),
+                                             .assets = embedded_ui_assets(),
+                                             .log = {}}));
+    // Background threads may emit until the very end of the process, so the
+    // server is never destroyed, only stopped.
+    bridge->m_server = server.release();
+    set_event_emitter([server = bridge->m_server](std::string_view name, const OrderedJson& payload) {
+        server->broadcast(name, dump_json(payload));
+    });
+    return bridge;
+}
+
+RunningBridge::~RunningBridge() { stop(); }
+
+PageUrls RunningBridge::pages() const {
+    return {.main = m_server->page_url(WindowLabel::Main), .panel = m_server->page_url(WindowLabel::Panel)};
+}
+
+Result<void> RunningBridge::publish(const std::filesystem::path& data_folder) {
+    m_published = data_folder / "bridge.json";
+    return write_bridge_file(m_published, m_server->page_url(), m_server->token());
+}
+
+void RunningBridge::stop() {
+    if (m_server) m_server->stop();
+    if (!m_published.empty()) {
+        (void)remove_bridge_file(m_published);
+        m_published.clear();
+    }
+    // Waits for the asynchronous calls that are still running.
+    m_dispatcher.reset();
+}
+
+}  // namespace vantoli::app
