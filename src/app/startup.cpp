@@ -8,6 +8,7 @@
 
 #include "core/crash_report.h"
 #include "core/database.h"
+#include "watcher/autostart_default.h"
 #include "core/events.h"
 #include "core/log.h"
 #include "core/settings_rows.h"
@@ -73,8 +74,7 @@ bool notifications_wanted(const Settings& settings) { return settings.onboarded 
 void log_notification_permission() { write_log("notification permission: " + dump_json(OrderedJson("granted"))); }
 
 void start_background_work(const Started& started, std::shared_ptr<Shell> shell, std::span<const std::string> args) {
-    // FIXME: start at login: call enable_autostart_once(*started.state) here once
-    // the autostart layer is in; it turns start at login on once after onboarding.
+    enable_autostart_once(*started.state);
 
     // From here on the core, notification clicks and later launches reach
     // this shell's windows.

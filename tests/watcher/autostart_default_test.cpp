@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "core/database.h"
+#include "core/settings_rows.h"
+#include "platform/autostart.h"
+#include "platform/user_dirs.h"
+#include "support/temp_home.h"
+#include "watcher/autostart_default.h"
+
+namespace vantoli {
+namespace {
+
+class AutostartDefault : public testing::TempHome {
+protected:
+    std::shared_ptr<AppState> state(bool onboarded) {
+        auto db = open_database(home() / "vantoli.db");
+        EXPECT_TRUE(db);
+        Settings s = default_settings();
+        s.onboarded = onboarded;
+        return std::make_shared<AppState>(std::move(*db), s);
+    }
+};
+
+TEST_F(AutostartDefault, TurnsOnOnceAfterOnboardingAndNeverOverrulesTheUser) {
+    auto before = state(false);
+    enable_autostart_once(*before);
+    EXPECT_FALSE(autostart_enabled()) << "not before onboarding";
+    EXPECT_FALSE(*get_setting(*before->lock_db(), "login_item_default"));
+
+    auto after = state(true);
+    enable_autostart_once(*after);
+    EXPECT_TRUE(autostart_enabled());
+    EXPECT_EQ(*get_setting(*after->lock_db(), "login_item_default"), "1");
+
+    // The user switches it off; the next start leaves it off.
+    ASSERT_TRUE(set_autostart_enabled(false));
+    enable_autostart_once(*after);
+    EXPECT_FALSE(autostart_enabled());
+}
+
+}  // namespace
+}  // namespace vantoli
