@@ -1,8 +1,8 @@
 #include "understand/arrivals.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace vantoli {
 namespace {
@@ -11,7 +11,8 @@ constexpr std::string_view CREATE_ARRIVALS =
     "CREATE TABLE IF NOT EXISTS arrivals (path TEXT PRIMARY KEY, size INTEGER NOT NULL, first_seen INTEGER NOT NULL)";
 constexpr std::string_view SELECT_ARRIVAL = "SELECT size, first_seen FROM arrivals WHERE path = ?1";
 constexpr std::string_view LATEST_MOVE_AWAY = "SELECT MAX(at) FROM actions WHERE src = ?1 AND reverted_at IS NULL";
-constexpr std::string_view STORE_ARRIVAL = "INSERT OR REPLACE INTO arrivals (path, size, first_seen) VALUES (?1, ?2, ?3)";
+constexpr std::string_view STORE_ARRIVAL =
+    "INSERT OR REPLACE INTO arrivals (path, size, first_seen) VALUES (?1, ?2, ?3)";
 constexpr std::string_view SELECT_CACHED = "SELECT size, modified, hash, text FROM files WHERE path = ?1";
 
 Result<int64_t> integer_column(const Statement& row, int index, std::string_view name) {

@@ -13,8 +13,8 @@ namespace vantoli {
 Result<RegularFile> RegularFile::open(const std::filesystem::path& path, FinalLink link) {
     // O_NONBLOCK: opening a pipe for reading would otherwise wait for a
     // writer. Only the final component is checked for a link, like lstat.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                                            (link == FinalLink::Refuse ? O_NOFOLLOW : 0));
+    const int fd = ::open(path.c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (link == FinalLink::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0) return fail(Error::from_errno("open", errno));
     RegularFile file(fd);
     struct stat st {};

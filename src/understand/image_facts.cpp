@@ -1,9 +1,9 @@
 #include "understand/image_facts.h"
 
-#include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exiv2/exiv2.hpp>
 #include <mutex>
 #include <vector>
 
@@ -43,8 +43,10 @@ std::optional<std::string> exif_date_time(std::string_view text) {
     if (text.size() < 19) return std::nullopt;
     for (size_t i = 0; i < 19; ++i) {
         const char c = text[i];
-        const bool ok = i == 4 || i == 7 ? c == ':' : i == 10 ? c == ' ' : i == 13 || i == 16 ? c == ':'
-                                                                                                : (c >= '0' && c <= '9');
+        const bool ok = i == 4 || i == 7     ? c == ':'
+                        : i == 10            ? c == ' '
+                        : i == 13 || i == 16 ? c == ':'
+                                             : (c >= '0' && c <= '9');
         if (!ok) return std::nullopt;
     }
     std::string out(text.substr(0, 19));

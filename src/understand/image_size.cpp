@@ -157,10 +157,10 @@ std::optional<Size> ico_size(const ByteView& h) {
 // lists its tiles' sizes too, so the largest is the picture's.
 std::optional<Size> heif_size(const ByteView& h) {
     const std::string_view brands = h.slice(8, std::min<size_t>(h.be(0, 4).value_or(0), 256));
-    const bool image_brand = std::ranges::any_of(std::initializer_list<std::string_view>{"heic", "heix", "hevc", "hevx",
-                                                                                         "heim", "heis", "mif1", "msf1",
-                                                                                         "avif", "avis"},
-                                                 [&](std::string_view b) { return brands.find(b) != std::string_view::npos; });
+    const bool image_brand =
+        std::ranges::any_of(std::initializer_list<std::string_view>{"heic", "heix", "hevc", "hevx", "heim", "heis",
+                                                                    "mif1", "msf1", "avif", "avis"},
+                            [&](std::string_view b) { return brands.find(b) != std::string_view::npos; });
     if (!image_brand) return std::nullopt;
     std::optional<Size> largest;
     for (size_t at = h.bytes().find("ispe"); at != std::string_view::npos; at = h.bytes().find("ispe", at + 1)) {

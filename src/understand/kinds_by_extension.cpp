@@ -168,8 +168,8 @@ static_assert(std::adjacent_find(EXTENSION_KINDS.begin(), EXTENSION_KINDS.end(),
               "an extension is listed twice");
 
 constexpr std::string_view PACKAGE_EXTENSIONS[] = {
-    "app",   "photoslibrary", "musiclibrary", "tvlibrary", "rtfd",       "pages",     "numbers", "key",    "bundle",
-    "framework", "xcodeproj", "xcworkspace",  "fcpbundle", "logicx",     "band",      "lrdata",  "lrcat",
+    "app",       "photoslibrary", "musiclibrary", "tvlibrary", "rtfd",   "pages", "numbers", "key",   "bundle",
+    "framework", "xcodeproj",     "xcworkspace",  "fcpbundle", "logicx", "band",  "lrdata",  "lrcat",
 };
 static_assert(std::size(PACKAGE_EXTENSIONS) == 17);
 

@@ -70,17 +70,17 @@ bool has_major_brand(const Head& h, std::initializer_list<std::string_view> bran
 }
 
 bool is_mp4(const Head& h) {
-    return has_major_brand(h, {"avc1", "dash", "iso2", "iso3", "iso4", "iso5", "iso6", "isom", "mmp4", "mp41",
-                               "mp42", "mp4v", "mp71", "MSNV", "NDAS", "NDSC", "NDSH", "NDSM", "NDSP", "NDSS",
-                               "NDXC", "NDXH", "NDXM", "NDXP", "NDXS", "F4V ", "F4P ", "3gp4", "3gp5", "3gp6",
-                               "3gp7", "3gs7", "3ge6", "3ge7", "3gg6", "3g2a", "3g2b", "3g2c"});
+    return has_major_brand(
+        h, {"avc1", "dash", "iso2", "iso3", "iso4", "iso5", "iso6", "isom", "mmp4", "mp41", "mp42", "mp4v", "mp71",
+            "MSNV", "NDAS", "NDSC", "NDSH", "NDSM", "NDSP", "NDSS", "NDXC", "NDXH", "NDXM", "NDXP", "NDXS", "F4V ",
+            "F4P ", "3gp4", "3gp5", "3gp6", "3gp7", "3gs7", "3ge6", "3ge7", "3gg6", "3g2a", "3g2b", "3g2c"});
 }
 
 bool is_mov(const Head& h) {
     if (has_major_brand(h, {"qt  "})) return true;
     // Old QuickTime files begin with an atom rather than a file-type box.
     return h.size() >= 8 && one_of(h.slice(4, 4), std::initializer_list<std::string_view>{"moov", "mdat", "wide",
-                                                                                           "free", "skip", "pnot"});
+                                                                                          "free", "skip", "pnot"});
 }
 
 // ---- Matroska and WebM: an EBML header naming its document type.
@@ -263,9 +263,9 @@ bool is_html(const Head& h) {
     std::string_view text = h.bytes();
     if (text.starts_with("\xEF\xBB\xBF"sv)) text.remove_prefix(3);
     text.remove_prefix(std::min(text.find_first_not_of("\t\n\f\r "sv), text.size()));
-    static constexpr std::string_view TAGS[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",
-                                                "<DIV",           "<FONT", "<TABLE", "<A",     "<STYLE",  "<TITLE",
-                                                "<B",             "<BODY", "<BR",    "<P",     "<!--"};
+    static constexpr std::string_view TAGS[] = {
+        "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+        "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
     for (std::string_view tag : TAGS) {
         if (text.size() <= tag.size()) continue;
         bool same = true;
@@ -294,8 +294,8 @@ bool is_exe(const Head& h) { return h.starts("MZ"); }
 
 // The order is part of the answer: the first type that matches wins.
 constexpr ContentType CONTENT_TYPES[] = {
-    {"wasm", [](const Head& h) { return h.starts("\x00" "asm\x01\x00\x00\x00"sv); }},
-    {"elf", [](const Head& h) { return h.starts("\x7F" "ELF"sv); }},
+    {"wasm", [](const Head& h) { return h.starts("\x00\x61\x73\x6D\x01\x00\x00\x00"sv); }},
+    {"elf", [](const Head& h) { return h.starts("\x7F\x45\x4C\x46"sv); }},
     {"exe", is_exe},
     {"dll", is_exe},
     {"class", is_java_class},
@@ -310,7 +310,8 @@ constexpr ContentType CONTENT_TYPES[] = {
     {"der", [](const Head& h) { return h.starts("\x30\x82"sv) && h.at(4, "\x30"sv); }},
     {"obj", is_coff_object},
     {"pem", [](const Head& h) { return h.starts("-----BEGIN "); }},
-    {"qcow2", [](const Head& h) { return h.starts("QFI\xFB\x00\x00\x00"sv) && (h.at(7, "\x02"sv) || h.at(7, "\x03"sv)); }},
+    {"qcow2",
+     [](const Head& h) { return h.starts("QFI\xFB\x00\x00\x00"sv) && (h.at(7, "\x02"sv) || h.at(7, "\x03"sv)); }},
     {"epub", [](const Head& h) { return mimetype_is(h, "application/epub+zip"); }},
     {"mobi", [](const Head& h) { return h.at(60, "BOOKMOBI") || h.at(60, "TEXtREAd"); }},
     {"jpg", [](const Head& h) { return h.starts("\xFF\xD8\xFF"sv); }},
@@ -339,26 +340,30 @@ constexpr ContentType CONTENT_TYPES[] = {
      }},
     {"heif", is_heif},
     {"avif", is_avif},
-    {"jxl",
-     [](const Head& h) {
-         return h.starts("\xFF\x0A"sv) || h.starts("\x00\x00\x00\x0CJXL \x0D\x0A\x87\x0A"sv);
-     }},
+    {"jxl", [](const Head& h) { return h.starts("\xFF\x0A"sv) || h.starts("\x00\x00\x00\x0CJXL \x0D\x0A\x87\x0A"sv); }},
     {"ora", [](const Head& h) { return mimetype_is(h, "image/openraster"); }},
     {"djvu",
      [](const Head& h) { return h.starts("AT&TFORM") && (h.at(12, "DJVU") || h.at(12, "DJVM") || h.at(12, "DJVI")); }},
     {"dwg", [](const Head& h) { return h.starts("AC10"); }},
     {"mp4", is_mp4},
-    {"m4v", [](const Head& h) { return has_major_brand(h, {"M4V ", "M4VH", "M4VP"}); }},
+    {"m4v",
+     [](const Head& h) {
+         return has_major_brand(h, {"M4V ", "M4VH", "M4VP"});
+     }},
     {"mkv", [](const Head& h) { return ebml_doc_type(h) == "matroska"sv; }},
     {"webm", [](const Head& h) { return ebml_doc_type(h) == "webm"sv; }},
     {"mov", is_mov},
     {"avi", [](const Head& h) { return h.starts("RIFF") && h.at(8, "AVI "); }},
-    {"wmv", [](const Head& h) { return h.starts("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv); }},
+    {"wmv",
+     [](const Head& h) { return h.starts("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv); }},
     {"mpg", [](const Head& h) { return h.starts("\x00\x00\x01\xBA"sv) || h.starts("\x00\x00\x01\xB3"sv); }},
     {"flv", [](const Head& h) { return h.starts("FLV\x01"sv); }},
     {"midi", [](const Head& h) { return h.starts("MThd"); }},
     {"mp3", is_mp3},
-    {"m4a", [](const Head& h) { return has_major_brand(h, {"M4A ", "M4B ", "M4P ", "F4A ", "F4B "}); }},
+    {"m4a",
+     [](const Head& h) {
+         return has_major_brand(h, {"M4A ", "M4B ", "M4P ", "F4A ", "F4B "});
+     }},
     {"opus", [](const Head& h) { return h.starts("OggS") && h.at(28, "OpusHead"); }},
     {"ogg", [](const Head& h) { return h.starts("OggS"); }},
     {"flac", [](const Head& h) { return h.starts("fLaC"); }},
@@ -383,9 +388,7 @@ constexpr ContentType CONTENT_TYPES[] = {
     {"odp", [](const Head& h) { return mimetype_is(h, "application/vnd.oasis.opendocument.presentation"); }},
     {"epub", [](const Head& h) { return mimetype_is(h, "application/epub+zip"); }},
     {"zip",
-     [](const Head& h) {
-         return h.starts("PK\x03\x04"sv) || h.starts("PK\x05\x06"sv) || h.starts("PK\x07\x08"sv);
-     }},
+     [](const Head& h) { return h.starts("PK\x03\x04"sv) || h.starts("PK\x05\x06"sv) || h.starts("PK\x07\x08"sv); }},
     {"tar", [](const Head& h) { return h.at(257, "ustar"); }},
     {"par2", [](const Head& h) { return h.starts("PAR2\x00PKT"sv); }},
     {"rar", [](const Head& h) { return h.starts("Rar!\x1A\x07\x00"sv) || h.starts("Rar!\x1A\x07\x01\x00"sv); }},
@@ -397,7 +400,7 @@ constexpr ContentType CONTENT_TYPES[] = {
      }},
     {"bz3", [](const Head& h) { return h.starts("BZ3v1"); }},
     {"7z", [](const Head& h) { return h.starts("7z\xBC\xAF\x27\x1C"sv); }},
-    {"xz", [](const Head& h) { return h.starts("\xFD" "7zXZ\x00"sv); }},
+    {"xz", [](const Head& h) { return h.starts("\xFD\x37\x7A\x58\x5A\x00"sv); }},
     {"pdf", [](const Head& h) { return h.starts("%PDF-"); }},
     {"swf", [](const Head& h) { return h.starts("FWS") || h.starts("CWS") || h.starts("ZWS"); }},
     {"rtf", [](const Head& h) { return h.starts("{\\rtf"); }},

@@ -1,9 +1,9 @@
 #include "understand/sensitive_files.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <span>
-
-#include <fmt/format.h>
 
 #include "base/regex.h"
 #include "base/text.h"
@@ -34,21 +34,45 @@ struct ExtensionName {
 };
 
 constexpr ExtensionName DESIGN_APPS[] = {
-    {"ai", "Illustrator"},      {"eps", "Illustrator"},    {"xd", "Adobe XD"},       {"fig", "Figma"},
-    {"psd", "Photoshop"},       {"psb", "Photoshop"},      {"c4d", "Cinema 4D"},     {"aep", "After Effects"},
-    {"kra", "Krita"},           {"xcf", "GIMP"},           {"cdr", "CorelDRAW"},     {"drp", "DaVinci Resolve"},
-    {"indd", "InDesign"},       {"idml", "InDesign"},      {"afpub", "Affinity"},    {"afphoto", "Affinity"},
-    {"afdesign", "Affinity"},   {"blend", "Blender"},      {"sketch", "Sketch"},     {"prproj", "Premiere Pro"},
+    {"ai", "Illustrator"},      {"eps", "Illustrator"}, {"xd", "Adobe XD"},    {"fig", "Figma"},
+    {"psd", "Photoshop"},       {"psb", "Photoshop"},   {"c4d", "Cinema 4D"},  {"aep", "After Effects"},
+    {"kra", "Krita"},           {"xcf", "GIMP"},        {"cdr", "CorelDRAW"},  {"drp", "DaVinci Resolve"},
+    {"indd", "InDesign"},       {"idml", "InDesign"},   {"afpub", "Affinity"}, {"afphoto", "Affinity"},
+    {"afdesign", "Affinity"},   {"blend", "Blender"},   {"sketch", "Sketch"},  {"prproj", "Premiere Pro"},
     {"procreate", "Procreate"},
 };
 
 constexpr ExtensionName LANGUAGES[] = {
-    {"c", "C"},           {"h", "C"},          {"cc", "C++"},      {"cpp", "C++"},   {"hpp", "C++"},
-    {"cs", "C#"},         {"py", "Python"},    {"js", "JavaScript"}, {"mjs", "JavaScript"}, {"cjs", "JavaScript"},
-    {"jsx", "JavaScript"}, {"ts", "TypeScript"}, {"tsx", "TypeScript"}, {"rs", "Rust"},  {"go", "Go"},
-    {"kt", "Kotlin"},     {"rb", "Ruby"},      {"sh", "Shell"},    {"zsh", "Shell"}, {"bash", "Shell"},
-    {"php", "PHP"},       {"htm", "HTML"},     {"html", "HTML"},   {"css", "CSS"},   {"scss", "CSS"},
-    {"sass", "CSS"},      {"less", "CSS"},     {"java", "Java"},   {"dart", "Dart"}, {"swift", "Swift"},
+    {"c", "C"},
+    {"h", "C"},
+    {"cc", "C++"},
+    {"cpp", "C++"},
+    {"hpp", "C++"},
+    {"cs", "C#"},
+    {"py", "Python"},
+    {"js", "JavaScript"},
+    {"mjs", "JavaScript"},
+    {"cjs", "JavaScript"},
+    {"jsx", "JavaScript"},
+    {"ts", "TypeScript"},
+    {"tsx", "TypeScript"},
+    {"rs", "Rust"},
+    {"go", "Go"},
+    {"kt", "Kotlin"},
+    {"rb", "Ruby"},
+    {"sh", "Shell"},
+    {"zsh", "Shell"},
+    {"bash", "Shell"},
+    {"php", "PHP"},
+    {"htm", "HTML"},
+    {"html", "HTML"},
+    {"css", "CSS"},
+    {"scss", "CSS"},
+    {"sass", "CSS"},
+    {"less", "CSS"},
+    {"java", "Java"},
+    {"dart", "Dart"},
+    {"swift", "Swift"},
 };
 
 std::optional<std::string_view> look_up(std::span<const ExtensionName> table, std::string_view ext) {
@@ -75,9 +99,9 @@ std::string_view stock_site_display_name(std::string_view matched) {
     for (char c : to_lower(matched))
         if (c != '-' && c != '_' && c != ' ') site += c;
     static constexpr ExtensionName NAMES[] = {
-        {"pngtree", "Pngtree"},   {"vecteezy", "Vecteezy"}, {"adobestock", "Adobe Stock"},
-        {"istock", "iStock"},     {"freepik", "Freepik"},   {"shutterstock", "Shutterstock"},
-        {"pixabay", "Pixabay"},   {"pexels", "Pexels"},     {"unsplash", "Unsplash"},
+        {"pngtree", "Pngtree"}, {"vecteezy", "Vecteezy"}, {"adobestock", "Adobe Stock"},
+        {"istock", "iStock"},   {"freepik", "Freepik"},   {"shutterstock", "Shutterstock"},
+        {"pixabay", "Pixabay"}, {"pexels", "Pexels"},     {"unsplash", "Unsplash"},
     };
     return look_up(NAMES, site).value_or("Other");
 }
@@ -89,12 +113,18 @@ SensitiveFinding finding(Category category, uint8_t confidence, std::string reas
 
 SensitiveFinding marker_finding(SecretMarker marker) {
     switch (marker) {
-        case SecretMarker::PrivateKey: return finding(Category::SshKey, 97, "Contains a private key");
-        case SecretMarker::PuttyKey: return finding(Category::SshKey, 97, "PuTTY private key");
-        case SecretMarker::SshPublicKey: return finding(Category::SshKey, 95, "SSH public key");
-        case SecretMarker::Certificate: return finding(Category::Certificate, 95, "Certificate (by its contents)");
-        case SecretMarker::EnvironmentFile: return finding(Category::Secret, 96, "Environment file with secrets");
-        case SecretMarker::Credentials: return finding(Category::Secret, 96, "Credentials or signing keystore");
+        case SecretMarker::PrivateKey:
+            return finding(Category::SshKey, 97, "Contains a private key");
+        case SecretMarker::PuttyKey:
+            return finding(Category::SshKey, 97, "PuTTY private key");
+        case SecretMarker::SshPublicKey:
+            return finding(Category::SshKey, 95, "SSH public key");
+        case SecretMarker::Certificate:
+            return finding(Category::Certificate, 95, "Certificate (by its contents)");
+        case SecretMarker::EnvironmentFile:
+            return finding(Category::Secret, 96, "Environment file with secrets");
+        case SecretMarker::Credentials:
+            return finding(Category::Secret, 96, "Credentials or signing keystore");
     }
     return finding(Category::Secret, 96, "Credentials or signing keystore");
 }
@@ -150,7 +180,8 @@ std::optional<SensitiveFinding> detect_sensitive_file(std::string_view name, std
 
     if (full_lower_name.ends_with(".postman_collection.json") || full_lower_name.ends_with(".postman_environment.json"))
         return finding(Category::ApiCollection, 94, "Postman collection");
-    if (contains(lower_name, "postman") && ext == "json") return finding(Category::ApiCollection, 94, "Postman collection");
+    if (contains(lower_name, "postman") && ext == "json")
+        return finding(Category::ApiCollection, 94, "Postman collection");
     if (ext_is({"yaml", "yml", "json"}) && (contains(lower_name, "openapi") || contains(lower_name, "swagger")))
         return finding(Category::ApiSpec, 92, "OpenAPI / Swagger spec");
 
@@ -169,8 +200,8 @@ std::optional<SensitiveFinding> detect_sensitive_file(std::string_view name, std
     return std::nullopt;
 }
 
-std::optional<SecretMarker> sniff_secret_file(const fs::path& path, std::string_view lower_name,
-                                              std::string_view ext, uint64_t size) {
+std::optional<SecretMarker> sniff_secret_file(const fs::path& path, std::string_view lower_name, std::string_view ext,
+                                              uint64_t size) {
     if (lower_name == ".env" || lower_name.starts_with(".env.") || ext == "env") return SecretMarker::EnvironmentFile;
     if (listed(KEYSTORE_EXTENSIONS, ext)) return SecretMarker::Credentials;
     if (size > SECRET_SNIFF_MAX_SIZE) return std::nullopt;
@@ -186,7 +217,8 @@ std::optional<SecretMarker> sniff_secret_file(const fs::path& path, std::string_
     const std::string_view first_line = std::string_view(head).substr(0, head.find('\n'));
     if (std::ranges::any_of(SSH_PUBLIC_KEY_PREFIXES, [&](std::string_view p) { return first_line.starts_with(p); }))
         return SecretMarker::SshPublicKey;
-    if (ext == "json" && std::ranges::any_of(JSON_SECRET_MEMBERS, [&](std::string_view m) { return contains(head, m); }))
+    if (ext == "json" &&
+        std::ranges::any_of(JSON_SECRET_MEMBERS, [&](std::string_view m) { return contains(head, m); }))
         return SecretMarker::Credentials;
     if (listed(CREDENTIAL_NAMES, lower_name)) return SecretMarker::Credentials;
     return std::nullopt;

@@ -1,13 +1,12 @@
 #include "understand/skip_reasons.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "base/paths.h"
 #include "base/text.h"
@@ -27,7 +26,7 @@ constexpr uint64_t MAX_STABILITY_SECS = 9'000'000'000;
 
 FileTime to_file_time(const struct statx_timestamp& t) {
     return FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(t.tv_sec) +
-                                                                  std::chrono::nanoseconds(t.tv_nsec)));
+                                                                   std::chrono::nanoseconds(t.tv_nsec)));
 }
 
 bool hidden_by_name(std::string_view name) {
@@ -40,8 +39,8 @@ bool hidden_by_name(std::string_view name) {
 
 Result<PathAttributes> read_path_attributes(const fs::path& path) {
     struct statx stx {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME,
-                &stx) != 0)
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &stx) !=
+        0)
         return fail(Error::from_errno("statx", errno));
     PathAttributes attributes;
     const auto mode = stx.stx_mode;
@@ -99,8 +98,8 @@ std::optional<std::string> folder_skip_reason(const SkipRules& rules, const fs::
     if (name.starts_with('.')) return std::string(REASON_HIDDEN_FOLDER);
     if (is_package_bundle(name)) return std::string(REASON_PACKAGE);
     if (rules.never_touch(name)) return std::string(REASON_NEVER_TOUCH);
-    const bool holds_protected = std::ranges::any_of(
-        rules.protected_folders(), [&](const fs::path& folder) { return is_inside(path, folder); });
+    const bool holds_protected =
+        std::ranges::any_of(rules.protected_folders(), [&](const fs::path& folder) { return is_inside(path, folder); });
     if (rules.is_protected(path) || holds_protected) return std::string(REASON_PROTECTED_FOLDER);
     return std::nullopt;
 }

@@ -1,8 +1,7 @@
 #include "understand/identical.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/temp_home.h"
 

@@ -1,8 +1,7 @@
 #include "understand/image_facts.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "facts_image_bytes.h"
 #include "support/temp_home.h"
@@ -58,9 +57,13 @@ TEST_F(ImageFactsTest, CameraFromMakeAndModel) {
          "NIKON CORPORATION NIKON D850"},
         {"model alone", {tiff_ascii(MODEL, "Pixel 7")}, "Pixel 7"},
         {"make alone", {tiff_ascii(MAKE, "FUJIFILM")}, "FUJIFILM"},
-        {"case counts when comparing", {tiff_ascii(MAKE, "CANON"), tiff_ascii(MODEL, "Canon EOS R5")}, "CANON Canon EOS R5"},
+        {"case counts when comparing",
+         {tiff_ascii(MAKE, "CANON"), tiff_ascii(MODEL, "Canon EOS R5")},
+         "CANON Canon EOS R5"},
         {"blank padding trimmed", {tiff_ascii(MAKE, "  SONY   "), tiff_ascii(MODEL, "ILCE-7M3 ")}, "SONY ILCE-7M3"},
-        {"NUL padding is no second text", {tiff_ascii_raw(MAKE, "Canon\0\0\0\0\0\0"sv), tiff_ascii(MODEL, "Canon EOS 5D")}, "Canon EOS 5D"},
+        {"NUL padding is no second text",
+         {tiff_ascii_raw(MAKE, "Canon\0\0\0\0\0\0"sv), tiff_ascii(MODEL, "Canon EOS 5D")},
+         "Canon EOS 5D"},
         {"empty texts are none", {tiff_ascii(MAKE, ""), tiff_ascii(MODEL, "   ")}, std::nullopt},
         {"neither", {tiff_short(0x0112, 1)}, std::nullopt},
     };
@@ -110,10 +113,8 @@ TEST_F(ImageFactsTest, RetinaPngByItsPhysicalSizeChunk) {
         bool retina;
     };
     const std::vector<Case> cases = {
-        {"144 dpi both ways", png_phys(5669, 5669), true, true},
-        {"72 dpi", png_phys(2835, 2835), true, false},
-        {"only one axis", png_phys(5669, 2835), true, false},
-        {"no chunk", "", true, false},
+        {"144 dpi both ways", png_phys(5669, 5669), true, true},    {"72 dpi", png_phys(2835, 2835), true, false},
+        {"only one axis", png_phys(5669, 2835), true, false},       {"no chunk", "", true, false},
         {"not taken as a png", png_phys(5669, 5669), false, false},
     };
     for (const auto& c : cases) {
@@ -156,7 +157,10 @@ TEST_F(ImageFactsTest, UserCommentMarksOnlyWhenStoredAsText) {
     const size_t padding = IMAGE_SCAN_BYTES + 1000;
 
     const auto as_text = read_image_facts(
-        write("a.tif", tiff_le(ifd0, {tiff_ascii(USER_COMMENT, "Screenshot"), tiff_ascii(DATE_TIME_ORIGINAL, "2024:01:02 03:04:05")}, padding)),
+        write("a.tif",
+              tiff_le(ifd0,
+                      {tiff_ascii(USER_COMMENT, "Screenshot"), tiff_ascii(DATE_TIME_ORIGINAL, "2024:01:02 03:04:05")},
+                      padding)),
         false);
     ASSERT_TRUE(as_text);
     EXPECT_EQ(as_text->width, 1200u);
@@ -171,7 +175,8 @@ TEST_F(ImageFactsTest, UserCommentMarksOnlyWhenStoredAsText) {
     EXPECT_FALSE(undefined->screenshot_mark);
 
     // The same undefined comment within the scanned bytes is found by the scan.
-    const auto near = read_image_facts(write("c.tif", tiff_le(ifd0, {tiff_undefined(USER_COMMENT, "ASCII\0\0\0Screenshot"sv)})), false);
+    const auto near = read_image_facts(
+        write("c.tif", tiff_le(ifd0, {tiff_undefined(USER_COMMENT, "ASCII\0\0\0Screenshot"sv)})), false);
     ASSERT_TRUE(near);
     EXPECT_TRUE(near->screenshot_mark);
 }
@@ -191,14 +196,29 @@ TEST_F(ImageFactsTest, PixelSizeFromTheHeaderOfEachFormat) {
     };
     const std::vector<Case> cases = {
         {"gif", "GIF89a"s + le16(300) + le16(200) + std::string(20, '\0'), 300, 200},
-        {"bmp", "BM"s + le32(100) + le32(0) + le32(54) + le32(40) + le32(64) + le32(48) + std::string(30, '\0'), 64, 48},
-        {"top-down bmp", "BM"s + le32(100) + le32(0) + le32(54) + le32(40) + le32(64) + le32(static_cast<uint32_t>(-48)) + std::string(30, '\0'), 64, 48},
-        {"lossy webp", "RIFF"s + le32(40) + "WEBPVP8 " + le32(20) + "\x10\x02\x00\x9D\x01\x2A"s + le16(320) + le16(240) + std::string(8, '\0'), 320, 240},
-        {"lossless webp", "RIFF"s + le32(40) + "WEBPVP8L" + le32(20) + "\x2F"s + le32(99 | (49u << 14)) + std::string(8, '\0'), 100, 50},
-        {"extended webp", "RIFF"s + le32(40) + "WEBPVP8X" + le32(10) + le32(0) + "\x7F\x07\x00\x37\x04\x00"s + std::string(8, '\0'), 1920, 1080},
-        {"big-endian tiff", "MM\x00*"s + be32(8) + be16(2) + be16(256) + be16(3) + be32(1) + be16(4000) + be16(0) + be16(257) + be16(4) + be32(1) + be32(3000) + be32(0), 4000, 3000},
+        {"bmp", "BM"s + le32(100) + le32(0) + le32(54) + le32(40) + le32(64) + le32(48) + std::string(30, '\0'), 64,
+         48},
+        {"top-down bmp",
+         "BM"s + le32(100) + le32(0) + le32(54) + le32(40) + le32(64) + le32(static_cast<uint32_t>(-48)) +
+             std::string(30, '\0'),
+         64, 48},
+        {"lossy webp",
+         "RIFF"s + le32(40) + "WEBPVP8 " + le32(20) + "\x10\x02\x00\x9D\x01\x2A"s + le16(320) + le16(240) +
+             std::string(8, '\0'),
+         320, 240},
+        {"lossless webp",
+         "RIFF"s + le32(40) + "WEBPVP8L" + le32(20) + "\x2F"s + le32(99 | (49u << 14)) + std::string(8, '\0'), 100, 50},
+        {"extended webp",
+         "RIFF"s + le32(40) + "WEBPVP8X" + le32(10) + le32(0) + "\x7F\x07\x00\x37\x04\x00"s + std::string(8, '\0'),
+         1920, 1080},
+        {"big-endian tiff",
+         "MM\x00*"s + be32(8) + be16(2) + be16(256) + be16(3) + be32(1) + be16(4000) + be16(0) + be16(257) + be16(4) +
+             be32(1) + be32(3000) + be32(0),
+         4000, 3000},
         {"psd", "8BPS\x00\x01"s + std::string(8, '\0') + be32(600) + be32(800) + std::string(10, '\0'), 800, 600},
-        {"largest icon", "\x00\x00\x01\x00\x02\x00"s + "\x10\x10" + std::string(14, '\0') + "\x00\x00" + std::string(14, '\0'), 256, 256},
+        {"largest icon",
+         "\x00\x00\x01\x00\x02\x00"s + "\x10\x10" + std::string(14, '\0') + "\x00\x00" + std::string(14, '\0'), 256,
+         256},
         {"heic grid", heic_head + be32(8) + "meta" + ispe(512, 512) + ispe(4032, 3024), 4032, 3024},
         {"jpeg frame after 320 KB of metadata", late_frame, 1024, 768},
     };

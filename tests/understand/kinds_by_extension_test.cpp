@@ -51,8 +51,8 @@ TEST(KindsByExtension, NameExtensionIsTextAfterLastDotLowerCased) {
         const char* ext;
     };
     const Case cases[] = {
-        {"Report.PDF", "pdf"}, {"archive.tar.gz", "gz"}, {".profile", ""}, {"notes.", ""},
-        {"README", ""},        {"..x", "x"},             {"ÉTÉ.ÉPUB", "épub"},
+        {"Report.PDF", "pdf"}, {"archive.tar.gz", "gz"}, {".profile", ""}, {"notes.", ""}, {"README", ""},
+        {"..x", "x"},          {"ÉTÉ.ÉPUB", "épub"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,15 +66,9 @@ TEST(KindsByExtension, PackageBundlesByTextAfterLastDot) {
         bool bundle;
     };
     const Case cases[] = {
-        {"Photos.photoslibrary", true},
-        {"Safari.APP", true},
-        {"Project.xcodeproj", true},
-        {"Keynote.key", true},
-        {"Song.logicx", true},
-        {".app", true},
-        {"My.App.backup", false},
-        {"app", false},
-        {"Library", false},
+        {"Photos.photoslibrary", true}, {"Safari.APP", true},  {"Project.xcodeproj", true},
+        {"Keynote.key", true},          {"Song.logicx", true}, {".app", true},
+        {"My.App.backup", false},       {"app", false},        {"Library", false},
         {"talk.key.d", false},
     };
     for (const auto& c : cases) {

@@ -1,13 +1,12 @@
 #include "understand/real_type.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include "facts_image_bytes.h"
-#include "understand/kinds_by_extension.h"
 #include "support/temp_home.h"
+#include "understand/kinds_by_extension.h"
 
 namespace vantoli {
 namespace {
@@ -94,8 +93,8 @@ TEST(RealType, SignaturesInTheirOrderOfTesting) {
         std::optional<std::string_view> ext;
     };
     const std::vector<Case> cases = {
-        {"wasm", with_filler("\x00" "asm\x01\x00\x00\x00"s), "wasm"},
-        {"elf", with_filler("\x7F" "ELF\x02\x01\x01"s), "elf"},
+        {"wasm", with_filler("\x00\x61\x73\x6D\x01\x00\x00\x00"s), "wasm"},
+        {"elf", with_filler("\x7F\x45\x4C\x46\x02\x01\x01"s), "elf"},
         {"windows program", with_filler("MZ\x90\x00"s), "exe"},
         {"java class", with_filler("\xCA\xFE\xBA\xBE\x00\x00\x00\x34"s), "class"},
         {"fat mach-o shares the magic", with_filler("\xCA\xFE\xBA\xBE\x00\x00\x00\x02"s), "mach"},
@@ -106,13 +105,18 @@ TEST(RealType, SignaturesInTheirOrderOfTesting) {
         {"coff object", with_filler(le16(0x8664) + le16(3) + std::string(12, '\0') + le16(0) + le16(0)), "obj"},
         {"pem", "-----BEGIN CERTIFICATE-----\nMIID\n", "pem"},
         {"qcow2", with_filler("QFI\xFB\x00\x00\x00\x03"s), "qcow2"},
-        {"epub", with_filler(zip_member("mimetype", "application/epub+zip") + zip_member("META-INF/container.xml", "<x/>")), "epub"},
+        {"epub",
+         with_filler(zip_member("mimetype", "application/epub+zip") + zip_member("META-INF/container.xml", "<x/>")),
+         "epub"},
         {"mobi", mobi, "mobi"},
         {"jpeg", testing::jpeg(4, 3), "jpg"},
         {"png", testing::png(4, 3), "png"},
         {"gif", with_filler("GIF89a\x04\x00\x03\x00"s), "gif"},
         {"webp", with_filler("RIFF\x10\x00\x00\x00WEBPVP8 "s), "webp"},
-        {"canon raw before tiff", with_filler("II*\x00\x10\x00\x00\x00" "CR\x02\x00"s), "cr2"},
+        {"canon raw before tiff",
+         with_filler("II*\x00\x10\x00\x00\x00"
+                     "CR\x02\x00"s),
+         "cr2"},
         {"tiff", with_filler("II*\x00\x08\x00\x00\x00"s), "tif"},
         {"big-endian tiff", with_filler("MM\x00*\x00\x00\x00\x08"s), "tif"},
         {"bmp", with_filler("BM" + le32(70) + le32(0) + le32(54) + le32(40)), "bmp"},
@@ -130,7 +134,10 @@ TEST(RealType, SignaturesInTheirOrderOfTesting) {
         {"old quicktime", with_filler(be32(8) + "moov"), "mov"},
         {"matroska", with_filler("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x88matroska"s), "mkv"},
         {"webm", with_filler("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x84webm"s), "webm"},
-        {"avi", with_filler("RIFF\x10\x00\x00\x00" "AVI LIST"s), "avi"},
+        {"avi",
+         with_filler("RIFF\x10\x00\x00\x00"
+                     "AVI LIST"s),
+         "avi"},
         {"asf", with_filler("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"s), "wmv"},
         {"mpeg program stream", with_filler("\x00\x00\x01\xBA\x44"s), "mpg"},
         {"midi", with_filler("MThd\x00\x00\x00\x06"s), "midi"},
@@ -141,17 +148,25 @@ TEST(RealType, SignaturesInTheirOrderOfTesting) {
         {"ogg", with_filler("OggS\x00\x02"s), "ogg"},
         {"flac", with_filler("fLaC\x00\x00\x00\x22"s), "flac"},
         {"wav", with_filler("RIFF\x24\x00\x00\x00WAVEfmt "s), "wav"},
-        {"aiff", with_filler("FORM\x00\x00\x00\x20" "AIFF"s), "aiff"},
+        {"aiff",
+         with_filler("FORM\x00\x00\x00\x20"
+                     "AIFF"s),
+         "aiff"},
         {"woff2", with_filler("wOF2\x00\x01\x00\x00"s), "woff2"},
         {"truetype", with_filler("\x00\x01\x00\x00\x00\x0C"s), "ttf"},
         {"opentype", with_filler("OTTO\x00\x0C"s), "otf"},
         {"word", compound_file("WordDocument"), "doc"},
         {"excel", compound_file("Workbook"), "xls"},
         {"powerpoint", compound_file("PowerPoint Document"), "ppt"},
-        {"installer database", compound_file("\x05SummaryInformation", "\x84\x10\x0C\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46"s), "msi"},
+        {"installer database",
+         compound_file("\x05SummaryInformation", "\x84\x10\x0C\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46"s),
+         "msi"},
         {"powerpoint known by its first record", late_directory, "ppt"},
         {"other compound file (an Outlook message)", compound_file("__substg1.0_0037001F"), std::nullopt},
-        {"docx", zip_member("[Content_Types].xml", "<Types/>") + zip_member("_rels/.rels", "<R/>") + zip_member("word/document.xml", "<w/>"), "docx"},
+        {"docx",
+         zip_member("[Content_Types].xml", "<Types/>") + zip_member("_rels/.rels", "<R/>") +
+             zip_member("word/document.xml", "<w/>"),
+         "docx"},
         {"xlsx", zip_member("[Content_Types].xml", "<Types/>") + zip_member("xl/workbook.xml", "<w/>"), "xlsx"},
         {"pptx", zip_member("[Content_Types].xml", "<Types/>") + zip_member("ppt/presentation.xml", "<p/>"), "pptx"},
         {"odt with an extra field", zip_member("mimetype", "application/vnd.oasis.opendocument.text", 4), "odt"},
@@ -165,13 +180,14 @@ TEST(RealType, SignaturesInTheirOrderOfTesting) {
         {"gzip", with_filler("\x1F\x8B\x08\x00"s), "gz"},
         {"bzip2", with_filler("BZh91AY&SY"s), "bz2"},
         {"7z", with_filler("7z\xBC\xAF\x27\x1C\x00\x04"s), "7z"},
-        {"xz", with_filler("\xFD" "7zXZ\x00\x00"s), "xz"},
+        {"xz", with_filler("\xFD\x37\x7A\x58\x5A\x00\x00"s), "xz"},
         {"pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", "pdf"},
         {"rtf", "{\\rtf1\\ansi Hello}", "rtf"},
         {"eot", eot, "eot"},
         {"postscript", "%!PS-Adobe-3.0\n", "ps"},
         {"sqlite", with_filler("SQLite format 3\x00\x10\x00"s), "sqlite"},
-        {"debian package before ar", "!<arch>\ndebian-binary   1342943816  0     0     100644  4         `\n2.0\n", "deb"},
+        {"debian package before ar", "!<arch>\ndebian-binary   1342943816  0     0     100644  4         `\n2.0\n",
+         "deb"},
         {"ar", "!<arch>\nlibfoo.o/       0           0     0     644     8         `\n", "ar"},
         {"compress", with_filler("\x1F\x9D\x90"s), "Z"},
         {"rpm", with_filler("\xED\xAB\xEE\xDB\x03\x00"s), "rpm"},
@@ -336,7 +352,9 @@ TEST_F(RealTypeFileTest, OnlyRegularFilesAreRead) {
 
     const fs::path unreadable = write("locked.pdf", "%PDF-1.4\n");
     fs::permissions(unreadable, fs::perms::none);
-    if (::access(unreadable.c_str(), R_OK) != 0) EXPECT_EQ(sniff_content_type(unreadable), std::nullopt);
+    if (::access(unreadable.c_str(), R_OK) != 0) {
+        EXPECT_EQ(sniff_content_type(unreadable), std::nullopt);
+    }
 }
 
 TEST(RealType, RealDocumentsFromTheTestData) {

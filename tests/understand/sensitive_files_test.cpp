@@ -1,8 +1,7 @@
 #include "understand/sensitive_files.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/text.h"
 #include "support/temp_home.h"
@@ -53,7 +52,8 @@ TEST_F(SniffSecretTest, MarksFromNameAndHead) {
         {"password database", "Passwords.kdbx", big, SecretMarker::Credentials},
         {"name wins over a key in the head", ".env", private_key, SecretMarker::EnvironmentFile},
         {"openssh private key", "id_rsa", private_key, SecretMarker::PrivateKey},
-        {"any pem private key label", "server.key", "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n", SecretMarker::PrivateKey},
+        {"any pem private key label", "server.key", "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n",
+         SecretMarker::PrivateKey},
         {"private key too large to read", "id_rsa", private_key + big, std::nullopt},
         {"putty key", "work.ppk", "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n", SecretMarker::PuttyKey},
         {"putty header cut short", "work.ppk", "PuTTY-User-Key-Fil", std::nullopt},
@@ -64,7 +64,8 @@ TEST_F(SniffSecretTest, MarksFromNameAndHead) {
         {"public key line", "key.txt", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI user@host\n", SecretMarker::SshPublicKey},
         {"ecdsa public key", "key", "ecdsa-sha2-nistp256 AAAAE2VjZHNh user@host", SecretMarker::SshPublicKey},
         {"key algorithm only after the first line", "notes.txt", "my keys\nssh-rsa AAAAB3Nza", std::nullopt},
-        {"service account json", "svc.json", "{\"type\": \"service_account\", \"private_key\": \"x\"}", SecretMarker::Credentials},
+        {"service account json", "svc.json", "{\"type\": \"service_account\", \"private_key\": \"x\"}",
+         SecretMarker::Credentials},
         {"oauth client json", "client.json", "{\"web\":{\"client_secret\":\"x\"}}", SecretMarker::Credentials},
         {"aws key in json", "aws.json", "{\"aws_secret_access_key\": \"x\"}", SecretMarker::Credentials},
         {"same text outside json", "notes.txt", "{\"private_key\": \"x\"}", std::nullopt},
@@ -159,9 +160,12 @@ TEST(DetectSensitiveFile, NameAndExtensionRulesInOrder) {
         {"iStock-1234", "jpeg", f("Stock image from iStock", Category::StockPhoto, 92, "iStock")},
         {"dreamstime_1", "jpg", f("Stock image from Other", Category::StockPhoto, 92, "Other")},
         {"Frame 12", "png", f("Exported from a design tool (Figma-style layer name)", Category::DesignExport, 88)},
-        {"iPhone 14 Pro - 3", "png", f("Exported from a design tool (Figma-style layer name)", Category::DesignExport, 88)},
-        {"Desktop – 1 (2)", "png", f("Exported from a design tool (Figma-style layer name)", Category::DesignExport, 88)},
-        {" Mask Group 4 ", "svg", f("Exported from a design tool (Figma-style layer name)", Category::DesignExport, 88)},
+        {"iPhone 14 Pro - 3", "png",
+         f("Exported from a design tool (Figma-style layer name)", Category::DesignExport, 88)},
+        {"Desktop – 1 (2)", "png",
+         f("Exported from a design tool (Figma-style layer name)", Category::DesignExport, 88)},
+        {" Mask Group 4 ", "svg",
+         f("Exported from a design tool (Figma-style layer name)", Category::DesignExport, 88)},
         {"Frame", "png", std::nullopt},
         {"Frame 12 final", "png", std::nullopt},
         {"product-mockup", "png", f("Mockup", Category::Mockup, 88)},

@@ -1,9 +1,8 @@
 #include "understand/skip_reasons.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_home.h"
 
@@ -111,7 +110,9 @@ TEST_F(FileSkipReasonTest, ProtectedFoldersByWholeComponents) {
 
 TEST_F(FileSkipReasonTest, SettlingPeriodWithSubSecondPrecision) {
     const auto rules = SkipRules::from({}, {}, {}, 20);
-    const auto at = [&](FileTime modified, FileTime now) { return reason(rules, home() / "a.pdf", file_attributes(10, modified), now); };
+    const auto at = [&](FileTime modified, FileTime now) {
+        return reason(rules, home() / "a.pdf", file_attributes(10, modified), now);
+    };
     const std::string settling(REASON_SETTLING);
     EXPECT_EQ(at(NOW - 19500ms, NOW), settling);
     EXPECT_EQ(at(NOW - 20s, NOW), std::nullopt);
@@ -146,8 +147,11 @@ TEST_F(FileSkipReasonTest, AttributesOfRealEntriesWithoutFollowingLinks) {
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(regular->inode, st.st_ino);
-    EXPECT_EQ(regular->modified, FileTime(std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    if (regular->created) EXPECT_LE(*regular->created, regular->modified + 1s);
+    EXPECT_EQ(regular->modified,
+              FileTime(std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (regular->created) {
+        EXPECT_LE(*regular->created, regular->modified + 1s);
+    }
 
     EXPECT_EQ(read_path_attributes(folder)->type, EntryType::Directory);
     EXPECT_EQ(read_path_attributes(home() / "link-to-file")->type, EntryType::Symlink);
