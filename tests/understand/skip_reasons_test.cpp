@@ -73,6 +73,8 @@ TEST_F(FileSkipReasonTest, FixedRulesInTheirOrder) {
         {"empty even when old", dir / "a.pdf", file_attributes(0, NOW - 24h * 400), REASON_EMPTY},
         {"hidden before empty", dir / ".x", file_attributes(0), REASON_HIDDEN_FILE},
         {"ordinary file", dir / "Invoice.pdf", file_attributes(), std::nullopt},
+        {"backslash is part of the name", dir / "old\\Thumbs.db", file_attributes(), std::nullopt},
+        {"backslash name keeps its extension", dir / "C:\\tmp\\x.tmp", file_attributes(), REASON_DOWNLOADING},
         {"root has no name", "/", typed(EntryType::Directory), std::nullopt},
         {"trailing separator names the last component", dir / "Thumbs.db/", file_attributes(), REASON_NEVER_TOUCH},
     };
