@@ -56,7 +56,7 @@ Result<PathAttributes> read_path_attributes(const fs::path& path) {
     return attributes;
 }
 
-std::string final_name(const fs::path& path) {
+std::string entry_name(const fs::path& path) {
     std::string_view text = path.native();
     while (text.size() > 1 && text.ends_with('/')) text.remove_suffix(1);
     return to_valid_utf8(fs::path(text).filename().native());
@@ -64,7 +64,7 @@ std::string final_name(const fs::path& path) {
 
 std::optional<std::string> file_skip_reason(const SkipRules& rules, const fs::path& path,
                                             const PathAttributes& attributes, FileTime now) {
-    const std::string name = final_name(path);
+    const std::string name = entry_name(path);
     if (name.empty()) return std::nullopt;
     const std::string ext = name_extension(name);
 
@@ -92,7 +92,7 @@ std::optional<std::string> file_skip_reason(const SkipRules& rules, const fs::pa
 
 std::optional<std::string> folder_skip_reason(const SkipRules& rules, const fs::path& path,
                                               const PathAttributes& attributes) {
-    const std::string name = final_name(path);
+    const std::string name = entry_name(path);
     if (name.empty()) return std::nullopt;
     if (attributes.type == EntryType::Symlink) return std::string(REASON_LINK);
     if (name.starts_with('.')) return std::string(REASON_HIDDEN_FOLDER);

@@ -35,7 +35,7 @@ Result<PathAttributes> read_path_attributes(const std::filesystem::path& path);
 
 // The final component of a path as text, bad UTF-8 replaced; trailing
 // separators are ignored ("/a/b/" gives "b"); empty for "/" and "".
-std::string final_name(const std::filesystem::path& path);
+std::string entry_name(const std::filesystem::path& path);
 
 inline constexpr std::string_view REASON_LINK = "Shortcut / symbolic link";
 inline constexpr std::string_view REASON_FOLDER = "Folder or app bundle";
