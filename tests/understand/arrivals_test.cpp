@@ -1,0 +1,161 @@
+#include "understand/arrivals.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+
+namespace vantoli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vantoli::testing::TempHome;
+
+constexpr std::string_view PATH = "/home/u/Downloads/setup.exe";
+
+class ArrivalsTest : public TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        auto db = open_database(home() / "vantoli.db");
+        ASSERT_TRUE(db) << db.error().full();
+        m_db.emplace(std::move(*db));
+    }
+    Database& db() { return *m_db; }
+
+    int64_t arrive(int64_t size, int64_t now, std::string_view path = PATH) {
+        auto first_seen = record_arrival(db(), path, size, now);
+        EXPECT_TRUE(first_seen) << first_seen.error().full();
+        return first_seen.value_or(-1);
+    }
+    int64_t record_move_away(std::string_view src, int64_t at) {
+        auto done = db().execute(
+            "INSERT INTO actions (session_id, kind, src, dst, category, size, created_dirs, at) "
+            "VALUES ('s', 'move', ?1, '/elsewhere', 'Installer', 1, '[]', ?2)",
+            src, at);
+        EXPECT_TRUE(done) << done.error().full();
+        return db().last_insert_rowid();
+    }
+    void undo(int64_t action) { ASSERT_TRUE(db().execute("UPDATE actions SET reverted_at = 1 WHERE id = ?1", action)); }
+    std::optional<std::pair<int64_t, int64_t>> stored(std::string_view path = PATH) {
+        auto row = db().query("SELECT size, first_seen FROM arrivals WHERE path = ?1", path);
+        if (!row || !*row->step()) return std::nullopt;
+        return std::pair{row->int64(0), row->int64(1)};
+    }
+
+private:
+    std::optional<Database> m_db;
+};
+
+TEST_F(ArrivalsTest, FirstSeenKeptWhileSizeStaysAndNothingMovedAway) {
+    EXPECT_EQ(arrive(100, 1000), 1000);
+    EXPECT_EQ(stored(), (std::pair<int64_t, int64_t>{100, 1000}));
+    EXPECT_EQ(arrive(100, 2000), 1000);
+    EXPECT_EQ(stored(), (std::pair<int64_t, int64_t>{100, 1000}));
+
+    // A new size is a new file.
+    EXPECT_EQ(arrive(101, 3000), 3000);
+    EXPECT_EQ(stored(), (std::pair<int64_t, int64_t>{101, 3000}));
+
+    // Paths are keys as given: another spelling is another file.
+    EXPECT_EQ(arrive(101, 4000, "/home/u/Downloads/Setup.exe"), 4000);
+    EXPECT_EQ(arrive(101, 5000), 3000);
+}
+
+TEST_F(ArrivalsTest, MoveAwayThatStillStandsStartsANewArrival) {
+    EXPECT_EQ(arrive(100, 1000), 1000);
+    record_move_away(PATH, 999);
+    record_move_away("/home/u/Downloads/other.exe", 5000);
+    EXPECT_EQ(arrive(100, 2000), 1000) << "a move before the first sighting concerns an earlier file";
+
+    const int64_t move = record_move_away(PATH, 1500);
+    EXPECT_EQ(arrive(100, 3000), 3000) << "a file came back after the move";
+    EXPECT_EQ(arrive(100, 4000), 3000);
+
+    undo(move);
+    EXPECT_EQ(arrive(100, 5000), 3000);
+}
+
+TEST_F(ArrivalsTest, MoveInTheSameSecondAsFirstSeenCounts) {
+    EXPECT_EQ(arrive(100, 1000), 1000);
+    const int64_t move = record_move_away(PATH, 1000);
+    EXPECT_EQ(arrive(100, 1000), 1000) << "stored anew, at the same second";
+    EXPECT_EQ(arrive(100, 1001), 1001);
+    undo(move);
+    EXPECT_EQ(arrive(100, 1002), 1001);
+}
+
+TEST_F(ArrivalsTest, TableIsCreatedOnFirstUseAndFailuresAreReturned) {
+    ASSERT_TRUE(db().exec("DROP TABLE IF EXISTS arrivals"));
+    EXPECT_EQ(arrive(7, 10), 10);
+    ASSERT_TRUE(db().exec("DROP TABLE actions"));
+    auto broken = record_arrival(db(), PATH, 7, 20);
+    ASSERT_FALSE(broken);
+    EXPECT_NE(broken.error().full().find("actions"), std::string::npos) << broken.error().full();
+}
+
+TEST_F(ArrivalsTest, CachedRowsReadByPath) {
+    EXPECT_EQ(*cached_file_row(db(), PATH), std::nullopt);
+
+    const auto insert = [&](std::string_view path, auto hash, auto text) {
+        auto done = db().execute(
+            "INSERT INTO files (path, name, ext, kind, category, size, modified, hash, text, seen_at) "
+            "VALUES (?1, 'x', 'pdf', 'pdf', 'Invoice', 42, 1700000000, ?2, ?3, 0)",
+            path, hash, text);
+        ASSERT_TRUE(done) << done.error().full();
+    };
+    insert("/a", std::nullopt, std::nullopt);
+    insert("/b", std::string("ab12"), std::string(""));
+    insert("/c", std::string("cd34"), std::string("Invoice 2024 total"));
+
+    EXPECT_EQ(*cached_file_row(db(), "/a"), (CachedFileRow{42, 1700000000, std::nullopt, std::nullopt}));
+    EXPECT_EQ(*cached_file_row(db(), "/b"), (CachedFileRow{42, 1700000000, "ab12", ""}));
+    EXPECT_EQ(*cached_file_row(db(), "/c"), (CachedFileRow{42, 1700000000, "cd34", "Invoice 2024 total"}));
+    EXPECT_EQ(*cached_file_row(db(), "/C"), std::nullopt);
+
+    // A value of another type than text is a read error, not a guess.
+    ASSERT_TRUE(db().execute("UPDATE files SET text = x'41' WHERE path = '/c'"));
+    EXPECT_FALSE(cached_file_row(db(), "/c"));
+    ASSERT_TRUE(db().execute("UPDATE files SET text = NULL, hash = x'00ff' WHERE path = '/c'"));
+    EXPECT_FALSE(cached_file_row(db(), "/c"));
+}
+
+TEST_F(ArrivalsTest, RowIsCurrentForSameSizeAndSameWholeSecond) {
+    const CachedFileRow row{42, 1700000000, "h", "t"};
+    PathAttributes file;
+    file.size = 42;
+    file.modified = FileTime(std::chrono::seconds(1700000000) + 999ms);
+    EXPECT_TRUE(is_current_row(row, file));
+    file.modified = FileTime(std::chrono::seconds(1700000001));
+    EXPECT_FALSE(is_current_row(row, file));
+    file.modified = FileTime(std::chrono::seconds(1700000000) - 1ns);
+    EXPECT_FALSE(is_current_row(row, file));
+    file.modified = FileTime(std::chrono::seconds(1700000000));
+    file.size = 43;
+    EXPECT_FALSE(is_current_row(row, file));
+
+    EXPECT_EQ(whole_unix_seconds(FileTime(std::chrono::seconds(-5) + 500ms)), -5);
+}
+
+TEST_F(ArrivalsTest, ArrivalIsTheLatestOfFileTimesAndFirstSeen) {
+    PathAttributes file;
+    file.size = 100;
+    file.modified = FileTime(std::chrono::seconds(500));
+    const FileTime now(std::chrono::seconds(1000));
+
+    EXPECT_EQ(arrival_time(db(), PATH, file, now), FileTime(std::chrono::seconds(1000)));
+    EXPECT_EQ(arrival_time(db(), PATH, file, now + 1h), FileTime(std::chrono::seconds(1000)));
+
+    // A birth time after the first sighting: the file was replaced in place.
+    file.created = FileTime(std::chrono::seconds(1500) + 250ms);
+    EXPECT_EQ(arrival_time(db(), PATH, file, now + 1h), *file.created);
+
+    // Without the database the file's own times answer.
+    ASSERT_TRUE(db().exec("DROP TABLE actions"));
+    file.created.reset();
+    file.modified = FileTime(std::chrono::seconds(700));
+    EXPECT_EQ(arrival_time(db(), "/new/path", file, now + 1h), file.modified);
+}
+
+}  // namespace
+}  // namespace vantoli
