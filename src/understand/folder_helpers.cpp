@@ -1,5 +1,7 @@
 #include "understand/folder_helpers.h"
 
+#include "understand/name_tokens.h"
+
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,18 +14,7 @@ size_t count_phrase_matches(std::string_view text, std::string_view phrase) {
     if (phrase.size() < 3) {
         return 0;
     }
-    std::vector<std::string_view> words;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find(' ', at);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        if (end > at) {
-            words.push_back(text.substr(at, end - at));
-        }
-        at = end + 1;
-    }
+    const std::vector<std::string_view> words = split_words(text);
 
     size_t count = 0;
     size_t i = 0;

@@ -53,4 +53,16 @@ std::string name_key(std::string_view text) {
     return key;
 }
 
+std::vector<std::string_view> split_words(std::string_view tokens) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < tokens.size()) {
+        size_t end = tokens.find(' ', at);
+        if (end == std::string_view::npos) end = tokens.size();
+        if (end > at) words.push_back(tokens.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
 }  // namespace vantoli

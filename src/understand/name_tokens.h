@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantoli {
 
@@ -20,5 +21,8 @@ std::string tokenize_name(std::string_view text);
 // text without its spaces ("Acme-Corp Ltd" gives "acmecorpltd"). Empty when
 // the name holds no a-z or 0-9.
 std::string name_key(std::string_view text);
+
+// The words of a token text: the pieces between single spaces, empty ones dropped.
+std::vector<std::string_view> split_words(std::string_view tokens);
 
 }  // namespace vantoli

@@ -1,5 +1,7 @@
 #include "understand/word_match.h"
 
+#include "understand/name_tokens.h"
+
 #include <string>
 
 #include "base/regex.h"
@@ -35,18 +37,7 @@ bool contains_words(std::string_view tokens, std::string_view keyword) {
 }
 
 std::optional<size_t> joined_words_match(std::string_view tokens, std::string_view key) {
-    std::vector<std::string_view> words;
-    size_t i = 0;
-    while (i < tokens.size()) {
-        size_t end = tokens.find(' ', i);
-        if (end == std::string_view::npos) {
-            end = tokens.size();
-        }
-        if (end > i) {
-            words.push_back(tokens.substr(i, end - i));
-        }
-        i = end + 1;
-    }
+    const std::vector<std::string_view> words = split_words(tokens);
 
     for (size_t start = 0; start < words.size(); ++start) {
         size_t length = 0;
