@@ -13,6 +13,9 @@ namespace {
 
 std::uint32_t clamp_pixels(double value) {
     if (std::isnan(value) || value <= 0.0) return 0;
+    // 792 × (2,000 / 792) comes out a hair under 2,000; rounding error must
+    // not cost the largest side its last pixel.
+    if (const double whole = std::round(value); std::abs(value - whole) < 1e-6) value = whole;
     constexpr double largest = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
     return static_cast<std::uint32_t>(std::min(std::trunc(value), largest));
 }

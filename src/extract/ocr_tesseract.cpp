@@ -12,11 +12,6 @@
 namespace vantoli {
 namespace {
 
-struct PixDeleter {
-    void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
-
 std::optional<std::string> take_text(char* text) {
     if (!text) return std::nullopt;
     std::string out(text);
@@ -64,6 +59,8 @@ PixPtr upright(PixPtr pix, int orientation) {
 
 }  // namespace
 
+void PixDeleter::operator()(Pix* pix) const { pixDestroy(&pix); }
+
 OcrEngine::OcrEngine(std::unique_ptr<tesseract::TessBaseAPI> api) : m_api(std::move(api)) {}
 OcrEngine::OcrEngine(OcrEngine&&) noexcept = default;
 OcrEngine& OcrEngine::operator=(OcrEngine&&) noexcept = default;
@@ -89,38 +86,44 @@ std::optional<std::string> OcrEngine::recognise(const GrayImage& image) {
     return text;
 }
 
-std::optional<std::string> OcrEngine::recognise_image_file(const std::filesystem::path& path,
-                                                           std::uint32_t max_dimension) {
-    l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
-    if (pixReadHeader(path.c_str(), &format, &width, &height, &bits, &samples, &colormap) != 0) return std::nullopt;
-    if (width <= 0 || height <= 0) return std::nullopt;
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > WORKER_IMAGE_PIXEL_LIMIT)
-        return std::nullopt;
-
-    PixPtr pix(pixRead(path.c_str()));
-    if (!pix) return std::nullopt;
-    if (pixGetSpp(pix.get()) == 4) {
-        // Transparent parts read as white paper, not black.
-        pix.reset(pixAlphaBlendUniform(pix.get(), 0xffffff00));
-        if (!pix) return std::nullopt;
-    }
-    const l_int32 resolution = pixGetXRes(pix.get());
-    pix.reset(pixConvertTo8(pix.get(), 0));
-    if (!pix) return std::nullopt;
-    pix = upright(std::move(pix), exif_orientation(path));
-    if (!pix) return std::nullopt;
-    if (auto size = image_scaled_size(static_cast<std::uint32_t>(pixGetWidth(pix.get())),
-                                      static_cast<std::uint32_t>(pixGetHeight(pix.get())), max_dimension)) {
-        if (size->width == 0 || size->height == 0) return std::nullopt;
-        pix.reset(pixScaleToSize(pix.get(), static_cast<l_int32>(size->width), static_cast<l_int32>(size->height)));
-        if (!pix) return std::nullopt;
-    }
-
-    m_api->SetImage(pix.get());
+std::optional<std::string> OcrEngine::recognise(Pix* image) {
+    if (!image) return std::nullopt;
+    m_api->SetImage(image);
+    const l_int32 resolution = pixGetXRes(image);
     if (resolution >= 70 && resolution <= 2400) m_api->SetSourceResolution(resolution);
     auto text = take_text(m_api->GetUTF8Text());
     m_api->Clear();
     return text;
+}
+
+PixPtr read_image_for_recognition(const std::filesystem::path& path, std::uint32_t max_dimension) {
+    setMsgSeverity(L_SEVERITY_NONE);
+    l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
+    if (pixReadHeader(path.c_str(), &format, &width, &height, &bits, &samples, &colormap) != 0) return nullptr;
+    if (width <= 0 || height <= 0) return nullptr;
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > WORKER_IMAGE_PIXEL_LIMIT)
+        return nullptr;
+
+    PixPtr pix(pixRead(path.c_str()));
+    if (!pix) return nullptr;
+    const l_int32 resolution = pixGetXRes(pix.get());
+    if (pixGetSpp(pix.get()) == 4) {
+        // Transparent parts read as white paper, not black.
+        pix.reset(pixAlphaBlendUniform(pix.get(), 0xffffff00));
+        if (!pix) return nullptr;
+    }
+    pix.reset(pixConvertTo8(pix.get(), 0));
+    if (!pix) return nullptr;
+    pix = upright(std::move(pix), exif_orientation(path));
+    if (!pix) return nullptr;
+    if (auto size = image_scaled_size(static_cast<std::uint32_t>(pixGetWidth(pix.get())),
+                                      static_cast<std::uint32_t>(pixGetHeight(pix.get())), max_dimension)) {
+        if (size->width == 0 || size->height == 0) return nullptr;
+        pix.reset(pixScaleToSize(pix.get(), static_cast<l_int32>(size->width), static_cast<l_int32>(size->height)));
+        if (!pix) return nullptr;
+    }
+    pixSetResolution(pix.get(), resolution, resolution);
+    return pix;
 }
 
 }  // namespace vantoli

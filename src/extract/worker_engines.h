@@ -18,6 +18,7 @@
 namespace tesseract {
 class TessBaseAPI;
 }
+struct Pix;
 
 namespace vantoli {
 
@@ -65,6 +66,18 @@ struct GrayImage {
 bool render_pdf_pages(const std::filesystem::path& path, int pages, double max_dimension,
                       const std::function<bool(const GrayImage&)>& each);
 
+// A decoded Leptonica image.
+struct PixDeleter {
+    void operator()(Pix* pix) const;
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// Decodes an image file for recognition: its header checked first (more than
+// WORKER_IMAGE_PIXEL_LIMIT pixels is refused), transparency laid on white,
+// turned upright by its EXIF orientation, 8-bit grey, and scaled down to
+// `max_dimension`. Null when any step fails.
+PixPtr read_image_for_recognition(const std::filesystem::path& path, std::uint32_t max_dimension);
+
 // A recognition engine for a set of languages ("deu+eng").
 class OcrEngine {
 public:
@@ -74,10 +87,7 @@ public:
     ~OcrEngine();
 
     std::optional<std::string> recognise(const GrayImage& image);
-    // Decodes an image file (its header checked first: more than
-    // WORKER_IMAGE_PIXEL_LIMIT pixels is refused), turns it upright by its
-    // EXIF orientation, scales it down to `max_dimension` and recognises it.
-    std::optional<std::string> recognise_image_file(const std::filesystem::path& path, std::uint32_t max_dimension);
+    std::optional<std::string> recognise(Pix* image);
 
 private:
     explicit OcrEngine(std::unique_ptr<tesseract::TessBaseAPI> api);

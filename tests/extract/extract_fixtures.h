@@ -47,8 +47,8 @@ private:
     std::optional<std::string> m_old;
 };
 
-// One page of a scanned PDF: a grey picture and, optionally, a few characters
-// of real text (the stray layer some scanners leave behind).
+// One page of a scanned PDF: a grey picture and, optionally, a few invisible
+// characters of real text (the stray layer some scanners leave behind).
 struct ScannedPage {
     int width = 0, height = 0;  // pixels
     std::string pixels;         // width × height bytes, 8-bit grey
@@ -105,7 +105,8 @@ inline std::string image_only_pdf(const std::vector<ScannedPage>& pages) {
                            "/Font << /F1 3 0 R >> >> /Contents {} 0 R >>",
                            p.points_wide, p.points_high, page_obj + 2, page_obj + 1));
         std::string content = fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q\n", p.points_wide, p.points_high);
-        if (!p.stray_text.empty()) content += fmt::format("BT /F1 8 Tf 20 20 Td ({}) Tj ET\n", p.stray_text);
+        // Invisible, as the text a scanner's software lays over its pictures.
+        if (!p.stray_text.empty()) content += fmt::format("BT 3 Tr /F1 8 Tf 20 20 Td ({}) Tj ET\n", p.stray_text);
         object(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
         object(fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceGray "
                            "/BitsPerComponent 8 /Length {} >>\nstream\n",
