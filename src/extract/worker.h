@@ -41,6 +41,13 @@ inline constexpr unsigned WORKER_CPU_SECONDS_OCR = 120;
 // How long the caller waits for the recognition of one document (two
 // rendered pages, or one image) before it stops the worker.
 inline constexpr std::chrono::milliseconds OCR_DEADLINE{90'000};
+// Sanitizer builds run the workers several times slower; their waits and CPU
+// limits stretch to match, so that the tests see the same outcomes.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int WORKER_TIME_STRETCH = 5;
+#else
+inline constexpr int WORKER_TIME_STRETCH = 1;
+#endif
 // Most bytes of text a worker hands back; more is cut at a character.
 inline constexpr size_t WORKER_TEXT_LIMIT = 8 * 1024 * 1024;
 // Images with more pixels than this (by their header) are not decoded.
@@ -70,7 +77,7 @@ struct WorkerJob {
     std::filesystem::path path;             // the document, unless `bytes` is set
     std::optional<std::string_view> bytes;  // the document's bytes, handed over in memory
     std::vector<std::string> extra_args;    // after the path
-    std::chrono::milliseconds deadline{0};  // from the moment the worker is started
+    std::chrono::milliseconds deadline{0};  // from the moment the worker is started (× WORKER_TIME_STRETCH)
 };
 
 enum class WorkerEnd : std::uint8_t {

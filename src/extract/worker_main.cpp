@@ -31,7 +31,8 @@ constexpr bool LIMIT_ADDRESS_SPACE = true;
 void apply_limits(WorkerKind kind) {
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    const rlim_t cpu = kind == WorkerKind::PdfText ? WORKER_CPU_SECONDS_TEXT : WORKER_CPU_SECONDS_OCR;
+    const rlim_t cpu =
+        (kind == WorkerKind::PdfText ? WORKER_CPU_SECONDS_TEXT : WORKER_CPU_SECONDS_OCR) * WORKER_TIME_STRETCH;
     const rlimit cpu_limit{cpu, cpu + 1};
     setrlimit(RLIMIT_CPU, &cpu_limit);
     if (LIMIT_ADDRESS_SPACE) {

@@ -195,7 +195,8 @@ WorkerOutcome run_extract_worker(const WorkerJob& job) {
         return outcome;
     }
     outcome.pid = pid;
-    const auto deadline = started + job.deadline;
+    const auto allowed = job.deadline * WORKER_TIME_STRETCH;
+    const auto deadline = started + allowed;
 
     Fd exit_watch(open_pidfd(pid));
     std::string text;
@@ -239,7 +240,7 @@ WorkerOutcome run_extract_worker(const WorkerJob& job) {
     if (timed_out) {
         ::kill(pid, SIGKILL);
         wait_for(pid, &status);
-        log_worker_end(job, fmt::format("ran past its {} ms and was stopped", job.deadline.count()));
+        log_worker_end(job, fmt::format("ran past its {} ms and was stopped", allowed.count()));
         outcome.end = WorkerEnd::TimedOut;
         return outcome;
     }

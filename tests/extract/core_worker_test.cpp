@@ -26,6 +26,19 @@ namespace {
 // still point elsewhere for a while with ScopedEnv).
 [[maybe_unused]] const int WORKERS_FROM_BUILD_TREE = setenv(WORKER_FOLDER_VARIABLE, VANTOLI_WORKER_DIR, 0);
 
+}  // namespace
+}  // namespace vantoli
+
+#if defined(__SANITIZE_ADDRESS__)
+// Leaks inside system libraries are theirs to fix; ours are still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";  // the scanned-PDF fixtures render with Poppler, whose fontconfig keeps its configuration
+}
+#endif
+
+namespace vantoli {
+namespace {
+
 using namespace std::chrono_literals;
 using testing::read_file;
 using testing::ScopedEnv;
@@ -67,8 +80,8 @@ TEST(ExtractWorker, AHangingWorkerIsStoppedAtTheDeadlineAndReaped) {
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(outcome.end, WorkerEnd::TimedOut);
     EXPECT_FALSE(outcome.text);
-    EXPECT_GE(waited, 300ms);
-    EXPECT_LT(waited, 300ms + 10s) << "the caller waits for the deadline, not for the worker";
+    EXPECT_GE(waited, 300ms * WORKER_TIME_STRETCH);
+    EXPECT_LT(waited, 300ms * WORKER_TIME_STRETCH + 10s) << "the caller waits for the deadline, not for the worker";
     EXPECT_TRUE(process_gone(outcome.pid)) << "killed and reaped, not left as a zombie";
 }
 
@@ -122,7 +135,9 @@ TEST(ExtractWorker, AbnormalEndsWriteOneLogLineEach) {
     EXPECT_NE(entries[0].find("(pdf-text) was ended by signal 6 (SIGABRT) on " + BOOKMARKS_PDF.string()),
               std::string::npos)
         << entries[0];
-    EXPECT_NE(entries[1].find("ran past its 100 ms and was stopped"), std::string::npos) << entries[1];
+    EXPECT_NE(entries[1].find(fmt::format("ran past its {} ms and was stopped", 100 * WORKER_TIME_STRETCH)),
+              std::string::npos)
+        << entries[1];
 }
 
 // What /proc shows of a running process.
@@ -197,7 +212,8 @@ TEST(ExtractWorker, StartsWithItsLimitsNoInheritedDescriptorsAndStopSignalsUnblo
     const std::string status = proc_text(*pid, "status");
     EXPECT_NE(status.find("SigBlk:\t0000000000000000"), std::string::npos) << status;
     const std::string limits = proc_text(*pid, "limits");
-    EXPECT_NE(limits.find(fmt::format("Max cpu time              {}", WORKER_CPU_SECONDS_TEXT)), std::string::npos)
+    EXPECT_NE(limits.find(fmt::format("Max cpu time              {}", WORKER_CPU_SECONDS_TEXT * WORKER_TIME_STRETCH)),
+              std::string::npos)
         << limits;
     EXPECT_NE(limits.find("Max core file size        0"), std::string::npos) << limits;
 #if !defined(__SANITIZE_ADDRESS__)

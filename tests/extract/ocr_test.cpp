@@ -15,6 +15,7 @@
 namespace vantoli {
 namespace {
 
+using namespace std::string_literals;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::testdata_document;
@@ -146,10 +147,9 @@ TEST_F(ImageText, ExifOrientationTurnsAPhotoUprightFirst) {
 TEST_F(ImageText, FilesThatDoNotDecodeGiveNoText) {
     write_file(m_dir.path() / "garbage.png", "not an image, only a file that says it is one");
     // A PNG header that claims 100,000 × 100,000 pixels.
-    write_file(m_dir.path() / "huge.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x00\0\0\0"
-                                                      "\0\0\0\0",
-                                                      37));
-    write_file(m_dir.path() / "photo.heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0heicmif1", 24));
+    write_file(m_dir.path() / "huge.png",
+               "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x00\0\0\0\0\0\0\0"s);
+    write_file(m_dir.path() / "photo.heic", "\0\0\0\x18" "ftypheic\0\0\0\0heicmif1"s);
     for (const char* name : {"garbage.png", "huge.png", "photo.heic", "missing.jpg"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(image_text(m_dir.path() / name, 100).is_no_text());

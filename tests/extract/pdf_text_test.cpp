@@ -166,8 +166,8 @@ TEST_F(PdfText, AHangingOrCrashingWorkerMeansNoTextWithinTheDeadline) {
         const auto started = std::chrono::steady_clock::now();
         EXPECT_TRUE(read_pdf(path).is_no_text());
         const auto waited = std::chrono::steady_clock::now() - started;
-        EXPECT_GE(waited, PDF_TEXT_DEADLINE);
-        EXPECT_LT(waited, PDF_TEXT_DEADLINE + 10s);
+        EXPECT_GE(waited, PDF_TEXT_DEADLINE * WORKER_TIME_STRETCH);
+        EXPECT_LT(waited, PDF_TEXT_DEADLINE * WORKER_TIME_STRETCH + 10s);
     }
     {
         // Both the text worker and the recognition worker crash.
