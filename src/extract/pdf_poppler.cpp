@@ -8,7 +8,6 @@
 #include <climits>
 #include <memory>
 
-#include "base/text.h"
 #include "extract/ocr.h"
 #include "extract/text_decoding.h"
 #include "extract/worker_engines.h"
@@ -27,18 +26,53 @@ std::string utf8_of(const poppler::ustring& text) {
 
 }  // namespace
 
+namespace {
+
+// The White_Space characters that finish_text splits on. Written out rather
+// than asked of ICU, which the worker does not load.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
 void TextLayerProgress::add(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        const CodePoint cp = decode_utf8_at(text, i);
-        i += cp.length;
-        if (cp.valid && is_whitespace(cp.value)) continue;
-        ++m_visible;
-        if (cp.valid && is_alphanumeric(cp.value)) ++m_letters_or_digits;
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char lead = b[i];
+        if (lead < 0x80) {
+            if (!is_white_space(lead)) ++m_visible;
+            if ((lead >= '0' && lead <= '9') || ((lead | 0x20) >= 'a' && (lead | 0x20) <= 'z')) ++m_letters_or_digits;
+            ++i;
+            continue;
+        }
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        bool whole = length > 1 && i + length <= n;
+        char32_t c = lead & (0x7F >> length);
+        for (size_t k = 1; whole && k < length; ++k) {
+            whole = (b[i + k] & 0xC0) == 0x80;
+            c = (c << 6) | (b[i + k] & 0x3F);
+        }
+        // Only well-formed characters count, and only ASCII letters and
+        // digits: both counts stay at or below what finish_text and
+        // has_enough_text will see, so stopping early never changes them.
+        if (whole && !is_white_space(c)) ++m_visible;
+        i += whole ? length : 1;
     }
 }
 
 bool TextLayerProgress::settled() const {
     return m_visible >= DOCUMENT_TEXT_CHAR_LIMIT && m_letters_or_digits >= ENOUGH_TEXT_LETTERS_OR_DIGITS;
+}
+
+// The longest prefix of at most `limit` bytes that does not cut a character.
+std::string_view cut_at_character(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
 }
 
 std::optional<std::string> poppler_text_layer(std::string_view pdf, size_t limit) {
@@ -58,7 +92,7 @@ std::optional<std::string> poppler_text_layer(std::string_view pdf, size_t limit
         layer += text;
         layer += '\n';
     }
-    if (layer.size() > limit) layer.resize(truncate_to_bytes(layer, limit).size());
+    if (layer.size() > limit) layer.resize(cut_at_character(layer, limit).size());
     return layer;
 }
 

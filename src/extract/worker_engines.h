@@ -51,6 +51,10 @@ private:
 // when the bytes do not load as a PDF or it is locked by a password.
 std::optional<std::string> poppler_text_layer(std::string_view pdf, size_t limit);
 
+// The longest prefix of at most `limit` bytes that does not cut a UTF-8
+// character in two.
+std::string_view cut_at_character(std::string_view text, size_t limit);
+
 // One 8-bit grey image in memory.
 struct GrayImage {
     const std::uint8_t* pixels = nullptr;

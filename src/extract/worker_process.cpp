@@ -98,21 +98,6 @@ int open_pidfd(pid_t pid) {
 
 }  // namespace
 
-std::string_view worker_kind_name(WorkerKind kind) {
-    switch (kind) {
-        case WorkerKind::PdfText: return "pdf-text";
-        case WorkerKind::PdfOcr: return "pdf-ocr";
-        case WorkerKind::ImageOcr: return "image-ocr";
-    }
-    return "unknown";
-}
-
-std::optional<WorkerKind> parse_worker_kind(std::string_view name) {
-    for (WorkerKind kind : {WorkerKind::PdfText, WorkerKind::PdfOcr, WorkerKind::ImageOcr})
-        if (worker_kind_name(kind) == name) return kind;
-    return std::nullopt;
-}
-
 std::filesystem::path extract_worker_path(WorkerKind kind) {
     const char* name = kind == WorkerKind::PdfText ? "vantoli-extract" : "vantoli-ocr";
     if (const char* folder = std::getenv(WORKER_FOLDER_VARIABLE); folder && *folder)

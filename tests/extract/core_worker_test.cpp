@@ -17,6 +17,7 @@
 #include "extract/extract_fixtures.h"
 #include "extract/pdf.h"
 #include "extract/worker.h"
+#include "extract/worker_engines.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -56,6 +57,38 @@ WorkerJob text_layer_job(std::chrono::milliseconds deadline = 4s) {
 }
 
 bool process_gone(int pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+TEST(TextLayerProgress, SettlesOnlyWhenLaterPagesCannotChangeTheResult) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool settled;
+    };
+    const std::string letters(6'000, 'a');
+    const Case cases[] = {
+        {"6,000 visible characters with letters", letters, true},
+        {"one short", letters.substr(1), false},
+        {"white space does not count", std::string(3'000, 'a') + std::string(5'000, ' ') + "\u3000\u00A0\u2028",
+         false},
+        {"6,000 visible but only 29 letters or digits", std::string(29, 'a') + std::string(5'971, '.'), false},
+        {"only ASCII letters count towards the 30: the worker reads on", std::string(5'970, '.') + [] {
+             std::string s;
+             for (int i = 0; i < 30; ++i) s += "ж";
+             return s;
+         }(), false},
+        {"multi-byte characters count once each", [] {
+             std::string s(30, 'a');
+             for (int i = 0; i < 5'970; ++i) s += "ж";
+             return s;
+         }(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLayerProgress progress;
+        progress.add(c.text);
+        EXPECT_EQ(progress.settled(), c.settled);
+    }
+}
 
 TEST(ExtractWorker, ReadsATextLayerFromAFileAndFromMemory) {
     const WorkerOutcome from_file = run_extract_worker(text_layer_job());

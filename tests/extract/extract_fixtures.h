@@ -120,4 +120,35 @@ inline std::string image_only_pdf(const std::vector<ScannedPage>& pages) {
     return pdf;
 }
 
+// A text PDF written by hand: `pages` pages of `lines_per_page` lines of
+// Helvetica, line `l` (from 1) of page `p` (from 1) reading line_text(p, l).
+template <class LineText>
+std::string text_pdf(int pages, int lines_per_page, LineText line_text) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += fmt::format("{} 0 obj\n{}\nendobj\n", offsets.size(), body);
+    };
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += fmt::format("{} 0 R ", 4 + 2 * i);
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object(fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages));
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < pages; ++i) {
+        std::string content = "BT /F1 10 Tf 50 750 Td 12 TL\n";
+        for (int line = 1; line <= lines_per_page; ++line) content += fmt::format("({}) '\n", line_text(i + 1, line));
+        content += "ET\n";
+        object(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                           ">> /Contents {} 0 R >>",
+                           5 + 2 * i));
+        object(fmt::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content));
+    }
+    const size_t xref = pdf.size();
+    pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size() + 1);
+    for (size_t offset : offsets) pdf += fmt::format("{:010} 00000 n \n", offset);
+    pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", offsets.size() + 1, xref);
+    return pdf;
+}
+
 }  // namespace vantoli::testing

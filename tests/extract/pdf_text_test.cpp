@@ -77,6 +77,23 @@ TEST_F(PdfText, RealDocumentsAreReadFromTheirTextLayerFinishedAndWithoutRecognit
     EXPECT_EQ(ocr_budget.load(), 5u) << "no recognition for a real text layer";
 }
 
+TEST_F(PdfText, ALongDocumentGivesItsFirst6000CharactersAsIfReadWhole) {
+    // The worker stops reading pages once later ones cannot change the result.
+    auto line = [](int page, int line) {
+        return fmt::format("Page {} line {}: the quick brown fox jumps over the lazy dog.", page, line);
+    };
+    std::string whole;
+    for (int page = 1; page <= 300; ++page)
+        for (int l = 1; l <= 50; ++l) whole += line(page, l) + "\n";
+    const auto path = m_dir.path() / "long.pdf";
+    write_file(path, testing::text_pdf(300, 50, line));
+
+    const ExtractResult result = read_pdf(path);
+    ASSERT_TRUE(result.is_text()) << ::testing::PrintToString(result);
+    EXPECT_EQ(result.text()->str(), finish_text(whole)->str());
+    EXPECT_EQ(result.text()->str().size(), DOCUMENT_TEXT_CHAR_LIMIT);
+}
+
 TEST_F(PdfText, AScanIsRecognisedFromItsFirstTwoPagesForOneUnitOfBudget) {
     auto pages = pages_of("pdf-with-a-text-layer/testPDF_bookmarks.pdf");
     auto memo = pages_of("pdf-with-a-text-layer/fake-memo.pdf");
