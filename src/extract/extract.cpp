@@ -33,28 +33,38 @@ struct Row {
 };
 
 constexpr auto DISPATCH = std::to_array<Row>({
-    {"md", Reader::PlainText},       {"markdown", Reader::PlainText}, {"txt", Reader::PlainText},
-    {"text", Reader::PlainText},     {"csv", Reader::PlainText},      {"tsv", Reader::PlainText},
-    {"log", Reader::PlainText},      {"yml", Reader::PlainText},      {"yaml", Reader::PlainText},
-    {"ini", Reader::PlainText},      {"cfg", Reader::PlainText},      {"conf", Reader::PlainText},
-    {"json", Reader::PlainText},     {"srt", Reader::PlainText},      {"vtt", Reader::PlainText},
-    {"tex", Reader::PlainText},      {"rst", Reader::PlainText},      {"org", Reader::PlainText},
-    {"vcf", Reader::PlainText},      {"ics", Reader::PlainText},      {"sql", Reader::PlainText},
-    {"htm", Reader::Markup},         {"html", Reader::Markup},        {"xhtml", Reader::Markup},
-    {"xml", Reader::Markup},         {"eml", Reader::Email},          {"emlx", Reader::Email},
-    {"rtf", Reader::Rtf},            {"pdf", Reader::Pdf},            {"doc", Reader::CompoundFile},
-    {"dot", Reader::CompoundFile},   {"xls", Reader::CompoundFile},   {"xlt", Reader::CompoundFile},
-    {"ppt", Reader::CompoundFile},   {"pps", Reader::CompoundFile},   {"msg", Reader::CompoundFile},
-    {"docx", Reader::ZipBased},      {"docm", Reader::ZipBased},      {"dotx", Reader::ZipBased},
-    {"pptx", Reader::ZipBased},      {"pptm", Reader::ZipBased},      {"ppsx", Reader::ZipBased},
-    {"xlsx", Reader::ZipBased},      {"xlsm", Reader::ZipBased},      {"epub", Reader::ZipBased},
-    {"odt", Reader::ZipBased},       {"odp", Reader::ZipBased},       {"ods", Reader::ZipBased},
-    {"key", Reader::IWork},          {"pages", Reader::IWork},        {"numbers", Reader::IWork},
-    {"png", Reader::Image},          {"jpg", Reader::Image},          {"jpe", Reader::Image},
-    {"jpeg", Reader::Image},         {"jfif", Reader::Image},         {"tif", Reader::Image},
-    {"tiff", Reader::Image},         {"bmp", Reader::Image},          {"gif", Reader::Image},
-    {"heic", Reader::Image},         {"heif", Reader::Image},         {"avif", Reader::Image},
-    {"webp", Reader::Image},
+    {"md", Reader::PlainText},     {"markdown", Reader::PlainText},
+    {"txt", Reader::PlainText},    {"text", Reader::PlainText},
+    {"csv", Reader::PlainText},    {"tsv", Reader::PlainText},
+    {"log", Reader::PlainText},    {"yml", Reader::PlainText},
+    {"yaml", Reader::PlainText},   {"ini", Reader::PlainText},
+    {"cfg", Reader::PlainText},    {"conf", Reader::PlainText},
+    {"json", Reader::PlainText},   {"srt", Reader::PlainText},
+    {"vtt", Reader::PlainText},    {"tex", Reader::PlainText},
+    {"rst", Reader::PlainText},    {"org", Reader::PlainText},
+    {"vcf", Reader::PlainText},    {"ics", Reader::PlainText},
+    {"sql", Reader::PlainText},    {"htm", Reader::Markup},
+    {"html", Reader::Markup},      {"xhtml", Reader::Markup},
+    {"xml", Reader::Markup},       {"eml", Reader::Email},
+    {"emlx", Reader::Email},       {"rtf", Reader::Rtf},
+    {"pdf", Reader::Pdf},          {"doc", Reader::CompoundFile},
+    {"dot", Reader::CompoundFile}, {"xls", Reader::CompoundFile},
+    {"xlt", Reader::CompoundFile}, {"ppt", Reader::CompoundFile},
+    {"pps", Reader::CompoundFile}, {"msg", Reader::CompoundFile},
+    {"docx", Reader::ZipBased},    {"docm", Reader::ZipBased},
+    {"dotx", Reader::ZipBased},    {"pptx", Reader::ZipBased},
+    {"pptm", Reader::ZipBased},    {"ppsx", Reader::ZipBased},
+    {"xlsx", Reader::ZipBased},    {"xlsm", Reader::ZipBased},
+    {"epub", Reader::ZipBased},    {"odt", Reader::ZipBased},
+    {"odp", Reader::ZipBased},     {"ods", Reader::ZipBased},
+    {"key", Reader::IWork},        {"pages", Reader::IWork},
+    {"numbers", Reader::IWork},    {"png", Reader::Image},
+    {"jpg", Reader::Image},        {"jpe", Reader::Image},
+    {"jpeg", Reader::Image},       {"jfif", Reader::Image},
+    {"tif", Reader::Image},        {"tiff", Reader::Image},
+    {"bmp", Reader::Image},        {"gif", Reader::Image},
+    {"heic", Reader::Image},       {"heif", Reader::Image},
+    {"avif", Reader::Image},       {"webp", Reader::Image},
 });
 
 std::optional<Reader> reader_for(std::string_view ext) {
@@ -129,17 +139,24 @@ ExtractResult extract_text(const std::filesystem::path& path, std::string_view e
     const auto reader = reader_for(ext);
     if (!reader) return ExtractResult::no_text();
     switch (*reader) {
-        case Reader::PlainText: return plain_text(path);
-        case Reader::Markup: return markup_file_text(path);
-        case Reader::Email: return email_file_text(path);
-        case Reader::Rtf: return rtf_file_text(path);
-        case Reader::Pdf: return pdf_text(path, size);
-        case Reader::Image: return image_text(path, size);
+        case Reader::PlainText:
+            return plain_text(path);
+        case Reader::Markup:
+            return markup_file_text(path);
+        case Reader::Email:
+            return email_file_text(path);
+        case Reader::Rtf:
+            return rtf_file_text(path);
+        case Reader::Pdf:
+            return pdf_text(path, size);
+        case Reader::Image:
+            return image_text(path, size);
         case Reader::CompoundFile:
             return size <= CONTAINER_SIZE_LIMIT ? compound_file_text(path, ext) : ExtractResult::no_text();
         case Reader::ZipBased:
             return size <= CONTAINER_SIZE_LIMIT ? zip_based_text(path, ext) : ExtractResult::no_text();
-        case Reader::IWork: return size <= CONTAINER_SIZE_LIMIT ? iwork_file_text(path) : ExtractResult::no_text();
+        case Reader::IWork:
+            return size <= CONTAINER_SIZE_LIMIT ? iwork_file_text(path) : ExtractResult::no_text();
     }
     return ExtractResult::no_text();
 }

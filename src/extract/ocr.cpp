@@ -35,10 +35,9 @@ std::optional<std::string_view> data_name_for_locale(std::string_view locale) {
     locale = locale.substr(0, end);
     const std::string_view language = locale.substr(0, locale.find_first_of("_-"));
     if (language == "zh") {
-        const bool traditional = locale.find("TW") != std::string_view::npos ||
-                                 locale.find("HK") != std::string_view::npos ||
-                                 locale.find("MO") != std::string_view::npos ||
-                                 locale.find("Hant") != std::string_view::npos;
+        const bool traditional =
+            locale.find("TW") != std::string_view::npos || locale.find("HK") != std::string_view::npos ||
+            locale.find("MO") != std::string_view::npos || locale.find("Hant") != std::string_view::npos;
         return traditional ? "chi_tra" : "chi_sim";
     }
     for (const auto& name : LANGUAGE_NAMES)
@@ -48,8 +47,8 @@ std::optional<std::string_view> data_name_for_locale(std::string_view locale) {
 
 std::optional<std::filesystem::path> tessdata_folder() {
     if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) return std::filesystem::path(prefix);
-    for (const char* candidate : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
-                                  "/usr/share/tessdata"}) {
+    for (const char* candidate :
+         {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata", "/usr/share/tessdata"}) {
         std::error_code ec;
         if (std::filesystem::is_directory(candidate, ec)) return std::filesystem::path(candidate);
     }

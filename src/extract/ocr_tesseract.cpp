@@ -1,8 +1,8 @@
 // Tesseract, Leptonica and Exiv2, inside the extraction worker only.
-#include <exiv2/exiv2.hpp>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
+#include <exiv2/exiv2.hpp>
 #include <memory>
 
 #include "extract/ocr.h"
@@ -40,20 +40,26 @@ int exif_orientation(const std::filesystem::path& path) {
 PixPtr upright(PixPtr pix, int orientation) {
     auto rotate = [](const PixPtr& p, int quads) { return PixPtr(pixRotateOrth(p.get(), quads)); };
     switch (orientation) {
-        case 2: return PixPtr(pixFlipLR(nullptr, pix.get()));
-        case 3: return rotate(pix, 2);
-        case 4: return PixPtr(pixFlipTB(nullptr, pix.get()));
+        case 2:
+            return PixPtr(pixFlipLR(nullptr, pix.get()));
+        case 3:
+            return rotate(pix, 2);
+        case 4:
+            return PixPtr(pixFlipTB(nullptr, pix.get()));
         case 5: {  // transpose
             PixPtr turned = rotate(pix, 1);
             return turned ? PixPtr(pixFlipLR(nullptr, turned.get())) : nullptr;
         }
-        case 6: return rotate(pix, 1);
+        case 6:
+            return rotate(pix, 1);
         case 7: {  // transverse
             PixPtr turned = rotate(pix, 1);
             return turned ? PixPtr(pixFlipTB(nullptr, turned.get())) : nullptr;
         }
-        case 8: return rotate(pix, 3);
-        default: return pix;
+        case 8:
+            return rotate(pix, 3);
+        default:
+            return pix;
     }
 }
 

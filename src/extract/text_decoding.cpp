@@ -27,8 +27,12 @@ void PrintTo(const ExtractResult& result, std::ostream* out) {
             PrintTo(*result.text(), out);
             *out << ')';
             return;
-        case ExtractResult::Kind::NoText: *out << "NoText"; return;
-        case ExtractResult::Kind::Deferred: *out << "Deferred"; return;
+        case ExtractResult::Kind::NoText:
+            *out << "NoText";
+            return;
+        case ExtractResult::Kind::Deferred:
+            *out << "Deferred";
+            return;
     }
 }
 
@@ -94,11 +98,16 @@ size_t utf8_sequence_length(unsigned char lead) {
 // forms, surrogates and values past U+10FFFF); later bytes are 80..BF.
 std::pair<unsigned char, unsigned char> second_byte_range(unsigned char lead) {
     switch (lead) {
-        case 0xE0: return {0xA0, 0xBF};
-        case 0xED: return {0x80, 0x9F};
-        case 0xF0: return {0x90, 0xBF};
-        case 0xF4: return {0x80, 0x8F};
-        default: return {0x80, 0xBF};
+        case 0xE0:
+            return {0xA0, 0xBF};
+        case 0xED:
+            return {0x80, 0x9F};
+        case 0xF0:
+            return {0x90, 0xBF};
+        case 0xF4:
+            return {0x80, 0x8F};
+        default:
+            return {0x80, 0xBF};
     }
 }
 

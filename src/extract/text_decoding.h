@@ -16,8 +16,8 @@ namespace vantoli {
 
 // Limits in bytes unless said otherwise.
 inline constexpr size_t PLAIN_TEXT_HEAD_LIMIT = 65'536;
-inline constexpr size_t MARKUP_HEAD_LIMIT = 262'144;          // htm, html, xhtml, xml
-inline constexpr size_t EMAIL_AND_RTF_HEAD_LIMIT = 524'288;   // eml, emlx, rtf
+inline constexpr size_t MARKUP_HEAD_LIMIT = 262'144;         // htm, html, xhtml, xml
+inline constexpr size_t EMAIL_AND_RTF_HEAD_LIMIT = 524'288;  // eml, emlx, rtf
 // Compound-file, zip-based and iWork documents above this size are not opened.
 inline constexpr std::uint64_t CONTAINER_SIZE_LIMIT = 41'943'040;
 // A larger PDF skips its text layer and goes straight to recognition.

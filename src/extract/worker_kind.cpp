@@ -6,9 +6,12 @@ namespace vantoli {
 
 std::string_view worker_kind_name(WorkerKind kind) {
     switch (kind) {
-        case WorkerKind::PdfText: return "pdf-text";
-        case WorkerKind::PdfOcr: return "pdf-ocr";
-        case WorkerKind::ImageOcr: return "image-ocr";
+        case WorkerKind::PdfText:
+            return "pdf-text";
+        case WorkerKind::PdfOcr:
+            return "pdf-ocr";
+        case WorkerKind::ImageOcr:
+            return "image-ocr";
     }
     return "unknown";
 }

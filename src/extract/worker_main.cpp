@@ -84,7 +84,7 @@ bool write_all(int fd, std::string_view bytes) {
 int send_text(const std::optional<std::string>& text) {
     if (!text) return WORKER_EXIT_NO_TEXT;
     return write_all(STDOUT_FILENO, cut_at_character(*text, WORKER_TEXT_LIMIT)) ? WORKER_EXIT_TEXT
-                                                                                  : WORKER_EXIT_NO_TEXT;
+                                                                                : WORKER_EXIT_NO_TEXT;
 }
 // The whole document: from the file, or from descriptor 3 for "-".
 std::optional<std::string> read_document(const char* path) {

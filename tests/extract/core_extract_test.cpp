@@ -1,7 +1,6 @@
-#include "extract/extract.h"
-
 #include <gtest/gtest.h>
 
+#include "extract/extract.h"
 #include "extract/extract_fixtures.h"
 #include "extract/ocr_budget.h"
 #include "support/temp_home.h"
@@ -33,7 +32,10 @@ TEST(ExtractText, PlainTextIsReadFromItsHeadDecodedAndFinished) {
     const Case cases[] = {
         {"notes", "txt", "Meeting notes:\n\tbring the  invoice\n", "Meeting notes: bring the invoice"},
         {"every plain-text extension", "sql", "SELECT 1;", "SELECT 1;"},
-        {"UTF-16 with a mark", "csv", "\xFF\xFE" "a\0,\0b\0"s, "a,b"},
+        {"UTF-16 with a mark", "csv",
+         "\xFF\xFE"
+         "a\0,\0b\0"s,
+         "a,b"},
         {"Windows-1252", "log", "caf\xE9 cr\xE8me", "café crème"},
         {"ligatures", "md", "\uFB01nal o\uFB00er", "final offer"},
         {"empty", "txt", "", std::nullopt},

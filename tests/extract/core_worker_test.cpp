@@ -1,9 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -33,7 +32,8 @@ namespace {
 #if defined(__SANITIZE_ADDRESS__)
 // Leaks inside system libraries are theirs to fix; ours are still reported.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";  // the scanned-PDF fixtures render with Poppler, whose fontconfig keeps its configuration
+    return "leak:libfontconfig.so\n";  // the scanned-PDF fixtures render with Poppler, whose fontconfig keeps its
+                                       // configuration
 }
 #endif
 
@@ -68,19 +68,23 @@ TEST(TextLayerProgress, SettlesOnlyWhenLaterPagesCannotChangeTheResult) {
     const Case cases[] = {
         {"6,000 visible characters with letters", letters, true},
         {"one short", letters.substr(1), false},
-        {"white space does not count", std::string(3'000, 'a') + std::string(5'000, ' ') + "\u3000\u00A0\u2028",
-         false},
+        {"white space does not count", std::string(3'000, 'a') + std::string(5'000, ' ') + "\u3000\u00A0\u2028", false},
         {"6,000 visible but only 29 letters or digits", std::string(29, 'a') + std::string(5'971, '.'), false},
-        {"only ASCII letters count towards the 30: the worker reads on", std::string(5'970, '.') + [] {
-             std::string s;
-             for (int i = 0; i < 30; ++i) s += "ж";
-             return s;
-         }(), false},
-        {"multi-byte characters count once each", [] {
+        {"only ASCII letters count towards the 30: the worker reads on",
+         std::string(5'970, '.') +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 30; ++i) s += "ж";
+                 return s;
+             }(),
+         false},
+        {"multi-byte characters count once each",
+         [] {
              std::string s(30, 'a');
              for (int i = 0; i < 5'970; ++i) s += "ж";
              return s;
-         }(), true},
+         }(),
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

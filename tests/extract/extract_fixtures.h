@@ -3,12 +3,11 @@
 // undone at the end of a test.
 #pragma once
 
+#include <fmt/format.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
-
-#include <fmt/format.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -101,9 +100,10 @@ inline std::string image_only_pdf(const std::vector<ScannedPage>& pages) {
     for (size_t i = 0; i < n; ++i) {
         const ScannedPage& p = pages[i];
         const size_t page_obj = 4 + 3 * i;
-        object(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << /XObject << /Im0 {} 0 R >> "
-                           "/Font << /F1 3 0 R >> >> /Contents {} 0 R >>",
-                           p.points_wide, p.points_high, page_obj + 2, page_obj + 1));
+        object(
+            fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << /XObject << /Im0 {} 0 R >> "
+                        "/Font << /F1 3 0 R >> >> /Contents {} 0 R >>",
+                        p.points_wide, p.points_high, page_obj + 2, page_obj + 1));
         std::string content = fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q\n", p.points_wide, p.points_high);
         // Invisible, as the text a scanner's software lays over its pictures.
         if (!p.stray_text.empty()) content += fmt::format("BT 3 Tr /F1 8 Tf 20 20 Td ({}) Tj ET\n", p.stray_text);
@@ -139,9 +139,10 @@ std::string text_pdf(int pages, int lines_per_page, LineText line_text) {
         std::string content = "BT /F1 10 Tf 50 750 Td 12 TL\n";
         for (int line = 1; line <= lines_per_page; ++line) content += fmt::format("({}) '\n", line_text(i + 1, line));
         content += "ET\n";
-        object(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
-                           ">> /Contents {} 0 R >>",
-                           5 + 2 * i));
+        object(
+            fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                        ">> /Contents {} 0 R >>",
+                        5 + 2 * i));
         object(fmt::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content));
     }
     const size_t xref = pdf.size();

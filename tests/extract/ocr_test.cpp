@@ -1,11 +1,10 @@
 #include "extract/ocr.h"
 
-#include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <exiv2/exiv2.hpp>
 #include <set>
 
 #include "extract/extract_fixtures.h"
@@ -149,7 +148,9 @@ TEST_F(ImageText, FilesThatDoNotDecodeGiveNoText) {
     // A PNG header that claims 100,000 × 100,000 pixels.
     write_file(m_dir.path() / "huge.png",
                "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x00\0\0\0\0\0\0\0"s);
-    write_file(m_dir.path() / "photo.heic", "\0\0\0\x18" "ftypheic\0\0\0\0heicmif1"s);
+    write_file(m_dir.path() / "photo.heic",
+               "\0\0\0\x18"
+               "ftypheic\0\0\0\0heicmif1"s);
     for (const char* name : {"garbage.png", "huge.png", "photo.heic", "missing.jpg"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(image_text(m_dir.path() / name, 100).is_no_text());

@@ -1,11 +1,11 @@
-#include "extract/pdf.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 #include "extract/extract_fixtures.h"
 #include "extract/ocr_budget.h"
+#include "extract/pdf.h"
 #include "extract/worker.h"
 #include "support/temp_home.h"
 
@@ -75,6 +75,26 @@ TEST_F(PdfText, RealDocumentsAreReadFromTheirTextLayerFinishedAndWithoutRecognit
         EXPECT_EQ(text.find("  "), std::string::npos);
     }
     EXPECT_EQ(ocr_budget.load(), 5u) << "no recognition for a real text layer";
+}
+
+TEST_F(PdfText, CallersOnSeveralThreadsEachGetTheirOwnDocument) {
+    const std::pair<const char*, const char*> documents[] = {
+        {"pdf-with-a-text-layer/testPDF_bookmarks.pdf", "about Denmark"},
+        {"pdf-with-a-text-layer/fake-memo.pdf", "bottles of water"},
+        {"personal-documents-for-t/AzureInterior.pdf", "Azure Interior"},
+        {"personal-documents-for-t/SammyMaystoneLinesTest.pdf", "Sammy Maystone"},
+    };
+    std::vector<std::future<std::string>> readers;
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [file, words] : documents)
+            readers.push_back(
+                std::async(std::launch::async, [file] { return text_of(read_pdf(testdata_document(file))); }));
+    for (size_t i = 0; i < readers.size(); ++i) {
+        const auto& [file, words] = documents[i % std::size(documents)];
+        SCOPED_TRACE(file);
+        EXPECT_NE(readers[i].get().find(words), std::string::npos);
+    }
+    EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS);
 }
 
 TEST_F(PdfText, ALongDocumentGivesItsFirst6000CharactersAsIfReadWhole) {
