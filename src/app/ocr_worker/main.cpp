@@ -1,0 +1,13 @@
+// vantoli-ocr: the short-lived helper process that renders PDF pages and
+// recognises text in them and in images, so that a crash or a runaway file
+// ends this process and not the app.
+#include "extract/worker.h"
+
+int main(int argc, char** argv) { return vantoli::ocr_worker_main(argc, argv); }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Leaks inside system libraries are theirs to fix; ours are still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";  // fontconfig keeps its configuration for the life of the process
+}
+#endif
