@@ -73,27 +73,33 @@ public:
         std::string buffer(bytes.size() * 4 + 16, '\0');
         char* in = const_cast<char*>(bytes.data());
         size_t in_left = bytes.size();
-        while (true) {
+        while (in_left > 0) {
             char* target = buffer.data();
             size_t target_left = buffer.size();
-            size_t result = iconv(*m_cd, in_left ? &in : nullptr, in_left ? &in_left : nullptr, &target, &target_left);
+            size_t result = iconv(*m_cd, &in, &in_left, &target, &target_left);
             int error = errno;
             out.append(buffer.data(), buffer.size() - target_left);
-            if (result != static_cast<size_t>(-1)) {
-                if (in_left == 0) break;
-                continue;
-            }
-            if (error == E2BIG) continue;
+            if (result != static_cast<size_t>(-1) || error == E2BIG) continue;
             // EILSEQ or EINVAL: one byte the code page cannot place.
             if (in_left == 0) break;
+            flush_held(buffer, out);
             append_utf8(out, windows_1252_char(static_cast<unsigned char>(*in)));
             ++in;
             --in_left;
-            iconv(*m_cd, nullptr, nullptr, nullptr, nullptr);
         }
+        flush_held(buffer, out);
     }
 
 private:
+    // Some code pages (Vietnamese, Hebrew) hold a letter back in case a
+    // combining mark follows; this writes it out.
+    void flush_held(std::string& buffer, std::string& out) {
+        char* target = buffer.data();
+        size_t target_left = buffer.size();
+        iconv(*m_cd, nullptr, nullptr, &target, &target_left);
+        out.append(buffer.data(), buffer.size() - target_left);
+    }
+
     void close() {
         if (m_cd) iconv_close(*m_cd);
         m_cd.reset();

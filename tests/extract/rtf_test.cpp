@@ -85,6 +85,7 @@ TEST(RtfToText, EscapesFollowTheDeclaredCodePage) {
         {"japanese double byte", "{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0\\'82\\'a2}", "\xE3\x81\x82\xE3\x81\x84"},
         {"japanese trail byte written plainly", "{\\rtf1\\ansi\\ansicpg932 \\'83A}", "\xE3\x82\xA2"},
         {"lead byte without its trail falls back", "{\\rtf1\\ansi\\ansicpg932 {\\'82}x}", "\xE2\x80\x9Ax"},
+        {"vietnamese code page holds no letter back", "{\\rtf1\\ansi\\ansicpg1258 \\'e0\\'e0}", "\xC3\xA0\xC3\xA0"},
         {"mac roman", "{\\rtf1\\mac \\'8e}", "\xC3\xA9"},
         {"unknown code page is windows-1252", "{\\rtf1\\ansi\\ansicpg77777 \\'e9}", "\xC3\xA9"},
         {"unicode escapes unaffected", "{\\rtf1\\ansi\\ansicpg1251 \\u1055\\'cf}", "\xD0\x9F"},

@@ -131,11 +131,12 @@ TEST(OfficeZipText, OpenDocumentReadsStylesBeforeContent) {
     fs::path file = dir.path() / "text.odt";
     write_zip(file, {
                         {"mimetype", "application/vnd.oasis.opendocument.text", true},
-                        {"content.xml", "<office:text><text:p>Body text</text:p></office:text>"},
+                        // U+FB01 and U+FB03: ligatures as some converters write them.
+                        {"content.xml", "<office:text><text:p>Body text, \xEF\xAC\x81" "nal o\xEF\xAC\x83" "ce</text:p></office:text>"},
                         {"styles.xml", "<style:header><text:p>Page header</text:p></style:header>"},
                         {"meta.xml", "<meta>Not this</meta>"},
                     });
-    EXPECT_EQ(finished(office_zip_text(file, "odt")), "Page header Body text");
+    EXPECT_EQ(finished(office_zip_text(file, "odt")), "Page header Body text, final office");
 }
 
 TEST(OfficeZipText, WorkbookGivesSheetNamesAndSharedStrings) {
@@ -210,11 +211,16 @@ TEST(OfficeZipText, RefusesWhatIsNotARegularZipFile) {
     fs::path fifo = dir.path() / "pipe.docx";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
+    auto open_descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    auto before = open_descriptors();
     EXPECT_EQ(finished(office_zip_text(good, "docx")), "Readable");
     for (const auto& path : {truncated, not_zip, empty, link, folder, fifo, dir.path() / "missing.docx"}) {
         SCOPED_TRACE(path.filename().string());
         EXPECT_EQ(office_zip_text(path, "docx"), std::nullopt);
     }
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(OfficeZipText, DamagedMemberKeepsWhatWasRead) {
