@@ -3,6 +3,7 @@
 // first two pages when the layer is missing, too thin or too slow.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,7 +15,7 @@
 namespace vantoli {
 
 // How long the caller waits for a PDF's text layer.
-inline constexpr int PDF_TEXT_DEADLINE_MS = 4'000;
+inline constexpr std::chrono::milliseconds PDF_TEXT_DEADLINE{4'000};
 
 // The text of the PDF at `path` whose size is `size` bytes: Text, NoText, or
 // Deferred when it needs recognition and the budget is spent.

@@ -1,0 +1,216 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "core/child_process.h"
+#include "core/log.h"
+#include "extract/extract_fixtures.h"
+#include "extract/pdf.h"
+#include "extract/worker.h"
+#include "support/temp_home.h"
+
+namespace vantoli {
+namespace {
+
+// Every test of this binary finds the workers in the build tree (a test may
+// still point elsewhere for a while with ScopedEnv).
+[[maybe_unused]] const int WORKERS_FROM_BUILD_TREE = setenv(WORKER_FOLDER_VARIABLE, VANTOLI_WORKER_DIR, 0);
+
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::testdata_document;
+
+const std::filesystem::path BOOKMARKS_PDF = testdata_document("pdf-with-a-text-layer/testPDF_bookmarks.pdf");
+
+WorkerJob text_layer_job(std::chrono::milliseconds deadline = 4s) {
+    WorkerJob job;
+    job.kind = WorkerKind::PdfText;
+    job.path = BOOKMARKS_PDF;
+    job.deadline = deadline;
+    return job;
+}
+
+bool process_gone(int pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+TEST(ExtractWorker, ReadsATextLayerFromAFileAndFromMemory) {
+    const WorkerOutcome from_file = run_extract_worker(text_layer_job());
+    ASSERT_EQ(from_file.end, WorkerEnd::Text);
+    EXPECT_NE(from_file.text->find("This is a page about France"), std::string::npos);
+    EXPECT_NE(from_file.text->find("This is a page about Denmark"), std::string::npos);
+    EXPECT_TRUE(process_gone(from_file.pid));
+
+    const auto in_memory = pdf_bytes_text(read_file(BOOKMARKS_PDF));
+    ASSERT_TRUE(in_memory);
+    EXPECT_EQ(*in_memory, *from_file.text);
+
+    EXPECT_FALSE(pdf_bytes_text("not a PDF at all"));
+    EXPECT_FALSE(pdf_bytes_text(read_file(BOOKMARKS_PDF).substr(0, 1'000))) << "cut before its pages";
+    EXPECT_FALSE(pdf_bytes_text(""));
+}
+
+TEST(ExtractWorker, AHangingWorkerIsStoppedAtTheDeadlineAndReaped) {
+    ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "hang");
+    const auto started = std::chrono::steady_clock::now();
+    const WorkerOutcome outcome = run_extract_worker(text_layer_job(300ms));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(outcome.end, WorkerEnd::TimedOut);
+    EXPECT_FALSE(outcome.text);
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 300ms + 10s) << "the caller waits for the deadline, not for the worker";
+    EXPECT_TRUE(process_gone(outcome.pid)) << "killed and reaped, not left as a zombie";
+}
+
+TEST(ExtractWorker, CrashesAndRunawayAllocationsEndWithoutText) {
+    struct Case {
+        const char* name;
+        const char* hook;
+        WorkerEnd end;
+    };
+    const Case cases[] = {
+        {"abort", "crash", WorkerEnd::Crashed},
+        {"allocation past the address-space limit", "allocate", WorkerEnd::Failed},
+        {"a hook for another kind of job leaves this one alone", "crash:pdf-ocr", WorkerEnd::Text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, c.hook);
+        const WorkerOutcome outcome = run_extract_worker(text_layer_job(30s));
+        EXPECT_EQ(outcome.end, c.end);
+        EXPECT_EQ(outcome.text.has_value(), c.end == WorkerEnd::Text);
+        EXPECT_TRUE(process_gone(outcome.pid));
+    }
+}
+
+TEST(ExtractWorker, AMissingExecutableIsReportedNotStarted) {
+    TempDir empty;
+    ScopedEnv folder(WORKER_FOLDER_VARIABLE, empty.path().string());
+    const WorkerOutcome outcome = run_extract_worker(text_layer_job());
+    EXPECT_EQ(outcome.end, WorkerEnd::NotStarted);
+    EXPECT_FALSE(pdf_bytes_text(read_file(BOOKMARKS_PDF)));
+}
+
+TEST(ExtractWorker, AbnormalEndsWriteOneLogLineEach) {
+    TempDir dir;
+    const auto log = dir.path() / "vantoli.log";
+    const auto end = testing::run_in_child(dir.path() / "stderr.txt", [&] {
+        log_file_path.set(log);
+        ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "crash");
+        (void)run_extract_worker(text_layer_job());
+        ScopedEnv hang(WORKER_TEST_HOOK_VARIABLE, "hang");
+        (void)run_extract_worker(text_layer_job(100ms));
+        ScopedEnv none(WORKER_TEST_HOOK_VARIABLE, std::nullopt);
+        (void)run_extract_worker(text_layer_job());  // a normal end logs nothing
+        return 0;
+    });
+    ASSERT_TRUE(end.exited_with(0)) << end.describe();
+    std::istringstream lines(read_file(log));
+    std::vector<std::string> entries;
+    for (std::string line; std::getline(lines, line);) entries.push_back(line);
+    ASSERT_EQ(entries.size(), 2u) << read_file(log);
+    EXPECT_NE(entries[0].find("(pdf-text) was ended by signal 6 (SIGABRT) on " + BOOKMARKS_PDF.string()),
+              std::string::npos)
+        << entries[0];
+    EXPECT_NE(entries[1].find("ran past its 100 ms and was stopped"), std::string::npos) << entries[1];
+}
+
+// What /proc shows of a running process.
+std::string proc_text(int pid, const char* what) {
+    std::ifstream in(fmt::format("/proc/{}/{}", pid, what));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::optional<int> find_child_named(const std::string& comm) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return std::nullopt;
+    std::optional<int> found;
+    while (dirent* entry = readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        const std::string stat = proc_text(pid, "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.find('(') == std::string::npos) continue;
+        const std::string name = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+        int ppid = 0;
+        char state = 0;
+        std::istringstream rest(stat.substr(close + 2));
+        rest >> state >> ppid;
+        if (ppid == getpid() && name == comm) found = pid;
+    }
+    closedir(proc);
+    return found;
+}
+
+std::set<std::string> open_descriptors(int pid) {
+    std::set<std::string> fds;
+    if (DIR* dir = opendir(fmt::format("/proc/{}/fd", pid).c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') fds.insert(entry->d_name);
+        closedir(dir);
+    }
+    return fds;
+}
+
+TEST(ExtractWorker, StartsWithItsLimitsNoInheritedDescriptorsAndStopSignalsUnblocked) {
+    // As in the app: the stop signals blocked on the calling thread, and a
+    // descriptor left open without close-on-exec.
+    sigset_t stop, old;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &old), 0);
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "hang");
+    auto running = std::async(std::launch::async, [] { return run_extract_worker(text_layer_job(60s)); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+    // Wait until the worker has set its limits (nice comes last) and hangs.
+    std::optional<int> pid;
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < give_up) {
+        pid = find_child_named("vantoli-extract");
+        if (pid && proc_text(*pid, "stat").find(") S ") != std::string::npos) {
+            std::istringstream fields(proc_text(*pid, "stat").substr(proc_text(*pid, "stat").rfind(')') + 2));
+            std::string field;
+            for (int i = 0; i < 17 && fields >> field; ++i) {
+            }
+            if (field == std::to_string(WORKER_NICENESS)) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(pid) << "the worker never showed up";
+
+    EXPECT_EQ(open_descriptors(*pid), (std::set<std::string>{"0", "1", "2"}));
+    const std::string status = proc_text(*pid, "status");
+    EXPECT_NE(status.find("SigBlk:\t0000000000000000"), std::string::npos) << status;
+    const std::string limits = proc_text(*pid, "limits");
+    EXPECT_NE(limits.find(fmt::format("Max cpu time              {}", WORKER_CPU_SECONDS_TEXT)), std::string::npos)
+        << limits;
+    EXPECT_NE(limits.find("Max core file size        0"), std::string::npos) << limits;
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_NE(limits.find(fmt::format("Max address space         {}", WORKER_ADDRESS_SPACE_LIMIT)), std::string::npos)
+        << limits;
+#endif
+
+    ::kill(*pid, SIGTERM);
+    const WorkerOutcome outcome = running.get();
+    EXPECT_EQ(outcome.end, WorkerEnd::Crashed) << "SIGTERM reaches the worker and ends it";
+    EXPECT_EQ(outcome.pid, *pid);
+    ::close(leaked);
+}
+
+}  // namespace
+}  // namespace vantoli
