@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "extract/markup.h"
 #include "extract/text_decoding.h"
-#include "extract/zip_members.h"
+#include "extract/utf8_cut.h"
 
 #include <array>
 #include <cstdint>

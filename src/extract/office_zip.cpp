@@ -2,6 +2,7 @@
 
 #include "extract/markup.h"
 #include "extract/text_decoding.h"
+#include "extract/utf8_cut.h"
 #include "extract/zip_members.h"
 
 #include <algorithm>

@@ -57,9 +57,4 @@ private:
     std::unique_ptr<Handle> m_handle;
 };
 
-// The bytes as text: all of them when they are valid UTF-8; the part before
-// the last character when only that character is cut off at the end (as when
-// a read stops at a limit or a damaged member ends early); nothing otherwise.
-std::optional<std::string_view> utf8_up_to_cut(std::string_view bytes);
-
 }  // namespace vantoli

@@ -9,6 +9,7 @@
 
 #include "extract/office_zip.h"
 #include "extract/text_decoding.h"
+#include "extract/utf8_cut.h"
 #include "extract/zip_members.h"
 #include "extract/zip_writer.h"
 #include "support/temp_home.h"
