@@ -2,13 +2,12 @@
 // chunks, each a one-byte type, a 24-bit little-endian payload length and the
 // payload, which for type 0 is one raw Snappy block. The protobuf objects
 // inside are not decoded; readable text is picked out of them by its shape.
-#include "extract/iwork.h"
-
-#include "base/text.h"
-
 #include <snappy.h>
 
 #include <cstdint>
+
+#include "base/text.h"
+#include "extract/iwork.h"
 
 namespace vantoli {
 

@@ -1,12 +1,12 @@
 #include "extract/iwork.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "extract/office_zip.h"
 #include "extract/pdf.h"
 #include "extract/text_decoding.h"
 #include "extract/zip_members.h"
-
-#include <algorithm>
-#include <vector>
 
 namespace vantoli {
 
@@ -30,7 +30,8 @@ std::optional<std::string> iwork_text(const std::filesystem::path& path) {
     std::vector<ZipMember> objects;
     for (auto& member : archive->members()) {
         const std::string& name = member.name;
-        if (name.size() > 5 && name.starts_with("Index/") && name.ends_with(".iwa")) objects.push_back(std::move(member));
+        if (name.size() > 5 && name.starts_with("Index/") && name.ends_with(".iwa"))
+            objects.push_back(std::move(member));
     }
     std::stable_sort(objects.begin(), objects.end(),
                      [](const ZipMember& a, const ZipMember& b) { return iwork_entry_order(a.name, b.name); });

@@ -1,10 +1,10 @@
 #include "extract/markup.h"
 
-#include "base/text.h"
-
 #include <array>
 #include <charconv>
 #include <cstdint>
+
+#include "base/text.h"
 
 namespace vantoli {
 
@@ -123,7 +123,8 @@ std::optional<char32_t> decode_entity(std::string_view name) {
     for (const auto& entity : NAMED_ENTITIES) {
         if (entity.name == name) return entity.character;
     }
-    if (name.size() > 2 && (name.starts_with("#x") || name.starts_with("#X"))) return parse_reference(name.substr(2), 16);
+    if (name.size() > 2 && (name.starts_with("#x") || name.starts_with("#X")))
+        return parse_reference(name.substr(2), 16);
     if (name.starts_with('#')) return parse_reference(name.substr(1), 10);
     return std::nullopt;
 }

@@ -1,12 +1,12 @@
 #include "extract/mime.h"
 
+#include <array>
+#include <cstdint>
+
 #include "base/text.h"
 #include "extract/markup.h"
 #include "extract/text_decoding.h"
 #include "extract/utf8_cut.h"
-
-#include <array>
-#include <cstdint>
 
 namespace vantoli {
 
@@ -232,8 +232,10 @@ std::string decode_quoted_printable(std::string_view text, bool underscore_is_sp
 std::optional<std::string> decode_base64(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     size_t padding = 0;
-    if (text.ends_with("==")) padding = 2;
-    else if (text.ends_with('=')) padding = 1;
+    if (text.ends_with("=="))
+        padding = 2;
+    else if (text.ends_with('='))
+        padding = 1;
     std::string out;
     out.reserve(text.size() / 4 * 3);
     for (size_t i = 0; i < text.size(); i += 4) {
@@ -268,8 +270,10 @@ std::vector<HeadAndBody> mime_parts(std::string_view body, std::string_view boun
         // The rest of the delimiter line.
         size_t i = 0;
         while (i < piece.size() && (piece[i] == ' ' || piece[i] == '\t')) ++i;
-        if (piece.substr(i).starts_with("\r\n")) i += 2;
-        else if (piece.substr(i).starts_with("\n")) i += 1;
+        if (piece.substr(i).starts_with("\r\n"))
+            i += 2;
+        else if (piece.substr(i).starts_with("\n"))
+            i += 1;
         piece.remove_prefix(i);
         // A part may have no headers at all (it is then plain text); its
         // body begins after the empty line.

@@ -1,13 +1,13 @@
 #include "extract/office_zip.h"
 
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
 #include "extract/markup.h"
 #include "extract/text_decoding.h"
 #include "extract/utf8_cut.h"
 #include "extract/zip_members.h"
-
-#include <algorithm>
-#include <charconv>
-#include <vector>
 
 namespace vantoli {
 
@@ -115,8 +115,7 @@ std::optional<ZipEntryKey> zip_entry_key(std::string_view name, std::string_view
     if (ext == "epub") {
         std::string lower = ascii_lower(name);
         bool page = lower.ends_with(".xhtml") || lower.ends_with(".html") || lower.ends_with(".htm");
-        if (page && lower.find("toc") == std::string::npos && lower.find("nav") == std::string::npos)
-            return key(0, 0);
+        if (page && lower.find("toc") == std::string::npos && lower.find("nav") == std::string::npos) return key(0, 0);
         return std::nullopt;
     }
     // OpenDocument, and the Office extensions with an "x" appended that the

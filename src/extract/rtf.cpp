@@ -1,9 +1,5 @@
 #include "extract/rtf.h"
 
-#include "base/text.h"
-#include "extract/markup.h"
-#include "extract/text_decoding.h"
-
 #include <iconv.h>
 
 #include <algorithm>
@@ -15,15 +11,39 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
+#include "extract/markup.h"
+#include "extract/text_decoding.h"
+
 namespace vantoli {
 
 namespace {
 
 constexpr std::array<std::string_view, 24> SKIPPED_DESTINATIONS{
-    "fonttbl",    "colortbl",          "stylesheet", "info",       "pict",      "object",
-    "themedata",  "colorschememapping", "latentstyles", "datastore", "xmlnstbl", "listtable",
-    "listoverridetable", "rsidtbl",    "generator",  "mmathPr",    "fldinst",   "filetbl",
-    "revtbl",     "pgdsctbl",          "bkmkstart",  "bkmkend",    "xmlopen",   "wgrffmtfilter",
+    "fonttbl",
+    "colortbl",
+    "stylesheet",
+    "info",
+    "pict",
+    "object",
+    "themedata",
+    "colorschememapping",
+    "latentstyles",
+    "datastore",
+    "xmlnstbl",
+    "listtable",
+    "listoverridetable",
+    "rsidtbl",
+    "generator",
+    "mmathPr",
+    "fldinst",
+    "filetbl",
+    "revtbl",
+    "pgdsctbl",
+    "bkmkstart",
+    "bkmkend",
+    "xmlopen",
+    "wgrffmtfilter",
 };
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "extract/markup.h"
 #include "extract/mime.h"
@@ -31,8 +31,7 @@ TEST(SplitHeadBody, EndsTheHeadersAtTheFirstEmptyLine) {
         {"crlf", "A: 1\r\nB: 2\r\n\r\nbody\r\n\r\nmore", "A: 1\r\nB: 2", "body\r\n\r\nmore"},
         {"lf", "A: 1\n\nbody\n\nmore", "A: 1", "body\n\nmore"},
         {"no empty line", "A: 1\nB: 2\n", "A: 1\nB: 2\n", ""},
-        {"bare line feeds with a crlf pair later in the body", "A: 1\n\nbody\r\n\r\nmore", "A: 1",
-         "body\r\n\r\nmore"},
+        {"bare line feeds with a crlf pair later in the body", "A: 1\n\nbody\r\n\r\nmore", "A: 1", "body\r\n\r\nmore"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,9 +45,8 @@ TEST(ParseHeaderLines, UnfoldsAndTrims) {
     auto headers = parse_header_lines(
         "  folded before any header\r\n1234\r\nSubject:  A long\r\n\tsubject  \r\n  line \r\nX-Empty:\r\n"
         "no colon here\nTo : someone@example.com");
-    EXPECT_EQ(headers, (std::vector<MailHeader>{{"Subject", "A long subject line"},
-                                                 {"X-Empty", ""},
-                                                 {"To", "someone@example.com"}}));
+    EXPECT_EQ(headers, (std::vector<MailHeader>{
+                           {"Subject", "A long subject line"}, {"X-Empty", ""}, {"To", "someone@example.com"}}));
     EXPECT_EQ(header_value(headers, "subject"), "A long subject line");
     EXPECT_EQ(header_value(headers, "TO"), "someone@example.com");
     EXPECT_EQ(header_value(headers, "cc"), std::nullopt);
@@ -70,8 +68,8 @@ TEST(DecodeEncodedWords, DecodesWordsAndIgnoresTheirCharset) {
         {"base64 without its padding gives nothing", "a =?utf-8?B?w6l0w6k?= b", "a  b"},
         {"unfinished word stays literal", "x =?utf-8?Q?abc", "x =?utf-8?Q?abc"},
         {"unfinished second word stays literal", "=?utf-8?Q?a?= =?utf-8?Q", "a =?utf-8?Q"},
-        {"character split between two words", "=?utf-8?B?w6nDqcOp4oI=?= =?utf-8?B?rA==?=",
-         "\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x82\xAC"},
+        {"character split between two words",
+         "=?utf-8?B?w6nDqcOp4oI=?= =?utf-8?B?rA==?=", "\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x82\xAC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,8 +116,9 @@ TEST(EmailText, CopiesTheChosenHeadersAndTheBody) {
         "Received: from somewhere\r\nsubject: =?utf-8?Q?Caf=C3=A9?= order\r\nFROM: Alice <a@example.com>\r\n"
         "X-Mailer: Test\r\nTo: Bob <b@example.com>\r\nCc: Carol\r\nDate: Tue, 01 Oct 2024 12:34:56 -0500\r\n"
         "Content-Type: text/plain; charset=utf-8\r\n\r\nHello Bob,\r\nsee you soon.\r\n";
-    EXPECT_EQ(email(message), "subject: Caf\xC3\xA9 order\nFROM: Alice <a@example.com>\nTo: Bob <b@example.com>\n"
-                              "Cc: Carol\nDate: Tue, 01 Oct 2024 12:34:56 -0500\nHello Bob,\r\nsee you soon.\r\n");
+    EXPECT_EQ(email(message),
+              "subject: Caf\xC3\xA9 order\nFROM: Alice <a@example.com>\nTo: Bob <b@example.com>\n"
+              "Cc: Carol\nDate: Tue, 01 Oct 2024 12:34:56 -0500\nHello Bob,\r\nsee you soon.\r\n");
     EXPECT_EQ(email("Subject: Picture\nContent-Type: image/png\n\niVBORw0KGgo="), "Subject: Picture\n");
     EXPECT_EQ(email("no headers at all"), "");
 }
@@ -128,7 +127,8 @@ TEST(EmailText, ChoosesOneTextPart) {
     const std::string alternative =
         "Subject: Alt\r\nContent-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n"
         "preamble\r\n--b1\r\nContent-Type: text/html\r\n\r\n<p>HTML &amp; version</p>\r\n"
-        "--b1\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nPlain =\r\nversion=3D1\r\n"
+        "--b1\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nPlain "
+        "=\r\nversion=3D1\r\n"
         "--b1--\r\nepilogue";
     EXPECT_EQ(email(alternative), "Subject: Alt\nPlain version=1\r\n");
 
@@ -180,8 +180,9 @@ TEST(EmailText, FollowsNestingToDepthThree) {
 
 TEST(EmailText, DecodesBase64BodiesWithOrWithoutPadding) {
     // 100 bytes of text: the encoding wraps at 76 characters and ends in "==".
-    const std::string text = "The quarterly statement for your account is attached below; "
-                             "please review it before the 30th. \xC3\xA9t\xC3\xA9!";
+    const std::string text =
+        "The quarterly statement for your account is attached below; "
+        "please review it before the 30th. \xC3\xA9t\xC3\xA9!";
     ASSERT_EQ(text.size(), 100u);
     const std::string encoded =
         "VGhlIHF1YXJ0ZXJseSBzdGF0ZW1lbnQgZm9yIHlvdXIgYWNjb3VudCBpcyBhdHRhY2hlZCBiZWxv\r\n"
@@ -233,7 +234,8 @@ TEST(EmailText, RealMessages) {
         SCOPED_TRACE(c.file);
         auto text = finish_text(email_text(read_file_head(root / c.file, EMAIL_AND_RTF_HEAD_LIMIT)));
         ASSERT_TRUE(text);
-        for (const auto& word : c.present) EXPECT_NE(text->view().find(word), std::string_view::npos) << word << "\n" << text->view();
+        for (const auto& word : c.present)
+            EXPECT_NE(text->view().find(word), std::string_view::npos) << word << "\n" << text->view();
         for (const auto& word : c.absent) EXPECT_EQ(text->view().find(word), std::string_view::npos) << word;
     }
 }

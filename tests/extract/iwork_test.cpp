@@ -1,3 +1,6 @@
+#include "extract/iwork.h"
+
+#include <gtest/gtest.h>
 #include <snappy.h>
 
 #include <algorithm>
@@ -5,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "extract/iwork.h"
 #include "extract/office_zip.h"
 #include "extract/pdf.h"
 #include "extract/zip_writer.h"
@@ -82,7 +82,8 @@ TEST(IwaTextRuns, KeepsRunsMostlyOfLetters) {
         {"C1 control splits", "left side\xC2\x85right side", "left side\nright side\n"},
         {"invalid byte splits", "left side\xFFright side", "left side\nright side\n"},
         {"replacement character splits", "left side\xEF\xBF\xBDright side", "left side\nright side\n"},
-        {"any script counts as letters", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n"},
+        {"any script counts as letters", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n"},
         {"digits are not letters", "1234567", ""},
     };
     for (const auto& c : cases) {
@@ -96,11 +97,13 @@ TEST(IwaMemberText, WalksChunksAndSkipsTheOnesThatDoNotDecode) {
     const std::string member =
         chunk(0, snappy_literal_block(proto_message("First chunk of prose"))) +
         chunk(1, proto_message("Uncompressed chunk of another type")) +
-        chunk(0, std::string(6, '\x80') + "\x01") +                       // varint longer than five bytes
-        chunk(0, varint(uint64_t{1} << 33) + std::string(1, '\0')) +      // length past 32 bits
-        chunk(0, varint(1'000'000'000) + std::string(1, '\0')) +          // claims a gigabyte
+        chunk(0, std::string(6, '\x80') + "\x01") +                            // varint longer than five bytes
+        chunk(0, varint(uint64_t{1} << 33) + std::string(1, '\0')) +           // length past 32 bits
+        chunk(0, varint(1'000'000'000) + std::string(1, '\0')) +               // claims a gigabyte
         chunk(0, snappy_literal_block("Too short for what it claims", 100)) +  // does not fill its length
-        chunk(0, "\x05\x10" "abc") +                                       // literal runs past the input
+        chunk(0,
+              "\x05\x10"
+              "abc") +  // literal runs past the input
         chunk(0, snappy_literal_block(proto_message(prose)));
     std::string out;
     size_t budget = 1'000'000;
@@ -126,7 +129,9 @@ TEST(IwaMemberText, ChunkRunningPastTheEndStopsTheWalk) {
 
 TEST(IwaMemberText, ReadsRealSnappyOutputAndStopsAtTheDecompressionBudget) {
     std::string object;
-    for (int i = 0; i < 200; ++i) object += proto_message("Paragraph number " + std::string(1, static_cast<char>('a' + i % 26)) + " of the annual report");
+    for (int i = 0; i < 200; ++i)
+        object += proto_message("Paragraph number " + std::string(1, static_cast<char>('a' + i % 26)) +
+                                " of the annual report");
     std::string compressed;
     snappy::Compress(object.data(), object.size(), &compressed);
     std::string member = chunk(0, compressed) + chunk(0, compressed);
@@ -146,14 +151,18 @@ TEST(IwaMemberText, ReadsRealSnappyOutputAndStopsAtTheDecompressionBudget) {
 }
 
 TEST(IworkEntryOrder, DocumentFirstThenDataListsThenByName) {
-    std::vector<std::string> names = {"Index/Tables/Tile.iwa", "Index/Metadata.iwa", "Index/Tables/DataList-2.iwa",
-                                      "Index/Document.iwa", "Index/AnnotationAuthorStorage.iwa",
-                                      "Index/Tables/DataList.iwa", "Index/CalculationEngine.iwa"};
+    std::vector<std::string> names = {"Index/Tables/Tile.iwa",
+                                      "Index/Metadata.iwa",
+                                      "Index/Tables/DataList-2.iwa",
+                                      "Index/Document.iwa",
+                                      "Index/AnnotationAuthorStorage.iwa",
+                                      "Index/Tables/DataList.iwa",
+                                      "Index/CalculationEngine.iwa"};
     std::sort(names.begin(), names.end(), iwork_entry_order);
-    EXPECT_EQ(names, (std::vector<std::string>{"Index/Document.iwa", "Index/Tables/DataList-2.iwa",
-                                               "Index/Tables/DataList.iwa", "Index/AnnotationAuthorStorage.iwa",
-                                               "Index/CalculationEngine.iwa", "Index/Metadata.iwa",
-                                               "Index/Tables/Tile.iwa"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Index/Document.iwa", "Index/Tables/DataList-2.iwa",
+                                        "Index/Tables/DataList.iwa", "Index/AnnotationAuthorStorage.iwa",
+                                        "Index/CalculationEngine.iwa", "Index/Metadata.iwa", "Index/Tables/Tile.iwa"}));
     EXPECT_FALSE(iwork_entry_order("Index/Document.iwa", "Index/Document.iwa"));
 }
 
@@ -169,8 +178,9 @@ TEST(IworkText, PagesDocumentYieldsItsProse) {
                         {"Data/image.iwa", iwa_member("Not an index member")},
                         {"Metadata/Properties.plist", "plist"},
                     });
-    EXPECT_EQ(iwork_text(file), "Prose about the garden club\nTable words come second\n"
-                                "Metadata words come later\n");
+    EXPECT_EQ(iwork_text(file),
+              "Prose about the garden club\nTable words come second\n"
+              "Metadata words come later\n");
 }
 
 TEST(IworkText, ReadsTheFirstThirtyObjectMembers) {
@@ -221,7 +231,8 @@ TEST(IworkText, RealPackages) {
     EXPECT_EQ(iwork_text(root / "testBulletPoints.key"), std::nullopt);
     EXPECT_EQ(iwork_text(root / "testNumbersCharts.numbers"), std::nullopt);
 
-    if (!pdf_bytes_text(testing::read_file(fs::path(VANTOLI_TESTDATA) / "documents/pdf-with-a-text-layer/fake-memo.pdf")))
+    if (!pdf_bytes_text(
+            testing::read_file(fs::path(VANTOLI_TESTDATA) / "documents/pdf-with-a-text-layer/fake-memo.pdf")))
         GTEST_SKIP() << "PDF text extraction is not available in this build";
     auto pages = iwork_text(root / "testPagesLayout.pages");
     ASSERT_TRUE(pages);

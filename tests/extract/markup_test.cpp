@@ -1,9 +1,10 @@
-#include <filesystem>
-#include <string>
+#include "extract/markup.h"
 
 #include <gtest/gtest.h>
 
-#include "extract/markup.h"
+#include <filesystem>
+#include <string>
+
 #include "extract/text_decoding.h"
 #include "support/temp_home.h"
 

@@ -1,10 +1,11 @@
-#include <filesystem>
-#include <string>
+#include "extract/rtf.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "extract/markup.h"
-#include "extract/rtf.h"
 #include "extract/text_decoding.h"
 #include "support/temp_home.h"
 
@@ -51,7 +52,9 @@ TEST(RtfToText, UnicodeAndHexadecimalEscapes) {
     const Case cases[] = {
         {"euro with its fallback dropped", "\\u8364?", "\xE2\x82\xAC"},
         {"uc 0 drops nothing", "\\uc0\\u8364?", "\xE2\x82\xAC?"},
-        {"uc 2 drops two", "\\uc2\\u8364 EUR", "\xE2\x82\xAC" "R"},
+        {"uc 2 drops two", "\\uc2\\u8364 EUR",
+         "\xE2\x82\xAC"
+         "R"},
         {"negative parameter", "\\u-3913?", "\xEF\x82\xB7"},
         {"fallback as a hexadecimal escape", "caf\\u233\\'e9", "caf\xC3\xA9"},
         {"closing brace ends the fallback", "{\\u8364}?", "\xE2\x82\xAC?"},
@@ -110,8 +113,9 @@ TEST(RtfText, RealDocuments) {
         const char* words;
     };
     const Real cases[] = {
-        {"testRTFBoldItalic.rtf", "bold bold italic italic bold italic bold then italic then not bold italic then "
-                                  "bold then not italic"},
+        {"testRTFBoldItalic.rtf",
+         "bold bold italic italic bold italic bold then italic then not bold italic then "
+         "bold then not italic"},
         {"testRTFNewlines.rtf", "one two three four"},
     };
     for (const auto& c : cases) {

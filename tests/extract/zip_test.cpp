@@ -1,11 +1,10 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "extract/office_zip.h"
 #include "extract/text_decoding.h"
@@ -19,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-using testing::ZipEntrySpec;
 using testing::write_zip;
+using testing::ZipEntrySpec;
 
 // What the dispatcher would store: the reader's text, finished.
 std::string finished(const std::optional<std::string>& raw) {
@@ -106,7 +105,8 @@ TEST(OfficeZipText, PresentationReadsTwentySlidesInSlideNumberOrder) {
     fs::path file = dir.path() / "deck.pptx";
     std::vector<ZipEntrySpec> entries;
     for (int n = 25; n >= 1; --n)
-        entries.push_back({"ppt/slides/slide" + std::to_string(n) + ".xml", "<p:sld><a:t>s" + std::to_string(n) + "</a:t></p:sld>"});
+        entries.push_back(
+            {"ppt/slides/slide" + std::to_string(n) + ".xml", "<p:sld><a:t>s" + std::to_string(n) + "</a:t></p:sld>"});
     write_zip(file, entries);
     std::string expected;
     for (int n = 1; n <= 20; ++n) expected += (n > 1 ? " s" : "s") + std::to_string(n);
@@ -116,14 +116,15 @@ TEST(OfficeZipText, PresentationReadsTwentySlidesInSlideNumberOrder) {
 TEST(OfficeZipText, EpubReadsChapterPagesOnly) {
     TempDir dir;
     fs::path file = dir.path() / "book.epub";
-    write_zip(file, {
-                        {"mimetype", "application/epub+zip", true},
-                        {"OEBPS/toc.xhtml", "<html><body>Contents</body></html>"},
-                        {"OEBPS/nav.xhtml", "<html><body>Navigation</body></html>"},
-                        {"OEBPS/navigation/extra.xhtml", "<html><body>Hidden</body></html>"},
-                        {"OEBPS/chapter2.xhtml", "<html><head><style>p{}</style></head><body><p>Second</p></body></html>"},
-                        {"OEBPS/chapter1.xhtml", "<html><body><p>First &amp; foremost</p></body></html>"},
-                    });
+    write_zip(file,
+              {
+                  {"mimetype", "application/epub+zip", true},
+                  {"OEBPS/toc.xhtml", "<html><body>Contents</body></html>"},
+                  {"OEBPS/nav.xhtml", "<html><body>Navigation</body></html>"},
+                  {"OEBPS/navigation/extra.xhtml", "<html><body>Hidden</body></html>"},
+                  {"OEBPS/chapter2.xhtml", "<html><head><style>p{}</style></head><body><p>Second</p></body></html>"},
+                  {"OEBPS/chapter1.xhtml", "<html><body><p>First &amp; foremost</p></body></html>"},
+              });
     EXPECT_EQ(finished(office_zip_text(file, "epub")), "First & foremost Second");
 }
 
@@ -133,7 +134,10 @@ TEST(OfficeZipText, OpenDocumentReadsStylesBeforeContent) {
     write_zip(file, {
                         {"mimetype", "application/vnd.oasis.opendocument.text", true},
                         // U+FB01 and U+FB03: ligatures as some converters write them.
-                        {"content.xml", "<office:text><text:p>Body text, \xEF\xAC\x81" "nal o\xEF\xAC\x83" "ce</text:p></office:text>"},
+                        {"content.xml",
+                         "<office:text><text:p>Body text, \xEF\xAC\x81"
+                         "nal o\xEF\xAC\x83"
+                         "ce</text:p></office:text>"},
                         {"styles.xml", "<style:header><text:p>Page header</text:p></style:header>"},
                         {"meta.xml", "<meta>Not this</meta>"},
                     });
@@ -336,7 +340,8 @@ TEST(OfficeZipText, RealDocuments) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         std::string text = finished(office_zip_text(root / c.file, c.ext));
-        for (const auto& word : c.words) EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text.substr(0, 300);
+        for (const auto& word : c.words)
+            EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text.substr(0, 300);
     }
 }
 
