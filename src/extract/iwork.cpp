@@ -23,7 +23,9 @@ constexpr size_t DECOMPRESSED_BYTES = 134'217'728;
 
 }  // namespace
 
-std::optional<std::string> iwork_text(const std::filesystem::path& path) {
+std::optional<std::string> iwork_text(const std::filesystem::path& path) { return iwork_text(path, pdf_bytes_text); }
+
+std::optional<std::string> iwork_text(const std::filesystem::path& path, const PreviewPdfReader& read_preview) {
     auto archive = ZipArchive::open(path, CONTAINER_SIZE_LIMIT);
     if (!archive) return std::nullopt;
 
@@ -53,7 +55,7 @@ std::optional<std::string> iwork_text(const std::filesystem::path& path) {
     if (!preview) return std::nullopt;
     MemberRead read = archive->read(*preview, PREVIEW_BYTES);
     if (read.status == MemberReadStatus::NotOpened || read.status == MemberReadStatus::ReadError) return std::nullopt;
-    return pdf_bytes_text(read.bytes);
+    return read_preview(read.bytes);
 }
 
 }  // namespace vantoli

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +32,12 @@ std::string iwa_text_runs(std::string_view decompressed);
 // `*decompressed_budget` bytes have been decompressed (it is decreased by
 // what each chunk takes).
 void append_iwa_member_text(std::string_view member, std::string& out, size_t* decompressed_budget);
+
+// Reads the text layer of a preview PDF held in memory.
+using PreviewPdfReader = std::function<std::optional<std::string>(std::string_view pdf)>;
+
+// iwork_text with the preview PDF read by `read_preview` (pdf_bytes_text in
+// the application).
+std::optional<std::string> iwork_text(const std::filesystem::path& path, const PreviewPdfReader& read_preview);
 
 }  // namespace vantoli

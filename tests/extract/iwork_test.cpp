@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "extract/office_zip.h"
-#include "extract/pdf.h"
 #include "extract/zip_writer.h"
 #include "support/temp_home.h"
 
@@ -209,34 +208,72 @@ TEST(IworkText, TooLittleTextWithoutAPreviewGivesNothing) {
     EXPECT_EQ(iwork_text(broken), std::nullopt);
 }
 
+// Reads no PDF: records what the package hands over and answers with a
+// fixed text (or nothing).
+struct FakePreviewReader {
+    explicit FakePreviewReader(std::optional<std::string> text) : answer(std::move(text)) {}
+    std::optional<std::string> answer;
+    std::vector<std::string> given;
+    PreviewPdfReader reader() {
+        return [this](std::string_view pdf) {
+            given.emplace_back(pdf);
+            return answer;
+        };
+    }
+};
+
 TEST(IworkText, TooLittleTextFallsBackToThePreviewPdf) {
-    const fs::path memo = fs::path(VANTOLI_TESTDATA) / "documents/pdf-with-a-text-layer/fake-memo.pdf";
-    if (!fs::exists(memo)) GTEST_SKIP() << "no test data at " << memo;
-    const std::string pdf = testing::read_file(memo);
-    if (!pdf_bytes_text(pdf)) GTEST_SKIP() << "PDF text extraction is not available in this build";
     TempDir dir;
-    fs::path file = dir.path() / "memo.numbers";
-    write_zip(file, {{"Index/Document.iwa", iwa_member("Short words")}, {"QuickLook/Preview.pdf", pdf, true}});
-    auto text = iwork_text(file);
-    ASSERT_TRUE(text);
-    EXPECT_NE(text->find("To Whom it May Concern"), std::string::npos) << *text;
-    EXPECT_EQ(text->find("Short words"), std::string::npos);
+    const std::string pdf = "%PDF-1.4 preview bytes";
+    fs::path sparse = dir.path() / "sparse.numbers";
+    write_zip(sparse, {{"Index/Document.iwa", iwa_member("Short words")}, {"QuickLook/Preview.pdf", pdf}});
+
+    // The preview's text is returned as it is, however short.
+    FakePreviewReader preview{"Total 42"};
+    EXPECT_EQ(iwork_text(sparse, preview.reader()), "Total 42");
+    EXPECT_EQ(preview.given, std::vector<std::string>{pdf});
+
+    FakePreviewReader failing{std::nullopt};
+    EXPECT_EQ(iwork_text(sparse, failing.reader()), std::nullopt);
+
+    fs::path without_preview = dir.path() / "bare.numbers";
+    write_zip(without_preview, {{"Index/Document.iwa", iwa_member("Short words")}});
+    FakePreviewReader unused{"never"};
+    EXPECT_EQ(iwork_text(without_preview, unused.reader()), std::nullopt);
+    EXPECT_TRUE(unused.given.empty());
+
+    fs::path enough = dir.path() / "enough.pages";
+    write_zip(enough, {{"Index/Document.iwa", iwa_member("Prose about the garden club")},
+                       {"Index/Metadata.iwa", iwa_member("Metadata words come later")},
+                       {"QuickLook/Preview.pdf", pdf}});
+    EXPECT_EQ(iwork_text(enough, unused.reader()), "Prose about the garden club\nMetadata words come later\n");
+    EXPECT_TRUE(unused.given.empty());
 }
 
 TEST(IworkText, RealPackages) {
     const fs::path root = fs::path(VANTOLI_TESTDATA) / "documents/apple-iwork";
     if (!fs::exists(root)) GTEST_SKIP() << "no test data at " << root;
     // Packages of the older XML format have no object members; only one of
-    // these carries a preview PDF.
-    EXPECT_EQ(iwork_text(root / "testBulletPoints.key"), std::nullopt);
-    EXPECT_EQ(iwork_text(root / "testNumbersCharts.numbers"), std::nullopt);
+    // these carries a preview PDF, which is handed over whole.
+    FakePreviewReader preview{"preview text"};
+    EXPECT_EQ(iwork_text(root / "testBulletPoints.key", preview.reader()), std::nullopt);
+    EXPECT_EQ(iwork_text(root / "testNumbersCharts.numbers", preview.reader()), std::nullopt);
+    EXPECT_EQ(iwork_text(root / "testPagesLayout.pages", preview.reader()), "preview text");
+    ASSERT_EQ(preview.given.size(), 1u);
+    EXPECT_EQ(preview.given[0].size(), 19'147u);
+    EXPECT_TRUE(preview.given[0].starts_with("%PDF"));
+}
 
-    if (!pdf_bytes_text(
-            testing::read_file(fs::path(VANTOLI_TESTDATA) / "documents/pdf-with-a-text-layer/fake-memo.pdf")))
-        GTEST_SKIP() << "PDF text extraction is not available in this build";
-    auto pages = iwork_text(root / "testPagesLayout.pages");
-    ASSERT_TRUE(pages);
-    EXPECT_NE(pages->find("here is some text"), std::string::npos) << *pages;
+// Through the real PDF worker. Its deadline is wall-clock time, so on a
+// machine loaded enough (sanitizer builds run in parallel) one attempt can
+// run out; a few are allowed before the test fails.
+TEST(IworkText, RealPreviewThroughThePdfWorker) {
+    const fs::path file = fs::path(VANTOLI_TESTDATA) / "documents/apple-iwork/testPagesLayout.pages";
+    if (!fs::exists(file)) GTEST_SKIP() << "no test data at " << file;
+    std::optional<std::string> text;
+    for (int attempt = 0; attempt < 3 && !text; ++attempt) text = iwork_text(file);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("here is some text"), std::string::npos) << *text;
 }
 
 }  // namespace
