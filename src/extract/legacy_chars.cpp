@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include "base/text.h"
+#include "extract/text_decoding.h"
 
 namespace vantoli {
 
@@ -39,31 +40,12 @@ const std::array<char32_t, 32>& windows_1252_upper_controls() {
 }  // namespace
 
 void append_utf16le(std::string& out, std::string_view bytes, UnpairedSurrogate unpaired) {
-    const char32_t lone = unpaired == UnpairedSurrogate::Replace ? REPLACEMENT_CHARACTER : U' ';
-    const size_t units = bytes.size() / 2;
-    auto unit = [&](size_t i) {
-        return static_cast<char32_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                     (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-    };
-    for (size_t i = 0; i < units; ++i) {
-        char32_t c = unit(i);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
-            char32_t low = unit(i + 1);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        append_utf8(out, c >= 0xD800 && c <= 0xDFFF ? lone : c);
-    }
+    out += utf16le_text(bytes, unpaired);
 }
 
 std::string utf16le_text(std::string_view bytes, UnpairedSurrogate unpaired) {
-    std::string out;
-    out.reserve(bytes.size());
-    append_utf16le(out, bytes, unpaired);
-    return out;
+    return decode_utf16(bytes, ByteOrder::LittleEndian,
+                        unpaired == UnpairedSurrogate::Replace ? REPLACEMENT_CHARACTER : U' ');
 }
 
 char32_t legacy_8bit_char(uint8_t byte) {

@@ -1,5 +1,5 @@
 // Character decodings of the legacy binary Office formats: 8-bit text in the
-// Windows-1252 code page and UTF-16LE with a choice of what an unpaired
+// Windows-1252 code page, and UTF-16LE with a choice of what an unpaired
 // surrogate becomes. Output is always valid UTF-8.
 #pragma once
 
