@@ -14,6 +14,7 @@ namespace {
 constexpr std::array<uint8_t, 8> SIGNATURE = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr size_t HEADER_DIFAT_ENTRIES = 109;
 constexpr size_t DIR_ENTRY_SIZE = 128;
+constexpr uint64_t INITIAL_CHAIN_BUFFER = 1 << 20;
 
 // A header field past the end of a short file takes its default.
 uint32_t header_u32(std::string_view bytes, size_t offset, uint32_t fallback) {
@@ -102,7 +103,9 @@ std::string read_linked(std::string_view area, uint64_t unit, uint64_t skip_unit
     const uint64_t units = area.size() / unit;
     const uint64_t usable_units = units > skip_units ? units - skip_units : 0;
     std::string out;
-    out.reserve(static_cast<size_t>(std::min(limit, usable_units * unit)));
+    // Sized by what the area can hold, never by a declared size alone; a
+    // longer chain grows the buffer as it goes.
+    out.reserve(static_cast<size_t>(std::min({limit, usable_units * unit, INITIAL_CHAIN_BUFFER})));
     std::vector<bool> seen(usable_units, false);
     uint32_t s = start;
     while (s <= MAX_SECTOR_NUMBER && out.size() < limit) {
@@ -184,11 +187,11 @@ std::optional<std::string> find_stream(const CompoundFile& file, std::span<const
         const DirEntry& entry = entries[n];
         // Visiting as collected gives the same first match as collecting the
         // whole storage first.
-        if (entry.object_type == STREAM_OBJECT &&
-            std::any_of(names.begin(), names.end(), [&](std::string_view name) { return same_name(entry.name, name); })) {
-            uint64_t wanted = std::min(limit, entry.size);
-            return entry.size < file.mini_cutoff ? read_mini_chain(file, entry.start_sector, wanted)
-                                                 : read_chain(file, entry.start_sector, wanted);
+        auto wanted = [&](std::string_view name) { return same_name(entry.name, name); };
+        if (entry.object_type == STREAM_OBJECT && std::any_of(names.begin(), names.end(), wanted)) {
+            uint64_t length = std::min(limit, entry.size);
+            return entry.size < file.mini_cutoff ? read_mini_chain(file, entry.start_sector, length)
+                                                 : read_chain(file, entry.start_sector, length);
         }
         stack.push_back(entry.left_sibling);
         stack.push_back(entry.right_sibling);

@@ -1,7 +1,8 @@
 #include "extract/legacy_chars.h"
 
-#include <array>
 #include <iconv.h>
+
+#include <array>
 
 #include "base/text.h"
 #include "extract/text_decoding.h"

@@ -53,18 +53,27 @@ public:
     uint64_t size() const { return m_size; }
 
     // Up to `limit` bytes from the start; nothing when a read fails. The
-    // buffer is sized by what the file holds, not by the limit.
+    // buffer is sized by what the file holds, not by the limit, and is not
+    // cleared first: for a 40 MiB file that would double the memory traffic.
     std::optional<std::string> read_head(size_t limit) const {
-        std::string bytes(static_cast<size_t>(std::min<uint64_t>(limit, m_size)), '\0');
-        size_t got = 0;
-        while (got < bytes.size()) {
-            ssize_t n = ::pread(m_fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return std::nullopt;
-            if (n == 0) break;  // the file shrank since fstat
-            got += static_cast<size_t>(n);
-        }
-        bytes.resize(got);
+        std::string bytes;
+        bool failed = false;
+        auto fill = [&](char* buffer, size_t size) {
+            size_t got = 0;
+            while (got < size) {
+                ssize_t n = ::pread(m_fd, buffer + got, size - got, static_cast<off_t>(got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    failed = true;
+                    break;
+                }
+                if (n == 0) break;  // the file shrank since fstat
+                got += static_cast<size_t>(n);
+            }
+            return got;
+        };
+        bytes.resize_and_overwrite(static_cast<size_t>(std::min<uint64_t>(limit, m_size)), fill);
+        if (failed) return std::nullopt;
         return bytes;
     }
 
@@ -159,24 +168,3 @@ std::optional<std::string> ole_text(const std::filesystem::path& path, std::stri
 }
 
 }  // namespace vantoli
-
-// The readers of RTF, markup and zip-based documents are their own modules;
-// this binding is built once all three are in the library.
-#if __has_include("extract/rtf.h") && __has_include("extract/markup.h") && __has_include("extract/office_zip.h")
-#include "extract/markup.h"
-#include "extract/office_zip.h"
-#include "extract/rtf.h"
-
-namespace vantoli {
-
-std::optional<std::string> ole_text(const std::filesystem::path& path, std::string_view ext) {
-    static const DisguisedDocumentReaders readers{
-        .rtf_to_text = [](std::string_view source) { return rtf_to_text(source); },
-        .markup_text = [](std::string_view markup) { return markup_text(markup); },
-        .office_zip_text = [](const std::filesystem::path& p, std::string_view e) { return office_zip_text(p, e); },
-    };
-    return ole_text(path, ext, readers);
-}
-
-}  // namespace vantoli
-#endif

@@ -13,11 +13,14 @@ namespace {
 
 constexpr size_t TEXT_LIMIT = 65'535;
 
+// Fonts, styles and stream names that nearly every Office file carries.
+// clang-format off
 constexpr std::array<std::string_view, 23> BOILERPLATE = {
     "Times New Roman", "Arial", "Calibri", "Cambria", "Symbol", "Wingdings", "Courier New", "Normal",
     "Default Paragraph Font", "Table Normal", "No List", "Microsoft Word", "Microsoft Excel",
     "Microsoft PowerPoint", "Root Entry", "WordDocument", "SummaryInformation", "DocumentSummaryInformation",
     "Heading", "Title", "Body Text", "Office Theme", "Calibri Light"};
+// clang-format on
 
 bool readable(char32_t c) {
     if (c >= 0xD800 && c <= 0xDFFF) return false;

@@ -17,7 +17,7 @@ inline constexpr uint32_t CFB_NO_ENTRY = 0xFFFFFFFF;
 struct CfbNode {
     std::string name;
     std::string data;
-    uint8_t type = 2;  // 2 stream, 1 storage
+    uint8_t type = 2;   // 2 stream, 1 storage
     size_t parent = 0;  // entry number of the storage holding it (0: the root)
 };
 

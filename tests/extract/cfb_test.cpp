@@ -4,8 +4,8 @@
 #include <functional>
 #include <sstream>
 
-#include "extract/compound_file.h"
 #include "extract/cfb_builder.h"
+#include "extract/compound_file.h"
 
 namespace vantoli {
 namespace {
@@ -185,14 +185,14 @@ TEST(CompoundFile, DecodesEntryNames) {
     cfb.bytes.replace(cfb.dir_entry_offset(2), 64, testing::utf16le(std::string(32, 'x')));
     put_u16(cfb.bytes, cfb.dir_entry_offset(2) + 64, 70);
     put_u16(cfb.bytes, cfb.dir_entry_offset(3) + 64, 40);  // "Padded" and many zero units
-    put_u16(cfb.bytes, cfb.dir_entry_offset(4), 0xD800);    // a lone high surrogate first
+    put_u16(cfb.bytes, cfb.dir_entry_offset(4), 0xD800);   // a lone high surrogate first
     auto file = open_compound_file(cfb.bytes);
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->entries[0].name, "Root Entry");
     EXPECT_EQ(file->entries[1].name, "");
     EXPECT_EQ(file->entries[2].name, std::string(32, 'x'));
     EXPECT_EQ(file->entries[3].name, "Padded");
-    EXPECT_EQ(file->entries[4].name, "\xEF\xBF\xBD" "urrogate");
+    EXPECT_EQ(file->entries[4].name, "\uFFFDurrogate");
     EXPECT_EQ(find_stream(*file, "Padded", DOC_LIMIT), "c");
 }
 

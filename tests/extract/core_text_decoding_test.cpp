@@ -1,8 +1,5 @@
-#include "extract/text_decoding.h"
-
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <thread>
@@ -10,6 +7,7 @@
 
 #include "base/text.h"
 #include "extract/ocr_budget.h"
+#include "extract/text_decoding.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -36,8 +34,15 @@ TEST(TextDecoding, DecodesByMarkGuessUtf8AndWindows1252) {
         {"UTF-16LE mark, stray last byte ignored", "\xFF\xFEh\0i\0x"s, "hi"},
         {"UTF-16BE mark", "\xFE\xFF\0h\0i"s, "hi"},
         {"UTF-16LE surrogate pair", "\xFF\xFE\x3D\xD8\x00\xDE"s, "\U0001F600"},
-        {"UTF-16LE unpaired surrogate", "\xFF\xFE\x00\xD8"s "a\0"s, "\uFFFDa"},
-        {"UTF-8 mark, invalid byte replaced", "\xEF\xBB\xBF" "a\xFF" "b", "a\uFFFDb"},
+        {"UTF-16LE unpaired surrogate",
+         "\xFF\xFE\x00\xD8"s
+         "a\0"s,
+         "\uFFFDa"},
+        {"UTF-8 mark, invalid byte replaced",
+         "\xEF\xBB\xBF"
+         "a\xFF"
+         "b",
+         "a\uFFFDb"},
         {"mark alone", "\xFF\xFE", ""},
         // The UTF-16 guess needs at least 8 bytes.
         {"10 bytes, every odd byte zero: UTF-16LE", "h\0e\0l\0l\0o\0"s, "hello"},
@@ -55,7 +60,10 @@ TEST(TextDecoding, DecodesByMarkGuessUtf8AndWindows1252) {
         // Windows-1252.
         {"Latin-1 e-acute", "caf\xE9 au lait", "café au lait"},
         {"a Latin-1 byte at the very end reads as a cut character", "caf\xE9", "caf"},
-        {"0x81 is undefined: a space", "a\x81" "b", "a b"},
+        {"0x81 is undefined: a space",
+         "a\x81"
+         "b",
+         "a b"},
         {"0x80 is the euro sign", "\x80 5 \xE9", "€ 5 é"},
         {"the five undefined codes", "\x81\x8D\x8F\x90\x9D\xFF", "     ÿ"},
     };

@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "base/text.h"
-
 #include "extract/cfb_builder.h"
 #include "extract/compound_file.h"
 #include "extract/excel_binary.h"
@@ -112,13 +111,9 @@ TEST(WordText, NothingWhenThePieceTableIsMissingOrDamaged) {
         {"neither Prc nor Pcdt", [](WordFile& f) { f.table[10] = 3; }},
         {"Prc length past the Clx", [](WordFile& f) { put_u16(f.table, 11, 0xFFFF); }},
         {"Pcdt length past the Clx", [](WordFile& f) { put_u32(f.table, 17, 0x7FFFFFFF); }},
-        {"Pcdt shorter than 4 bytes",
-         [](WordFile& f) {
-             put_u32(f.table, 17, 3);
-         }},
+        {"Pcdt shorter than 4 bytes", [](WordFile& f) { put_u32(f.table, 17, 3); }},
         {"second piece one byte past WordDocument", [](WordFile& f) { f.word_document.pop_back(); }},
-        {"8-bit piece past WordDocument",
-         [](WordFile& f) { put_u32(f.table, 21 + 12 + 2, 0x40000000 | 0x7FFFFFF0); }},
+        {"8-bit piece past WordDocument", [](WordFile& f) { put_u32(f.table, 21 + 12 + 2, 0x40000000 | 0x7FFFFFF0); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,9 +180,18 @@ TEST(TextRuns, KeepsRunsThatLookLikeWords) {
         const char* text;
         bool kept;
     } cases[] = {
-        {"abcd", true},   {"abc", false},        {"ab12", false},          {"a.b.c.d.e", true},
-        {"a1b2c3", true}, {"a1b2c3!", false},    {"Title", false},         {"  Normal  ", false},
-        {"  Word  ", true}, {"\xC3\xA9t\xC3\xA9s", true}, {"Times New Roman ", false}, {"12345678", false},
+        {"abcd", true},
+        {"abc", false},
+        {"ab12", false},
+        {"a.b.c.d.e", true},
+        {"a1b2c3", true},
+        {"a1b2c3!", false},
+        {"Title", false},
+        {"  Normal  ", false},
+        {"  Word  ", true},
+        {"\xC3\xA9t\xC3\xA9s", true},
+        {"Times New Roman ", false},
+        {"12345678", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -253,16 +257,16 @@ TEST(ExcelText, ReadsSheetsSharedStringsAndCellTexts) {
     sst += shared("2024-05-01");
     sst += shared("--- !!");
     sst += shared(u16(u"Σύνολο"), 0x01);
-    sst += shared("Rich", 0x08, le16(2)) + std::string(8, 'R');              // two formatting runs
-    sst += shared("Phonetic", 0x04, le32(5)) + "PPPPP";                      // extended data
-    sst += shared(u16(u"A\xD83D\xDE00Z"), 0x01);                             // a character outside the BMP
-    sst += le16(11) + std::string(1, '\0') + "Hello ";                       // cut: 6 of 11 characters
-    std::string cont1 = std::string("\x01", 1) + u16(u"W\x00F6rld");         // the rest, now two-byte
-    cont1 += shared("Runs", 0x08, le16(3)) + std::string(4, 'R');            // runs cross into the next chunk
+    sst += shared("Rich", 0x08, le16(2)) + std::string(8, 'R');       // two formatting runs
+    sst += shared("Phonetic", 0x04, le32(5)) + "PPPPP";               // extended data
+    sst += shared(u16(u"A\xD83D\xDE00Z"), 0x01);                      // a character outside the BMP
+    sst += le16(11) + std::string(1, '\0') + "Hello ";                // cut: 6 of 11 characters
+    std::string cont1 = std::string("\x01", 1) + u16(u"W\x00F6rld");  // the rest, now two-byte
+    cont1 += shared("Runs", 0x08, le16(3)) + std::string(4, 'R');     // runs cross into the next chunk
     std::string cont2 = std::string(8, 'R') + shared("Last");
 
     std::string stream = record(0x0809, std::string(16, '\0'));
-    stream += sheet("Donn\xE9" "es");
+    stream += sheet("Donn\351es");
     stream += sheet(u16(u"Σheet"), true);
     stream += sheet("2024");
     stream += sheet("Longer", false, 200);  // count past the record: as many as it holds
@@ -273,10 +277,10 @@ TEST(ExcelText, ReadsSheetsSharedStringsAndCellTexts) {
     stream += label(std::string(3, 'x')).substr(0, 10);  // cut short: the record's end is past the stream
 
     EXPECT_EQ(excel_text(stream),
-              "Donn\xC3\xA9" "es\n\xCE\xA3heet\n2024\nLonger\n"
+              "Donn\u00e9es\n\u03a3heet\n2024\nLonger\n"
               "Alpha\n2024-05-01\n\xCE\xA3\xCF\x8D\xCE\xBD\xCE\xBF\xCE\xBB\xCE\xBF\nRich\nPhonetic\nAZ\n"
               "Hello W\xC3\xB6rld\nRuns\nLast\n"
-              "Total\nGr\xC3\xB6\xC3\x9F" "e\n");
+              "Total\nGr\u00f6\u00dfe\n");
 }
 
 TEST(ExcelText, DamagedSharedStringsEndEarly) {
@@ -288,9 +292,10 @@ TEST(ExcelText, DamagedSharedStringsEndEarly) {
         {"shorter than its header", std::string(5, '\0'), ""},
         {"characters past the last chunk", std::string(8, '\0') + shared("Whole") + le16(40) + "\0Cut off"s,
          "Whole\nCut off\n"},
-        {"two-byte character cut by the end", std::string(8, '\0') + shared(u16(u"Wide"), 1) + le16(3) + "\x01" + "-\0"s + "c",
-         "Wide\n"},
-        {"extended data size cut off", std::string(8, '\0') + shared("Name") + le16(4) + "\x04" + "\x01\x00"s, "Name\n"},
+        {"two-byte character cut by the end",
+         std::string(8, '\0') + shared(u16(u"Wide"), 1) + le16(3) + "\x01" + "-\0"s + "c", "Wide\n"},
+        {"extended data size cut off", std::string(8, '\0') + shared("Name") + le16(4) + "\x04" + "\x01\x00"s,
+         "Name\n"},
         {"huge formatting-run count", std::string(8, '\0') + shared("Kept", 0x08, le16(0xFFFF)) + shared("Gone"),
          "Kept\n"},
     };
@@ -339,12 +344,14 @@ std::string ppt_container(uint16_t type, std::string_view children) { return ppt
 
 TEST(PowerPointText, ReadsTextAtomsAtEveryDepthInStreamOrder) {
     std::string inner = ppt_record(0, 0x0FA8, "Body\x0Bnext") + ppt_record(0, 0x0FA0, u16(u"Δeep"));
-    std::string stream = ppt_container(0x03E8, ppt_record(0, 0x0FA0, u16(u"Title\rLine")) +
-                                                   ppt_record(0, 0x0FBA, "skipped") +
-                                                   ppt_container(0x0F9F, ppt_container(0x0FF0, inner)));
+    std::string stream =
+        ppt_container(0x03E8, ppt_record(0, 0x0FA0, u16(u"Title\rLine")) + ppt_record(0, 0x0FBA, "skipped") +
+                                  ppt_container(0x0F9F, ppt_container(0x0FF0, inner)));
     stream += ppt_record(0, 0x0FA8, "Caf\xE9");
     stream += ppt_record(0, 0x0FA8, "past the end").substr(0, 12);
-    EXPECT_EQ(powerpoint_text(stream), "Title\nLine\nBody\nnext\n\xCE\x94" "eep\nCaf\xC3\xA9\n");
+    EXPECT_EQ(powerpoint_text(stream),
+              "Title\nLine\nBody\nnext\n\xCE\x94"
+              "eep\nCaf\xC3\xA9\n");
     EXPECT_EQ(powerpoint_text(""), "");
 }
 
@@ -364,8 +371,9 @@ TEST(MessageText, ListsTheSixPropertiesInOrder) {
     });
     auto file = open_compound_file(cfb.bytes);
     ASSERT_TRUE(file.has_value());
-    EXPECT_EQ(message_text(*file),
-              "Subject wide\nSubject in bytes\n\ncaf\xC3\xA9@example.com\nTo Person\nCc Person\nBody text\nBody bytes\n");
+    EXPECT_EQ(
+        message_text(*file),
+        "Subject wide\nSubject in bytes\n\ncaf\xC3\xA9@example.com\nTo Person\nCc Person\nBody text\nBody bytes\n");
 
     auto empty = build_cfb({{"__properties_version1.0", "x"}});
     EXPECT_EQ(compound_document_text(empty.bytes, "msg"), "");

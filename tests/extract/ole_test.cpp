@@ -1,7 +1,8 @@
 // ole_text on files: the real documents of the shared test data, files in
 // disguise, files that are not regular files, and broken files.
-#include <gtest/gtest.h>
+#include "extract/ole.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -9,7 +10,6 @@
 #include <sstream>
 
 #include "extract/cfb_builder.h"
-#include "extract/ole.h"
 #include "extract/text_decoding.h"
 #include "support/temp_home.h"
 
@@ -45,11 +45,10 @@ struct FakeReaders {
                     calls.push_back("markup:" + std::to_string(markup.size()));
                     return "markup text of " + std::string(markup);
                 },
-            .office_zip_text =
-                [this](const fs::path& path, std::string_view ext) -> std::optional<std::string> {
-                    calls.push_back("zip:" + path.filename().string() + ":" + std::string(ext));
-                    return "zip text";
-                },
+            .office_zip_text = [this](const fs::path& path, std::string_view ext) -> std::optional<std::string> {
+                calls.push_back("zip:" + path.filename().string() + ":" + std::string(ext));
+                return "zip text";
+            },
         };
     }
 };
@@ -67,16 +66,23 @@ TEST(OleText, ReadsTheRealDocuments) {
         const char* ext;
         std::vector<std::string> words;
     } cases[] = {
-        {"legacy-word-doc/simple.doc", "doc",
+        {"legacy-word-doc/simple.doc",
+         "doc",
          {"These are a few of my favorite things:", "Parrots", "Hockey", "DOYLESTOWN, PA 18901"}},
-        {"legacy-word-doc/testWORD_features.doc", "doc",
+        {"legacy-word-doc/testWORD_features.doc",
+         "doc",
          {"Lorem ipsum dolor sit amet, consectetur adipiscing elit.", "This is hidden text.", "This is a comment"}},
-        {"legacy-excel-xls/testEXCEL_hyperlinks.xls", "xls",
+        {"legacy-excel-xls/testEXCEL_hyperlinks.xls",
+         "xls",
          {"Sheet1", "http_tika_link", "mailto:user@tika.apache.org?subject=help"}},
-        {"legacy-excel-xls/testEXCEL_custom_props.xls", "xls", {"Feuil1", "Fichier test pour propri\xC3\xA9t\xC3\xA9s sur xls"}},
-        {"legacy-powerpoint-ppt/testPPT_custom_props.ppt", "ppt",
+        {"legacy-excel-xls/testEXCEL_custom_props.xls",
+         "xls",
+         {"Feuil1", "Fichier test pour propri\xC3\xA9t\xC3\xA9s sur xls"}},
+        {"legacy-powerpoint-ppt/testPPT_custom_props.ppt",
+         "ppt",
          {"Test extraction properties", "Cliquez pour modifier le style du titre", "Deuxi\xC3\xA8me niveau"}},
-        {"outlook-msg/msg_simple.msg", "msg",
+        {"outlook-msg/msg_simple.msg",
+         "msg",
          {"Simple Email", "Alice Example", "alice@example.com", "Bob Example <bob@example.com>",
           "This is a simple email body."}},
         {"outlook-msg/testMSG_Post.msg", "msg", {"QuickBrownFox", "Is going to jump over the lazy brown dog!!!"}},
@@ -108,7 +114,11 @@ TEST(OleText, FilesInDisguiseGoToTheirOwnReaders) {
         {"zip.xls", "xls", std::string("PK\x03\x04rest", 8), {"zip:zip.xls:xlsx"}, "zip text"},
         {"zip.pps", "pps", std::string("PK\x03\x04", 4), {"zip:zip.pps:ppsx"}, "zip text"},
         {"zip.msg", "msg", std::string("PK\x03\x04", 4), {"zip:zip.msg:msgx"}, "zip text"},
-        {"page.doc", "doc", " \r\n\t<html><p>Hi</p></html>", {"markup:26"}, "markup text of  \r\n\t<html><p>Hi</p></html>"},
+        {"page.doc",
+         "doc",
+         " \r\n\t<html><p>Hi</p></html>",
+         {"markup:26"},
+         "markup text of  \r\n\t<html><p>Hi</p></html>"},
         {"utf16.doc", "doc", "\xFF\xFE" + testing::utf16le("<p>x</p>"), {"markup:8"}, "markup text of <p>x</p>"},
         {"plain.doc", "doc", "Just a letter, not a document.", {}, "Just a letter, not a document."},
         {"three.xls", "xls", "abc", {}, "abc"},
@@ -181,8 +191,8 @@ TEST(OleText, BrokenDocumentsFailCleanly) {
     TempDir dir;
     std::mt19937 random(20260417);
     for (const char* file : {"legacy-word-doc/simple.doc", "legacy-word-doc/testWORD_features.doc",
-                             "legacy-excel-xls/testEXCEL_hyperlinks.xls", "legacy-powerpoint-ppt/testPPT_custom_props.ppt",
-                             "outlook-msg/msg_simple.msg"}) {
+                             "legacy-excel-xls/testEXCEL_hyperlinks.xls",
+                             "legacy-powerpoint-ppt/testPPT_custom_props.ppt", "outlook-msg/msg_simple.msg"}) {
         SCOPED_TRACE(file);
         const std::string original = slurp(DOCUMENTS / file);
         const std::string ext = fs::path(file).extension().string().substr(1);
