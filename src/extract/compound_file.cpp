@@ -167,7 +167,9 @@ std::optional<CompoundFile> open_compound_file(std::string bytes) {
 
     file.mini_stream = read_chain(file, file.entries[0].start_sector, file.entries[0].size);
 
-    std::string mini_fat = read_chain(file, first_mini_fat, NO_READ_LIMIT);
+    // Only the words of mini sectors inside the mini stream are ever looked
+    // up, so the rest of a longer mini FAT chain is not read.
+    std::string mini_fat = read_chain(file, first_mini_fat, 4 * (file.mini_stream.size() / MINI_SECTOR_SIZE));
     file.mini_fat.reserve(mini_fat.size() / 4);
     for (size_t at = 0; at + 4 <= mini_fat.size(); at += 4) file.mini_fat.push_back(load_u32le(mini_fat, at));
     return file;

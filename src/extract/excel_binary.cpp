@@ -1,7 +1,7 @@
 #include "extract/excel_binary.h"
 
 #include <algorithm>
-#include <vector>
+#include <optional>
 
 #include "base/text.h"
 #include "extract/legacy_chars.h"
@@ -23,17 +23,18 @@ struct Record {
     std::string_view data;
 };
 
-std::vector<Record> split_records(std::string_view stream) {
-    std::vector<Record> records;
-    size_t pos = 0;
-    while (fits(pos, 4, stream.size())) {
-        uint16_t type = load_u16le(stream, pos);
-        uint16_t size = load_u16le(stream, pos + 2);
-        if (!fits(pos + 4, size, stream.size())) break;
-        records.push_back({type, stream.substr(pos + 4, size)});
-        pos += 4 + size;
-    }
-    return records;
+// The record at `pos`, or nothing when its head or data runs past the end.
+// Records are read one at a time as the walk needs them, so a stream of
+// millions of tiny records costs no memory.
+std::optional<Record> record_at(std::string_view stream, size_t pos) {
+    if (!fits(pos, 4, stream.size())) return std::nullopt;
+    uint16_t size = load_u16le(stream, pos + 2);
+    if (!fits(pos + 4, size, stream.size())) return std::nullopt;
+    return Record{load_u16le(stream, pos), stream.substr(pos + 4, size)};
+}
+
+size_t end_of(std::string_view stream, const Record& record) {
+    return static_cast<size_t>(record.data.data() - stream.data()) + record.data.size();
 }
 
 // A sheet name or cell text: `count` characters from `start`, as many as the
@@ -53,14 +54,16 @@ void append_short_text(std::string& out, std::string_view data, size_t start, si
 // flags byte giving the width of the rest.
 class SharedStringReader {
 public:
-    SharedStringReader(std::vector<std::string_view> chunks, std::string& out)
-        : m_chunks(std::move(chunks)), m_out(out) {}
+    // `sst` is the shared-strings record; the CONTINUE records right after
+    // it are taken as they are needed.
+    SharedStringReader(std::string_view stream, const Record& sst, std::string& out)
+        : m_stream(stream), m_chunk(sst.data), m_next(end_of(stream, sst)), m_out(out) {}
 
     void read() {
         m_pos = 8;
         for (size_t n = 0; n < MAX_SHARED_STRINGS; ++n) {
             if (!skip_exhausted_chunks()) return;
-            std::string_view chunk = m_chunks[m_chunk];
+            std::string_view chunk = m_chunk;
             if (!fits(m_pos, 3, chunk.size())) return;
             uint16_t count = load_u16le(chunk, m_pos);
             uint8_t flags = byte_at(chunk, m_pos + 2);
@@ -87,33 +90,36 @@ public:
     }
 
 private:
-    uint32_t byte_or_zero(size_t pos) const {
-        std::string_view chunk = m_chunks[m_chunk];
-        return pos < chunk.size() ? byte_at(chunk, pos) : 0;
+    uint32_t byte_or_zero(size_t pos) const { return pos < m_chunk.size() ? byte_at(m_chunk, pos) : 0; }
+
+    // Moves to the next CONTINUE record at its first byte; false when the
+    // next record is not one.
+    bool next_chunk() {
+        auto record = record_at(m_stream, m_next);
+        if (!record || record->type != CONTINUE_RECORD) return false;
+        m_chunk = record->data;
+        m_next = end_of(m_stream, *record);
+        m_pos = 0;
+        return true;
     }
 
     bool skip_exhausted_chunks() {
-        while (m_pos >= m_chunks[m_chunk].size()) {
-            if (m_chunk + 1 >= m_chunks.size()) return false;
-            ++m_chunk;
-            m_pos = 0;
-        }
+        while (m_pos >= m_chunk.size())
+            if (!next_chunk()) return false;
         return true;
     }
 
     // False when the characters ran past the last chunk.
     bool read_characters(std::string& text, uint16_t count, bool wide) {
         for (uint16_t i = 0; i < count; ++i) {
-            while (m_pos >= m_chunks[m_chunk].size()) {
-                if (m_chunk + 1 >= m_chunks.size()) return false;
-                ++m_chunk;
-                m_pos = 0;
-                if (!m_chunks[m_chunk].empty()) {
-                    wide = (byte_at(m_chunks[m_chunk], 0) & 0x01) != 0;
+            while (m_pos >= m_chunk.size()) {
+                if (!next_chunk()) return false;
+                if (!m_chunk.empty()) {
+                    wide = (byte_at(m_chunk, 0) & 0x01) != 0;
                     m_pos = 1;
                 }
             }
-            std::string_view chunk = m_chunks[m_chunk];
+            std::string_view chunk = m_chunk;
             if (wide) {
                 if (!fits(m_pos, 2, chunk.size())) return true;  // a character cut by the chunk end
                 char32_t c = load_u16le(chunk, m_pos);
@@ -132,40 +138,39 @@ private:
     // flags byte. False when they run past the last chunk.
     bool skip(uint64_t bytes) {
         while (true) {
-            uint64_t available = m_pos < m_chunks[m_chunk].size() ? m_chunks[m_chunk].size() - m_pos : 0;
+            uint64_t available = m_pos < m_chunk.size() ? m_chunk.size() - m_pos : 0;
             if (bytes <= available) {
                 m_pos += bytes;
                 return true;
             }
             bytes -= available;
-            if (m_chunk + 1 >= m_chunks.size()) return false;
-            ++m_chunk;
-            m_pos = 0;
+            if (!next_chunk()) return false;
         }
     }
 
-    std::vector<std::string_view> m_chunks;
+    std::string_view m_stream;
+    std::string_view m_chunk;
+    size_t m_next;  // where the record after the current chunk starts
     std::string& m_out;
-    size_t m_chunk = 0;
     size_t m_pos = 0;
 };
 
 }  // namespace
 
 std::string excel_text(std::string_view workbook) {
-    std::vector<Record> records = split_records(workbook);
     std::string text;
-    for (size_t i = 0; i < records.size() && text.size() <= TEXT_LIMIT; ++i) {
-        const Record& record = records[i];
-        if (record.type == SHEET_RECORD && record.data.size() > 8) {
-            append_short_text(text, record.data, 8, byte_at(record.data, 6), (byte_at(record.data, 7) & 0x01) != 0);
-        } else if (record.type == CELL_TEXT_RECORD && record.data.size() > 9) {
-            append_short_text(text, record.data, 9, load_u16le(record.data, 6), (byte_at(record.data, 8) & 0x01) != 0);
-        } else if (record.type == SHARED_STRINGS_RECORD) {
-            std::vector<std::string_view> chunks{record.data};
-            for (size_t k = i + 1; k < records.size() && records[k].type == CONTINUE_RECORD; ++k)
-                chunks.push_back(records[k].data);
-            SharedStringReader(std::move(chunks), text).read();
+    size_t pos = 0;
+    while (text.size() <= TEXT_LIMIT) {
+        auto record = record_at(workbook, pos);
+        if (!record) break;
+        pos = end_of(workbook, *record);
+        std::string_view data = record->data;
+        if (record->type == SHEET_RECORD && data.size() > 8) {
+            append_short_text(text, data, 8, byte_at(data, 6), (byte_at(data, 7) & 0x01) != 0);
+        } else if (record->type == CELL_TEXT_RECORD && data.size() > 9) {
+            append_short_text(text, data, 9, load_u16le(data, 6), (byte_at(data, 8) & 0x01) != 0);
+        } else if (record->type == SHARED_STRINGS_RECORD) {
+            SharedStringReader(workbook, *record, text).read();
         }
     }
     return text;
