@@ -9,18 +9,9 @@
 
 // The other readers land from their own branches; until then their rows give
 // no text.
-#if __has_include("extract/office_zip.h")
 #include "extract/office_zip.h"
-#define VANTOLI_HAVE_ZIP_READERS 1
-#endif
-#if __has_include("extract/markup.h")
 #include "extract/markup.h"
-#define VANTOLI_HAVE_MARKUP_READERS 1
-#endif
-#if __has_include("extract/ole.h")
 #include "extract/ole.h"
-#define VANTOLI_HAVE_OLE_READER 1
-#endif
 
 namespace vantoli {
 namespace {
@@ -81,56 +72,32 @@ ExtractResult plain_text(const std::filesystem::path& path) {
     return finished(decode_text_bytes(*head));
 }
 
-ExtractResult markup_file_text([[maybe_unused]] const std::filesystem::path& path) {
-#ifdef VANTOLI_HAVE_MARKUP_READERS
+ExtractResult markup_file_text(const std::filesystem::path& path) {
     auto head = read_file_head(path, MARKUP_HEAD_LIMIT);
     if (!head) return ExtractResult::no_text();
     return finished(markup_text(decode_text_bytes(*head)));
-#else
-    return ExtractResult::no_text();  // FIXME(#5): wired when the markup readers land.
-#endif
 }
 
-ExtractResult email_file_text([[maybe_unused]] const std::filesystem::path& path) {
-#ifdef VANTOLI_HAVE_MARKUP_READERS
+ExtractResult email_file_text(const std::filesystem::path& path) {
     return finished(email_text(read_file_head(path, EMAIL_AND_RTF_HEAD_LIMIT)));
-#else
-    return ExtractResult::no_text();  // FIXME(#5): wired when the e-mail reader lands.
-#endif
 }
 
-ExtractResult rtf_file_text([[maybe_unused]] const std::filesystem::path& path) {
-#ifdef VANTOLI_HAVE_MARKUP_READERS
+ExtractResult rtf_file_text(const std::filesystem::path& path) {
     return finished(rtf_text(read_file_head(path, EMAIL_AND_RTF_HEAD_LIMIT)));
-#else
-    return ExtractResult::no_text();  // FIXME(#5): wired when the RTF reader lands.
-#endif
 }
 
-ExtractResult compound_file_text([[maybe_unused]] const std::filesystem::path& path,
-                                 [[maybe_unused]] std::string_view ext) {
-#ifdef VANTOLI_HAVE_OLE_READER
+ExtractResult compound_file_text(const std::filesystem::path& path,
+                                 std::string_view ext) {
     return finished(ole_text(path, ext));
-#else
-    return ExtractResult::no_text();  // FIXME(#5): wired when the compound-file reader lands.
-#endif
 }
 
-ExtractResult zip_based_text([[maybe_unused]] const std::filesystem::path& path,
-                             [[maybe_unused]] std::string_view ext) {
-#ifdef VANTOLI_HAVE_ZIP_READERS
+ExtractResult zip_based_text(const std::filesystem::path& path,
+                             std::string_view ext) {
     return finished(office_zip_text(path, ext));
-#else
-    return ExtractResult::no_text();  // FIXME(#5): wired when the zip-based reader lands.
-#endif
 }
 
-ExtractResult iwork_file_text([[maybe_unused]] const std::filesystem::path& path) {
-#ifdef VANTOLI_HAVE_ZIP_READERS
+ExtractResult iwork_file_text(const std::filesystem::path& path) {
     return finished(iwork_text(path));
-#else
-    return ExtractResult::no_text();  // FIXME(#5): wired when the iWork reader lands.
-#endif
 }
 
 }  // namespace

@@ -87,16 +87,8 @@ TEST(ExtractText, ContainersOverFortyMebibytesAreNotOpened) {
         bool reader_present;
     };
     const Case cases[] = {
-#if __has_include("extract/office_zip.h")
         {"word-ooxml/fake.docx", "docx", true},
-#else
-        {"word-ooxml/fake.docx", "docx", false},
-#endif
-#if __has_include("extract/ole.h")
         {"legacy-word-doc/simple.doc", "doc", true},
-#else
-        {"legacy-word-doc/simple.doc", "doc", false},
-#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -1,0 +1,170 @@
+#include "extract/ole.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "base/text.h"
+#include "extract/compound_file.h"
+#include "extract/excel_binary.h"
+#include "extract/legacy_chars.h"
+#include "extract/outlook_msg.h"
+#include "extract/powerpoint_binary.h"
+#include "extract/text_decoding.h"
+#include "extract/text_runs.h"
+#include "extract/word_binary.h"
+
+namespace vantoli {
+
+namespace {
+
+constexpr uint64_t DOCUMENT_STREAM_LIMIT = 33'554'432;
+constexpr size_t SCAN_LIMIT = 8'388'608;
+constexpr size_t SNIFF_BYTES = 8;
+constexpr size_t RTF_HEAD_LIMIT = 524'288;
+constexpr size_t TEXT_HEAD_LIMIT = 262'144;
+
+// One open regular file. Symbolic links are not followed and devices, FIFOs
+// and folders are refused, so a file name cannot make the reader block or
+// read something other than the file itself.
+class RegularFile {
+public:
+    static std::optional<RegularFile> open(const std::filesystem::path& path) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) return std::nullopt;
+        RegularFile file(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+        file.m_size = static_cast<uint64_t>(st.st_size);
+        return file;
+    }
+
+    RegularFile(RegularFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size) {}
+    RegularFile& operator=(RegularFile&&) = delete;
+    ~RegularFile() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+    uint64_t size() const { return m_size; }
+
+    // Up to `limit` bytes from the start; nothing when a read fails. The
+    // buffer is sized by what the file holds, not by the limit, and is not
+    // cleared first: for a 40 MiB file that would double the memory traffic.
+    std::optional<std::string> read_head(size_t limit) const {
+        std::string bytes;
+        bool failed = false;
+        auto fill = [&](char* buffer, size_t size) {
+            size_t got = 0;
+            while (got < size) {
+                ssize_t n = ::pread(m_fd, buffer + got, size - got, static_cast<off_t>(got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    failed = true;
+                    break;
+                }
+                if (n == 0) break;  // the file shrank since fstat
+                got += static_cast<size_t>(n);
+            }
+            return got;
+        };
+        bytes.resize_and_overwrite(static_cast<size_t>(std::min<uint64_t>(limit, m_size)), fill);
+        if (failed) return std::nullopt;
+        return bytes;
+    }
+
+private:
+    explicit RegularFile(int fd) : m_fd(fd) {}
+    int m_fd;
+    uint64_t m_size = 0;
+};
+
+bool starts_with_bytes(std::string_view bytes, std::string_view mark) { return bytes.starts_with(mark); }
+
+bool starts_with_markup(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        CodePoint cp = decode_utf8_at(text, i);
+        if (!is_whitespace(cp.value)) return cp.value == U'<';
+        i += cp.length;
+    }
+    return false;
+}
+
+std::optional<std::string> stream(const CompoundFile& file, std::string_view name) {
+    return find_stream(file, name, DOCUMENT_STREAM_LIMIT);
+}
+
+// A format reader's text, or when it has no letter or digit (a damaged or
+// unusual file), the readable runs of the same stream.
+std::string text_or_scan(std::optional<std::string> text, std::string_view stream) {
+    if (text && has_letter_or_digit(*text)) return std::move(*text);
+    return scan_text_runs(stream.substr(0, std::min(stream.size(), SCAN_LIMIT)));
+}
+
+std::optional<std::string> word_document_text(const CompoundFile& file) {
+    auto word_document = stream(file, "WordDocument");
+    if (!word_document) return std::nullopt;
+    auto table = stream(file, word_table_stream_name(*word_document));
+    auto text = word_text(*word_document, table ? std::optional<std::string_view>(*table) : std::nullopt);
+    return text_or_scan(std::move(text), *word_document);
+}
+
+std::optional<std::string> workbook_text(const CompoundFile& file) {
+    const std::string_view names[] = {"Workbook", "Book"};
+    auto workbook = find_stream(file, names, DOCUMENT_STREAM_LIMIT);
+    if (!workbook) return std::nullopt;
+    return text_or_scan(excel_text(*workbook), *workbook);
+}
+
+std::optional<std::string> presentation_text(const CompoundFile& file) {
+    auto document = stream(file, "PowerPoint Document");
+    if (!document) return std::nullopt;
+    return text_or_scan(powerpoint_text(*document), *document);
+}
+
+}  // namespace
+
+std::optional<std::string> compound_document_text(std::string bytes, std::string_view ext) {
+    auto file = open_compound_file(std::move(bytes));
+    if (!file) return std::nullopt;
+    if (ext == "msg") return message_text(*file);
+    if (ext == "doc" || ext == "dot") return word_document_text(*file);
+    if (ext == "xls" || ext == "xlt") return workbook_text(*file);
+    return presentation_text(*file);
+}
+
+std::optional<std::string> ole_text(const std::filesystem::path& path, std::string_view ext,
+                                    const DisguisedDocumentReaders& readers) {
+    std::optional<RegularFile> file = RegularFile::open(path);
+    if (!file) return std::nullopt;
+    auto head = file->read_head(SNIFF_BYTES);
+    if (!head) return std::nullopt;
+
+    if (starts_with_bytes(*head, "{\\rtf")) {
+        auto source = file->read_head(RTF_HEAD_LIMIT);
+        if (!source) return std::nullopt;
+        return readers.rtf_to_text(decode_text_bytes(*source));
+    }
+    if (starts_with_bytes(*head, "PK\x03\x04")) {
+        file.reset();
+        return readers.office_zip_text(path, std::string(ext) + "x");
+    }
+    if (starts_with_bytes(*head, "\xD0\xCF\x11\xE0")) {
+        if (file->size() > CONTAINER_SIZE_LIMIT) return std::nullopt;
+        auto bytes = file->read_head(static_cast<size_t>(file->size()));
+        if (!bytes) return std::nullopt;
+        file.reset();
+        return compound_document_text(std::move(*bytes), ext);
+    }
+    auto head_bytes = file->read_head(TEXT_HEAD_LIMIT);
+    if (!head_bytes) return std::nullopt;
+    std::string text = decode_text_bytes(*head_bytes);
+    if (starts_with_markup(text)) return readers.markup_text(text);
+    return text;
+}
+
+}  // namespace vantoli
