@@ -1,8 +1,7 @@
 #include "extract/ole.h"
 
-// The readers of RTF, markup and zip-based documents are their own modules;
-// this binding is built once all three are in the library.
-#if __has_include("extract/rtf.h") && __has_include("extract/markup.h") && __has_include("extract/office_zip.h")
+// Documents in disguise (RTF, markup or a zip saved under a legacy name) go
+// to their own readers.
 #include "extract/markup.h"
 #include "extract/office_zip.h"
 #include "extract/rtf.h"
@@ -19,4 +18,3 @@ std::optional<std::string> ole_text(const std::filesystem::path& path, std::stri
 }
 
 }  // namespace vantoli
-#endif
