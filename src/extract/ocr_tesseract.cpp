@@ -3,6 +3,7 @@
 #include <tesseract/baseapi.h>
 
 #include <exiv2/exiv2.hpp>
+#include <libheif/heif.h>
 #include <memory>
 
 #include "extract/ocr.h"
@@ -34,6 +35,45 @@ int exif_orientation(const std::filesystem::path& path) {
     } catch (...) {
         return 1;
     }
+}
+
+// HEIC, HEIF and AVIF photos, which Leptonica can't read: the primary image
+// as 8-bit grey, its size checked before anything is decoded. libheif applies
+// the file's own rotation while decoding.
+PixPtr read_heif_gray(const std::filesystem::path& path) {
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    if (!context) return nullptr;
+    if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok) return nullptr;
+    heif_image_handle* raw_handle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &raw_handle).code != heif_error_Ok) return nullptr;
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(raw_handle,
+                                                                                    heif_image_handle_release);
+    const int width = heif_image_handle_get_width(handle.get());
+    const int height = heif_image_handle_get_height(handle.get());
+    if (width <= 0 || height <= 0 ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > WORKER_IMAGE_PIXEL_LIMIT)
+        return nullptr;
+    heif_image* raw_image = nullptr;
+    // libheif converts to interleaved RGB only; the grey is taken here.
+    if (heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code !=
+        heif_error_Ok)
+        return nullptr;
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(raw_image, heif_image_release);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int plane_width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int plane_height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (plane == nullptr || plane_width <= 0 || plane_height <= 0 || stride < 3 * plane_width) return nullptr;
+    PixPtr pix(pixCreate(plane_width, plane_height, 8));
+    if (!pix) return nullptr;
+    for (int y = 0; y < plane_height; ++y) {
+        const uint8_t* row = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+        for (int x = 0; x < plane_width; ++x) {
+            const uint8_t* rgb = row + 3 * x;
+            pixSetPixel(pix.get(), x, y, (299u * rgb[0] + 587u * rgb[1] + 114u * rgb[2]) / 1000u);
+        }
+    }
+    return pix;
 }
 
 // The image as it is meant to be seen: EXIF orientation applied.
@@ -105,7 +145,17 @@ std::optional<std::string> OcrEngine::recognise(Pix* image) {
 PixPtr read_image_for_recognition(const std::filesystem::path& path, std::uint32_t max_dimension) {
     setMsgSeverity(L_SEVERITY_NONE);
     l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
-    if (pixReadHeader(path.c_str(), &format, &width, &height, &bits, &samples, &colormap) != 0) return nullptr;
+    if (pixReadHeader(path.c_str(), &format, &width, &height, &bits, &samples, &colormap) != 0) {
+        PixPtr heif = read_heif_gray(path);
+        if (!heif) return nullptr;
+        if (auto size = image_scaled_size(static_cast<std::uint32_t>(pixGetWidth(heif.get())),
+                                          static_cast<std::uint32_t>(pixGetHeight(heif.get())), max_dimension)) {
+            if (size->width == 0 || size->height == 0) return nullptr;
+            heif.reset(
+                pixScaleToSize(heif.get(), static_cast<l_int32>(size->width), static_cast<l_int32>(size->height)));
+        }
+        return heif;
+    }
     if (width <= 0 || height <= 0) return nullptr;
     if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > WORKER_IMAGE_PIXEL_LIMIT)
         return nullptr;

@@ -97,6 +97,29 @@ TEST_F(ImageText, AnImageWithTextIsRecognisedForOneUnitOfBudget) {
     EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS - 1);
 }
 
+// Phones save photos as HEIC and some apps export AVIF; Leptonica reads
+// neither, so they go through libheif. heif-enc (libheif-examples) makes them.
+TEST_F(ImageText, HeicAndAvifPhotosAreRecognisedToo) {
+    if (std::system("command -v heif-enc >/dev/null 2>&1") != 0) GTEST_SKIP() << "heif-enc missing: run scripts/install-deps";
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* flags;
+    };
+    const Case cases[] = {{"HEIC", "table.heic", "-q 90"}, {"AVIF", "table.avif", "-A -q 90"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path photo = m_dir.path() / c.file;
+        const std::string command =
+            std::string("heif-enc ") + c.flags + " -o '" + photo.string() + "' '" + TABLE_PNG.string() + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        reset_ocr_budget();
+        const std::string text = text_of(image_text(photo, std::filesystem::file_size(photo)));
+        for (const char* word : {"Blind", "Dexterity", "Mobility"})
+            EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+    }
+}
+
 TEST_F(ImageText, LimitsMissingLanguagesAndTheBudgetComeBeforeRecognition) {
     EXPECT_TRUE(image_text(TABLE_PNG, OCR_IMAGE_SIZE_LIMIT + 1).is_no_text());
     EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS) << "too large: no budget spent";
