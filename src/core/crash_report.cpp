@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fd_io.h"
 #include "core/events.h"
 #include "core/log.h"
 #include "core/threads.h"
@@ -78,16 +79,6 @@ struct FixedText {
     }
 };
 
-void write_all(int fd, const char* data, size_t length) noexcept {
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-}
-
 // A temporary file beside the crash file, renamed over it once complete, so
 // that a reader never sees half a report and concurrent crashes leave one whole.
 void add_temp_crash_path(FixedText& text, const char* crash_file) noexcept {
@@ -117,7 +108,7 @@ void write_crash_file(const std::string& report) {
     std::string temp = fmt::format("{}.{}.partial", crash_file->native(), gettid());
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    write_all(fd, report.data(), report.size());
+    (void)write_all(fd, std::string_view(report.data(), report.size()));
     bool closed = close(fd) == 0;
     if (!closed || rename(temp.c_str(), crash_file->c_str()) != 0) unlink(temp.c_str());
 }
@@ -190,7 +181,7 @@ void write_signal_report(int sig, const char* description, std::string_view thre
     const char* temp_path = temp.c_str();
     int fd = open(temp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    write_all(fd, header.data, header.length);
+    (void)write_all(fd, std::string_view(header.data, header.length));
     void* frames[MAX_FRAMES];
     int count = backtrace(frames, MAX_FRAMES);
     backtrace_symbols_fd(frames, count, fd);

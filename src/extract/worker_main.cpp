@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "base/fd_io.h"
 #include "extract/worker.h"
 #include "extract/worker_engines.h"
 
@@ -67,16 +68,6 @@ void run_test_hook(WorkerKind kind) {
             hoard.emplace_back(new char[BLOCK]);
         }
     }
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace

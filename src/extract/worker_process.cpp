@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fd_io.h"
 #include "base/text.h"
 #include "core/log.h"
 #include "extract/worker.h"
@@ -40,16 +41,6 @@ public:
 private:
     int m_fd;
 };
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 // posix_spawn's attribute and file-action objects, released on every path.
 struct SpawnSetup {

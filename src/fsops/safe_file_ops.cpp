@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/fd_io.h"
 #include "base/hashing.h"
 #include "base/uuid.h"
 
@@ -111,19 +112,6 @@ bool same_file_unchanged(const struct stat& before, const struct stat& now) {
            before.st_mtim.tv_sec == now.st_mtim.tv_sec && before.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
 }
 
-Result<void> write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_os(errno);
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return {};
-}
-
 // copy_file_range lets the kernel (or the server) copy without a round trip
 // through user space; where it is refused, or stops short of the size the
 // file had, a plain read/write loop carries on from the same offsets.
@@ -148,7 +136,7 @@ Result<void> copy_contents(int in, int out, off_t expected_size) {
             return fail_os(errno);
         }
         if (n == 0) return {};
-        VTL_TRY(write_all(out, buffer.get(), static_cast<size_t>(n)));
+        if (!write_all(out, std::string_view(buffer.get(), static_cast<size_t>(n)))) return fail_os(errno);
     }
 }
 
