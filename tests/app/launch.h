@@ -22,22 +22,13 @@
 #include <vector>
 
 #include "support/temp_home.h"
+#include "support/wait_for.h"
 
 extern char** environ;
 
 namespace vantoli::testing {
 
 inline constexpr auto LAUNCH_DEADLINE = std::chrono::seconds(30);
-
-// Polls `done` until it holds or `deadline` passes.
-inline bool wait_for(const std::function<bool()>& done, std::chrono::seconds deadline = LAUNCH_DEADLINE) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // A program found on PATH, or empty.
 inline std::filesystem::path find_program(std::string_view name) {

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/settings_rows.h"
 #include "support/temp_home.h"
+#include "support/wait_for.h"
 
 namespace vantoli {
 namespace {
@@ -116,15 +117,6 @@ TEST(NoticeAction, NavigateShowsTheMainWindowThenSendsTheView) {
     EXPECT_EQ(read_file(out), "1 vantoli://navigate \"home\"");
 }
 
-bool wait_until(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 TEST(BackgroundWork, InstallsTheShellLogsThePermissionAndOrganizesThisLaunchsPaths) {
     TempDir dir;
     const fs::path log = dir.path() / "vantoli.log";
@@ -141,8 +133,8 @@ TEST(BackgroundWork, InstallsTheShellLogsThePermissionAndOrganizesThisLaunchsPat
         app::start_background_work(started, recorder, args);
         if (&shell() != recorder.get()) return 3;
         // The organize worker shows the main window when it is done.
-        if (!wait_until([&] { return recorder->main_window_shown() == 1; })) return 4;
-        if (!wait_until([&] { return read_file(log).find("notification permission") != std::string::npos; })) return 5;
+        if (!testing::wait_for([&] { return recorder->main_window_shown() == 1; })) return 4;
+        if (!testing::wait_for([&] { return read_file(log).find("notification permission") != std::string::npos; })) return 5;
         return 0;
     });
     ASSERT_TRUE(end.exited_with(0)) << end.describe() << read_file(dir.path() / "stderr.txt");

@@ -15,6 +15,7 @@
 #include "core/events.h"
 #include "core/log.h"
 #include "support/temp_home.h"
+#include "support/wait_for.h"
 
 namespace vantoli {
 namespace {
@@ -147,15 +148,6 @@ protected:
     TempDir m_dir;
 };
 
-bool wait_until(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 TEST_F(HandOver, OrganizingHandedPathsLogsShowsTheMainWindowAndTellsTheWindows) {
     const fs::path hidden = m_dir.path() / ".secret";
     write_file(hidden, "x");
@@ -180,7 +172,7 @@ TEST_F(HandOver, ASecondLaunchWithPathsStartsAWorkerAndWithoutOnlyShowsTheWindow
         const std::vector<std::string> with_paths = {"/usr/bin/vantoli", "--organize", file.native(), "--organize"};
         second_instance(state, with_paths);
         // The worker shows the window once its pass is done.
-        if (!wait_until([&] { return shell.main_window_shown() == 2; })) return 4;
+        if (!testing::wait_for([&] { return shell.main_window_shown() == 2; })) return 4;
         return 0;
     });
     ASSERT_TRUE(end.exited_with(0)) << end.describe();

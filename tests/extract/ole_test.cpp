@@ -23,13 +23,6 @@ using testing::write_file;
 
 const fs::path DOCUMENTS = fs::path(VANTOLI_TESTDATA) / "documents";
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // Readers of the other formats that record what they were given.
 struct FakeReaders {
     std::vector<std::string> calls;
@@ -194,7 +187,7 @@ TEST(OleText, BrokenDocumentsFailCleanly) {
                              "legacy-excel-xls/testEXCEL_hyperlinks.xls",
                              "legacy-powerpoint-ppt/testPPT_custom_props.ppt", "outlook-msg/msg_simple.msg"}) {
         SCOPED_TRACE(file);
-        const std::string original = slurp(DOCUMENTS / file);
+        const std::string original = testing::read_file(DOCUMENTS / file);
         const std::string ext = fs::path(file).extension().string().substr(1);
         ASSERT_FALSE(original.empty());
         std::vector<std::string> variants;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/temp_home.h"
+#include "support/wait_for.h"
 
 namespace vantoli::testing {
 
@@ -97,12 +98,7 @@ exit {code}
     // Waits until `name` has finished `count` calls; false at the deadline.
     bool wait_for_calls(const std::string& name, size_t count,
                         std::chrono::seconds deadline = std::chrono::seconds(30)) const {
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        while (calls(name).size() < count) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return wait_for([&] { return calls(name).size() >= count; }, deadline);
     }
 
 private:
@@ -115,13 +111,8 @@ private:
 // Waits until process `pid` is gone from /proc: ended and reaped (a zombie
 // keeps its entry). False at the deadline.
 inline bool wait_until_reaped(int pid, std::chrono::seconds deadline = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
     const std::filesystem::path entry = fmt::format("/proc/{}", pid);
-    while (std::filesystem::exists(entry)) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return wait_for([&] { return !std::filesystem::exists(entry); }, deadline);
 }
 
 }  // namespace vantoli::testing
