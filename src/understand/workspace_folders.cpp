@@ -30,7 +30,7 @@ std::optional<fs::path> parent_folder(const fs::path& path) {
 
 }  // namespace
 
-fs::path projects_root(FolderInventory inventory, const fs::path& home) {
+fs::path projects_root(FolderList inventory, const fs::path& home) {
     const FolderEntry* best = nullptr;
     size_t best_rank = WORKSPACE_NAMES.size();
     for (const FolderEntry& entry : inventory) {
@@ -47,7 +47,7 @@ fs::path projects_root(FolderInventory inventory, const fs::path& home) {
     return best != nullptr ? best->path : home / "Projects";
 }
 
-const FolderEntry* find_child_folder(FolderInventory inventory, const fs::path& parent,
+const FolderEntry* find_child_folder(FolderList inventory, const fs::path& parent,
                                      std::span<const std::string_view> names) {
     std::vector<std::string> lowered;
     lowered.reserve(names.size());
@@ -66,7 +66,7 @@ const FolderEntry* find_child_folder(FolderInventory inventory, const fs::path& 
     return nullptr;
 }
 
-std::optional<fs::path> find_workspace_folder(FolderInventory inventory, const fs::path& home,
+std::optional<fs::path> find_workspace_folder(FolderList inventory, const fs::path& home,
                                               std::span<const std::string_view> names) {
     fs::path root = projects_root(inventory, home);
     for (std::string_view name : names) {
@@ -77,7 +77,7 @@ std::optional<fs::path> find_workspace_folder(FolderInventory inventory, const f
     return std::nullopt;
 }
 
-fs::path design_folder(FolderInventory inventory, const HomeFolders& folders) {
+fs::path design_folder(FolderList inventory, const HomeFolders& folders) {
     fs::path root = projects_root(inventory, folders.home);
     if (const FolderEntry* entry = find_child_folder(inventory, root, WORKSPACE_DESIGN_NAMES)) {
         return entry->path;
@@ -93,7 +93,7 @@ std::array<fs::path, 5> library_roots(const HomeFolders& folders) {
     return {folders.documents, folders.pictures, folders.home / "Movies", folders.videos, folders.music};
 }
 
-std::vector<std::reference_wrapper<const FolderEntry>> find_named_folders(FolderInventory inventory,
+std::vector<std::reference_wrapper<const FolderEntry>> find_named_folders(FolderList inventory,
                                                                           std::span<const std::string_view> names,
                                                                           const HomeFolders& folders) {
     const auto roots = library_roots(folders);

@@ -13,45 +13,33 @@
 #include <string_view>
 #include <vector>
 
+#include "core/folder_inventory.h"
 #include "understand/pref_keys.h"
 
 namespace vantoli {
 
-// One folder of the inventory of folders under the home folder.
-struct FolderEntry {
-    std::filesystem::path path;
-    std::string name;    // last path component, lower-cased (full Unicode rules)
-    uint32_t depth = 1;  // 1 for folders directly in the home folder
-    // Lies inside a code project: a folder above it (below the inventory root
-    // it was found under) holds a project marker. The folder holding the
-    // marker is not flagged itself.
-    bool project = false;
-
-    bool operator==(const FolderEntry&) const = default;
-};
-
-// The inventory in its own order; lookups never reorder it.
-using FolderInventory = std::span<const FolderEntry>;
+// The inventory's folders in their own order; lookups never reorder them.
+using FolderList = std::span<const FolderEntry>;
 
 // The code workspace: a folder directly in the home folder named workspace,
 // projects, developer, code, dev, repos or src (earlier names preferred), else
 // home/Projects, which need not exist.
-std::filesystem::path projects_root(FolderInventory inventory, const std::filesystem::path& home);
+std::filesystem::path projects_root(FolderList inventory, const std::filesystem::path& home);
 
 // The first inventory folder directly inside `parent` whose name is one of
 // `names` (compared lower-cased). Inventory order wins over the order of the
 // names. Points into the inventory.
-const FolderEntry* find_child_folder(FolderInventory inventory, const std::filesystem::path& parent,
+const FolderEntry* find_child_folder(FolderList inventory, const std::filesystem::path& parent,
                                      std::span<const std::string_view> names);
 
 // A folder of one of the names directly inside the workspace; here the order
 // of the names wins.
-std::optional<std::filesystem::path> find_workspace_folder(FolderInventory inventory, const std::filesystem::path& home,
+std::optional<std::filesystem::path> find_workspace_folder(FolderList inventory, const std::filesystem::path& home,
                                                            std::span<const std::string_view> names);
 
 // Where design projects go: designs or design in the workspace, else a design
 // or designs folder in the library folders, else Documents/Design.
-std::filesystem::path design_folder(FolderInventory inventory, const HomeFolders& folders);
+std::filesystem::path design_folder(FolderList inventory, const HomeFolders& folders);
 
 // The five library roots: Documents, Pictures, home/Movies, Videos, Music.
 std::array<std::filesystem::path, 5> library_roots(const HomeFolders& folders);
@@ -59,7 +47,7 @@ std::array<std::filesystem::path, 5> library_roots(const HomeFolders& folders);
 // Inventory folders whose name is exactly one of `names` (callers pass
 // lower-case words) lying in a library root and not inside a code project, in
 // inventory order.
-std::vector<std::reference_wrapper<const FolderEntry>> find_named_folders(FolderInventory inventory,
+std::vector<std::reference_wrapper<const FolderEntry>> find_named_folders(FolderList inventory,
                                                                           std::span<const std::string_view> names,
                                                                           const HomeFolders& folders);
 

@@ -1,0 +1,37 @@
+// The companies, clients and people the user files documents for, and which of
+// them are the user's own businesses. Built by the entities code, read by the
+// planner and folder understanding through the pass context.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace vantoli {
+
+struct Company {
+    std::string name;  // display name, trimmed
+    std::string key;   // name_key of the name; may be empty
+    std::filesystem::path path;
+    std::vector<std::string> aliases;  // alias name keys, stored order
+    bool user_added = false;           // a row of table companies, not a work folder
+    bool person = false;               // the folder sits directly in a "people" folder
+
+    bool operator==(const Company&) const = default;
+};
+
+// (own business key, buyer side, other party's key). Buyer is false when the
+// own business issued the invoices, true when they were billed to it.
+using CounterpartyKey = std::tuple<std::string, bool, std::string>;
+
+struct OwnBusinesses {
+    std::set<std::string> keys;
+    std::map<CounterpartyKey, std::vector<std::filesystem::path>> counterparties;
+
+    bool operator==(const OwnBusinesses&) const = default;
+};
+
+}  // namespace vantoli

@@ -1,0 +1,85 @@
+// Everything an organizing pass loads once at its start and hands to the
+// analysis, the planner and folder understanding, so that nothing learned is
+// queried file by file. It lives for one pass.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/company.h"
+#include "core/folder_inventory.h"
+#include "core/settings.h"
+
+namespace vantoli {
+
+// A rule the user wrote as a sentence, reduced to a keyword and a destination.
+struct Rule {
+    int64_t id = 0;
+    std::string text;
+    std::string keyword;
+    std::string dest;
+    int64_t created_at = 0;
+
+    bool operator==(const Rule&) const = default;
+};
+
+// The local model's answer for one file: a destination relative to the home
+// folder with "/" separators, what the document is, and whether it was sure.
+struct ModelHint {
+    std::string folder;
+    std::string what;
+    bool high = false;
+
+    bool operator==(const ModelHint&) const = default;
+};
+
+// A destination learned for a preference key, with how often it was chosen.
+struct LearnedDestination {
+    std::string dest;
+    int64_t hits = 0;
+
+    bool operator==(const LearnedDestination&) const = default;
+};
+
+// (preference key, destination text), the key of the count maps.
+using KeyDest = std::pair<std::string, std::string>;
+
+struct KeyDestHash {
+    size_t operator()(const KeyDest& pair) const noexcept {
+        const size_t first = std::hash<std::string>{}(pair.first);
+        return first ^ (std::hash<std::string>{}(pair.second) + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
+    }
+};
+
+using KeyDestCounts = std::unordered_map<KeyDest, int64_t, KeyDestHash>;
+using PathsByKey = std::unordered_map<std::string, std::vector<std::string>>;
+using PathsByKeyPair = std::unordered_map<KeyDest, std::vector<std::string>, KeyDestHash>;
+
+struct PassContext {
+    Settings settings;
+    std::filesystem::path home;
+    FolderInventory inventory;
+    // Preference key -> destinations, most hits first (a confirmed key holds
+    // exactly its confirmed destination with 3 hits).
+    std::unordered_map<std::string, std::vector<LearnedDestination>> learned;
+    KeyDestCounts approvals;
+    std::vector<Rule> rules;  // id order
+    std::unordered_set<std::string> habits;
+    PathsByKey files_by_category;              // lower-cased category -> stored paths
+    PathsByKeyPair files_by_category_vendor;   // (lower category, lower vendor) -> stored paths
+    std::vector<Company> companies;
+    OwnBusinesses own_businesses;
+    std::vector<std::filesystem::path> organized_roots;
+    std::unordered_set<std::string> never_keys;
+    KeyDestCounts negative_counts;  // since each pair's learning checkpoint
+    int64_t now = 0;                // Unix seconds when the context was built
+    std::unordered_map<std::string, ModelHint> model_hints;  // full path -> hint
+};
+
+}  // namespace vantoli
