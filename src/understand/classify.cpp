@@ -170,7 +170,7 @@ std::string_view valid_utf8(std::string_view text, std::string& storage) {
 
 // The name keyword that decides: the first naming a long document, else the
 // first of all ("Project Proposal - Invoice" is a proposal).
-bool apply_name_keywords(Classification& result, std::string_view tokens) {
+void apply_name_keywords(Classification& result, std::string_view tokens) {
     std::vector<KeywordHit> hits = name_keyword_hits(NAME_KEYWORDS, tokens);
     if (!hits.empty()) {
         auto chosen = std::find_if(hits.begin(), hits.end(),
@@ -179,7 +179,7 @@ bool apply_name_keywords(Classification& result, std::string_view tokens) {
         result.reasons.push_back(fmt::format("Name mentions “{}”", chosen->keyword));
         result.category = chosen->category;
         result.confidence = 90;
-        return true;
+        return;
     }
     const std::vector<std::string_view> words = split_words(tokens);
     for (const CompactKeyword& compact : COMPACT_KEYWORDS) {
@@ -190,10 +190,9 @@ bool apply_name_keywords(Classification& result, std::string_view tokens) {
             result.reasons.push_back(fmt::format("Name contains “{}”", compact.keyword));
             result.category = compact.category;
             result.confidence = 86;
-            return true;
+            return;
         }
     }
-    return false;
 }
 
 void apply_document_text(Classification& result, std::string_view text) {
