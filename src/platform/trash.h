@@ -35,7 +35,7 @@ struct TrashDir {
     // The top of the file system whose Trash this is, against which relative
     // original paths are read. Empty for the home Trash, where original paths
     // are absolute (a relative one, written by someone else, is read against
-    // the folder holding the home Trash, as the specification says).
+    // the folder holding the home Trash, as freedesktop.org prescribes).
     std::filesystem::path topdir;
 };
 
