@@ -5,7 +5,7 @@
 // files/ without replacing anything. An item whose description is missing is
 // one no file manager can show, so the description is synced before the
 // rename and removed again if the item cannot follow it.
-#include "platform/trash.h"
+#include "fsops/trash.h"
 
 #include <dirent.h>
 #include <fcntl.h>

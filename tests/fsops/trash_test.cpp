@@ -1,4 +1,4 @@
-#include "platform/trash.h"
+#include "fsops/trash.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -17,6 +17,7 @@
 
 #include "base/paths.h"
 #include "base/time.h"
+#include "support/scratch_mount.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -59,37 +60,7 @@ std::string info_line(const fs::path& info_file, std::string_view key) {
     return {};
 }
 
-// Gives this test process its own mount namespace, so a mount left behind by
-// a crashed test dies with the process instead of staying on the machine.
-void use_private_mount_namespace() {
-    static const bool done = [] {
-        if (::unshare(CLONE_NEWNS) != 0) return false;
-        return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    }();
-    (void)done;
-}
-
-// A small tmpfs mounted for one test: the second file system a topdir Trash needs.
-class ScratchMount {
-public:
-    // Null when mounting is not allowed here; `why` then says why.
-    static std::unique_ptr<ScratchMount> tmpfs(const fs::path& at, std::string& why) {
-        use_private_mount_namespace();
-        fs::create_directories(at);
-        if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0) {
-            why = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
-            return nullptr;
-        }
-        return std::unique_ptr<ScratchMount>(new ScratchMount(at));
-    }
-    ~ScratchMount() { ::umount2(m_at.c_str(), MNT_DETACH); }
-    ScratchMount(const ScratchMount&) = delete;
-    ScratchMount& operator=(const ScratchMount&) = delete;
-
-private:
-    explicit ScratchMount(fs::path at) : m_at(std::move(at)) {}
-    fs::path m_at;
-};
+using testing::ScratchMount;
 
 class TrashTest : public testing::TempHome {
 protected:
@@ -566,7 +537,7 @@ TEST(TopdirTrash, RefusesAFolderThatIsNotTheUsersOwn) {
 TEST_F(TrashTest, AnItemOnAnotherFileSystemUsesTheTrashAtItsTop) {
     const fs::path disk = home() / "disk";
     std::string why;
-    auto mount = ScratchMount::tmpfs(disk, why);
+    auto mount = ScratchMount::tmpfs(disk, "1m", why);
     if (!mount) GTEST_SKIP() << why;
     const std::string own = ".Trash-" + std::to_string(::getuid());
 
@@ -614,7 +585,7 @@ TEST_F(TrashTest, AnItemOnAnotherFileSystemUsesTheTrashAtItsTop) {
 TEST_F(TrashTest, AnItemThatCannotBeRenamedKeepsItsPlaceAndLeavesNoDescription) {
     const fs::path disk = home() / "disk";
     std::string why;
-    auto mount = ScratchMount::tmpfs(disk, why);
+    auto mount = ScratchMount::tmpfs(disk, "1m", why);
     if (!mount) GTEST_SKIP() << why;
 
     // A Trash on another file system than the item: the rename must fail.
