@@ -13,14 +13,16 @@ namespace {
 constexpr std::uint8_t MIN_REVIEW_THRESHOLD = 1;
 constexpr std::uint8_t MAX_REVIEW_THRESHOLD = 100;
 
-// Stores the held record under the settings lock the caller holds; on
-// success answers a copy taken before that lock goes.
-Result<Settings> store_held(AppState& state, Settings& held) {
+// Stores `next` and only then makes it the held record, under the settings
+// lock the caller holds: a write that fails leaves the program running on the
+// settings the user last saw stored, not on ones the answer said failed.
+Result<Settings> store_then_hold(AppState& state, Settings& held, Settings next) {
     {
         auto db = state.lock_db();
-        VTL_TRY(save_settings_row(*db, held));
+        VTL_TRY(save_settings_row(*db, next));
     }
-    return held;
+    held = next;
+    return next;
 }
 
 void start_notification_permission_log(const SettingsEffects& effects) {
@@ -52,8 +54,7 @@ Result<Settings> save_settings(AppState& state, Settings given, const SettingsEf
         given.onboarded = held->onboarded;
         given.last_scan = held->last_scan;
         given.review_threshold = std::clamp(given.review_threshold, MIN_REVIEW_THRESHOLD, MAX_REVIEW_THRESHOLD);
-        *held = std::move(given);
-        saved = VTL_TRY(store_held(state, *held));
+        saved = VTL_TRY(store_then_hold(state, *held, std::move(given)));
     }
     forget_folder_cache();
     if (effects.start_watcher) effects.start_watcher(state);
@@ -66,11 +67,12 @@ Result<Settings> complete_onboarding(AppState& state, std::vector<fs::path> watc
     Settings saved;
     {
         auto held = state.lock_settings();
-        held->watched = std::move(watched);
-        held->mode = mode;
-        held->auto_threshold = auto_threshold_for(mode);
-        held->onboarded = true;
-        saved = VTL_TRY(store_held(state, *held));
+        Settings next = *held;
+        next.watched = std::move(watched);
+        next.mode = mode;
+        next.auto_threshold = auto_threshold_for(mode);
+        next.onboarded = true;
+        saved = VTL_TRY(store_then_hold(state, *held, std::move(next)));
     }
     if (effects.start_watcher) effects.start_watcher(state);
     if (effects.enable_autostart_once) effects.enable_autostart_once(state);

@@ -274,11 +274,12 @@ TEST_F(SettingsCommands, AFailedWriteAnswersTheDatabaseErrorAndSetsNothingOff) {
     const std::string onboarded = run("complete_onboarding", R"({"watched":[],"mode":"automatic"})");
     EXPECT_THAT(onboarded, StartsWith("error "));
 
-    // The held record has taken the change; the stored row has not.
+    // Neither the held record nor the stored row took the change: a failed
+    // onboarding must not let automatic moves start.
     const Settings held = current_settings(*m_state);
-    EXPECT_TRUE(held.paused);
-    EXPECT_TRUE(held.onboarded);
-    EXPECT_EQ(held.auto_threshold, 60);
+    EXPECT_FALSE(held.paused);
+    EXPECT_FALSE(held.onboarded);
+    EXPECT_EQ(held.auto_threshold, default_settings().auto_threshold);
     EXPECT_EQ(stored_text(), row_before);
     EXPECT_EQ(m_effects.calls().size(), calls_before);
     EXPECT_FALSE(autostart_enabled());
