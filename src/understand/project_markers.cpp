@@ -8,8 +8,6 @@
 #include <string>
 #include <system_error>
 
-#include "base/paths.h"
-
 namespace vantoli {
 
 namespace fs = std::filesystem;
@@ -94,7 +92,7 @@ git_diff_options diff_options(DiffWatch& watch) {
     git_diff_options options;
     git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
     // An untracked folder is looked into only until it shows one file that is
-    // not ignored, as git does, and never listed further. Submodules count
+    // not ignored, as git does. Submodules count
     // only when their recorded commit moved: work inside them belongs to
     // other repositories and would make the cost unbounded.
     options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_SKIP_BINARY_CHECK;
@@ -104,8 +102,6 @@ git_diff_options diff_options(DiffWatch& watch) {
     options.payload = &watch;
     return options;
 }
-
-bool same_folder(const fs::path& a, const fs::path& b) { return is_inside(a, b) && is_inside(b, a); }
 
 // Staged changes (HEAD against the index), then changes in the work tree and
 // untracked files (the index against the work tree): what `git status` lists.
@@ -117,9 +113,11 @@ bool repository_changed(const fs::path& folder, const GitStatusBudget& budget) {
     }
     RepositoryPtr repository(raw_repository);
 
-    // A configured work tree elsewhere ("core.worktree") is not this folder's state.
+    // A configured work tree elsewhere ("core.worktree") is not this folder's
+    // state. Compared as files, since the library resolves links in the path.
     const char* workdir = git_repository_workdir(repository.get());
-    if (workdir == nullptr || !same_folder(fs::path(workdir), folder)) {
+    std::error_code error;
+    if (workdir == nullptr || !fs::equivalent(fs::path(workdir), folder, error)) {
         return true;
     }
 

@@ -162,6 +162,19 @@ TEST(ProjectMarkers, OnlyAFolderWithItsOwnGitIsAsked) {
     EXPECT_FALSE(has_uncommitted_changes(dir.path() / "missing"));
 }
 
+TEST(ProjectMarkers, ARepositoryReachedThroughALink) {
+    TempDir dir;
+    const fs::path root = dir.path() / "repo";
+    write_file(root / "main.c", "int x;\n");
+    GitRepo repo(root);
+    repo.commit_all();
+    fs::create_directory_symlink(dir.path(), dir.path() / "link");
+
+    EXPECT_FALSE(has_uncommitted_changes(dir.path() / "link/repo"));
+    write_file(root / "extra.c", "int y;\n");
+    EXPECT_TRUE(has_uncommitted_changes(dir.path() / "link/repo"));
+}
+
 TEST(ProjectMarkers, AnUnreadableRepositoryCountsAsChanged) {
     TempDir dir;
     write_file(dir.path() / "file/.git", "not a repository\n");
