@@ -150,7 +150,6 @@ void BM_InventoryColdWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_InventoryColdWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-#if __has_include("entities/own_businesses.h")
 void BM_ContextBuildWarm(benchmark::State& state) {
     auto& home = bench_home();
     forget_folder_cache();
@@ -162,21 +161,19 @@ void BM_ContextBuildWarm(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ContextBuildWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
 
-// find over the same tree, its output thrown away: the cost of listing every
-// folder and file once, plus starting a process.
-void BM_FindPrintfEmpty(benchmark::State& state) {
-    auto& home = bench_home();
-    const std::string path = home.home().native();
+// find over the same tree, its output thrown away, as a whole process.
+void run_find(benchmark::State& state, std::vector<std::string> args) {
+    args.insert(args.begin() + 1, bench_home().home().native());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     for (auto _ : state) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        char* args[] = {const_cast<char*>("find"), const_cast<char*>(path.c_str()), const_cast<char*>("-printf"),
-                        const_cast<char*>(""), nullptr};
         pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, "find", &actions, nullptr, args, environ);
+        const int rc = posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
             state.SkipWithError("find could not be started");
@@ -188,6 +185,13 @@ void BM_FindPrintfEmpty(benchmark::State& state) {
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("find failed");
     }
 }
+
+// Every folder and file listed once, plus starting a process.
+void BM_FindPrintfEmpty(benchmark::State& state) { run_find(state, {"find", "-printf", ""}); }
 BENCHMARK(BM_FindPrintfEmpty)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Closer to the inventory's own work: folders only, on one file system.
+void BM_FindFoldersOnly(benchmark::State& state) { run_find(state, {"find", "-xdev", "-type", "d", "-printf", ""}); }
+BENCHMARK(BM_FindFoldersOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

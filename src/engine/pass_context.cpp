@@ -4,15 +4,12 @@
 
 #include "base/time.h"
 #include "core/skip_rules.h"
+#include "entities/companies.h"
+#include "entities/own_businesses.h"
 #include "learn/inventory.h"
 #include "learn/row_columns.h"
 #include "learn/store.h"
 
-#if __has_include("entities/own_businesses.h")
-#include "entities/companies.h"
-#include "entities/own_businesses.h"
-#define VANTOLI_HAVE_COMPANIES 1
-#endif
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -39,7 +36,7 @@ Result<std::unordered_set<std::string>> load_source_set(Statement rows) {
     return sources;
 }
 
-[[maybe_unused]] Result<void> load_learned_destinations(Database& db, PassContext& context) {
+Result<void> load_learned_destinations(Database& db, PassContext& context) {
     for (auto& preference : VTL_TRY(load_preferences(db)))
         context.learned[std::move(preference.key)].push_back({std::move(preference.dest), preference.hits});
     auto rows = VTL_TRY(db.prepare(SELECT_CONFIRMED));
@@ -51,7 +48,7 @@ Result<std::unordered_set<std::string>> load_source_set(Statement rows) {
     return {};
 }
 
-[[maybe_unused]] Result<void> load_stored_files(Database& db, PassContext& context) {
+Result<void> load_stored_files(Database& db, PassContext& context) {
     {
         auto rows = VTL_TRY(db.prepare(SELECT_FILES_BY_CATEGORY));
         while (VTL_TRY(rows.step())) {
@@ -84,7 +81,6 @@ Result<int64_t> delete_vanished_pending_proposals(Database& db) {
     return static_cast<int64_t>(vanished.size());
 }
 
-#ifdef VANTOLI_HAVE_COMPANIES
 Result<PassContext> build_pass_context(Database& db, const Settings& settings, const fs::path& home) {
     PassContext context;
     context.home = home;
@@ -116,7 +112,6 @@ Result<PassContext> build_pass_context(Database& db, const Settings& settings, c
     if (settings.use_ai) context.model_hints = VTL_TRY(load_ai_hints(db));
     return context;
 }
-#endif
 
 Result<PassLookups> load_pass_lookups(Database& db, int64_t now) {
     PassLookups lookups;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "base/time.h"
 #include "core/app_state.h"
@@ -154,8 +155,6 @@ TEST_F(PassContextTest, AnUnreadableRowFailsTheLookup) {
     EXPECT_FALSE(load_ai_hints(db()).has_value());
 }
 
-#if __has_include("entities/own_businesses.h")
-
 class BuildPassContextTest : public PassContextTest {
 protected:
     Settings settings(bool use_ai = true) {
@@ -235,6 +234,9 @@ TEST_F(BuildPassContextTest, OrganizedRootsAreMovedFoldersCompaniesArchiveAndThe
 TEST_F(BuildPassContextTest, EveryLearnedPieceIsLoaded) {
     fs::create_directories(home() / "Documents/Vantoli Archive/2024-01");
     fs::create_directories(home() / "Documents/Taxes");
+    fs::create_directories(home() / "Clients/Acme");
+    fs::create_directories(home() / "Clients/Globex");
+    run("INSERT INTO businesses (key, own, created_at) VALUES ('acme', 1, 1), ('globex', 0, 1)");
     run("INSERT INTO rules (id, text, keyword, dest, created_at) VALUES (4, 'b', 'beta', '/h/B', 1), "
         "(2, 'a', 'acme', '/h/A', 1)");
     run("INSERT INTO habits (key, created_at) VALUES ('screenshot|', 1)");
@@ -252,6 +254,8 @@ TEST_F(BuildPassContextTest, EveryLearnedPieceIsLoaded) {
     EXPECT_EQ(context.never_keys, (std::unordered_set<std::string>{"installer|"}));
     EXPECT_EQ(context.approvals, (KeyDestCounts{{{"k|", "/h/A"}, 1}}));
     EXPECT_EQ(context.negative_counts, (KeyDestCounts{{{"k|", "/h/B"}, 1}}));
+    // The user's answer makes a company of the inventory an own business.
+    EXPECT_EQ(context.own_businesses.keys, (std::set<std::string>{"acme"}));
     EXPECT_GE(context.now, before);
     EXPECT_LE(context.now, unix_now());
     // The archive is left out of the inventory.
@@ -266,8 +270,6 @@ TEST_F(BuildPassContextTest, AFailingReaderFailsTheWholeBuild) {
     run("INSERT INTO never (key, created_at) VALUES (NULL, 1)");
     EXPECT_FALSE(build_pass_context(db(), settings(), home()).has_value());
 }
-
-#endif
 
 }  // namespace
 }  // namespace vantoli

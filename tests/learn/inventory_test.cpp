@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ struct Seen {
 };
 void PrintTo(const Seen& seen, std::ostream* out) {
     *out << "depth " << seen.depth << (seen.project ? " project" : "");
+}
+
+// Moves the calling process (a test's child) into a mount namespace of its
+// own, as an unprivileged user through a user namespace where needed, so its
+// mounts are seen by nobody else and end with it.
+bool private_mount_namespace() {
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 class InventoryTest : public TempHome {
@@ -201,13 +210,29 @@ TEST_F(InventoryTest, TheExcludedFolderAndEverythingInsideItAreLeftOut) {
 }
 
 TEST_F(InventoryTest, StopsAtEightThousandFolders) {
-    for (int i = 0; i < 8100; ++i) fs::create_directories(home() / "Documents" / fmt::format("d{:04}", i));
-    folders({"Desktop/Late"});
-    const auto inventory = load();
-    EXPECT_EQ(inventory.folders.size(), 8000u);
-    EXPECT_EQ(inventory.folders.front().path, home() / "Documents");
-    for (const auto& entry : inventory.folders)
-        EXPECT_TRUE(entry.path.native().starts_with((home() / "Documents").native()));
+    // 8,100 folders are quick to make but slow to delete on a busy disk: where
+    // the system allows it they live on a memory file system mounted over
+    // Documents in a child's own mount namespace, and vanish with the child.
+    folders({"Documents", "Desktop/Late"});
+    const auto end = testing::run_in_child(home() / "child.err", [&] {
+        if (private_mount_namespace()) ::mount("tmpfs", (home() / "Documents").c_str(), "tmpfs", 0, "size=64m");
+        for (int i = 0; i < 8100; ++i) fs::create_directory(home() / "Documents" / fmt::format("d{:04}", i));
+        const auto inventory = load();
+        std::set<fs::path> distinct;
+        for (const auto& entry : inventory.folders) {
+            distinct.insert(entry.path);
+            if (entry.path.parent_path() != home() / "Documents" && entry.path != home() / "Documents") {
+                std::fprintf(stderr, "outside the first root: %s\n", entry.path.c_str());
+                return 1;
+            }
+        }
+        std::fprintf(stderr, "%zu entries, %zu distinct\n", inventory.folders.size(), distinct.size());
+        return inventory.folders.size() == 8000 && distinct.size() == 8000 &&
+                       inventory.folders.front().path == home() / "Documents"
+                   ? 0
+                   : 1;
+    });
+    EXPECT_TRUE(end.exited_with(0)) << end.describe() << ": " << testing::read_file(home() / "child.err");
 }
 
 TEST_F(InventoryTest, TheCacheServesOneHomeFolderFor119WholeSeconds) {
@@ -256,15 +281,13 @@ TEST_F(InventoryTest, RootsFollowTheUsersLocalisedFolders) {
     EXPECT_EQ(inventory.folders[1].path, sandbox.path() / "Documents/Demo");
 }
 
-// Mounts need a mount namespace of their own, so this runs in a child that
-// makes one (as an unprivileged user through a user namespace); where the
-// system allows neither, the test is skipped.
+// Mounts need a mount namespace of their own, so this runs in a child; where
+// the system allows none, the test is skipped.
 TEST_F(InventoryTest, NeverCrossesIntoAnotherFileSystem) {
     folders({"Documents/Mounted", "Documents/Plain", "Music"});
     constexpr int SKIP = 77;
     const auto end = testing::run_in_child(home() / "child.err", [&] {
-        if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return SKIP;
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return SKIP;
+        if (!private_mount_namespace()) return SKIP;
         if (::mount("tmpfs", (home() / "Documents/Mounted").c_str(), "tmpfs", 0, "size=1m") != 0) return SKIP;
         if (::mount("tmpfs", (home() / "Music").c_str(), "tmpfs", 0, "size=1m") != 0) return SKIP;
         fs::create_directories(home() / "Documents/Mounted/Inside");
