@@ -10,7 +10,6 @@
 #include "learn/row_columns.h"
 #include "learn/store.h"
 
-
 namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
