@@ -1,0 +1,21 @@
+// What happens to a folder that a pass offers as a whole: it moves, with
+// everything in it, next to the user's projects, into a company's folder,
+// into the place its kind of contents belongs, or it stays where it is with
+// one reason. Nothing inside a folder is ever rearranged.
+#pragma once
+
+#include "core/pass_context.h"
+#include "core/plan.h"
+#include "understand/file_facts.h"
+#include "understand/folder_stats.h"
+
+namespace vantoli {
+
+// The folder's plan or why it stays. Reads `path` and `name` of the facts
+// and what the walk found; reads the disk (stack markers, the git status,
+// the shell history, the destination's copy of the folder) and nothing of
+// the database: everything learned comes through the context. Never fails:
+// what cannot be read counts as absent.
+PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, const PassContext& context);
+
+}  // namespace vantoli
