@@ -1,0 +1,180 @@
+#include "understand/analysis.h"
+
+#include <chrono>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/paths.h"
+#include "extract/extract.h"
+#include "understand/arrivals.h"
+#include "understand/classify.h"
+#include "understand/folder_understanding.h"
+#include "understand/kinds_by_extension.h"
+#include "understand/planner.h"
+#include "understand/real_type.h"
+#include "understand/skip_reasons.h"
+
+namespace vantoli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// archiveDir with "~" standing for the pass's home folder.
+fs::path archive_folder(const PassContext& context) {
+    const std::string& dir = context.settings.archive_dir.native();
+    if (dir == "~") return context.home;
+    if (dir.starts_with("~/")) return context.home / dir.substr(2);
+    return context.settings.archive_dir;
+}
+
+bool is_walk_download(std::string_view ext) {
+    for (std::string_view download : WALK_DOWNLOAD_EXTENSIONS)
+        if (ext == download) return true;
+    return false;
+}
+
+// 'archive.tar.gz' gives 'archive.tar' and 'gz'; '.profile' and 'notes.'
+// keep their whole name (less the final dot) as the stem and have no
+// extension.
+std::string stem_of(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string(name);
+    return std::string(name.substr(0, dot));
+}
+
+FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAttributes& attributes,
+                            const PassContext& context, const SkipRules& rules) {
+    if (!context.settings.organize_folders) return Skip{std::move(name), std::string(REASON_FOLDERS_OFF)};
+    if (auto reason = folder_skip_reason(rules, path, attributes)) return Skip{std::move(name), std::move(*reason)};
+
+    const FolderStats stats = walk_folder(path);
+    FileFacts facts;
+    facts.path = path;
+    facts.name = name;
+    facts.stem = std::move(name);
+    facts.modified = whole_unix_seconds(attributes.modified);
+    facts.arrived = facts.modified;
+    facts.size = stats.bytes;
+
+    Classification classification;
+    classification.kind = FileKind::Folder;
+    classification.category = Category::General;
+    PlanOutcome outcome = understand_folder(facts, stats, context);
+    return Analysed{std::move(facts), std::move(classification), std::nullopt,
+                    std::nullopt,     std::move(outcome),        std::nullopt};
+}
+
+// The document text by the order of the rules: withheld in privacy mode and
+// for secrets, reused from an unchanged row (an empty one too), else read.
+std::optional<std::string> document_text(const fs::path& path, const ContentFacts& content,
+                                         std::optional<std::string> cached, uint64_t size, const PassContext& context) {
+    if (context.settings.privacy_mode) return std::nullopt;
+    if (content.secret_mark) return std::nullopt;
+    if (cached) return cached;
+    const std::string_view ext = content.mismatch && content.real_ext ? *content.real_ext : content.ext;
+    ExtractResult extracted = extract_text(path, ext, size);
+    if (const DocumentText* text = extracted.text()) return text->str();
+    if (extracted.is_no_text()) return std::string();
+    return std::nullopt;
+}
+
+FileAnalysis analyze_regular(Database& db, const fs::path& path, std::string name, const PathAttributes& attributes,
+                             const PassContext& context, const SkipRules& rules) {
+    const FileTime now = std::chrono::system_clock::now();
+    if (auto reason = file_skip_reason(rules, path, attributes, now)) return Skip{std::move(name), std::move(*reason)};
+
+    FileFacts facts;
+    facts.path = path;
+    facts.stem = stem_of(name);
+    facts.ext = name_extension(name);
+    facts.name = std::move(name);
+    facts.modified = whole_unix_seconds(attributes.modified);
+    facts.size = attributes.size;
+
+    // Database failures only mean that the file's own times decide its
+    // arrival and that nothing is reused.
+    const std::string path_text = path.string();
+    facts.arrived = whole_unix_seconds(arrival_time(db, path_text, attributes, now));
+    std::optional<std::string> hash;
+    std::optional<std::string> cached_text;
+    if (auto row = cached_file_row(db, path_text); row && *row && is_current_row(**row, attributes)) {
+        hash = std::move((*row)->hash);
+        cached_text = std::move((*row)->text);
+    }
+
+    const ContentFacts content = read_content_facts(path, facts.name, facts.ext);
+    std::optional<std::string> text = document_text(path, content, std::move(cached_text), facts.size, context);
+
+    // An empty text is kept for the next pass but means no text to the
+    // classifier and the planner.
+    const std::optional<std::string_view> readable =
+        text && !text->empty() ? std::optional<std::string_view>(*text) : std::nullopt;
+    Classification classification = classify_file(facts.stem, facts.ext, readable, content);
+    PlanOutcome outcome = plan_file(facts, classification, readable, context);
+    return Analysed{std::move(facts), std::move(classification), std::move(text),
+                    std::move(hash),  std::move(outcome),        std::nullopt};
+}
+
+}  // namespace
+
+FolderStats walk_folder(const fs::path& folder) {
+    FolderStats stats;
+    for (std::string_view marker : PROJECT_MARKER_NAMES) {
+        std::error_code error;
+        if (fs::exists(folder / marker, error)) {
+            stats.marker = std::string(marker);
+            break;
+        }
+    }
+
+    std::vector<fs::path> pending{folder};
+    size_t seen = 0;
+    while (!pending.empty()) {
+        const fs::path current = std::move(pending.back());
+        pending.pop_back();
+        std::error_code error;
+        for (fs::directory_iterator entry(current, error), end; !error && entry != end; entry.increment(error)) {
+            if (++seen > FOLDER_WALK_MAX_ENTRIES) return stats;
+            const fs::path& path = entry->path();
+            const std::string name = path.filename().native();
+            const auto attributes = read_path_attributes(path);
+            if (!attributes) continue;
+            const bool dot_name = name.starts_with('.');
+
+            if (attributes->type == EntryType::Directory) {
+                if (!dot_name && !is_package_bundle(name)) pending.push_back(path);
+                continue;
+            }
+            if (attributes->type != EntryType::Symlink && !dot_name)
+                stats.newest_modified = stats.newest_modified ? std::max(*stats.newest_modified, attributes->modified)
+                                                              : attributes->modified;
+            // Links are counted by their own name and size, never followed.
+            if (dot_name) continue;
+            const std::string ext = name_extension(name);
+            if (is_walk_download(ext)) stats.downloading = true;
+            stats.files += 1;
+            stats.bytes += attributes->size;
+            stats.ext_counts[ext] += 1;
+            stats.kind_counts[kind_for_extension(ext)] += 1;
+        }
+    }
+    return stats;
+}
+
+FileAnalysis analyze_file(Database& db, const fs::path& path, const PassContext& context, const SkipRules& rules) {
+    std::string name = entry_name(path);
+    if (is_inside(archive_folder(context), path)) return Skip{std::move(name), std::string(REASON_IN_ARCHIVE)};
+
+    const auto attributes = read_path_attributes(path);
+    if (!attributes) return Skip{std::move(name), std::string(REASON_VANISHED)};
+
+    // A link to a folder is not a folder here: the file branch skips it.
+    if (attributes->type == EntryType::Directory)
+        return analyze_folder(path, std::move(name), *attributes, context, rules);
+    return analyze_regular(db, path, std::move(name), *attributes, context, rules);
+}
+
+}  // namespace vantoli

@@ -1,0 +1,71 @@
+// The one entry through which an organizing pass understands a candidate
+// path: left alone with a reason the user may read, a folder judged as a
+// whole, or a file recorded, read, classified and planned.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/classification.h"
+#include "core/database.h"
+#include "core/pass_context.h"
+#include "core/plan.h"
+#include "core/skip_rules.h"
+#include "understand/file_facts.h"
+#include "understand/folder_stats.h"
+
+namespace vantoli {
+
+// The path is left alone: its name and why.
+struct Skip {
+    std::string name;  // last path component, invalid characters replaced; empty when none
+    std::string reason;
+
+    bool operator==(const Skip&) const = default;
+};
+
+// A file or a folder that was understood.
+struct Analysed {
+    FileFacts facts;
+    Classification classification;
+    // Empty: there was nothing to read (reused while the file is unchanged).
+    // Absent: not read this time, so the stored text stays and a later pass
+    // reads again.
+    std::optional<std::string> text;
+    // The digest of the stored row, when that row still describes the file.
+    std::optional<std::string> hash;
+    PlanOutcome outcome;
+    // Set only by the organizing pass: an identical file it found.
+    std::optional<std::filesystem::path> copy_of;
+
+    bool operator==(const Analysed&) const = default;
+};
+
+using FileAnalysis = std::variant<Skip, Analysed>;
+
+inline const Skip* skip_of(const FileAnalysis& analysis) { return std::get_if<Skip>(&analysis); }
+inline const Analysed* analysed_of(const FileAnalysis& analysis) { return std::get_if<Analysed>(&analysis); }
+inline Analysed* analysed_of(FileAnalysis& analysis) { return std::get_if<Analysed>(&analysis); }
+// A pointer into a temporary would dangle.
+const Skip* skip_of(const FileAnalysis&&) = delete;
+const Analysed* analysed_of(const FileAnalysis&&) = delete;
+
+inline constexpr std::string_view REASON_IN_ARCHIVE = "In Vantoli's archive — set aside, never moved again";
+inline constexpr std::string_view REASON_VANISHED = "No longer exists";
+inline constexpr std::string_view REASON_FOLDERS_OFF = "Folders are left as they are (see Preferences)";
+
+// Understands one path. Never fails: a path that vanished, is hidden, is a
+// link, matches a skip rule, is a package or lies in the archive comes back
+// as a Skip; database and read failures only mean less is known. Writes
+// nothing but the path's arrivals row. Runs under the pass's database lock.
+FileAnalysis analyze_file(Database& db, const std::filesystem::path& path, const PassContext& context,
+                          const SkipRules& rules);
+
+// What a folder offered whole holds: the first project marker directly in
+// it, then a walk of at most FOLDER_WALK_MAX_ENTRIES entries that follows no
+// link and enters no dot folder or package. Unreadable parts count as empty.
+FolderStats walk_folder(const std::filesystem::path& folder);
+
+}  // namespace vantoli

@@ -1,0 +1,523 @@
+#include "understand/analysis.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/time.h"
+#include "core/database.h"
+#include "engine/pass_context.h"
+#include "extract/zip_writer.h"
+#include "support/temp_home.h"
+#include "understand/facts_image_bytes.h"
+
+namespace vantoli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_file;
+
+constexpr int64_t DAY = 86'400;
+
+// Sets both times of the entry itself (a link is not followed).
+void set_mtime(const fs::path& path, int64_t unix_seconds) {
+    const timespec times[2] = {{unix_seconds, 0}, {unix_seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Everything below `root`, and `root` itself, last written at `unix_seconds`.
+void set_tree_mtime(const fs::path& root, int64_t unix_seconds) {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) set_mtime(entry.path(), unix_seconds);
+    set_mtime(root, unix_seconds);
+}
+
+int64_t local_noon(const std::string& day) { return *parse_local_day(day) + 12 * 3'600; }
+
+const std::string PRIVATE_KEY =
+    "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n-----END OPENSSH PRIVATE "
+    "KEY-----\n";
+
+class Analysis : public testing::TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        auto db = open_database(home() / "vantoli.db");
+        ASSERT_TRUE(db) << db.error().full();
+        m_db.emplace(std::move(*db));
+        m_settings = default_settings();
+        m_now = unix_now();
+    }
+
+    // The context a pass loads from this database and home folder.
+    PassContext context() {
+        auto built = build_pass_context(*m_db, m_settings, home());
+        EXPECT_TRUE(built) << built.error().full();
+        return built ? std::move(*built) : PassContext{};
+    }
+
+    void learn(std::string_view sql) {
+        auto done = m_db->execute(sql, m_now);
+        ASSERT_TRUE(done) << done.error().full();
+    }
+
+    FileAnalysis analyze(const fs::path& path, const PassContext& context) {
+        return analyze_file(*m_db, path, context, SkipRules::from(context.settings));
+    }
+    FileAnalysis analyze(const fs::path& path) { return analyze(path, context()); }
+
+    fs::path downloads() const { return home() / "Downloads"; }
+    fs::path archive_dir() const { return home() / "Documents/Vantoli Archive"; }
+
+    // Stores the row an earlier pass would have written for the file.
+    void store_row(const fs::path& path, std::optional<std::string> text, std::optional<std::string> hash,
+                   int64_t modified_shift = 0) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        auto stored = m_db->execute(
+            "INSERT INTO files (path, name, ext, kind, category, size, modified, hash, text, seen_at) "
+            "VALUES (?1, ?2, 'txt', 'document', 'Document', ?3, ?4, ?5, ?6, ?7)",
+            path.string(), path.filename().string(), static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) + modified_shift, hash, text, m_now);
+        ASSERT_TRUE(stored) << stored.error().full();
+    }
+
+    std::optional<Database> m_db;
+    Settings m_settings;
+    int64_t m_now = 0;
+};
+
+const Skip& skip(const FileAnalysis& analysis) {
+    static const Skip none{"(analysed)", "(analysed)"};
+    const Skip* found = skip_of(analysis);
+    return found ? *found : none;
+}
+
+std::string describe(const FileAnalysis& analysis) {
+    if (const Skip* s = skip_of(analysis)) return "skip: " + s->reason;
+    const Analysed& a = std::get<Analysed>(analysis);
+    if (const LeaveReason* leave = leave_reason_of(a.outcome)) return "leave: " + leave->text;
+    const Plan& plan = std::get<Plan>(a.outcome);
+    return fmt::format("plan {}% to {}: {}", plan.confidence, plan.dest.string(),
+                       plan.reasons.empty() ? "" : plan.reasons.front());
+}
+
+enum class Band { Automatic, Review, Leave };
+
+// One file or folder of a user's Downloads or Desktop, through the whole
+// analysis: where it goes, under what name, and how sure.
+TEST_F(Analysis, EachKindOfItemToItsPlace) {
+    const int64_t two_days_ago = m_now - 2 * DAY;
+    const fs::path testdata_invoice =
+        fs::path(VANTOLI_TESTDATA) / "documents/personal-documents-for-t/AzureInterior.pdf";
+    const bool have_testdata = fs::exists(testdata_invoice);
+
+    struct Case {
+        const char* name;
+        std::function<fs::path()> make;
+        std::string dest;  // below the home folder; empty when left
+        std::optional<std::string> new_name;
+        Band band;
+        std::string headline;  // the first reason, or the leave reason
+        bool always = false;
+    };
+    const std::string month = format_local(m_now, "%Y-%m");
+    const std::vector<Case> cases = {
+        {"an invoice from a known vendor, with a generated name",
+         [&] {
+             const fs::path file = downloads() / "scan0001.txt";
+             write_file(file,
+                        "Amazon.in\nTax Invoice\nInvoice Number: IN-4821\nInvoice Date: 5 March 2024\n"
+                        "Bill To: Jane Doe, 12 Park Street, Pune\nDescription Qty Unit Price Amount\n"
+                        "USB-C cable 1 499.00 499.00\nSubtotal 499.00\nGST 18% 89.82\nTotal 588.82\n"
+                        "Amount Due 588.82\n");
+             return file;
+         },
+         "Documents/Finance/Invoices/2024", "2024-03-05_Amazon_Invoice.txt", Band::Automatic, "Invoice fields found"},
+        {"a real invoice PDF",
+         [&] {
+             const fs::path file = downloads() / "document.pdf";
+             if (have_testdata) fs::copy_file(testdata_invoice, file);
+             return file;
+         },
+         "Documents/Finance/Invoices/2023", "2023-04-04_Invoice.pdf", Band::Automatic, "Invoice fields found"},
+        {"a payslip",
+         [&] {
+             const fs::path file = downloads() / "Payslip March 2024.txt";
+             write_file(file,
+                        "Payslip for the month of March 2024\nPay date: 31 March 2024\nEmployee Name: Jane "
+                        "Doe\nEmployee ID: 1042\n"
+                        "Basic Salary 50,000\nHouse Rent Allowance 20,000\nGross Earnings 70,000\n"
+                        "Provident Fund 6,000\nTotal Deductions 6,000\nNet Pay 64,000\n");
+             return file;
+         },
+         "Documents/Finance/Payslips/2024", std::nullopt, Band::Automatic, "Name mentions “payslip”"},
+        {"a screenshot",
+         [&] {
+             const fs::path file = home() / "Desktop/Screenshot 2024-03-01 at 10.15.22.png";
+             write_file(file, testing::png(2880, 1800));
+             return file;
+         },
+         "Pictures/Screenshots/2024-03", std::nullopt, Band::Automatic, "Named like a screenshot"},
+        {"a camera photo",
+         [&] {
+             const fs::path file = downloads() / "IMG_1234.jpg";
+             using namespace testing;
+             write_file(file, jpeg(4032, 3024,
+                                   tiff_le({tiff_ascii(0x010F, "Apple"), tiff_ascii(0x0110, "iPhone 12")},
+                                           {tiff_ascii(0x9003, "2023:07:14 10:00:00")})));
+             return file;
+         },
+         "Pictures/Photos/2023", std::nullopt, Band::Automatic, "Camera-style photo name"},
+        {"a WhatsApp image",
+         [&] {
+             const fs::path file = downloads() / "IMG-20240501-WA0003.jpg";
+             write_file(file, testing::jpeg(1600, 1200));
+             set_mtime(file, local_noon("2024-05-03"));
+             return file;
+         },
+         "Pictures/WhatsApp/2024-05", std::nullopt, Band::Automatic, "A WhatsApp image"},
+        {"an installer just downloaded",
+         [&] {
+             const fs::path file = downloads() / "ChromeSetup.exe";
+             write_file(file, "MZ" + std::string(200, '\0'));
+             return file;
+         },
+         "", std::nullopt, Band::Leave,
+         "Just downloaded — an installer stays in Downloads for an hour so you can install it"},
+        {"an archive already extracted beside itself",
+         [&] {
+             const fs::path file = downloads() / "photos.zip";
+             testing::write_zip(file, {{"photos/a.jpg", "aaa"}, {"photos/b.jpg", "bbbb"}});
+             write_file(downloads() / "photos/a.jpg", "aaa");
+             write_file(downloads() / "photos/b.jpg", "bbbb");
+             return file;
+         },
+         "Documents/Vantoli Archive/" + month, std::nullopt, Band::Automatic,
+         "All 2 files from the zip are already in “photos”"},
+        {"a font",
+         [&] {
+             const fs::path file = downloads() / "Inter-Regular.ttf";
+             write_file(file, std::string("\x00\x01\x00\x00\x00\x0C\x00\x80", 8) + std::string(100, 'f'));
+             return file;
+         },
+         "Documents/Fonts", std::nullopt, Band::Automatic, "Font file (.ttf)"},
+        {"an SSH key",
+         [&] {
+             const fs::path file = downloads() / "id_ed25519";
+             write_file(file, PRIVATE_KEY);
+             return file;
+         },
+         "Documents/Security/SSH Keys", std::nullopt, Band::Automatic, "Contains a private key"},
+        {"a project folder",
+         [&] {
+             const fs::path folder = downloads() / "todo-app";
+             fs::create_directories(home() / "Projects/node");
+             write_file(folder / "package.json", R"({"name": "todo", "dependencies": {}})");
+             write_file(folder / "src/index.js", "console.log('todo');\n");
+             set_tree_mtime(folder, m_now - 10 * DAY);
+             return folder;
+         },
+         "Projects/node", std::nullopt, Band::Automatic, "A Node.js project"},
+        {"a design folder",
+         [&] {
+             const fs::path folder = downloads() / "Brand Refresh";
+             write_file(folder / "cover.fig", "fig");
+             write_file(folder / "hero.psd", "8BPS");
+             write_file(folder / "a.png", testing::png(64, 64));
+             write_file(folder / "b.png", testing::png(64, 64));
+             set_tree_mtime(folder, m_now - 10 * DAY);
+             return folder;
+         },
+         "Documents/Design", std::nullopt, Band::Automatic, "2 design source file(s) with their assets"},
+        {"a file a rule covers",
+         [&] {
+             const fs::path file = downloads() / "Zephyr kickoff notes.txt";
+             write_file(file, "Kickoff notes for the website project.\n");
+             return file;
+         },
+         "Clients/Zephyr", std::nullopt, Band::Automatic, "Your rule: “Anything about Zephyr goes in Clients/Zephyr”"},
+        {"a file of a never-move key",
+         [&] {
+             const fs::path file = downloads() / "Receipt 1042.txt";
+             write_file(file, "Receipt 1042\n");
+             return file;
+         },
+         "", std::nullopt, Band::Leave, "You asked Vantoli never to move receipts like this"},
+        {"a habit",
+         [&] {
+             const fs::path file = downloads() / "budget.csv";
+             write_file(file, "month,amount\njan,100\nfeb,120\n");
+             return file;
+         },
+         "Documents/Spreadsheets", std::nullopt, Band::Automatic,
+         "You asked Vantoli to always handle spreadsheet automatically", true},
+    };
+
+    std::vector<fs::path> paths;
+    for (const auto& c : cases) {
+        const fs::path path = c.make();
+        // Written long enough ago to have settled, unless the case set a time.
+        if (fs::exists(path) && !fs::is_directory(path) &&
+            fs::last_write_time(path) > fs::file_time_type::clock::now() - std::chrono::hours(1))
+            set_mtime(path, two_days_ago);
+        paths.push_back(path);
+    }
+
+    learn("INSERT INTO never (key, created_at) VALUES ('receipt|', ?1)");
+    learn("INSERT INTO habits (key, created_at) VALUES ('spreadsheet|', ?1)");
+    auto rule =
+        m_db->execute("INSERT INTO rules (text, keyword, dest, created_at) VALUES (?1, 'zephyr', ?2, ?3)",
+                      "Anything about Zephyr goes in Clients/Zephyr", (home() / "Clients/Zephyr").string(), m_now);
+    ASSERT_TRUE(rule) << rule.error().full();
+    const PassContext context = this->context();
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        if (c.name == std::string_view("a real invoice PDF") && !have_testdata) {
+            GTEST_LOG_(INFO) << "no shared test documents; skipped";
+            continue;
+        }
+        const FileAnalysis analysis = analyze(paths[i], context);
+        const Analysed* analysed = analysed_of(analysis);
+        ASSERT_NE(analysed, nullptr) << describe(analysis);
+        EXPECT_EQ(analysed->facts.path, paths[i]);
+
+        if (c.band == Band::Leave) {
+            const LeaveReason* leave = leave_reason_of(analysed->outcome);
+            ASSERT_NE(leave, nullptr) << describe(analysis);
+            EXPECT_EQ(leave->text, c.headline);
+            continue;
+        }
+        const Plan* plan = plan_of(analysed->outcome);
+        ASSERT_NE(plan, nullptr) << describe(analysis);
+        EXPECT_EQ(plan->dest, home() / c.dest);
+        EXPECT_EQ(plan->new_name, c.new_name);
+        const Band band = plan->confidence >= m_settings.auto_threshold ? Band::Automatic : Band::Review;
+        EXPECT_EQ(band, c.band) << plan->confidence;
+        ASSERT_FALSE(plan->reasons.empty());
+        EXPECT_TRUE(plan->reasons.front().starts_with(c.headline)) << plan->reasons.front();
+        EXPECT_EQ(plan->always, c.always);
+    }
+}
+
+TEST_F(Analysis, TheArchiveFolderAndNothingBesideIt) {
+    write_file(archive_dir() / "2024-03/old.pdf", "%PDF-1.4");
+    write_file(home() / "Documents/Vantoli Archive2/notes.txt", "notes");
+    const std::string reason(REASON_IN_ARCHIVE);
+
+    EXPECT_EQ(skip(analyze(archive_dir())), (Skip{"Vantoli Archive", reason}));
+    EXPECT_EQ(skip(analyze(archive_dir() / "2024-03/old.pdf")), (Skip{"old.pdf", reason}));
+    // Inside the archive even when it no longer exists there.
+    EXPECT_EQ(skip(analyze(archive_dir() / "gone.pdf")), (Skip{"gone.pdf", reason}));
+    EXPECT_NE(skip(analyze(home() / "Documents/Vantoli Archive2")).reason, reason);
+
+    m_settings.archive_dir = "~/Archive";
+    write_file(home() / "Archive/x.txt", "x");
+    EXPECT_EQ(skip(analyze(home() / "Archive/x.txt")).reason, reason);
+}
+
+TEST_F(Analysis, PathsThatAreLeftAlone) {
+    fs::create_directories(downloads() / "Trip");
+    write_file(downloads() / "Trip/a.jpg", "jpg");
+    fs::create_directory_symlink(downloads() / "Trip", downloads() / "Trip link");
+    write_file(downloads() / ".hidden-folder/a.txt", "a");
+
+    EXPECT_EQ(skip(analyze(downloads() / "vanished.pdf")), (Skip{"vanished.pdf", std::string(REASON_VANISHED)}));
+    EXPECT_EQ(skip(analyze(downloads() / "Trip link")), (Skip{"Trip link", "Shortcut / symbolic link"}));
+    EXPECT_EQ(skip(analyze(downloads() / ".hidden-folder")).reason, "Hidden or system folder");
+    write_file(downloads() / ".profile", "export A=1");
+    EXPECT_EQ(skip(analyze(downloads() / ".profile")).reason, "Hidden or system file");
+
+    // With folders off, every real folder is left before any other test.
+    m_settings.organize_folders = false;
+    for (const char* folder : {"Trip", ".hidden-folder"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(skip(analyze(downloads() / folder)).reason, REASON_FOLDERS_OFF);
+    }
+    EXPECT_EQ(skip(analyze(downloads() / "Trip link")).reason, "Shortcut / symbolic link");
+}
+
+TEST_F(Analysis, NamesSplitIntoStemAndExtension) {
+    struct Case {
+        const char* name;
+        const char* stem;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"Report.PDF", "Report", "pdf"},
+        {"archive.tar.gz", "archive.tar", "gz"},
+        {"notes.", "notes", ""},
+        {"README", "README", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = downloads() / c.name;
+        write_file(file, "some words");
+        set_mtime(file, m_now - DAY);
+        const FileAnalysis result = analyze(file);
+        const Analysed* analysed = analysed_of(result);
+        ASSERT_NE(analysed, nullptr);
+        EXPECT_EQ(analysed->facts.name, c.name);
+        EXPECT_EQ(analysed->facts.stem, c.stem);
+        EXPECT_EQ(analysed->facts.ext, c.ext);
+        EXPECT_EQ(analysed->facts.modified, m_now - DAY);
+        EXPECT_EQ(analysed->facts.size, 10u);
+        EXPECT_GE(analysed->facts.arrived, m_now);  // first seen now
+    }
+}
+
+TEST_F(Analysis, TheFolderWalk) {
+    const fs::path folder = downloads() / "Mixed";
+    write_file(folder / "package.json", "{}");
+    fs::create_directories(folder / ".git");
+    write_file(folder / "movie.mp4.part", std::string(7, 'm'));
+    write_file(folder / ".DS_Store", std::string(50, 'd'));
+    write_file(folder / "Photos.photoslibrary/db.sqlite", std::string(50, 'p'));
+    write_file(folder / ".cache/blob.bin", std::string(50, 'c'));
+    write_file(folder / "deep/er/est/track.mp3", std::string(11, 'a'));
+    write_file(home() / "elsewhere/big.bin", std::string(5'000, 'b'));
+    fs::create_symlink(home() / "elsewhere/big.bin", folder / "big-link.bin");
+    fs::create_directory_symlink(home() / "elsewhere", folder / "elsewhere-link");
+    set_tree_mtime(folder, m_now - 10 * DAY);
+    set_mtime(folder / ".DS_Store", m_now);       // dot files do not make a folder recent
+    set_mtime(folder / "elsewhere-link", m_now);  // nor do links
+    set_mtime(folder / "deep/er/est/track.mp3", m_now - 5 * DAY);
+
+    const FolderStats stats = walk_folder(folder);
+    EXPECT_EQ(stats.marker, ".git");  // probed in table order
+    EXPECT_TRUE(stats.downloading);
+    // package.json, movie.mp4.part, track.mp3 and the two links.
+    EXPECT_EQ(stats.files, 5u);
+    const uint64_t link_sizes = fs::read_symlink(folder / "big-link.bin").string().size() +
+                                fs::read_symlink(folder / "elsewhere-link").string().size();
+    EXPECT_EQ(stats.bytes, 2u + 7u + 11u + link_sizes);
+    EXPECT_EQ(stats.ext_counts.at("part"), 1u);
+    EXPECT_EQ(stats.ext_counts.at("bin"), 1u);
+    EXPECT_EQ(stats.ext_counts.at(""), 1u);
+    EXPECT_EQ(stats.kind_counts.at(FileKind::Audio), 1u);
+    EXPECT_EQ(stats.kind_counts.at(FileKind::Other), 3u);
+    EXPECT_EQ(stats.newest_modified, std::chrono::system_clock::time_point(std::chrono::seconds(m_now - 5 * DAY)));
+
+    fs::create_directories(downloads() / "Empty");
+    const FolderStats empty = walk_folder(downloads() / "Empty");
+    EXPECT_EQ(empty, FolderStats{});
+    EXPECT_EQ(walk_folder(downloads() / "missing"), FolderStats{});
+
+    // Through the analysis the folder is a folder, sized by what was counted.
+    fs::remove(folder / "movie.mp4.part");
+    const FileAnalysis result = analyze(folder);
+    const Analysed* analysed = analysed_of(result);
+    ASSERT_NE(analysed, nullptr);
+    EXPECT_EQ(analysed->facts.size, 2u + 11u + link_sizes);
+    EXPECT_EQ(analysed->facts.ext, "");
+    EXPECT_EQ(analysed->facts.stem, "Mixed");
+    EXPECT_EQ(analysed->facts.arrived, analysed->facts.modified);
+    EXPECT_EQ(analysed->classification.kind, FileKind::Folder);
+    EXPECT_EQ(analysed->classification.category, Category::General);
+    EXPECT_EQ(analysed->classification.confidence, 0);
+    EXPECT_EQ(analysed->text, std::nullopt);
+    EXPECT_EQ(analysed->hash, std::nullopt);
+}
+
+TEST_F(Analysis, AWalkStopsAfterTwentyThousandEntries) {
+    const fs::path folder = downloads() / "Dump";
+    fs::create_directories(folder);
+    const size_t total = FOLDER_WALK_MAX_ENTRIES + 25;
+    for (size_t i = 0; i < total; ++i) {
+        const int fd = ::open((folder / fmt::format("f{}", i)).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(walk_folder(folder).files, FOLDER_WALK_MAX_ENTRIES);
+
+    // Folder understanding still judges what was gathered.
+    m_settings.folder_quiet_days = 0;
+    const FileAnalysis analysis = analyze(folder);
+    const Analysed* analysed = analysed_of(analysis);
+    ASSERT_NE(analysed, nullptr) << describe(analysis);
+    const Plan* plan = plan_of(analysed->outcome);
+    ASSERT_NE(plan, nullptr) << describe(analysis);
+    EXPECT_EQ(plan->reasons.back(), "20000 files, moved as one folder — nothing inside is rearranged");
+}
+
+TEST_F(Analysis, TextIsReusedWithheldOrRead) {
+    const std::string words = "Quarterly report on regional sales figures and the outlook for next year.\n";
+    const fs::path file = downloads() / "notes.txt";
+    write_file(file, words);
+    set_mtime(file, m_now - DAY);
+
+    // Read when nothing is stored.
+    const FileAnalysis result = analyze(file);
+    const Analysed* first = analysed_of(result);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->text.has_value());
+    EXPECT_NE(first->text->find("Quarterly report"), std::string::npos);
+    EXPECT_EQ(first->hash, std::nullopt);
+
+    // An unchanged file keeps its stored empty text and digest: not read again.
+    store_row(file, "", "abc123");
+    const FileAnalysis again = analyze(file);
+    ASSERT_NE(analysed_of(again), nullptr);
+    EXPECT_EQ(analysed_of(again)->text, "");
+    EXPECT_EQ(analysed_of(again)->hash, "abc123");
+
+    // A row a second off no longer describes the file.
+    ASSERT_TRUE(m_db->execute("DELETE FROM files"));
+    store_row(file, "", "abc123", 1);
+    const FileAnalysis stale = analyze(file);
+    ASSERT_NE(analysed_of(stale), nullptr);
+    ASSERT_TRUE(analysed_of(stale)->text.has_value());
+    EXPECT_NE(analysed_of(stale)->text->find("Quarterly report"), std::string::npos);
+    EXPECT_EQ(analysed_of(stale)->hash, std::nullopt);
+
+    // In privacy mode no text is read or reused; the digest still is.
+    ASSERT_TRUE(m_db->execute("DELETE FROM files"));
+    store_row(file, "stored words", "abc123");
+    m_settings.privacy_mode = true;
+    const FileAnalysis withheld = analyze(file);
+    ASSERT_NE(analysed_of(withheld), nullptr);
+    EXPECT_EQ(analysed_of(withheld)->text, std::nullopt);
+    EXPECT_EQ(analysed_of(withheld)->hash, "abc123");
+}
+
+TEST_F(Analysis, APrivateKeyIsNeverRead) {
+    const fs::path file = downloads() / "notes.txt";
+    write_file(file, PRIVATE_KEY + "Quarterly report on regional sales figures.\n");
+    set_mtime(file, m_now - DAY);
+    const FileAnalysis analysis = analyze(file);
+    const Analysed* analysed = analysed_of(analysis);
+    ASSERT_NE(analysed, nullptr);
+    EXPECT_EQ(analysed->text, std::nullopt);
+    EXPECT_EQ(analysed->classification.category, Category::SshKey);
+    const Plan* plan = plan_of(analysed->outcome);
+    ASSERT_NE(plan, nullptr) << describe(analysis);
+    EXPECT_TRUE(plan->sensitive);
+}
+
+TEST_F(Analysis, TheArrivalIsRecorded) {
+    const fs::path file = downloads() / "notes.txt";
+    write_file(file, "some words");
+    set_mtime(file, m_now - 3 * DAY);
+    const FileAnalysis result = analyze(file);
+    const Analysed* first = analysed_of(result);
+    ASSERT_NE(first, nullptr);
+    const int64_t arrived = first->facts.arrived;
+    EXPECT_GE(arrived, m_now);
+
+    auto rows = m_db->query("SELECT first_seen FROM arrivals WHERE path = ?1", file.string());
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(*rows->step());
+    EXPECT_EQ(rows->int64(0), arrived);
+}
+
+}  // namespace
+}  // namespace vantoli
