@@ -10,9 +10,9 @@ namespace vantoli {
 
 struct FileFacts {
     std::filesystem::path path;
-    std::string name;  // last path component, invalid characters replaced; empty when none
-    std::string stem;  // the name without its extension, case kept
-    std::string ext;   // lower case, no dot; empty when none
+    std::string name;      // last path component, invalid characters replaced; empty when none
+    std::string stem;      // the name without its extension, case kept
+    std::string ext;       // lower case, no dot; empty when none
     int64_t modified = 0;  // last write, Unix seconds
     int64_t arrived = 0;   // when the item arrived, Unix seconds (folders: equal to modified)
     uint64_t size = 0;     // bytes; for a folder, the total of the counted files

@@ -47,8 +47,7 @@ std::string_view last_segment(std::string_view folder) {
     return slash == std::string_view::npos ? folder : folder.substr(slash + 1);
 }
 
-Plan hint_plan(const FileFacts& facts, const Classification& classification, const ModelHint& hint,
-               fs::path target) {
+Plan hint_plan(const FileFacts& facts, const Classification& classification, const ModelHint& hint, fs::path target) {
     Plan plan;
     plan.dest = std::move(target);
     plan.reasons = {fmt::format("On-device AI: this looks like a {}", hint.what),

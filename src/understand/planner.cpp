@@ -24,6 +24,8 @@ namespace {
 
 constexpr size_t TEXT_WORDS_CHARS = 3'000;
 
+}  // namespace
+
 std::string_view first_chars(std::string_view text, size_t count) {
     size_t offset = 0;
     for (size_t taken = 0; taken < count && offset < text.size(); ++taken) {
@@ -31,8 +33,6 @@ std::string_view first_chars(std::string_view text, size_t count) {
     }
     return text.substr(0, offset);
 }
-
-}  // namespace
 
 std::chrono::year_month_day local_date(int64_t unix_seconds) {
     std::time_t seconds = static_cast<std::time_t>(unix_seconds);
@@ -77,11 +77,6 @@ fs::path parent_of(const fs::path& path) {
     return trimmed.parent_path();
 }
 
-bool is_directory_no_follow(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::directory && !error;
-}
-
 std::string refused_rule_text(std::string_view rule_text) {
     return fmt::format(
         "Not enough signals to decide where it belongs — your rule “{}” points outside your home folder, so it was "
@@ -109,13 +104,15 @@ bool is_document_category(Category category) { return category <= Category::Heal
 
 bool is_sensitive_category(Category category) {
     switch (category) {
-    case Category::Contract:
-    case Category::IdDocument:
-    case Category::HealthRecord:
-    case Category::SshKey:
-    case Category::Secret:
-    case Category::ConnectionFile: return true;
-    default: return false;
+        case Category::Contract:
+        case Category::IdDocument:
+        case Category::HealthRecord:
+        case Category::SshKey:
+        case Category::Secret:
+        case Category::ConnectionFile:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -125,12 +122,14 @@ bool is_credential_category(Category category) {
 
 bool is_personal_category(Category category) {
     switch (category) {
-    case Category::Payslip:
-    case Category::Resume:
-    case Category::Education:
-    case Category::IdDocument:
-    case Category::HealthRecord: return true;
-    default: return false;
+        case Category::Payslip:
+        case Category::Resume:
+        case Category::Education:
+        case Category::IdDocument:
+        case Category::HealthRecord:
+            return true;
+        default:
+            return false;
     }
 }
 

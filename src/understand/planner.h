@@ -49,7 +49,6 @@ HomeFolders home_folders_of(const PassContext& context);
 // path must lie inside it, a relative one (or one starting "~/") is taken
 // from it. Nothing when the text is empty, names a place outside the home
 // folder, or holds a ".." component anywhere.
-std::optional<std::filesystem::path> destination_inside_home(std::string_view text,
-                                                             const std::filesystem::path& home);
+std::optional<std::filesystem::path> destination_inside_home(std::string_view text, const std::filesystem::path& home);
 
 }  // namespace vantoli

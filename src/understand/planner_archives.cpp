@@ -2,9 +2,8 @@
 // one folder per app; zips of projects, design files or fonts go where such
 // work lives; an archive already extracted beside itself is set aside.
 
-#include <unicode/uchar.h>
-
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -37,20 +36,20 @@ constexpr size_t PACKAGE_MANIFEST_BYTES = 262'144;
 constexpr size_t EXTRACTED_WALK_LIMIT = 200'000;
 
 constexpr std::array<std::string_view, 13> INSTALLER_LIKE_WORDS{
-    "macos", "osx", "darwin", "win32", "win64", "windows", "x64",
+    "macos", "osx",     "darwin",    "win32", "win64",     "windows", "x64",
     "arm64", "aarch64", "universal", "setup", "installer", "portable"};
 
-constexpr std::array<std::string_view, 18> INSTALLER_SUFFIXES{
-    ".dmg", ".pkg", ".mpkg", ".exe", ".msi", ".msix", ".appimage", ".deb", ".rpm",
-    ".zip", ".tar", ".gz",   ".tgz", ".bz2", ".xz",   ".7z",       ".rar", ".app"};
+constexpr std::array<std::string_view, 18> INSTALLER_SUFFIXES{".dmg",      ".pkg", ".mpkg", ".exe", ".msi", ".msix",
+                                                              ".appimage", ".deb", ".rpm",  ".zip", ".tar", ".gz",
+                                                              ".tgz",      ".bz2", ".xz",   ".7z",  ".rar", ".app"};
 
 constexpr std::string_view APP_NAME_SEPARATORS = " ()+-._";
 
 constexpr std::array<std::string_view, 33> INSTALLER_NOISE_WORDS{
-    "mac",       "macos",     "osx",     "darwin", "apple",  "silicon", "intel",   "win",    "win32",
-    "win64",     "windows",   "linux",   "x64",    "x86",    "amd64",   "arm",     "arm64",  "aarch64",
-    "universal", "setup",     "installer", "install", "portable", "latest", "stable", "release", "beta",
-    "full",      "offline",   "online",  "user",   "system", "app"};
+    "mac",       "macos",   "osx",       "darwin",  "apple",    "silicon", "intel",  "win",     "win32",
+    "win64",     "windows", "linux",     "x64",     "x86",      "amd64",   "arm",    "arm64",   "aarch64",
+    "universal", "setup",   "installer", "install", "portable", "latest",  "stable", "release", "beta",
+    "full",      "offline", "online",    "user",    "system",   "app"};
 
 constexpr std::array<std::string_view, 4> SOFTWARE_FOLDER_NAMES{"software", "installers", "apps", "app installers"};
 constexpr std::string_view DEFAULT_SOFTWARE_FOLDER = "Documents/Software";
@@ -138,14 +137,6 @@ bool is_installer_like_name(std::string_view name) {
     return lower.find(".app.") != std::string::npos;
 }
 
-std::string first_chars(std::string_view text, size_t count) {
-    size_t offset = 0;
-    for (size_t taken = 0; taken < count && offset < text.size(); ++taken) {
-        offset += decode_utf8_at(text, offset).length;
-    }
-    return std::string(text.substr(0, offset));
-}
-
 std::string with_first_letter_upper(std::string_view piece) {
     if (piece.empty()) return {};
     CodePoint first = decode_utf8_at(piece, 0);
@@ -190,7 +181,7 @@ std::string installer_app_name(std::string_view name) {
         if (!joined.empty()) joined += ' ';
         joined += piece;
     }
-    return first_chars(joined, APP_NAME_CHARS);
+    return std::string(first_chars(joined, APP_NAME_CHARS));
 }
 
 Plan step_plan(fs::path dest, std::vector<std::string> reasons, std::string_view category, ProposalKind kind,
@@ -356,9 +347,9 @@ Ending extracted_archive_plan(const State& state, const ExtractedFolder& extract
         headline = fmt::format("All {} files from the zip are already in “{}”", extracted.present, name);
         confidence = 93;
     }
-    Plan plan = step_plan(archive_month_folder(state.context),
-                          {std::move(headline), "The extracted folder stays where it is"}, "Archive",
-                          ProposalKind::Cleanup, confidence);
+    Plan plan =
+        step_plan(archive_month_folder(state.context), {std::move(headline), "The extracted folder stays where it is"},
+                  "Archive", ProposalKind::Cleanup, confidence);
     return ending(finish_plan(std::move(plan), state.context.settings.review_threshold));
 }
 

@@ -130,20 +130,34 @@ constexpr Words<3> CERTIFICATE_KINDS{"certificates", "certs", "keys"};
 // The general category by file kind; no row for installer, folder, other.
 std::optional<CategoryRow> general_row(FileKind kind) {
     switch (kind) {
-    case FileKind::Pdf: return CategoryRow{"Documents/PDFs", PDFS};
-    case FileKind::Document: return CategoryRow{"Documents/Docs", DOCS};
-    case FileKind::Spreadsheet: return CategoryRow{"Documents/Spreadsheets", SHEETS};
-    case FileKind::Presentation: return CategoryRow{"Documents/Presentations", PRESENTATIONS};
-    case FileKind::Image: return CategoryRow{"Pictures/Images", IMAGES};
-    case FileKind::Video: return CategoryRow{"Movies/Videos", VIDEOS};
-    case FileKind::Audio: return CategoryRow{"Music/Audio", AUDIO};
-    case FileKind::Archive: return CategoryRow{"Documents/Archives", ARCHIVES};
-    case FileKind::Code: return CategoryRow{"Documents/Code Snippets", SNIPPETS};
-    case FileKind::Design: return CategoryRow{"Documents/Design", DESIGN};
-    case FileKind::Font: return CategoryRow{"Documents/Fonts", FONTS};
-    case FileKind::Ebook: return CategoryRow{"Documents/Books", BOOKS};
-    case FileKind::Certificate: return CategoryRow{"Documents/Certificates", CERTIFICATE_KINDS};
-    default: return std::nullopt;
+        case FileKind::Pdf:
+            return CategoryRow{"Documents/PDFs", PDFS};
+        case FileKind::Document:
+            return CategoryRow{"Documents/Docs", DOCS};
+        case FileKind::Spreadsheet:
+            return CategoryRow{"Documents/Spreadsheets", SHEETS};
+        case FileKind::Presentation:
+            return CategoryRow{"Documents/Presentations", PRESENTATIONS};
+        case FileKind::Image:
+            return CategoryRow{"Pictures/Images", IMAGES};
+        case FileKind::Video:
+            return CategoryRow{"Movies/Videos", VIDEOS};
+        case FileKind::Audio:
+            return CategoryRow{"Music/Audio", AUDIO};
+        case FileKind::Archive:
+            return CategoryRow{"Documents/Archives", ARCHIVES};
+        case FileKind::Code:
+            return CategoryRow{"Documents/Code Snippets", SNIPPETS};
+        case FileKind::Design:
+            return CategoryRow{"Documents/Design", DESIGN};
+        case FileKind::Font:
+            return CategoryRow{"Documents/Fonts", FONTS};
+        case FileKind::Ebook:
+            return CategoryRow{"Documents/Books", BOOKS};
+        case FileKind::Certificate:
+            return CategoryRow{"Documents/Certificates", CERTIFICATE_KINDS};
+        default:
+            return std::nullopt;
     }
 }
 
@@ -156,13 +170,16 @@ std::optional<CategoryRow> row_for(Category category, FileKind kind) {
 // The library folder under which the user's existing folders rank first.
 std::string_view root_folder(Category category, FileKind kind) {
     switch (category) {
-    case Category::ScreenRecording: return "Movies";
-    case Category::DesignExport:
-    case Category::StockPhoto:
-    case Category::Mockup:
-    case Category::Logo:
-    case Category::Icon: return "Pictures";
-    default: break;
+        case Category::ScreenRecording:
+            return "Movies";
+        case Category::DesignExport:
+        case Category::StockPhoto:
+        case Category::Mockup:
+        case Category::Logo:
+        case Category::Icon:
+            return "Pictures";
+        default:
+            break;
     }
     if (kind == FileKind::Video) return "Movies";
     if (category == Category::Screenshot || category == Category::Photo || kind == FileKind::Image) return "Pictures";
@@ -229,8 +246,7 @@ StepResult category_destination(State& state) {
     const FolderEntry* best = nullptr;
     for (const FolderEntry& entry : find_named_folders(inventory, row->synonyms, state.folders)) {
         if (is_strictly_inside_excluded(context, entry.path)) continue;
-        best = best == nullptr ? &entry
-                               : &best_folder_candidate(entry, *best, context.organized_roots, examples, root);
+        best = best == nullptr ? &entry : &best_folder_candidate(entry, *best, context.organized_roots, examples, root);
     }
 
     fs::path dest;
@@ -271,31 +287,38 @@ StepResult category_destination(State& state) {
     if (state.text && screenshot_text_subfolder(state, dest, date)) return std::nullopt;
 
     switch (context.settings.date_layout) {
-    case DateLayout::Flat: dest = base; break;
-    case DateLayout::Year: dest = base / year; break;
-    case DateLayout::YearMonth: dest = base / year / format_date(date, "%m"); break;
-    case DateLayout::Smart:
-        switch (row->smart) {
-        case SmartDate::None: break;
-        case SmartDate::Year:
-            if (year_ready) dest /= year;
+        case DateLayout::Flat:
+            dest = base;
             break;
-        case SmartDate::Month:
-            if (year_ready) dest /= format_date(date, "%Y-%m");
+        case DateLayout::Year:
+            dest = base / year;
             break;
-        case SmartDate::Invoice:
-            if (is_inventory_folder(inventory, base)) {
-                dest = has_year_folders(inventory, base) ? base / year : base;
-            } else {
-                dest = year_ready || has_year_folders_below(inventory, dest) ? base / year : base;
+        case DateLayout::YearMonth:
+            dest = base / year / format_date(date, "%m");
+            break;
+        case DateLayout::Smart:
+            switch (row->smart) {
+                case SmartDate::None:
+                    break;
+                case SmartDate::Year:
+                    if (year_ready) dest /= year;
+                    break;
+                case SmartDate::Month:
+                    if (year_ready) dest /= format_date(date, "%Y-%m");
+                    break;
+                case SmartDate::Invoice:
+                    if (is_inventory_folder(inventory, base)) {
+                        dest = has_year_folders(inventory, base) ? base / year : base;
+                    } else {
+                        dest = year_ready || has_year_folders_below(inventory, dest) ? base / year : base;
+                    }
+                    break;
             }
             break;
-        }
-        break;
     }
 
-    if (c.label && (c.category == Category::Log || c.category == Category::ConfigFile ||
-                    c.category == Category::StockPhoto)) {
+    if (c.label &&
+        (c.category == Category::Log || c.category == Category::ConfigFile || c.category == Category::StockPhoto)) {
         dest /= safe_file_name(*c.label);
     }
     state.dest = std::move(dest);

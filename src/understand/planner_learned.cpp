@@ -113,8 +113,8 @@ Ending learned_and_finish(State& state) {
     if (same_path(parent_of(state.facts.path), dest) && !state.new_name) return leave("Already in the right place");
 
     const auto confidence = static_cast<uint8_t>(std::clamp(state.confidence, 0, 255));
-    Plan plan = build_plan(state.new_name, state.label, state.key, state.mention, dest,
-                           std::move(state.reasons), confidence);
+    Plan plan =
+        build_plan(state.new_name, state.label, state.key, state.mention, dest, std::move(state.reasons), confidence);
     plan.always = state.always;
     plan.sensitive = is_sensitive_category(c.category);
     plan.qualifier = qualifier_of(state);

@@ -28,18 +28,21 @@ struct WhatsAppFolder {
 
 std::optional<WhatsAppFolder> whatsapp_folder(FileKind kind, std::string_view lower_name) {
     switch (kind) {
-    case FileKind::Image:
-        if (lower_name.starts_with("stk-") || lower_name.ends_with(".webp")) {
-            return WhatsAppFolder{"Pictures/WhatsApp/Stickers", "sticker"};
-        }
-        return WhatsAppFolder{"Pictures/WhatsApp", "image"};
-    case FileKind::Video: return WhatsAppFolder{"Movies/WhatsApp", "video"};
-    case FileKind::Audio:
-        if (lower_name.starts_with("ptt-") || lower_name.starts_with("whatsapp ptt") || lower_name.ends_with(".opus")) {
-            return WhatsAppFolder{"Music/WhatsApp Voice Notes", "voice note"};
-        }
-        return WhatsAppFolder{"Music/WhatsApp", "audio"};
-    default: return std::nullopt;
+        case FileKind::Image:
+            if (lower_name.starts_with("stk-") || lower_name.ends_with(".webp")) {
+                return WhatsAppFolder{"Pictures/WhatsApp/Stickers", "sticker"};
+            }
+            return WhatsAppFolder{"Pictures/WhatsApp", "image"};
+        case FileKind::Video:
+            return WhatsAppFolder{"Movies/WhatsApp", "video"};
+        case FileKind::Audio:
+            if (lower_name.starts_with("ptt-") || lower_name.starts_with("whatsapp ptt") ||
+                lower_name.ends_with(".opus")) {
+                return WhatsAppFolder{"Music/WhatsApp Voice Notes", "voice note"};
+            }
+            return WhatsAppFolder{"Music/WhatsApp", "audio"};
+        default:
+            return std::nullopt;
     }
 }
 
@@ -87,10 +90,15 @@ bool screenshot_text_subfolder(State& state, const fs::path& category_folder, st
     state.reasons.emplace_back(reason);
     fs::path dest = category_folder / subfolder;
     switch (state.context.settings.date_layout) {
-    case DateLayout::Year: dest /= year_folder(date); break;
-    case DateLayout::YearMonth: dest = dest / year_folder(date) / format_date(date, "%m"); break;
-    case DateLayout::Smart:
-    case DateLayout::Flat: break;
+        case DateLayout::Year:
+            dest /= year_folder(date);
+            break;
+        case DateLayout::YearMonth:
+            dest = dest / year_folder(date) / format_date(date, "%m");
+            break;
+        case DateLayout::Smart:
+        case DateLayout::Flat:
+            break;
     }
     state.dest = std::move(dest);
     return true;

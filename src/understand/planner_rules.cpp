@@ -24,8 +24,7 @@ constexpr uint8_t RULE_BY_TEXT_CONFIDENCE = 80;
 
 StepResult never_move(const State& state) {
     if (!state.context.never_keys.contains(state.key)) return std::nullopt;
-    const std::string word =
-        to_lower(plural_folder_name(state.classification.category, state.classification.kind));
+    const std::string word = to_lower(plural_folder_name(state.classification.category, state.classification.kind));
     return leave(fmt::format("You asked Vantoli never to move {} like this", word));
 }
 
@@ -77,8 +76,8 @@ StepResult apply_rules(const State& state) {
 
         std::vector<std::string> reasons{fmt::format("Your rule: “{}”", rule.text)};
         reasons.insert(reasons.end(), state.reasons.begin(), state.reasons.end());
-        Plan plan = build_plan(state.new_name, state.label, state.key, state.mention, *dest, std::move(reasons),
-                               confidence);
+        Plan plan =
+            build_plan(state.new_name, state.label, state.key, state.mention, *dest, std::move(reasons), confidence);
         return ending(finish_plan(std::move(plan), state.context.settings.review_threshold));
     }
     return std::nullopt;

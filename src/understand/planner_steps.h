@@ -24,7 +24,7 @@ namespace vantoli::planner {
 // The own business's place in an invoice and the other party, when the
 // document belongs to one of the user's own businesses.
 struct OwnSide {
-    bool sale = false;                       // issued by the business (else addressed to it)
+    bool sale = false;                        // issued by the business (else addressed to it)
     std::optional<std::string> counterparty;  // the other party's name, when known
 };
 
@@ -38,7 +38,7 @@ struct State {
     std::string label{};                      // category label
     std::string stem_words{};                 // token text of the stem
     std::optional<std::string> text_words{};  // token text of the first 3,000 characters
-    int64_t age = 0;                        // seconds since the last write
+    int64_t age = 0;                          // seconds since the last write
 
     std::optional<CompanyMention> mention{};  // matched company or person
     std::optional<OwnSide> side{};
@@ -111,7 +111,8 @@ std::filesystem::path rebuilt_path(const std::filesystem::path& path);
 // The folder holding the file.
 std::filesystem::path parent_of(const std::filesystem::path& path);
 
-bool is_directory_no_follow(const std::filesystem::path& path);
+// The first `count` characters (code points) of the text.
+std::string_view first_chars(std::string_view text, size_t count);
 
 // The refusal texts for destinations outside the home folder.
 std::string refused_rule_text(std::string_view rule_text);

@@ -53,15 +53,19 @@ Group group_for(Category category, FileKind kind) {
     if (category == Category::ScreenRecording || kind == FileKind::Video) return {"Videos", VIDEOS};
     if (category == Category::Screenshot || category == Category::Photo) return {"Images", IMAGES};
     switch (kind) {
-    case FileKind::Pdf:
-    case FileKind::Document:
-    case FileKind::Spreadsheet:
-    case FileKind::Presentation:
-    case FileKind::Ebook: return {"Documents", DOCUMENTS};
-    case FileKind::Image:
-    case FileKind::Design: return {"Images", IMAGES};
-    case FileKind::Audio: return {"Audio", AUDIO};
-    default: return {"Other files", OTHER};
+        case FileKind::Pdf:
+        case FileKind::Document:
+        case FileKind::Spreadsheet:
+        case FileKind::Presentation:
+        case FileKind::Ebook:
+            return {"Documents", DOCUMENTS};
+        case FileKind::Image:
+        case FileKind::Design:
+            return {"Images", IMAGES};
+        case FileKind::Audio:
+            return {"Audio", AUDIO};
+        default:
+            return {"Other files", OTHER};
     }
 }
 
@@ -99,7 +103,8 @@ void company_destination(State& state) {
     std::vector<std::string> extra;
     if (state.side) {
         const bool sale = state.side->sale;
-        const auto aliases = sale ? std::span<const std::string_view>(SALES) : std::span<const std::string_view>(PURCHASES);
+        const auto aliases =
+            sale ? std::span<const std::string_view>(SALES) : std::span<const std::string_view>(PURCHASES);
         auto side_folder = first_listed_folder(dest, [&](const std::string& name) {
             return std::find(aliases.begin(), aliases.end(), to_lower(name)) != aliases.end();
         });
@@ -117,10 +122,12 @@ void company_destination(State& state) {
                     first_listed_folder(dest, [&](const std::string& name) { return name_key(name) == other_key; });
             }
             size_t others = 0;
-            auto known = state.context.own_businesses.counterparties.find(CounterpartyKey{company.key, !sale, other_key});
+            auto known =
+                state.context.own_businesses.counterparties.find(CounterpartyKey{company.key, !sale, other_key});
             if (known != state.context.own_businesses.counterparties.end()) {
-                others = static_cast<size_t>(std::count_if(known->second.begin(), known->second.end(),
-                                                           [&](const fs::path& path) { return !same_path(path, state.facts.path); }));
+                others = static_cast<size_t>(
+                    std::count_if(known->second.begin(), known->second.end(),
+                                  [&](const fs::path& path) { return !same_path(path, state.facts.path); }));
             }
             if (other_folder) {
                 dest = *other_folder;
@@ -136,10 +143,15 @@ void company_destination(State& state) {
 
     const auto date = file_date(state);
     switch (state.context.settings.date_layout) {
-    case DateLayout::Year: dest /= year_folder(date); break;
-    case DateLayout::YearMonth: dest = dest / year_folder(date) / format_date(date, "%m"); break;
-    case DateLayout::Smart:
-    case DateLayout::Flat: break;
+        case DateLayout::Year:
+            dest /= year_folder(date);
+            break;
+        case DateLayout::YearMonth:
+            dest = dest / year_folder(date) / format_date(date, "%m");
+            break;
+        case DateLayout::Smart:
+        case DateLayout::Flat:
+            break;
     }
 
     std::string headline;

@@ -57,6 +57,7 @@ struct Expected {
     bool sensitive = false;
     std::optional<std::string> qualifier{};
     std::optional<std::string> also_reason{};  // somewhere among the reasons
+    std::optional<std::string> key{};          // the preference key
 };
 
 struct Case {
@@ -123,7 +124,8 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
                       .confidence = 86,
                       .headline = "Invoice words in the text",
                       .qualifier = "Amazon - 2024-03",
-                      .also_reason = "Name looks auto-generated — suggesting a descriptive one"}},
+                      .also_reason = "Name looks auto-generated — suggesting a descriptive one",
+                      .key = "invoice|amazon"}},
         {.name = "a second invoice of the vendor gets a vendor folder",
          .file = "Downloads/scan0002.pdf",
          .classification = amazon_invoice,
@@ -145,13 +147,11 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
                       .qualifier = "2024-03-31"}},
         {.name = "screenshot by month",
          .file = "Desktop/Screenshot 2024-03-05 at 10.00.00.png",
-         .classification =
-             classified(Category::Screenshot, FileKind::Image, 95, "Screenshot name", year{2024} / 3 / 5),
+         .classification = classified(Category::Screenshot, FileKind::Image, 95, "Screenshot name", year{2024} / 3 / 5),
          .expected = {.dest = "Pictures/Screenshots/2024-03", .confidence = 95, .headline = "Screenshot name"}},
         {.name = "screenshot of an error message",
          .file = "Desktop/Screenshot 2024-03-06 at 09.00.00.png",
-         .classification =
-             classified(Category::Screenshot, FileKind::Image, 95, "Screenshot name", year{2024} / 3 / 6),
+         .classification = classified(Category::Screenshot, FileKind::Image, 95, "Screenshot name", year{2024} / 3 / 6),
          .text = "Traceback (most recent call last): Error: npm build failed",
          .expected = {.dest = "Pictures/Screenshots/Development",
                       .confidence = 95,
@@ -180,6 +180,10 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
          .expected = {.dest = "Documents/Software/ChromeSetup",
                       .confidence = 85,
                       .headline = "App download (.exe) for ChromeSetup"}},
+        {.name = "installer whose name starts with a noise word",
+         .file = "Downloads/setup-foo-1.0.exe",
+         .classification = classified(Category::General, FileKind::Installer, 90, "Installer (.exe)"),
+         .expected = {.dest = "Documents/Software/Foo", .confidence = 85, .headline = "App download (.exe) for Foo"}},
         {.name = "installer-like zip goes to the app's folder",
          .file = "Downloads/app/Zoom-5.17.5-arm64.zip",
          .classification = archive,
@@ -278,7 +282,10 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
         {.name = "learned destination",
          .file = "Downloads/Quarterly report.pdf",
          .classification = report,
-         .setup = [](Scene& s) { s.context.learned["report|"] = {{s.at("Work/Reports"), 5}}; },
+         .setup =
+             [](Scene& s) {
+                 s.context.learned["report|"] = {{s.at("Work/Reports"), 5}};
+             },
          .expected = {.dest = "Work/Reports", .confidence = 97, .headline = "You filed similar files here 5 times"}},
         {.name = "confirmed destination with approvals",
          .file = "Downloads/Lease agreement.pdf",
@@ -299,13 +306,28 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
          .setup =
              [](Scene& s) {
                  s.folder_in_inventory("Clients/Acme/Invoices");
-                 s.context.companies.push_back(
-                     Company{"Acme", "acme", s.home / "Clients/Acme", {}, true, false});
+                 s.context.companies.push_back(Company{"Acme", "acme", s.home / "Clients/Acme", {}, true, false});
              },
          .expected = {.dest = "Clients/Acme/Invoices",
                       .confidence = 95,
                       .headline = "About your company “Acme” (in its name)",
                       .qualifier = "Acme"}},
+        {.name = "sale of the user's own business to a first-time customer",
+         .file = "Downloads/INV-1042.pdf",
+         .classification = classified(Category::Invoice, FileKind::Pdf, 90, "Invoice words in the text"),
+         .text = "Acme Traders Pvt Ltd\nTax Invoice INV-1042\nBill To:\nBolt Ltd\n12 Harbour Road\nTotal 1,200.00",
+         .setup =
+             [](Scene& s) {
+                 s.context.companies.push_back(
+                     Company{"Acme Traders", "acmetraders", s.home / "Business/Acme Traders", {}, true, false});
+                 s.context.own_businesses.keys.insert("acmetraders");
+             },
+         .expected = {.dest = "Business/Acme Traders/Finance/Sales",
+                      .confidence = 84,
+                      .headline = "About your company “Acme Traders” (found in its contents)",
+                      .qualifier = "Bolt",
+                      .also_reason = "First document to Bolt — a folder once there's another",
+                      .key = "sales invoice|bolt"}},
         {.name = "model hint for a file the planner left unsure",
          .file = "Downloads/ticket.xyz",
          .classification = unsure_file,
@@ -319,8 +341,8 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
                       .also_reason = "Decided on this computer — nothing was uploaded"}},
         {.name = "model hint agreeing with a plan just below automatic",
          .file = "Downloads/Itinerary.pdf",
-         .classification = classified(Category::Travel, FileKind::Pdf, 70, "Name contains “itinerary”",
-                                      year{2024} / 4 / 1),
+         .classification =
+             classified(Category::Travel, FileKind::Pdf, 70, "Name contains “itinerary”", year{2024} / 4 / 1),
          .setup =
              [](Scene& s) {
                  s.context.model_hints[s.at("Downloads/Itinerary.pdf")] = {"Documents/Travel/2024", "itinerary", true};
@@ -355,13 +377,19 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
         {.name = "rule climbing out of the home folder is refused",
          .file = "Downloads/acme-quote.pdf",
          .classification = classified(Category::Quotation, FileKind::Pdf, 88, "Name contains “quote”"),
-         .setup = [](Scene& s) { s.context.rules.push_back({1, "Acme up", "acme", s.at("Clients/../../x"), 0}); },
+         .setup =
+             [](Scene& s) {
+                 s.context.rules.push_back({1, "Acme up", "acme", s.at("Clients/../../x"), 0});
+             },
          .expected = leaving(std::string(NOT_ENOUGH) +
                              " — your rule “Acme up” points outside your home folder, so it was not followed")},
         {.name = "learned destination outside the home folder is refused",
          .file = "Downloads/Annual report.pdf",
          .classification = report,
-         .setup = [](Scene& s) { s.context.learned["report|"] = {{"/srv/reports", 5}}; },
+         .setup =
+             [](Scene& s) {
+                 s.context.learned["report|"] = {{"/srv/reports", 5}};
+             },
          .expected = leaving(std::string(NOT_ENOUGH) +
                              " — the folder learned for similar files (“/srv/reports”) is outside your home folder, "
                              "so it was not used")},
@@ -378,7 +406,10 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
         {.name = "model hint with a full path is refused",
          .file = "Downloads/other.xyz",
          .classification = unsure_file,
-         .setup = [](Scene& s) { s.context.model_hints[s.at("Downloads/other.xyz")] = {"/etc", "config", true}; },
+         .setup =
+             [](Scene& s) {
+                 s.context.model_hints[s.at("Downloads/other.xyz")] = {"/etc", "config", true};
+             },
          .expected = leaving(std::string(NOT_ENOUGH) +
                              " — the on-device AI suggested “/etc”, which is outside your home folder")},
     };
@@ -409,7 +440,7 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
         ASSERT_NE(plan, nullptr) << leave_reason_of(outcome)->text;
         EXPECT_EQ(plan->dest, home() / e.dest);
         EXPECT_EQ(plan->new_name, e.new_name);
-        EXPECT_EQ(plan->confidence, e.confidence);
+        EXPECT_EQ(static_cast<int>(plan->confidence), e.confidence);
         ASSERT_FALSE(plan->reasons.empty());
         EXPECT_EQ(plan->reasons.front(), e.headline);
         EXPECT_EQ(plan->kind, e.kind);
@@ -417,6 +448,9 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
         EXPECT_EQ(plan->sensitive, e.sensitive);
         if (e.qualifier) {
             EXPECT_EQ(plan->qualifier, e.qualifier);
+        }
+        if (e.key) {
+            EXPECT_EQ(plan->preference_key, *e.key);
         }
         if (e.also_reason) {
             EXPECT_NE(std::find(plan->reasons.begin(), plan->reasons.end(), *e.also_reason), plan->reasons.end());
