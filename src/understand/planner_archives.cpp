@@ -31,9 +31,6 @@ constexpr int64_t INSTALLER_WAIT_SECONDS = 3'600;
 constexpr int64_t EXTRACTED_ARCHIVE_AGE_SECONDS = 86'400;
 constexpr size_t APP_NAME_CHARS = 40;
 constexpr size_t PACKAGE_MANIFEST_BYTES = 262'144;
-// The extracted-folder check reads the folder's tree once; a folder far
-// larger than any zip beside it is not walked to its end.
-constexpr size_t EXTRACTED_WALK_LIMIT = 200'000;
 
 constexpr std::array<std::string_view, 13> INSTALLER_LIKE_WORDS{
     "macos", "osx",     "darwin",    "win32", "win64",     "windows", "x64",
@@ -252,38 +249,73 @@ std::vector<ZipFileEntry> extracted_check_entries(const ZipArchive& archive) {
     return out;
 }
 
-// Every regular file below the folder (links not followed) by its path
-// relative to the folder with "/", with its size. The zip's entry names are
-// looked up here and never joined onto the folder.
-std::map<std::string, uint64_t> files_below(const fs::path& folder) {
-    std::map<std::string, uint64_t> out;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
-    size_t visited = 0;
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        if (++visited > EXTRACTED_WALK_LIMIT) break;
-        std::error_code status_error;
-        const fs::file_status status = walk->symlink_status(status_error);
-        if (status_error || status.type() != fs::file_type::regular) continue;
-        std::error_code size_error;
-        const uint64_t size = walk->file_size(size_error);
-        if (size_error) continue;
-        out.emplace(walk->path().lexically_relative(folder).generic_string(), size);
+// What lies in the extracted folder, found by comparing the zip's entry
+// names with directory listings: an entry name is never joined onto a real
+// path, so a name such as "../x" or "/etc/x" cannot reach outside. Each
+// folder is listed at most once.
+class ExtractedTree {
+public:
+    explicit ExtractedTree(fs::path root) : m_root(std::move(root)) {}
+
+    // Whether the file at `relative` ("a/b.txt") is a regular file (not a
+    // link) of `size` bytes.
+    bool holds(std::string_view relative, uint64_t size) {
+        fs::path folder = m_root;
+        while (true) {
+            const size_t slash = relative.find('/');
+            const std::string part(relative.substr(0, slash));
+            const Listing& listing = listing_of(folder);
+            auto found = listing.find(part);
+            if (found == listing.end()) return false;
+            if (slash == std::string_view::npos) {
+                return found->second.type == fs::file_type::regular && found->second.size == size;
+            }
+            if (found->second.type != fs::file_type::directory) return false;
+            folder = found->second.path;
+            relative.remove_prefix(slash + 1);
+        }
     }
-    return out;
-}
+
+private:
+    struct Item {
+        fs::path path;  // as the listing gave it
+        fs::file_type type = fs::file_type::none;
+        uint64_t size = 0;
+    };
+    using Listing = std::map<std::string, Item>;
+
+    const Listing& listing_of(const fs::path& folder) {
+        auto [cached, fresh] = m_listings.try_emplace(folder.native());
+        if (!fresh) return cached->second;
+        std::error_code error;
+        fs::directory_iterator listing(folder, error);
+        for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+            std::error_code status_error;
+            Item item{listing->path(), listing->symlink_status(status_error).type(), 0};
+            if (status_error) continue;
+            if (item.type == fs::file_type::regular) {
+                std::error_code size_error;
+                item.size = listing->file_size(size_error);
+                if (size_error) continue;
+            }
+            cached->second.emplace(listing->path().filename().native(), std::move(item));
+        }
+        return cached->second;
+    }
+
+    fs::path m_root;
+    std::map<std::string, Listing> m_listings;
+};
 
 size_t present_entries(const std::vector<ZipFileEntry>& entries, const fs::path& candidate) {
-    const std::map<std::string, uint64_t> files = files_below(candidate);
+    ExtractedTree tree(candidate);
     const std::string prefix = candidate.filename().string() + "/";
     size_t present = 0;
     for (const ZipFileEntry& entry : entries) {
         std::string_view name = entry.name;
         if (name.starts_with(prefix)) name.remove_prefix(prefix.size());
         auto relative = entry_relative_path(name);
-        if (!relative) continue;
-        auto found = files.find(*relative);
-        if (found != files.end() && found->second == entry.size) ++present;
+        if (relative && tree.holds(*relative, entry.size)) ++present;
     }
     return present;
 }
