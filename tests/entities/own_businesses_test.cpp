@@ -1,0 +1,169 @@
+#include "entities/own_businesses.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_home.h"
+
+namespace vantoli {
+namespace {
+
+namespace fs = std::filesystem;
+
+Company company(std::string name, std::string key, bool person = false) {
+    return Company{std::move(name), std::move(key), "/h/Clients/x", {}, true, person};
+}
+
+// Invoices as the store keeps them, each with a real file behind it.
+class OwnBusinessesTest : public ::testing::Test {
+protected:
+    std::string invoice(const std::string& file, const std::string& text) {
+        const fs::path path = m_dir.path() / file;
+        testing::write_file(path, "%PDF-1.4");
+        m_invoices.push_back({path.string(), text});
+        return path.string();
+    }
+
+    OwnBusinesses detect(const std::vector<Company>& companies, const std::map<std::string, bool>& answers = {}) {
+        return detect_own_businesses(m_invoices, companies, answers);
+    }
+
+    // Two invoices issued by Acme Labs, two billed to it.
+    void add_both_sides() {
+        m_issued_zen = invoice("s1.pdf", "Acme Labs Pvt Ltd Tax Invoice 1 Bill To: Zen Traders, Pune");
+        m_issued_blue = invoice("s2.pdf", "Acme Labs Pvt Ltd Tax Invoice 2 Bill To: BLUE OCEAN LLP, Goa");
+        m_billed_amazon = invoice("p1.pdf", "Amazon.in Tax Invoice Bill To: Acme Labs, Pune");
+        m_billed_zen = invoice("p2.pdf", "Zen Traders Pvt Ltd Invoice Bill To: Acme Labs");
+    }
+
+    testing::TempDir m_dir;
+    std::vector<InvoiceText> m_invoices;
+    std::string m_issued_zen, m_issued_blue, m_billed_amazon, m_billed_zen;
+};
+
+TEST_F(OwnBusinessesTest, BothSidesMakeAnOwnBusiness) {
+    add_both_sides();
+    const OwnBusinesses found = detect({company("Zen Traders", "zentraders"), company("Acme Labs", "acmelabs")});
+    EXPECT_EQ(found.keys, (std::set<std::string>{"acmelabs"}));
+    using Paths = std::vector<fs::path>;
+    EXPECT_EQ(found.counterparties, (std::map<CounterpartyKey, Paths>{
+                                        {{"acmelabs", false, "zentraders"}, Paths{m_issued_zen}},
+                                        {{"acmelabs", false, "blueocean"}, Paths{m_issued_blue}},
+                                        {{"acmelabs", true, "amazon"}, Paths{m_billed_amazon}},
+                                        {{"acmelabs", true, "zentraders"}, Paths{m_billed_zen}},
+                                    }));
+}
+
+TEST_F(OwnBusinessesTest, OneSideIsNotEnough) {
+    invoice("s1.pdf", "Acme Labs Invoice 1 Bill To: Zen Traders");
+    invoice("s2.pdf", "Acme Labs Invoice 2 Bill To: Blue Ocean");
+    invoice("s3.pdf", "Acme Labs Invoice 3 Bill To: Red Hill");
+    EXPECT_TRUE(detect({company("Acme Labs", "acmelabs")}).keys.empty());
+}
+
+TEST_F(OwnBusinessesTest, InvoicesWhoseFileIsGoneDoNotCount) {
+    add_both_sides();
+    fs::remove(m_billed_zen);
+    const OwnBusinesses found = detect({company("Acme Labs", "acmelabs")});
+    EXPECT_TRUE(found.keys.empty());
+    EXPECT_TRUE(found.counterparties.empty());
+
+    // A link whose target is gone is gone too.
+    fs::create_symlink(m_dir.path() / "missing.pdf", m_billed_zen);
+    EXPECT_TRUE(detect({company("Acme Labs", "acmelabs")}).keys.empty());
+}
+
+TEST_F(OwnBusinessesTest, AnswersDecide) {
+    add_both_sides();
+    const std::vector<Company> companies{company("Acme Labs", "acmelabs"), company("Solo Studio", "solostudio")};
+
+    EXPECT_TRUE(detect(companies, {{"acmelabs", false}}).keys.empty());
+
+    const OwnBusinesses answered = detect(companies, {{"solostudio", true}});
+    EXPECT_EQ(answered.keys, (std::set<std::string>{"acmelabs", "solostudio"}));
+    for (const auto& [key, paths] : answered.counterparties) EXPECT_NE(std::get<0>(key), "solostudio");
+}
+
+TEST_F(OwnBusinessesTest, PeopleAndShortKeysAreNeverOwn) {
+    invoice("s1.pdf", "AB Invoice 1 Bill To: Zen Traders");
+    invoice("s2.pdf", "AB Invoice 2 Bill To: Blue Ocean");
+    invoice("p1.pdf", "Zen Traders Invoice Bill To: AB");
+    invoice("p2.pdf", "Blue Ocean Invoice Bill To: AB");
+    add_both_sides();
+    const std::vector<Company> companies{company("AB", "ab"), company("Acme Labs", "acmelabs", true)};
+    EXPECT_TRUE(detect(companies, {{"ab", true}, {"acmelabs", true}}).keys.empty());
+}
+
+TEST_F(OwnBusinessesTest, OwnBranchIsNoCounterparty) {
+    add_both_sides();
+    invoice("s3.pdf", "Acme Labs Invoice 3 Bill To: Acme Labs Mumbai Branch");
+    const OwnBusinesses found = detect({company("Acme Labs", "acmelabs")});
+    EXPECT_EQ(found.counterparties.size(), 4u);
+    for (const auto& [key, paths] : found.counterparties) EXPECT_EQ(paths.size(), 1u);
+}
+
+TEST_F(OwnBusinessesTest, CompaniesSharingAKeyAddTheirInvoicesTwice) {
+    add_both_sides();
+    const OwnBusinesses found = detect({company("Acme Labs", "acmelabs"), company("ACME LABS", "acmelabs")});
+    EXPECT_EQ(found.keys.size(), 1u);
+    EXPECT_EQ(found.counterparties.at({"acmelabs", true, "amazon"}),
+              (std::vector<fs::path>{m_billed_amazon, m_billed_amazon}));
+}
+
+class OwnBusinessesStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto db = open_database(m_dir.path() / "vantoli.db");
+        ASSERT_TRUE(db) << db.error().full();
+        m_db.emplace(std::move(*db));
+    }
+    Database& db() { return *m_db; }
+
+    void add_file(const std::string& path, const std::string& category, std::optional<std::string> text) {
+        auto done = db().execute(
+            "INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
+            "VALUES (?1, 'x', 'pdf', 'pdf', ?2, 1, 0, ?3, 0)",
+            path, category, text);
+        ASSERT_TRUE(done) << done.error().full();
+    }
+
+private:
+    testing::TempDir m_dir;
+    std::optional<Database> m_db;
+};
+
+TEST_F(OwnBusinessesStoreTest, InvoiceTexts) {
+    add_file("/h/a.pdf", "Invoice", "Acme invoice");
+    add_file("/h/b.pdf", "Receipt", "Zen receipt");
+    add_file("/h/c.pdf", "Invoice", std::nullopt);
+    add_file("/h/d.pdf", "Statement", "Bank statement");
+    add_file("/h/e.pdf", "invoice", "lower-case category");
+    const auto texts = load_invoice_texts(db());
+    ASSERT_TRUE(texts) << texts.error().full();
+    EXPECT_EQ(*texts, (std::vector<InvoiceText>{{"/h/a.pdf", "Acme invoice"}, {"/h/b.pdf", "Zen receipt"}}));
+
+    ASSERT_TRUE(
+        db().exec("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
+                  "VALUES ('/h/f.pdf', 'f', 'pdf', 'pdf', 'Invoice', 1, 0, X'00', 0)"));
+    EXPECT_FALSE(load_invoice_texts(db()));
+}
+
+TEST_F(OwnBusinessesStoreTest, Answers) {
+    ASSERT_TRUE(
+        db().exec("INSERT INTO businesses (key, own, created_at) VALUES "
+                  "('acme', 1, 0), ('zen', 0, 0), ('blue', 2, 0), ('red', -1, 0)"));
+    const auto answers = load_businesses(db());
+    ASSERT_TRUE(answers) << answers.error().full();
+    EXPECT_EQ(*answers, (std::map<std::string, bool>{{"acme", true}, {"zen", false}, {"blue", true}, {"red", true}}));
+
+    ASSERT_TRUE(db().exec("INSERT INTO businesses (key, own, created_at) VALUES ('odd', 'yes', 0)"));
+    EXPECT_FALSE(load_businesses(db()));
+}
+
+}  // namespace
+}  // namespace vantoli
