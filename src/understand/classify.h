@@ -1,0 +1,25 @@
+// Decides what one file is, from its name, extension, document text and what
+// its bytes showed: its kind, its category, a confidence, and the reasons the
+// user reads on the proposal.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/classification.h"
+#include "understand/real_type.h"
+
+namespace vantoli {
+
+// `stem` is the name without its last extension, in its own case; `ext` the
+// extension, lower-cased, without the dot (empty when none). `text` is the
+// document text when one was read; `facts` what the analysis learned from the
+// bytes (the tax pack and the deadline reader have none). Rules run in a
+// fixed order whose sequence decides which one wins: secret marks, the name,
+// the document text, sensitive and developer files, image facts, a
+// photographed document, a misleading extension, the vendor, the date, and
+// last a fallback by kind. Pure; reads no file and never fails.
+Classification classify_file(std::string_view stem, std::string_view ext, std::optional<std::string_view> text,
+                             const std::optional<ContentFacts>& facts);
+
+}  // namespace vantoli
