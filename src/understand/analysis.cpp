@@ -22,14 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// archiveDir with "~" standing for the pass's home folder.
-fs::path archive_folder(const PassContext& context) {
-    const std::string& dir = context.settings.archive_dir.native();
-    if (dir == "~") return context.home;
-    if (dir.starts_with("~/")) return context.home / dir.substr(2);
-    return context.settings.archive_dir;
-}
-
 bool is_walk_download(std::string_view ext) {
     for (std::string_view download : WALK_DOWNLOAD_EXTENSIONS)
         if (ext == download) return true;
@@ -166,7 +158,8 @@ FolderStats walk_folder(const fs::path& folder) {
 
 FileAnalysis analyze_file(Database& db, const fs::path& path, const PassContext& context, const SkipRules& rules) {
     std::string name = entry_name(path);
-    if (is_inside(archive_folder(context), path)) return Skip{std::move(name), std::string(REASON_IN_ARCHIVE)};
+    if (is_inside(expand_home(context.settings.archive_dir.native()), path))
+        return Skip{std::move(name), std::string(REASON_IN_ARCHIVE)};
 
     const auto attributes = read_path_attributes(path);
     if (!attributes) return Skip{std::move(name), std::string(REASON_VANISHED)};

@@ -94,10 +94,9 @@ protected:
     int64_t m_now = 0;
 };
 
-const Skip& skip(const FileAnalysis& analysis) {
-    static const Skip none{"(analysed)", "(analysed)"};
+Skip skip(const FileAnalysis& analysis) {
     const Skip* found = skip_of(analysis);
-    return found ? *found : none;
+    return found ? *found : Skip{"(analysed)", "(analysed)"};
 }
 
 std::string describe(const FileAnalysis& analysis) {
