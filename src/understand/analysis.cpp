@@ -28,9 +28,8 @@ bool is_walk_download(std::string_view ext) {
     return false;
 }
 
-// 'archive.tar.gz' gives 'archive.tar' and 'gz'; '.profile' and 'notes.'
-// keep their whole name (less the final dot) as the stem and have no
-// extension.
+// 'archive.tar.gz' gives the stem 'archive.tar'; '.profile' keeps its whole
+// name and 'notes.' gives 'notes' (neither has an extension).
 std::string stem_of(std::string_view name) {
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::string(name);
