@@ -55,15 +55,18 @@ Contents read_contents(const fs::path& folder) {
     bool subfolder = false;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
+        // The type the listing gives, so that most entries cost no status call.
         std::error_code type_ec;
-        const fs::file_type type = it->symlink_status(type_ec).type();
+        const bool link = it->is_symlink(type_ec);
+        if (type_ec) continue;
+        const bool folder = !link && it->is_directory(type_ec);
         if (type_ec) continue;
         const std::string name = to_lower(it->path().filename().native());
-        if (type == fs::file_type::directory) {
+        if (folder) {
             if (name.empty() || !name.starts_with('.')) subfolder = true;
             continue;
         }
-        if (type == fs::file_type::symlink || name.starts_with('.')) continue;
+        if (link || name.starts_with('.')) continue;
         const size_t dot = name.find('.');
         if (dot == std::string::npos) continue;
         const std::string_view after = std::string_view(name).substr(dot + 1);
