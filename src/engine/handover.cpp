@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 #include <source_location>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "core/settings.h"
 #include "core/shell.h"
 #include "core/threads.h"
+#include "platform/user_dirs.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -43,6 +45,16 @@ std::optional<std::string> final_name(const fs::path& path) {
 }
 
 namespace {
+
+constexpr std::string_view HANDOVER_ISSUE_TITLE = "Couldn't organize those files";
+
+std::mutex g_notices_mutex;
+PassNotices g_notices;
+
+PassNotices current_notices() {
+    std::lock_guard lock(g_notices_mutex);
+    return g_notices;
+}
 
 bool visible(const fs::path& path) {
     const auto name = final_name(path);
@@ -87,25 +99,41 @@ std::vector<fs::path> shell_targets(std::vector<fs::path> handed) {
     return out;
 }
 
+void set_pass_notices(PassNotices notices) {
+    std::lock_guard lock(g_notices_mutex);
+    g_notices = std::move(notices);
+}
+
 void organize_handed_paths(AppState& state, std::vector<fs::path> handed) {
     const Settings settings = current_settings(state);
     const size_t items = handed.size();
     const std::vector<fs::path> targets = shell_targets(std::move(handed));
     write_log(fmt::format("organize from menu: {} item(s) → {} target(s)", items, targets.size()));
+    Result<PassStats> outcome;
     {
         auto db = state.lock_db();
         forget_folder_cache();
-        // FIXME: #9 run organize_pass over `targets` here (automatic moves only
-        // when onboarded), then report its outcome: the "moved/review/left"
-        // line, announce_moves and announce_duplicates, "vantoli://organized",
-        // or the "Couldn't organize those files" issue when it fails.
-        std::vector<std::string> texts;
-        texts.reserve(targets.size());
-        for (const fs::path& target : targets) texts.push_back(target.native());
-        write_log(fmt::format("organize from menu: not organized yet (no organizing pass), would organize {}{}",
-                              format_arg_list(texts), settings.onboarded ? " with automatic moves" : ""));
+        outcome = organize_pass(*db, settings, home_dir(), targets,
+                                settings.onboarded ? AutoApply::Allowed : AutoApply::Never);
     }
     shell().show_main_window();
+
+    if (!outcome) {
+        const std::string detail = outcome.error().full();
+        write_log(fmt::format("issue: {}: {}", HANDOVER_ISSUE_TITLE, detail));
+        emit_issue(HANDOVER_ISSUE_TITLE, detail);
+    } else {
+        const PassStats& stats = *outcome;
+        write_log(fmt::format("organize from menu: moved {}, review {}, left {}", stats.auto_applied, stats.review,
+                              stats.untouched));
+        const PassNotices notices = current_notices();
+        if (stats.session_id && notices.announce_moves) {
+            auto db = state.lock_db();
+            notices.announce_moves(*db, *stats.session_id);
+        }
+        if (notices.announce_duplicates) notices.announce_duplicates(stats.already_have);
+        emit_event(EVENT_ORGANIZED, OrderedJson(stats));
+    }
     emit_updated();
 }
 

@@ -4,13 +4,17 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/database.h"
+#include "engine/organize_pass.h"
 
 namespace vantoli {
 
@@ -45,9 +49,24 @@ std::vector<std::filesystem::path> shell_targets(std::vector<std::filesystem::pa
 // when the path ends in the root or in "..".
 std::optional<std::string> final_name(const std::filesystem::path& path);
 
+// The notifications after a pass the user did not watch. The tray installs
+// them once at start-up; until then, and in tests without them, nothing is
+// shown.
+struct PassNotices {
+    // About the moves of the pass's automatic session; called with the
+    // database lock held.
+    std::function<void(Database&, std::string_view session_id)> announce_moves{};
+    // About new files that are copies of ones the user already has; shows
+    // nothing for an empty list.
+    std::function<void(const std::vector<KnownCopy>&)> announce_duplicates{};
+};
+void set_pass_notices(PassNotices notices);
+
 // The worker's body: expands the handed paths, organizes the targets under the
-// database lock, shows the main window and tells the windows that stored data
-// changed.
+// database lock (applying what it is sure of once onboarding is complete),
+// shows the main window, reports the outcome in the log, in notifications and
+// to the windows ("vantoli://organized" or "vantoli://issue"), and tells the
+// windows that stored data changed.
 void organize_handed_paths(AppState& state, std::vector<std::filesystem::path> handed);
 
 // Runs organize_handed_paths on a thread of its own and returns at once.

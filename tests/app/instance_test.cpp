@@ -65,7 +65,8 @@ TEST_F(Instance, ALaterLaunchHandsItsArgumentsOverAndEnds) {
 
     const std::string handed = fmt::format(
         " second launch handed over: [\"{}\", \"--organize\", \"{}\", \"--hidden\"]\n", VANTOLI_BINARY, file.native());
-    ASSERT_TRUE(wait_for([&] { return log_has(" organize from menu: not organized yet"); })) << read_file(log());
+    ASSERT_TRUE(wait_for([&] { return log_has(" organize from menu: moved 0, review 0, left 1\n"); }))
+        << read_file(log());
     const std::string text = read_file(log());
     EXPECT_NE(text.find(handed), std::string::npos) << text;
     EXPECT_NE(text.find(" organize from menu: 1 item(s) → 1 target(s)\n"), std::string::npos) << text;

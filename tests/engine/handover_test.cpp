@@ -126,8 +126,12 @@ class HandOver : public ::testing::Test {
 protected:
     // Runs `body` in a child with the log, a recording shell, an event sink
     // writing to events.txt and a fresh AppState. Returns the child's end.
-    testing::ChildEnd run(const std::function<int(std::shared_ptr<AppState>, testing::RecordingShell&)>& body) {
+    testing::ChildEnd run(const std::function<int(std::shared_ptr<AppState>, testing::RecordingShell&)>& body,
+                          Settings settings = Settings{}) {
         return testing::run_in_child(m_dir.path() / "stderr.txt", [&] {
+            // The pass reads the home folder's inventory: this one, not the real one.
+            fs::create_directories(home());
+            setenv("HOME", home().c_str(), 1);
             log_file_path.set(log());
             auto events_file = m_dir.path() / "events.txt";
             set_event_emitter([events_file](std::string_view name, const OrderedJson& payload) {
@@ -136,12 +140,13 @@ protected:
             });
             auto db = open_database(m_dir.path() / "vantoli.db");
             if (!db) return 10;
-            auto state = std::make_shared<AppState>(std::move(*db), Settings{});
+            auto state = std::make_shared<AppState>(std::move(*db), std::move(settings));
             testing::ShellScope shell;
             return body(state, *shell);
         });
     }
 
+    fs::path home() const { return m_dir.path() / "home"; }
     fs::path log() const { return m_dir.path() / "vantoli.log"; }
     std::string events() const { return read_file(m_dir.path() / "events.txt"); }
 
@@ -159,7 +164,94 @@ TEST_F(HandOver, OrganizingHandedPathsLogsShowsTheMainWindowAndTellsTheWindows) 
     const std::string text = read_file(log());
     // A handed hidden file counts as an item but gives no target.
     EXPECT_NE(text.find(" organize from menu: 1 item(s) → 0 target(s)\n"), std::string::npos) << text;
-    EXPECT_EQ(events(), "vantoli://updated null\n");
+    EXPECT_NE(text.find(" organize from menu: moved 0, review 0, left 0\n"), std::string::npos) << text;
+    EXPECT_EQ(events(),
+              "vantoli://organized {\"scanned\":0,\"proposals\":0,\"autoApplied\":0,\"review\":0,\"untouched\":0,"
+              "\"duplicates\":0,\"cleanup\":0,\"reclaimableBytes\":0,\"sessionId\":null,\"byCategory\":[],"
+              "\"skipped\":[],\"alreadyHave\":[],\"moveFailures\":[]}\n"
+              "vantoli://updated null\n");
+}
+
+// Identical files handed over together: the copy is set aside once
+// onboarding is complete, and the notices hear of the session.
+TEST_F(HandOver, HandedFilesAreOrganizedAndTheMovesAnnounced) {
+    for (const bool onboarded : {true, false}) {
+        SCOPED_TRACE(onboarded ? "onboarded" : "not onboarded");
+        const fs::path folder = home() / (onboarded ? "Handed" : "Later");
+        const std::string bytes = onboarded ? "%PDF the same twice" : "%PDF another pair";
+        for (const char* name : {"Report.pdf", "Report (1).pdf"}) {
+            write_file(folder / name, bytes);
+            fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(72));
+        }
+        Settings settings = default_settings();
+        settings.onboarded = onboarded;
+        settings.archive_dir = home() / "Archive";
+        const fs::path notices = m_dir.path() / (onboarded ? "notices.txt" : "notices-later.txt");
+        const auto end = run(
+            [&](std::shared_ptr<AppState> state, testing::RecordingShell& shell) {
+                set_pass_notices(
+                    {.announce_moves =
+                         [&](Database& db, std::string_view session) {
+                             // Called with the lock held: the connection is usable.
+                             const bool known =
+                                 db.query("SELECT 1 FROM sessions WHERE id = ?1", session).value().step().value();
+                             write_file(notices, read_file(notices) + "moves " + std::string(session) +
+                                                     (known ? " known\n" : " unknown\n"));
+                         },
+                     .announce_duplicates =
+                         [&](const std::vector<KnownCopy>& copies) {
+                             write_file(notices,
+                                        read_file(notices) + "duplicates " + std::to_string(copies.size()) + "\n");
+                         }});
+                organize_handed_paths(*state, {folder});
+                return shell.main_window_shown() == 1 ? 0 : 3;
+            },
+            settings);
+        ASSERT_TRUE(end.exited_with(0)) << end.describe() << read_file(m_dir.path() / "stderr.txt");
+        const std::string text = read_file(log());
+        EXPECT_EQ(fs::exists(folder / "Report (1).pdf"), !onboarded);
+        const std::string all_events = events();
+        const size_t organized = all_events.rfind("vantoli://organized ");
+        ASSERT_NE(organized, std::string::npos) << all_events;
+        const auto payload =
+            parse_json(all_events.substr(organized + 20, all_events.find('\n', organized) - organized - 20));
+        ASSERT_TRUE(payload) << all_events;
+        EXPECT_EQ((*payload)["duplicates"], 1);
+        EXPECT_TRUE(all_events.ends_with("vantoli://updated null\n")) << all_events;
+        if (onboarded) {
+            ASSERT_TRUE((*payload)["sessionId"].is_string());
+            EXPECT_NE(text.find(fmt::format(" organize from menu: moved {}, review {}, left {}\n",
+                                            (*payload)["autoApplied"].get<int>(), (*payload)["review"].get<int>(),
+                                            (*payload)["untouched"].get<int>())),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(read_file(notices),
+                      "moves " + (*payload)["sessionId"].get<std::string>() + " known\nduplicates 0\n");
+        } else {
+            EXPECT_TRUE((*payload)["sessionId"].is_null());
+            EXPECT_EQ((*payload)["autoApplied"], 0);
+            EXPECT_EQ(read_file(notices), "duplicates 0\n");
+        }
+    }
+}
+
+TEST_F(HandOver, APassThatFailsIsReportedAsAnIssue) {
+    const fs::path file = home() / "Invoice.pdf";
+    const auto end = run([&](std::shared_ptr<AppState> state, testing::RecordingShell& shell) {
+        write_file(file, "%PDF");
+        if (!state->lock_db()->exec("DROP TABLE folder_choices")) return 2;
+        organize_handed_paths(*state, {file});
+        return shell.main_window_shown() == 1 ? 0 : 3;
+    });
+    ASSERT_TRUE(end.exited_with(0)) << end.describe();
+    const std::string text = read_file(log());
+    EXPECT_NE(text.find(" issue: Couldn't organize those files: no such table: folder_choices"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("organize from menu: moved"), std::string::npos) << text;
+    const std::string all_events = events();
+    EXPECT_TRUE(all_events.starts_with("vantoli://issue {\"title\":\"Couldn't organize those files\",\"detail\":"))
+        << all_events;
+    EXPECT_TRUE(all_events.ends_with("}\nvantoli://updated null\n")) << all_events;
 }
 
 TEST_F(HandOver, ASecondLaunchWithPathsStartsAWorkerAndWithoutOnlyShowsTheWindow) {

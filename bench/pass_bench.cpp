@@ -1,0 +1,341 @@
+// The organizing pass over a generated Downloads folder of 10,000 mixed files
+// (documents with text, PDFs with a text layer, images, installers, archives,
+// exact copies, media and code): the first pass, which reads every document,
+// and the second pass over the same unchanged folder, which reuses what the
+// first one stored. Neither applies anything, so both see the same files. For
+// comparison, `find <Downloads> -printf ''` over the same folder. Results:
+// bench/README.md.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_state.h"
+#include "core/database.h"
+#include "core/settings.h"
+#include "engine/organize_pass.h"
+#include "extract/worker.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vantoli;
+
+[[maybe_unused]] const int PASS_WORKERS_FROM_BUILD_TREE = setenv(WORKER_FOLDER_VARIABLE, VANTOLI_WORKER_DIR, 0);
+
+// VANTOLI_PASS_BENCH_FILES may ask for a smaller folder while profiling.
+int file_count() {
+    const char* asked = std::getenv("VANTOLI_PASS_BENCH_FILES");
+    return asked ? std::max(100, std::atoi(asked)) : 10'000;
+}
+
+const char* const VENDORS[] = {"Acme Ltd", "Globex GmbH", "Initech Inc", "Umbrella plc", "Hooli LLC"};
+
+// A one-page PDF with a text layer.
+std::string text_pdf(const std::vector<std::string>& lines) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += fmt::format("{} 0 obj\n{}\nendobj\n", offsets.size(), body);
+    };
+    std::string content = "BT /F1 11 Tf 50 750 Td 14 TL\n";
+    for (const auto& line : lines) content += fmt::format("({}) '\n", line);
+    content += "ET\n";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    object(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents 5 0 R >>");
+    object(fmt::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content));
+    const size_t xref = pdf.size();
+    pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size() + 1);
+    for (size_t offset : offsets) pdf += fmt::format("{:010} 00000 n \n", offset);
+    pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", offsets.size() + 1, xref);
+    return pdf;
+}
+
+std::vector<std::string> invoice_lines(int i) {
+    const char* vendor = VENDORS[i % std::size(VENDORS)];
+    return {fmt::format("{}", vendor),
+            fmt::format("Invoice INV-{:05}", i),
+            fmt::format("Invoice date: 2024-{:02}-{:02}", 1 + i % 12, 1 + i % 28),
+            "Bill to: Jordan Example, 1 Main Street",
+            fmt::format("Consulting services, {} hours", 1 + i % 40),
+            fmt::format("Total due: EUR {}.{:02}", 100 + i, i % 100),
+            "Payment within 30 days to the account below."};
+}
+
+std::string text_document(int i) {
+    std::string text;
+    switch (i % 4) {
+        case 0:
+            for (const auto& line : invoice_lines(i)) text += line + "\n";
+            return text;
+        case 1:
+            return fmt::format(
+                "Meeting notes {}\n\nAgenda: budget review, hiring, the roadmap for Q{}.\n"
+                "Actions: send the minutes to the team by Friday.\n",
+                i, 1 + i % 4);
+        case 2:
+            return fmt::format("date,description,amount\n2024-01-{:02},Coffee {},3.50\n2024-01-{:02},Train,{}.20\n",
+                               1 + i % 28, i, 1 + i % 28, 10 + i % 50);
+        default:
+            return fmt::format(
+                "<html><head><title>Receipt {}</title></head><body><h1>Receipt</h1>"
+                "<p>Thank you for your order #{} at {}.</p><p>Total: USD {}.00</p></body></html>",
+                i, 10'000 + i, VENDORS[i % std::size(VENDORS)], 5 + i % 90);
+    }
+}
+
+std::string bytes_with(std::string_view magic, int i, size_t size) {
+    std::string bytes(magic);
+    bytes += fmt::format(" unique {} ", i);
+    while (bytes.size() < size) bytes += static_cast<char>('a' + (bytes.size() * 31 + i) % 26);
+    return bytes;
+}
+
+// The generated home folder and its database, removed when the run ends.
+class PassBenchHome {
+public:
+    PassBenchHome() {
+        std::string pattern = (fs::temp_directory_path() / "vantoli-pass-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        m_root = pattern;
+        m_home = m_root / "home";
+        m_downloads = m_home / "Downloads";
+        for (const char* folder : {"Documents", "Pictures", "Music", "Videos", "Desktop"})
+            fs::create_directories(m_home / folder);
+        fs::create_directories(m_downloads);
+        // The planner reads the XDG folders of the home it is given.
+        setenv("HOME", m_home.c_str(), 1);
+        generate();
+
+        m_settings = default_settings();
+        m_settings.watched = {m_downloads};
+        m_settings.archive_dir = m_home / "Documents" / "Vantoli Archive";
+        m_settings.onboarded = true;
+    }
+    ~PassBenchHome() {
+        m_db.reset();
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    const fs::path& home() const { return m_home; }
+    const fs::path& downloads() const { return m_downloads; }
+    const Settings& settings() const { return m_settings; }
+
+    // A fresh database: nothing stored yet.
+    Database& fresh_db() {
+        m_db.reset();
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(m_root / fmt::format("vantoli.db{}", suffix), ec);
+        auto db = open_database(m_root / "vantoli.db");
+        if (!db) throw std::runtime_error(db.error().full());
+        m_db = std::make_unique<Database>(std::move(*db));
+        return *m_db;
+    }
+    Database& db() { return *m_db; }
+    int passes_run = 0;
+
+private:
+    void write(const std::string& name, const std::string& bytes) {
+        const fs::path path = m_downloads / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        m_written.push_back(path);
+    }
+
+    void generate() {
+        const int count = file_count();
+        for (int i = 0; i < count; ++i) {
+            const int slot = i % 100;
+            if (slot < 5) {
+                write(fmt::format("invoice-{:05}.pdf", i), text_pdf(invoice_lines(i)));
+            } else if (slot < 35) {
+                const char* ext[] = {"txt", "md", "csv", "html"};
+                write(fmt::format("document {}.{}", i, ext[i % 4]), text_document(i));
+            } else if (slot < 43) {
+                if (i % 2)
+                    write(fmt::format("IMG_{:05}.jpg", i), bytes_with("\xFF\xD8\xFF\xE0", i, 2'000 + i % 500));
+                else
+                    write(fmt::format("photo-{:05}.png", i), bytes_with("\x89PNG\r\n\x1A\n", i, 1'500 + i % 500));
+            } else if (slot < 53) {
+                const char* kinds[][2] = {{"deb", "!<arch>\n"},
+                                          {"AppImage",
+                                           "\x7F"
+                                           "ELF"},
+                                          {"exe", "MZ"},
+                                          {"dmg", "koly"}};
+                const auto& kind = kinds[i % 4];
+                write(fmt::format("setup-tool-{}.{}", i, kind[0]), bytes_with(kind[1], i, 4'000));
+            } else if (slot < 63) {
+                if (i % 2)
+                    write(fmt::format("backup-{}.zip", i), bytes_with("PK\x03\x04", i, 3'000));
+                else
+                    write(fmt::format("sources-{}.tar.gz", i), bytes_with("\x1F\x8B\x08", i, 3'000));
+            } else if (slot < 68) {
+                // An exact copy of a file written earlier in this block (a PDF,
+                // documents, an image), as a second download gives it.
+                const fs::path original = m_written[m_written.size() - slot + (slot - 63) * 9];
+                const fs::path copy = m_downloads / (original.stem().native() + " (1)" + original.extension().native());
+                fs::copy_file(original, copy, fs::copy_options::skip_existing);
+                m_written.push_back(copy);
+            } else {
+                const char* kinds[][2] = {{"mp3", "ID3"},
+                                          {"mp4", "ftypmp42"},
+                                          {"json", "{\"a\":"},
+                                          {"py", "import os\n"},
+                                          {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">"}};
+                const auto& kind = kinds[i % 5];
+                write(fmt::format("file-{}.{}", i, kind[0]), bytes_with(kind[1], i, 1'000));
+            }
+        }
+        // Settled three days ago, so no file counts as still being written.
+        const auto settled = std::chrono::system_clock::now() - std::chrono::hours(72);
+        const timespec when{std::chrono::system_clock::to_time_t(settled), 0};
+        const timespec times[2] = {when, when};
+        for (const fs::path& path : m_written) ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+
+    fs::path m_root;
+    fs::path m_home;
+    fs::path m_downloads;
+    std::unique_ptr<Database> m_db;
+    Settings m_settings;
+    std::vector<fs::path> m_written;
+};
+
+PassBenchHome& pass_home() {
+    static PassBenchHome home;
+    return home;
+}
+
+double peak_rss_mib(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void report(benchmark::State& state, const PassStats& stats) {
+    state.counters["files_per_s"] =
+        benchmark::Counter(double(stats.scanned) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["scanned"] = double(stats.scanned);
+    state.counters["proposals"] = double(stats.proposals);
+    state.counters["duplicates"] = double(stats.duplicates);
+    state.counters["peak_rss_MiB"] = peak_rss_mib(RUSAGE_SELF);
+    state.counters["worker_peak_rss_MiB"] = peak_rss_mib(RUSAGE_CHILDREN);
+}
+
+PassStats run_pass(benchmark::State& state, Database& db) {
+    auto& home = pass_home();
+    forget_folder_cache();
+    auto stats = organize_pass(db, home.settings(), home.home(), std::nullopt, AutoApply::Never);
+    if (!stats) {
+        state.SkipWithError(stats.error().full().c_str());
+        return {};
+    }
+    return *stats;
+}
+
+// Every file new: each document is read (PDFs in the extract worker, images
+// in the recognition worker until the pass's 150 recognitions are spent),
+// and every file of a size shared with another is hashed.
+void BM_FirstPass(benchmark::State& state) {
+    auto& home = pass_home();
+    PassStats stats;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Database& db = home.fresh_db();
+        state.ResumeTiming();
+        stats = run_pass(state, db);
+    }
+    home.passes_run = 1;
+    report(state, stats);
+}
+BENCHMARK(BM_FirstPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void ensure_first_pass(benchmark::State& state) {
+    auto& home = pass_home();
+    if (home.passes_run > 0) return;
+    (void)run_pass(state, home.fresh_db());
+    home.passes_run = 1;
+}
+
+// The second pass over the unchanged folder: stored digests and texts are
+// reused, and the images the first pass had no recognitions left for are
+// recognised now (150 more).
+void BM_SecondPass(benchmark::State& state) {
+    auto& home = pass_home();
+    ensure_first_pass(state);
+    PassStats stats;
+    for (auto _ : state) stats = run_pass(state, home.db());
+    home.passes_run = 2;
+    report(state, stats);
+}
+BENCHMARK(BM_SecondPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Images still waiting for a recognition.
+int64_t unread_images(Database& db) {
+    auto row = db.query("SELECT COUNT(*) FROM files WHERE kind = 'image' AND text IS NULL");
+    if (!row || !row->step().value_or(false)) return -1;
+    return row->int64(0);
+}
+
+// A pass once every file was read: nothing left to read, only the walk, the
+// skip checks, the stored rows, the plans and the records.
+void BM_SettledPass(benchmark::State& state) {
+    auto& home = pass_home();
+    ensure_first_pass(state);
+    for (int pass = 0; pass < 100 && unread_images(home.db()) > 0; ++pass) (void)run_pass(state, home.db());
+    PassStats stats;
+    for (auto _ : state) stats = run_pass(state, home.db());
+    report(state, stats);
+    state.counters["unread_images"] = double(unread_images(home.db()));
+}
+BENCHMARK(BM_SettledPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// find over the same folder, its output thrown away, as a whole process.
+void BM_FindDownloads(benchmark::State& state) {
+    std::vector<std::string> args{"find", pass_home().downloads().native(), "-printf", ""};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int rc = posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            state.SkipWithError("find could not be started");
+            break;
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("find failed");
+    }
+}
+BENCHMARK(BM_FindDownloads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,334 @@
+#include "engine/duplicates.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "core/skip_rules.h"
+#include "engine/home_paths.h"
+#include "fsops/name_patterns.h"
+#include "fsops/safe_file_ops.h"
+#include "understand/identical.h"
+#include "understand/name_tokens.h"
+#include "understand/skip_reasons.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view PATH_SEPARATOR_TEXT = " › ";
+
+bool is_folder_kind(const Analysed& analysis) { return analysis.classification.kind == FileKind::Folder; }
+
+// Two missing parents count as the same folder.
+bool same_parent(const fs::path& a, const fs::path& b) {
+    const bool has_a = a.has_relative_path() && a.has_parent_path();
+    const bool has_b = b.has_relative_path() && b.has_parent_path();
+    if (!has_a || !has_b) return has_a == has_b;
+    return a.parent_path().compare(b.parent_path()) == 0;
+}
+
+std::optional<fs::path> parent_of(const fs::path& path) {
+    if (!path.has_relative_path() || !path.has_parent_path()) return std::nullopt;
+    return path.parent_path();
+}
+
+// The last write time to the fraction of a second, for telling apart copies
+// written within one second; the whole seconds of the analysis when the file
+// cannot be read again.
+FileTime precise_modified(const Analysed& analysis) {
+    if (auto attributes = read_path_attributes(analysis.facts.path)) return attributes->modified;
+    return FileTime(std::chrono::seconds(analysis.facts.modified));
+}
+
+bool has_copy_marker(std::string_view stem) { return copy_suffix_pattern().is_match(stem); }
+
+// Whether `candidate` should stay rather than `keeper`, when both hold the
+// same bytes.
+bool preferred(const Analysed& candidate, const Analysed& keeper) {
+    const bool candidate_marked = has_copy_marker(candidate.facts.stem);
+    const bool keeper_marked = has_copy_marker(keeper.facts.stem);
+    if (candidate_marked != keeper_marked) return !candidate_marked;
+    const FileTime candidate_time = precise_modified(candidate);
+    const FileTime keeper_time = precise_modified(keeper);
+    if (candidate_time != keeper_time) return candidate_time < keeper_time;
+    return candidate.facts.name.size() < keeper.facts.name.size();
+}
+
+// A copy is only called one when the two files hold the same bytes now.
+// Files that cannot be compared, and one file reached under two names, are
+// never copies of each other.
+bool verified_copy(const fs::path& a, const fs::path& b) {
+    auto same = same_file_contents(a, b);
+    return same && *same;
+}
+
+// The folder of the other copy as the user reads it: relative to the home
+// folder when inside it, its components joined with " › ".
+std::string folder_text(const fs::path& folder, const fs::path& home) {
+    fs::path shown = folder;
+    if (!home.empty() && is_inside(home, folder)) shown = folder.lexically_relative(home);
+    std::string text;
+    for (const auto& part : path_components(shown)) {
+        if (part.empty()) continue;
+        if (!text.empty()) text += PATH_SEPARATOR_TEXT;
+        text += part;
+    }
+    return text;
+}
+
+std::string left_for_now_reason(const fs::path& other, const fs::path& home) {
+    const auto folder = parent_of(other);
+    return fmt::format("Same as the copy in {} — left here for now since it just arrived; set aside after a day",
+                       folder ? folder_text(*folder, home) : std::string());
+}
+
+struct StoredCopy {
+    fs::path path;
+    std::optional<std::string> hash;
+};
+
+// Files of earlier passes with the size, still there as files, outside this
+// pass and outside the archive. A failed query counts as none.
+std::vector<StoredCopy> stored_copies(Database& db, uint64_t size, const std::set<fs::path>& pass_paths,
+                                      const fs::path& archive) {
+    std::vector<StoredCopy> copies;
+    auto rows = db.query("SELECT path, hash FROM files WHERE size = ?1", size);
+    if (!rows) return copies;
+    while (true) {
+        auto more = rows->step();
+        if (!more || !*more) break;
+        fs::path path(rows->text(0));
+        if (pass_paths.contains(path)) continue;
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) continue;
+        if (is_inside(archive, path)) continue;
+        copies.push_back({std::move(path), rows->optional_text(1)});
+    }
+    return copies;
+}
+
+class DuplicateFinder {
+public:
+    DuplicateFinder(Database& db, std::vector<Analysed>& analyses, const PassContext& context)
+        : m_db(db),
+          m_analyses(analyses),
+          m_context(context),
+          m_archive(expand_home(context.settings.archive_dir.native())) {
+        for (size_t i = 0; i < m_analyses.size(); ++i) {
+            const Analysed& analysis = m_analyses[i];
+            m_pass_paths.insert(analysis.facts.path);
+            if (!is_folder_kind(analysis)) m_by_size[analysis.facts.size].push_back(i);
+        }
+    }
+
+    void run() {
+        for (size_t i = 0; i < m_analyses.size(); ++i)
+            if (!is_folder_kind(m_analyses[i])) look_at(i);
+    }
+
+private:
+    void look_at(size_t index) {
+        Analysed& analysis = m_analyses[index];
+        std::vector<size_t> peers;
+        for (size_t other : m_by_size[analysis.facts.size])
+            if (other != index) peers.push_back(other);
+        const auto stored = stored_copies(m_db, analysis.facts.size, m_pass_paths, m_archive);
+        if (peers.empty() && stored.empty()) return;
+
+        const auto digest = m_digests.cached_digest(analysis.facts.path, analysis.hash);
+        if (!digest) return;
+        analysis.hash = *digest;
+
+        std::optional<fs::path> other = stored_original(analysis, stored, *digest);
+        if (!other) other = keeper_among_peers(index, peers, *digest);
+        if (!other) return;
+        set_aside_or_wait(analysis, *other);
+    }
+
+    std::optional<fs::path> stored_original(const Analysed& analysis, const std::vector<StoredCopy>& stored,
+                                            const std::string& digest) {
+        for (const auto& copy : stored)
+            if (m_digests.cached_digest(copy.path, copy.hash) == digest &&
+                verified_copy(analysis.facts.path, copy.path))
+                return copy.path;
+        return std::nullopt;
+    }
+
+    // The copy of the pass that stays in place when it is not this one.
+    std::optional<fs::path> keeper_among_peers(size_t index, const std::vector<size_t>& peers,
+                                               const std::string& digest) {
+        std::vector<size_t> same;
+        for (size_t peer : peers)
+            if (m_digests.cached_digest(m_analyses[peer].facts.path, m_analyses[peer].hash) == digest)
+                same.push_back(peer);
+        // A peer whose digest agrees but whose bytes do not is dropped and the
+        // keeper chosen again among the rest.
+        while (true) {
+            size_t keeper = index;
+            for (size_t peer : same)
+                if (preferred(m_analyses[peer], m_analyses[keeper])) keeper = peer;
+            if (keeper == index) return std::nullopt;
+            if (verified_copy(m_analyses[index].facts.path, m_analyses[keeper].facts.path))
+                return m_analyses[keeper].facts.path;
+            std::erase(same, keeper);
+        }
+    }
+
+    void set_aside_or_wait(Analysed& analysis, const fs::path& other) {
+        const int64_t age = m_context.now - analysis.facts.arrived;
+        if (!same_parent(analysis.facts.path, other) && age < FRESH_COPY_SECONDS) {
+            analysis.copy_of = other;
+            analysis.outcome = LeaveReason{left_for_now_reason(other, m_context.home)};
+            return;
+        }
+        analysis.outcome = duplicate_plan(m_context, analysis.facts.path, other);
+    }
+
+    Database& m_db;
+    std::vector<Analysed>& m_analyses;
+    const PassContext& m_context;
+    const fs::path m_archive;
+    std::set<fs::path> m_pass_paths;
+    std::unordered_map<uint64_t, std::vector<size_t>> m_by_size;  // list order kept
+    DigestCache m_digests;
+};
+
+bool is_version_member(const Analysed& analysis) {
+    switch (analysis.classification.kind) {
+        case FileKind::Pdf:
+        case FileKind::Document:
+        case FileKind::Spreadsheet:
+        case FileKind::Presentation:
+        case FileKind::Design:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string version_base(const std::string& tokens) {
+    const std::string blanked = version_word_pattern().replace_all(tokens, " ");
+    std::string base;
+    for (std::string_view word : split_words(blanked)) {
+        // split_words splits at single spaces; runs leave empty words, which it drops.
+        if (!base.empty()) base += ' ';
+        base += word;
+    }
+    return base;
+}
+
+struct VersionKey {
+    std::optional<std::string> folder;
+    std::string base;
+    std::string ext;
+    auto operator<=>(const VersionKey&) const = default;
+};
+
+}  // namespace
+
+std::optional<std::string> DigestCache::cached_digest(const fs::path& path, const std::optional<std::string>& known) {
+    if (auto found = m_digests.find(path); found != m_digests.end()) return found->second;
+    std::optional<std::string> digest = known;
+    if (!digest) {
+        // Linux has no cloud-placeholder attribute; a file that cannot be
+        // reached through its links, or is no regular file, is not compared.
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) return std::nullopt;
+        auto hashed = hash_file(path);
+        if (!hashed) return std::nullopt;
+        digest = std::move(*hashed);
+    }
+    m_digests.emplace(path, *digest);
+    return digest;
+}
+
+std::vector<std::string> path_components(const fs::path& path) {
+    std::vector<std::string> parts;
+    for (const fs::path& part : path) parts.push_back(to_valid_utf8(part.native()));
+    return parts;
+}
+
+Plan duplicate_plan(const PassContext& context, const fs::path& copy, const fs::path& original) {
+    Plan plan;
+    plan.dest = archive_month_folder(context);
+    plan.reasons.push_back(fmt::format("Exact copy of “{}” — every byte verified identical", entry_name(original)));
+    if (!same_parent(copy, original)) {
+        const auto folder = parent_of(original);
+        plan.reasons.push_back(fmt::format("Original lives in {}", folder ? folder->native() : std::string()));
+    }
+    plan.reasons.emplace_back(REASON_ARCHIVED_NOT_DELETED);
+    plan.category = "Duplicate";
+    plan.preference_key = DUPLICATE_PREF_KEY;
+    plan.duplicate_of = original.native();
+    plan.kind = ProposalKind::Duplicate;
+    plan.confidence = DUPLICATE_CONFIDENCE;
+    return plan;
+}
+
+void mark_duplicates(Database& db, std::vector<Analysed>& analyses, const PassContext& context) {
+    DuplicateFinder(db, analyses, context).run();
+}
+
+void mark_versions(std::vector<Analysed>& analyses) {
+    std::map<VersionKey, std::vector<size_t>> groups;
+    std::vector<std::string> tokens(analyses.size());
+    for (size_t i = 0; i < analyses.size(); ++i) {
+        const Analysed& analysis = analyses[i];
+        if (!is_version_member(analysis)) continue;
+        tokens[i] = tokenize_name(analysis.facts.stem);
+        std::string base = version_base(tokens[i]);
+        if (base.size() < 3) continue;
+        std::optional<std::string> folder;
+        if (auto parent = parent_of(analysis.facts.path); parent && is_valid_utf8(parent->native()))
+            folder = parent->native();
+        groups[VersionKey{std::move(folder), std::move(base), analysis.facts.ext}].push_back(i);
+    }
+
+    for (const auto& [key, members] : groups) {
+        if (members.size() < 2) continue;
+        const bool versioned = std::ranges::any_of(
+            members, [&](size_t i) { return version_word_pattern().find(std::string_view(tokens[i])).has_value(); });
+        if (!versioned) continue;
+
+        size_t newest = members.front();
+        FileTime newest_time = precise_modified(analyses[newest]);
+        for (size_t i : members) {
+            const FileTime time = precise_modified(analyses[i]);
+            if (time >= newest_time) {
+                newest = i;
+                newest_time = time;
+            }
+        }
+        const std::string reason = fmt::format("A newer version, “{}”, is also here", analyses[newest].facts.name);
+        for (size_t i : members) {
+            if (i == newest) continue;
+            Plan* plan = plan_of(analyses[i].outcome);
+            if (plan && plan->kind != ProposalKind::Duplicate) plan->reasons.push_back(reason);
+        }
+    }
+}
+
+void mark_returned_files(Database& db, std::vector<Analysed>& analyses) {
+    for (Analysed& analysis : analyses) {
+        if (!plan_of(analysis.outcome)) continue;
+        auto rows = db.query(
+            "SELECT MAX(at) FROM actions WHERE src = ?1 AND size = ?2 AND reverted_at IS NULL AND at <= ?3 AND kind "
+            "!= 'trash'",
+            analysis.facts.path, analysis.facts.size, analysis.facts.arrived);
+        if (!rows) continue;
+        auto row = rows->step();
+        if (!row || !*row || rows->is_null(0)) continue;
+        if (analysis.facts.arrived - rows->int64(0) <= CAME_BACK_SECONDS)
+            analysis.outcome = LeaveReason{std::string(REASON_CAME_BACK)};
+    }
+}
+
+}  // namespace vantoli

@@ -1,0 +1,70 @@
+// The stages of a pass that look at its files side by side, after each was
+// analysed alone and before anything is recorded: exact duplicates are set
+// aside (or left for a day when they just arrived), older versions of a
+// document are marked, and files that came back right after a move are left
+// where they are. Each stage may replace a plan; none of them fails the pass.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "core/pass_context.h"
+#include "core/plan.h"
+#include "understand/analysis.h"
+
+namespace vantoli {
+
+inline constexpr std::string_view REASON_ARCHIVED_NOT_DELETED = "Archived, not deleted — restorable from History";
+inline constexpr std::string_view REASON_CAME_BACK =
+    "Came back after Vantoli moved it — another app (an updater, for example) needs it here, so it stays";
+inline constexpr std::string_view DUPLICATE_PREF_KEY = "duplicate|";
+inline constexpr uint8_t DUPLICATE_CONFIDENCE = 97;
+// A copy that arrived less than this long ago is left in place for now.
+inline constexpr int64_t FRESH_COPY_SECONDS = 86'400;
+// A file that reappears where a move took it from within this time stays.
+inline constexpr int64_t CAME_BACK_SECONDS = 10'800;
+
+// The digests one pass has read, so that no file is read twice.
+class DigestCache {
+public:
+    // The digest cached for the path; else `known` (the digest already stored
+    // for the file); else the file's contents hashed now. None when the file
+    // cannot be read; none is never cached.
+    std::optional<std::string> cached_digest(const std::filesystem::path& path,
+                                             const std::optional<std::string>& known);
+
+private:
+    std::map<std::filesystem::path, std::string> m_digests;  // compared component by component
+};
+
+// One text per component: the root as written, "." and ".." as such, every
+// other component as text with invalid characters replaced.
+std::vector<std::string> path_components(const std::filesystem::path& path);
+
+// The plan that sets `copy` aside into the archive's month folder because it
+// holds the same bytes as `original`.
+Plan duplicate_plan(const PassContext& context, const std::filesystem::path& copy,
+                    const std::filesystem::path& original);
+
+// Exact copies, among the files of the pass and against the files stored
+// from earlier passes. A copy is only ever called one after its bytes were
+// compared with the other file in this pass: a digest stored long ago may
+// belong to contents that have changed since. Of identical new files the one
+// without a copy marker, else the older, else the shorter name stays; the
+// other is set aside, or left for a day when it arrived less than a day ago
+// in another folder than the copy it repeats.
+void mark_duplicates(Database& db, std::vector<Analysed>& analyses, const PassContext& context);
+
+// Older versions of one document side by side in a folder ("Budget v2",
+// "Budget final") get a reason naming the newest one.
+void mark_versions(std::vector<Analysed>& analyses);
+
+// A file that reappeared at the very path and size a move took away, at
+// most three hours later, stays: something needs it there.
+void mark_returned_files(Database& db, std::vector<Analysed>& analyses);
+
+}  // namespace vantoli

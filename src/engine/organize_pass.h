@@ -1,0 +1,109 @@
+// The organizing pass: one synchronous run over the watched folders (or the
+// paths handed to it) that records every file, turns each analysed file into
+// a proposal or a waiting item, and applies the sure ones in one automatic
+// session. Callers hold the database lock for the whole run and emit events
+// themselves with the statistics it returns.
+//
+// Usage (a command body):
+//     const Settings settings = current_settings(state);
+//     forget_folder_cache();
+//     auto db = state.lock_db();
+//     auto stats = organize_pass(*db, settings, home_dir(), std::nullopt, AutoApply::Allowed);
+//     // release the lock, then emit_updated()
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "core/database.h"
+#include "core/settings.h"
+#include "core/skip_rules.h"
+#include "engine/pass_context.h"
+
+namespace vantoli {
+
+// Emitted by the callers that report a pass the user did not start from a
+// view (the hand-over of paths), with the PassStats as payload.
+inline constexpr std::string_view EVENT_ORGANIZED = "vantoli://organized";
+
+// A newly recorded file that the user already has elsewhere.
+struct KnownCopy {
+    std::string name;      // the new copy's file name
+    std::string path;      // its full path
+    std::string original;  // the full path of the copy the user already had
+
+    bool operator==(const KnownCopy&) const = default;
+};
+
+// {"name", "path", "original"}, in that order.
+void to_json(OrderedJson& json, const KnownCopy& copy);
+
+struct CategoryCount {
+    std::string category;
+    uint64_t count = 0;
+
+    bool operator==(const CategoryCount&) const = default;
+};
+
+struct PassStats {
+    uint64_t scanned = 0;       // candidates of the walk, skipped ones included
+    uint64_t proposals = 0;     // proposals inserted by this pass
+    uint64_t auto_applied = 0;  // done by the automatic session
+    uint64_t review = 0;        // organize proposals of this pass still pending at the end
+    uint64_t untouched = 0;     // skipped, ignored, or left in place by their plan
+    uint64_t duplicates = 0;    // duplicate proposals inserted, automatic or not
+    uint64_t cleanup = 0;       // cleanup proposals inserted, automatic or not
+    uint64_t reclaimable_bytes = 0;
+    std::optional<std::string> session_id;   // absent when no session applied anything
+    std::vector<CategoryCount> by_category;  // most first; ties in order of first occurrence
+    std::vector<NamedReason> skipped;
+    std::vector<KnownCopy> already_have;
+    std::vector<NamedReason> move_failures;
+
+    bool operator==(const PassStats&) const = default;
+};
+
+// The keys scanned, proposals, autoApplied, review, untouched, duplicates,
+// cleanup, reclaimableBytes, sessionId, byCategory, skipped, alreadyHave,
+// moveFailures, in that order.
+void to_json(OrderedJson& json, const PassStats& stats);
+
+// Whether the pass may carry out the proposals it judges sure enough. Even
+// when allowed, a paused program applies nothing.
+enum class AutoApply { Never, Allowed };
+
+// Runs one pass. `paths`, when given, are the roots of the walk instead of the
+// contents of the watched folders. Ends at the first database error with that
+// error; what was written and moved before it stays.
+Result<PassStats> organize_pass(Database& db, const Settings& settings, const std::filesystem::path& home,
+                                const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic);
+
+// What the walk of the roots found.
+struct WalkResult {
+    // Paths to analyse, in the order the walk reached them.
+    std::vector<std::filesystem::path> candidates;
+    // Folders sorted inside, in the order they were expanded.
+    std::vector<std::filesystem::path> expanded;
+    // Path text of each entry of an expanded folder -> that folder's name.
+    std::unordered_map<std::string, std::string> sorted_from;
+};
+
+// Walks the roots last one first, sorting inside the folders that are messy
+// leftovers (a generic name, no project, no website, a sub-folder of their
+// own) or that the user chose to sort, down to three levels below a root.
+// Every other entry becomes a candidate. Reads the file system only.
+WalkResult walk_roots(const std::vector<std::filesystem::path>& roots, const SkipRules& rules,
+                      const FolderChoices& choices, bool sort_messy_folders, const std::filesystem::path& home);
+
+// Whether a folder name, trimmed, is one of the names people give folders of
+// leftovers ("New folder (2)", "Downloads 2019", "drive-download-…").
+bool is_generic_folder_name(std::string_view name);
+
+}  // namespace vantoli

@@ -1,0 +1,67 @@
+// The last stage of a pass: every analysed file is recorded (its files row
+// and full-text row), its final plan becomes a pending proposal or a waiting
+// item, the proposals sure enough to go without asking are applied in one
+// automatic session, its failures join the waiting list, folders the pass
+// sorted out are removed when they end up empty, and the statistics are
+// completed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+#include "core/database.h"
+#include "core/pass_context.h"
+#include "engine/organize_pass.h"
+#include "engine/pass_context.h"
+#include "engine/waiting.h"
+#include "understand/analysis.h"
+
+namespace vantoli {
+
+inline constexpr std::string_view AUTO_SESSION_LABEL = "Organized automatically";
+inline constexpr std::string_view REASON_JUST_UNDONE =
+    "You undid this a moment ago — Vantoli won't redo it on its own for a while";
+// Cleanup and duplicate proposals go without asking from these confidences
+// (and only when the user lets the program clean up).
+inline constexpr uint8_t AUTO_CLEANUP_CONFIDENCE = 93;
+inline constexpr uint8_t AUTO_DUPLICATE_CONFIDENCE = 97;
+// An organize proposal for a sensitive file goes without asking only from here.
+inline constexpr uint8_t AUTO_SENSITIVE_CONFIDENCE = 95;
+
+// The waiting kind of a file left in place, read from the beginning of its
+// reason; none for a reason that puts nothing on the waiting list.
+std::optional<WaitingKind> waiting_kind_for_reason(std::string_view reason);
+
+// What the earlier steps of the pass hand to the recording stage.
+struct RecordingInput {
+    const PassContext& context;
+    const PassLookups& lookups;
+    // Entries of folders the walk sorted inside -> that folder's name.
+    const std::unordered_map<std::string, std::string>& sorted_from;
+    // The folders sorted inside, in the order they were expanded.
+    const std::vector<std::filesystem::path>& expanded;
+    AutoApply automatic = AutoApply::Never;
+};
+
+// Records every analysis in list order and finishes `stats`. The first
+// database error ends the stage with that error; what was written and moved
+// before it stays.
+Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, const RecordingInput& input,
+                         PassStats& stats);
+
+// After the automatic session: a proposal whose move failed (for another
+// reason than its file being gone) waits as "failed", reported once in
+// `moveFailures`; every other proposal of the session leaves the list.
+Result<void> record_apply_outcomes(Database& db, const std::vector<std::string>& ids, PassStats& stats);
+
+// How many of the proposals are still exactly "pending"; one that cannot be
+// read counts as not pending.
+uint64_t count_still_pending(Database& db, const std::vector<std::string>& ids);
+
+}  // namespace vantoli

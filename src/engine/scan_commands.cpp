@@ -1,0 +1,247 @@
+#include "engine/scan_commands.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "base/text.h"
+#include "base/time.h"
+#include "core/events.h"
+#include "engine/home_paths.h"
+#include "engine/sessions.h"
+#include "engine/waiting.h"
+#include "platform/user_dirs.h"
+#include "understand/skip_reasons.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view PENDING_COUNTS =
+    "SELECT\n"
+    "            COALESCE(SUM(kind = 'organize'), 0),\n"
+    "            COALESCE(SUM(kind != 'organize'), 0),\n"
+    "            COALESCE(SUM(CASE WHEN kind != 'organize' THEN size ELSE 0 END), 0)\n"
+    "         FROM proposals WHERE status = 'pending'";
+
+constexpr std::string_view ACTIVITY_COUNTS =
+    "SELECT COALESCE(SUM(at >= ?1), 0), COUNT(*) FROM actions WHERE reverted_at IS NULL AND kind != 'trash'";
+
+uint64_t as_count(int64_t value) { return value < 0 ? 0 : static_cast<uint64_t>(value); }
+
+AutoApply auto_apply_when(bool allowed) { return allowed ? AutoApply::Allowed : AutoApply::Never; }
+
+WatchedFolder watched_folder(const fs::path& path) {
+    WatchedFolder folder;
+    folder.path = path.native();
+    folder.name = entry_name(path);
+    if (folder.name.empty()) folder.name = to_valid_utf8(path.native());
+    std::error_code ec;
+    folder.exists = fs::is_directory(path, ec);
+    for (const fs::path& entry : folder_entries(path)) {
+        const std::string name = entry_name(entry);
+        if (!name.empty() && name.starts_with('.')) continue;
+        std::error_code file_ec;
+        if (fs::is_regular_file(entry, file_ec)) ++folder.loose_files;
+    }
+    return folder;
+}
+
+// Local midnight of `day` with the daylight-saving flag forced; absent when
+// the result is not that midnight.
+std::optional<std::time_t> midnight_with_dst(std::tm day, int dst) {
+    day.tm_hour = 0;
+    day.tm_min = 0;
+    day.tm_sec = 0;
+    day.tm_isdst = dst;
+    const int year = day.tm_year, month = day.tm_mon, mday = day.tm_mday;
+    const std::time_t at = std::mktime(&day);
+    if (at == static_cast<std::time_t>(-1)) return std::nullopt;
+    std::tm back{};
+    if (!localtime_r(&at, &back)) return std::nullopt;
+    if (back.tm_year != year || back.tm_mon != month || back.tm_mday != mday || back.tm_hour != 0 || back.tm_min != 0 ||
+        back.tm_sec != 0)
+        return std::nullopt;
+    return at;
+}
+
+}  // namespace
+
+void to_json(OrderedJson& json, const WatchedFolder& folder) {
+    json = OrderedJson::object();
+    json["path"] = folder.path;
+    json["name"] = folder.name;
+    json["looseFiles"] = folder.loose_files;
+    json["exists"] = folder.exists;
+}
+
+void to_json(OrderedJson& json, const AppStatus& status) {
+    json = OrderedJson::object();
+    json["onboarded"] = status.onboarded;
+    json["paused"] = status.paused;
+    json["mode"] = std::string(to_text(status.mode));
+    json["watched"] = status.watched;
+    json["organizedToday"] = status.organized_today;
+    json["organizedTotal"] = status.organized_total;
+    json["pendingReview"] = status.pending_review;
+    json["pendingCleanup"] = status.pending_cleanup;
+    json["reclaimableBytes"] = status.reclaimable_bytes;
+    json["lastScan"] = status.last_scan ? OrderedJson(*status.last_scan) : OrderedJson(nullptr);
+    json["recent"] = status.recent;
+    json["datesOverdue"] = status.dates_overdue;
+    json["datesSoon"] = status.dates_soon;
+}
+
+Result<PendingCounts> pending_counts(Database& db) {
+    auto row = VTL_TRY(db.query(PENDING_COUNTS));
+    if (!VTL_TRY(row.step())) return PendingCounts{};
+    return PendingCounts{as_count(row.int64(0)), as_count(row.int64(1)), as_count(row.int64(2))};
+}
+
+Result<ActivityCounts> activity_counts(Database& db, int64_t since) {
+    auto row = VTL_TRY(db.query(ACTIVITY_COUNTS, since));
+    if (!VTL_TRY(row.step())) return ActivityCounts{};
+    return ActivityCounts{as_count(row.int64(0)), as_count(row.int64(1))};
+}
+
+Result<std::vector<Action>> recent_moves(Database& db, int64_t limit) {
+    auto rows = VTL_TRY(db.query(fmt::format("SELECT {} FROM {} WHERE a.kind != 'trash' ORDER BY a.id DESC LIMIT ?1",
+                                             ACTION_COLUMNS, ACTION_SOURCE),
+                                 limit));
+    std::vector<Action> actions;
+    while (VTL_TRY(rows.step())) actions.push_back(VTL_TRY(read_action_row(rows)));
+    return actions;
+}
+
+int64_t start_of_local_day(int64_t now) {
+    const std::time_t at = static_cast<std::time_t>(now);
+    std::tm today{};
+    if (!localtime_r(&at, &today)) return 0;
+    std::set<std::time_t> midnights;
+    for (int dst : {0, 1})
+        if (auto midnight = midnight_with_dst(today, dst)) midnights.insert(*midnight);
+    if (midnights.size() != 1) return 0;
+    return static_cast<int64_t>(*midnights.begin());
+}
+
+Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vector<std::string>>& watched) {
+    Settings settings = current_settings(state);
+    if (watched) settings.watched.assign(watched->begin(), watched->end());
+    forget_folder_cache();
+    PassStats stats;
+    {
+        auto db = state.lock_db();
+        stats = VTL_TRY(
+            organize_pass(*db, settings, home_dir(), std::nullopt, auto_apply_when(apply && settings.onboarded)));
+    }
+    {
+        auto held = state.lock_settings();
+        held->last_scan = unix_now();
+        auto db = state.lock_db();
+        VTL_TRY(save_settings_row(*db, *held));
+    }
+    emit_updated();
+    return stats;
+}
+
+Result<PassStats> scan_folder(AppState& state, const fs::path& folder) {
+    const Settings settings = current_settings(state);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return fail(std::string(FOLDER_GONE_MESSAGE));
+    forget_folder_cache();
+    PassStats stats;
+    {
+        auto db = state.lock_db();
+        stats = VTL_TRY(organize_pass(*db, settings, home_dir(), folder_entries(folder), AutoApply::Never));
+    }
+    emit_updated();
+    return stats;
+}
+
+Result<AppStatus> get_status(AppState& state, const StatusSources& sources) {
+    const Settings settings = current_settings(state);
+    AppStatus status;
+    status.onboarded = settings.onboarded;
+    status.paused = settings.paused;
+    status.mode = settings.mode;
+    status.last_scan = settings.last_scan;
+
+    const int64_t now = unix_now();
+    auto db = state.lock_db();
+    const PendingCounts pending = VTL_TRY(pending_counts(*db));
+    status.pending_review = pending.organize;
+    status.pending_cleanup = pending.other;
+    status.reclaimable_bytes = pending.other_bytes;
+
+    const ActivityCounts activity = VTL_TRY(activity_counts(*db, start_of_local_day(now)));
+    status.organized_today = activity.since;
+    status.organized_total = activity.total;
+
+    for (const fs::path& path : settings.watched) status.watched.push_back(watched_folder(path));
+
+    if (sources.dated_counts) {
+        // Dated items only add to the status: when they cannot be read the
+        // rest is still answered.
+        if (auto dated = sources.dated_counts(*db, local_day(now))) {
+            status.dates_overdue = dated->overdue;
+            status.dates_soon = dated->soon;
+        }
+    }
+
+    status.recent = VTL_TRY(recent_moves(*db, STATUS_RECENT_MOVES));
+    return status;
+}
+
+Result<void> set_paused(AppState& state, bool paused) {
+    {
+        auto held = state.lock_settings();
+        held->paused = paused;
+        auto db = state.lock_db();
+        VTL_TRY(save_settings_row(*db, *held));
+    }
+    emit_updated();
+    return {};
+}
+
+void register_scan_commands(CommandTable& table, StatusSources sources) {
+    auto shared = std::make_shared<const StatusSources>(std::move(sources));
+
+    table.add("scan", CommandKind::Async, [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+        const bool apply = VTL_TRY(args.boolean("apply"));
+        const auto watched = VTL_TRY(args.optional_texts("watched"));
+        AppState& state = VTL_TRY(context.state());
+        return OrderedJson(VTL_TRY(scan(state, apply, watched)));
+    });
+
+    table.add("scan_folder", CommandKind::Async,
+              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const std::string path = VTL_TRY(args.text("path"));
+                  AppState& state = VTL_TRY(context.state());
+                  return OrderedJson(VTL_TRY(scan_folder(state, fs::path(path))));
+              });
+
+    table.add("get_status", CommandKind::Async,
+              [shared](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
+                  AppState& state = VTL_TRY(context.state());
+                  return OrderedJson(VTL_TRY(get_status(state, *shared)));
+              });
+
+    table.add("set_paused", CommandKind::Async,
+              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const bool paused = VTL_TRY(args.boolean("paused"));
+                  AppState& state = VTL_TRY(context.state());
+                  VTL_TRY(set_paused(state, paused));
+                  return OrderedJson(nullptr);
+              });
+
+    table.add("waiting", CommandKind::Async, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
+        AppState& state = VTL_TRY(context.state());
+        return waiting_list(state);
+    });
+}
+
+}  // namespace vantoli

@@ -1,0 +1,785 @@
+#include "engine/organize_pass.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "base/json.h"
+#include "core/settings_rows.h"
+#include "engine/duplicates.h"
+#include "engine/home_paths.h"
+#include "engine/pass_fixture.h"
+#include "engine/recording.h"
+#include "engine/sessions.h"
+#include "fsops/safe_file_ops.h"
+#include "support/scratch_mount.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using testing::DAY_SECONDS;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::PassTest;
+using testing::read_file;
+using testing::ScratchMount;
+using testing::TempDir;
+using ::testing::UnorderedElementsAre;
+using testing::write_file;
+
+std::vector<std::string> texts(const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    for (const auto& path : paths) out.push_back(path.native());
+    return out;
+}
+
+// --- the walk ---------------------------------------------------------------
+
+TEST(GenericFolderName, MatchesTheNamesOfLeftoverFolders) {
+    struct Case {
+        const char* name;
+        bool generic;
+    };
+    const Case cases[] = {
+        {"New folder", true},
+        {"New folder (2)", true},
+        {"  Downloads 2019 ", true},
+        {"IMAGES", true},
+        {"Screenshots", true},
+        {"whatsapp media", true},
+        {"WhatsApp Images", true},
+        {"Documents_3", true},
+        {"photos from 2019", true},
+        {"Camera Roll", true},
+        {"scans-12", true},
+        {"drive-download-20240101T1200Z", true},
+        {"Takeout-2", true},
+        {"OneDrive_1_2024", true},
+        {"Invoices", false},
+        {"Photos 2019-2020", false},
+        {"my images", false},
+        {"New folder (a)", false},
+        {"", false},
+        {"Docs for Acme", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_generic_folder_name(c.name), c.generic);
+    }
+}
+
+class Walk : public ::testing::Test {
+protected:
+    fs::path home() const { return m_dir.path(); }
+    fs::path downloads() const { return m_dir.path() / "Downloads"; }
+
+    WalkResult walk(const std::vector<fs::path>& roots, const FolderChoices& choices = {}, bool sort_messy = true,
+                    const SkipRules& rules = SkipRules::from(default_settings())) {
+        return walk_roots(roots, rules, choices, sort_messy, home());
+    }
+
+    std::set<std::string> candidate_set(const WalkResult& result) {
+        const auto all = texts(result.candidates);
+        return {all.begin(), all.end()};
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(Walk, SortsInsideMessyFoldersAndOffersEveryOtherFolderWhole) {
+    const fs::path messy = downloads() / "New folder (2)";
+    write_file(messy / "Sub" / "deep.txt", "d");
+    write_file(messy / "a.txt", "a");
+    const fs::path loose = downloads() / "New folder";  // only files: handled whole
+    write_file(loose / "b.txt", "b");
+    const fs::path website = downloads() / "Images";
+    write_file(website / "index.html", "<html>");
+    write_file(website / "css" / "site.css", "x");
+    const fs::path project = downloads() / "Stuff";
+    write_file(project / "package.json", "{}");
+    write_file(project / "src" / "main.js", "x");
+    const fs::path named = downloads() / "Invoices";
+    write_file(named / "2024" / "x.pdf", "x");
+    const fs::path hidden = downloads() / ".misc";
+    write_file(hidden / "sub" / "y.txt", "y");
+    write_file(downloads() / "plain.pdf", "p");
+
+    const auto roots = folder_entries(downloads());
+    const WalkResult result = walk(roots);
+    EXPECT_EQ(candidate_set(result),
+              (std::set<std::string>{(messy / "Sub").native(), (messy / "a.txt").native(), loose.native(),
+                                     website.native(), project.native(), named.native(), hidden.native(),
+                                     (downloads() / "plain.pdf").native()}));
+    EXPECT_EQ(texts(result.expanded), std::vector<std::string>{messy.native()});
+    EXPECT_EQ(result.sorted_from,
+              (std::unordered_map<std::string, std::string>{{(messy / "Sub").native(), "New folder (2)"},
+                                                            {(messy / "a.txt").native(), "New folder (2)"}}));
+}
+
+TEST_F(Walk, TheUsersFolderChoicesComeBeforeTheRules) {
+    const fs::path messy = downloads() / "New folder (2)";
+    write_file(messy / "Sub" / "deep.txt", "d");
+    const fs::path named = downloads() / "Invoices";
+    write_file(named / "2024" / "x.pdf", "x");
+    write_file(named / "y.pdf", "y");
+    const FolderChoices choices{{messy.native(), "keep"}, {named.native(), "sort"}};
+
+    const WalkResult result = walk({messy, named}, choices);
+    EXPECT_EQ(candidate_set(result),
+              (std::set<std::string>{messy.native(), (named / "2024").native(), (named / "y.pdf").native()}));
+    EXPECT_EQ(texts(result.expanded), std::vector<std::string>{named.native()});
+
+    // An unknown choice falls through to the rules; with sorting of messy
+    // folders off only a "sort" choice expands.
+    const WalkResult other = walk({messy, named}, {{messy.native(), "later"}}, /*sort_messy=*/false);
+    EXPECT_EQ(candidate_set(other), (std::set<std::string>{messy.native(), named.native()}));
+    const WalkResult sorted = walk({messy}, {{messy.native(), "later"}});
+    EXPECT_EQ(texts(sorted.expanded), std::vector<std::string>{messy.native()});
+}
+
+TEST_F(Walk, NeverSortsInsideTheHomeFolderOrItsStandardFolders) {
+    write_file(downloads() / "Sub" / "a.txt", "a");
+    write_file(home() / "Documents" / "Scans" / "Sub" / "a.txt", "a");
+    write_file(home() / "Projects" / "Scans" / "Sub" / "a.txt", "a");
+    // Downloads itself is generic and holds a sub-folder, but its parent is home.
+    const WalkResult result = walk({downloads(), home() / "Documents" / "Scans", home() / "Projects" / "Scans"});
+    EXPECT_EQ(texts(result.expanded), std::vector<std::string>{(home() / "Projects" / "Scans").native()});
+    EXPECT_EQ(candidate_set(result),
+              (std::set<std::string>{downloads().native(), (home() / "Documents" / "Scans").native(),
+                                     (home() / "Projects" / "Scans" / "Sub").native()}));
+}
+
+TEST_F(Walk, SortsAtMostThreeLevelsBelowARootAndTakesTheLastRootFirst) {
+    const fs::path top = downloads() / "misc";
+    write_file(top / "misc" / "misc" / "misc" / "misc" / "deep.txt", "d");
+    write_file(top / "misc" / "misc" / "misc" / "side.txt", "s");
+    write_file(top / "misc" / "misc" / "other.txt", "o");
+    write_file(top / "misc" / "sub2" / "x.txt", "x");
+    write_file(top / "one.txt", "1");
+
+    const WalkResult result = walk({top});
+    EXPECT_EQ(texts(result.expanded),
+              (std::vector<std::string>{top.native(), (top / "misc").native(), (top / "misc" / "misc").native()}));
+    // The folder at depth 3 is a candidate, generic name or not.
+    EXPECT_EQ(candidate_set(result),
+              (std::set<std::string>{(top / "one.txt").native(), (top / "misc" / "sub2").native(),
+                                     (top / "misc" / "misc" / "other.txt").native(),
+                                     (top / "misc" / "misc" / "misc").native()}));
+
+    const fs::path a = downloads() / "a.txt";
+    const fs::path b = downloads() / "b.txt";
+    write_file(a, "a");
+    write_file(b, "b");
+    EXPECT_EQ(texts(walk({a, b}).candidates), (std::vector<std::string>{b.native(), a.native()}));
+}
+
+TEST_F(Walk, LinksAndFoldersThatMustNotMoveAreOfferedWhole) {
+    const fs::path target = home() / "Elsewhere" / "New folder";
+    write_file(target / "Sub" / "a.txt", "a");
+    fs::create_directories(downloads());
+    const fs::path link = downloads() / "New folder";
+    fs::create_directory_symlink(target, link);
+    const fs::path protected_folder = downloads() / "Temp";
+    write_file(protected_folder / "Sub" / "a.txt", "a");
+    const fs::path missing = downloads() / "gone";
+
+    Settings settings = default_settings();
+    settings.protected_paths = {protected_folder};
+    const WalkResult result = walk({link, protected_folder, missing}, {}, true, SkipRules::from(settings));
+    EXPECT_THAT(result.expanded, IsEmpty());
+    EXPECT_EQ(candidate_set(result),
+              (std::set<std::string>{link.native(), protected_folder.native(), missing.native()}));
+}
+
+// --- duplicates, versions and returned files -------------------------------
+
+class Stages : public PassTest {};
+
+TEST_F(Stages, ACopyBesideItsOriginalIsSetAsideWhateverTheTimes) {
+    const fs::path original = settled_file(downloads() / "Report.pdf", "same bytes", std::chrono::hours(1));
+    const fs::path copy = settled_file(downloads() / "Report (1).pdf", "same bytes", std::chrono::hours(5));
+    const fs::path other = settled_file(downloads() / "Other.pdf", "different!");
+    const Plan keep = plan_into(documents() / "Reports", 80, "Report");
+    std::vector<Analysed> list{analysed(copy, keep), analysed(original, keep), analysed(other, keep)};
+    mark_duplicates(db(), list, context());
+
+    EXPECT_EQ(list[1].outcome, PlanOutcome(keep));
+    EXPECT_EQ(list[2].outcome, PlanOutcome(keep));
+    const Plan* plan = plan_of(list[0].outcome);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->kind, ProposalKind::Duplicate);
+    EXPECT_EQ(plan->dest, archive_month_folder(context()));
+    EXPECT_EQ(plan->category, "Duplicate");
+    EXPECT_EQ(plan->preference_key, "duplicate|");
+    EXPECT_EQ(plan->confidence, 97);
+    EXPECT_EQ(plan->duplicate_of, original.native());
+    EXPECT_THAT(plan->reasons, ElementsAre("Exact copy of “Report.pdf” — every byte verified identical",
+                                           "Archived, not deleted — restorable from History"));
+    // The digests read for the comparison are kept for the files row.
+    EXPECT_EQ(list[0].hash, hash_file(copy).value());
+    EXPECT_EQ(list[1].hash, hash_file(original).value());
+}
+
+TEST_F(Stages, TheOlderOfTwoCopiesStaysAndFullTiesLeaveBothAlone) {
+    const fs::path older = settled_file(downloads() / "b.pdf", "same", std::chrono::hours(9));
+    const fs::path newer = settled_file(documents() / "a.pdf", "same", std::chrono::hours(8));
+    const Plan keep = plan_into(documents() / "Reports", 80, "Report");
+    std::vector<Analysed> list{analysed(older, keep), analysed(newer, keep)};
+    list[1].facts.arrived = now() - 2 * DAY_SECONDS;
+    mark_duplicates(db(), list, context());
+    EXPECT_EQ(list[0].outcome, PlanOutcome(keep));
+    const Plan* plan = plan_of(list[1].outcome);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_THAT(plan->reasons, ElementsAre("Exact copy of “b.pdf” — every byte verified identical",
+                                           "Original lives in " + downloads().native(),
+                                           "Archived, not deleted — restorable from History"));
+
+    // Same time to the nanosecond and names of equal length: neither is the copy.
+    const fs::path a = settled_file(downloads() / "x.pdf", "twin");
+    const fs::path b = settled_file(downloads() / "y.pdf", "twin");
+    fs::last_write_time(b, fs::last_write_time(a));
+    std::vector<Analysed> twins{analysed(a, keep), analysed(b, keep)};
+    mark_duplicates(db(), twins, context());
+    EXPECT_EQ(twins[0].outcome, PlanOutcome(keep));
+    EXPECT_EQ(twins[1].outcome, PlanOutcome(keep));
+}
+
+TEST_F(Stages, ACopyOfAStoredFileWaitsADayInAnotherFolder) {
+    const fs::path stored = settled_file(documents() / "Invoices" / "acme.pdf", "invoice bytes");
+    exec("INSERT INTO files (path, name, ext, kind, category, size, modified, hash, seen_at) VALUES ('" +
+         stored.native() + "', 'acme.pdf', 'pdf', 'pdf', 'Invoice', 13, 0, NULL, 0)");
+    const fs::path fresh = settled_file(downloads() / "acme (2).pdf", "invoice bytes");
+    const Plan keep = plan_into(documents() / "Invoices", 80);
+
+    std::vector<Analysed> list{analysed(fresh, keep)};
+    list[0].facts.arrived = now() - 2 * 3600;
+    mark_duplicates(db(), list, context());
+    EXPECT_EQ(list[0].outcome, PlanOutcome(LeaveReason{"Same as the copy in Documents › Invoices — left here for now "
+                                                       "since it just arrived; set aside after a day"}));
+    EXPECT_EQ(list[0].copy_of, stored);
+
+    std::vector<Analysed> later{analysed(fresh, keep)};
+    later[0].facts.arrived = now() - DAY_SECONDS;
+    mark_duplicates(db(), later, context());
+    const Plan* plan = plan_of(later[0].outcome);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->kind, ProposalKind::Duplicate);
+    EXPECT_EQ(plan->duplicate_of, stored.native());
+    EXPECT_EQ(plan->reasons.at(1), "Original lives in " + (documents() / "Invoices").native());
+}
+
+TEST_F(Stages, OnlyFilesWithTheSameBytesNowAreCopies) {
+    const Plan keep = plan_into(documents() / "Invoices", 80);
+    const std::string bytes = "unique contents";
+    const fs::path fresh = settled_file(downloads() / "unique.pdf", bytes);
+    const std::string digest = hash_file(fresh).value();
+
+    // Stored rows of the same size: one whose stored digest is stale (the
+    // file changed since, keeping its size), one in the archive, one gone.
+    const fs::path changed = settled_file(documents() / "changed.pdf", "other contents!");
+    const fs::path archived = settled_file(documents() / "Vantoli Archive" / "2024-01" / "unique.pdf", bytes);
+    const fs::path gone = documents() / "gone.pdf";
+    for (const fs::path& path : {changed, archived, gone})
+        exec("INSERT INTO files (path, name, ext, kind, category, size, modified, hash, seen_at) VALUES ('" +
+             path.native() + "', 'x.pdf', 'pdf', 'pdf', 'Invoice', 15, 0, '" + digest + "', 0)");
+    // A peer of the pass whose known digest is just as stale, and a second
+    // name of the same file.
+    const fs::path peer = settled_file(downloads() / "peer.pdf", "third contents!", std::chrono::hours(500));
+    const fs::path linked = downloads() / "linked.pdf";
+    fs::create_hard_link(fresh, linked);
+
+    std::vector<Analysed> list{analysed(fresh, keep), analysed(peer, keep), analysed(linked, keep)};
+    list[1].hash = digest;
+    for (Analysed& a : list) a.facts.arrived = now() - 3 * DAY_SECONDS;
+    mark_duplicates(db(), list, context());
+    for (const Analysed& a : list) {
+        SCOPED_TRACE(a.facts.name);
+        EXPECT_EQ(a.outcome, PlanOutcome(keep));
+        EXPECT_EQ(a.copy_of, std::nullopt);
+    }
+}
+
+TEST_F(Stages, OlderVersionsNameTheNewestOne) {
+    const Plan keep = plan_into(documents() / "Sheets", 80, "Spreadsheet");
+    const fs::path v2 = settled_file(downloads() / "Budget v2.xlsx", "two", std::chrono::hours(30));
+    const fs::path final_one = settled_file(downloads() / "Budget final.xlsx", "final", std::chrono::hours(20));
+    const fs::path plain = settled_file(downloads() / "Plan.xlsx", "plain", std::chrono::hours(40));
+    const fs::path numbered = settled_file(downloads() / "Plan 2.xlsx", "numbered", std::chrono::hours(10));
+    const fs::path photo = settled_file(downloads() / "Budget v1.jpg", "photo", std::chrono::hours(50));
+    std::vector<Analysed> list{analysed(v2, keep, FileKind::Spreadsheet),
+                               analysed(final_one, keep, FileKind::Spreadsheet),
+                               analysed(plain, keep, FileKind::Spreadsheet),
+                               analysed(numbered, keep, FileKind::Spreadsheet), analysed(photo, keep, FileKind::Image)};
+    mark_versions(list);
+    EXPECT_THAT(plan_of(list[0].outcome)->reasons,
+                ElementsAre("Looks like a Spreadsheet", "A newer version, “Budget final.xlsx”, is also here"));
+    for (size_t i = 1; i < list.size(); ++i) EXPECT_EQ(list[i].outcome, PlanOutcome(keep)) << list[i].facts.name;
+}
+
+TEST_F(Stages, AFileThatCameBackSoonAfterAMoveStays) {
+    const Plan keep = plan_into(documents() / "Software", 90, "Installer");
+    const fs::path back = settled_file(downloads() / "setup.deb", "installer");
+    const fs::path late = settled_file(downloads() / "other.deb", "installer");
+    std::vector<Analysed> list{analysed(back, keep), analysed(late, keep)};
+    const int64_t arrived = now();
+    list[0].facts.arrived = arrived;
+    list[1].facts.arrived = arrived;
+    const auto session = create_session(db(), "auto", "Organized automatically").value();
+    for (const auto& [path, ago] : {std::pair{back, 3 * 3600}, std::pair{late, 4 * 3600}})
+        exec("INSERT INTO actions (session_id, kind, src, dst, category, size, created_dirs, at) VALUES ('" + session +
+             "', 'move', '" + path.native() + "', '/x', 'Installer', 9, '[]', " + std::to_string(arrived - ago) + ")");
+    mark_returned_files(db(), list);
+    EXPECT_EQ(list[0].outcome, PlanOutcome(LeaveReason{std::string(REASON_CAME_BACK)}));
+    EXPECT_EQ(list[1].outcome, PlanOutcome(keep));
+}
+
+// --- recording and the automatic decision ----------------------------------
+
+TEST(WaitingKindForReason, ReadsTheBeginningOfTheReason) {
+    EXPECT_EQ(waiting_kind_for_reason("Same as the copy in Downloads — left here"), WaitingKind::Duplicate);
+    EXPECT_EQ(waiting_kind_for_reason("Just downloaded — an installer waits an hour"), WaitingKind::Installer);
+    EXPECT_EQ(waiting_kind_for_reason("Came back after Vantoli moved it — x"), WaitingKind::CameBack);
+    EXPECT_EQ(waiting_kind_for_reason("Not enough signals to choose"), WaitingKind::Unsure);
+    EXPECT_EQ(waiting_kind_for_reason("Low confidence (40%) — x"), WaitingKind::Unsure);
+    EXPECT_EQ(waiting_kind_for_reason("You asked Vantoli never to move these"), WaitingKind::Never);
+    EXPECT_EQ(waiting_kind_for_reason("Already in the right place"), std::nullopt);
+    EXPECT_EQ(waiting_kind_for_reason(""), std::nullopt);
+}
+
+class Recording : public PassTest {};
+
+TEST_F(Recording, SureProposalsGoInOneSessionAndTheRestWait) {
+    struct Row {
+        const char* name;
+        ProposalKind kind;
+        uint8_t confidence;
+        bool sensitive = false;
+        bool always = false;
+        bool applied = false;
+    };
+    struct Scenario {
+        const char* name;
+        uint8_t threshold;
+        bool auto_cleanup;
+        std::vector<Row> rows;
+    };
+    const Scenario scenarios[] = {
+        {"balanced",
+         75,
+         true,
+         {{"sensitive at 94", ProposalKind::Organize, 94, true, false, false},
+          {"sensitive at 95", ProposalKind::Organize, 95, true, false, true},
+          {"plain at 75", ProposalKind::Organize, 75, false, false, true},
+          {"plain at 74", ProposalKind::Organize, 74, false, false, false},
+          {"habit at 10", ProposalKind::Organize, 10, false, true, true},
+          {"cleanup at 93", ProposalKind::Cleanup, 93, false, false, true},
+          {"cleanup at 92", ProposalKind::Cleanup, 92, false, false, false},
+          {"duplicate at 97", ProposalKind::Duplicate, 97, false, false, true},
+          {"duplicate at 96", ProposalKind::Duplicate, 96, false, false, false}}},
+        {"review mode",
+         101,
+         true,
+         {{"plain at 99", ProposalKind::Organize, 99, false, false, false},
+          {"habit", ProposalKind::Organize, 30, false, true, true},
+          {"duplicate at 97", ProposalKind::Duplicate, 97, false, false, false}}},
+        {"no cleanup",
+         60,
+         false,
+         {{"cleanup at 99", ProposalKind::Cleanup, 99, false, false, false},
+          {"duplicate at 97", ProposalKind::Duplicate, 97, false, false, false},
+          {"plain at 60", ProposalKind::Organize, 60, false, false, true}}},
+    };
+    int next = 0;
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        settings().auto_threshold = scenario.threshold;
+        settings().auto_cleanup = scenario.auto_cleanup;
+        std::vector<Analysed> list;
+        uint64_t expected_done = 0, organize = 0, organize_applied = 0;
+        for (const Row& row : scenario.rows) {
+            const fs::path file = settled_file(downloads() / ("file" + std::to_string(++next) + ".pdf"), row.name);
+            Plan plan = plan_into(documents() / "Filed", row.confidence, "Invoice", row.kind);
+            plan.sensitive = row.sensitive;
+            plan.always = row.always;
+            list.push_back(analysed(file, plan));
+            expected_done += row.applied;
+            if (row.kind == ProposalKind::Organize) {
+                ++organize;
+                organize_applied += row.applied;
+            }
+        }
+        const auto stats = record(list, AutoApply::Allowed);
+        ASSERT_TRUE(stats) << stats.error().full();
+        EXPECT_EQ(stats->auto_applied, expected_done);
+        EXPECT_EQ(stats->review, organize - organize_applied);
+        EXPECT_EQ(stats->proposals, scenario.rows.size());
+        ASSERT_TRUE(stats->session_id);
+        EXPECT_EQ(load_session_actions(db(), *stats->session_id)->size(), expected_done);
+        for (size_t i = 0; i < list.size(); ++i) {
+            SCOPED_TRACE(scenario.rows[i].name);
+            const auto proposal = proposal_for(list[i].facts.path);
+            ASSERT_TRUE(proposal);
+            EXPECT_EQ(proposal->status, scenario.rows[i].applied ? "done" : "pending");
+            EXPECT_EQ(fs::exists(list[i].facts.path), !scenario.rows[i].applied);
+        }
+    }
+}
+
+TEST_F(Recording, NothingIsAppliedWhenPausedOrNotAllowed) {
+    for (const bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "paused" : "not allowed");
+        settings().paused = paused;
+        const fs::path file = settled_file(downloads() / (paused ? "a.pdf" : "b.pdf"), "x");
+        const fs::path copy = settled_file(downloads() / (paused ? "c.pdf" : "d.pdf"), "y");
+        const auto stats =
+            record({analysed(file, plan_into(documents() / "Filed", 99)),
+                    analysed(copy, plan_into(documents() / "Archive", 97, "Duplicate", ProposalKind::Duplicate))},
+                   paused ? AutoApply::Allowed : AutoApply::Never);
+        ASSERT_TRUE(stats) << stats.error().full();
+        EXPECT_EQ(stats->auto_applied, 0u);
+        EXPECT_EQ(stats->session_id, std::nullopt);
+        EXPECT_EQ(stats->review, 1u);
+        EXPECT_EQ(stats->duplicates, 1u);
+        EXPECT_EQ(stats->reclaimable_bytes, 1u);
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_TRUE(fs::exists(copy));
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+}
+
+TEST_F(Recording, FilesLeftInPlaceWaitWithTheKindTheirReasonGives) {
+    struct Row {
+        const char* reason;
+        std::optional<WaitingKind> kind;
+        std::optional<int64_t> wait;
+    };
+    const Row rows[] = {
+        {"Same as the copy in Documents — left here for now since it just arrived; set aside after a day",
+         WaitingKind::Duplicate, DAY_SECONDS},
+        {"Just downloaded — an installer is left an hour in case it is still needed", WaitingKind::Installer, 3600},
+        {REASON_CAME_BACK.data(), WaitingKind::CameBack, std::nullopt},
+        {"Not enough signals to choose a folder", WaitingKind::Unsure, std::nullopt},
+        {"Low confidence (40%) — Looks like a receipt", WaitingKind::Unsure, std::nullopt},
+        {"You asked Vantoli never to move receipts", WaitingKind::Never, std::nullopt},
+        {"Already in the right place", std::nullopt, std::nullopt},
+    };
+    std::vector<Analysed> list;
+    int next = 0;
+    for (const Row& row : rows) {
+        const fs::path file = settled_file(downloads() / ("left" + std::to_string(++next) + ".pdf"), "x");
+        list.push_back(analysed(file, LeaveReason{row.reason}));
+    }
+    const fs::path copy_of = documents() / "original.pdf";
+    list[0].copy_of = copy_of;
+    // A file that is now simply left loses even a failed item.
+    ASSERT_TRUE(upsert_waiting(db(), {.path = list.back().facts.path.native(),
+                                      .name = "left7.pdf",
+                                      .kind = WaitingKind::Failed,
+                                      .reason = "Could not move",
+                                      .since = 1}));
+
+    const auto stats = record(list, AutoApply::Allowed);
+    ASSERT_TRUE(stats) << stats.error().full();
+    EXPECT_EQ(stats->untouched, std::size(rows));
+    EXPECT_EQ(stats->proposals, 0u);
+    ASSERT_EQ(stats->skipped.size(), std::size(rows));
+    EXPECT_THAT(stats->already_have,
+                ElementsAre(KnownCopy{"left1.pdf", list[0].facts.path.native(), copy_of.native()}));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].reason);
+        EXPECT_EQ(stats->skipped[i], (NamedReason{list[i].facts.name, rows[i].reason}));
+        const auto item = waiting_item(list[i].facts.path);
+        ASSERT_EQ(item.has_value(), rows[i].kind.has_value());
+        if (!item) continue;
+        EXPECT_EQ(item->kind, *rows[i].kind);
+        EXPECT_EQ(item->reason, rows[i].reason);
+        EXPECT_EQ(item->since, list[i].facts.arrived);
+        EXPECT_EQ(item->until, rows[i].wait ? std::optional(list[i].facts.arrived + *rows[i].wait) : std::nullopt);
+        EXPECT_EQ(item->other, i == 0 ? std::optional(copy_of.native()) : std::nullopt);
+    }
+
+    // Left again for the same reason since the same arrival: nothing new to tell.
+    const auto again = record({list[0]}, AutoApply::Allowed);
+    ASSERT_TRUE(again) << again.error().full();
+    EXPECT_THAT(again->already_have, IsEmpty());
+}
+
+TEST_F(Recording, RowsProposalsAndReasonsOfOneFile) {
+    const fs::path file = settled_file(downloads() / "Scans" / "acme.pdf", "x");
+    Analysed a = analysed(file, plan_into(documents() / "Invoices", 80));
+    a.classification.category = Category::Invoice;
+    a.classification.vendor = "Acme";
+    a.text = "Invoice from Acme";
+    a.hash = "abc";
+    // Another document mentions the file where it is: a review hold.
+    const fs::path notes = settled_file(home() / "notes.txt", "see " + file.native());
+    exec("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) VALUES ('" +
+         notes.native() + "', 'notes.txt', 'txt', 'document', 'Document', 1, 0, 'see " + file.native() + "', 0)");
+    // A stale pending proposal and a failed one for the same source go; a
+    // failed waiting item stays, any other goes.
+    const auto stale = stored_proposal(file, documents() / "Old");
+    const auto failed = stored_proposal(file, documents() / "Old", [](Proposal& p) { p.status = "failed"; });
+    const auto ignored = stored_proposal(file, documents() / "Old", [](Proposal& p) { p.status = "ignored"; });
+    ASSERT_TRUE(upsert_waiting(db(), {.path = file.native(),
+                                      .name = "acme.pdf",
+                                      .kind = WaitingKind::Failed,
+                                      .reason = "Could not move",
+                                      .since = 5}));
+
+    PassLookups lookups;
+    lookups.recently_undone_sources.insert(file.native());
+    const auto stats = record({a}, AutoApply::Allowed, lookups, {{file.native(), "Scans"}});
+    ASSERT_TRUE(stats) << stats.error().full();
+    EXPECT_EQ(stats->proposals, 1u);
+    EXPECT_EQ(stats->auto_applied, 0u);
+    EXPECT_EQ(stats->review, 1u);
+
+    EXPECT_FALSE(load_proposal(db(), stale.id).value());
+    EXPECT_FALSE(load_proposal(db(), failed.id).value());
+    EXPECT_TRUE(load_proposal(db(), ignored.id).value());
+    const auto proposal = proposal_for(file);
+    ASSERT_TRUE(proposal);
+    EXPECT_EQ(proposal->status, "pending");
+    EXPECT_EQ(proposal->kind, ProposalKind::Organize);
+    EXPECT_EQ(proposal->dest_dir, (documents() / "Invoices").native());
+    EXPECT_EQ(proposal->category, "Invoice");
+    EXPECT_EQ(proposal->file_kind, FileKind::Pdf);
+    EXPECT_EQ(proposal->pref_key, "invoice|");
+    EXPECT_THAT(proposal->reasons,
+                ElementsAre(std::string(REASON_JUST_UNDONE), "Looks like a Invoice",
+                            "An indexed document references this file's current path. Moving it may break that "
+                            "reference; review required.",
+                            "Sorted out of the “Scans” folder"));
+    EXPECT_EQ(waiting_item(file)->kind, WaitingKind::Failed);
+
+    EXPECT_EQ(column("SELECT name || '|' || ext || '|' || kind || '|' || category || '|' || vendor || '|' || hash || "
+                     "'|' || text FROM files WHERE path = ?1",
+                     file.native()),
+              std::vector<std::string>{"acme.pdf|pdf|pdf|Invoice|Acme|abc|Invoice from Acme"});
+    EXPECT_EQ(column("SELECT text FROM files_fts WHERE path = ?1", file.native()),
+              std::vector<std::string>{"Invoice from Acme"});
+
+    // A later pass that did not read the file keeps its digest and text; a
+    // file left in place is stored under its own category, not the plan's.
+    Analysed left = analysed(file, LeaveReason{"Already in the right place"});
+    left.classification.category = Category::Receipt;
+    const auto later = record({left}, AutoApply::Allowed);
+    ASSERT_TRUE(later) << later.error().full();
+    EXPECT_EQ(column("SELECT category || '|' || hash || '|' || text FROM files WHERE path = ?1", file.native()),
+              std::vector<std::string>{"Receipt|abc|Invoice from Acme"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files_fts WHERE path = ?1", file.native()), 1);
+}
+
+TEST_F(Recording, IgnoredSourcesAreRecordedButNeverProposedAgain) {
+    const fs::path file = settled_file(downloads() / "keep-here.pdf", "x");
+    const auto ignored = stored_proposal(file, documents(), [](Proposal& p) { p.status = "ignored"; });
+    ASSERT_TRUE(upsert_waiting(db(), {.path = file.native(),
+                                      .name = "keep-here.pdf",
+                                      .kind = WaitingKind::Unsure,
+                                      .reason = "Not enough signals",
+                                      .since = 5}));
+    PassLookups lookups;
+    lookups.ignored_sources.insert(file.native());
+    const auto stats = record({analysed(file, plan_into(documents() / "Invoices", 99))}, AutoApply::Allowed, lookups);
+    ASSERT_TRUE(stats) << stats.error().full();
+    EXPECT_EQ(stats->untouched, 1u);
+    EXPECT_THAT(stats->skipped, IsEmpty());
+    EXPECT_EQ(stats->proposals, 0u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM proposals WHERE src = ?1", file.native()), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files_fts WHERE path = ?1", file.native()), 1);
+    EXPECT_EQ(waiting_item(file)->kind, WaitingKind::Unsure);
+    EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(Recording, CategoriesAreCountedMostFirstInOrderOfFirstOccurrence) {
+    std::vector<Analysed> list;
+    int next = 0;
+    for (const char* category : {"Invoice", "Photo", "Photo", "Invoice", "Receipt"})
+        list.push_back(analysed(downloads() / ("c" + std::to_string(++next) + ".pdf"),
+                                plan_into(documents() / category, 50, category)));
+    const auto stats = record(list, AutoApply::Never);
+    ASSERT_TRUE(stats) << stats.error().full();
+    EXPECT_THAT(stats->by_category,
+                ElementsAre(CategoryCount{"Invoice", 2}, CategoryCount{"Photo", 2}, CategoryCount{"Receipt", 1}));
+    OrderedJson json = *stats;
+    EXPECT_EQ(dump_json(json["byCategory"]),
+              R"([{"category":"Invoice","count":2},{"category":"Photo","count":2},{"category":"Receipt","count":1}])");
+}
+
+TEST_F(Recording, AMoveThatCannotHappenLosesNothingAndIsReportedOnce) {
+    std::string why;
+    auto mount = ScratchMount::tmpfs(home() / "Locked", "1m", why);
+    if (!mount) GTEST_SKIP() << why;
+    if (!mount->make_read_only()) GTEST_SKIP() << "cannot remount the tmpfs read-only";
+
+    const fs::path stuck = settled_file(downloads() / "stuck.pdf", "stuck");
+    const fs::path vanishing = settled_file(downloads() / "vanishing.pdf", "vanishing");
+    const fs::path fine = settled_file(downloads() / "fine.pdf", "fine");
+    const std::vector<Analysed> list{analysed(stuck, plan_into(home() / "Locked" / "Invoices", 99)),
+                                     analysed(vanishing, plan_into(documents() / "Invoices", 99)),
+                                     analysed(fine, plan_into(documents() / "Invoices", 99))};
+    // Gone between its analysis and its move.
+    fs::remove(vanishing);
+
+    const auto stats = record(list, AutoApply::Allowed);
+    ASSERT_TRUE(stats) << stats.error().full();
+    EXPECT_EQ(stats->auto_applied, 1u);
+    EXPECT_EQ(read_file(documents() / "Invoices" / "fine.pdf"), "fine");
+    EXPECT_EQ(read_file(stuck), "stuck");
+    ASSERT_EQ(stats->move_failures.size(), 1u);
+    EXPECT_EQ(stats->move_failures[0].name, "stuck.pdf");
+    EXPECT_THAT(stats->move_failures[0].reason, ::testing::HasSubstr("Read-only file system"));
+    EXPECT_EQ(proposal_for(stuck)->status, "failed");
+    EXPECT_EQ(proposal_for(vanishing)->status, "failed");
+    EXPECT_EQ(waiting_item(stuck)->kind, WaitingKind::Failed);
+    EXPECT_EQ(waiting_item(stuck)->reason, stats->move_failures[0].reason);
+    EXPECT_EQ(waiting_item(vanishing), std::nullopt);
+    EXPECT_EQ(waiting_item(fine), std::nullopt);
+    EXPECT_EQ(stats->review, 0u);  // failed or done: none of them waits for review
+
+    // The same failure on the next pass is not news; the item stays.
+    const auto again = record({analysed(stuck, plan_into(home() / "Locked" / "Invoices", 99))}, AutoApply::Allowed);
+    ASSERT_TRUE(again) << again.error().full();
+    EXPECT_THAT(again->move_failures, IsEmpty());
+    EXPECT_EQ(waiting_item(stuck)->kind, WaitingKind::Failed);
+    EXPECT_EQ(read_file(stuck), "stuck");
+}
+
+TEST_F(Recording, FoldersSortedOutAreRemovedOnceEmpty) {
+    const fs::path outer = downloads() / "New folder";
+    const fs::path inner = outer / "Scans";
+    const fs::path file = settled_file(inner / "a.pdf", "a");
+    write_file(outer / "Thumbs.db", "junk");
+    const fs::path kept = downloads() / "Misc";
+    const fs::path stays = settled_file(kept / "b.pdf", "b");
+    const auto stats = record({analysed(file, plan_into(documents() / "Invoices", 99)),
+                               analysed(stays, plan_into(documents() / "Invoices", 10))},
+                              AutoApply::Allowed, {}, {}, {outer, inner, kept});
+    ASSERT_TRUE(stats) << stats.error().full();
+    EXPECT_EQ(stats->auto_applied, 1u);
+    EXPECT_FALSE(fs::exists(outer));
+    EXPECT_TRUE(fs::exists(stays));
+}
+
+// --- whole passes -----------------------------------------------------------
+
+class Pass : public PassTest {};
+
+TEST_F(Pass, NothingToWalkStillStoresTheOwnBusinesses) {
+    settings().watched.clear();
+    const auto stats = pass(AutoApply::Allowed);
+    ASSERT_TRUE(stats) << stats.error().full();
+    EXPECT_EQ(*stats, PassStats{});
+    OrderedJson json = *stats;
+    EXPECT_EQ(dump_json(json),
+              R"({"scanned":0,"proposals":0,"autoApplied":0,"review":0,"untouched":0,"duplicates":0,"cleanup":0,)"
+              R"("reclaimableBytes":0,"sessionId":null,"byCategory":[],"skipped":[],"alreadyHave":[],)"
+              R"("moveFailures":[]})");
+    EXPECT_EQ(get_setting(db(), "own_businesses").value(), std::optional<std::string>(""));
+}
+
+TEST_F(Pass, DuplicatesAreSetAsideAndCountedAndAReturningCopyStays) {
+    const std::string bytes = "%PDF-1.4 quarterly figures that repeat";
+    const fs::path original = settled_file(downloads() / "Report.pdf", bytes, std::chrono::hours(100));
+    const fs::path copy = settled_file(downloads() / "Report (1).pdf", bytes, std::chrono::hours(50));
+    const fs::path hidden = settled_file(downloads() / ".secret", "x");
+    const fs::path fresh = downloads() / "fresh.txt";
+    write_file(fresh, "still being written");
+    // The user keeps the original here, so a returning copy meets it again.
+    stored_proposal(original, documents(), [](Proposal& p) { p.status = "ignored"; });
+
+    const auto stats = pass(AutoApply::Allowed);
+    ASSERT_TRUE(stats) << stats.error().full();
+    EXPECT_EQ(stats->scanned, 4u);
+    EXPECT_EQ(stats->duplicates, 1u);
+    EXPECT_EQ(stats->reclaimable_bytes, bytes.size());
+    ASSERT_TRUE(stats->session_id);
+    const fs::path archived = archive_month_folder(settings().archive_dir.native(), unix_now()) / "Report (1).pdf";
+    EXPECT_EQ(read_file(archived), bytes);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_TRUE(fs::exists(original));
+    EXPECT_TRUE(fs::exists(hidden));
+    EXPECT_TRUE(fs::exists(fresh));
+    // The hidden file is counted but not listed; the settling one is listed.
+    EXPECT_THAT(stats->skipped, ::testing::Contains(NamedReason{"fresh.txt", std::string(REASON_SETTLING)}));
+    EXPECT_TRUE(std::ranges::none_of(stats->skipped, [](const NamedReason& r) { return r.name == ".secret"; }));
+
+    const auto actions = load_session_actions(db(), *stats->session_id).value();
+    const auto archive_action = std::ranges::find(actions, copy.native(), &Action::src);
+    ASSERT_NE(archive_action, actions.end());
+    EXPECT_EQ(archive_action->kind, "archive");
+    EXPECT_EQ(archive_action->dst, archived.native());
+    EXPECT_EQ(column("SELECT path FROM files WHERE path = ?1", archived.native()),
+              std::vector<std::string>{archived.native()});
+
+    // The copy appears again where it was taken from: it stays this time.
+    write_file(copy, bytes);
+    testing::PassTest::set_age(copy, std::chrono::hours(50));
+    const auto second = pass(AutoApply::Allowed);
+    ASSERT_TRUE(second) << second.error().full();
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ(second->duplicates, 0u);
+    EXPECT_THAT(second->skipped, ::testing::Contains(NamedReason{"Report (1).pdf", std::string(REASON_CAME_BACK)}));
+    EXPECT_EQ(waiting_item(copy)->kind, WaitingKind::CameBack);
+}
+
+TEST_F(Pass, APassThatMayNotApplyOnlyProposes) {
+    const std::string bytes = "same bytes in two files";
+    settled_file(downloads() / "a.pdf", bytes, std::chrono::hours(100));
+    const fs::path copy = settled_file(downloads() / "a copy.pdf", bytes, std::chrono::hours(50));
+    const auto stats = pass(AutoApply::Never);
+    ASSERT_TRUE(stats) << stats.error().full();
+    EXPECT_EQ(stats->duplicates, 1u);
+    EXPECT_EQ(stats->auto_applied, 0u);
+    EXPECT_TRUE(fs::exists(copy));
+    const auto proposal = proposal_for(copy);
+    ASSERT_TRUE(proposal);
+    EXPECT_EQ(proposal->kind, ProposalKind::Duplicate);
+    EXPECT_EQ(proposal->status, "pending");
+    EXPECT_EQ(proposal->duplicate_of, (downloads() / "a.pdf").native());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+}
+
+TEST_F(Pass, PendingProposalsOfVanishedFilesGoFirst) {
+    const fs::path gone = downloads() / "gone.pdf";
+    const fs::path elsewhere = settled_file(home() / "Elsewhere" / "here.pdf", "x");
+    const auto vanished = stored_proposal(gone, documents());
+    const auto standing = stored_proposal(elsewhere, documents());
+    settings().watched.clear();
+    ASSERT_TRUE(pass(AutoApply::Never));
+    EXPECT_FALSE(load_proposal(db(), vanished.id).value());
+    EXPECT_TRUE(load_proposal(db(), standing.id).value());
+}
+
+TEST_F(Pass, GivenPathsReplaceTheWatchedFoldersAndVanishedOnesAreCountedNotListed) {
+    settled_file(downloads() / "not walked.pdf", "x");
+    const fs::path handed = settled_file(home() / "Elsewhere" / "handed.pdf", "%PDF handed");
+    const fs::path missing = home() / "Elsewhere" / "missing.pdf";
+    const auto stats = pass(AutoApply::Never, std::vector<fs::path>{handed, missing});
+    ASSERT_TRUE(stats) << stats.error().full();
+    EXPECT_EQ(stats->scanned, 2u);
+    EXPECT_TRUE(std::ranges::none_of(stats->skipped, [](const NamedReason& r) { return r.name == "missing.pdf"; }));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE path = ?1", handed.native()), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE name = 'not walked.pdf'"), 0);
+}
+
+TEST_F(Pass, AFolderChoiceOfSortOrganizesWhatIsInside) {
+    const fs::path folder = downloads() / "Invoices";
+    const fs::path inside = settled_file(folder / "inside.pdf", "%PDF inside");
+    exec("INSERT INTO folder_choices (path, choice, created_at) VALUES ('" + folder.native() + "', 'sort', 0)");
+    const auto stats = pass(AutoApply::Never);
+    ASSERT_TRUE(stats) << stats.error().full();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE path = ?1", inside.native()), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE path = ?1", folder.native()), 0);
+    if (const auto proposal = proposal_for(inside)) {
+        EXPECT_EQ(proposal->reasons.back(), "Sorted out of the “Invoices” folder");
+    }
+}
+
+}  // namespace
+}  // namespace vantoli

@@ -1,0 +1,377 @@
+#include "engine/scan_commands.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+
+#include "base/time.h"
+#include "core/child_process.h"
+#include "core/events.h"
+#include "core/settings_rows.h"
+#include "engine/home_paths.h"
+#include "engine/sessions.h"
+#include "platform/user_dirs.h"
+#include "support/temp_home.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::read_file;
+using ::testing::StartsWith;
+using testing::TempDir;
+using testing::write_file;
+
+fs::path settled_file(const fs::path& path, const std::string& bytes, std::chrono::hours age = std::chrono::hours(72)) {
+    write_file(path, bytes);
+    const auto when = std::chrono::file_clock::now() - age;
+    fs::last_write_time(path, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
+    return path;
+}
+
+class ScanCommands : public testing::TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        ASSERT_TRUE(create_private_folder(data_dir()));
+        auto db = open_database(data_dir() / "vantoli.db");
+        ASSERT_TRUE(db) << db.error().full();
+        Settings settings = default_settings();
+        settings.onboarded = true;
+        m_state = std::make_shared<AppState>(std::move(*db), settings);
+        start({});
+    }
+    void TearDown() override {
+        m_dispatcher.reset();
+        m_state.reset();
+        TempHome::TearDown();
+    }
+
+    void start(StatusSources sources) {
+        m_dispatcher.reset();
+        CommandTable table;
+        register_scan_commands(table, std::move(sources));
+        m_dispatcher.emplace(std::move(table), m_state);
+    }
+
+    // The reply, as "ok <json>" or "error <text>".
+    std::string run(std::string_view name, std::string args = "{}") {
+        auto reply = std::make_shared<std::promise<Reply>>();
+        auto answered = reply->get_future();
+        if (!m_dispatcher->invoke(name, std::move(args), [reply](Reply r) { reply->set_value(std::move(r)); }))
+            return "not found";
+        if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "no answer";
+        const Reply r = answered.get();
+        return (r.kind == Reply::Kind::Ok ? "ok " : "error ") + r.text;
+    }
+    OrderedJson answer(std::string_view name, std::string args = "{}") {
+        const std::string reply = run(name, std::move(args));
+        EXPECT_THAT(reply, StartsWith("ok ")) << name;
+        if (!reply.starts_with("ok ")) return {};
+        return parse_json(reply.substr(3)).value();
+    }
+
+    void change_held(const std::function<void(Settings&)>& change) {
+        auto held = m_state->lock_settings();
+        change(*held);
+    }
+    Settings stored() {
+        auto db = m_state->lock_db();
+        return load_settings(*db).value();
+    }
+    template <class... Args>
+    int64_t count(const std::string& sql, const Args&... args) {
+        auto db = m_state->lock_db();
+        auto row = db->query(sql, args...);
+        EXPECT_TRUE(row) << row.error().full();
+        if (!row || !row->step().value_or(false)) return -1;
+        return row->int64(0);
+    }
+    void exec(const std::string& sql) {
+        auto db = m_state->lock_db();
+        auto done = db->exec(sql);
+        ASSERT_TRUE(done) << sql << ": " << done.error().full();
+    }
+
+    fs::path downloads() const { return home() / "Downloads"; }
+
+    std::shared_ptr<AppState> m_state;
+    std::optional<Dispatcher> m_dispatcher;
+};
+
+TEST_F(ScanCommands, ScanAppliesWhatItIsSureOfInOneSessionAndTheStatusShowsIt) {
+    const std::string bytes = "%PDF-1.4 the same statement twice";
+    settled_file(downloads() / "Statement.pdf", bytes, std::chrono::hours(100));
+    const fs::path copy = settled_file(downloads() / "Statement (1).pdf", bytes, std::chrono::hours(50));
+    const int64_t before = unix_now();
+
+    const OrderedJson stats = answer("scan", R"({"apply":true})");
+    EXPECT_EQ(stats["scanned"], 2);
+    EXPECT_EQ(stats["duplicates"], 1);
+    EXPECT_GE(stats["autoApplied"].get<int64_t>(), 1);
+    ASSERT_TRUE(stats["sessionId"].is_string()) << stats.dump();
+    const std::string session = stats["sessionId"];
+    const fs::path archived =
+        archive_month_folder(current_settings(*m_state).archive_dir.native(), unix_now()) / "Statement (1).pdf";
+    EXPECT_EQ(read_file(archived), bytes);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE id = ?1 AND kind = 'auto' AND label = ?2", session,
+                    std::string("Organized automatically")),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM actions WHERE session_id = ?1 AND kind = 'archive' AND src = ?2 AND dst = ?3",
+                    session, copy.native(), archived.native()),
+              1);
+
+    // lastScan is stamped in the running settings and in the stored row.
+    const auto last_scan = current_settings(*m_state).last_scan;
+    ASSERT_TRUE(last_scan);
+    EXPECT_GE(*last_scan, before);
+    EXPECT_EQ(stored().last_scan, last_scan);
+
+    const OrderedJson status = answer("get_status");
+    EXPECT_EQ(status["lastScan"], *last_scan);
+    EXPECT_EQ(status["organizedToday"], stats["autoApplied"]);
+    EXPECT_EQ(status["organizedTotal"], stats["autoApplied"]);
+    EXPECT_EQ(status["pendingReview"], stats["review"]);
+    ASSERT_FALSE(status["recent"].empty());
+    EXPECT_EQ(status["recent"][0]["sessionId"], session);
+    EXPECT_TRUE(answer("waiting").is_array());
+}
+
+TEST_F(ScanCommands, ScanBeforeOnboardingOnlyProposesButStillStampsTheScan) {
+    change_held([](Settings& s) { s.onboarded = false; });
+    const std::string bytes = "copy";
+    settled_file(downloads() / "a.pdf", bytes, std::chrono::hours(100));
+    const fs::path copy = settled_file(downloads() / "a (2).pdf", bytes, std::chrono::hours(50));
+    const OrderedJson stats = answer("scan", R"({"apply":true})");
+    EXPECT_EQ(stats["autoApplied"], 0);
+    EXPECT_TRUE(stats["sessionId"].is_null());
+    EXPECT_EQ(stats["duplicates"], 1);
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+    EXPECT_TRUE(stored().last_scan);
+
+    change_held([](Settings& s) {
+        s.onboarded = true;
+        s.paused = true;
+    });
+    const OrderedJson paused = answer("scan", R"({"apply":true})");
+    EXPECT_EQ(paused["autoApplied"], 0);
+    EXPECT_TRUE(fs::exists(copy));
+}
+
+TEST_F(ScanCommands, AGivenWatchedListServesOnePassAndIsNeverSaved) {
+    const fs::path other = home() / "Other";
+    settled_file(other / "one.pdf", "%PDF one");
+    settled_file(downloads() / "two.pdf", "%PDF two");
+    const auto saved_watched = current_settings(*m_state).watched;
+
+    const OrderedJson only_other = answer("scan", R"({"apply":false,"watched":[")" + other.native() + R"("]})");
+    EXPECT_EQ(only_other["scanned"], 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE name = 'two.pdf'"), 0);
+    EXPECT_EQ(current_settings(*m_state).watched, saved_watched);
+    EXPECT_EQ(stored().watched, saved_watched);
+    EXPECT_TRUE(stored().last_scan);
+
+    EXPECT_EQ(answer("scan", R"({"apply":false,"watched":[]})")["scanned"], 0);
+    EXPECT_EQ(answer("scan", R"({"apply":false,"watched":null})")["scanned"], 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE name = 'two.pdf'"), 1);
+
+    EXPECT_EQ(run("scan", "{}"),
+              "error invalid args `apply` for command `scan`: command scan missing required key apply");
+}
+
+TEST_F(ScanCommands, ScanFolderNeverAppliesAndNeedsAnExistingFolder) {
+    change_held([](Settings& s) {
+        s.mode = OrganizeMode::Automatic;
+        s.auto_threshold = 60;
+    });
+    const fs::path folder = home() / "Handed";
+    const std::string bytes = "twins";
+    settled_file(folder / "b.pdf", bytes, std::chrono::hours(100));
+    const fs::path copy = settled_file(folder / "b copy.pdf", bytes, std::chrono::hours(50));
+
+    const OrderedJson stats = answer("scan_folder", R"({"path":")" + folder.native() + R"("})");
+    EXPECT_EQ(stats["scanned"], 2);
+    EXPECT_EQ(stats["duplicates"], 1);
+    EXPECT_EQ(stats["autoApplied"], 0);
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_FALSE(current_settings(*m_state).last_scan);
+
+    for (const fs::path& path : {folder / "b.pdf", home() / "gone"}) {
+        SCOPED_TRACE(path.native());
+        EXPECT_EQ(run("scan_folder", R"({"path":")" + path.native() + R"("})"),
+                  "error That folder doesn't exist anymore");
+    }
+}
+
+TEST_F(ScanCommands, StatusCountsWhatWaitsWhatMovedAndWhatIsLooseInTheWatchedFolders) {
+    write_file(downloads() / "desktop.ini", "junk");
+    write_file(downloads() / ".DS_Store", "junk");
+    write_file(downloads() / "a.pdf", "pdf");
+    write_file(downloads() / "Sub" / "b.pdf", "pdf");
+    write_file(home() / "notes.txt", "a file, not a folder");
+    change_held([&](Settings& s) {
+        s.watched = {downloads(), home() / "Deleted", home() / "notes.txt", "/"};
+        s.mode = OrganizeMode::Review;
+    });
+
+    const int64_t today = start_of_local_day(unix_now());
+    exec(R"(INSERT INTO proposals (id, kind, src, name, dest_dir, category, file_kind, reasons, confidence, status,
+            size, created_at, pref_key) VALUES
+        ('p1', 'organize', '/a', 'a', '/d', 'Invoice', 'pdf', '[]', 80, 'pending', 10, 0, ''),
+        ('p2', 'organize', '/b', 'b', '/d', 'Invoice', 'pdf', '[]', 80, 'pending', 20, 0, ''),
+        ('p3', 'duplicate', '/c', 'c', '/d', 'Duplicate', 'pdf', '[]', 97, 'pending', 100, 0, ''),
+        ('p4', 'cleanup', '/e', 'e', '/d', 'Installer', 'installer', '[]', 93, 'pending', 50, 0, ''),
+        ('p5', 'cleanup', '/f', 'f', '/d', 'Installer', 'installer', '[]', 93, 'done', 70, 0, ''))");
+    exec("INSERT INTO sessions (id, kind, label, started_at) VALUES ('s', 'auto', 'Organized automatically', 0)");
+    const auto action = [&](const char* kind, int64_t at, const char* reverted) {
+        exec(
+            fmt::format("INSERT INTO actions (session_id, proposal_id, kind, src, dst, category, size, created_dirs, "
+                        "at, reverted_at) VALUES ('s', NULL, '{}', '/x', '/y', 'Invoice', 1, '[]', {}, {})",
+                        kind, at, reverted));
+    };
+    action("move", today - 1, "NULL");
+    action("move", today, "NULL");
+    action("archive", today + 1, "5");
+    action("trash", today + 2, "NULL");
+    for (int i = 0; i < 8; ++i) action("move_rename", today - 100, "NULL");
+
+    start({.dated_counts = [](Database&, const std::string& day) -> Result<DatedCounts> {
+        if (day != local_day(unix_now())) return fail("wrong day " + day);
+        return DatedCounts{.overdue = 2, .soon = 3};
+    }});
+    const OrderedJson status = answer("get_status");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : status.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"onboarded", "paused", "mode", "watched", "organizedToday",
+                                              "organizedTotal", "pendingReview", "pendingCleanup", "reclaimableBytes",
+                                              "lastScan", "recent", "datesOverdue", "datesSoon"}));
+    EXPECT_EQ(status["onboarded"], true);
+    EXPECT_EQ(status["paused"], false);
+    EXPECT_EQ(status["mode"], "review");
+    EXPECT_EQ(dump_json(status["watched"]),
+              R"([{"path":")" + downloads().native() + R"(","name":"Downloads","looseFiles":2,"exists":true},)" +
+                  R"({"path":")" + (home() / "Deleted").native() +
+                  R"(","name":"Deleted","looseFiles":0,"exists":false},)" + R"({"path":")" +
+                  (home() / "notes.txt").native() + R"(","name":"notes.txt","looseFiles":0,"exists":false},)" +
+                  R"({"path":"/","name":"/","looseFiles":)" +
+                  std::to_string(status["watched"][3]["looseFiles"].get<int64_t>()) + R"(,"exists":true}])");
+    EXPECT_EQ(status["organizedToday"], 1);
+    EXPECT_EQ(status["organizedTotal"], 10);
+    EXPECT_EQ(status["pendingReview"], 2);
+    EXPECT_EQ(status["pendingCleanup"], 2);
+    EXPECT_EQ(status["reclaimableBytes"], 150);
+    EXPECT_TRUE(status["lastScan"].is_null());
+    // Highest ids first, the undone one included, the trash one left out.
+    ASSERT_EQ(status["recent"].size(), 8u);
+    EXPECT_EQ(status["recent"][0]["kind"], "move_rename");
+    EXPECT_EQ(status["datesOverdue"], 2);
+    EXPECT_EQ(status["datesSoon"], 3);
+
+    std::vector<std::string> recent_kinds;
+    {
+        auto db = m_state->lock_db();
+        for (const Action& a : recent_moves(*db, 20).value()) recent_kinds.push_back(a.kind);
+    }
+    EXPECT_EQ(recent_kinds,
+              (std::vector<std::string>{"move_rename", "move_rename", "move_rename", "move_rename", "move_rename",
+                                        "move_rename", "move_rename", "move_rename", "archive", "move", "move"}));
+
+    // Dated items that cannot be read leave the rest of the status standing.
+    start({.dated_counts = [](Database&, const std::string&) -> Result<DatedCounts> { return fail("no table"); }});
+    const OrderedJson without = answer("get_status");
+    EXPECT_EQ(without["datesOverdue"], 0);
+    EXPECT_EQ(without["datesSoon"], 0);
+    EXPECT_EQ(without["pendingReview"], 2);
+}
+
+TEST_F(ScanCommands, AnEmptyProgramReportsZerosAndNoScan) {
+    change_held([](Settings& s) { s.watched.clear(); });
+    EXPECT_EQ(run("get_status"),
+              R"(ok {"onboarded":true,"paused":false,"mode":"balanced","watched":[],"organizedToday":0,)"
+              R"("organizedTotal":0,"pendingReview":0,"pendingCleanup":0,"reclaimableBytes":0,"lastScan":null,)"
+              R"("recent":[],"datesOverdue":0,"datesSoon":0})");
+}
+
+TEST_F(ScanCommands, SetPausedStoresTheFlagAndKeepsItWhenTheRowCannotBeWritten) {
+    EXPECT_EQ(run("set_paused", R"({"paused":true})"), "ok null");
+    EXPECT_TRUE(stored().paused);
+    EXPECT_EQ(answer("get_status")["paused"], true);
+
+    {
+        auto db = m_state->lock_db();
+        ASSERT_TRUE(db->exec("PRAGMA query_only = ON"));
+    }
+    EXPECT_THAT(run("set_paused", R"({"paused":false})"), StartsWith("error "));
+    EXPECT_FALSE(current_settings(*m_state).paused);
+    {
+        auto db = m_state->lock_db();
+        ASSERT_TRUE(db->exec("PRAGMA query_only = OFF"));
+    }
+    EXPECT_TRUE(stored().paused);
+}
+
+TEST(StartOfLocalDay, IsLocalMidnightOrZeroWhenMidnightIsSkippedOrRepeated) {
+    const std::string saved = getenv("TZ") ? getenv("TZ") : "";
+    struct Case {
+        const char* zone;
+        int64_t now;
+        int64_t start;
+    };
+    const Case cases[] = {
+        {"UTC", 1'700'000'123, 1'699'920'000},
+        {"America/New_York", 1'700'000'123, 1'699'938'000},
+        // 2018-11-04 in São Paulo began at 01:00: there was no midnight.
+        {"America/Sao_Paulo", 1'541'340'000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        EXPECT_EQ(start_of_local_day(c.now), c.start);
+    }
+    if (saved.empty())
+        unsetenv("TZ");
+    else
+        setenv("TZ", saved.c_str(), 1);
+    tzset();
+}
+
+// The event sink is set once per process, so this runs in a child.
+TEST(ScanCommandEvents, UpdatedFollowsEachSuccessfulChangeAndNoFailure) {
+    TempDir dir;
+    const fs::path out = dir.path() / "events.txt";
+    const auto end = testing::run_in_child(dir.path() / "stderr.txt", [&] {
+        std::mutex mutex;
+        std::string events;
+        set_event_emitter([&](std::string_view name, const OrderedJson&) {
+            std::lock_guard lock(mutex);
+            events += std::string(name) + "\n";
+        });
+        auto db = open_database(dir.path() / "vantoli.db");
+        if (!db) return 10;
+        Settings settings = default_settings();
+        settings.watched = {dir.path() / "Watched"};
+        AppState state(std::move(*db), settings);
+        if (!scan(state, true, std::nullopt)) return 11;
+        events += "--\n";
+        if (scan_folder(state, dir.path() / "missing")) return 12;
+        if (!set_paused(state, true)) return 13;
+        events += "--\n";
+        if (!state.lock_db()->exec("PRAGMA query_only = ON")) return 14;
+        if (scan(state, false, std::nullopt)) return 15;
+        if (set_paused(state, false)) return 16;
+        write_file(out, events);
+        return 0;
+    });
+    ASSERT_TRUE(end.exited_with(0)) << end.describe() << read_file(dir.path() / "stderr.txt");
+    EXPECT_EQ(read_file(out), "vantoli://updated\n--\nvantoli://updated\n--\n");
+}
+
+}  // namespace
+}  // namespace vantoli
