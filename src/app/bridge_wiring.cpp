@@ -4,6 +4,8 @@
 #include "bridge/bridge_dispatch.h"
 #include "bridge/system_commands.h"
 #include "core/events.h"
+#include "engine/history_commands.h"
+#include "engine/review_commands.h"
 #include "engine/settings_commands.h"
 #include "watcher/autostart_default.h"
 
@@ -15,6 +17,8 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_settings_commands(table, {.start_watcher = {},  // FIXME: #11 the watcher's start_watcher, once it lands
                                        .enable_autostart_once = enable_autostart_once,
                                        .log_notification_permission = log_notification_permission});
+    register_review_commands(table);
+    register_history_commands(table);
     // FIXME: #9 #10 #11 register the engine's and learning's commands here as they land.
 
     std::unique_ptr<RunningBridge> bridge(new RunningBridge());
