@@ -4,6 +4,8 @@
 #include "bridge/bridge_dispatch.h"
 #include "bridge/system_commands.h"
 #include "core/events.h"
+#include "engine/history_commands.h"
+#include "engine/review_commands.h"
 #include "engine/scan_commands.h"
 #include "engine/settings_commands.h"
 #include "watcher/autostart_default.h"
@@ -17,7 +19,9 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
                                        .enable_autostart_once = enable_autostart_once,
                                        .log_notification_permission = log_notification_permission});
     register_scan_commands(table, {.dated_counts = {}});  // FIXME: #10 life admin's dated items, once they land
-    // FIXME: #9 #10 #11 register the engine's other and learning's commands here as they land.
+    register_review_commands(table);
+    register_history_commands(table);
+    // FIXME: #10 #11 register the engine's other and learning's commands here as they land.
 
     std::unique_ptr<RunningBridge> bridge(new RunningBridge());
     bridge->m_dispatcher = std::make_unique<Dispatcher>(std::move(table), started.state);

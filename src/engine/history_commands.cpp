@@ -1,0 +1,58 @@
+#include "engine/history_commands.h"
+
+#include "engine/sessions.h"
+
+namespace vantoli {
+
+void to_json(OrderedJson& json, const ListedSession& session) {
+    json = OrderedJson::object();
+    json["id"] = session.id;
+    json["kind"] = session.kind;
+    json["label"] = session.label;
+    json["startedAt"] = session.started_at;
+    json["actionCount"] = session.action_count;
+    json["revertedCount"] = session.reverted_count;
+    json["bytes"] = session.bytes;
+}
+
+Result<std::vector<ListedSession>> load_sessions(Database& db, int64_t limit) {
+    auto rows = VTL_TRY(
+        db.query("SELECT s.id, s.kind, s.label, s.started_at,\n"
+                 "                COUNT(a.id), COALESCE(SUM(a.reverted_at IS NOT NULL), 0), COALESCE(SUM(a.size), 0)\n"
+                 "         FROM sessions s JOIN actions a ON a.session_id = s.id\n"
+                 "         GROUP BY s.id ORDER BY s.started_at DESC, s.rowid DESC LIMIT ?1",
+                 limit));
+    std::vector<ListedSession> sessions;
+    while (VTL_TRY(rows.step())) {
+        sessions.push_back({
+            .id = VTL_TRY(rows.checked_text(0)),
+            .kind = VTL_TRY(rows.checked_text(1)),
+            .label = VTL_TRY(rows.checked_text(2)),
+            .started_at = rows.int64(3),
+            .action_count = rows.int64(4),
+            .reverted_count = rows.int64(5),
+            .bytes = rows.int64(6),
+        });
+    }
+    return sessions;
+}
+
+void register_history_commands(CommandTable& table) {
+    table.add("list_sessions", CommandKind::Async,
+              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const int64_t limit = VTL_TRY(args.optional_integer("limit")).value_or(DEFAULT_SESSION_LIMIT);
+                  AppState& state = VTL_TRY(context.state());
+                  auto db = state.lock_db();
+                  return OrderedJson(VTL_TRY(load_sessions(*db, limit)));
+              });
+
+    table.add("session_actions", CommandKind::Async,
+              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const std::string id = VTL_TRY(args.text("id"));
+                  AppState& state = VTL_TRY(context.state());
+                  auto db = state.lock_db();
+                  return OrderedJson(VTL_TRY(load_session_actions(*db, id)));
+              });
+}
+
+}  // namespace vantoli

@@ -1,0 +1,196 @@
+#include "engine/review_commands.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "core/action.h"
+#include "core/events.h"
+#include "core/skip_rules.h"
+#include "engine/feedback.h"
+#include "engine/pass_context.h"
+#include "engine/proposals.h"
+#include "platform/user_dirs.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+std::string approval_label(const std::vector<std::string>& ids, const std::optional<std::string>& label) {
+    if (label) return *label;
+    if (ids.size() == 1) return "Approved 1 file";
+    return fmt::format("Approved {} files", ids.size());
+}
+
+// A correction's reasons: the user's choice first, then the old reasons
+// that did not speak of the user's earlier choices.
+std::vector<std::string> corrected_reasons(const std::vector<std::string>& old) {
+    std::vector<std::string> reasons{std::string(REASON_USER_CHOSE)};
+    for (const auto& reason : old)
+        if (!reason.starts_with(USER_CHOICE_REASON_PREFIX)) reasons.push_back(reason);
+    return reasons;
+}
+
+std::optional<std::string> corrected_name(const std::optional<std::string>& given, const Proposal& proposal) {
+    if (!given) return std::nullopt;
+    std::string trimmed(trim_whitespace(*given));
+    if (trimmed.empty() || trimmed == proposal.name) return std::nullopt;
+    return trimmed;
+}
+
+// The learning a new destination teaches, in the order each statement must
+// run; each commits on its own.
+Result<void> learn_new_destination(Database& db, const Proposal& proposal, const std::string& dest) {
+    VTL_TRY(db.execute("DELETE FROM confirmed_destinations WHERE key=?1", proposal.pref_key));
+    VTL_TRY(record_feedback(db, proposal.id, FEEDBACK_CORRECT_AWAY, proposal.pref_key, proposal.dest_dir));
+    VTL_TRY(record_feedback(db, proposal.id, FEEDBACK_CORRECT, proposal.pref_key, dest));
+    VTL_TRY(
+        db.execute("INSERT INTO preferences (key, dest, hits, updated_at) VALUES (?1, ?2, 1, ?3)\n"
+                   "ON CONFLICT(key, dest) DO UPDATE SET hits = hits + 1, updated_at = excluded.updated_at",
+                   proposal.pref_key, dest, unix_now()));
+    return {};
+}
+
+Result<Proposal> correct_locked(Database& db, std::string_view id, const std::string& dest,
+                                const std::optional<std::string>& given_name) {
+    auto found = VTL_TRY(load_proposal(db, id));
+    if (!found) return fail(std::string(PROPOSAL_NOT_FOUND));
+    const Proposal& proposal = *found;
+
+    const std::optional<std::string> new_name = corrected_name(given_name, proposal);
+    std::vector<std::string> reasons = proposal.reasons;
+    uint8_t confidence = proposal.confidence;
+    // Byte for byte: a change of letter case is a new destination.
+    if (dest != proposal.dest_dir) {
+        VTL_TRY(learn_new_destination(db, proposal, dest));
+        reasons = corrected_reasons(proposal.reasons);
+        confidence = CORRECTED_CONFIDENCE;
+    }
+    VTL_TRY(update_proposal_plan(db, proposal.id, dest, new_name, reasons, confidence));
+    auto reread = VTL_TRY(load_proposal(db, proposal.id));
+    if (!reread) return fail(std::string(PROPOSAL_NOT_FOUND));
+    return std::move(*reread);
+}
+
+}  // namespace
+
+std::vector<ProposalKind> kinds_for_group(std::string_view group) {
+    if (group == "organize") return {ProposalKind::Organize};
+    if (group == "cleanup") return {ProposalKind::Duplicate, ProposalKind::Cleanup};
+    return {ProposalKind::Organize, ProposalKind::Duplicate, ProposalKind::Cleanup};
+}
+
+Result<std::vector<Proposal>> load_pending_proposals(Database& db, std::span<const ProposalKind> kinds) {
+    // The kinds are the program's own three words, never outside input.
+    std::string quoted;
+    for (ProposalKind kind : kinds) {
+        if (!quoted.empty()) quoted += ",";
+        quoted += fmt::format("'{}'", proposal_kind_text(kind));
+    }
+    auto rows = VTL_TRY(db.query(fmt::format("SELECT {} FROM proposals WHERE status = ?1 AND kind IN ({}) ORDER BY "
+                                             "confidence DESC, created_at DESC",
+                                             PROPOSAL_COLUMNS, quoted),
+                                 PROPOSAL_PENDING));
+    std::vector<Proposal> proposals;
+    while (VTL_TRY(rows.step())) proposals.push_back(VTL_TRY(read_proposal_row(rows)));
+    return proposals;
+}
+
+Result<void> ignore_proposals(Database& db, const std::vector<std::string>& ids) {
+    for (const auto& id : ids) {
+        const auto proposal = VTL_TRY(load_proposal(db, id));
+        if (!proposal) continue;
+        VTL_TRY(set_proposal_status(db, id, PROPOSAL_IGNORED, std::nullopt));
+        VTL_TRY(record_feedback(db, proposal->id, FEEDBACK_REJECT, proposal->pref_key, proposal->dest_dir));
+    }
+    return {};
+}
+
+Result<fs::path> correction_destination(std::string_view dest_dir, const fs::path& home) {
+    const std::string_view trimmed = trim_whitespace(dest_dir);
+    if (trimmed.empty()) return fail(std::string(DESTINATION_OUTSIDE_HOME));
+    fs::path dest = expand_home(trimmed);
+    if (dest.is_relative()) dest = home / dest;
+    for (const auto& part : dest)
+        if (part == "..") return fail(std::string(DESTINATION_CLIMBS_OUT));
+    if (!is_inside(home, dest)) return fail(std::string(DESTINATION_OUTSIDE_HOME));
+    return dest;
+}
+
+Result<std::vector<Proposal>> list_proposals(AppState& state, std::string_view group) {
+    const std::vector<ProposalKind> kinds = kinds_for_group(group);
+    auto db = state.lock_db();
+    VTL_TRY(delete_vanished_pending_proposals(*db));
+    return load_pending_proposals(*db, kinds);
+}
+
+Result<ApplyResult> approve(AppState& state, const std::vector<std::string>& ids,
+                            const std::optional<std::string>& label) {
+    const Settings settings = current_settings(state);
+    const std::string session_label = approval_label(ids, label);
+    ApplyResult result;
+    {
+        auto db = state.lock_db();
+        result = VTL_TRY(apply_proposals(*db, settings, ids, SESSION_REVIEW, session_label));
+    }
+    emit_updated();
+    return result;
+}
+
+Result<void> ignore(AppState& state, const std::vector<std::string>& ids) {
+    {
+        auto db = state.lock_db();
+        VTL_TRY(ignore_proposals(*db, ids));
+    }
+    emit_updated();
+    return {};
+}
+
+Result<Proposal> correct(AppState& state, std::string_view id, std::string_view dest_dir,
+                         const std::optional<std::string>& new_name) {
+    const fs::path dest = VTL_TRY(correction_destination(dest_dir, home_dir()));
+    Proposal corrected;
+    {
+        auto db = state.lock_db();
+        corrected = VTL_TRY(correct_locked(*db, id, to_valid_utf8(dest.native()), new_name));
+    }
+    emit_updated();
+    return corrected;
+}
+
+void register_review_commands(CommandTable& table) {
+    table.add("list_proposals", CommandKind::Async,
+              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const std::string group = VTL_TRY(args.text("group"));
+                  AppState& state = VTL_TRY(context.state());
+                  return OrderedJson(VTL_TRY(list_proposals(state, group)));
+              });
+
+    table.add("approve", CommandKind::Async, [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+        const std::vector<std::string> ids = VTL_TRY(args.texts("ids"));
+        const std::optional<std::string> label = VTL_TRY(args.optional_text("label"));
+        AppState& state = VTL_TRY(context.state());
+        return OrderedJson(VTL_TRY(approve(state, ids, label)));
+    });
+
+    table.add("ignore", CommandKind::Async, [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+        const std::vector<std::string> ids = VTL_TRY(args.texts("ids"));
+        AppState& state = VTL_TRY(context.state());
+        VTL_TRY(ignore(state, ids));
+        return OrderedJson(nullptr);
+    });
+
+    table.add("correct", CommandKind::Async, [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+        const std::string id = VTL_TRY(args.text("id"));
+        const std::string dest_dir = VTL_TRY(args.text("destDir"));
+        const std::optional<std::string> new_name = VTL_TRY(args.optional_text("newName"));
+        AppState& state = VTL_TRY(context.state());
+        return OrderedJson(VTL_TRY(correct(state, id, dest_dir, new_name)));
+    });
+}
+
+}  // namespace vantoli

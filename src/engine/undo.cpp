@@ -1,0 +1,203 @@
+#include "engine/undo.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "base/json.h"
+#include "base/time.h"
+#include "core/app_state.h"
+#include "engine/apply.h"
+#include "engine/feedback.h"
+#include "engine/home_paths.h"
+#include "engine/proposals.h"
+#include "engine/sessions.h"
+#include "fsops/safe_file_ops.h"
+#include "fsops/trash.h"
+#include "understand/skip_reasons.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+// What lies at a path, without following a link. A path that cannot be
+// looked at for another reason than its absence counts as taken, so nothing
+// is ever put where something might be.
+enum class Found { Nothing, Folder, Other };
+
+Found what_is_at(const fs::path& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? Found::Nothing : Found::Other;
+    return S_ISDIR(st.st_mode) ? Found::Folder : Found::Other;
+}
+
+std::vector<fs::path> parse_created_dirs(std::string_view text) {
+    std::vector<fs::path> folders;
+    auto parsed = parse_json(text);
+    if (!parsed || !parsed->is_array()) return folders;
+    for (const auto& entry : *parsed) {
+        if (!entry.is_string()) return {};
+        folders.emplace_back(entry.get<std::string>());
+    }
+    return folders;
+}
+
+void remove_created_folders(const std::vector<fs::path>& created) {
+    for (auto it = created.rbegin(); it != created.rend(); ++it)
+        if (!remove_empty_folder(*it)) break;
+}
+
+Result<void> recreate_parent(const fs::path& source) {
+    if (!source.has_parent_path()) return {};
+    const fs::path parent = source.parent_path();
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec)
+        return fail(Error::from_errno("", ec.value()).context(fmt::format("Could not recreate {}", parent.native())));
+    return {};
+}
+
+// The ordinary case: a move, rename, folder move or archiving put the item
+// at `dst`; it goes back to `src`.
+Result<UndoOutcome> undo_move(Database& db, const ActionToUndo& loaded, UndoScope scope) {
+    const Action& action = loaded.action;
+    const std::string name = entry_name(action.dst);
+    auto restored = restore_moved_file(action.dst, action.src, loaded.created_dirs);
+    if (!restored) return UndoOutcome::failed_with(name, restored.error().full());
+
+    VTL_TRY(mark_action_reverted(db, action.id));
+    VTL_TRY(update_moved_paths(db, action.dst, *restored));
+    if (action.proposal_id) {
+        VTL_TRY(set_proposal_status(db, *action.proposal_id, PROPOSAL_UNDONE, std::nullopt));
+        if (const auto proposal = VTL_TRY(load_proposal(db, *action.proposal_id))) {
+            const std::string_view kind = scope == UndoScope::OneAction ? FEEDBACK_UNDO_ONE : FEEDBACK_UNDO;
+            VTL_TRY(record_feedback(db, proposal->id, kind, proposal->pref_key, proposal->dest_dir));
+        }
+    }
+    return UndoOutcome::restored_at(std::move(*restored));
+}
+
+// The place the Trash recorded for the item: its description sits in the
+// info folder beside files/, named after it.
+TrashItem recorded_trash_item(const fs::path& trashed, const fs::path& original) {
+    const fs::path trash = trashed.parent_path().parent_path();
+    return TrashItem{.trashed = trashed,
+                     .info_file = trash / "info" / (trashed.filename().native() + ".trashinfo"),
+                     .original = original,
+                     .deleted_at = 0};
+}
+
+// Brings back exactly the item the clearing recorded; without a recorded
+// place, the latest item deleted from the source's place.
+Result<UndoOutcome> undo_trash(Database& db, const Action& action) {
+    const std::string name = entry_name(action.src);
+    const fs::path source(action.src);
+    fs::path restored;
+
+    if (!action.dst.empty()) {
+        const fs::path trashed(action.dst);
+        const Found in_trash = what_is_at(trashed);
+        if (in_trash == Found::Nothing) return UndoOutcome::failed_with(name, std::string(UNDO_TRASH_EMPTIED));
+        const bool taken = what_is_at(source) != Found::Nothing;
+        if (in_trash == Found::Folder && taken)
+            return UndoOutcome::failed_with(name, std::string(UNDO_TRASH_NEW_FOLDER));
+        if (auto made = recreate_parent(source); !made) return UndoOutcome::failed_with(name, made.error().full());
+        // A file whose place was taken comes back beside it, as a moved file does.
+        auto back = restore_from_trash(recorded_trash_item(trashed, source), taken ? free_path(source) : source);
+        if (!back) return UndoOutcome::failed_with(name, back.error().full());
+        restored = std::move(*back);
+    } else {
+        const auto items = list_trash().value_or(std::vector<TrashItem>{});
+        const auto item = latest_trash_item(items, source);
+        if (!item) return UndoOutcome::failed_with(name, std::string(UNDO_TRASH_EMPTIED));
+        if (what_is_at(source) != Found::Nothing)
+            return UndoOutcome::failed_with(name, std::string(UNDO_TRASH_PLACE_TAKEN));
+        auto back = restore_from_trash(*item);
+        if (!back) return UndoOutcome::failed_with(name, back.error().full());
+        restored = std::move(*back);
+    }
+
+    VTL_TRY(mark_action_reverted(db, action.id));
+    return UndoOutcome::restored_at(std::move(restored));
+}
+
+// An image tool's output goes into the archive; the image it came from comes
+// back through the archiving recorded beside it.
+Result<UndoOutcome> undo_image_output(Database& db, const ActionToUndo& loaded) {
+    const Action& action = loaded.action;
+    const std::string name = entry_name(action.dst);
+    if (loaded.created_dirs.empty()) return UndoOutcome::failed_with(name, std::string(UNDO_NO_ARCHIVE));
+    const fs::path folder = loaded.created_dirs.front() / format_local(unix_now(), "%Y-%m");
+    auto moved = move_file_into(action.dst, folder, name);
+    if (!moved) return UndoOutcome::failed_with(name, moved.error().full());
+    VTL_TRY(mark_action_reverted(db, action.id));
+    return UndoOutcome::restored_at(std::move(moved->final_path));
+}
+
+}  // namespace
+
+Result<std::optional<ActionToUndo>> load_action(Database& db, int64_t id) {
+    auto row = VTL_TRY(db.query(
+        "SELECT a.id, a.session_id, a.proposal_id, a.kind, a.src, a.dst, a.category, a.at, a.reverted_at, p.reasons, "
+        "p.confidence, a.note, a.created_dirs FROM actions a LEFT JOIN proposals p ON p.id = a.proposal_id WHERE a.id "
+        "= ?1",
+        id));
+    if (!VTL_TRY(row.step())) return std::optional<ActionToUndo>();
+    ActionToUndo loaded{.action = VTL_TRY(read_action_row(row)), .created_dirs = parse_created_dirs(row.text(12))};
+    return std::optional<ActionToUndo>(std::move(loaded));
+}
+
+Result<UndoOutcome> undo_one_action(Database& db, int64_t id, UndoScope scope) {
+    const auto loaded = VTL_TRY(load_action(db, id));
+    if (!loaded) return UndoOutcome::failed_with("", std::string(UNDO_UNKNOWN_ACTION));
+    const Action& action = loaded->action;
+    if (action.reverted_at) return UndoOutcome::restored_at(action.src);
+
+    if (action.kind == ACTION_TRASH) return undo_trash(db, action);
+    if (action.kind == ACTION_IMAGE_OUTPUT) return undo_image_output(db, *loaded);
+    return undo_move(db, *loaded, scope);
+}
+
+Result<UndoResult> undo_session_actions(Database& db, std::string_view session_id) {
+    const auto actions = VTL_TRY(load_session_actions(db, session_id));
+    UndoResult result;
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
+        if (it->reverted_at) continue;
+        UndoOutcome outcome = VTL_TRY(undo_one_action(db, it->id, UndoScope::WholeSession));
+        if (!outcome.restored) {
+            result.failed.push_back(std::move(outcome.failed));
+            continue;
+        }
+        ++result.restored;
+        if (it->kind != ACTION_TRASH) result.restored_paths.push_back(std::move(*outcome.restored));
+    }
+    forget_folder_cache();
+    return result;
+}
+
+Result<uint64_t> release_held_proposals(Database& db) {
+    const int64_t changed =
+        VTL_TRY(db.execute("UPDATE proposals SET status = 'released' WHERE status IN ('ignored', 'undone')"));
+    return static_cast<uint64_t>(changed);
+}
+
+Result<fs::path> restore_moved_file(const fs::path& current, const fs::path& source,
+                                    const std::vector<fs::path>& created_dirs) {
+    const Found found = what_is_at(current);
+    if (found == Found::Nothing) return fail(std::string(UNDO_NOTHING_TO_RESTORE));
+    VTL_TRY(recreate_parent(source));
+    const fs::path back =
+        VTL_TRY(found == Found::Folder ? move_whole_folder(current, source) : safe_move(current, source));
+    remove_created_folders(created_dirs);
+    return back;
+}
+
+Result<void> mark_action_reverted(Database& db, int64_t id) {
+    VTL_TRY(db.execute("UPDATE actions SET reverted_at = ?2 WHERE id = ?1", id, unix_now()));
+    return {};
+}
+
+}  // namespace vantoli

@@ -1,0 +1,74 @@
+// The program's database in a temporary home, reached both as the store
+// (db(), for arranging and checking rows) and through an AppState with its
+// own connection to the same file, as commands reach it; commands are called
+// by name through a real dispatcher.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/dispatcher.h"
+#include "core/app_state.h"
+#include "core/settings.h"
+#include "store_fixture.h"
+
+namespace vantoli::testing {
+
+class CommandTest : public StoreTest {
+protected:
+    // Registers the commands under test into the table.
+    virtual void register_commands(CommandTable& table) = 0;
+
+    void SetUp() override {
+        StoreTest::SetUp();
+        auto connection = open_database(data_dir() / "vantoli.db");
+        ASSERT_TRUE(connection) << connection.error().full();
+        Settings settings = default_settings();
+        // Fixture files are written moments before they are applied.
+        settings.stability_secs = 0;
+        m_state = std::make_shared<AppState>(std::move(*connection), std::move(settings));
+        CommandTable table;
+        register_commands(table);
+        m_dispatcher.emplace(std::move(table), m_state);
+    }
+    void TearDown() override {
+        m_dispatcher.reset();
+        m_state.reset();
+        StoreTest::TearDown();
+    }
+
+    AppState& state() { return *m_state; }
+
+    // The reply, as "ok <json>" or "error <text>".
+    std::string run(std::string_view name, std::string args) {
+        auto reply = std::make_shared<std::promise<Reply>>();
+        auto answered = reply->get_future();
+        if (!m_dispatcher->invoke(name, std::move(args), [reply](Reply r) { reply->set_value(std::move(r)); }))
+            return "not found";
+        if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "no answer";
+        const Reply r = answered.get();
+        return (r.kind == Reply::Kind::Ok ? "ok " : "error ") + r.text;
+    }
+
+    // The JSON a successful reply carries (null after a failure, which is reported).
+    OrderedJson answer(std::string_view name, std::string args) {
+        const std::string reply = run(name, std::move(args));
+        EXPECT_THAT(reply, ::testing::StartsWith("ok ")) << name;
+        if (!reply.starts_with("ok ")) return nullptr;
+        return parse_json(reply.substr(3)).value();
+    }
+
+private:
+    std::shared_ptr<AppState> m_state;
+    std::optional<Dispatcher> m_dispatcher;
+};
+
+}  // namespace vantoli::testing

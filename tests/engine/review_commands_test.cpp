@@ -1,0 +1,272 @@
+#include "engine/review_commands.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "command_fixture.h"
+#include "core/child_process.h"
+#include "core/events.h"
+#include "engine/proposals.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using testing::write_file;
+
+class Review : public testing::CommandTest {
+protected:
+    void register_commands(CommandTable& table) override { register_review_commands(table); }
+
+    fs::path downloads() const { return home() / "Downloads"; }
+    fs::path documents() const { return home() / "Documents"; }
+
+    // A pending proposal for a file that exists in Downloads.
+    Proposal pending(const std::string& name, const std::function<void(Proposal&)>& adjust = {}) {
+        write_file(downloads() / name, "data");
+        return stored_proposal(downloads() / name, documents() / "Invoices", adjust);
+    }
+
+    std::vector<std::string> ids_of(const OrderedJson& list) {
+        std::vector<std::string> ids;
+        for (const auto& p : list) ids.push_back(p["id"].get<std::string>());
+        return ids;
+    }
+
+    // Every feedback row as "kind key dest".
+    std::vector<std::string> feedback() {
+        return column("SELECT kind || ' ' || key || ' ' || dest FROM feedback ORDER BY id");
+    }
+};
+
+TEST_F(Review, AGroupListsItsPendingKindsSurestFirstThenNewestAndDropsVanishedFiles) {
+    const Proposal older = pending("older.pdf", [](Proposal& p) { p.created_at = 100; });
+    const Proposal newer = pending("newer.pdf", [](Proposal& p) { p.created_at = 200; });
+    const Proposal surest = pending("surest.pdf", [](Proposal& p) { p.confidence = 95; });
+    const Proposal duplicate = pending("dup.pdf", [](Proposal& p) { p.kind = ProposalKind::Duplicate; });
+    const Proposal cleanup = pending("old.log", [](Proposal& p) {
+        p.kind = ProposalKind::Cleanup;
+        p.confidence = 99;
+    });
+    for (const char* status : {"done", "failed", "ignored", "undone", "released", "reapproved"})
+        pending(std::string(status) + ".pdf", [&](Proposal& p) { p.status = status; });
+    const Proposal vanished = pending("vanished.pdf");
+    fs::remove(downloads() / "vanished.pdf");
+
+    EXPECT_THAT(ids_of(answer("list_proposals", R"({"group":"organize"})")),
+                ElementsAre(surest.id, newer.id, older.id));
+    EXPECT_THAT(ids_of(answer("list_proposals", R"({"group":"cleanup"})")), ElementsAre(cleanup.id, duplicate.id));
+    for (const char* other : {R"({"group":"Organize"})", R"({"group":""})"}) {
+        SCOPED_TRACE(other);
+        EXPECT_THAT(ids_of(answer("list_proposals", other)),
+                    ElementsAre(cleanup.id, surest.id, duplicate.id, newer.id, older.id));
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM proposals WHERE id = ?1", vanished.id), 0);
+
+    const OrderedJson listed = answer("list_proposals", R"({"group":"organize"})");
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front()["destExists"], false);
+    fs::create_directories(documents() / "Invoices");
+    EXPECT_EQ(answer("list_proposals", R"({"group":"organize"})").front()["destExists"], true);
+}
+
+TEST_F(Review, ApprovingAppliesInOneLabelledSessionAndTeachesTheDestination) {
+    const Proposal one = pending("one.pdf");
+    const OrderedJson applied = answer("approve", fmt::format(R"({{"ids":["{}"]}})", one.id));
+    EXPECT_EQ(applied["done"], 1);
+    ASSERT_TRUE(applied["sessionId"].is_string());
+    EXPECT_EQ(column("SELECT label FROM sessions WHERE id = ?1", applied["sessionId"].get<std::string>()),
+              std::vector<std::string>{"Approved 1 file"});
+    EXPECT_TRUE(fs::exists(documents() / "Invoices" / "one.pdf"));
+    EXPECT_THAT(feedback(), ElementsAre("approve invoice " + (documents() / "Invoices").native()));
+    EXPECT_EQ(column("SELECT dest || ' ' || src FROM learning_examples WHERE key = 'invoice'"),
+              std::vector<std::string>{(documents() / "Invoices").native() + " " + one.src});
+
+    struct LabelCase {
+        const char* name;
+        const char* label_json;  // the label member, or empty for none
+        const char* expected;
+    };
+    const LabelCase cases[] = {
+        {"no label counts the ids sent, applied or not", "", "Approved 3 files"},
+        {"a null label is no label", R"(,"label":null)", "Approved 3 files"},
+        {"a given label is used as sent", R"(,"label":"")", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Proposal a = pending(std::string(c.name) + " a.pdf");
+        const Proposal b = pending(std::string(c.name) + " b.pdf");
+        const OrderedJson result =
+            answer("approve", fmt::format(R"({{"ids":["{}","unknown","{}"]{}}})", a.id, b.id, c.label_json));
+        EXPECT_EQ(result["done"], 2);
+        EXPECT_EQ(column("SELECT label FROM sessions WHERE id = ?1", result["sessionId"].get<std::string>()),
+                  std::vector<std::string>{c.expected});
+    }
+    EXPECT_EQ(run("approve", R"({"ids":[]})"), R"(ok {"sessionId":null,"done":0,"failed":[]})");
+}
+
+TEST_F(Review, IgnoringSetsAsideEveryFoundProposalWhateverItsStatusAndRecordsARejection) {
+    const Proposal waiting = pending("a.pdf", [](Proposal& p) { p.status = "failed"; });
+    const Proposal applied = pending("b.pdf", [](Proposal& p) {
+        p.status = "done";
+        p.pref_key = "receipt|";
+    });
+    ASSERT_TRUE(set_proposal_status(db(), waiting.id, "failed", std::string("Could not move")));
+
+    EXPECT_EQ(run("ignore", fmt::format(R"({{"ids":["{}","nobody","{}"]}})", waiting.id, applied.id)), "ok null");
+    EXPECT_EQ(loaded(waiting.id).status, "ignored");
+    EXPECT_EQ(loaded(waiting.id).error, std::nullopt);
+    EXPECT_EQ(loaded(applied.id).status, "ignored");
+    const std::string dest = (documents() / "Invoices").native();
+    EXPECT_THAT(feedback(), ElementsAre("reject invoice " + dest, "reject receipt| " + dest));
+    EXPECT_THAT(column("SELECT COUNT(*) FROM learning_examples WHERE src = ?1", waiting.src), ElementsAre("0"));
+
+    EXPECT_EQ(run("ignore", R"({"ids":[]})"), "ok null");
+}
+
+TEST_F(Review, CorrectingToANewDestinationTeachesItAndKeepsOnlyTheReasonsNotAboutEarlierChoices) {
+    const Proposal p = pending("scan.pdf", [](Proposal& p) {
+        p.reasons = {"You filed similar files here", "Your rule: invoices go to Taxes", "Looks like an invoice", "You"};
+        p.new_name = "2025 Acme invoice.pdf";
+    });
+    ASSERT_TRUE(db().execute("INSERT INTO confirmed_destinations (key, dest) VALUES ('invoice', ?1)", p.dest_dir));
+
+    const OrderedJson corrected =
+        answer("correct", fmt::format(R"({{"id":"{}","destDir":"  ~/Clients/Acme \n"}})", p.id));
+    const std::string dest = (home() / "Clients" / "Acme").native();
+    EXPECT_EQ(corrected["destDir"], dest);
+    EXPECT_EQ(corrected["newName"], nullptr);
+    EXPECT_EQ(corrected["confidence"], 100);
+    EXPECT_EQ(corrected["destExists"], false);
+    EXPECT_EQ(corrected["status"], "pending");
+    EXPECT_THAT(
+        corrected["reasons"].get<std::vector<std::string>>(),
+        ElementsAre("You chose this destination", "Your rule: invoices go to Taxes", "Looks like an invoice", "You"));
+    EXPECT_EQ(loaded(p.id).dest_dir, dest);
+
+    EXPECT_THAT(feedback(), ElementsAre("correct_away invoice " + p.dest_dir, "correct invoice " + dest));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM confirmed_destinations"), 0);
+    EXPECT_THAT(column("SELECT dest || ' ' || name FROM learning_examples WHERE key = 'invoice' AND src = ?1", p.src),
+                ElementsAre(dest + " scan.pdf"));
+
+    // A second correction of the same key to the same place adds a hit; a
+    // spelling in other letter case is another place.
+    const Proposal q = pending("scan2.pdf");
+    answer("correct", fmt::format(R"({{"id":"{}","destDir":"{}"}})", q.id, dest));
+    EXPECT_THAT(column("SELECT dest || ' ' || hits FROM preferences WHERE key = 'invoice'"), ElementsAre(dest + " 2"));
+    const Proposal r = pending("scan3.pdf", [&](Proposal& p) { p.dest_dir = dest; });
+    answer("correct", fmt::format(R"({{"id":"{}","destDir":"{}"}})", r.id, (home() / "clients" / "acme").native()));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM feedback WHERE kind = 'correct'"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM feedback WHERE kind = 'correct_away'"), 3);
+}
+
+TEST_F(Review, CorrectingOnlyTheNameRenamesWithoutTeachingAnything) {
+    struct NameCase {
+        const char* name;
+        const char* new_name_json;
+        std::optional<std::string> expected;
+    };
+    const NameCase cases[] = {
+        {"another name, trimmed", R"(,"newName":"  Acme 2025.pdf ")", "Acme 2025.pdf"},
+        {"no new name drops the planned one", "", std::nullopt},
+        {"a null new name", R"(,"newName":null)", std::nullopt},
+        {"a blank new name", R"(,"newName":"   ")", std::nullopt},
+        {"the current name", R"(,"newName":"keep.pdf")", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM proposals");
+        const Proposal p = pending("keep.pdf", [](Proposal& p) {
+            p.new_name = "planned.pdf";
+            p.reasons = {"You filed similar files here"};
+        });
+        const OrderedJson corrected =
+            answer("correct", fmt::format(R"({{"id":"{}","destDir":"{}"{}}})", p.id, p.dest_dir, c.new_name_json));
+        EXPECT_EQ(corrected["newName"], c.expected ? OrderedJson(*c.expected) : OrderedJson(nullptr));
+        EXPECT_EQ(corrected["reasons"], OrderedJson::array({"You filed similar files here"}));
+        EXPECT_EQ(corrected["confidence"], 80);
+    }
+    EXPECT_THAT(feedback(), IsEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM preferences"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM learning_examples WHERE key = 'invoice'"), 0);
+}
+
+TEST_F(Review, CorrectingRefusesUnknownProposalsAndPlacesOutsideTheHomeFolder) {
+    const Proposal p = pending("a.pdf");
+    const std::string before = dump_json(OrderedJson(loaded(p.id)));
+
+    EXPECT_EQ(run("correct", R"({"id":"nobody","destDir":"~/Clients"})"), "error Proposal not found");
+
+    struct PlaceCase {
+        const char* name;
+        std::string dest;
+        std::string_view error;
+    };
+    const PlaceCase refused[] = {
+        {"a system folder", "/etc", DESTINATION_OUTSIDE_HOME},
+        {"a sibling of the home folder sharing its prefix", home().native() + "2/Docs", DESTINATION_OUTSIDE_HOME},
+        {"nothing at all", "  ", DESTINATION_OUTSIDE_HOME},
+        {"climbing out from the tilde", "~/../elsewhere", DESTINATION_CLIMBS_OUT},
+        {"climbing out from a relative path", "Documents/../../elsewhere", DESTINATION_CLIMBS_OUT},
+        {"climbing and coming back", home().native() + "/Documents/../Taxes", DESTINATION_CLIMBS_OUT},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run("correct", fmt::format(R"({{"id":"{}","destDir":"{}"}})", p.id, c.dest)),
+                  "error " + std::string(c.error));
+    }
+    EXPECT_EQ(dump_json(OrderedJson(loaded(p.id))), before);
+    EXPECT_THAT(feedback(), IsEmpty());
+
+    // A relative place is taken inside the home folder, wherever the process is.
+    const fs::path cwd = fs::current_path();
+    testing::TempDir elsewhere;
+    ASSERT_EQ(::chdir(elsewhere.path().c_str()), 0);
+    const OrderedJson corrected = answer("correct", fmt::format(R"({{"id":"{}","destDir":"Documents/Taxes"}})", p.id));
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    EXPECT_EQ(corrected["destDir"], (home() / "Documents" / "Taxes").native());
+}
+
+// The event sink is set once per process, so this runs in a child, with a
+// connection of its own.
+TEST_F(Review, SuccessfulChangesAreAnnouncedOnceAndListingAndFailuresNever) {
+    const Proposal a = pending("a.pdf");
+    const Proposal b = pending("b.pdf");
+    pending("vanished.pdf");
+    fs::remove(downloads() / "vanished.pdf");
+    const fs::path out = home() / "events.txt";
+    const auto end = testing::run_in_child(home() / "stderr.txt", [&] {
+        std::string seen;
+        set_event_emitter([&](std::string_view name, const OrderedJson&) { seen += std::string(name) + "\n"; });
+        auto connection = open_database(data_dir() / "vantoli.db");
+        if (!connection) return 10;
+        Settings settings = default_settings();
+        settings.stability_secs = 0;
+        AppState child_state(std::move(*connection), settings);
+        auto mark = [&](const char* what, bool ok) { seen += fmt::format("{} {}\n", what, ok ? "ok" : "failed"); };
+
+        mark("list", list_proposals(child_state, "organize").has_value());
+        mark("approve", approve(child_state, {a.id}, std::nullopt).has_value());
+        mark("ignore", ignore(child_state, {}).has_value());
+        mark("correct", correct(child_state, b.id, "~/X", std::nullopt).has_value());
+        mark("missing", correct(child_state, "nobody", "~/X", std::nullopt).has_value());
+        mark("outside", correct(child_state, b.id, "/etc", std::nullopt).has_value());
+        testing::write_file(out, seen);
+        return 0;
+    });
+    ASSERT_TRUE(end.exited_with(0)) << end.describe();
+    EXPECT_EQ(testing::read_file(out),
+              "list ok\n"
+              "vantoli://updated\napprove ok\n"
+              "vantoli://updated\nignore ok\n"
+              "vantoli://updated\ncorrect ok\n"
+              "missing failed\n"
+              "outside failed\n");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM proposals WHERE name = 'vanished.pdf'"), 0);
+}
+
+}  // namespace
+}  // namespace vantoli

@@ -1,0 +1,515 @@
+#include "engine/undo.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+
+#include "base/paths.h"
+#include "base/time.h"
+#include "core/app_state.h"
+#include "core/settings.h"
+#include "engine/apply.h"
+#include "engine/home_paths.h"
+#include "engine/sessions.h"
+#include "fsops/trash.h"
+#include "store_fixture.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::read_file;
+using testing::write_file;
+
+bool something_at(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+class Undo : public testing::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        m_settings = default_settings();
+        // Fixture files are written moments before they are applied.
+        m_settings.stability_secs = 0;
+        set_folder_cache_reset([this] { ++m_cache_resets; });
+    }
+    void TearDown() override {
+        set_folder_cache_reset({});
+        StoreTest::TearDown();
+    }
+
+    fs::path downloads() const { return home() / "Downloads"; }
+    fs::path documents() const { return home() / "Documents"; }
+
+    ApplyResult apply(const std::vector<std::string>& ids) {
+        auto result = apply_proposals(db(), m_settings, ids, SESSION_REVIEW, "Approved");
+        EXPECT_TRUE(result) << result.error().full();
+        return result.value_or(ApplyResult{});
+    }
+    std::vector<Action> actions_of(const std::string& session) {
+        auto actions = load_session_actions(db(), session);
+        EXPECT_TRUE(actions) << actions.error().full();
+        return actions.value_or(std::vector<Action>{});
+    }
+    // Applies one proposal and answers its action.
+    Action applied(const Proposal& proposal) {
+        const ApplyResult result = apply({proposal.id});
+        EXPECT_EQ(result.done, 1u) << (result.failed.empty() ? "" : result.failed.front().reason);
+        if (!result.session_id) return {};
+        const auto actions = actions_of(*result.session_id);
+        return actions.empty() ? Action{} : actions.front();
+    }
+
+    std::string new_session(std::string_view kind = SESSION_REVIEW) {
+        return create_session(db(), kind, "Test").value();
+    }
+    int64_t record(ActionToRecord action) {
+        if (action.session_id.empty()) action.session_id = new_session();
+        auto id = record_action(db(), action);
+        EXPECT_TRUE(id) << id.error().full();
+        return id.value_or(0);
+    }
+
+    UndoOutcome undo(int64_t id, UndoScope scope = UndoScope::OneAction) {
+        auto outcome = undo_one_action(db(), id, scope);
+        EXPECT_TRUE(outcome) << outcome.error().full();
+        return outcome.value_or(UndoOutcome::failed_with("", "error"));
+    }
+    UndoResult undo_session(const std::string& session) {
+        auto result = undo_session_actions(db(), session);
+        EXPECT_TRUE(result) << result.error().full();
+        return result.value_or(UndoResult{});
+    }
+
+    bool reverted(int64_t action) {
+        return column("SELECT reverted_at IS NOT NULL FROM actions WHERE id = ?1", action) ==
+               std::vector<std::string>{"1"};
+    }
+    std::vector<std::string> feedback() {
+        return column("SELECT kind || ' ' || COALESCE(proposal_id, '-') FROM feedback ORDER BY id");
+    }
+    void index_file(const fs::path& path) {
+        ASSERT_TRUE(
+            db().execute("INSERT INTO files (path, name, ext, kind, category, size, modified, seen_at) "
+                         "VALUES (?1, ?2, 'pdf', 'pdf', 'Invoice', 4, 1, 1)",
+                         path, path.filename().native()));
+        ASSERT_TRUE(refresh_fts_row(db(), db().last_insert_rowid()));
+    }
+
+    Settings m_settings;
+    std::atomic<int> m_cache_resets{0};
+};
+
+TEST_F(Undo, EveryKindOfMoveComesBackWithItsFoldersRowsAndProposalAndCountsAsUndoOfTheSession) {
+    const fs::path invoices = documents() / "Invoices" / "2025";
+    const fs::path archive = archive_month_folder(m_settings.archive_dir.native(), unix_now());
+    write_file(downloads() / "a.pdf", "aaaa");
+    write_file(downloads() / "scan 12.pdf", "bbbb");
+    write_file(downloads() / "Project X" / "plan.txt", "plan");
+    write_file(downloads() / "old.log", "log!");
+    index_file(downloads() / "a.pdf");
+    index_file(downloads() / "scan 12.pdf");
+
+    const Proposal move = stored_proposal(downloads() / "a.pdf", invoices);
+    const Proposal rename = stored_proposal(downloads() / "scan 12.pdf", invoices,
+                                            [](Proposal& p) { p.new_name = "2025-01 Acme invoice.pdf"; });
+    const Proposal folder = stored_proposal(downloads() / "Project X", documents() / "Projects", [](Proposal& p) {
+        p.file_kind = FileKind::Folder;
+        p.pref_key = "folder";
+    });
+    const Proposal cleanup = stored_proposal(downloads() / "old.log", archive, [](Proposal& p) {
+        p.kind = ProposalKind::Cleanup;
+        p.pref_key = "log";
+    });
+    const ApplyResult result = apply({move.id, rename.id, folder.id, cleanup.id});
+    ASSERT_EQ(result.done, 4u);
+    const auto actions = actions_of(*result.session_id);
+    ASSERT_EQ(actions.size(), 4u);
+    EXPECT_EQ(actions[1].kind, ACTION_MOVE_RENAME);
+    EXPECT_EQ(actions[2].kind, ACTION_MOVE_FOLDER);
+    EXPECT_EQ(actions[3].kind, ACTION_ARCHIVE);
+    ASSERT_TRUE(fs::exists(invoices / "2025-01 Acme invoice.pdf"));
+    exec("DELETE FROM feedback");
+    const int resets_before = m_cache_resets;
+
+    const UndoResult undone = undo_session(*result.session_id);
+    EXPECT_EQ(undone.restored, 4u);
+    EXPECT_THAT(undone.failed, IsEmpty());
+    // Newest first.
+    EXPECT_THAT(undone.restored_paths, ElementsAre(downloads() / "old.log", downloads() / "Project X",
+                                                   downloads() / "scan 12.pdf", downloads() / "a.pdf"));
+    EXPECT_EQ(m_cache_resets, resets_before + 1);
+
+    EXPECT_EQ(read_file(downloads() / "a.pdf"), "aaaa");
+    EXPECT_EQ(read_file(downloads() / "scan 12.pdf"), "bbbb");
+    EXPECT_EQ(read_file(downloads() / "Project X" / "plan.txt"), "plan");
+    EXPECT_EQ(read_file(downloads() / "old.log"), "log!");
+    // Every folder the moves created is gone again.
+    EXPECT_FALSE(something_at(documents()));
+    EXPECT_FALSE(something_at(archive));
+
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.kind);
+        EXPECT_TRUE(reverted(action.id));
+        EXPECT_EQ(loaded(*action.proposal_id).status, "undone");
+    }
+    EXPECT_THAT(column("SELECT path FROM files ORDER BY path"),
+                ElementsAre((downloads() / "a.pdf").native(), (downloads() / "scan 12.pdf").native()));
+    // Undone with its session: feedback that does not count against the places.
+    EXPECT_THAT(feedback(),
+                ElementsAre("undo " + cleanup.id, "undo " + folder.id, "undo " + rename.id, "undo " + move.id));
+
+    // Again: nothing is left to undo.
+    const UndoResult again = undo_session(*result.session_id);
+    EXPECT_EQ(again.restored, 0u);
+    EXPECT_THAT(again.failed, IsEmpty());
+}
+
+TEST_F(Undo, OneActionUndoneByItselfCountsAgainstItsPlaceAndAgainChangesNothing) {
+    write_file(downloads() / "a.pdf", "aaaa");
+    const Proposal proposal = stored_proposal(downloads() / "a.pdf", documents() / "Invoices");
+    const Action action = applied(proposal);
+    exec("DELETE FROM feedback");
+    const int resets_before = m_cache_resets;
+
+    EXPECT_EQ(undo(action.id), UndoOutcome::restored_at(downloads() / "a.pdf"));
+    EXPECT_EQ(read_file(downloads() / "a.pdf"), "aaaa");
+    EXPECT_THAT(column("SELECT kind || ' ' || key || ' ' || dest FROM feedback"),
+                ElementsAre("undo_one invoice " + proposal.dest_dir));
+    EXPECT_EQ(m_cache_resets, resets_before);
+
+    const std::string stamped = column("SELECT reverted_at FROM actions WHERE id = ?1", action.id).front();
+    write_file(documents() / "Invoices" / "a.pdf", "new file that arrived since");
+    EXPECT_EQ(undo(action.id), UndoOutcome::restored_at(action.src));
+    EXPECT_EQ(read_file(documents() / "Invoices" / "a.pdf"), "new file that arrived since");
+    EXPECT_EQ(column("SELECT reverted_at FROM actions WHERE id = ?1", action.id).front(), stamped);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM feedback"), 1);
+}
+
+TEST_F(Undo, ATrashedItemComesBackFromExactlyItsRecordedPlaceOrElseTheLatestOfItsName) {
+    const std::string session = new_session(SESSION_TRASH);
+    // Two items deleted from the same place: with its place recorded, the
+    // first comes back, not the later one of the same name.
+    write_file(home() / "cache" / "big.bin", "first");
+    const TrashItem first = move_to_trash(home() / "cache" / "big.bin").value();
+    write_file(home() / "cache" / "big.bin", "second");
+    const TrashItem second = move_to_trash(home() / "cache" / "big.bin").value();
+    fs::remove_all(home() / "cache");
+    const int64_t recorded = record({.session_id = session,
+                                     .kind = std::string(ACTION_TRASH),
+                                     .src = (home() / "cache" / "big.bin").native(),
+                                     .dst = first.trashed.native(),
+                                     .category = "Cache"});
+    // Without a recorded place, the one deleted last comes back.
+    write_file(home() / "old" / "notes.txt", "older");
+    ASSERT_TRUE(move_to_trash(home() / "old" / "notes.txt"));
+    write_file(home() / "old" / "notes.txt", "newer");
+    ASSERT_TRUE(move_to_trash(home() / "old" / "notes.txt"));
+    write_file(home() / "Stuff" / "inner.txt", "in a folder");
+    const TrashItem folder = move_to_trash(home() / "Stuff").value();
+    const int64_t unrecorded = record({.session_id = session,
+                                       .kind = std::string(ACTION_TRASH),
+                                       .src = (home() / "old" / "notes.txt").native(),
+                                       .category = "Notes"});
+    const int64_t whole_folder = record({.session_id = session,
+                                         .kind = std::string(ACTION_TRASH),
+                                         .src = (home() / "Stuff").native(),
+                                         .dst = folder.trashed.native(),
+                                         .category = "Folder"});
+
+    const UndoResult result = undo_session(session);
+    EXPECT_EQ(result.restored, 3u);
+    EXPECT_THAT(result.failed, IsEmpty());
+    // Trashed items are never planned again.
+    EXPECT_THAT(result.restored_paths, IsEmpty());
+    EXPECT_EQ(read_file(home() / "cache" / "big.bin"), "first");
+    EXPECT_EQ(read_file(home() / "old" / "notes.txt"), "newer");
+    EXPECT_EQ(read_file(home() / "Stuff" / "inner.txt"), "in a folder");
+    EXPECT_TRUE(reverted(recorded) && reverted(unrecorded) && reverted(whole_folder));
+    // Their descriptions went with them; the other items stay in the Trash.
+    EXPECT_FALSE(something_at(first.info_file));
+    EXPECT_TRUE(something_at(second.trashed));
+    size_t left = 0;
+    const auto in_trash = list_trash().value();
+    for (const auto& item : in_trash) left += is_inside(home(), item.trashed) ? 1 : 0;
+    EXPECT_EQ(left, 2u);
+    EXPECT_THAT(feedback(), IsEmpty());
+
+    // A recorded file whose place is taken comes back beside it.
+    write_file(home() / "c.txt", "trashed");
+    const TrashItem c = move_to_trash(home() / "c.txt").value();
+    write_file(home() / "c.txt", "new one");
+    const int64_t taken = record({.kind = std::string(ACTION_TRASH),
+                                  .src = (home() / "c.txt").native(),
+                                  .dst = c.trashed.native(),
+                                  .category = "Notes"});
+    EXPECT_EQ(undo(taken), UndoOutcome::restored_at(home() / "c (2).txt"));
+    EXPECT_EQ(read_file(home() / "c.txt"), "new one");
+    EXPECT_EQ(read_file(home() / "c (2).txt"), "trashed");
+}
+
+TEST_F(Undo, AnImageToolOutputGoesIntoTheArchiveOfTheMonth) {
+    const fs::path archive = home() / "Documents" / "Vantoli Archive";
+    write_file(home() / "Pictures" / "photo.webp", "small");
+    const int64_t id = record({.kind = std::string(ACTION_IMAGE_OUTPUT),
+                               .dst = (home() / "Pictures" / "photo.webp").native(),
+                               .category = "Image",
+                               .created_dirs = {archive}});
+    const fs::path expected = archive / format_local(unix_now(), "%Y-%m") / "photo.webp";
+    EXPECT_EQ(undo(id), UndoOutcome::restored_at(expected));
+    EXPECT_EQ(read_file(expected), "small");
+    EXPECT_TRUE(reverted(id));
+}
+
+TEST_F(Undo, WhatCannotBePutBackFailsWithItsSentenceAndStaysRecordedAsItWas) {
+    // Each row arranges one action and answers its id.
+    struct FailureCase {
+        const char* name;
+        std::function<int64_t()> arrange;
+        std::string failed_name;
+        std::string reason;
+    };
+    const std::string trash_emptied(UNDO_TRASH_EMPTIED);
+    const FailureCase cases[] = {
+        {"the user moved the file away since",
+         [&] {
+             write_file(downloads() / "moved.pdf", "data");
+             const Action action = applied(stored_proposal(downloads() / "moved.pdf", documents() / "Invoices"));
+             fs::rename(action.dst, home() / "moved.pdf");
+             return action.id;
+         },
+         "moved.pdf", std::string(UNDO_NOTHING_TO_RESTORE)},
+        {"the source's folder cannot be made again",
+         [&] {
+             write_file(home() / "blocker", "a file where a folder was");
+             write_file(home() / "Documents" / "deep.pdf", "data");
+             return record({.kind = std::string(ACTION_MOVE),
+                            .src = (home() / "blocker" / "sub" / "deep.pdf").native(),
+                            .dst = (home() / "Documents" / "deep.pdf").native()});
+         },
+         "deep.pdf",
+         fmt::format("Could not recreate {}: Not a directory (os error 20)", (home() / "blocker" / "sub").native())},
+        {"an image output without its archive",
+         [&] {
+             write_file(home() / "out.png", "png");
+             return record({.kind = std::string(ACTION_IMAGE_OUTPUT), .dst = (home() / "out.png").native()});
+         },
+         "out.png", std::string(UNDO_NO_ARCHIVE)},
+        {"an image output that is gone",
+         [&] {
+             return record({.kind = std::string(ACTION_IMAGE_OUTPUT),
+                            .dst = (home() / "gone.png").native(),
+                            .created_dirs = {home() / "Archive"}});
+         },
+         "gone.png", "File no longer exists at its original location"},
+        {"a recorded Trash item that was emptied",
+         [&] {
+             return record({.kind = std::string(ACTION_TRASH),
+                            .src = (home() / "emptied.txt").native(),
+                            .dst = (home() / ".local/share/Trash/files/emptied.txt").native()});
+         },
+         "emptied.txt", trash_emptied},
+        {"no Trash item from that place",
+         [&] { return record({.kind = std::string(ACTION_TRASH), .src = (home() / "never.txt").native()}); },
+         "never.txt", trash_emptied},
+        {"something new at the place of an unrecorded Trash item",
+         [&] {
+             write_file(home() / "report.txt", "old");
+             EXPECT_TRUE(move_to_trash(home() / "report.txt"));
+             write_file(home() / "report.txt", "new");
+             return record({.kind = std::string(ACTION_TRASH), .src = (home() / "report.txt").native()});
+         },
+         "report.txt", std::string(UNDO_TRASH_PLACE_TAKEN)},
+        {"a new folder at the place of a recorded Trash folder",
+         [&] {
+             write_file(home() / "Old Project" / "a.txt", "old");
+             const TrashItem item = move_to_trash(home() / "Old Project").value();
+             fs::create_directories(home() / "Old Project");
+             return record({.kind = std::string(ACTION_TRASH),
+                            .src = (home() / "Old Project").native(),
+                            .dst = item.trashed.native()});
+         },
+         "Old Project", std::string(UNDO_TRASH_NEW_FOLDER)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t id = c.arrange();
+        exec("DELETE FROM feedback");
+        EXPECT_EQ(undo(id), UndoOutcome::failed_with(c.failed_name, c.reason));
+        EXPECT_FALSE(reverted(id));
+        EXPECT_THAT(feedback(), IsEmpty());
+    }
+    EXPECT_TRUE(something_at(home() / "Old Project"));
+    EXPECT_EQ(read_file(home() / "report.txt"), "new");
+
+    EXPECT_EQ(undo(9999), UndoOutcome::failed_with("", "Unknown action"));
+    EXPECT_THAT(feedback(), IsEmpty());
+}
+
+// /dev/shm is usually a tmpfs: another file system without mounting anything.
+TEST_F(Undo, AFolderOnAnotherFileSystemStaysWhereItIs) {
+    std::string pattern = "/dev/shm/vantoli-undo-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+    const fs::path other(pattern);
+    struct stat a {
+    }, b{};
+    ::stat(home().c_str(), &a);
+    ::stat(other.c_str(), &b);
+    if (a.st_dev == b.st_dev) {
+        fs::remove_all(other);
+        GTEST_SKIP() << "/dev/shm is on the same file system";
+    }
+    write_file(other / "Moved" / "a.txt", "a");
+    const int64_t moved = record({.kind = std::string(ACTION_MOVE_FOLDER),
+                                  .src = (home() / "Moved").native(),
+                                  .dst = (other / "Moved").native()});
+    // The Trash cannot bring a folder back across file systems either.
+    write_file(home() / "Trashed" / "b.txt", "b");
+    const TrashItem trashed = move_to_trash(home() / "Trashed").value();
+    const int64_t from_trash = record(
+        {.kind = std::string(ACTION_TRASH), .src = (other / "Trashed").native(), .dst = trashed.trashed.native()});
+
+    EXPECT_EQ(undo(moved),
+              UndoOutcome::failed_with(
+                  "Moved", "This folder is on a different drive — Vantoli only moves folders within the same drive"));
+    const UndoOutcome refused = undo(from_trash);
+    EXPECT_FALSE(refused.restored);
+    EXPECT_THAT(refused.failed.reason, ::testing::HasSubstr("stays in the Trash"));
+    EXPECT_TRUE(something_at(other / "Moved" / "a.txt"));
+    EXPECT_TRUE(something_at(trashed.trashed));
+    EXPECT_FALSE(reverted(moved) || reverted(from_trash));
+    fs::remove_all(other);
+}
+
+TEST_F(Undo, AFileComesBackBesideWhateverTookItsPlaceAndItsRowFollows) {
+    write_file(downloads() / "a.pdf", "mine");
+    index_file(downloads() / "a.pdf");
+    const Action action = applied(stored_proposal(downloads() / "a.pdf", documents() / "Invoices"));
+    // The user put another file at the old place, and replaced the moved
+    // file with a new version of it.
+    write_file(downloads() / "a.pdf", "another file");
+    fs::remove(action.dst);
+    write_file(action.dst, "new version");
+
+    EXPECT_EQ(undo(action.id), UndoOutcome::restored_at(downloads() / "a (2).pdf"));
+    EXPECT_EQ(read_file(downloads() / "a.pdf"), "another file");
+    EXPECT_EQ(read_file(downloads() / "a (2).pdf"), "new version");
+    EXPECT_THAT(column("SELECT path || ' ' || name FROM files"),
+                ElementsAre((downloads() / "a (2).pdf").native() + " a (2).pdf"));
+}
+
+TEST_F(Undo, CreatedFoldersGoInnermostFirstOnlyWhileEmptyAndOnlyWhenTheListReads) {
+    struct FolderCase {
+        const char* name;
+        std::string created_dirs;   // as stored
+        const char* left_in_inner;  // a file left behind, or null
+        bool outer_removed, inner_removed;
+    };
+    const FolderCase cases[] = {
+        {"both empty", "", nullptr, true, true},       {"only junk left", "", "Thumbs.db", true, true},
+        {"a file left", "", "keep.txt", false, false}, {"not a list", "{\"a\":1}", nullptr, false, false},
+        {"not JSON", "[oops", nullptr, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path outer = home() / "Out";
+        const fs::path inner = outer / "In";
+        write_file(inner / "a.pdf", "a");
+        if (c.left_in_inner) write_file(inner / c.left_in_inner, "x");
+        const int64_t id = record({.kind = std::string(ACTION_MOVE),
+                                   .src = (downloads() / "a.pdf").native(),
+                                   .dst = (inner / "a.pdf").native(),
+                                   .created_dirs = {outer, inner}});
+        if (!c.created_dirs.empty())
+            exec(fmt::format("UPDATE actions SET created_dirs = '{}' WHERE id = {}", c.created_dirs, id));
+        EXPECT_EQ(undo(id), UndoOutcome::restored_at(downloads() / "a.pdf"));
+        EXPECT_EQ(something_at(outer), !c.outer_removed);
+        EXPECT_EQ(something_at(inner), !c.inner_removed);
+        fs::remove_all(outer);
+        fs::remove(downloads() / "a.pdf");
+    }
+}
+
+TEST_F(Undo, AnActionWithoutAProposalOrWhoseProposalIsGoneLeavesNoFeedback) {
+    write_file(documents() / "free.pdf", "a");
+    const int64_t without = record({.kind = std::string(ACTION_MOVE),
+                                    .src = (downloads() / "free.pdf").native(),
+                                    .dst = (documents() / "free.pdf").native()});
+    write_file(documents() / "orphan.pdf", "b");
+    const int64_t orphan = record({.proposal_id = std::string("deleted-proposal"),
+                                   .kind = std::string(ACTION_MOVE),
+                                   .src = (downloads() / "orphan.pdf").native(),
+                                   .dst = (documents() / "orphan.pdf").native()});
+    EXPECT_TRUE(undo(without).restored);
+    EXPECT_TRUE(undo(orphan).restored);
+    EXPECT_TRUE(fs::exists(downloads() / "free.pdf") && fs::exists(downloads() / "orphan.pdf"));
+    EXPECT_THAT(feedback(), IsEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM proposals"), 0);
+}
+
+TEST_F(Undo, ASessionGoesBackNewestFirstAndSkipsWhatWasUndoneAlready) {
+    // One file moved twice in a session: only newest first finds it at each step.
+    const std::string session = new_session();
+    write_file(home() / "C" / "x.txt", "x");
+    record({.session_id = session,
+            .kind = std::string(ACTION_MOVE),
+            .src = (home() / "A" / "x.txt").native(),
+            .dst = (home() / "B" / "x.txt").native(),
+            .created_dirs = {home() / "B"}});
+    record({.session_id = session,
+            .kind = std::string(ACTION_MOVE),
+            .src = (home() / "B" / "x.txt").native(),
+            .dst = (home() / "C" / "x.txt").native(),
+            .created_dirs = {home() / "C"}});
+    write_file(home() / "Done" / "y.txt", "y");
+    const int64_t undone_before = record({.session_id = session,
+                                          .kind = std::string(ACTION_MOVE),
+                                          .src = (home() / "Y" / "y.txt").native(),
+                                          .dst = (home() / "Done" / "y.txt").native()});
+    ASSERT_TRUE(mark_action_reverted(db(), undone_before));
+    fs::create_directories(home() / "A");
+
+    const UndoResult result = undo_session(session);
+    EXPECT_EQ(result.restored, 2u);
+    EXPECT_THAT(result.failed, IsEmpty());
+    EXPECT_THAT(result.restored_paths, ElementsAre(home() / "B" / "x.txt", home() / "A" / "x.txt"));
+    EXPECT_EQ(read_file(home() / "A" / "x.txt"), "x");
+    EXPECT_FALSE(something_at(home() / "B") || something_at(home() / "C"));
+    EXPECT_TRUE(something_at(home() / "Done" / "y.txt"));
+}
+
+TEST_F(Undo, ReleasingHeldProposalsFreesIgnoredAndUndoneOnes) {
+    EXPECT_EQ(release_held_proposals(db()).value(), 0u);
+    for (const char* status : {"ignored", "undone", "pending", "done", "undone"})
+        stored_proposal(downloads() / (std::string(status) + ".pdf"), documents(),
+                        [&](Proposal& p) { p.status = status; });
+    EXPECT_EQ(release_held_proposals(db()).value(), 3u);
+    EXPECT_THAT(column("SELECT status FROM proposals ORDER BY status"),
+                ElementsAre("done", "pending", "released", "released", "released"));
+}
+
+TEST_F(Undo, ADatabaseErrorStopsASessionUndoWithTheFileAlreadyBack) {
+    write_file(downloads() / "a.pdf", "a");
+    write_file(downloads() / "b.pdf", "b");
+    const Proposal first = stored_proposal(downloads() / "a.pdf", documents());
+    const Proposal second = stored_proposal(downloads() / "b.pdf", documents());
+    const ApplyResult result = apply({first.id, second.id});
+    ASSERT_EQ(result.done, 2u);
+    exec("CREATE TRIGGER refuse BEFORE UPDATE OF reverted_at ON actions BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+
+    auto undone = undo_session_actions(db(), *result.session_id);
+    ASSERT_FALSE(undone);
+    EXPECT_THAT(undone.error().full(), ::testing::HasSubstr("disk full"));
+    // The newest file went back before its stamp failed; the other was never tried.
+    EXPECT_EQ(read_file(downloads() / "b.pdf"), "b");
+    EXPECT_TRUE(fs::exists(documents() / "a.pdf"));
+}
+
+}  // namespace
+}  // namespace vantoli
