@@ -5,6 +5,7 @@
 #include "bridge/system_commands.h"
 #include "core/events.h"
 #include "engine/settings_commands.h"
+#include "learn/learn_commands.h"
 #include "watcher/autostart_default.h"
 
 namespace vantoli::app {
@@ -15,7 +16,9 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_settings_commands(table, {.start_watcher = {},  // FIXME: #11 the watcher's start_watcher, once it lands
                                        .enable_autostart_once = enable_autostart_once,
                                        .log_notification_permission = log_notification_permission});
-    // FIXME: #9 #10 #11 register the engine's and learning's commands here as they land.
+    // FIXME: #9 hand learning the pass, ignore_proposals and release_held_proposals as they land.
+    register_learning_commands(table, {});
+    // FIXME: #9 #10 #11 register the engine's commands here as they land.
 
     std::unique_ptr<RunningBridge> bridge(new RunningBridge());
     bridge->m_dispatcher = std::make_unique<Dispatcher>(std::move(table), started.state);
