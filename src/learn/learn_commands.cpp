@@ -38,8 +38,9 @@ fs::path documents_folder(const fs::path& home) {
     return user_dir(UserDir::Documents).value_or(home / "Documents");
 }
 
-// Runs `work` on the locked connection; "vantoli://updated" follows a
-// success, once the lock is released.
+// Runs `work` on the locked connection. The lock is released on return, so
+// the caller may emit "vantoli://updated" after it: the tray refresh that
+// the event sets off takes the same lock.
 template <class Work>
 auto with_db(AppState& state, Work&& work) {
     auto db = state.lock_db();
