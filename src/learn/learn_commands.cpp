@@ -153,7 +153,7 @@ void register_learning_commands(CommandTable& table, LearningEngine engine) {
               [shared](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
                   AppState& state = VTL_TRY(context.state());
                   if (!shared->release_held_proposals) return fail(std::string(ENGINE_PART_MISSING));
-                  const int64_t released =
+                  const uint64_t released =
                       VTL_TRY(with_db(state, [&](Database& db) { return shared->release_held_proposals(db); }));
                   emit_updated();
                   return released;

@@ -35,7 +35,7 @@ struct LearningEngine {
     // are passed over.
     std::function<Result<void>(Database& db, const std::vector<std::string>& ids)> ignore_proposals{};
     // Releases every ignored or undone proposal; answers how many.
-    std::function<Result<int64_t>(Database& db)> release_held_proposals{};
+    std::function<Result<uint64_t>(Database& db)> release_held_proposals{};
 };
 
 // Registers the eighteen learning commands, all asynchronous.

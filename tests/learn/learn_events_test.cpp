@@ -43,7 +43,7 @@ TEST(LearnEvents, UpdatedFollowsTheCommandsThatChangeWhatViewsShowAndOnlyWhenThe
             table, {.organize_paths = [](Database&, const Settings&, const fs::path&, const std::vector<fs::path>&,
                                          bool) -> Result<OrderedJson> { return OrderedJson::object(); },
                     .ignore_proposals = [](Database&, const std::vector<std::string>&) -> Result<void> { return {}; },
-                    .release_held_proposals = [](Database&) -> Result<int64_t> { return 0; }});
+                    .release_held_proposals = [](Database&) -> Result<uint64_t> { return 0; }});
         Dispatcher dispatcher(std::move(table), state);
 
         const std::vector<std::pair<const char*, OrderedJson>> calls{

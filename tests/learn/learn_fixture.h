@@ -71,7 +71,7 @@ protected:
                     m_calls.ignored.push_back(ids);
                     return {};
                 },
-                .release_held_proposals = [this](Database&) -> Result<int64_t> {
+                .release_held_proposals = [this](Database&) -> Result<uint64_t> {
                     std::lock_guard lock(m_calls.mutex);
                     ++m_calls.releases;
                     return 0;

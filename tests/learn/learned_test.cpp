@@ -192,10 +192,14 @@ TEST_F(Learned, DeletingAPreferenceTakesItsOwnConfirmationOnlyAndResetKeepsRules
 
 TEST_F(Learned, ForgetIgnoredAnswersWhatTheEngineReleased) {
     LearningEngine engine = recording_engine();
-    engine.release_held_proposals = [](Database& db) { return db.execute("UPDATE proposals SET status = 'released' "
-                                                                         "WHERE status IN ('ignored', 'undone')"); };
+    engine.release_held_proposals = [](Database&) -> Result<uint64_t> { return 2; };
     start(std::move(engine));
-    EXPECT_EQ(ok("forget_ignored"), 0);
+    EXPECT_EQ(ok("forget_ignored"), 2);
+    LearningEngine failing = recording_engine();
+    failing.release_held_proposals = [](Database&) -> Result<uint64_t> { return fail("locked"); };
+    start(std::move(failing));
+    EXPECT_EQ(call("forget_ignored").error, "locked");
+
     {
         auto db = m_state->lock_db();
         ASSERT_TRUE(insert_company_dismissed(*db, "acme"));
