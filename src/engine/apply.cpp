@@ -16,7 +16,7 @@
 #include "core/app_state.h"
 #include "core/log.h"
 #include "core/proposal.h"
-#include "engine/feedback.h"
+#include "learn/feedback.h"
 #include "engine/home_paths.h"
 #include "engine/proposals.h"
 #include "engine/review_holds.h"

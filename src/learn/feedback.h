@@ -1,7 +1,7 @@
-// The user's reactions to proposals, as applying, the review commands and
-// undo record them for learning. Only the writes these callers need; what
-// learning derives from them (preferences, confirmed destinations,
-// checkpoints) is learning's own.
+// The user's reactions to proposals, recorded for learning by applying, the
+// review commands and undo: one feedback row per reaction, and for approvals
+// and corrections the file as an example of where files of its key go.
+// Passes read them back through the readers of store.h.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "engine/feedback.h"
+#include "learn/feedback.h"
 
 #include "base/time.h"
 

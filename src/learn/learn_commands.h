@@ -1,0 +1,44 @@
+// The learning commands of the front end: folder choices and suggestions,
+// preferences and approval counts, confirming, forgetting and resetting what
+// was learned, rules, habits, patterns and never-move keys.
+//
+// Learning sits below the organizing engine, so the three things these
+// commands set off in the engine are handed in by the program's wiring. A
+// command whose engine part was not handed in answers ENGINE_PART_MISSING.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "bridge/dispatcher.h"
+#include "core/database.h"
+#include "core/settings.h"
+
+namespace vantoli {
+
+inline constexpr std::string_view ENGINE_PART_MISSING = "Organizing isn't available in this build of Vantoli.";
+
+struct LearningEngine {
+    // An organizing pass over exactly `paths` (an empty list looks at
+    // nothing) on the locked connection, applying what it may when
+    // `allow_apply` is true; answers the pass statistics as JSON.
+    std::function<Result<OrderedJson>(Database& db, const Settings& settings, const std::filesystem::path& home,
+                                      const std::vector<std::filesystem::path>& paths, bool allow_apply)>
+        organize_paths{};
+    // Sets the proposals aside, each with a "reject" reaction; unknown ids
+    // are passed over.
+    std::function<Result<void>(Database& db, const std::vector<std::string>& ids)> ignore_proposals{};
+    // Releases every ignored or undone proposal; answers how many.
+    std::function<Result<uint64_t>(Database& db)> release_held_proposals{};
+};
+
+// Registers the eighteen learning commands, all asynchronous.
+void register_learning_commands(CommandTable& table, LearningEngine engine);
+
+}  // namespace vantoli

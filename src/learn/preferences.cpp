@@ -1,0 +1,66 @@
+#include "learn/preferences.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/time.h"
+#include "learn/patterns.h"
+#include "learn/row_columns.h"
+#include "learn/transaction.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+
+Result<std::unordered_map<std::string, int64_t>> load_approvals_by_key(Database& db) {
+    auto rows = VTL_TRY(db.prepare("SELECT key, COUNT(*) FROM feedback WHERE kind = 'approve' GROUP BY key"));
+    std::unordered_map<std::string, int64_t> counts;
+    while (VTL_TRY(rows.step())) {
+        std::string key = VTL_TRY(text_column(rows, 0, "key"));
+        counts[std::move(key)] = VTL_TRY(integer_column(rows, 1, "COUNT(*)"));
+    }
+    return counts;
+}
+
+Result<void> confirm_destination(Database& db, std::string_view key, std::string_view dest) {
+    std::error_code error;
+    if (!fs::is_directory(fs::path(std::string(dest)), error)) return fail(std::string(CONFIRM_NOT_A_FOLDER));
+
+    const auto destinations = VTL_TRY(load_destination_examples(db, key));
+    const bool enough = std::any_of(destinations.begin(), destinations.end(), [&](const DestinationExample& d) {
+        return d.dest == dest && d.files >= PATTERN_MIN_FILES;
+    });
+    if (!enough) return fail(std::string(CONFIRM_TOO_FEW_FILES));
+
+    auto transaction = VTL_TRY(Transaction::begin(db));
+    VTL_TRY(db.execute(
+        "INSERT INTO confirmed_destinations(key,dest) VALUES (?1,?2) ON CONFLICT(key) DO UPDATE SET dest=excluded.dest",
+        key, dest));
+    VTL_TRY(db.execute("INSERT INTO preferences(key,dest,hits,updated_at) VALUES (?1,?2,3,?3) ON CONFLICT(key,dest) DO "
+                       "UPDATE SET hits=MAX(hits,3),updated_at=excluded.updated_at",
+                       key, dest, unix_now()));
+    VTL_TRY(db.execute("INSERT INTO learning_checkpoints(key,dest,feedback_id) VALUES (?1,?2,(SELECT COALESCE(MAX(id),0) "
+                       "FROM feedback)) ON CONFLICT(key,dest) DO UPDATE SET feedback_id=excluded.feedback_id",
+                       key, dest));
+    return transaction.commit();
+}
+
+Result<void> delete_preference(Database& db, int64_t id) {
+    VTL_TRY(db.execute(
+        "DELETE FROM confirmed_destinations WHERE (key,dest) IN (SELECT key,dest FROM preferences WHERE id=?1)", id));
+    VTL_TRY(db.execute("DELETE FROM preferences WHERE id = ?1", id));
+    return {};
+}
+
+Result<void> reset_learning(Database& db) {
+    return db.exec(
+        "DELETE FROM learning_examples; DELETE FROM learning_checkpoints; DELETE FROM confirmed_destinations; "
+        "DELETE FROM preferences; DELETE FROM feedback; DELETE FROM habits; DELETE FROM never; "
+        "DELETE FROM pattern_dismissed;");
+}
+
+Result<void> insert_company_dismissed(Database& db, std::string_view key) {
+    VTL_TRY(db.execute("INSERT OR IGNORE INTO company_dismissed (key) VALUES (?1)", key));
+    return {};
+}
+
+}  // namespace vantoli

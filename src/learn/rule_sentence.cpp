@@ -1,0 +1,93 @@
+#include "learn/rule_sentence.h"
+
+#include "base/regex.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "core/skip_rules.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t MIN_KEYWORD_BYTES = 2;
+constexpr std::string_view TRAILING_FILES = " files";
+
+// Extended mode: the line breaks and indentation carry no meaning. Neither
+// group may hold a double quote or an apostrophe, so "Bob's invoices" is no
+// rule sentence.
+const Regex& rule_sentence_pattern() {
+    return VTL_STATIC_REGEX(
+        "(?ix)^\\s*\n"
+        "        (?:put\\s+|move\\s+|send\\s+)?\n"
+        "        (?:anything|everything|all\\s+files|all|files|stuff)?\\s*\n"
+        "        (?:that\\s+(?:is|are)\\s+)?\n"
+        "        (?:related\\s+to|relating\\s+to|about|with|containing|mentioning|named|called|from|for|matching)?\\s*\n"
+        "        [\"“']?(?P<kw>[^\"”']+?)[\"”']?\\s+\n"
+        "        (?:files?\\s+)?\n"
+        "        (?:(?:should|must|always)\\s+)?\n"
+        "        (?:(?:goes|go|move|moves|belongs?|lives?|lands?)\\s+)?\n"
+        "        (?:->|=>|into|inside|in|to|under|within)\\s+\n"
+        "        (?:my\\s+|the\\s+)?\n"
+        "        [\"“']?(?P<dest>[^\"”']+?)[\"”']?\n"
+        "        (?:\\s+folder|\\s+directory)?\\s*\\.?\\s*$");
+}
+
+std::string keyword_of(std::string_view group) {
+    std::string_view keyword = trim_whitespace(group);
+    while (keyword.ends_with(TRAILING_FILES)) keyword.remove_suffix(TRAILING_FILES.size());
+    return std::string(trim_whitespace(keyword));
+}
+
+bool is_written_as_path(std::string_view dest) {
+    return dest.starts_with('~') || dest.starts_with('/') || dest.find(":\\") != std::string_view::npos;
+}
+
+std::string lower_path_text(const fs::path& path) { return to_lower(to_valid_utf8(path.native())); }
+
+}  // namespace
+
+bool rule_folder_matches(const FolderEntry& entry, std::string_view last, std::string_view lower) {
+    return entry.name == last && lower_path_text(entry.path).ends_with(lower);
+}
+
+Result<ParsedRule> parse_rule_sentence(std::string_view sentence, std::span<const FolderEntry> folders,
+                                       const fs::path& documents) {
+    const std::string_view trimmed = trim_whitespace(sentence);
+    const auto match = rule_sentence_pattern().find(trimmed);
+    if (!match) return fail(std::string(RULE_SENTENCE_NOT_UNDERSTOOD));
+
+    ParsedRule rule{.keyword = keyword_of(match->group_text("kw")), .dest = {}};
+    if (rule.keyword.size() < MIN_KEYWORD_BYTES) return fail(std::string(RULE_KEYWORD_TOO_SHORT));
+
+    const std::string_view dest = trim_whitespace(match->group_text("dest"));
+    if (is_written_as_path(dest)) {
+        rule.dest = expand_home(dest);
+        return rule;
+    }
+
+    const std::string lower = to_lower(dest);
+    const size_t slash = lower.rfind('/');
+    const std::string_view last = slash == std::string::npos ? std::string_view(lower)
+                                                             : std::string_view(lower).substr(slash + 1);
+    const FolderEntry* best = nullptr;
+    for (const FolderEntry& entry : folders) {
+        if (!rule_folder_matches(entry, last, lower)) continue;
+        if (!best || entry.depth < best->depth) best = &entry;
+    }
+    rule.dest = best ? best->path : documents / fs::path(std::string(dest));
+    return rule;
+}
+
+Result<Rule> insert_rule(Database& db, std::string_view text, std::string_view keyword, std::string_view dest) {
+    Rule rule{.id = 0,
+              .text = std::string(text),
+              .keyword = std::string(keyword),
+              .dest = std::string(dest),
+              .created_at = unix_now()};
+    VTL_TRY(db.execute("INSERT INTO rules (text, keyword, dest, created_at) VALUES (?1, ?2, ?3, ?4)", rule.text,
+                       rule.keyword, rule.dest, rule.created_at));
+    rule.id = db.last_insert_rowid();
+    return rule;
+}
+
+}  // namespace vantoli

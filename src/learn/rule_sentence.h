@@ -1,0 +1,48 @@
+// Rules the user writes as one sentence ("Anything related to Acme goes
+// inside my Clients/Acme folder"): reading the sentence with a fixed grammar
+// into a keyword and a destination folder, and storing the rule.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "core/database.h"
+#include "core/folder_inventory.h"
+#include "core/pass_context.h"
+
+namespace vantoli {
+
+// The two refusals of the grammar; each reaches the user as it is.
+inline constexpr std::string_view RULE_SENTENCE_NOT_UNDERSTOOD =
+    "Try a sentence like “Anything related to Acme goes inside my Clients/Acme folder”.";
+inline constexpr std::string_view RULE_KEYWORD_TOO_SHORT = "The keyword is too short to match safely.";
+
+struct ParsedRule {
+    std::string keyword;  // as typed, letter case kept, at least 2 bytes
+    std::filesystem::path dest;
+
+    bool operator==(const ParsedRule&) const = default;
+};
+
+// Reads a rule sentence. A destination written as a path ("~/Taxes",
+// "/srv/work", "D:\Work") is taken as written, "~" meaning the home folder;
+// any other destination names one of the user's folders: the shallowest
+// inventory folder whose name is its last piece and whose path ends with it
+// (letter case ignored), else `documents` joined with it as typed. Pure:
+// touches neither the database nor the disk. Fails with one of the two
+// refusal texts above.
+Result<ParsedRule> parse_rule_sentence(std::string_view sentence, std::span<const FolderEntry> folders,
+                                       const std::filesystem::path& documents);
+
+// Whether an inventory folder is the one a destination names: `last` is the
+// destination's last "/"-separated piece and `lower` the whole destination,
+// both lower-cased.
+bool rule_folder_matches(const FolderEntry& entry, std::string_view last, std::string_view lower);
+
+// Stores a rule stamped now and answers it with its new id.
+Result<Rule> insert_rule(Database& db, std::string_view text, std::string_view keyword, std::string_view dest);
+
+}  // namespace vantoli

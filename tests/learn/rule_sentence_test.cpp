@@ -1,0 +1,105 @@
+#include "learn/rule_sentence.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "learn/store.h"
+#include "support/temp_home.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+
+class RuleSentence : public testing::TempHome {
+protected:
+    fs::path documents() const { return home() / "Documents"; }
+    FolderEntry entry(const fs::path& relative, uint32_t depth) const {
+        std::string name;
+        for (char c : relative.filename().string()) name += static_cast<char>(std::tolower(c));
+        return {.path = home() / relative, .name = name, .depth = depth, .project = false};
+    }
+};
+
+struct SentenceCase {
+    const char* name;
+    const char* sentence;
+    std::optional<std::string> keyword;  // absent: refused with `refusal`
+    std::string dest;                    // relative to the home folder, or absolute
+    std::string_view refusal = {};
+};
+
+TEST_F(RuleSentence, ReadsTheKeywordAndTheDestinationOrRefusesWithTheFixedTexts) {
+    // Clients/Acme exists; so do two folders named finance at depths 3 and 2,
+    // the deeper one first, and two named reports at the same depth.
+    const std::vector<FolderEntry> folders{
+        entry("Clients", 1),           entry("Clients/Acme", 2),         entry("Documents/Money/Finance", 3),
+        entry("Work/Finance", 2),      entry("Documents/Reports", 2),    entry("Desktop/Reports", 2),
+    };
+    const std::vector<SentenceCase> cases{
+        {"the example sentence", "Anything related to Acme goes inside my Clients/Acme folder", "Acme",
+         "Clients/Acme"},
+        {"letter case of the sentence does not matter", "ANYTHING RELATED TO Acme GOES INSIDE MY CLIENTS/ACME FOLDER",
+         "Acme", "Clients/Acme"},
+        {"quoted keyword loses its trailing files", "Put “tax files” into ~/Taxes", "tax", "Taxes"},
+        {"straight quotes and a full stop", "\"tax files\" should go to ~/Documents/Taxes.", "tax",
+         "Documents/Taxes"},
+        {"shallowest folder of the name wins", "Invoices go into Finance", "Invoices", "Work/Finance"},
+        {"equal depth: the first in inventory order", "Statements go to reports", "Statements", "Documents/Reports"},
+        {"an unknown folder falls back under Documents", "Anything about Holiday goes to Trips/2024", "Holiday",
+         "Documents/Trips/2024"},
+        {"spaces around the sentence", "  \t Invoices go into Finance  ", "Invoices", "Work/Finance"},
+        {"an absolute path is taken as written", "Send reports to /srv/shared/reports", "reports",
+         "/srv/shared/reports"},
+        {"a drive path is taken as written", "Move scans to D:\\Archive\\Old", "scans", "D:\\Archive\\Old"},
+        {"two letters are enough", "HR goes to People", "HR", "Documents/People"},
+        {"one letter is too short", "x goes into Misc", std::nullopt, "", RULE_KEYWORD_TOO_SHORT},
+        {"nothing left once files is dropped", "“a files” go to Misc", std::nullopt, "", RULE_KEYWORD_TOO_SHORT},
+        {"an apostrophe cannot be in a keyword", "Bob's invoices go to Finance", std::nullopt, "",
+         RULE_SENTENCE_NOT_UNDERSTOOD},
+        {"no joining word", "Please sort my files", std::nullopt, "", RULE_SENTENCE_NOT_UNDERSTOOD},
+        {"nothing after the joining word", "Invoices go to", std::nullopt, "", RULE_SENTENCE_NOT_UNDERSTOOD},
+    };
+    for (const SentenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parse_rule_sentence(c.sentence, folders, documents());
+        if (!c.keyword) {
+            ASSERT_FALSE(parsed) << parsed->keyword;
+            EXPECT_EQ(parsed.error().full(), c.refusal);
+            continue;
+        }
+        ASSERT_TRUE(parsed) << parsed.error().full();
+        EXPECT_EQ(parsed->keyword, *c.keyword);
+        const fs::path expected = fs::path(c.dest).is_absolute() || c.dest.starts_with("D:") ? fs::path(c.dest)
+                                                                                               : home() / c.dest;
+        EXPECT_EQ(parsed->dest, expected);
+        // The same sentence read again gives the same rule.
+        const auto again = parse_rule_sentence(c.sentence, folders, documents());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, *parsed);
+    }
+}
+
+TEST_F(RuleSentence, AMultiPieceDestinationMustEndTheFolderPathWithItsOwnSeparators) {
+    const std::vector<FolderEntry> folders{entry("Work/Acme", 2)};
+    const auto parsed = parse_rule_sentence("Anything related to Acme goes inside my Clients/Acme folder", folders,
+                                            documents());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->dest, documents() / "Clients/Acme");
+}
+
+TEST_F(RuleSentence, InsertRuleStoresTheRuleStampedNowUnderANewIdEachTime) {
+    auto db = open_database(home() / "vantoli.db");
+    ASSERT_TRUE(db) << db.error().full();
+    const auto first = insert_rule(*db, "Invoices go into Finance", "Invoices", "/h/Finance");
+    const auto second = insert_rule(*db, "Invoices go into Finance", "Invoices", "/h/Finance");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->id, second->id);
+    EXPECT_GT(first->created_at, 0);
+    const auto stored = load_rules(*db);
+    ASSERT_TRUE(stored) << stored.error().full();
+    EXPECT_EQ(*stored, (std::vector<Rule>{*first, *second}));
+}
+
+}  // namespace
+}  // namespace vantoli
