@@ -4,12 +4,17 @@
 #include "bridge/bridge_dispatch.h"
 #include "bridge/system_commands.h"
 #include "core/events.h"
+#include "engine/settings_commands.h"
+#include "watcher/autostart_default.h"
 
 namespace vantoli::app {
 
 Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& started) {
     CommandTable table;
     register_system_commands(table);
+    register_settings_commands(table, {.start_watcher = {},  // FIXME: #11 the watcher's start_watcher, once it lands
+                                       .enable_autostart_once = enable_autostart_once,
+                                       .log_notification_permission = log_notification_permission});
     // FIXME: #9 #10 #11 register the engine's and learning's commands here as they land.
 
     std::unique_ptr<RunningBridge> bridge(new RunningBridge());

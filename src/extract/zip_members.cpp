@@ -52,7 +52,12 @@ std::vector<ZipMember> ZipArchive::members() const {
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(m_handle->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         if (!name) continue;
-        out.push_back({name, static_cast<uint64_t>(i)});
+        zip_stat_t st;
+        zip_stat_init(&st);
+        uint64_t size = 0;
+        if (zip_stat_index(m_handle->archive, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+            size = st.size;
+        out.push_back({name, static_cast<uint64_t>(i), size});
     }
     return out;
 }

@@ -31,6 +31,7 @@ struct MemberRead {
 struct ZipMember {
     std::string name;  // as stored in the archive, without any re-encoding
     uint64_t index = 0;
+    uint64_t size = 0;  // uncompressed size as the central directory declares it; 0 when unknown
 };
 
 class ZipArchive {

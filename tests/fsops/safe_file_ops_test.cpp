@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/hashing.h"
+#include "support/scratch_mount.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -67,43 +68,7 @@ private:
     fs::path m_path;
 };
 
-// Gives this test process its own mount namespace, so a mount left behind by
-// a crashed test dies with the process instead of staying on the machine.
-void use_private_mount_namespace() {
-    static const bool done = [] {
-        if (::unshare(CLONE_NEWNS) != 0) return false;
-        return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    }();
-    (void)done;
-}
-
-// A small tmpfs mounted for one test and always unmounted again.
-class ScratchMount {
-public:
-    // Null when mounting is not allowed here; `why` then says why.
-    static std::unique_ptr<ScratchMount> tmpfs(const fs::path& at, std::string_view size, std::string& why) {
-        use_private_mount_namespace();
-        fs::create_directories(at);
-        const std::string options = "size=" + std::string(size) + ",mode=0755";
-        if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-            why = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
-            return nullptr;
-        }
-        return std::unique_ptr<ScratchMount>(new ScratchMount(at));
-    }
-    ~ScratchMount() { ::umount2(m_at.c_str(), MNT_DETACH); }
-    ScratchMount(const ScratchMount&) = delete;
-    ScratchMount& operator=(const ScratchMount&) = delete;
-
-    // Permission bits do not stop root, a read-only mount does.
-    bool make_read_only() {
-        return ::mount(nullptr, m_at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
-    }
-
-private:
-    explicit ScratchMount(fs::path at) : m_at(std::move(at)) {}
-    fs::path m_at;
-};
+using testing::ScratchMount;
 
 #define REQUIRE_OTHER_FILE_SYSTEM(a, b)                                                                   \
     do {                                                                                                  \

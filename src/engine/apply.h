@@ -1,0 +1,67 @@
+// Carrying out proposals: each pending proposal of a list becomes one
+// recorded, undoable action of one session. Apart from undo, this is the only
+// place where the organizing engine moves the user's files.
+//
+// Usage (the caller holds the database lock for the whole call):
+//     const Settings settings = current_settings(state);
+//     auto db = state.lock_db();
+//     const ApplyResult result = VTL_TRY(apply_proposals(*db, settings, ids, SESSION_REVIEW, "Approved"));
+//     // after the lock is released: emit_updated()
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "core/database.h"
+#include "core/settings.h"
+#include "core/skip_rules.h"
+
+namespace vantoli {
+
+// Texts with which a single proposal fails; it stays failed with the text as
+// its error, and the others go on.
+inline constexpr std::string_view APPLY_FILE_GONE = "File no longer exists at its original location";
+inline constexpr std::string_view APPLY_FOLDER_GONE = "Folder no longer exists at its original location";
+inline constexpr std::string_view APPLY_FOLDER_INTO_ITSELF = "Can't move a folder into itself";
+inline constexpr std::string_view APPLY_DESTINATION_PROTECTED = "Destination is inside a protected folder";
+// Listed in `failed` for an organize proposal that found its own copy
+// already filed at the destination and became a pending duplicate instead.
+inline constexpr std::string_view APPLY_ALREADY_FILED = "Already filed — moved to Cleanup as a duplicate";
+
+struct ApplyResult {
+    std::optional<std::string> session_id;  // absent when nothing was applied
+    uint64_t done = 0;
+    std::vector<NamedReason> failed;  // proposal name and why, in the order met
+
+    bool operator==(const ApplyResult&) const = default;
+};
+
+// {"sessionId": ..., "done": ..., "failed": [...]}, in that order.
+void to_json(OrderedJson& json, const ApplyResult& result);
+
+// Carries out the pending proposals among `ids`, in order, as one session of
+// `session_kind` ("auto" for a pass, "review" for anything the user asked
+// for) labelled `label`. Every file and folder is checked again just before
+// it moves; a proposal that cannot be carried out fails alone. An automatic
+// session leaves proposals that need a person pending, with the reasons
+// added. A session the user asked for records approvals for learning.
+//
+// A database error ends the call: what was done before stays done and
+// recorded, and a file moved just before the failure is moved back rather
+// than left where no action records it.
+Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, const std::vector<std::string>& ids,
+                                    std::string_view session_kind, std::string_view label);
+
+// Re-points what the database knows about a file that moved (its files row
+// and full-text row, deadlines, model hints). A stale row already standing
+// at the new path goes away first.
+Result<void> update_moved_paths(Database& db, const std::filesystem::path& old_path,
+                                const std::filesystem::path& new_path);
+
+}  // namespace vantoli

@@ -1,0 +1,42 @@
+// Small path rules the organizing engine shares: the home folder and its
+// standard folders are never treated as ordinary folders, the archive's
+// folder for the month, a folder's direct entries, and the upkeep of a
+// file's full-text row. The rule that a folder must never be moved is
+// folder_skip_reason (understand/skip_reasons.h), the twin of the file test.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "core/database.h"
+#include "core/pass_context.h"
+#include "understand/skip_reasons.h"
+
+namespace vantoli {
+
+// False for the home folder itself and for its Documents, Pictures, Movies,
+// Videos, Music, Library and Applications folders (compared component by
+// component); true for every other path.
+bool is_not_home_root(const std::filesystem::path& path, const std::filesystem::path& home);
+
+// The archive folder of `archive_dir` (with "~/" expanded) for the local
+// month of `unix_seconds`: ".../Vantoli Archive/2026-03".
+std::filesystem::path archive_month_folder(std::string_view archive_dir, int64_t unix_seconds);
+// The same for a pass: its settings and the time its context was built, so a
+// pass that runs across the end of a month keeps the month it started in.
+std::filesystem::path archive_month_folder(const PassContext& context);
+
+// The entries directly inside `folder`, files and folders alike, in the
+// order the file system lists them. A folder that cannot be listed gives
+// none, and an entry that cannot be read is left out.
+std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder);
+
+// Rebuilds the full-text row of one `files` row (same rowid), with missing
+// vendor, project and text as empty texts. A file id without a row only
+// loses its old full-text row.
+Result<void> refresh_fts_row(Database& db, int64_t file_id);
+
+}  // namespace vantoli

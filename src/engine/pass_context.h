@@ -1,0 +1,62 @@
+// What an organizing pass loads before it walks any folder: the removal of
+// pending proposals whose file is gone, the one PassContext the analysis and
+// the planner read, and three small lookups kept beside it for the same pass.
+// Everything here runs on the pass's thread with AppState's database lock
+// held; any database error ends the step with that error, unchanged.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/error.h"
+#include "core/database.h"
+#include "core/pass_context.h"
+#include "core/settings.h"
+
+namespace vantoli {
+
+// How long after an undo the undone file counts as just undone, so the pass
+// does not move it straight back.
+inline constexpr int64_t RECENTLY_UNDONE_SECONDS = 600;
+
+// Learned destinations of a confirmed key carry this fixed number of hits,
+// whatever the real count.
+inline constexpr int64_t CONFIRMED_DESTINATION_HITS = 3;
+
+using FolderChoices = std::unordered_map<std::string, std::string>;  // folder path text -> "sort" or "keep"
+
+// The lookups a pass loads right after its context.
+struct PassLookups {
+    std::unordered_set<std::string> ignored_sources;
+    // Sources of proposals undone at most RECENTLY_UNDONE_SECONDS before `now`.
+    std::unordered_set<std::string> recently_undone_sources;
+    FolderChoices folder_choices;
+
+    bool operator==(const PassLookups&) const = default;
+};
+
+// Deletes the pending proposals whose source path no longer has file-system
+// metadata; answers how many were found. The first failing delete ends the
+// step (the earlier deletes stay).
+Result<int64_t> delete_vanished_pending_proposals(Database& db);
+
+// Everything learned and stored that the pass needs, loaded once, in the
+// order the pieces depend on each other. No partial context on failure.
+Result<PassContext> build_pass_context(Database& db, const Settings& settings, const std::filesystem::path& home);
+
+// `now` is the pass's Unix time (the context's `now`).
+Result<PassLookups> load_pass_lookups(Database& db, int64_t now);
+
+// Folder path text -> the user's choice, one entry per stored row.
+Result<FolderChoices> load_folder_choices(Database& db);
+// Where folders that were moved whole (and not undone) now are, in row order.
+// A destination that is not stored as text is skipped.
+Result<std::vector<std::filesystem::path>> load_folder_move_destinations(Database& db);
+// File path -> the local model's answer; files it had no answer for are left out.
+Result<std::unordered_map<std::string, ModelHint>> load_ai_hints(Database& db);
+
+}  // namespace vantoli

@@ -1,0 +1,136 @@
+#include "engine/proposals.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <system_error>
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t MAX_REFERENCING_FILES = 8;
+
+std::unexpected<Error> unreadable_column(int index, std::string_view wanted) {
+    return fail(fmt::format("Column {} of a proposal row does not hold {}", index, wanted));
+}
+
+Result<std::optional<std::string>> optional_text_column(const Statement& row, int index) {
+    if (row.is_null(index)) return std::optional<std::string>();
+    return std::optional<std::string>(VTL_TRY(row.checked_text(index)));
+}
+
+Result<int64_t> integer_column(const Statement& row, int index, int64_t min, int64_t max) {
+    if (row.column_type(index) != ColumnType::Integer) return unreadable_column(index, "an integer");
+    const int64_t value = row.int64(index);
+    if (value < min || value > max)
+        return fail(fmt::format("Column {} of a proposal row holds {}, outside {}..{}", index, value, min, max));
+    return value;
+}
+
+bool is_existing_folder(const std::string& text) {
+    std::error_code ec;
+    return fs::is_directory(fs::path(text), ec);
+}
+
+}  // namespace
+
+ProposalKind parse_proposal_kind(std::string_view text) {
+    if (text == "duplicate") return ProposalKind::Duplicate;
+    if (text == "cleanup") return ProposalKind::Cleanup;
+    return ProposalKind::Organize;
+}
+
+std::string reasons_json(const std::vector<std::string>& reasons) { return dump_json(OrderedJson(reasons)); }
+
+std::vector<std::string> parse_reasons(std::string_view text) {
+    auto parsed = parse_json(text);
+    if (!parsed || !parsed->is_array()) return {};
+    std::vector<std::string> reasons;
+    reasons.reserve(parsed->size());
+    for (const auto& item : *parsed) {
+        if (!item.is_string()) return {};
+        reasons.push_back(item.get<std::string>());
+    }
+    return reasons;
+}
+
+Result<Proposal> read_proposal_row(const Statement& row) {
+    Proposal p;
+    p.id = VTL_TRY(row.checked_text(0));
+    p.kind = parse_proposal_kind(VTL_TRY(row.checked_text(1)));
+    p.src = VTL_TRY(row.checked_text(2));
+    p.name = VTL_TRY(row.checked_text(3));
+    p.dest_dir = VTL_TRY(row.checked_text(4));
+    p.new_name = VTL_TRY(optional_text_column(row, 5));
+    p.category = VTL_TRY(row.checked_text(6));
+    p.file_kind = parse_file_kind(VTL_TRY(row.checked_text(7)));
+    p.reasons = parse_reasons(VTL_TRY(row.checked_text(8)));
+    p.confidence = static_cast<uint8_t>(VTL_TRY(integer_column(row, 9, 0, std::numeric_limits<uint8_t>::max())));
+    p.status = VTL_TRY(row.checked_text(10));
+    p.size = static_cast<uint64_t>(VTL_TRY(integer_column(row, 11, 0, std::numeric_limits<int64_t>::max())));
+    p.created_at =
+        VTL_TRY(integer_column(row, 12, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
+    p.pref_key = VTL_TRY(row.checked_text(13));
+    p.duplicate_of = VTL_TRY(optional_text_column(row, 14));
+    p.error = VTL_TRY(optional_text_column(row, 15));
+    p.qualifier = VTL_TRY(optional_text_column(row, 16));
+    p.dest_exists = is_existing_folder(p.dest_dir);
+    return p;
+}
+
+Result<std::optional<Proposal>> load_proposal(Database& db, std::string_view id) {
+    auto row = VTL_TRY(db.query(fmt::format("SELECT {} FROM proposals WHERE id = ?1", PROPOSAL_COLUMNS), id));
+    if (!VTL_TRY(row.step())) return std::optional<Proposal>();
+    return std::optional<Proposal>(VTL_TRY(read_proposal_row(row)));
+}
+
+Result<void> insert_proposal(Database& db, const Proposal& p) {
+    VTL_TRY(db.execute(fmt::format("INSERT INTO proposals ({}) VALUES "
+                                   "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)",
+                                   PROPOSAL_COLUMNS),
+                       p.id, proposal_kind_text(p.kind), p.src, p.name, p.dest_dir, p.new_name, p.category,
+                       file_kind_key(p.file_kind), reasons_json(p.reasons), p.confidence, p.status, p.size,
+                       p.created_at, p.pref_key, p.duplicate_of, p.error, p.qualifier));
+    return {};
+}
+
+Result<void> set_proposal_status(Database& db, std::string_view id, std::string_view status,
+                                 const std::optional<std::string>& error) {
+    VTL_TRY(db.execute("UPDATE proposals SET status = ?2, error = ?3 WHERE id = ?1", id, status, error));
+    return {};
+}
+
+Result<void> update_proposal_plan(Database& db, std::string_view id, std::string_view dest_dir,
+                                  const std::optional<std::string>& new_name, const std::vector<std::string>& reasons,
+                                  uint8_t confidence) {
+    VTL_TRY(db.execute("UPDATE proposals SET dest_dir = ?2, new_name = ?3, reasons = ?4, confidence = ?5 WHERE id = ?1",
+                       id, dest_dir, new_name, reasons_json(reasons), confidence));
+    return {};
+}
+
+Result<void> mark_reapproved(Database& db, std::string_view src) {
+    VTL_TRY(db.execute("UPDATE proposals SET status = 'reapproved' WHERE src = ?1 AND status = 'undone'", src));
+    return {};
+}
+
+Result<bool> is_destination_confirmed(Database& db, std::string_view key, std::string_view dest) {
+    auto row =
+        VTL_TRY(db.query("SELECT EXISTS(SELECT 1 FROM confirmed_destinations WHERE key=?1 AND dest=?2)", key, dest));
+    if (!VTL_TRY(row.step())) return false;
+    return row.int64(0) != 0;
+}
+
+Result<std::vector<fs::path>> find_referencing_files(Database& db, std::string_view path) {
+    auto rows = VTL_TRY(
+        db.query("SELECT path FROM files WHERE path != ?1 AND text IS NOT NULL AND instr(text,?1)>0 LIMIT 8", path));
+    std::vector<fs::path> found;
+    while (VTL_TRY(rows.step()) && found.size() < MAX_REFERENCING_FILES) {
+        fs::path candidate(rows.text(0));
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) found.push_back(std::move(candidate));
+    }
+    return found;
+}
+
+}  // namespace vantoli

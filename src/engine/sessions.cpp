@@ -1,0 +1,88 @@
+#include "engine/sessions.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "base/text.h"
+#include "base/time.h"
+#include "base/uuid.h"
+#include "engine/proposals.h"
+
+namespace vantoli {
+namespace {
+
+std::unexpected<Error> unreadable_column(int index, std::string_view wanted) {
+    return fail(fmt::format("Column {} of an action row does not hold {}", index, wanted));
+}
+
+Result<int64_t> integer_column(const Statement& row, int index) {
+    if (row.column_type(index) != ColumnType::Integer) return unreadable_column(index, "an integer");
+    return row.int64(index);
+}
+
+Result<std::optional<int64_t>> optional_integer_column(const Statement& row, int index) {
+    if (row.is_null(index)) return std::optional<int64_t>();
+    return std::optional<int64_t>(VTL_TRY(integer_column(row, index)));
+}
+
+Result<std::optional<std::string>> optional_text_column(const Statement& row, int index) {
+    if (row.is_null(index)) return std::optional<std::string>();
+    return std::optional<std::string>(VTL_TRY(row.checked_text(index)));
+}
+
+}  // namespace
+
+std::string created_dirs_json(const std::vector<std::filesystem::path>& folders) {
+    OrderedJson list = OrderedJson::array();
+    for (const auto& folder : folders) list.push_back(to_valid_utf8(folder.native()));
+    return dump_json(list);
+}
+
+Result<std::string> create_session(Database& db, std::string_view kind, std::string_view label) {
+    std::string id = new_uuid();
+    VTL_TRY(db.execute("INSERT INTO sessions (id, kind, label, started_at) VALUES (?1, ?2, ?3, ?4)", id, kind, label,
+                       unix_now()));
+    return id;
+}
+
+Result<int64_t> record_action(Database& db, const ActionToRecord& action) {
+    VTL_TRY(
+        db.execute("INSERT INTO actions (session_id, proposal_id, kind, src, dst, category, size, created_dirs, at, "
+                   "note)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                   action.session_id, action.proposal_id, action.kind, action.src, action.dst, action.category,
+                   action.size, created_dirs_json(action.created_dirs), unix_now(), action.note));
+    return db.last_insert_rowid();
+}
+
+Result<Action> read_action_row(const Statement& row) {
+    Action a;
+    a.id = VTL_TRY(integer_column(row, 0));
+    a.session_id = VTL_TRY(row.checked_text(1));
+    a.proposal_id = VTL_TRY(optional_text_column(row, 2));
+    a.kind = VTL_TRY(row.checked_text(3));
+    a.src = VTL_TRY(row.checked_text(4));
+    a.dst = VTL_TRY(row.checked_text(5));
+    a.category = VTL_TRY(row.checked_text(6));
+    a.at = VTL_TRY(integer_column(row, 7));
+    a.reverted_at = VTL_TRY(optional_integer_column(row, 8));
+    if (const auto reasons = VTL_TRY(optional_text_column(row, 9))) a.reasons = parse_reasons(*reasons);
+    if (const auto confidence = VTL_TRY(optional_integer_column(row, 10))) {
+        if (*confidence < 0 || *confidence > std::numeric_limits<uint8_t>::max())
+            return unreadable_column(10, "a confidence");
+        a.confidence = static_cast<uint8_t>(*confidence);
+    }
+    a.note = VTL_TRY(optional_text_column(row, 11));
+    return a;
+}
+
+Result<std::vector<Action>> load_session_actions(Database& db, std::string_view session_id) {
+    auto rows = VTL_TRY(
+        db.query(fmt::format("SELECT {} FROM {} WHERE a.session_id = ?1 ORDER BY a.id", ACTION_COLUMNS, ACTION_SOURCE),
+                 session_id));
+    std::vector<Action> actions;
+    while (VTL_TRY(rows.step())) actions.push_back(VTL_TRY(read_action_row(rows)));
+    return actions;
+}
+
+}  // namespace vantoli

@@ -1,0 +1,132 @@
+#include "engine/waiting.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::array<std::pair<WaitingKind, std::string_view>, 6> KIND_TEXTS{{
+    {WaitingKind::Duplicate, "duplicate"},
+    {WaitingKind::Installer, "installer"},
+    {WaitingKind::CameBack, "cameBack"},
+    {WaitingKind::Unsure, "unsure"},
+    {WaitingKind::Never, "never"},
+    {WaitingKind::Failed, "failed"},
+}};
+
+// A dangling link, or a path we may not examine, counts as gone: there is
+// nothing the user could act on there.
+bool has_metadata(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    return !ec && fs::exists(status);
+}
+
+}  // namespace
+
+std::string_view waiting_kind_text(WaitingKind kind) {
+    for (const auto& [value, text] : KIND_TEXTS)
+        if (value == kind) return text;
+    return "unsure";
+}
+
+WaitingKind waiting_kind_from_text(std::string_view text) {
+    for (const auto& [value, known] : KIND_TEXTS)
+        if (known == text) return value;
+    return WaitingKind::Unsure;
+}
+
+OrderedJson to_json(const WaitingItem& item) {
+    OrderedJson j = OrderedJson::object();
+    j["path"] = item.path;
+    j["name"] = item.name;
+    j["kind"] = waiting_kind_text(item.kind);
+    j["reason"] = item.reason;
+    j["other"] = item.other ? OrderedJson(*item.other) : OrderedJson(nullptr);
+    j["until"] = item.until ? OrderedJson(*item.until) : OrderedJson(nullptr);
+    j["since"] = item.since;
+    return j;
+}
+
+OrderedJson to_json(const std::vector<WaitingItem>& items) {
+    OrderedJson list = OrderedJson::array();
+    for (const WaitingItem& item : items) list.push_back(to_json(item));
+    return list;
+}
+
+Result<void> ensure_waiting_table(Database& db) {
+    return db.exec(
+        "CREATE TABLE IF NOT EXISTS waiting (\n"
+        "            path TEXT PRIMARY KEY, name TEXT NOT NULL, kind TEXT NOT NULL, reason TEXT NOT NULL,\n"
+        "            other TEXT, until INTEGER, since INTEGER NOT NULL\n"
+        "        )");
+}
+
+Result<bool> upsert_waiting(Database& db, const WaitingItem& item) {
+    VTL_TRY(ensure_waiting_table(db));
+    std::optional<std::pair<std::string, std::int64_t>> old;
+    {
+        auto row = VTL_TRY(db.query("SELECT kind, since FROM waiting WHERE path = ?1", item.path));
+        if (VTL_TRY(row.step())) old.emplace(row.text(0), row.int64(1));
+    }
+    VTL_TRY(db.execute(
+        "INSERT OR REPLACE INTO waiting (path, name, kind, reason, other, until, since) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        item.path, item.name, waiting_kind_text(item.kind), item.reason, item.other, item.until, item.since));
+    // Compared as stored texts: a row read back as unsure from an unknown
+    // kind text still counts as changed when it is written as unsure.
+    return !old || old->first != waiting_kind_text(item.kind) || old->second != item.since;
+}
+
+Result<void> delete_waiting(Database& db, std::string_view path) {
+    VTL_TRY(ensure_waiting_table(db));
+    VTL_TRY(db.execute("DELETE FROM waiting WHERE path = ?1", path));
+    return {};
+}
+
+Result<void> delete_waiting_unless_failed(Database& db, std::string_view path) {
+    VTL_TRY(ensure_waiting_table(db));
+    VTL_TRY(db.execute("DELETE FROM waiting WHERE path = ?1 AND kind != 'failed'", path));
+    return {};
+}
+
+Result<std::vector<WaitingItem>> list_waiting(Database& db) {
+    VTL_TRY(ensure_waiting_table(db));
+    std::vector<WaitingItem> stored;
+    {
+        auto rows =
+            VTL_TRY(db.query("SELECT path, name, kind, reason, other, until, since FROM waiting ORDER BY since DESC"));
+        while (VTL_TRY(rows.step())) {
+            stored.push_back({.path = rows.text(0),
+                              .name = rows.text(1),
+                              .kind = waiting_kind_from_text(rows.text(2)),
+                              .reason = rows.text(3),
+                              .other = rows.optional_text(4),
+                              .until = rows.optional_int64(5),
+                              .since = rows.int64(6)});
+        }
+    }
+    std::vector<WaitingItem> kept;
+    kept.reserve(stored.size());
+    for (WaitingItem& item : stored) {
+        const bool gone = !has_metadata(item.path) || (item.other && !has_metadata(*item.other));
+        if (gone) {
+            VTL_TRY(db.execute("DELETE FROM waiting WHERE path = ?1", item.path));
+            continue;
+        }
+        kept.push_back(std::move(item));
+    }
+    return kept;
+}
+
+Result<OrderedJson> waiting_list(AppState& state) {
+    auto db = state.lock_db();
+    auto items = VTL_TRY(list_waiting(*db));
+    return to_json(items);
+}
+
+}  // namespace vantoli

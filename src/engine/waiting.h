@@ -1,0 +1,72 @@
+// The waiting list: files a pass leaves where they are, each with the reason
+// the user reads and, for a fresh duplicate or installer, the time the wait
+// ends. Table `waiting` is created by its first user, not by open_database.
+//
+// Every operation takes the open connection whose lock the caller holds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "core/app_state.h"
+#include "core/database.h"
+
+namespace vantoli {
+
+enum class WaitingKind : std::uint8_t { Duplicate, Installer, CameBack, Unsure, Never, Failed };
+
+// "duplicate", "installer", "cameBack", "unsure", "never", "failed": the
+// stored text, which is also the JSON text.
+std::string_view waiting_kind_text(WaitingKind kind);
+// A text that is none of the six reads as Unsure.
+WaitingKind waiting_kind_from_text(std::string_view text);
+
+// How long a fresh duplicate and a fresh installer wait, from their arrival.
+inline constexpr std::int64_t DUPLICATE_WAIT_SECS = 86'400;
+inline constexpr std::int64_t INSTALLER_WAIT_SECS = 3'600;
+
+struct WaitingItem {
+    std::string path{};  // the key of the row
+    std::string name{};
+    WaitingKind kind = WaitingKind::Unsure;
+    std::string reason{};
+    std::optional<std::string> other{};  // a duplicate's other copy
+    std::optional<std::int64_t> until{};
+    std::int64_t since = 0;  // arrival at the path (a failed item: first seen there)
+
+    bool operator==(const WaitingItem&) const = default;
+};
+
+// {"path", "name", "kind", "reason", "other", "until", "since"} in that
+// order; absent fields are null.
+OrderedJson to_json(const WaitingItem& item);
+OrderedJson to_json(const std::vector<WaitingItem>& items);
+
+Result<void> ensure_waiting_table(Database& db);
+
+// Writes the item, replacing the path's row. True when the path had no row
+// or its kind or since differ; a new reason, name, other or until alone is
+// no change, so a pass that leaves the same file again reports nothing new.
+Result<bool> upsert_waiting(Database& db, const WaitingItem& item);
+
+// Deleting a path that has no row is no error.
+Result<void> delete_waiting(Database& db, std::string_view path);
+
+// For a file that received a proposal: its waiting row goes, unless it
+// records a failed automatic move, which the user should still see.
+Result<void> delete_waiting_unless_failed(Database& db, std::string_view path);
+
+// The list, newest `since` first. Rows whose file is gone, or whose other
+// copy is gone, are deleted from the table on the way and left out.
+Result<std::vector<WaitingItem>> list_waiting(Database& db);
+
+// The body of the `waiting` command: list_waiting under the database lock,
+// answered as a JSON array. Emits nothing, even when rows were dropped.
+Result<OrderedJson> waiting_list(AppState& state);
+
+}  // namespace vantoli

@@ -1,0 +1,46 @@
+// The inventory of the folders the user already has under the home folder:
+// one walk of a fixed set of root folders (Documents, Desktop, Pictures, ...,
+// Projects, Clients, Code, the sync folders), kept in a process-wide cache so
+// that a pass, the commands it triggers and the company code share one walk.
+//
+// The walk goes at most five levels below the roots and stops at 8,000
+// folders. It never follows a symbolic link below a root, never enters hidden
+// folders (names beginning with "."), build and dependency folders, packages
+// and bundles, or the excluded (archive) folder, and never crosses into
+// another file system: a folder mounted inside a root is left out, and a root
+// that is itself a network or FUSE mount away from the home folder's file
+// system is not walked, so no call waits on a slow or absent server.
+//
+// forget_folder_cache() (core/app_state.h) empties the cache; the first call
+// of load_folder_inventory installs that hook. The cache has its own lock,
+// which may be taken while the database lock is held, never the other way
+// round.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+#include "core/folder_inventory.h"
+
+namespace vantoli {
+
+// The inventory for `home`, leaving out `excluded` (the archive folder) and
+// everything inside it. A cached inventory for the same home folder (paths
+// compared component by component) is reused while it is at most 119 whole
+// seconds old, whatever `excluded` is; otherwise the folders are walked and
+// the cache replaced. Never fails: what cannot be read is left out. Callers
+// serialise on the cache lock, a walk included, so callers arriving during a
+// walk get its result.
+FolderInventory load_folder_inventory(const std::filesystem::path& home, const std::filesystem::path& excluded);
+
+// The same with the monotonic time given, so the cache's age can be tested
+// without waiting.
+FolderInventory load_folder_inventory_at(const std::filesystem::path& home, const std::filesystem::path& excluded,
+                                         std::chrono::steady_clock::time_point now);
+
+// Whether the folder holds a code-project marker (.git, package.json,
+// Makefile, ...): a file or folder of that name whose metadata can be read,
+// links followed.
+bool has_project_marker(const std::filesystem::path& folder);
+
+}  // namespace vantoli

@@ -1,0 +1,41 @@
+#include "learn/row_columns.h"
+
+#include <fmt/format.h>
+
+namespace vantoli {
+namespace {
+
+std::string_view type_name(ColumnType type) {
+    switch (type) {
+        case ColumnType::Integer:
+            return "Integer";
+        case ColumnType::Float:
+            return "Real";
+        case ColumnType::Text:
+            return "Text";
+        case ColumnType::Blob:
+            return "Blob";
+        case ColumnType::Null:
+            return "Null";
+    }
+    return "Unknown";
+}
+
+std::unexpected<Error> wrong_type(const Statement& row, int index, std::string_view name) {
+    return fail(
+        fmt::format("Invalid column type {} at index: {}, name: {}", type_name(row.column_type(index)), index, name));
+}
+
+}  // namespace
+
+Result<std::string> text_column(const Statement& row, int index, std::string_view name) {
+    if (row.column_type(index) != ColumnType::Text) return wrong_type(row, index, name);
+    return row.text(index);
+}
+
+Result<int64_t> integer_column(const Statement& row, int index, std::string_view name) {
+    if (row.column_type(index) != ColumnType::Integer) return wrong_type(row, index, name);
+    return row.int64(index);
+}
+
+}  // namespace vantoli

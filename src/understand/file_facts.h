@@ -1,0 +1,23 @@
+// What the analysis knows of one candidate path before it looks inside: its
+// names, its times and its size. The planner and folder understanding read it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vantoli {
+
+struct FileFacts {
+    std::filesystem::path path;
+    std::string name;      // last path component, invalid characters replaced; empty when none
+    std::string stem;      // the name without its extension, case kept
+    std::string ext;       // lower case, no dot; empty when none
+    int64_t modified = 0;  // last write, Unix seconds
+    int64_t arrived = 0;   // when the item arrived, Unix seconds (folders: equal to modified)
+    uint64_t size = 0;     // bytes; for a folder, the total of the counted files
+
+    bool operator==(const FileFacts&) const = default;
+};
+
+}  // namespace vantoli

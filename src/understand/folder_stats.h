@@ -1,0 +1,56 @@
+// What the walk of a folder offered whole found in it: the record that folder
+// understanding and the special-folder tests judge the folder by, so that
+// nothing after the walk has to list the folder's contents again.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/categories.h"
+
+namespace vantoli {
+
+// Names whose presence directly in a folder makes it a code project, in the
+// order they are probed: the first present one is the folder's marker.
+inline constexpr std::array<std::string_view, 14> PROJECT_MARKER_NAMES{
+    ".git",    "package.json", "Cargo.toml",    "go.mod",  "pyproject.toml", "setup.py",       "requirements.txt",
+    "pom.xml", "build.gradle", "composer.json", "Gemfile", "Makefile",       "CMakeLists.txt", "pubspec.yaml",
+};
+
+// Extensions of files still arriving; one of them anywhere in a folder sets
+// `downloading` (the skip test of single files knows more).
+inline constexpr std::array<std::string_view, 6> WALK_DOWNLOAD_EXTENSIONS{
+    "crdownload", "part", "partial", "download", "opdownload", "icloud",
+};
+
+// A folder walk looks at no more entries than this, so a huge tree cannot
+// stall a pass.
+inline constexpr size_t FOLDER_WALK_MAX_ENTRIES = 20'000;
+
+struct FolderStats {
+    // The first of PROJECT_MARKER_NAMES present directly in the folder.
+    std::optional<std::string> marker;
+    // Files counted, by kind_for_extension of their extension.
+    std::map<FileKind, uint64_t> kind_counts;
+    // Files counted, by lower-cased extension without the dot ("" when none).
+    std::map<std::string, uint64_t, std::less<>> ext_counts;
+    uint64_t files = 0;
+    // Total size of the counted files.
+    uint64_t bytes = 0;
+    // The latest last-write time of the regular files seen, links and dot
+    // files left out; absent when there was none.
+    std::optional<std::chrono::system_clock::time_point> newest_modified;
+    // A counted file has one of WALK_DOWNLOAD_EXTENSIONS.
+    bool downloading = false;
+
+    bool operator==(const FolderStats&) const = default;
+};
+
+}  // namespace vantoli

@@ -1,0 +1,272 @@
+#include "understand/planner.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "platform/user_dirs.h"
+#include "understand/name_tokens.h"
+#include "understand/plan_names.h"
+#include "understand/planner_steps.h"
+#include "understand/vendors.h"
+
+namespace vantoli {
+
+namespace fs = std::filesystem;
+
+namespace planner {
+
+namespace {
+
+constexpr size_t TEXT_WORDS_CHARS = 3'000;
+
+}  // namespace
+
+std::string_view first_chars(std::string_view text, size_t count) {
+    size_t offset = 0;
+    for (size_t taken = 0; taken < count && offset < text.size(); ++taken) {
+        offset += decode_utf8_at(text, offset).length;
+    }
+    return text.substr(0, offset);
+}
+
+std::chrono::year_month_day local_date(int64_t unix_seconds) {
+    std::time_t seconds = static_cast<std::time_t>(unix_seconds);
+    std::tm parts{};
+    if (localtime_r(&seconds, &parts) == nullptr) {
+        return std::chrono::year_month_day{std::chrono::year{1970}, std::chrono::month{1}, std::chrono::day{1}};
+    }
+    return std::chrono::year_month_day{std::chrono::year{parts.tm_year + 1900},
+                                       std::chrono::month{static_cast<unsigned>(parts.tm_mon + 1)},
+                                       std::chrono::day{static_cast<unsigned>(parts.tm_mday)}};
+}
+
+std::chrono::year_month_day file_date(const State& state) {
+    return state.classification.date ? *state.classification.date : local_date(state.facts.modified);
+}
+
+std::string format_date(std::chrono::year_month_day date, std::string_view layout) {
+    const int year = static_cast<int>(date.year());
+    const unsigned month = static_cast<unsigned>(date.month());
+    const unsigned day = static_cast<unsigned>(date.day());
+    if (layout == "%m") return fmt::format("{:02}", month);
+    if (layout == "%Y-%m") return fmt::format("{:04}-{:02}", year, month);
+    if (layout == "%Y-%m-%d") return fmt::format("{:04}-{:02}-{:02}", year, month, day);
+    return fmt::format("{:04}", year);
+}
+
+std::string year_folder(std::chrono::year_month_day date) { return year_text(static_cast<int32_t>(int(date.year()))); }
+
+bool same_path(const fs::path& a, const fs::path& b) { return is_inside(a, b) && is_inside(b, a); }
+
+fs::path rebuilt_path(const fs::path& path) {
+    fs::path out;
+    for (const fs::path& part : path) {
+        if (part.empty()) continue;
+        out /= part;
+    }
+    return out;
+}
+
+fs::path parent_of(const fs::path& path) {
+    fs::path trimmed = path.has_filename() ? path : path.parent_path();
+    return trimmed.parent_path();
+}
+
+std::string refused_rule_text(std::string_view rule_text) {
+    return fmt::format(
+        "Not enough signals to decide where it belongs — your rule “{}” points outside your home folder, so it was "
+        "not followed",
+        rule_text);
+}
+
+std::string refused_learned_text(std::string_view destination) {
+    return fmt::format(
+        "Not enough signals to decide where it belongs — the folder learned for similar files (“{}”) is outside your "
+        "home folder, so it was not used",
+        destination);
+}
+
+std::string refused_hint_text(std::string_view folder) {
+    return fmt::format(
+        "Not enough signals to decide where it belongs — the on-device AI suggested “{}”, which is outside your home "
+        "folder",
+        folder);
+}
+
+bool is_money_category(Category category) { return category <= Category::Quotation; }
+
+bool is_document_category(Category category) { return category <= Category::HealthRecord; }
+
+bool is_sensitive_category(Category category) {
+    switch (category) {
+        case Category::Contract:
+        case Category::IdDocument:
+        case Category::HealthRecord:
+        case Category::SshKey:
+        case Category::Secret:
+        case Category::ConnectionFile:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_credential_category(Category category) {
+    return category == Category::SshKey || category == Category::Secret || category == Category::ConnectionFile;
+}
+
+bool is_personal_category(Category category) {
+    switch (category) {
+        case Category::Payslip:
+        case Category::Resume:
+        case Category::Education:
+        case Category::IdDocument:
+        case Category::HealthRecord:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void match_company_and_key(State& state) {
+    const Classification& c = state.classification;
+    const PassContext& context = state.context;
+
+    state.mention =
+        find_company_mention(context.companies, state.stem_words, state.text, is_personal_category(c.category));
+
+    const Company* business = nullptr;
+    std::optional<InvoiceParty> party;
+    if ((c.category == Category::Invoice || c.category == Category::Receipt) && state.text &&
+        context.settings.split_sales_purchases) {
+        const auto& own = context.own_businesses.keys;
+        if (state.mention && own.contains(state.mention->company->key)) {
+            business = state.mention->company;
+        } else {
+            const BillToSearch search = find_bill_to(*state.text);
+            for (const Company& company : context.companies) {
+                if (!own.contains(company.key)) continue;
+                const BusinessSide side = business_side(search, company.key);
+                if (side == BusinessSide::Issuer || side == BusinessSide::Buyer) {
+                    business = &company;
+                    state.mention = CompanyMention{&company, MentionPlace::Text};
+                    break;
+                }
+            }
+        }
+        if (business != nullptr && !business->person) {
+            party = invoice_counterparty(*state.text, business->key,
+                                         c.vendor ? std::optional<std::string_view>(*c.vendor) : std::nullopt);
+        }
+    }
+
+    if (party) {
+        const bool sale = party->side == BusinessSide::Issuer;
+        state.side = OwnSide{sale, party->name};
+        const std::string key_label = fmt::format("{} {}", sale ? "sales" : "purchase", state.label);
+        state.key = pref_key(key_label, party->name ? *party->name : business->name);
+        state.naming_party = party->name;
+        return;
+    }
+
+    std::optional<std::string> named;
+    if (state.mention) {
+        named = state.mention->company->name;
+    } else if (c.vendor) {
+        named = *c.vendor;
+    }
+    state.key = named ? pref_key(state.label, *named) : pref_key(state.label);
+    state.naming_party = named;
+}
+
+Ending run(State& state) {
+    if (auto ended = archives_and_installers(state)) return std::move(*ended);
+    match_company_and_key(state);
+    if (auto ended = never_move(state)) return std::move(*ended);
+    start_reasons_and_name(state);
+    if (auto ended = apply_rules(state)) return std::move(*ended);
+    if (state.mention) company_destination(state);
+    if (!state.dest) whatsapp_destination(state);
+    if (!state.dest) work_folder_destination(state);
+    if (!state.dest) {
+        if (auto ended = category_destination(state)) return std::move(*ended);
+    }
+    return learned_and_finish(state);
+}
+
+Ending plan_with_marks(const FileFacts& facts, const Classification& classification,
+                       std::optional<std::string_view> text, const PassContext& context) {
+    if (text && text->empty()) text.reset();
+    State state{
+        .facts = facts,
+        .classification = classification,
+        .text = text,
+        .context = context,
+        .folders = home_folders_of(context),
+    };
+    state.label = std::string(category_label(classification.category, classification.kind));
+    state.stem_words = tokenize_name(facts.stem);
+    if (text) state.text_words = tokenize_name(first_chars(*text, TEXT_WORDS_CHARS));
+    state.age = context.now - facts.modified;
+    return run(state);
+}
+
+}  // namespace planner
+
+PlanOutcome plan(const FileFacts& facts, const Classification& classification, std::optional<std::string_view> text,
+                 const PassContext& context) {
+    return planner::plan_with_marks(facts, classification, text, context).outcome;
+}
+
+PlanOutcome finish_plan(Plan plan, uint8_t review_threshold) {
+    plan.confidence = std::min(plan.confidence, MAX_PLAN_CONFIDENCE);
+    plan.dest = planner::rebuilt_path(plan.dest);
+    if (plan.confidence >= review_threshold) return plan;
+    return LeaveReason{fmt::format("Low confidence ({}%) — {}", static_cast<int>(plan.confidence),
+                                   plan.reasons.empty() ? std::string() : plan.reasons.front())};
+}
+
+std::string_view plural_folder_name(Category category, FileKind kind) { return category_folder_name(category, kind); }
+
+fs::path archive_month_folder(const PassContext& context) {
+    const std::string& dir = context.settings.archive_dir.native();
+    fs::path folder;
+    if (dir == "~") {
+        folder = context.home;
+    } else if (dir.starts_with("~/")) {
+        folder = context.home / dir.substr(2);
+    } else {
+        folder = context.settings.archive_dir;
+    }
+    return folder / format_local(context.now, "%Y-%m");
+}
+
+HomeFolders home_folders_of(const PassContext& context) {
+    if (!context.home.empty() && planner::same_path(context.home, home_dir())) return HomeFolders::of_current_user();
+    return HomeFolders::under(context.home);
+}
+
+std::optional<fs::path> destination_inside_home(std::string_view text, const fs::path& home) {
+    if (text.empty() || home.empty()) return std::nullopt;
+    fs::path destination;
+    if (text == "~") {
+        destination = home;
+    } else if (text.starts_with("~/")) {
+        destination = home / fs::path(text.substr(2)).relative_path();
+    } else {
+        fs::path given{text};
+        destination = given.is_absolute() ? given : home / given.relative_path();
+    }
+    for (const fs::path& part : destination) {
+        if (part == "..") return std::nullopt;
+    }
+    if (!is_inside(home, destination)) return std::nullopt;
+    return destination;
+}
+
+}  // namespace vantoli

@@ -1,0 +1,54 @@
+// The file planner: where one analysed file belongs and what it should be
+// called, or why it stays where it is. It reads the file system (folders,
+// listings, zip contents) and the pass context, and writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/categories.h"
+#include "core/classification.h"
+#include "core/pass_context.h"
+#include "core/plan.h"
+#include "understand/file_facts.h"
+#include "understand/pref_keys.h"
+
+namespace vantoli {
+
+// The one entry through which a file gets its plan: the planner's outcome,
+// then a stored hint of the local model may place a file the planner left
+// unsure, or lift a placement it agrees with to just above review.
+PlanOutcome plan_file(const FileFacts& facts, const Classification& classification,
+                      std::optional<std::string_view> text, const PassContext& context);
+
+// The planner alone, without the model's hints.
+PlanOutcome plan(const FileFacts& facts, const Classification& classification, std::optional<std::string_view> text,
+                 const PassContext& context);
+
+// The last step of every plan: confidence capped at 99, destination written
+// again from its own components, and below the review threshold the leave
+// reason "Low confidence ({}%) — {}" with the plan's headline.
+PlanOutcome finish_plan(Plan plan, uint8_t review_threshold);
+
+// The plural word of a category in reason texts ("invoices" once lower-cased).
+std::string_view plural_folder_name(Category category, FileKind kind);
+
+// The Archive's folder for the month of the pass: archiveDir ("~" standing
+// for the context's home folder) joined with the pass time as "%Y-%m".
+std::filesystem::path archive_month_folder(const PassContext& context);
+
+// The library folders of the context's home: the current user's XDG folders
+// when the context is for the current user's home, else the English names
+// inside the context's home.
+HomeFolders home_folders_of(const PassContext& context);
+
+// A destination that came from outside the planner (a rule, a learned
+// preference, a model's answer) as a folder inside the home folder: a full
+// path must lie inside it, a relative one (or one starting "~/") is taken
+// from it. Nothing when the text is empty, names a place outside the home
+// folder, or holds a ".." component anywhere.
+std::optional<std::filesystem::path> destination_inside_home(std::string_view text, const std::filesystem::path& home);
+
+}  // namespace vantoli

@@ -1,0 +1,124 @@
+// The last stretch of the planner: what the user taught the program changes
+// the chosen destination and the confidence, keys that something on the
+// machine still uses are held for review, and the plan is assembled.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "understand/plan_names.h"
+#include "understand/planner.h"
+#include "understand/planner_steps.h"
+#include "understand/ssh_key_use.h"
+
+namespace vantoli::planner {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int LEARNED_MANY_MIN_CONFIDENCE = 97;
+constexpr int LEARNED_ONCE_MAX_CONFIDENCE = 72;
+constexpr int64_t APPROVALS_TO_RAISE = 3;
+constexpr int APPROVAL_RAISE_CEILING = 96;
+constexpr int WRONG_EXTENSION_MAX_CONFIDENCE = 74;
+constexpr int DECIDED_BY_TEXT_CAP = 90;
+constexpr int DECIDED_BY_TEXT_CAP_UPTO = 96;
+constexpr int64_t TURNED_DOWN_TO_DROP = 2;
+constexpr int TURNED_DOWN_DROP = 25;
+constexpr int HABIT_MIN_CONFIDENCE = 96;
+constexpr int HOLD_MAX_CONFIDENCE = 60;
+
+int64_t count_for(const KeyDestCounts& counts, const std::string& key, const std::string& dest) {
+    auto found = counts.find(KeyDest{key, dest});
+    return found == counts.end() ? 0 : found->second;
+}
+
+void put_first(State& state, std::string reason) { state.reasons.insert(state.reasons.begin(), std::move(reason)); }
+
+std::optional<std::string> qualifier_of(const State& state) {
+    const Classification& c = state.classification;
+    if (state.naming_party) {
+        if (c.date) return fmt::format("{} - {}", *state.naming_party, format_date(*c.date, "%Y-%m"));
+        return *state.naming_party;
+    }
+    if (c.date && is_document_category(c.category)) return format_date(*c.date, "%Y-%m-%d");
+    return std::nullopt;
+}
+
+}  // namespace
+
+Ending learned_and_finish(State& state) {
+    const PassContext& context = state.context;
+    const Classification& c = state.classification;
+    fs::path dest = *state.dest;
+
+    if (auto learned = context.learned.find(state.key); learned != context.learned.end() && !learned->second.empty()) {
+        const LearnedDestination& best = learned->second.front();
+        if (!same_path(fs::path(best.dest), dest)) {
+            // A learned folder is only ever a folder inside the home folder.
+            auto inside = destination_inside_home(best.dest, context.home);
+            if (!inside) return refuse(refused_learned_text(best.dest));
+            dest = *inside;
+            if (best.hits >= 2) {
+                state.confidence = std::max(state.confidence, LEARNED_MANY_MIN_CONFIDENCE);
+                put_first(state, fmt::format("You filed similar files here {} times", best.hits));
+            } else {
+                state.confidence = std::min(state.confidence, LEARNED_ONCE_MAX_CONFIDENCE);
+                put_first(state,
+                          "You chose this folder for a similar file — approve a destination rule to automate future "
+                          "matches");
+            }
+        }
+    }
+
+    // Feedback is stored against the destination as proposals show it.
+    const std::string dest_text = rebuilt_path(dest).string();
+    const int64_t approvals = count_for(context.approvals, state.key, dest_text);
+    if (approvals >= APPROVALS_TO_RAISE && state.confidence <= APPROVAL_RAISE_CEILING) {
+        state.confidence = std::min(state.confidence, 89) + 8;
+        state.reasons.push_back(fmt::format("You approved {} similar moves", approvals));
+    }
+
+    if (c.real_ext) state.confidence = std::min(state.confidence, WRONG_EXTENSION_MAX_CONFIDENCE);
+    if (c.decided_by_text && state.confidence >= DECIDED_BY_TEXT_CAP && state.confidence <= DECIDED_BY_TEXT_CAP_UPTO) {
+        state.confidence = DECIDED_BY_TEXT_CAP;
+    }
+
+    const int64_t turned_down = count_for(context.negative_counts, state.key, dest_text);
+    if (turned_down >= TURNED_DOWN_TO_DROP) {
+        state.confidence = std::max(0, state.confidence - TURNED_DOWN_DROP);
+        put_first(state, fmt::format("You turned down this destination {} times — asking instead", turned_down));
+    }
+
+    if (!c.real_ext && context.habits.contains(state.key)) {
+        state.confidence = std::max(state.confidence, HABIT_MIN_CONFIDENCE);
+        put_first(state, fmt::format("You asked Vantoli to always handle {} automatically", to_lower(state.label)));
+        state.always = true;
+    }
+
+    if (is_credential_category(c.category)) {
+        if (ssh_config_points_into(state.facts.path, context.home)) {
+            state.confidence = std::min(state.confidence, HOLD_MAX_CONFIDENCE);
+            put_first(state, "Your SSH config points to this key — moving it would break logins, so asking first");
+            state.always = false;
+        } else if (used_in_shell_history(state.facts.path, context.home)) {
+            state.confidence = std::min(state.confidence, HOLD_MAX_CONFIDENCE);
+            put_first(state, "You've used this from the Terminal at this location — asking before moving it");
+            state.always = false;
+        }
+    }
+
+    if (same_path(parent_of(state.facts.path), dest) && !state.new_name) return leave("Already in the right place");
+
+    const auto confidence = static_cast<uint8_t>(std::clamp(state.confidence, 0, 255));
+    Plan plan =
+        build_plan(state.new_name, state.label, state.key, state.mention, dest, std::move(state.reasons), confidence);
+    plan.always = state.always;
+    plan.sensitive = is_sensitive_category(c.category);
+    plan.qualifier = qualifier_of(state);
+    return ending(finish_plan(std::move(plan), context.settings.review_threshold));
+}
+
+}  // namespace vantoli::planner

@@ -1,0 +1,494 @@
+#include "engine/apply.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "base/time.h"
+#include "core/action.h"
+#include "core/app_state.h"
+#include "core/settings.h"
+#include "engine/home_paths.h"
+#include "engine/sessions.h"
+#include "store_fixture.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::StoreTest;
+using testing::write_file;
+
+class Apply : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        m_settings = default_settings();
+        // Fixture files are written moments before they are applied.
+        m_settings.stability_secs = 0;
+        set_folder_cache_reset([this] { ++m_cache_resets; });
+    }
+    void TearDown() override {
+        set_folder_cache_reset({});
+        StoreTest::TearDown();
+    }
+
+    fs::path downloads() const { return home() / "Downloads"; }
+    fs::path documents() const { return home() / "Documents"; }
+
+    ApplyResult apply(const std::vector<std::string>& ids, std::string_view kind = SESSION_REVIEW) {
+        auto result = apply_proposals(db(), m_settings, ids, kind, "Approved in Review");
+        EXPECT_TRUE(result) << result.error().full();
+        return result ? *result : ApplyResult{};
+    }
+
+    std::vector<Action> session_actions(const std::optional<std::string>& session) {
+        if (!session) return {};
+        auto actions = load_session_actions(db(), *session);
+        EXPECT_TRUE(actions) << actions.error().full();
+        return actions ? *actions : std::vector<Action>{};
+    }
+
+    // A stored file row (and its full-text row) for `path`.
+    void index_file(const fs::path& path) {
+        ASSERT_TRUE(
+            db().execute("INSERT INTO files (path, name, ext, kind, category, size, modified, seen_at) "
+                         "VALUES (?1, ?2, 'pdf', 'pdf', 'Invoice', 4, 1, 1)",
+                         path, path.filename().native()));
+        ASSERT_TRUE(refresh_fts_row(db(), db().last_insert_rowid()));
+    }
+
+    Settings m_settings;
+    std::atomic<int> m_cache_resets{0};
+};
+
+TEST_F(Apply, EachKindOfChangeIsMadeAndRecordedInOneSession) {
+    const fs::path invoices = documents() / "Invoices" / "2025";
+    const fs::path archive = archive_month_folder(m_settings.archive_dir.native(), unix_now());
+    write_file(downloads() / "a.pdf", "aaaa");
+    write_file(downloads() / "scan 12.pdf", "bbbb");
+    write_file(downloads() / "Project X" / "plan.txt", "plan");
+    write_file(downloads() / "old.log", "log!");
+    index_file(downloads() / "a.pdf");
+
+    const Proposal move = stored_proposal(downloads() / "a.pdf", invoices);
+    const Proposal rename = stored_proposal(downloads() / "scan 12.pdf", invoices,
+                                            [](Proposal& p) { p.new_name = "2025-01 Acme: invoice.pdf"; });
+    const Proposal folder = stored_proposal(downloads() / "Project X", documents() / "Projects", [](Proposal& p) {
+        p.category = "Folder";
+        p.file_kind = FileKind::Folder;
+        p.pref_key = "folder";
+    });
+    const Proposal cleanup = stored_proposal(downloads() / "old.log", archive, [](Proposal& p) {
+        p.kind = ProposalKind::Cleanup;
+        p.category = "Log";
+        p.pref_key = "log";
+    });
+    const Proposal undone_before =
+        stored_proposal(downloads() / "a.pdf", invoices, [](Proposal& p) { p.status = "undone"; });
+
+    const ApplyResult result = apply({move.id, rename.id, folder.id, cleanup.id});
+    EXPECT_EQ(result.done, 4u);
+    EXPECT_TRUE(result.failed.empty());
+    ASSERT_TRUE(result.session_id);
+    EXPECT_EQ(column("SELECT kind || '|' || label FROM sessions WHERE id = ?1", *result.session_id),
+              std::vector<std::string>{"review|Approved in Review"});
+
+    EXPECT_EQ(read_file(invoices / "a.pdf"), "aaaa");
+    EXPECT_EQ(read_file(invoices / "2025-01 Acme- invoice.pdf"), "bbbb");
+    EXPECT_EQ(read_file(documents() / "Projects" / "Project X" / "plan.txt"), "plan");
+    EXPECT_EQ(read_file(archive / "old.log"), "log!");
+    EXPECT_TRUE(folder_entries(downloads()).empty());
+
+    const auto actions = session_actions(result.session_id);
+    ASSERT_EQ(actions.size(), 4u);
+    struct Expected {
+        std::string_view kind;
+        const Proposal& proposal;
+        fs::path dst;
+    };
+    const Expected expected[] = {
+        {ACTION_MOVE, move, invoices / "a.pdf"},
+        {ACTION_MOVE_RENAME, rename, invoices / "2025-01 Acme- invoice.pdf"},
+        {ACTION_MOVE_FOLDER, folder, documents() / "Projects" / "Project X"},
+        {ACTION_ARCHIVE, cleanup, archive / "old.log"},
+    };
+    for (size_t i = 0; i < actions.size(); ++i) {
+        SCOPED_TRACE(expected[i].kind);
+        EXPECT_EQ(actions[i].kind, expected[i].kind);
+        EXPECT_EQ(actions[i].proposal_id, expected[i].proposal.id);
+        EXPECT_EQ(actions[i].src, expected[i].proposal.src);
+        EXPECT_EQ(actions[i].dst, expected[i].dst.native());
+        EXPECT_EQ(actions[i].category, expected[i].proposal.category);
+        EXPECT_EQ(actions[i].note, std::nullopt);
+        EXPECT_EQ(loaded(expected[i].proposal.id).status, "done");
+    }
+    // Only the first move created the destination folders; undo removes them from the list.
+    EXPECT_EQ(column("SELECT created_dirs FROM actions WHERE id = ?1", actions[0].id),
+              std::vector<std::string>{fmt::format(R"(["{}","{}","{}"])", documents().native(),
+                                                   (documents() / "Invoices").native(), invoices.native())});
+    EXPECT_EQ(column("SELECT created_dirs FROM actions WHERE id = ?1", actions[1].id), std::vector<std::string>{"[]"});
+
+    // The stored file follows the move, full-text row included.
+    EXPECT_EQ(column("SELECT path || '|' || name FROM files"),
+              std::vector<std::string>{(invoices / "a.pdf").native() + "|a.pdf"});
+    EXPECT_EQ(column("SELECT path FROM files_fts"), std::vector<std::string>{(invoices / "a.pdf").native()});
+
+    // Approvals are learned from organize proposals only.
+    EXPECT_EQ(column("SELECT kind || '|' || key || '|' || proposal_id FROM feedback ORDER BY id"),
+              (std::vector<std::string>{"approve|invoice|" + move.id, "approve|invoice|" + rename.id,
+                                        "approve|folder|" + folder.id}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM learning_examples WHERE key = 'invoice' AND dest = ?1", invoices), 2);
+    EXPECT_EQ(loaded(undone_before.id).status, "reapproved");
+    EXPECT_EQ(m_cache_resets, 1);
+}
+
+TEST_F(Apply, ApprovalBumpsTheLearnedDestinationOnlyBelowCertainty) {
+    const fs::path dest = documents() / "Invoices";
+    exec(fmt::format("INSERT INTO preferences (key, dest, hits, updated_at) VALUES ('invoice', '{}', 1, 1)",
+                     dest.native()));
+    write_file(downloads() / "corrected.pdf", "1111");
+    write_file(downloads() / "planned.pdf", "2222");
+    const Proposal corrected =
+        stored_proposal(downloads() / "corrected.pdf", dest, [](Proposal& p) { p.confidence = 100; });
+    apply({corrected.id});
+    EXPECT_EQ(count("SELECT hits FROM preferences"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM feedback WHERE kind = 'approve'"), 1);
+
+    const Proposal planned = stored_proposal(downloads() / "planned.pdf", dest);
+    apply({planned.id});
+    EXPECT_EQ(count("SELECT hits FROM preferences"), 2);
+    EXPECT_GE(count("SELECT updated_at FROM preferences"), unix_now() - 60);
+}
+
+// Where a symbolic link points; empty for anything else.
+std::string link_target(const fs::path& path) {
+    std::error_code ec;
+    return fs::read_symlink(path, ec).native();
+}
+
+TEST_F(Apply, TakenNamesGetFreeNamesAndNothingIsReplaced) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& source, const fs::path& taken)> occupy;
+        std::optional<std::string> qualifier;
+        const char* final_name;
+    };
+    const Case cases[] = {
+        {"a different file", [](const fs::path&, const fs::path& t) { write_file(t, "other"); }, std::nullopt,
+         "a (2).pdf"},
+        {"a different file, with a qualifier", [](const fs::path&, const fs::path& t) { write_file(t, "other"); },
+         "Acme", "a - Acme.pdf"},
+        {"the qualified name taken too",
+         [](const fs::path&, const fs::path& t) {
+             write_file(t, "other");
+             write_file(t.parent_path() / "a - Acme.pdf", "other too");
+         },
+         "Acme", "a (2).pdf"},
+        {"a hard link to the file itself",
+         [](const fs::path& s, const fs::path& t) {
+             fs::create_directories(t.parent_path());
+             fs::create_hard_link(s, t);
+         },
+         std::nullopt, "a (2).pdf"},
+        {"a symbolic link to the file",
+         [](const fs::path& s, const fs::path& t) {
+             fs::create_directories(t.parent_path());
+             fs::create_symlink(s, t);
+         },
+         std::nullopt, "a (2).pdf"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = downloads() / std::to_string(++n) / "a.pdf";
+        const fs::path dest = documents() / std::to_string(n);
+        write_file(source, "mine");
+        c.occupy(source, dest / "a.pdf");
+        const std::string before = link_target(dest / "a.pdf");
+        const std::string contents_before = read_file(dest / "a.pdf");
+
+        const Proposal p = stored_proposal(source, dest, [&](Proposal& q) { q.qualifier = c.qualifier; });
+        const ApplyResult result = apply({p.id});
+        EXPECT_EQ(result.done, 1u);
+        EXPECT_EQ(read_file(dest / c.final_name), "mine");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(source)));
+        // What stood at the planned name is exactly as it was.
+        EXPECT_EQ(link_target(dest / "a.pdf"), before);
+        if (before.empty()) {
+            EXPECT_EQ(read_file(dest / "a.pdf"), contents_before);
+        }
+
+        const auto actions = session_actions(result.session_id);
+        ASSERT_EQ(actions.size(), 1u);
+        EXPECT_EQ(actions[0].dst, (dest / c.final_name).native());
+        EXPECT_EQ(actions[0].note, fmt::format("Renamed to “{}” because “a.pdf” already existed there", c.final_name));
+    }
+}
+
+TEST_F(Apply, FolderNamesAreNeverMerged) {
+    write_file(downloads() / "Trip" / "ticket.pdf", "new");
+    write_file(documents() / "Trip" / "hotel.pdf", "old");
+    const Proposal p = stored_proposal(downloads() / "Trip", documents());
+    const ApplyResult result = apply({p.id});
+    EXPECT_EQ(result.done, 1u);
+    EXPECT_EQ(folder_entries(documents() / "Trip"), std::vector<fs::path>{documents() / "Trip" / "hotel.pdf"});
+    EXPECT_EQ(read_file(documents() / "Trip (2)" / "ticket.pdf"), "new");
+    const auto actions = session_actions(result.session_id);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].kind, ACTION_MOVE_FOLDER);
+    EXPECT_EQ(actions[0].note, "Renamed to “Trip (2)” because a folder “Trip” already existed there — never merged");
+}
+
+TEST_F(Apply, ATargetThatIsTheSourceItselfIsRecordedWithoutANote) {
+    write_file(downloads() / "a.pdf", "mine");
+    const Proposal p = stored_proposal(downloads() / "a.pdf", downloads());
+    const ApplyResult result = apply({p.id});
+    EXPECT_EQ(result.done, 1u);
+    EXPECT_EQ(read_file(downloads() / "a.pdf"), "mine");
+    EXPECT_EQ(folder_entries(downloads()).size(), 1u);
+    const auto actions = session_actions(result.session_id);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].dst, (downloads() / "a.pdf").native());
+    EXPECT_EQ(actions[0].note, std::nullopt);
+}
+
+TEST_F(Apply, AnIdenticalFileAlreadyFiledTurnsTheProposalIntoADuplicate) {
+    const fs::path dest = documents() / "Invoices";
+    write_file(dest / "a.pdf", "same");
+    write_file(downloads() / "a.pdf", "same");
+    const Proposal p = stored_proposal(downloads() / "a.pdf", dest, [](Proposal& q) {
+        q.new_name = "a.pdf";
+        q.reasons = {"Invoice"};
+    });
+
+    const ApplyResult result = apply({p.id});
+    EXPECT_EQ(result.done, 0u);
+    EXPECT_EQ(result.session_id, std::nullopt);
+    EXPECT_EQ(result.failed, (std::vector<NamedReason>{{"a.pdf", "Already filed — moved to Cleanup as a duplicate"}}));
+    EXPECT_EQ(read_file(downloads() / "a.pdf"), "same");
+    EXPECT_EQ(folder_entries(dest), std::vector<fs::path>{dest / "a.pdf"});
+
+    const Proposal duplicate = loaded(p.id);
+    EXPECT_EQ(duplicate.kind, ProposalKind::Duplicate);
+    EXPECT_EQ(duplicate.category, "Duplicate");
+    EXPECT_EQ(duplicate.status, "pending");
+    EXPECT_EQ(duplicate.confidence, 97);
+    EXPECT_EQ(duplicate.new_name, std::nullopt);
+    EXPECT_EQ(duplicate.dest_dir, archive_month_folder(m_settings.archive_dir.native(), unix_now()).native());
+    EXPECT_EQ(duplicate.duplicate_of, (dest / "a.pdf").native());
+    EXPECT_EQ(duplicate.reasons, (std::vector<std::string>{"An identical copy already exists in " + dest.native(),
+                                                           "Archived, not deleted — restorable from History"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+}
+
+TEST_F(Apply, EverythingIsCheckedAgainJustBeforeTheMove) {
+    struct Case {
+        const char* name;
+        // Prepares the fixture and returns the proposal's source and destination.
+        std::function<std::pair<fs::path, fs::path>(const fs::path& root, Settings&)> prepare;
+        std::string reason;  // the start of the failure text
+    };
+    const Case cases[] = {
+        {"the file was deleted",
+         [](const fs::path& root, Settings&) {
+             return std::pair{root / "gone.pdf", root / "To"};
+         },
+         "File no longer exists at its original location"},
+        {"the destination became protected",
+         [](const fs::path& root, Settings& s) {
+             write_file(root / "a.pdf", "x");
+             s.protected_paths.push_back(root / "Taxes");
+             return std::pair{root / "a.pdf", root / "Taxes" / "2024"};
+         },
+         "Destination is inside a protected folder"},
+        {"the file changed a moment ago",
+         [](const fs::path& root, Settings& s) {
+             write_file(root / "a.pdf", "x");
+             s.stability_secs = 3600;
+             return std::pair{root / "a.pdf", root / "To"};
+         },
+         "Changed moments ago — waiting for it to settle"},
+        {"a hidden file",
+         [](const fs::path& root, Settings&) {
+             write_file(root / ".a.pdf", "x");
+             return std::pair{root / ".a.pdf", root / "To"};
+         },
+         "Hidden or system file"},
+        {"a symbolic link",
+         [](const fs::path& root, Settings&) {
+             write_file(root / "real.pdf", "x");
+             fs::create_symlink(root / "real.pdf", root / "link.pdf");
+             return std::pair{root / "link.pdf", root / "To"};
+         },
+         "Shortcut / symbolic link"},
+        {"an app bundle",
+         [](const fs::path& root, Settings&) {
+             write_file(root / "Tool.app" / "x", "x");
+             return std::pair{root / "Tool.app", root / "To"};
+         },
+         "App or package — never moved"},
+        {"a folder into itself",
+         [](const fs::path& root, Settings&) {
+             write_file(root / "Folder" / "x", "x");
+             return std::pair{root / "Folder", root / "Folder" / "Inner"};
+         },
+         "Can't move a folder into itself"},
+        {"a destination below a file",
+         [](const fs::path& root, Settings&) {
+             write_file(root / "a.pdf", "x");
+             write_file(root / "plain-file", "x");
+             return std::pair{root / "a.pdf", root / "plain-file" / "Sub"};
+         },
+         "Could not create " + (home() / "7" / "plain-file" / "Sub").native() + ": Not a directory"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = home() / std::to_string(n++);
+        fs::create_directories(root);
+        m_settings.stability_secs = 0;
+        m_settings.protected_paths.clear();
+        const auto [source, dest] = c.prepare(root, m_settings);
+        const bool existed = fs::exists(fs::symlink_status(source));
+        const Proposal p = stored_proposal(source, dest);
+
+        const ApplyResult result = apply({p.id});
+        EXPECT_EQ(result.done, 0u);
+        ASSERT_EQ(result.failed.size(), 1u);
+        EXPECT_EQ(result.failed[0].name, p.name);
+        EXPECT_TRUE(result.failed[0].reason.starts_with(c.reason)) << result.failed[0].reason;
+        const Proposal failed = loaded(p.id);
+        EXPECT_EQ(failed.status, "failed");
+        EXPECT_EQ(failed.error, result.failed[0].reason);
+        EXPECT_EQ(fs::exists(fs::symlink_status(source)), existed);
+        EXPECT_FALSE(fs::exists(dest / p.name));
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM actions"), 0);
+}
+
+TEST_F(Apply, AnAutomaticSessionLeavesHeldProposalsPendingWithTheirReasons) {
+    const fs::path dest = documents() / "Invoices";
+    exec(fmt::format("INSERT INTO preferences (key, dest, hits, updated_at) VALUES ('invoice', '{}', 1, 1)",
+                     dest.native()));
+    constexpr const char* UNCONFIRMED =
+        "Your previous corrections need destination approval before similar files move automatically.";
+    write_file(downloads() / "held.pdf", "1");
+    write_file(downloads() / "held again.pdf", "2");
+    write_file(downloads() / "photo.jpg", "3");
+    const Proposal held = stored_proposal(downloads() / "held.pdf", dest);
+    const Proposal held_again = stored_proposal(downloads() / "held again.pdf", dest, [&](Proposal& p) {
+        p.reasons = {"Invoice", UNCONFIRMED};
+    });
+    const Proposal free = stored_proposal(downloads() / "photo.jpg", home() / "Pictures", [](Proposal& p) {
+        p.pref_key = "photo";
+        p.category = "Photo";
+    });
+    const Proposal undone =
+        stored_proposal(downloads() / "photo.jpg", home() / "Pictures", [](Proposal& p) { p.status = "undone"; });
+
+    const ApplyResult result = apply({held.id, held_again.id, free.id}, SESSION_AUTO);
+    EXPECT_EQ(result.done, 1u);
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_EQ(loaded(held.id).status, "pending");
+    EXPECT_EQ(loaded(held.id).reasons, (std::vector<std::string>{"Looks like an invoice", UNCONFIRMED}));
+    EXPECT_EQ(loaded(held_again.id).reasons, (std::vector<std::string>{"Invoice", UNCONFIRMED}));
+    EXPECT_TRUE(fs::exists(downloads() / "held.pdf"));
+    EXPECT_EQ(read_file(home() / "Pictures" / "photo.jpg"), "3");
+    // Nothing the user did: no approval learned, nothing reapproved.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM feedback"), 0);
+    EXPECT_EQ(loaded(undone.id).status, "undone");
+    EXPECT_EQ(column("SELECT kind FROM sessions"), std::vector<std::string>{"auto"});
+}
+
+TEST_F(Apply, OnlyPendingProposalsAreCarriedOut) {
+    write_file(downloads() / "a.pdf", "1");
+    write_file(downloads() / "b.pdf", "2");
+    const Proposal p = stored_proposal(downloads() / "a.pdf", documents());
+    const Proposal ignored =
+        stored_proposal(downloads() / "b.pdf", documents(), [](Proposal& q) { q.status = "ignored"; });
+    EXPECT_EQ(apply({p.id}).done, 1u);
+
+    const ApplyResult again = apply({p.id, ignored.id, "no-such-id"});
+    EXPECT_EQ(again, ApplyResult{});
+    EXPECT_TRUE(fs::exists(downloads() / "b.pdf"));
+    EXPECT_EQ(loaded(ignored.id).status, "ignored");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+    OrderedJson json = again;
+    EXPECT_EQ(dump_json(json), R"({"sessionId":null,"done":0,"failed":[]})");
+}
+
+TEST_F(Apply, AMoveThatCannotBeRecordedIsPutBack) {
+    write_file(downloads() / "first.pdf", "1");
+    write_file(downloads() / "second.pdf", "2");
+    write_file(downloads() / "third.pdf", "3");
+    const Proposal first = stored_proposal(downloads() / "first.pdf", documents() / "A");
+    const Proposal second = stored_proposal(downloads() / "second.pdf", documents() / "B" / "Deep");
+    const Proposal third = stored_proposal(downloads() / "third.pdf", documents() / "C");
+    exec(
+        fmt::format("CREATE TRIGGER refuse BEFORE INSERT ON actions WHEN NEW.src = '{}' "
+                    "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+                    second.src));
+
+    auto result = apply_proposals(db(), m_settings, {first.id, second.id, third.id}, SESSION_REVIEW, "Approved");
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().full().find("database or disk is full"), std::string::npos) << result.error().full();
+    EXPECT_NE(result.error().full().find(second.src), std::string::npos) << result.error().full();
+
+    // What was done before stays done and recorded.
+    EXPECT_EQ(read_file(documents() / "A" / "first.pdf"), "1");
+    EXPECT_EQ(loaded(first.id).status, "done");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM actions WHERE proposal_id = ?1", first.id), 1);
+    // The unrecorded move is undone, folders it made included; the rest is untouched.
+    EXPECT_EQ(read_file(downloads() / "second.pdf"), "2");
+    EXPECT_FALSE(fs::exists(documents() / "B"));
+    EXPECT_EQ(loaded(second.id).status, "pending");
+    EXPECT_EQ(read_file(downloads() / "third.pdf"), "3");
+    EXPECT_EQ(loaded(third.id).status, "pending");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+    EXPECT_EQ(m_cache_resets, 1);
+}
+
+TEST_F(Apply, AFolderMoveThatCannotBeRecordedIsPutBack) {
+    write_file(downloads() / "Trip" / "ticket.pdf", "t");
+    const Proposal p = stored_proposal(downloads() / "Trip", documents() / "Travel");
+    exec("CREATE TRIGGER refuse BEFORE INSERT ON actions BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+
+    auto result = apply_proposals(db(), m_settings, {p.id}, SESSION_AUTO, "Organized automatically");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(read_file(downloads() / "Trip" / "ticket.pdf"), "t");
+    EXPECT_FALSE(fs::exists(documents()));
+    EXPECT_EQ(loaded(p.id).status, "pending");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0) << "an empty session is not left in the history";
+}
+
+TEST_F(Apply, MovedPathsCarryTheStoredRowsAlong) {
+    const std::string old_path = "/h/Downloads/a.pdf";
+    const std::string new_path = "/h/Documents/b.pdf";
+    index_file(old_path);
+    index_file(new_path);  // stale: the file that stood there went away
+    exec(
+        "INSERT INTO deadlines (path, kind, date, what, created) VALUES ('/h/Downloads/a.pdf', 'due', "
+        "'2026-01-01', 'Pay', 1)");
+    exec(
+        "INSERT INTO ai_hints (path, modified, folder, what, high, at) VALUES ('/h/Downloads/a.pdf', 1, 'Docs', "
+        "'invoice', 1, 1)");
+
+    ASSERT_TRUE(update_moved_paths(db(), old_path, new_path));
+    EXPECT_EQ(column("SELECT path || '|' || name FROM files"), std::vector<std::string>{new_path + "|b.pdf"});
+    // The stale row's full-text row goes with it.
+    EXPECT_EQ(column("SELECT path || '|' || name FROM files_fts"), std::vector<std::string>{new_path + "|b.pdf"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files_fts WHERE rowid = (SELECT id FROM files)"), 1);
+    EXPECT_EQ(column("SELECT path FROM deadlines"), std::vector<std::string>{new_path});
+    EXPECT_EQ(column("SELECT path FROM ai_hints"), std::vector<std::string>{new_path});
+
+    // A path re-pointed to itself keeps its row.
+    ASSERT_TRUE(update_moved_paths(db(), new_path, new_path));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 1);
+}
+
+}  // namespace
+}  // namespace vantoli

@@ -1,0 +1,275 @@
+#include "engine/pass_context.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "base/time.h"
+#include "core/app_state.h"
+#include "support/temp_home.h"
+
+namespace vantoli {
+
+// Found by the test macros through the record's namespace.
+inline void PrintTo(const LearnedDestination& learned, std::ostream* out) {
+    *out << "(" << learned.dest << ", " << learned.hits << ")";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempHome;
+
+class PassContextTest : public TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        forget_folder_cache();
+        auto db = open_database(home() / "vantoli.db");
+        ASSERT_TRUE(db) << db.error().full();
+        m_db.emplace(std::move(*db));
+    }
+    void TearDown() override {
+        m_db.reset();
+        forget_folder_cache();
+        TempHome::TearDown();
+    }
+    Database& db() { return *m_db; }
+
+    template <class... Args>
+    void run(std::string_view sql, const Args&... args) {
+        auto done = db().execute(sql, args...);
+        ASSERT_TRUE(done) << sql << ": " << done.error().full();
+    }
+    void proposal(std::string_view id, const std::string& src, std::string_view status) {
+        run("INSERT INTO proposals (id, kind, src, name, dest_dir, category, file_kind, reasons, confidence, status, "
+            "size, created_at, pref_key) VALUES (?1, 'organize', ?2, 'n', '/d', 'Invoice', 'Document', '[]', 80, ?3, "
+            "1, 1, 'invoice|')",
+            id, src, status);
+    }
+    void action(std::optional<std::string> proposal_id, std::string_view kind, const std::string& src,
+                const std::string& dst, std::optional<int64_t> reverted_at) {
+        run("INSERT INTO actions (session_id, proposal_id, kind, src, dst, category, size, created_dirs, at, "
+            "reverted_at) VALUES ('s', ?1, ?2, ?3, ?4, 'Invoice', 1, '[]', 1, ?5)",
+            proposal_id, kind, src, dst, reverted_at);
+    }
+    std::vector<std::string> proposal_ids() {
+        std::vector<std::string> ids;
+        auto rows = db().query("SELECT id FROM proposals ORDER BY id");
+        while (rows && *rows->step()) ids.push_back(rows->text(0));
+        return ids;
+    }
+
+private:
+    std::optional<Database> m_db;
+};
+
+TEST_F(PassContextTest, OnlyPendingProposalsWhoseFileIsGoneAreDeleted) {
+    testing::write_file(home() / "Downloads/here.pdf", "x");
+    proposal("a-gone", (home() / "Downloads/gone.pdf").native(), "pending");
+    proposal("b-here", (home() / "Downloads/here.pdf").native(), "pending");
+    proposal("c-ignored-gone", (home() / "Downloads/gone.pdf").native(), "ignored");
+    proposal("d-gone-folder", (home() / "Downloads/Gone folder/x.pdf").native(), "pending");
+
+    auto deleted = delete_vanished_pending_proposals(db());
+    ASSERT_TRUE(deleted) << deleted.error().full();
+    EXPECT_EQ(*deleted, 2);
+    EXPECT_EQ(proposal_ids(), (std::vector<std::string>{"b-here", "c-ignored-gone"}));
+    EXPECT_EQ(delete_vanished_pending_proposals(db()).value(), 0);
+}
+
+TEST_F(PassContextTest, RecentlyUndoneMeansRevertedAtMost600SecondsAgo) {
+    const int64_t now = 1'700'000'000;
+    struct Case {
+        const char* src;
+        const char* status;
+        std::optional<int64_t> reverted_at;
+        bool recent;
+    };
+    const Case cases[] = {
+        {"/h/Downloads/600.pdf", "undone", now - 600, true},
+        {"/h/Downloads/601.pdf", "undone", now - 601, false},
+        {"/h/Downloads/just-now.pdf", "undone", now, true},
+        {"/h/Downloads/not-undone.pdf", "applied", now - 10, false},
+        {"/h/Downloads/not-reverted.pdf", "undone", std::nullopt, false},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        const std::string proposal_id = "p" + std::to_string(++id);
+        proposal(proposal_id, c.src, c.status);
+        action(proposal_id, "move", c.src, "/h/Documents/x.pdf", c.reverted_at);
+    }
+    proposal("ignored-1", "/h/Downloads/ignored.pdf", "ignored");
+    proposal("ignored-2", "/h/Downloads/ignored.pdf", "ignored");
+    run("INSERT INTO folder_choices (path, choice, created_at) VALUES ('/h/Downloads/Site', 'keep', 1), "
+        "('/h/Downloads/Mixed', 'sort', 2), ('/h/Downloads/Odd', 'later', 3)");
+
+    auto lookups = load_pass_lookups(db(), now);
+    ASSERT_TRUE(lookups) << lookups.error().full();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.src);
+        EXPECT_EQ(lookups->recently_undone_sources.contains(c.src), c.recent);
+    }
+    EXPECT_EQ(lookups->recently_undone_sources.size(), 2u);
+    EXPECT_EQ(lookups->ignored_sources, (std::unordered_set<std::string>{"/h/Downloads/ignored.pdf"}));
+    // Every stored choice is loaded; the pass acts only on "sort" and "keep".
+    EXPECT_EQ(
+        lookups->folder_choices,
+        (FolderChoices{{"/h/Downloads/Site", "keep"}, {"/h/Downloads/Mixed", "sort"}, {"/h/Downloads/Odd", "later"}}));
+}
+
+TEST_F(PassContextTest, FolderMovesThatStandAreOrganizedRoots) {
+    action(std::nullopt, "move_folder", "/h/Downloads/Site", "/h/Documents/Websites/Site", std::nullopt);
+    action(std::nullopt, "move_folder", "/h/Downloads/Undone", "/h/Documents/Undone", 1234);
+    action(std::nullopt, "move", "/h/Downloads/a.pdf", "/h/Documents/a.pdf", std::nullopt);
+    action(std::nullopt, "move_folder", "/h/Downloads/Kit", "/h/Projects/Kit", std::nullopt);
+    run("INSERT INTO actions (session_id, kind, src, dst, category, size, created_dirs, at) "
+        "VALUES ('s', 'move_folder', '/h/x', X'2F68', 'Folder', 1, '[]', 1)");
+
+    auto moved = load_folder_move_destinations(db());
+    ASSERT_TRUE(moved) << moved.error().full();
+    EXPECT_EQ(*moved, (std::vector<fs::path>{"/h/Documents/Websites/Site", "/h/Projects/Kit"}));
+}
+
+TEST_F(PassContextTest, ModelHintsLeaveOutFilesWithoutAnAnswer) {
+    run("INSERT INTO ai_hints (path, modified, folder, what, high, at) VALUES "
+        "('/h/Downloads/a.pdf', 1, 'Documents/Taxes', 'a tax form', 1, 1), "
+        "('/h/Downloads/b.pdf', 1, 'Documents/Misc', 'a letter', 0, 1), "
+        "('/h/Downloads/c.pdf', 1, '', '', 0, 1)");
+    auto hints = load_ai_hints(db());
+    ASSERT_TRUE(hints) << hints.error().full();
+    const std::unordered_map<std::string, ModelHint> expected = {
+        {"/h/Downloads/a.pdf", {"Documents/Taxes", "a tax form", true}},
+        {"/h/Downloads/b.pdf", {"Documents/Misc", "a letter", false}},
+    };
+    EXPECT_EQ(*hints, expected);
+}
+
+TEST_F(PassContextTest, AnUnreadableRowFailsTheLookup) {
+    run("INSERT INTO folder_choices (path, choice, created_at) VALUES ('/h/a', X'00', 1)");
+    EXPECT_FALSE(load_folder_choices(db()).has_value());
+    EXPECT_FALSE(load_pass_lookups(db(), 0).has_value());
+    run("INSERT INTO ai_hints (path, modified, folder, what, high, at) VALUES ('/h/a', 1, 'Docs', 'x', 'yes', 1)");
+    EXPECT_FALSE(load_ai_hints(db()).has_value());
+}
+
+class BuildPassContextTest : public PassContextTest {
+protected:
+    Settings settings(bool use_ai = true) {
+        Settings s = default_settings();
+        s.archive_dir = "~/Documents/Vantoli Archive";
+        s.use_ai = use_ai;
+        return s;
+    }
+    PassContext build(const Settings& s) {
+        auto context = build_pass_context(db(), s, home());
+        EXPECT_TRUE(context) << context.error().full();
+        return context ? std::move(*context) : PassContext{};
+    }
+    void file(std::string_view path, std::string_view category, std::optional<std::string> vendor) {
+        run("INSERT INTO files (path, name, ext, kind, category, vendor, size, modified, seen_at) "
+            "VALUES (?1, 'n', 'pdf', 'Document', ?2, ?3, 1, 1, 1)",
+            path, category, vendor);
+    }
+};
+
+TEST_F(BuildPassContextTest, AConfirmedDestinationReplacesTheKeysPreferences) {
+    run("INSERT INTO preferences (key, dest, hits, updated_at) VALUES ('k|', '/h/A', 5, 1), ('k|', '/h/B', 2, 1), "
+        "('m|', '/h/Old', 4, 10), ('m|', '/h/New', 4, 20), ('m|', '/h/Rare', 1, 30)");
+    run("INSERT INTO confirmed_destinations (key, dest) VALUES ('k|', '/h/C'), ('lone|', '/h/D')");
+
+    const auto context = build(settings());
+    using List = std::vector<LearnedDestination>;
+    EXPECT_EQ(context.learned.at("k|"), (List{{"/h/C", 3}}));
+    EXPECT_EQ(context.learned.at("lone|"), (List{{"/h/D", 3}}));
+    EXPECT_EQ(context.learned.at("m|"), (List{{"/h/New", 4}, {"/h/Old", 4}, {"/h/Rare", 1}}));
+    EXPECT_EQ(context.learned.size(), 3u);
+}
+
+TEST_F(BuildPassContextTest, StoredFilesAreGroupedByLowerCasedCategoryAndVendor) {
+    file("/h/Documents/a.pdf", "Invoice", "ACME Corp");
+    file("/h/Documents/b.pdf", "invoice", std::nullopt);
+    file("/h/Documents/c.pdf", "INVOICE", "acme corp");
+    file("/h/Pictures/d.png", "Screenshot", std::nullopt);
+
+    const auto context = build(settings());
+    EXPECT_EQ(context.files_by_category.at("invoice"),
+              (std::vector<std::string>{"/h/Documents/a.pdf", "/h/Documents/b.pdf", "/h/Documents/c.pdf"}));
+    EXPECT_EQ(context.files_by_category.at("screenshot"), (std::vector<std::string>{"/h/Pictures/d.png"}));
+    EXPECT_EQ(context.files_by_category_vendor.size(), 1u);
+    EXPECT_EQ(context.files_by_category_vendor.at({"invoice", "acme corp"}),
+              (std::vector<std::string>{"/h/Documents/a.pdf", "/h/Documents/c.pdf"}));
+}
+
+TEST_F(BuildPassContextTest, ModelHintsOnlyWhenTheUserAllowsTheModel) {
+    run("INSERT INTO ai_hints (path, modified, folder, what, high, at) VALUES "
+        "('/h/Downloads/a.pdf', 1, 'Documents/Taxes', 'a tax form', 1, 1), ('/h/Downloads/c.pdf', 1, '', '', 0, 1)");
+    EXPECT_TRUE(build(settings(false)).model_hints.empty());
+    const auto hints = build(settings(true)).model_hints;
+    EXPECT_EQ(hints.size(), 1u);
+    EXPECT_TRUE(hints.contains("/h/Downloads/a.pdf"));
+}
+
+TEST_F(BuildPassContextTest, OrganizedRootsAreMovedFoldersCompaniesArchiveAndTheFixedFolders) {
+    fs::create_directories(home() / "Clients/Acme");
+    action(std::nullopt, "move_folder", "/h/Downloads/Site", (home() / "Documents/Websites/Site").native(),
+           std::nullopt);
+    action(std::nullopt, "move_folder", "/h/Downloads/Back", (home() / "Projects/Undone").native(), 99);
+
+    const auto context = build(settings());
+    const auto& roots = context.organized_roots;
+    ASSERT_GE(roots.size(), 5u);
+    EXPECT_EQ(roots.front(), home() / "Documents/Websites/Site");
+    const std::vector<fs::path> tail(roots.end() - 3, roots.end());
+    EXPECT_EQ(tail, (std::vector<fs::path>{home() / "Documents/Vantoli Archive", home() / "Documents/Websites",
+                                           home() / "Documents/Backups"}));
+    EXPECT_NE(std::find(roots.begin(), roots.end(), home() / "Clients/Acme"), roots.end());
+    EXPECT_EQ(std::find(roots.begin(), roots.end(), home() / "Projects/Undone"), roots.end());
+    ASSERT_EQ(context.companies.size(), roots.size() - 4);
+    for (size_t i = 0; i < context.companies.size(); ++i) EXPECT_EQ(roots[i + 1], context.companies[i].path);
+}
+
+TEST_F(BuildPassContextTest, EveryLearnedPieceIsLoaded) {
+    fs::create_directories(home() / "Documents/Vantoli Archive/2024-01");
+    fs::create_directories(home() / "Documents/Taxes");
+    fs::create_directories(home() / "Clients/Acme");
+    fs::create_directories(home() / "Clients/Globex");
+    run("INSERT INTO businesses (key, own, created_at) VALUES ('acme', 1, 1), ('globex', 0, 1)");
+    run("INSERT INTO rules (id, text, keyword, dest, created_at) VALUES (4, 'b', 'beta', '/h/B', 1), "
+        "(2, 'a', 'acme', '/h/A', 1)");
+    run("INSERT INTO habits (key, created_at) VALUES ('screenshot|', 1)");
+    run("INSERT INTO never (key, created_at) VALUES ('installer|', 1)");
+    run("INSERT INTO feedback (kind, key, dest, at) VALUES ('approve', 'k|', '/h/A', 1), ('reject', 'k|', '/h/B', 1)");
+
+    const int64_t before = unix_now();
+    const auto s = settings();
+    const auto context = build(s);
+    EXPECT_EQ(context.settings, s);
+    EXPECT_EQ(context.home, home());
+    ASSERT_EQ(context.rules.size(), 2u);
+    EXPECT_EQ(context.rules[0].id, 2);
+    EXPECT_EQ(context.habits, (std::unordered_set<std::string>{"screenshot|"}));
+    EXPECT_EQ(context.never_keys, (std::unordered_set<std::string>{"installer|"}));
+    EXPECT_EQ(context.approvals, (KeyDestCounts{{{"k|", "/h/A"}, 1}}));
+    EXPECT_EQ(context.negative_counts, (KeyDestCounts{{{"k|", "/h/B"}, 1}}));
+    // The user's answer makes a company of the inventory an own business.
+    EXPECT_EQ(context.own_businesses.keys, (std::set<std::string>{"acme"}));
+    EXPECT_GE(context.now, before);
+    EXPECT_LE(context.now, unix_now());
+    // The archive is left out of the inventory.
+    for (const auto& entry : context.inventory.folders)
+        EXPECT_FALSE(entry.path.native().starts_with((home() / "Documents/Vantoli Archive").native()));
+    EXPECT_NE(std::find_if(context.inventory.folders.begin(), context.inventory.folders.end(),
+                           [&](const FolderEntry& e) { return e.path == home() / "Documents/Taxes"; }),
+              context.inventory.folders.end());
+}
+
+TEST_F(BuildPassContextTest, AFailingReaderFailsTheWholeBuild) {
+    run("INSERT INTO never (key, created_at) VALUES (NULL, 1)");
+    EXPECT_FALSE(build_pass_context(db(), settings(), home()).has_value());
+}
+
+}  // namespace
+}  // namespace vantoli
