@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -81,5 +82,12 @@ struct PassContext {
     int64_t now = 0;                // Unix seconds when the context was built
     std::unordered_map<std::string, ModelHint> model_hints;  // full path -> hint
 };
+
+// The archive folder of `archive_dir` (with "~/" expanded) for the local
+// month of `unix_seconds`: ".../Vantoli Archive/2026-03".
+std::filesystem::path archive_month_folder(std::string_view archive_dir, int64_t unix_seconds);
+// The same for a pass: its settings and the time its context was built, so a
+// pass that runs across the end of a month keeps the month it started in.
+std::filesystem::path archive_month_folder(const PassContext& context);
 
 }  // namespace vantoli

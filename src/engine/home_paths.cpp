@@ -24,14 +24,6 @@ bool is_not_home_root(const fs::path& path, const fs::path& home) {
     return true;
 }
 
-fs::path archive_month_folder(std::string_view archive_dir, int64_t unix_seconds) {
-    return expand_home(archive_dir) / format_local(unix_seconds, "%Y-%m");
-}
-
-fs::path archive_month_folder(const PassContext& context) {
-    return archive_month_folder(context.settings.archive_dir.native(), context.now);
-}
-
 std::vector<fs::path> folder_entries(const fs::path& folder) {
     std::vector<fs::path> entries;
     std::error_code ec;

@@ -22,12 +22,6 @@ namespace vantoli {
 // component); true for every other path.
 bool is_not_home_root(const std::filesystem::path& path, const std::filesystem::path& home);
 
-// The archive folder of `archive_dir` (with "~/" expanded) for the local
-// month of `unix_seconds`: ".../Vantoli Archive/2026-03".
-std::filesystem::path archive_month_folder(std::string_view archive_dir, int64_t unix_seconds);
-// The same for a pass: its settings and the time its context was built, so a
-// pass that runs across the end of a month keeps the month it started in.
-std::filesystem::path archive_month_folder(const PassContext& context);
 
 // The entries directly inside `folder`, files and folders alike, in the
 // order the file system lists them. A folder that cannot be listed gives

@@ -233,19 +233,6 @@ PlanOutcome finish_plan(Plan plan, uint8_t review_threshold) {
 
 std::string_view plural_folder_name(Category category, FileKind kind) { return category_folder_name(category, kind); }
 
-fs::path archive_month_folder(const PassContext& context) {
-    const std::string& dir = context.settings.archive_dir.native();
-    fs::path folder;
-    if (dir == "~") {
-        folder = context.home;
-    } else if (dir.starts_with("~/")) {
-        folder = context.home / dir.substr(2);
-    } else {
-        folder = context.settings.archive_dir;
-    }
-    return folder / format_local(context.now, "%Y-%m");
-}
-
 HomeFolders home_folders_of(const PassContext& context) {
     if (!context.home.empty() && planner::same_path(context.home, home_dir())) return HomeFolders::of_current_user();
     return HomeFolders::under(context.home);

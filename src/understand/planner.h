@@ -35,10 +35,6 @@ PlanOutcome finish_plan(Plan plan, uint8_t review_threshold);
 // The plural word of a category in reason texts ("invoices" once lower-cased).
 std::string_view plural_folder_name(Category category, FileKind kind);
 
-// The Archive's folder for the month of the pass: archiveDir ("~" standing
-// for the context's home folder) joined with the pass time as "%Y-%m".
-std::filesystem::path archive_month_folder(const PassContext& context);
-
 // The library folders of the context's home: the current user's XDG folders
 // when the context is for the current user's home, else the English names
 // inside the context's home.
