@@ -146,7 +146,11 @@ export function MainWindow() {
       toast({ text: `Something went wrong: ${message}`, detail: `${message}${stack}`, error: true });
     };
     const onError = (e: ErrorEvent) => show(e.error ?? e.message);
-    const onRejection = (e: PromiseRejectionEvent) => show(e.reason);
+    // Shown here, so the browser need not report it again.
+    const onRejection = (e: PromiseRejectionEvent) => {
+      e.preventDefault();
+      show(e.reason);
+    };
     window.addEventListener("error", onError);
     window.addEventListener("unhandledrejection", onRejection);
     return () => {

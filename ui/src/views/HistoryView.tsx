@@ -63,7 +63,7 @@ export function HistoryView() {
       </PageHead>
       <label className="select-line">
         <span>Show</span>
-        <select value={filter} onChange={(e) => setFilter(e.target.value as HistoryFilter)}>
+        <select aria-label="Show" value={filter} onChange={(e) => setFilter(e.target.value as HistoryFilter)}>
           {HISTORY_FILTERS.map((f) => (
             <option key={f.value} value={f.value}>
               {f.label}
