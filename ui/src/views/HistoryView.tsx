@@ -39,7 +39,6 @@ export function HistoryView() {
       message: "Move every file Vantoli has ever organized back to where it came from?",
       title: "Put everything back",
       okLabel: "Put everything back",
-      cancelLabel: "Cancel",
     });
     if (!ok) return;
     const result = await api.undoAll();

@@ -345,7 +345,6 @@ export function PreferencesView() {
       title: "Reset learned habits",
       kind: "warning",
       okLabel: "Reset",
-      cancelLabel: "Cancel",
     });
     if (!ok) return;
     await api.resetLearning();
