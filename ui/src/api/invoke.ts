@@ -1,24 +1,46 @@
 // The only place that talks to the core: named commands over the loopback
 // bridge, and the events it pushes. The per-launch token and the window label
-// arrive in the page address's fragment ("#token=…&window=panel").
+// arrive in the page address's fragment ("#token=…&window=panel"). The desktop
+// shell always names the window; a page opened in a browser from the headless
+// address names none, and then has no native dialogs.
 
 export type WindowLabel = "main" | "panel";
 
-interface Launch {
+export interface Launch {
   token: string;
   window: WindowLabel;
+  desktop: boolean;
 }
 
 export function readLaunch(hash: string): Launch {
   const params = new URLSearchParams(hash.replace(/^#/, ""));
-  const window = params.get("window") === "panel" ? "panel" : "main";
-  return { token: params.get("token") ?? "", window };
+  const named = params.get("window");
+  return {
+    token: params.get("token") ?? "",
+    window: named === "panel" ? "panel" : "main",
+    desktop: named === "main" || named === "panel",
+  };
 }
 
 const launch = readLaunch(typeof location === "undefined" ? "" : location.hash);
 
 export function windowLabel(): WindowLabel {
   return launch.window;
+}
+
+// True inside the desktop shell's own windows, which can show native dialogs.
+export function inDesktopWindow(): boolean {
+  return launch.desktop;
+}
+
+// The panel page can also be asked for with ?panel, handy in a browser.
+export function isPanelMode(search: string = typeof location === "undefined" ? "" : location.search): boolean {
+  try {
+    if (new URLSearchParams(search).has("panel")) return true;
+    return windowLabel() === "panel";
+  } catch {
+    return false;
+  }
 }
 
 // Resolves with the command's JSON answer; rejects with its error text.
@@ -36,6 +58,27 @@ export async function invoke<T>(name: string, args: Record<string, unknown> = {}
   const body = await response.json().catch(() => null);
   if (!response.ok) throw typeof body === "string" ? body : `Request failed (${response.status})`;
   return body as T;
+}
+
+// The text shown for a failed command: the error itself when it is a text,
+// the message of an error object, otherwise its JSON form.
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  if (error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string") {
+    return (error as { message: string }).message;
+  }
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
+}
+
+// A command the running core does not have (yet) answers this way.
+export function isMissingCommand(error: unknown, name?: string): boolean {
+  const text = errorText(error);
+  return name ? text === `Command ${name} not found` : /^Command \S+ not found$/.test(text);
 }
 
 type Listener = (payload: unknown) => void;
@@ -61,9 +104,12 @@ export function listen(event: string, handler: Listener): () => void {
       } catch {
         payload = null;
       }
-      for (const h of listeners.get(event) ?? []) h(payload);
+      for (const h of [...(listeners.get(event) ?? [])]) h(payload);
     });
   }
-  set.add(handler);
-  return () => set.delete(handler);
+  const own = set;
+  own.add(handler);
+  return () => {
+    own.delete(handler);
+  };
 }

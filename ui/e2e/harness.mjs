@@ -1,0 +1,302 @@
+// Shared pieces of the browser tests: a real `vantoli --headless` in a fresh
+// temporary home, its bridge, Debian's chromium, and screenshots.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { mkdir, mkdtemp, readFile, rm, utimes, writeFile } from "node:fs/promises";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { setTimeout as delay } from "node:timers/promises";
+import { deflateSync } from "node:zlib";
+import { chromium } from "playwright-core";
+
+export const CHROMIUM = "/usr/bin/chromium";
+export const HAVE_CHROMIUM = existsSync(CHROMIUM);
+const STARTUP_DEADLINE_MS = 30_000;
+const EXIT_DEADLINE_MS = 15_000;
+export const PAGE_DEADLINE_MS = 20_000;
+
+// Screenshots go next to the executable's build output, never into the sources.
+export function artefactFolder() {
+  if (process.env.VANTOLI_UI_ARTEFACTS) return process.env.VANTOLI_UI_ARTEFACTS;
+  const binary = process.env.VANTOLI_BINARY ?? ".";
+  return path.join(path.dirname(path.dirname(path.resolve(binary))), "ui-e2e-artefacts");
+}
+
+// Polls `check` until it returns a truthy value; fails with `what` after the deadline.
+export async function waitFor(check, what, deadlineMs = PAGE_DEADLINE_MS) {
+  const deadline = Date.now() + deadlineMs;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await delay(50);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+// A one-pixel PNG: enough for the kind checks that look at the bytes.
+export function tinyPng(seed = 0) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(1, 0);
+  header.writeUInt32BE(1, 4);
+  header[8] = 8;
+  header[9] = 2;
+  const pixel = deflateSync(Buffer.from([0, seed & 0xff, 0x80, 0x40]));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", pixel),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+// Writes `files` ({relative path: contents, or {data, ageDays}}) under `root`.
+export async function writeFiles(root, files) {
+  for (const [rel, spec] of Object.entries(files)) {
+    const target = path.join(root, rel);
+    await mkdir(path.dirname(target), { recursive: true });
+    const data = spec && typeof spec === "object" && !Buffer.isBuffer(spec) ? spec.data : spec;
+    await writeFile(target, data);
+    if (spec && typeof spec === "object" && spec.ageDays) {
+      const when = new Date(Date.now() - spec.ageDays * 86_400_000);
+      await utimes(target, when, when);
+    }
+  }
+}
+
+// Starts the executable with HOME in a fresh temporary folder holding `files`.
+export async function startApp(files = {}) {
+  const binary = process.env.VANTOLI_BINARY;
+  assert.ok(binary, "set VANTOLI_BINARY to the vantoli executable");
+  const folder = await mkdtemp(path.join(os.tmpdir(), "vantoli-ui-e2e-"));
+  const home = path.join(folder, "home");
+  const runtime = path.join(folder, "runtime");
+  await mkdir(path.join(home, "Downloads"), { recursive: true });
+  await mkdir(path.join(home, "Desktop"), { recursive: true });
+  await mkdir(path.join(home, "Documents"), { recursive: true });
+  await mkdir(runtime, { mode: 0o700 });
+  await writeFiles(home, files);
+  const env = {
+    PATH: process.env.PATH,
+    LANG: "C.UTF-8",
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, ".local", "share"),
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_RUNTIME_DIR: runtime,
+  };
+  for (const name of ["ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"]) {
+    if (process.env[name]) env[name] = process.env[name];
+  }
+  const dataFolder = path.join(env.XDG_DATA_HOME, "com.vantoli.app");
+  const child = spawn(binary, ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const app = { folder, home, dataFolder, child, output: "", exitCode: undefined };
+  app.exited = new Promise((resolve) => {
+    child.on("exit", (code, signal) => {
+      app.exitCode = code ?? signal;
+      resolve(app.exitCode);
+    });
+    child.on("error", (error) => {
+      app.output += String(error);
+      app.exitCode = "not started";
+      resolve(app.exitCode);
+    });
+  });
+  child.stdout.on("data", (d) => (app.output += d));
+  child.stderr.on("data", (d) => (app.output += d));
+
+  const bridgeFile = path.join(dataFolder, "bridge.json");
+  const deadline = Date.now() + STARTUP_DEADLINE_MS;
+  let file;
+  while (!file) {
+    if (app.exitCode !== undefined)
+      throw new Error(`vantoli exited (${app.exitCode}) before writing bridge.json:\n${app.output}`);
+    if (Date.now() > deadline) throw new Error(`no bridge.json after ${STARTUP_DEADLINE_MS} ms:\n${app.output}`);
+    try {
+      file = JSON.parse(await readFile(bridgeFile, "utf8"));
+    } catch {
+      await delay(50);
+    }
+  }
+  const url = new URL(file.url);
+  app.url = file.url;
+  app.token = file.token;
+  app.port = Number(url.port);
+  app.invoke = (name, args = {}) =>
+    invokeRaw(app, name, args).then(({ status, body }) => {
+      if (status !== 200) throw new Error(typeof body === "string" ? body : JSON.stringify(body));
+      return body;
+    });
+  app.stop = async () => {
+    if (app.exitCode === undefined) {
+      child.kill("SIGTERM");
+      const code = await Promise.race([app.exited, delay(EXIT_DEADLINE_MS, "still running", { ref: false })]);
+      if (code === "still running") {
+        child.kill("SIGKILL");
+        await app.exited;
+      }
+    }
+    await rm(folder, { recursive: true, force: true });
+  };
+  return app;
+}
+
+export function invokeRaw(app, name, args = {}) {
+  const body = JSON.stringify(args);
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      {
+        host: "127.0.0.1",
+        port: app.port,
+        method: "POST",
+        path: `/invoke/${name}`,
+        headers: {
+          Host: `127.0.0.1:${app.port}`,
+          "Content-Type": "application/json",
+          Authorization: `Bearer ${app.token}`,
+        },
+      },
+      (res) => {
+        let text = "";
+        res.setEncoding("utf8");
+        res.on("data", (chunk) => (text += chunk));
+        res.on("end", () => {
+          let parsed = text;
+          try {
+            parsed = JSON.parse(text);
+          } catch {
+            // the raw text then
+          }
+          resolve({ status: res.statusCode, body: parsed });
+        });
+      },
+    );
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+
+// The commands among `names` that this build does not have yet. Each is called
+// with no arguments on a fresh app: commands that need arguments answer an
+// argument error without running, and the no-argument ones named by the flows
+// read or undo nothing on an empty home.
+export async function missingCommands(app, names) {
+  const missing = [];
+  for (const name of names) {
+    const { status, body } = await invokeRaw(app, name, {});
+    if (status === 404 && body === `Command ${name} not found`) missing.push(name);
+  }
+  return missing;
+}
+
+// Runs `flow` against a fresh app, or skips the test while the core lacks a command it needs.
+export async function withApp(t, { needs, files = {} }, flow) {
+  if (!HAVE_CHROMIUM) {
+    t.skip("no chromium");
+    return;
+  }
+  const app = await startApp(files);
+  try {
+    const missing = await missingCommands(app, needs);
+    if (missing.length > 0) {
+      t.skip(`the core does not have ${missing.join(", ")} yet`);
+      return;
+    }
+    await flow(app);
+  } catch (error) {
+    if (app.page) {
+      const folder = artefactFolder();
+      await mkdir(folder, { recursive: true });
+      const name = `failed-${t.name.replace(/[^a-z]+/gi, "-").slice(0, 40)}.png`;
+      await app.page.screenshot({ path: path.join(folder, name), fullPage: true }).catch(() => {});
+      error.message += `\n(screenshot: ${path.join(folder, name)})`;
+    }
+    error.message += `\n--- vantoli output ---\n${app.output.slice(-4000)}`;
+    throw error;
+  } finally {
+    await app.context?.close().catch(() => {});
+    await app.stop();
+  }
+}
+
+export async function openBrowser(app) {
+  const context = await chromium.launchPersistentContext(path.join(app.folder, "profile"), {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 1120, height: 740 },
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.setDefaultTimeout(PAGE_DEADLINE_MS);
+  // Script errors and requests refused by the policy are failures of the page;
+  // a command the core does not have yet answering 404 is not.
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(String(error)));
+  page.on("console", (message) => {
+    if (message.type() === "error" && /Content Security Policy|Refused to/.test(message.text()))
+      problems.push(message.text());
+  });
+  app.page = page;
+  app.context = context;
+  await page.goto(app.url);
+  return { context, page, problems };
+}
+
+// Saves the page in the light and then the dark theme (the stored theme is "auto").
+export async function screenshots(page, name) {
+  const folder = artefactFolder();
+  await mkdir(folder, { recursive: true });
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await waitFor(
+      () => page.evaluate((s) => document.documentElement.getAttribute("data-theme") === s, scheme),
+      `the ${scheme} theme`,
+    );
+    await page.screenshot({ path: path.join(folder, `${name}-${scheme}.png`), fullPage: true });
+  }
+  await page.emulateMedia({ colorScheme: "light" });
+}
+
+// Agrees to the terms and finishes onboarding through the core, for flows
+// that start in the main frame.
+export async function onboardThroughCore(app, mode = "balanced") {
+  await app.invoke("accept_terms", { shareUsage: false });
+  await app.invoke("complete_onboarding", {
+    watched: [path.join(app.home, "Downloads"), path.join(app.home, "Desktop")],
+    mode,
+  });
+}
+
+export function exists(file) {
+  return existsSync(file);
+}

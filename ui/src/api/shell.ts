@@ -1,0 +1,57 @@
+// What the page needs of the desktop shell beyond the core's commands: the
+// user's home folder and the native file choosers. The desktop window asks the
+// shell ("home_dir", "pick_folder", "pick_file"); a page in a browser, or a
+// shell without the chooser, asks for a typed path inside the page instead.
+import { errorText, inDesktopWindow, invoke, isMissingCommand } from "./invoke";
+
+export interface PickOptions {
+  title?: string;
+  // Where the chooser opens.
+  start?: string;
+}
+
+// Shows the page's own "type a path" dialog; resolves with the path or null.
+export type PathPrompt = (request: { folder: boolean; title?: string; start?: string }) => Promise<string | null>;
+
+let typedPath: PathPrompt = async () => null;
+
+export function setPathPrompt(prompt: PathPrompt) {
+  typedPath = prompt;
+}
+
+async function choose(command: "pick_folder" | "pick_file", options: PickOptions): Promise<string | null> {
+  const folder = command === "pick_folder";
+  if (inDesktopWindow()) {
+    try {
+      const picked = await invoke<string | null>(command, {
+        title: options.title ?? null,
+        start: options.start ?? null,
+      });
+      return picked && picked.length > 0 ? picked : null;
+    } catch (error) {
+      if (!isMissingCommand(error, command)) throw errorText(error);
+    }
+  }
+  const typed = await typedPath({ folder, title: options.title, start: options.start });
+  const trimmed = typed?.trim();
+  return trimmed ? trimmed : null;
+}
+
+export function pickFolder(options: PickOptions = {}): Promise<string | null> {
+  return choose("pick_folder", options);
+}
+
+export function pickFile(options: PickOptions = {}): Promise<string | null> {
+  return choose("pick_file", options);
+}
+
+// The user's home folder without a trailing separator, or "" when the shell
+// cannot say (paths are then shown as they are).
+export async function loadHomeFolder(): Promise<string> {
+  try {
+    const home = await invoke<string>("home_dir");
+    return typeof home === "string" ? home.replace(/[\\/]+$/, "") : "";
+  } catch {
+    return "";
+  }
+}

@@ -1,0 +1,285 @@
+// The records the core answers with, as far as the page reads them.
+
+export type OrganizeMode = "review" | "balanced" | "automatic";
+export type DateLayout = "smart" | "flat" | "year" | "year_month";
+export type ThemeChoice = "auto" | "light" | "dark";
+
+export interface Settings {
+  onboarded: boolean;
+  watched: string[];
+  mode: OrganizeMode;
+  autoThreshold: number;
+  reviewThreshold: number;
+  paused: boolean;
+  renameFiles: boolean;
+  dateLayout: DateLayout;
+  privacyMode: boolean;
+  protectedPaths: string[];
+  neverTouch: string[];
+  excludedExts: string[];
+  staleDays: number;
+  autoInstitutions: boolean;
+  notifyMoves: boolean;
+  finderMenu: boolean;
+  organizeFolders: boolean;
+  sortMessyFolders: boolean;
+  folderQuietDays: number;
+  autoCleanup: boolean;
+  stabilitySecs: number;
+  archiveDir: string;
+  allowTrash: boolean;
+  useAi: boolean;
+  splitSalesPurchases: boolean;
+  shareUsage: boolean;
+  theme?: ThemeChoice;
+  readExistingDates: boolean;
+  remindDates?: boolean;
+  acceptedTerms?: string | null;
+  acceptedAt?: number | null;
+  lastScan?: number | null;
+  [key: string]: unknown;
+}
+
+export interface WatchedFolder {
+  path: string;
+  name: string;
+  exists: boolean;
+  looseFiles?: number;
+}
+
+export interface Action {
+  id: number;
+  sessionId?: string;
+  proposalId?: string | null;
+  kind: string;
+  src: string;
+  dst: string;
+  category: string;
+  at: number;
+  revertedAt?: number | null;
+  reasons: string[];
+  confidence?: number | null;
+  note?: string | null;
+}
+
+export interface Status {
+  onboarded: boolean;
+  paused: boolean;
+  mode: OrganizeMode;
+  watched: WatchedFolder[];
+  organizedToday?: number;
+  organizedTotal: number;
+  pendingReview: number;
+  pendingCleanup: number;
+  reclaimableBytes: number;
+  lastScan?: number | null;
+  recent: Action[];
+  datesOverdue: number;
+  datesSoon: number;
+}
+
+export interface Proposal {
+  id: string;
+  kind: "organize" | "cleanup" | "duplicate" | string;
+  src: string;
+  name: string;
+  destDir: string;
+  newName?: string | null;
+  category: string;
+  fileKind: string;
+  reasons: string[];
+  confidence: number;
+  size: number;
+  prefKey: string;
+  duplicateOf?: string | null;
+  destExists?: boolean;
+  status?: string;
+}
+
+export interface NamedReason {
+  name: string;
+  reason: string;
+}
+
+export interface PassStats {
+  scanned: number;
+  proposals: number;
+  autoApplied: number;
+  review: number;
+  untouched: number;
+  duplicates: number;
+  cleanup: number;
+  reclaimableBytes: number;
+  sessionId?: string | null;
+  byCategory: { category: string; count: number }[];
+}
+
+export interface ApplyResult {
+  sessionId?: string | null;
+  done: number;
+  failed: NamedReason[];
+}
+
+export interface UndoResult {
+  restored: number;
+  failed: NamedReason[];
+}
+
+export interface Session {
+  id: string;
+  kind: string;
+  label: string;
+  startedAt: number;
+  actionCount: number;
+  revertedCount: number;
+  bytes: number;
+}
+
+export type WaitingKind = "duplicate" | "installer" | "cameBack" | "unsure" | "never" | "failed";
+
+export interface WaitingItem {
+  path: string;
+  name: string;
+  kind: WaitingKind | string;
+  reason: string;
+  other?: string | null;
+  until?: number | null;
+  since?: number | null;
+}
+
+export type DeadlineKind = "expiry" | "renewal" | "warranty" | "due";
+
+export interface Deadline {
+  id: number;
+  path: string;
+  name: string;
+  kind: DeadlineKind | string;
+  date: string;
+  what: string;
+  daysLeft: number;
+  missing: boolean;
+  done: boolean;
+  amount?: string | null;
+  party?: string | null;
+  reference?: string | null;
+  paidBy?: string | null;
+  details?: string | null;
+}
+
+export interface LifeAdmin {
+  dates: Deadline[];
+  years?: { label: string; from: string; to: string }[];
+  readingLeft?: number;
+}
+
+export interface WeekSummary {
+  organized: number;
+  setAside: number;
+  images: number;
+  top: [string, number][];
+}
+
+export interface SuggestedFolder {
+  path: string;
+  name: string;
+  recommended: boolean;
+}
+
+export interface FileInsight {
+  question: string;
+  automationHeld: boolean;
+  corrections: number;
+  dismissals: number;
+  undos: number;
+  destinations: { path: string; choices: number; examples: string[] }[];
+  references: string[];
+  related: { path: string; name: string; relation: string; modified: number }[];
+}
+
+export interface Pattern {
+  key: string;
+  dest: string;
+  approvals: number;
+  examples: string[];
+}
+
+export interface Habit {
+  key: string;
+  approvals: number;
+}
+
+export interface CompanyEntry {
+  name: string;
+  path?: string | null;
+  person: boolean;
+  exists?: boolean;
+  source?: string;
+}
+
+export interface EntitySuggestion {
+  name: string;
+  kind: string;
+  files: number;
+  examples: string[];
+  existing?: string | null;
+}
+
+export interface AskAnswer {
+  message: string;
+  view?: string | null;
+  query?: string | null;
+}
+
+export interface Rule {
+  id: number;
+  text: string;
+  keyword: string;
+  dest: string;
+  createdAt?: number;
+}
+
+export interface LearnedPreference {
+  id: number;
+  key: string;
+  dest: string;
+  hits: number;
+  updatedAt: number;
+  confirmed: boolean;
+}
+
+export interface FolderChoice {
+  path: string;
+  choice: "sort" | "keep" | string;
+}
+
+export interface AiStatus {
+  available: boolean;
+  reason?: string | null;
+  engine?: string | null;
+}
+
+export interface LegalStatus {
+  version: string;
+  accepted: boolean;
+  updated: boolean;
+}
+
+export interface AppInfo {
+  version: string;
+  statsEnabled: boolean;
+}
+
+export interface ArchiveInfo {
+  path: string;
+  files: number;
+  bytes: number;
+}
+
+export interface UpdateNotice {
+  version: string;
+  current: string;
+  notes?: string | null;
+  date?: string | null;
+}
+
+export type PermissionState = "granted" | "denied" | "notAsked" | "unavailable";

@@ -1,0 +1,214 @@
+// The main window: start screen, onboarding or the frame with its sidebar,
+// the current view and the overlays.
+import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { api } from "../api/commands";
+import { useCoreEvent } from "../api/hooks";
+import { errorText } from "../api/invoke";
+import type { LegalStatus, PassStats } from "../api/types";
+import { ErrorBoundary } from "../components/ErrorBoundary";
+import { Logo } from "../components/ui";
+import { organizedEventText } from "../lib/messages";
+import { PREFS_TAB_KEY, writeStored } from "../lib/storage";
+import { NavigationContext } from "../state/navigation";
+import { openReport } from "../state/overlays";
+import { useStatus } from "../state/status";
+import { useToasts } from "../state/toasts";
+import { CleanupView } from "../views/CleanupView";
+import { HistoryView } from "../views/HistoryView";
+import { HomeView } from "../views/HomeView";
+import { LegalViewer } from "../views/LegalViewer";
+import { Onboarding } from "../views/Onboarding";
+import { LaterView } from "../views/LaterView";
+import { PreferencesView } from "../views/PreferencesView";
+import { ReportDialog } from "../views/ReportDialog";
+import { ReviewView } from "../views/ReviewView";
+import { TermsGate } from "../views/TermsGate";
+import { Sidebar } from "./Sidebar";
+import { MORE_VIEWS, MAIN_VIEWS, viewForShortcut } from "./views";
+
+const LATER_VIEWS = new Map(
+  [...MAIN_VIEWS, ...MORE_VIEWS, { id: "demo", label: "Demo", hint: "Watch Vantoli tidy a messy sample folder." }].map(
+    (v) => [v.id, v],
+  ),
+);
+
+function StartScreen({ error, onRetry }: { error: string | null; onRetry: () => void }) {
+  return (
+    <div className="start-screen">
+      <div className="drag-strip" />
+      <Logo size={42} />
+      {error ? (
+        <>
+          <h1>Unable to open Vantoli</h1>
+          <p>{error}</p>
+          <button type="button" className="btn btn-primary" onClick={onRetry}>
+            Try again
+          </button>
+        </>
+      ) : (
+        <>
+          <h1>Opening Vantoli…</h1>
+          <p>Loading your folders and recent activity.</p>
+        </>
+      )}
+    </div>
+  );
+}
+
+function renderView(view: string): ReactNode {
+  switch (view) {
+    case "home":
+      return <HomeView />;
+    case "review":
+      return <ReviewView />;
+    case "cleanup":
+      return <CleanupView />;
+    case "history":
+      return <HistoryView />;
+    case "preferences":
+      return <PreferencesView />;
+    default: {
+      const later = LATER_VIEWS.get(view);
+      return later ? <LaterView title={later.label} text={later.hint} /> : null;
+    }
+  }
+}
+
+export function MainWindow() {
+  const { status, error, refresh } = useStatus();
+  const { toast, toastError } = useToasts();
+  const [view, setView] = useState("home");
+  // Kept for the Find files and Bills & renewals views.
+  const [, setInitialFind] = useState("");
+  const [, setHighlight] = useState<{ id: unknown; at: number } | null>(null);
+  const [legal, setLegal] = useState<LegalStatus | null>(null);
+  // Decided once per page load, when the first status arrives.
+  const [onboarding, setOnboarding] = useState<boolean | null>(null);
+
+  useEffect(() => {
+    if (status && onboarding === null) setOnboarding(!status.onboarded);
+  }, [status, onboarding]);
+
+  const go = useCallback((next: string) => {
+    setView(next);
+  }, []);
+  const find = useCallback((query: string) => {
+    setInitialFind(query);
+    setView("search");
+  }, []);
+
+  useEffect(() => {
+    api
+      .legalStatus()
+      .then(setLegal)
+      .catch(() => setLegal({ version: "", accepted: true, updated: false }));
+    const timer = window.setTimeout(() => {
+      api
+        .takeCrash()
+        .then((crash) => {
+          if (crash) openReport({ kind: "problem", error: crash, crash: true });
+        })
+        .catch(() => {});
+    }, 1500);
+    return () => window.clearTimeout(timer);
+  }, []);
+
+  useCoreEvent("vantoli://organized", (payload) => {
+    const stats = (payload ?? {}) as PassStats;
+    const review = stats.review ?? 0;
+    toast({
+      text: organizedEventText({ autoApplied: stats.autoApplied ?? 0, review }),
+      action: review > 0 ? { label: "Review", run: () => go("review") } : undefined,
+    });
+  });
+  useCoreEvent("vantoli://issue", (payload) => {
+    const issue = (payload ?? {}) as { title?: string; detail?: string };
+    toast({ text: issue.title ?? "Something went wrong", detail: issue.detail, error: true });
+  });
+  useCoreEvent("vantoli://navigate", (payload) => {
+    if (typeof payload === "string") go(payload);
+  });
+  useCoreEvent("vantoli://show-date", (payload) => {
+    setHighlight({ id: payload, at: Date.now() });
+    go("bills");
+  });
+  useCoreEvent("vantoli://preferences", (payload) => {
+    if (typeof payload === "string") writeStored(PREFS_TAB_KEY, payload);
+    go("preferences");
+  });
+
+  // Script errors anywhere in the page become one toast each.
+  useEffect(() => {
+    const show = (reason: unknown) => {
+      const message = reason instanceof Error ? reason.message : errorText(reason);
+      if (!message || message.includes("ResizeObserver loop")) return;
+      const stack = reason instanceof Error && reason.stack ? `\n\n${reason.stack}` : "";
+      toast({ text: `Something went wrong: ${message}`, detail: `${message}${stack}`, error: true });
+    };
+    const onError = (e: ErrorEvent) => show(e.error ?? e.message);
+    // Shown here, so the browser need not report it again.
+    const onRejection = (e: PromiseRejectionEvent) => {
+      e.preventDefault();
+      show(e.reason);
+    };
+    window.addEventListener("error", onError);
+    window.addEventListener("unhandledrejection", onRejection);
+    return () => {
+      window.removeEventListener("error", onError);
+      window.removeEventListener("unhandledrejection", onRejection);
+    };
+  }, [toast]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || onboarding !== false) return;
+      const target = viewForShortcut(e.key);
+      if (!target) return;
+      e.preventDefault();
+      go(target);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [go, onboarding]);
+
+  const finishOnboarding = useCallback(() => {
+    // Both ways out of the first step accepted the terms.
+    setLegal((current) => (current ? { ...current, accepted: true, updated: false } : current));
+    setOnboarding(false);
+    void refresh();
+  }, [refresh]);
+
+  if (onboarding === null) return <StartScreen error={status ? null : error} onRetry={() => void refresh()} />;
+
+  if (onboarding) {
+    return (
+      <>
+        <Onboarding onFinished={finishOnboarding} />
+        <LegalViewer />
+      </>
+    );
+  }
+
+  return (
+    <NavigationContext.Provider value={{ view, go, find }}>
+      <div className="frame">
+        <div className="drag-strip" />
+        <Sidebar view={view} status={status} onGo={go} />
+        <main className="main-area" data-view={view}>
+          <div className="page" key={view}>
+            <ErrorBoundary>{renderView(view)}</ErrorBoundary>
+          </div>
+        </main>
+      </div>
+      <ReportDialog />
+      {legal && !legal.accepted && (
+        <TermsGate
+          updated={legal.updated}
+          onAccepted={() => setLegal({ ...legal, accepted: true })}
+          onError={(e) => toastError(e)}
+        />
+      )}
+      <LegalViewer />
+    </NavigationContext.Provider>
+  );
+}

@@ -1,0 +1,320 @@
+import { describe, expect, it } from "vitest";
+import type { Proposal, Session } from "../api/types";
+import { errorText, isMissingCommand, readLaunch } from "../api/invoke";
+import { keptFolderName } from "../components/ProposalRow";
+import { viewForShortcut } from "../frame/views";
+import { singleFlight } from "../state/status";
+import { homeHeadline } from "../views/HomeView";
+import { initiallySelected } from "../views/Onboarding";
+import { normaliseExtension, raiseToMinimum, tabOrFirst } from "../views/PreferencesView";
+import { reportTitle } from "../views/ReportDialog";
+import { parseLegal } from "./legal";
+import { distinctKeys, filterByConfidence, filterSessions, groupByCategory, groupByDay } from "./lists";
+import {
+  movedText,
+  organizedEventText,
+  passDoneText,
+  putEverythingBackText,
+  reorganizedText,
+  sessionUndoneText,
+} from "./messages";
+import { pushToast, reportPrefill, type Toast } from "./toastQueue";
+import { afterLeaves, beforeLeaves, buildTree, relativeLeaves } from "./tree";
+import { setHomeFolder } from "./format";
+
+function proposal(id: string, category: string, confidence: number, extra: Partial<Proposal> = {}): Proposal {
+  return {
+    id,
+    kind: "organize",
+    src: `/home/ann/Downloads/${id}.pdf`,
+    name: `${id}.pdf`,
+    destDir: "/home/ann/Documents/Invoices",
+    newName: null,
+    category,
+    fileKind: "pdf",
+    reasons: [],
+    confidence,
+    size: 100,
+    prefKey: `${category.toLowerCase()}|`,
+    ...extra,
+  };
+}
+
+describe("launch address", () => {
+  it.each([
+    ["desktop panel", "#token=abc&window=panel", { token: "abc", window: "panel", desktop: true }],
+    ["desktop main", "#token=abc&window=main", { token: "abc", window: "main", desktop: true }],
+    ["browser", "#token=abc", { token: "abc", window: "main", desktop: false }],
+    ["unknown window", "#window=other", { token: "", window: "main", desktop: false }],
+    ["empty", "", { token: "", window: "main", desktop: false }],
+  ])("%s", (_name, hash, expected) => {
+    expect(readLaunch(hash)).toEqual(expected);
+  });
+
+  it("turns failures into texts", () => {
+    expect(errorText("Scan your disk first.")).toBe("Scan your disk first.");
+    expect(errorText(new Error("boom"))).toBe("boom");
+    expect(errorText({ code: 3 })).toBe('{"code":3}');
+    expect(isMissingCommand("Command scan not found", "scan")).toBe(true);
+    expect(isMissingCommand("Command scan not found", "approve")).toBe(false);
+    expect(isMissingCommand("invalid args `id` for command `undo_action`: missing")).toBe(false);
+  });
+});
+
+describe("review lists", () => {
+  const list = [
+    proposal("a", "Invoice", 96),
+    proposal("b", "Receipt", 60),
+    proposal("c", "Receipt", 40),
+    proposal("d", "Screenshot", 80),
+    proposal("e", "Invoice", 74),
+  ];
+
+  it("filters by confidence band; a weak guess counts as likely", () => {
+    expect(filterByConfidence(list, "all").map((p) => p.id)).toEqual(["a", "b", "c", "d", "e"]);
+    expect(filterByConfidence(list, "good").map((p) => p.id)).toEqual(["a", "c", "d"]);
+    expect(filterByConfidence(list, "ask").map((p) => p.id)).toEqual(["b", "e"]);
+  });
+
+  it("groups by category, largest first, ties in first-seen order", () => {
+    const groups = groupByCategory([...list, proposal("f", "Photo", 90)]);
+    expect(groups.map((g) => [g.category, g.proposals.length])).toEqual([
+      ["Invoice", 2],
+      ["Receipt", 2],
+      ["Screenshot", 1],
+      ["Photo", 1],
+    ]);
+    expect(distinctKeys([proposal("x", "Invoice", 90), proposal("y", "Invoice", 90)])).toEqual(["invoice|"]);
+  });
+
+  it("selects likely organize proposals for the first tidy-up", () => {
+    const selected = initiallySelected([
+      proposal("a", "Invoice", 74),
+      proposal("b", "Invoice", 75),
+      proposal("c", "Duplicate", 100, { kind: "duplicate" }),
+    ]);
+    expect([...selected]).toEqual(["b"]);
+  });
+
+  it("finds the folder a file was sorted out of", () => {
+    expect(keptFolderName({ reasons: ["Looks like a receipt", "Sorted out of the “images” folder"] })).toBe("images");
+    expect(keptFolderName({ reasons: ["Sorted out of the images folder"] })).toBeNull();
+  });
+});
+
+describe("history lists", () => {
+  const session = (id: string, kind: string, startedAt: number, actionCount = 2, revertedCount = 0): Session => ({
+    id,
+    kind,
+    label: id,
+    startedAt,
+    actionCount,
+    revertedCount,
+    bytes: 0,
+  });
+  const evening = new Date(2026, 9, 9, 22, 30).getTime() / 1000;
+  const morning = new Date(2026, 9, 10, 8, 15).getTime() / 1000;
+  const now = new Date(2026, 9, 10, 12, 0).getTime() / 1000;
+  const older = new Date(2026, 8, 1, 12, 0).getTime() / 1000;
+  const sessions = [
+    session("auto1", "auto", morning),
+    session("review1", "review", morning - 60, 2, 2),
+    session("trash1", "trash", evening),
+    session("images1", "images", older, 3, 1),
+  ];
+
+  it.each([
+    ["all", ["auto1", "review1", "trash1", "images1"]],
+    ["auto", ["auto1"]],
+    ["manual", ["review1", "images1"]],
+    ["trash", ["trash1"]],
+    ["undone", ["review1"]],
+  ] as const)("filter %s", (filter, ids) => {
+    expect(filterSessions(sessions, filter).map((s) => s.id)).toEqual(ids);
+  });
+
+  it("groups sessions by local day", () => {
+    const days = groupByDay(sessions, now);
+    expect(days.map((d) => d.heading.length > 0)).toEqual([true, true, true]);
+    expect(days[0]).toMatchObject({ heading: "Today" });
+    expect(days[0].sessions.map((s) => s.id)).toEqual(["auto1", "review1"]);
+    expect(days[1]).toMatchObject({ heading: "Yesterday" });
+    expect(days[2].heading).toMatch(/2026/);
+  });
+});
+
+describe("folder trees", () => {
+  it("merges chains of single folders and counts files below", () => {
+    const tree = buildTree(relativeLeaves(["Work/Clients/Acme/a.pdf", "Work/Clients/Acme/b.pdf", "top.txt"]));
+    expect(tree.folders.map((f) => [f.name, f.count])).toEqual([["Work / Clients / Acme", 2]]);
+    expect(tree.files.map((f) => f.name)).toEqual(["top.txt"]);
+  });
+
+  it("keeps a folder that has files of its own", () => {
+    const tree = buildTree(relativeLeaves(["A/x.txt", "A/B/y.txt", "A/B/z.txt"]));
+    expect(tree.folders[0].name).toBe("A");
+    expect(tree.folders[0].count).toBe(3);
+    expect(tree.folders[0].folders[0].name).toBe("B");
+  });
+
+  it("sorts folders and files by name in the locale's order", () => {
+    const tree = buildTree(relativeLeaves(["b/2.txt", "a/10.txt", "a/9.txt"]));
+    expect(tree.folders.map((f) => f.name)).toEqual(["a", "b"]);
+    expect(tree.folders[0].files.map((f) => f.name)).toEqual(["9.txt", "10.txt"]);
+  });
+
+  it("builds before and after leaves from proposals", () => {
+    setHomeFolder("/home/ann");
+    try {
+      const renamed = proposal("scan", "Invoice", 90, { newName: "2026-09-29_Amazon_Invoice.pdf" });
+      const same = proposal("same", "Invoice", 90, { newName: "same.pdf" });
+      const dup = proposal("dup", "Duplicate", 100, { kind: "duplicate", destDir: "/home/ann/Documents/Vantoli Archive/2026-10" });
+      const older = proposal("old", "Older version", 100, { kind: "cleanup" });
+      expect(beforeLeaves([renamed])).toEqual([{ dirs: ["Downloads"], name: "scan.pdf" }]);
+      expect(beforeLeaves([renamed], "/home/ann/Downloads")).toEqual([{ dirs: [], name: "scan.pdf" }]);
+      expect(afterLeaves([renamed, same, dup, older])).toEqual([
+        { dirs: ["Documents", "Invoices"], name: "2026-09-29_Amazon_Invoice.pdf", was: "scan.pdf" },
+        { dirs: ["Documents", "Invoices"], name: "same.pdf" },
+        { dirs: ["Documents", "Vantoli Archive", "2026-10"], name: "dup.pdf", note: "duplicate" },
+        { dirs: ["Documents", "Invoices"], name: "old.pdf", note: "older version" },
+      ]);
+    } finally {
+      setHomeFolder("");
+    }
+  });
+});
+
+describe("toasts", () => {
+  const toast = (id: number, text: string): Toast => ({ id, text });
+
+  it("drops a repeated text and keeps at most three", () => {
+    let shown: Toast[] = [];
+    shown = pushToast(shown, toast(1, "a"));
+    expect(pushToast(shown, toast(2, "a"))).toBe(shown);
+    shown = pushToast(shown, toast(2, "b"));
+    shown = pushToast(shown, toast(3, "c"));
+    shown = pushToast(shown, toast(4, "d"));
+    expect(shown.map((t) => t.id)).toEqual([2, 3, 4]);
+  });
+
+  it("prefills a report from an error toast", () => {
+    expect(reportPrefill({ text: "Scan failed" })).toEqual({ kind: "problem", error: "Scan failed" });
+    expect(reportPrefill({ text: "Could not preview", detail: "no such folder" })).toEqual({
+      kind: "problem",
+      error: "no such folder",
+      title: "Could not preview",
+    });
+    expect(reportTitle({ kind: "feedback" })).toBe("Send feedback");
+    expect(reportTitle({ error: "x", crash: true })).toBe("Vantoli closed unexpectedly");
+    expect(reportTitle({ error: "x" })).toBe("Report this problem");
+    expect(reportTitle({})).toBe("Report a problem");
+  });
+
+  it.each([
+    ["nothing", { autoApplied: 0, review: 0 }, "Those items already look tidy."],
+    ["one and two waiting", { autoApplied: 1, review: 2 }, "Organized 1 item · 2 waiting in Review."],
+    ["several", { autoApplied: 3, review: 0 }, "Organized 3 items."],
+  ])("organized event: %s", (_name, stats, expected) => {
+    expect(organizedEventText(stats)).toBe(expected);
+  });
+
+  it.each([
+    ["organized and cleanup", { autoApplied: 2, review: 0, duplicates: 1, cleanup: 2 }, "Done — organized 2 files, 3 cleanup ideas."],
+    ["review only", { autoApplied: 0, review: 4, duplicates: 0, cleanup: 0 }, "Done — 4 to review."],
+    ["nothing", { autoApplied: 0, review: 0, duplicates: 0, cleanup: 0 }, "You're all caught up — nothing new to organize."],
+  ])("organize pass: %s", (_name, stats, expected) => {
+    expect(passDoneText(stats)).toBe(expected);
+  });
+
+  it("words move, undo and reorganize answers", () => {
+    const fail = [{ name: "a.pdf", reason: "Permission denied" }];
+    expect(movedText({ done: 3, failed: [] })).toEqual({ text: "Moved 3 files.", error: false });
+    expect(movedText({ done: 0, failed: fail })).toEqual({ text: "Moved 0 files. 1 skipped: Permission denied", error: true });
+    expect(putEverythingBackText({ restored: 2, failed: fail })).toEqual({
+      text: "Restored 2 files — they're waiting in Review. 1 couldn't be restored (Permission denied).",
+      error: false,
+    });
+    expect(reorganizedText({ done: 0, failed: [] })).toEqual({ text: "Those files are no longer where undo put them.", error: true });
+    expect(reorganizedText({ done: 0, failed: fail })).toEqual({ text: "Permission denied", error: true });
+    expect(reorganizedText({ done: 1, failed: fail }).text).toBe("Organized 1 file again. 1 skipped: Permission denied");
+    expect(sessionUndoneText({ restored: 1, failed: [] }, true).text).toBe("Put back 1 item where it was.");
+    expect(sessionUndoneText({ restored: 3, failed: [] }, true).text).toBe("Put back 3 items where they were.");
+    expect(sessionUndoneText({ restored: 2, failed: [] }, false).text).toBe(
+      "Restored 2 files. They're back in Review — use “Organize again” any time.",
+    );
+    expect(sessionUndoneText({ restored: 0, failed: fail }, false)).toEqual({
+      text: "Restored 0; 1 couldn't be restored (Permission denied).",
+      error: true,
+    });
+  });
+});
+
+describe("frame and preferences logic", () => {
+  it.each([
+    ["1", "home"],
+    ["4", "history"],
+    ["$", null],
+    ["F", "search"],
+    [",", "preferences"],
+    ["x", null],
+  ])("shortcut %s", (key, view) => {
+    expect(viewForShortcut(key)).toBe(view);
+  });
+
+  it.each([
+    ["no folders", { watched: [], paused: true, pendingReview: 3 }, "Choose a folder to get started"],
+    ["paused with files waiting", { watched: [1], paused: true, pendingReview: 3 }, "Vantoli is paused"],
+    ["one waiting", { watched: [1], paused: false, pendingReview: 1 }, "1 file needs a quick look"],
+    ["several waiting", { watched: [1], paused: false, pendingReview: 2 }, "2 files need a quick look"],
+    ["checked", { watched: [1], paused: false, pendingReview: 0, lastScan: 5 }, "Your watched folders are up to date"],
+    ["never checked", { watched: [1], paused: false, pendingReview: 0 }, "Ready to check your folders"],
+  ])("headline: %s", (_name, status, expected) => {
+    expect(homeHeadline(status)).toBe(expected);
+  });
+
+  it("keeps a stored tab only when it exists", () => {
+    expect(tabOrFirst("rules")).toBe("rules");
+    expect(tabOrFirst("images")).toBe("general");
+    expect(tabOrFirst(null)).toBe("general");
+  });
+
+  it("raises typed numbers to the minimum only", () => {
+    expect(raiseToMinimum("0", 5)).toBe(5);
+    expect(raiseToMinimum("", 5)).toBe(5);
+    expect(raiseToMinimum("9999", 5)).toBe(9999);
+    expect(normaliseExtension(" .PSD ")).toBe("psd");
+  });
+
+  it("drops a refresh that arrives while one is running", async () => {
+    let calls = 0;
+    let finish: () => void = () => {};
+    const refresh = singleFlight(
+      () =>
+        new Promise<void>((resolve) => {
+          calls += 1;
+          finish = resolve;
+        }),
+    );
+    const first = refresh();
+    await refresh();
+    expect(calls).toBe(1);
+    finish();
+    await first;
+    const again = refresh();
+    expect(calls).toBe(2);
+    finish();
+    await again;
+  });
+
+  it("reads the legal mark-up", () => {
+    const blocks = parseLegal("# Title\nEffective today\n\n## Part\nline one\nline **two**\n- item a\n- item b\nafter\n");
+    expect(blocks).toEqual([
+      { type: "heading", level: 1, text: "Title" },
+      { type: "paragraph", text: "Effective today" },
+      { type: "heading", level: 2, text: "Part" },
+      { type: "paragraph", text: "line one line **two**" },
+      { type: "list", items: ["item a", "item b"] },
+      { type: "paragraph", text: "after" },
+    ]);
+  });
+});

@@ -1,0 +1,698 @@
+// Home: what Vantoli is doing, the common tasks, recent moves, this week, dates
+// due, and the cards that appear only when there is something to offer.
+import { useCallback, useEffect, useState } from "react";
+import {
+  AlertCircle,
+  Bell,
+  Building2,
+  CalendarClock,
+  Check,
+  CheckCircle2,
+  ChevronRight,
+  FolderSearch,
+  History,
+  Inbox,
+  Lightbulb,
+  PauseCircle,
+  Search,
+  Sparkles,
+  User,
+  X,
+} from "lucide-react";
+import { api } from "../api/commands";
+import { useWindowFocus } from "../api/hooks";
+import { pickFolder } from "../api/shell";
+import type {
+  Deadline,
+  EntitySuggestion,
+  OrganizeMode,
+  Pattern,
+  PermissionState,
+  Session,
+  WaitingItem,
+  WeekSummary,
+} from "../api/types";
+import { ActivityRow, DateRow, WaitingRow } from "../components/rows";
+import { Spinner } from "../components/ui";
+import { count, destinationLabel, formatSize, relativeTime, tildeForm } from "../lib/format";
+import { passDoneText } from "../lib/messages";
+import { deadlineSentence, overdueShort, patternKind, urgentDates } from "../lib/texts";
+import { useNavigation } from "../state/navigation";
+import { useStatus } from "../state/status";
+import { useToasts } from "../state/toasts";
+
+export const HOME_MODE_TEXTS: Record<OrganizeMode, string> = {
+  review: "Vantoli suggests where files belong; nothing moves until you approve it in Review. Every move can be undone.",
+  balanced:
+    "Vantoli automatically organizes files it recognizes. Anything uncertain waits for you in Review. Every move can be undone.",
+  automatic:
+    "Vantoli automatically organizes anything it's fairly sure about. Only unclear files wait for you in Review. Every move can be undone.",
+};
+
+export function homeHeadline(s: { watched: unknown[]; paused: boolean; pendingReview: number; lastScan?: number | null }): string {
+  if (s.watched.length === 0) return "Choose a folder to get started";
+  if (s.paused) return "Vantoli is paused";
+  if (s.pendingReview > 0) {
+    return s.pendingReview === 1 ? `${s.pendingReview} file needs a quick look` : `${s.pendingReview} files need a quick look`;
+  }
+  if (s.lastScan) return "Your watched folders are up to date";
+  return "Ready to check your folders";
+}
+
+const EXAMPLES = ["Organize my Desktop", "Find my MacBook invoice", "Where did scan00034.pdf go?"];
+
+export function HomeView() {
+  const { status, version, refresh } = useStatus();
+  const { go, find } = useNavigation();
+  const { toast, toastError } = useToasts();
+  const [week, setWeek] = useState<WeekSummary | null>(null);
+  const [dates, setDates] = useState<Deadline[]>([]);
+  const [waiting, setWaiting] = useState<WaitingItem[]>([]);
+  const [lastSession, setLastSession] = useState<Session | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [quick, setQuick] = useState("");
+  const [request, setRequest] = useState("");
+  const [asking, setAsking] = useState(false);
+
+  const loadDates = useCallback(() => {
+    api
+      .lifeAdmin()
+      .then((answer) => setDates(answer.dates ?? []))
+      .catch(() => setDates([]));
+  }, []);
+
+  useEffect(() => {
+    api.weekSummary().then(setWeek).catch(() => setWeek(null));
+    loadDates();
+    api.waiting().then(setWaiting).catch(() => setWaiting([]));
+    api
+      .sessions(5)
+      .then((sessions) => setLastSession(sessions.find((s) => s.actionCount > s.revertedCount) ?? null))
+      .catch(() => setLastSession(null));
+  }, [version, loadDates]);
+
+  if (!status) return null;
+  const paused = status.paused;
+  const watchedNames = status.watched.map((w) => w.name);
+  const waitingReview = status.pendingReview;
+
+  const organizeWatched = async () => {
+    setBusy(true);
+    try {
+      const stats = await api.scan(true);
+      const sessionId = stats.sessionId;
+      toast({
+        text: passDoneText(stats),
+        action: sessionId
+          ? {
+              label: "Undo",
+              run: () =>
+                void api
+                  .undoSession(sessionId)
+                  .then(() => refresh())
+                  .catch(toastError),
+            }
+          : undefined,
+      });
+    } catch (error) {
+      toastError(error);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const organizeFolder = async () => {
+    let folder: string | null;
+    try {
+      folder = await pickFolder();
+    } catch (error) {
+      toastError(error);
+      return;
+    }
+    if (!folder) return;
+    setBusy(true);
+    try {
+      const stats = await api.scanFolder(folder);
+      if (stats.proposals > 0) {
+        toast({
+          text: `${count(stats.proposals, "suggestion")} for that folder — nothing has moved yet.`,
+          action: { label: "Review", run: () => go("review") },
+        });
+        go(stats.review ? "review" : "cleanup");
+      } else {
+        toast({ text: "That folder already looks tidy." });
+      }
+    } catch (error) {
+      toastError(error, "Could not preview this folder. Try again or choose another folder.");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const togglePause = async () => {
+    try {
+      await api.setPaused(!paused);
+      await refresh();
+    } catch (error) {
+      toastError(error);
+    }
+  };
+
+  const undoLast = async () => {
+    if (!lastSession) return;
+    try {
+      const result = await api.undoSession(lastSession.id);
+      toast({ text: `Restored ${count(result.restored, "file")} — they're waiting in Review if you want them organized again.` });
+      await refresh();
+    } catch (error) {
+      toastError(error);
+    }
+  };
+
+  const undoAction = async (id: number) => {
+    try {
+      const result = await api.undoAction(id);
+      if (result.failed.length > 0) toast({ text: result.failed[0].reason, error: true });
+      await refresh();
+    } catch (error) {
+      toastError(error);
+    }
+  };
+
+  const ask = async () => {
+    const text = request.trim();
+    if (!text) return;
+    setAsking(true);
+    try {
+      const answer = await api.ask(text);
+      setRequest("");
+      if (answer.view === "search" && answer.query) {
+        find(answer.query);
+      } else {
+        const view = answer.view;
+        toast({ text: answer.message, action: view ? { label: "Open", run: () => go(view) } : undefined });
+      }
+    } catch (error) {
+      toastError(error);
+    } finally {
+      setAsking(false);
+    }
+  };
+
+  const undoable = lastSession ? lastSession.actionCount - lastSession.revertedCount : 0;
+  const HeroIcon = paused ? PauseCircle : waitingReview > 0 ? Inbox : CheckCircle2;
+  const organizeLabel = status.mode === "review" ? "Check for suggestions" : "Organize watched folders";
+  const recentDates = dates.filter((d) => d.daysLeft >= -7);
+
+  return (
+    <div className="home">
+      <header className="home-head">
+        <div>
+          <div className="eyebrow">Your file organizer</div>
+          <h1>A place for every file.</h1>
+          <p className="page-sub">Vantoli sorts files into folders on your computer, helps you find them, and lets you undo moves.</p>
+        </div>
+        <form
+          className="quick-search"
+          onSubmit={(e) => {
+            e.preventDefault();
+            find(quick.trim());
+          }}
+        >
+          <Search size={15} className="faint" aria-hidden />
+          <input aria-label="Search your files" placeholder="Search files and folders…" value={quick} onChange={(e) => setQuick(e.target.value)} />
+          <button type="submit" className="btn">
+            Find
+          </button>
+        </form>
+      </header>
+
+      <div className="task-cards" role="group" aria-label="Common tasks">
+        <div className="task-card primary">
+          <FolderSearch size={20} />
+          <b>Organize a folder</b>
+          <span>Choose a folder and preview suggested moves.</span>
+          <button type="button" className="btn btn-primary" disabled={busy} onClick={organizeFolder}>
+            Choose folder
+          </button>
+        </div>
+        <div className="task-card">
+          <Search size={20} />
+          <b>Find a file</b>
+          <span>Search by name or words inside your files.</span>
+          <button type="button" className="btn" onClick={() => find("")}>
+            Search files
+          </button>
+        </div>
+        <div className="task-card">
+          <Sparkles size={20} />
+          <b>Clean up</b>
+          <span>Set aside duplicates and old downloads.</span>
+          <button type="button" className="btn" onClick={() => go("cleanup")}>
+            Review cleanup
+          </button>
+        </div>
+        <div className="task-card">
+          <History size={20} />
+          <b>See or undo changes</b>
+          <span>Find moved files or put them back.</span>
+          <button type="button" className="btn" onClick={() => go("history")}>
+            Open history
+          </button>
+        </div>
+      </div>
+
+      <section className="card hero" data-testid="hero">
+        <div className="hero-main">
+          <HeroIcon size={30} className={paused ? "amber" : waitingReview > 0 ? "accent" : "green"} />
+          <div className="hero-text">
+            <h2 data-testid="headline">{homeHeadline(status)}</h2>
+            <p>{paused ? "It's still watching, but nothing will move until you resume." : HOME_MODE_TEXTS[status.mode]}</p>
+            <div className="hero-status" title={watchedNames.join(", ")}>
+              <span className={`dot ${paused ? "dot-amber" : "dot-green"}`} />
+              {paused ? "Paused" : "Watching"} {count(status.watched.length, "folder")} · Checked {relativeTime(status.lastScan)}
+            </div>
+          </div>
+          {waitingReview > 0 && !paused && (
+            <button type="button" className="btn btn-primary" onClick={() => go("review")}>
+              Review {count(waitingReview, "file")}
+            </button>
+          )}
+        </div>
+        <details className="collapsible">
+          <summary>Folders &amp; automation</summary>
+          <p>
+            Watched folders: {watchedNames.length > 0 ? watchedNames.join(", ") : "None selected"}{" "}
+            <button type="button" className="link" onClick={() => go("preferences")}>
+              Manage folders &amp; automation
+            </button>
+          </p>
+          <div className="button-row">
+            {paused ? (
+              <button type="button" className="btn btn-primary" onClick={togglePause}>
+                Resume
+              </button>
+            ) : (
+              <>
+                {waitingReview > 0 && (
+                  <button type="button" className="btn btn-primary" onClick={() => go("review")}>
+                    Review {count(waitingReview, "file")}
+                  </button>
+                )}
+                <button
+                  type="button"
+                  className="btn"
+                  title="Check watched folders using your current automation mode"
+                  disabled={busy || status.watched.length === 0}
+                  onClick={organizeWatched}
+                >
+                  {organizeLabel}
+                </button>
+                <button type="button" className="btn" onClick={togglePause}>
+                  Pause
+                </button>
+              </>
+            )}
+          </div>
+        </details>
+        {lastSession && undoable > 0 && (
+          <div className="undo-strip">
+            <span>
+              <b>{count(undoable, "file")} organized</b> · {lastSession.label} · {relativeTime(lastSession.startedAt)}
+            </span>
+            <button type="button" className="btn btn-small" onClick={undoLast}>
+              Undo
+            </button>
+          </div>
+        )}
+      </section>
+
+      {busy && (
+        <div className="notice">
+          <Spinner /> Checking files… Larger folders may take a little longer.
+        </div>
+      )}
+
+      <DueBanner dates={dates} onReload={loadDates} />
+      <NotificationPrompt />
+
+      <section className="card">
+        <div className="card-head">
+          <h2>Recently moved</h2>
+          <button type="button" className="btn btn-small" onClick={() => go("history")}>
+            History
+          </button>
+        </div>
+        {status.recent.length === 0 ? (
+          <p className="faint">No files moved yet. Choose a folder to preview where its files could go.</p>
+        ) : (
+          status.recent.map((a) => <ActivityRow key={a.id} action={a} onUndo={(action) => void undoAction(action.id)} />)
+        )}
+      </section>
+
+      {waiting.length > 0 && (
+        <section className="card">
+          <div className="card-head">
+            <h2>Not moved</h2>
+            <span className="faint">Left where they are, and why</span>
+          </div>
+          {waiting.map((item) => (
+            <WaitingRow key={item.path} item={item} />
+          ))}
+        </section>
+      )}
+
+      <div className="home-grid">
+        <WeekCard week={week} organizedTotal={status.organizedTotal} />
+        <DatesCard dates={recentDates} onOpen={() => go("bills")} />
+        {status.pendingCleanup > 0 ? (
+          <button type="button" className="card stat-card" onClick={() => go("cleanup")}>
+            <span className="eyebrow">Cleanup</span>
+            <b>{formatSize(status.reclaimableBytes)} to archive</b>
+            <span className="faint">
+              {status.pendingCleanup === 1
+                ? `${status.pendingCleanup} duplicate or old file`
+                : `${status.pendingCleanup.toLocaleString()} duplicates and old files`}{" "}
+              you could set aside · nothing is deleted
+            </span>
+          </button>
+        ) : (
+          <button type="button" className="card stat-card" onClick={() => go("review")}>
+            <span className="eyebrow">To do</span>
+            <b>
+              {waitingReview === 0
+                ? "Nothing to review"
+                : waitingReview === 1
+                  ? `${waitingReview} file needs review`
+                  : `${waitingReview} files need review`}
+            </b>
+            <span className="faint">
+              <Check size={13} /> Nothing to clean up
+            </span>
+          </button>
+        )}
+      </div>
+
+      <section className="card ask-box">
+        <form
+          onSubmit={(e) => {
+            e.preventDefault();
+            void ask();
+          }}
+        >
+          <input
+            aria-label="Ask Vantoli"
+            placeholder="Ask Vantoli to find, organize, or clean up your files…"
+            value={request}
+            disabled={asking}
+            onChange={(e) => setRequest(e.target.value)}
+          />
+          {asking ? (
+            <Spinner />
+          ) : (
+            <button type="submit" className="btn btn-primary" disabled={!request.trim()}>
+              Ask
+            </button>
+          )}
+        </form>
+        <div className="chips">
+          {EXAMPLES.map((example) => (
+            <button key={example} type="button" className="chip-btn" onClick={() => setRequest(example)}>
+              {example}
+            </button>
+          ))}
+        </div>
+        <p className="faint small">Examples fill in the box. Press Ask to run your request; organizing requests may move files.</p>
+      </section>
+
+      <PatternCard />
+      <NoticedNamesCard />
+    </div>
+  );
+}
+
+function WeekCard({ week, organizedTotal }: { week: WeekSummary | null; organizedTotal: number }) {
+  const active = week && week.organized + week.setAside + week.images > 0;
+  let lines: string[] = [];
+  if (week && active) {
+    lines = [
+      week.setAside > 0 ? `${count(week.setAside, "old or duplicate file")} set aside` : "",
+      week.images > 0 ? `${count(week.images, "image")} converted` : "",
+    ].filter(Boolean);
+  }
+  return (
+    <div className="card stat-card">
+      <span className="eyebrow">This week</span>
+      {active ? (
+        <>
+          <b>{week.organized} files organized</b>
+          {lines.length > 0 ? (
+            <span className="faint">{lines.join(" · ")}</span>
+          ) : (
+            week.top.length > 0 && <span className="faint">Mostly {week.top.map(([name]) => name).join(", ")}</span>
+          )}
+        </>
+      ) : (
+        <>
+          <b>{organizedTotal} files organized so far</b>
+          <span className="faint">Review recent moves below, or choose a folder to get started.</span>
+        </>
+      )}
+    </div>
+  );
+}
+
+function DatesCard({ dates, onOpen }: { dates: Deadline[]; onOpen: () => void }) {
+  const overdue = dates.filter((d) => d.daysLeft < 0);
+  const shown = overdue.length > 0 ? overdue : dates;
+  return (
+    <button type="button" className="card stat-card" onClick={onOpen}>
+      {dates.length === 0 ? (
+        <>
+          <span className="eyebrow">No dates soon</span>
+          <span className="faint">Expiry, renewal and bill dates in your documents show up here.</span>
+        </>
+      ) : (
+        <>
+          <span className="eyebrow">{overdue.length > 0 ? "Overdue" : "Coming up"}</span>
+          {shown.slice(0, 3).map((d) =>
+            d.daysLeft < 0 ? (
+              <span key={d.id}>
+                <b>{d.what}</b> · {overdueShort(d)}
+              </span>
+            ) : (
+              <span key={d.id}>{deadlineSentence(d)}</span>
+            ),
+          )}
+          {shown.length > 3 && <span className="faint">+ {shown.length - 3} more</span>}
+          {overdue.length > 0 && dates.length > overdue.length && (
+            <span className="faint">{count(dates.length - overdue.length, "date")} coming up</span>
+          )}
+        </>
+      )}
+    </button>
+  );
+}
+
+function DueBanner({ dates, onReload }: { dates: Deadline[]; onReload: () => void }) {
+  const { go } = useNavigation();
+  const { toast, toastError } = useToasts();
+  const urgent = urgentDates(dates);
+  if (urgent.length === 0) return null;
+  const overdue = urgent.filter((d) => d.daysLeft < 0).length;
+  const soon = urgent.length - overdue;
+  const summary = [overdue > 0 ? `${overdue} overdue` : "", soon > 0 ? `${soon} due this week` : ""].filter(Boolean).join(" · ");
+  const markDone = async (d: Deadline) => {
+    try {
+      await api.dismissDate(d.id);
+      onReload();
+      toast({
+        text: d.kind === "due" ? `Marked paid — no more reminders for ${d.what.toLowerCase()}.` : `Done — no more reminders for ${d.what}.`,
+        report: false,
+        action: {
+          label: "Undo",
+          run: () =>
+            void api
+              .restoreDate(d.id)
+              .then(onReload)
+              .catch(toastError),
+        },
+      });
+    } catch (error) {
+      toastError(error);
+    }
+  };
+  return (
+    <section className="card due-banner" role="region" aria-label="Bills and dates due">
+      <div className="card-head">
+        {overdue > 0 ? <AlertCircle size={18} className="red" /> : <CalendarClock size={18} className="amber" />}
+        <b>{summary}</b>
+        <button type="button" className="btn btn-small" title="Open Bills & renewals" onClick={() => go("bills")}>
+          See all <ChevronRight size={13} />
+        </button>
+      </div>
+      {urgent.slice(0, 3).map((d) => (
+        <DateRow key={d.id} deadline={d} onDone={markDone} onReload={onReload} />
+      ))}
+    </section>
+  );
+}
+
+function NotificationPrompt() {
+  const { toastError } = useToasts();
+  const [notify, setNotify] = useState(false);
+  const [state, setState] = useState<PermissionState | null>(null);
+  const [dismissed, setDismissed] = useState(false);
+  const ask = useCallback(() => {
+    api.notificationPermission().then(setState).catch(() => {});
+  }, []);
+  useEffect(() => {
+    api
+      .settings()
+      .then((s) => setNotify(!!s.notifyMoves))
+      .catch(() => {});
+    ask();
+  }, [ask]);
+  useWindowFocus(ask);
+  if (!notify || dismissed || (state !== "denied" && state !== "notAsked")) return null;
+  return (
+    <section className="card notice-card">
+      <Bell size={18} />
+      <div>
+        <b>Turn on notifications</b>
+        <p>
+          {state === "denied"
+            ? "They're off for Vantoli in Settings — switch “Allow notifications” on so you can see where files go and click to open their folder."
+            : "Vantoli tells you where each file went — click a notification to open its folder."}
+        </p>
+      </div>
+      <button type="button" className="btn btn-primary" onClick={() => api.enableNotifications().then(setState).catch(toastError)}>
+        {state === "denied" ? "Open Settings" : "Turn on"}
+      </button>
+      <button type="button" className="icon-btn" title="Not now" aria-label="Not now" onClick={() => setDismissed(true)}>
+        <X size={15} />
+      </button>
+    </section>
+  );
+}
+
+function PatternCard() {
+  const { version, refresh } = useStatus();
+  const { toast } = useToasts();
+  const [pattern, setPattern] = useState<Pattern | null>(null);
+  useEffect(() => {
+    api
+      .patterns()
+      .then((list) => setPattern(list[0] ?? null))
+      .catch(() => {});
+  }, [version]);
+  if (!pattern) return null;
+  const kind = patternKind(pattern.key);
+  const label = destinationLabel(pattern.dest);
+  const shownDest = label.split(/[\\/]/).join(" → ");
+  // Failures here reach the page's global error toast.
+  const notAlways = async () => {
+    await api.dismissPattern(pattern.key, pattern.dest);
+    await refresh();
+  };
+  const use = async () => {
+    await api.confirmDestination(pattern.key, pattern.dest);
+    toast({ text: `Learned from ${count(pattern.approvals, "previous move")}: ${kind} will use ${label} in automatic modes.` });
+    await refresh();
+  };
+  return (
+    <section className="card pattern-card">
+      <div className="card-head">
+        <Lightbulb size={18} className="amber" />
+        <b>Vantoli noticed a pattern</b>
+      </div>
+      <p>
+        You usually move {kind} to {shownDest}
+      </p>
+      <p className="faint">
+        You chose this folder for {count(pattern.approvals, "different file")}. Enable it for future matches in an automatic mode. Review
+        everything still asks first.
+      </p>
+      {pattern.examples.length > 0 && <p className="faint small">Examples: {pattern.examples.join(", ")}</p>}
+      <div className="button-row">
+        <button type="button" className="btn" onClick={() => void notAlways()}>
+          Not always
+        </button>
+        <button type="button" className="btn btn-primary" onClick={() => void use()}>
+          Use this destination
+        </button>
+      </div>
+    </section>
+  );
+}
+
+function NoticedNamesCard() {
+  const { version, refresh } = useStatus();
+  const { toast, toastError } = useToasts();
+  const [suggestions, setSuggestions] = useState<EntitySuggestion[]>([]);
+  useEffect(() => {
+    api
+      .companySuggestions()
+      .then(setSuggestions)
+      .catch(() => setSuggestions([]));
+  }, [version]);
+  if (suggestions.length === 0) return null;
+  const add = async (s: EntitySuggestion) => {
+    const place = s.existing ? `your “${s.name}” folder` : `a new “${s.name}” folder`;
+    try {
+      const stats = await api.addCompany(s.name, s.kind === "person", s.existing ?? null);
+      if (stats.autoApplied > 0) toast({ text: `Moved ${count(stats.autoApplied, "file")} into ${place}.` });
+      else if (stats.review > 0) toast({ text: `${count(stats.review, "file")} for ${place} waiting in Review.` });
+      else toast({ text: `Files about “${s.name}” will go into ${place} from now on.` });
+      await refresh();
+    } catch (error) {
+      toastError(error);
+    }
+  };
+  return (
+    <section className="card">
+      <div className="card-head">
+        <b>People &amp; companies Vantoli noticed</b>
+      </div>
+      <p className="faint">Vantoli found files that appear to belong together. Create a folder to keep them organized.</p>
+      {suggestions.slice(0, 4).map((s) => {
+        const person = s.kind === "person";
+        return (
+          <div key={s.name} className="row">
+            {person ? <User size={16} /> : <Building2 size={16} />}
+            <div className="row-main">
+              <b>{s.name}</b>
+              <div className="faint small">
+                {s.existing ? `${count(s.files, "related file")} found · ` : `${count(s.files, "file")} · `}
+                {s.examples.join(", ")}
+              </div>
+            </div>
+            {s.existing ? (
+              <button type="button" className="btn btn-primary btn-small" title={tildeForm(s.existing)} onClick={() => void add(s)}>
+                Move to {s.name}
+              </button>
+            ) : (
+              <button type="button" className="btn btn-primary btn-small" onClick={() => void add(s)}>
+                Create “{s.name}” folder
+              </button>
+            )}
+            <button
+              type="button"
+              className="icon-btn"
+              title={person ? "Not a person to keep a folder for" : "Not a company or project"}
+              aria-label={person ? "Not a person to keep a folder for" : "Not a company or project"}
+              onClick={() =>
+                void api
+                  .dismissCompany(s.name)
+                  .then(() => refresh())
+                  .catch(toastError)
+              }
+            >
+              <X size={15} />
+            </button>
+          </div>
+        );
+      })}
+    </section>
+  );
+}
