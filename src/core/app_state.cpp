@@ -1,5 +1,7 @@
 #include "core/app_state.h"
 
+#include <utility>
+
 namespace vantoli {
 namespace {
 
@@ -29,9 +31,9 @@ void forget_folder_cache() {
     if (reset) reset();
 }
 
-void set_folder_cache_reset(std::function<void()> reset) {
+std::function<void()> set_folder_cache_reset(std::function<void()> reset) {
     std::lock_guard lock(folder_cache_reset().mutex);
-    folder_cache_reset().reset = std::move(reset);
+    return std::exchange(folder_cache_reset().reset, std::move(reset));
 }
 
 }  // namespace vantoli

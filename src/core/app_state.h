@@ -99,7 +99,8 @@ Settings current_settings(AppState& state);
 // may be called with or without the database lock held.
 void forget_folder_cache();
 // Installed once by the learning subsystem, which owns the cache; until then
-// forget_folder_cache() does nothing.
-void set_folder_cache_reset(std::function<void()> reset);
+// forget_folder_cache() does nothing. Answers the reset it replaces, so a
+// test that counts resets can put the real one back.
+std::function<void()> set_folder_cache_reset(std::function<void()> reset);
 
 }  // namespace vantoli

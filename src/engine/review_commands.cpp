@@ -11,7 +11,7 @@
 #include "core/action.h"
 #include "core/events.h"
 #include "core/skip_rules.h"
-#include "engine/feedback.h"
+#include "learn/feedback.h"
 #include "engine/pass_context.h"
 #include "engine/proposals.h"
 #include "platform/user_dirs.h"

@@ -11,7 +11,7 @@
 #include "base/time.h"
 #include "core/app_state.h"
 #include "engine/apply.h"
-#include "engine/feedback.h"
+#include "learn/feedback.h"
 #include "engine/home_paths.h"
 #include "engine/proposals.h"
 #include "engine/sessions.h"

@@ -100,6 +100,7 @@ TEST_F(AppStateTest, ReplacingTheWatcherStopsTheOldOne) {
 }
 
 TEST(FolderCache, ForgetCallsTheInstalledReset) {
+    auto real = set_folder_cache_reset(nullptr);
     forget_folder_cache();  // nothing installed: nothing happens
     int resets = 0;
     set_folder_cache_reset([&] { ++resets; });
@@ -109,6 +110,7 @@ TEST(FolderCache, ForgetCallsTheInstalledReset) {
     set_folder_cache_reset(nullptr);
     forget_folder_cache();
     EXPECT_EQ(resets, 2);
+    set_folder_cache_reset(std::move(real));
 }
 
 }  // namespace

@@ -37,10 +37,10 @@ protected:
         m_settings = default_settings();
         // Fixture files are written moments before they are applied.
         m_settings.stability_secs = 0;
-        set_folder_cache_reset([this] { ++m_cache_resets; });
+        m_real_cache_reset = set_folder_cache_reset([this] { ++m_cache_resets; });
     }
     void TearDown() override {
-        set_folder_cache_reset({});
+        set_folder_cache_reset(std::move(m_real_cache_reset));
         StoreTest::TearDown();
     }
 
@@ -103,6 +103,7 @@ protected:
     }
 
     Settings m_settings;
+    std::function<void()> m_real_cache_reset;
     std::atomic<int> m_cache_resets{0};
 };
 
