@@ -234,7 +234,8 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
         auto inside = destination_inside_home(top.dest, context.home);
         if (!inside)
             return LeaveReason{fmt::format(
-                "The folder learned for similar folders (“{}”) is outside your home folder, so it was not used",
+                "Not enough signals to decide where it belongs — the folder learned for similar folders (“{}”) is "
+                "outside your home folder, so it was not used",
                 top.dest)};
         dest = std::move(*inside);
         if (top.hits >= 2) {
