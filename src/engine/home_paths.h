@@ -18,7 +18,6 @@
 
 namespace vantoli {
 
-
 // The entries directly inside `folder`, files and folders alike, in the
 // order the file system lists them. A folder that cannot be listed gives
 // none, and an entry that cannot be read is left out.
