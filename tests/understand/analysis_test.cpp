@@ -360,6 +360,25 @@ TEST_F(Analysis, PathsThatAreLeftAlone) {
         EXPECT_EQ(skip(analyze(downloads() / package)), (Skip{package, "App or package — never moved"}));
     }
 
+    // The user's own skip settings, for files and for folders alike.
+    m_settings.never_touch.push_back("*.keep");
+    m_settings.protected_paths.push_back(downloads() / "Tax 2023");
+    m_settings.excluded_exts.push_back("iso");
+    write_file(downloads() / "notes.keep", "keep");
+    write_file(downloads() / "Tax 2023/return.pdf", "%PDF-1.4");
+    write_file(downloads() / "disk.iso", "iso");
+    write_file(downloads() / "empty.txt", "");
+    for (const fs::path& file : {downloads() / "notes.keep", downloads() / "Tax 2023/return.pdf",
+                                 downloads() / "disk.iso", downloads() / "empty.txt"})
+        set_mtime(file, m_now - DAY);
+    EXPECT_EQ(skip(analyze(downloads() / "notes.keep")).reason, "Matches a never-touch pattern");
+    EXPECT_EQ(skip(analyze(downloads() / "Tax 2023/return.pdf")).reason, "Inside a protected folder");
+    EXPECT_EQ(skip(analyze(downloads() / "Tax 2023")).reason, "Protected folder (or contains one)");
+    EXPECT_EQ(skip(analyze(downloads() / "disk.iso")).reason, "Excluded file type (.iso)");
+    EXPECT_EQ(skip(analyze(downloads() / "empty.txt")).reason, "Empty file (may still be writing)");
+    write_file(downloads() / "fresh.txt", "just written");
+    EXPECT_EQ(skip(analyze(downloads() / "fresh.txt")).reason, "Changed moments ago — waiting for it to settle");
+
     // With folders off, every real folder is left before any other test.
     m_settings.organize_folders = false;
     for (const char* folder : {"Trip", ".hidden-folder"}) {
