@@ -8,22 +8,6 @@
 
 namespace vantoli {
 namespace fs = std::filesystem;
-namespace {
-
-constexpr std::string_view STANDARD_HOME_FOLDERS[] = {"Documents", "Pictures", "Movies",      "Videos",
-                                                      "Music",     "Library",  "Applications"};
-
-bool same_path(const fs::path& a, const fs::path& b) { return is_inside(a, b) && is_inside(b, a); }
-
-}  // namespace
-
-bool is_not_home_root(const fs::path& path, const fs::path& home) {
-    if (same_path(path, home)) return false;
-    for (std::string_view folder : STANDARD_HOME_FOLDERS)
-        if (same_path(path, home / folder)) return false;
-    return true;
-}
-
 std::vector<fs::path> folder_entries(const fs::path& folder) {
     std::vector<fs::path> entries;
     std::error_code ec;

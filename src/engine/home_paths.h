@@ -1,7 +1,7 @@
 // Small path rules the organizing engine shares: the home folder and its
-// standard folders are never treated as ordinary folders, the archive's
-// folder for the month, a folder's direct entries, and the upkeep of a
-// file's full-text row. The rule that a folder must never be moved is
+// standard folders are never treated as ordinary folders (is_not_home_root,
+// shared with folder understanding), the archive's folder for the month, a
+// folder's direct entries, and the upkeep of a file's full-text row. The rule that a folder must never be moved is
 // folder_skip_reason (understand/skip_reasons.h), the twin of the file test.
 #pragma once
 
@@ -13,15 +13,10 @@
 #include "base/error.h"
 #include "core/database.h"
 #include "core/pass_context.h"
+#include "understand/home_roots.h"
 #include "understand/skip_reasons.h"
 
 namespace vantoli {
-
-// False for the home folder itself and for its Documents, Pictures, Movies,
-// Videos, Music, Library and Applications folders (compared component by
-// component); true for every other path.
-bool is_not_home_root(const std::filesystem::path& path, const std::filesystem::path& home);
-
 
 // The entries directly inside `folder`, files and folders alike, in the
 // order the file system lists them. A folder that cannot be listed gives

@@ -16,6 +16,7 @@
 #include "understand/dev_stacks.h"
 #include "understand/folder_helpers.h"
 #include "understand/folder_kinds.h"
+#include "understand/home_roots.h"
 #include "understand/identical.h"
 #include "understand/name_tokens.h"
 #include "understand/planner.h"
@@ -48,9 +49,6 @@ constexpr uint8_t DUPLICATE_CONFIDENCE = 97;
 
 constexpr int64_t SECONDS_PER_DAY = 86'400;
 
-constexpr std::string_view LIBRARY_FOLDER_NAMES[] = {"Documents", "Pictures", "Movies",      "Videos",
-                                                     "Music",     "Library",  "Applications"};
-
 constexpr DevStack BARE_PROJECT_STACK{"Code", {}};
 
 bool same_path(const fs::path& a, const fs::path& b) { return is_inside(a, b) && is_inside(b, a); }
@@ -65,18 +63,6 @@ std::optional<fs::path> parent_folder(const fs::path& path) {
     fs::path parent = own.parent_path();
     if (parent.empty()) return std::nullopt;
     return parent;
-}
-
-// The home folder and its library folders are the user's own structure:
-// their English names, and the user's own (possibly localised or moved)
-// library folders.
-bool is_home_root(const fs::path& path, const fs::path& home, const HomeFolders& folders) {
-    if (same_path(path, home)) return true;
-    for (std::string_view name : LIBRARY_FOLDER_NAMES)
-        if (same_path(path, home / name)) return true;
-    for (const fs::path* folder : {&folders.documents, &folders.pictures, &folders.music, &folders.videos})
-        if (!folder->empty() && same_path(path, *folder)) return true;
-    return false;
 }
 
 bool is_folder(const fs::path& path) {
@@ -211,7 +197,7 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
 
     const auto parent = parent_folder(folder);
     if (!parent) return LeaveReason{"No parent folder"};
-    if (is_home_root(*parent, context.home, folders))
+    if (!is_not_home_root(*parent, context.home))
         return LeaveReason{"Folders inside your library folders are your own structure"};
     for (const Company& company : context.companies)
         if (same_path(company.path, folder)) return LeaveReason{"This is one of your project folders"};
@@ -248,7 +234,8 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
         auto inside = destination_inside_home(top.dest, context.home);
         if (!inside)
             return LeaveReason{fmt::format(
-                "The folder learned for similar folders (“{}”) is outside your home folder, so it was not used",
+                "Not enough signals to decide where it belongs — the folder learned for similar folders (“{}”) is "
+                "outside your home folder, so it was not used",
                 top.dest)};
         dest = std::move(*inside);
         if (top.hits >= 2) {

@@ -15,6 +15,7 @@
 #include "base/time.h"
 #include "core/database.h"
 #include "engine/pass_context.h"
+#include "extract/extract_fixtures.h"
 #include "extract/zip_writer.h"
 #include "support/temp_home.h"
 #include "understand/facts_image_bytes.h"
@@ -129,17 +130,25 @@ TEST_F(Analysis, EachKindOfItemToItsPlace) {
     };
     const std::string month = format_local(m_now, "%Y-%m");
     const std::vector<Case> cases = {
-        {"an invoice from a known vendor, with a generated name",
+        {"an invoice PDF from a known vendor, with a generated name",
          [&] {
-             const fs::path file = downloads() / "scan0001.txt";
-             write_file(file,
-                        "Amazon.in\nTax Invoice\nInvoice Number: IN-4821\nInvoice Date: 5 March 2024\n"
-                        "Bill To: Jane Doe, 12 Park Street, Pune\nDescription Qty Unit Price Amount\n"
-                        "USB-C cable 1 499.00 499.00\nSubtotal 499.00\nGST 18% 89.82\nTotal 588.82\n"
-                        "Amount Due 588.82\n");
+             const fs::path file = downloads() / "scan0001.pdf";
+             const std::vector<std::string> lines = {"Amazon.in",
+                                                     "Tax Invoice",
+                                                     "Invoice Number: IN-4821",
+                                                     "Invoice Date: 5 March 2024",
+                                                     "Bill To: Jane Doe, 12 Park Street, Pune",
+                                                     "Description Qty Unit Price Amount",
+                                                     "USB-C cable 1 499.00 499.00",
+                                                     "Subtotal 499.00",
+                                                     "GST 18% 89.82",
+                                                     "Total 588.82",
+                                                     "Amount Due 588.82"};
+             write_file(file, testing::text_pdf(1, static_cast<int>(lines.size()),
+                                                [&](int, int line) { return lines[line - 1]; }));
              return file;
          },
-         "Documents/Finance/Invoices/2024", "2024-03-05_Amazon_Invoice.txt", Band::Automatic, "Invoice fields found"},
+         "Documents/Finance/Invoices/2024", "2024-03-05_Amazon_Invoice.pdf", Band::Automatic, "Invoice fields found"},
         {"a real invoice PDF",
          [&] {
              const fs::path file = downloads() / "document.pdf";
@@ -215,6 +224,16 @@ TEST_F(Analysis, EachKindOfItemToItsPlace) {
              return file;
          },
          "Documents/Security/SSH Keys", std::nullopt, Band::Automatic, "Contains a private key"},
+        {"an SSH key that the SSH config still uses",
+         [&] {
+             const fs::path file = downloads() / "id_work";
+             write_file(file, PRIVATE_KEY);
+             write_file(home() / ".ssh/config",
+                        "Host work\n  HostName work.example\n  IdentityFile ~/Downloads/id_work\n");
+             return file;
+         },
+         "Documents/Security/SSH Keys", std::nullopt, Band::Review,
+         "Your SSH config points to this key — moving it would break logins, so asking first"},
         {"a project folder",
          [&] {
              const fs::path folder = downloads() / "todo-app";
@@ -335,6 +354,30 @@ TEST_F(Analysis, PathsThatAreLeftAlone) {
     EXPECT_EQ(skip(analyze(downloads() / ".hidden-folder")).reason, "Hidden or system folder");
     write_file(downloads() / ".profile", "export A=1");
     EXPECT_EQ(skip(analyze(downloads() / ".profile")).reason, "Hidden or system file");
+    for (const char* package : {"Trip.photoslibrary", "Editor.app", "Sketch.xcodeproj"}) {
+        SCOPED_TRACE(package);
+        write_file(downloads() / package / "contents.bin", "bytes");
+        EXPECT_EQ(skip(analyze(downloads() / package)), (Skip{package, "App or package — never moved"}));
+    }
+
+    // The user's own skip settings, for files and for folders alike.
+    m_settings.never_touch.push_back("*.keep");
+    m_settings.protected_paths.push_back(downloads() / "Tax 2023");
+    m_settings.excluded_exts.push_back("iso");
+    write_file(downloads() / "notes.keep", "keep");
+    write_file(downloads() / "Tax 2023/return.pdf", "%PDF-1.4");
+    write_file(downloads() / "disk.iso", "iso");
+    write_file(downloads() / "empty.txt", "");
+    for (const fs::path& file : {downloads() / "notes.keep", downloads() / "Tax 2023/return.pdf",
+                                 downloads() / "disk.iso", downloads() / "empty.txt"})
+        set_mtime(file, m_now - DAY);
+    EXPECT_EQ(skip(analyze(downloads() / "notes.keep")).reason, "Matches a never-touch pattern");
+    EXPECT_EQ(skip(analyze(downloads() / "Tax 2023/return.pdf")).reason, "Inside a protected folder");
+    EXPECT_EQ(skip(analyze(downloads() / "Tax 2023")).reason, "Protected folder (or contains one)");
+    EXPECT_EQ(skip(analyze(downloads() / "disk.iso")).reason, "Excluded file type (.iso)");
+    EXPECT_EQ(skip(analyze(downloads() / "empty.txt")).reason, "Empty file (may still be writing)");
+    write_file(downloads() / "fresh.txt", "just written");
+    EXPECT_EQ(skip(analyze(downloads() / "fresh.txt")).reason, "Changed moments ago — waiting for it to settle");
 
     // With folders off, every real folder is left before any other test.
     m_settings.organize_folders = false;

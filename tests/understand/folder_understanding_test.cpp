@@ -290,7 +290,8 @@ TEST_F(FolderUnderstanding, LearnedChoicesAndChecksOfTheDestination) {
          false,
          false,
          50,
-         "The folder learned for similar folders (“/srv/photos”) is outside your home folder, so it was not used"},
+         "Not enough signals to decide where it belongs — the folder learned for similar folders (“/srv/photos”) is "
+         "outside your home folder, so it was not used"},
         {"on the Desktop",
          home() / "Desktop/Trip",
          {},

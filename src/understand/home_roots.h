@@ -1,0 +1,16 @@
+// The home folder and its library folders are the user's own structure:
+// neither the pass nor folder understanding treats them as ordinary folders.
+#pragma once
+
+#include <filesystem>
+
+namespace vantoli {
+
+// False for the home folder itself, for its Documents, Pictures, Movies,
+// Videos, Music, Library and Applications folders, and, when `home` is the
+// current user's home, for that user's own (possibly localised or moved)
+// Documents, Pictures, Music and Videos folders; paths are compared
+// component by component. True for every other path.
+bool is_not_home_root(const std::filesystem::path& path, const std::filesystem::path& home);
+
+}  // namespace vantoli
