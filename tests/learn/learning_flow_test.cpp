@@ -43,9 +43,10 @@ protected:
 
     // A file that finished arriving an hour ago. Its text names it, so no
     // two files are copies of each other.
-    fs::path download(const std::string& name, const std::string& folder = "Downloads") {
+    fs::path download(const std::string& name, const std::string& folder = "Downloads",
+                      const std::string& more_text = "") {
         const fs::path path = home() / folder / name;
-        testing::write_file(path, "Figures and findings of " + name + ".\n");
+        testing::write_file(path, "Figures and findings of " + name + ". " + more_text + "\n");
         fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
         return path;
     }
@@ -161,6 +162,12 @@ TEST_F(LearningFlow, RulesNeverMoveKeysAndHabitsDecideWhatThePassDoes) {
     download("Acme kickoff notes.txt");
     EXPECT_EQ(pass(AutoApply::Allowed).auto_applied, 1u);
     EXPECT_TRUE(fs::exists(home() / "Clients/Acme/Acme kickoff notes.txt"));
+    download("Kickoff minutes.txt", "Downloads", "Agreed with ACME's team on the next steps.");
+    EXPECT_EQ(pass(AutoApply::Allowed).auto_applied, 1u) << "named in the text only";
+    EXPECT_TRUE(fs::exists(home() / "Clients/Acme/Kickoff minutes.txt"));
+    const std::string by_rule = "[\"Your rule: “" + rule["text"].get<std::string>() + "”\"";
+    EXPECT_THAT(column("SELECT reasons FROM proposals ORDER BY created_at, name"),
+                ElementsAre(StartsWith(by_rule), StartsWith(by_rule)));
 
     SCOPED_TRACE("a never-move key sets its proposals aside and leaves the next file where it is");
     download("Quarterly report 1.txt");
@@ -182,9 +189,10 @@ TEST_F(LearningFlow, RulesNeverMoveKeysAndHabitsDecideWhatThePassDoes) {
     EXPECT_EQ(pass(AutoApply::Allowed).auto_applied, 0u);
     EXPECT_TRUE(fs::exists(home() / "Downloads/Quarterly report 2.txt"));
 
-    SCOPED_TRACE("never-move off and a habit: both files move without asking");
+    SCOPED_TRACE("never-move off and a habit: both files move without asking, even where nothing else would");
     ok("set_never", {{"keys", {REPORT_KEY}}, {"on", false}, {"dismiss", OrderedJson::array()}});
     EXPECT_EQ(ok("forget_ignored"), 1);
+    m_state->lock_settings()->auto_threshold = 101;
     const PassStats moved = pass(AutoApply::Allowed);
     EXPECT_EQ(moved.auto_applied, 2u);
     EXPECT_FALSE(fs::exists(home() / "Downloads/Quarterly report 1.txt"));
