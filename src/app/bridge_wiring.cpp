@@ -1,5 +1,6 @@
 #include "app/bridge_wiring.h"
 
+#include "app/learning_engine.h"
 #include "bridge/assets.h"
 #include "bridge/bridge_dispatch.h"
 #include "bridge/system_commands.h"
@@ -22,8 +23,7 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_scan_commands(table, {.dated_counts = {}});  // FIXME: #10 life admin's dated items, once they land
     register_review_commands(table);
     register_history_commands(table);
-    // FIXME: #9 hand learning the pass, ignore_proposals and release_held_proposals as they land.
-    register_learning_commands(table, {});
+    register_learning_commands(table, learning_engine());
     // FIXME: #10 #11 register the engine's other commands here as they land.
 
     std::unique_ptr<RunningBridge> bridge(new RunningBridge());
