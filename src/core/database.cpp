@@ -169,6 +169,13 @@ std::string Statement::text(int index) const {
     return std::string(data, static_cast<size_t>(column.getBytes()));
 }
 
+std::optional<std::string_view> Statement::text_view(int index) const {
+    const auto column = m_impl->column(index);
+    // The type is asked first: reading the text would convert a number.
+    if (column.getType() != SQLITE_TEXT) return std::nullopt;
+    return std::string_view(column.getText(), static_cast<size_t>(column.getBytes()));
+}
+
 std::optional<std::string> Statement::optional_text(int index) const {
     if (is_null(index)) return std::nullopt;
     return text(index);
@@ -249,6 +256,10 @@ CREATE TABLE IF NOT EXISTS files (
     seen_at INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS files_size ON files(size);
+-- Every pass reads the invoice and receipt texts; this spares it a scan of
+-- every stored file. Keyed by id, so the rows still come in table order.
+CREATE INDEX IF NOT EXISTS files_invoice_text ON files(id)
+    WHERE category IN ('Invoice', 'Receipt') AND text IS NOT NULL;
 -- Each row mirrors one files row under the same rowid.
 CREATE VIRTUAL TABLE IF NOT EXISTS files_fts USING fts5(
     name, category, vendor, project, text, path,
