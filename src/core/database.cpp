@@ -230,6 +230,9 @@ Result<Statement> Database::prepare(std::string_view sql) {
 int64_t Database::last_insert_rowid() const { return m_impl->db.getLastInsertRowid(); }
 const fs::path& Database::path() const { return m_impl->path; }
 
+// Reads of the database file go through a mapping of at most this size.
+constexpr int64_t MMAP_BYTES = int64_t(256) << 20;
+
 // ---- Schema ----
 
 namespace {
@@ -543,6 +546,9 @@ Result<Database> open_database(const fs::path& file) {
     Database db = VTL_TRY(std::move(opened));
 
     VTL_TRY(db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
+    // Every pass reads the whole files table; mapping the file spares one read
+    // call and one copy per page. Writes still go through ordinary writes.
+    VTL_TRY(db.exec("PRAGMA mmap_size = " + std::to_string(MMAP_BYTES)));
     VTL_TRY(db.exec(SCHEMA_MAIN));
     VTL_TRY(db.exec(SCHEMA_LEARNING));
     VTL_TRY(db.exec(SCHEMA_DATES));

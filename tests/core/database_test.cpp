@@ -156,6 +156,7 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
     EXPECT_EQ(get_setting(db, "amounts").value(), "2");
     EXPECT_EQ(get_setting(db, "reader").value(), "2");
     EXPECT_EQ(column_texts(db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_EQ(column_texts(db, "PRAGMA mmap_size"), std::vector<std::string>{"268435456"});
 }
 
 TEST_F(DatabaseTest, FullTextIndexFoldsDiacritics) {
