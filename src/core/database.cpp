@@ -169,6 +169,13 @@ std::string Statement::text(int index) const {
     return std::string(data, static_cast<size_t>(column.getBytes()));
 }
 
+std::optional<std::string_view> Statement::text_view(int index) const {
+    const auto column = m_impl->column(index);
+    // The type is asked first: reading the text would convert a number.
+    if (column.getType() != SQLITE_TEXT) return std::nullopt;
+    return std::string_view(column.getText(), static_cast<size_t>(column.getBytes()));
+}
+
 std::optional<std::string> Statement::optional_text(int index) const {
     if (is_null(index)) return std::nullopt;
     return text(index);
@@ -223,6 +230,9 @@ Result<Statement> Database::prepare(std::string_view sql) {
 int64_t Database::last_insert_rowid() const { return m_impl->db.getLastInsertRowid(); }
 const fs::path& Database::path() const { return m_impl->path; }
 
+// Reads of the database file go through a mapping of at most this size.
+constexpr int64_t MMAP_BYTES = int64_t(256) << 20;
+
 // ---- Schema ----
 
 namespace {
@@ -249,6 +259,10 @@ CREATE TABLE IF NOT EXISTS files (
     seen_at INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS files_size ON files(size);
+-- Every pass reads the invoice and receipt texts; this spares it a scan of
+-- every stored file. Keyed by id, so the rows still come in table order.
+CREATE INDEX IF NOT EXISTS files_invoice_text ON files(id)
+    WHERE category IN ('Invoice', 'Receipt') AND text IS NOT NULL;
 -- Each row mirrors one files row under the same rowid.
 CREATE VIRTUAL TABLE IF NOT EXISTS files_fts USING fts5(
     name, category, vendor, project, text, path,
@@ -532,6 +546,9 @@ Result<Database> open_database(const fs::path& file) {
     Database db = VTL_TRY(std::move(opened));
 
     VTL_TRY(db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
+    // Every pass reads the whole files table; mapping the file spares one read
+    // call and one copy per page. Writes still go through ordinary writes.
+    VTL_TRY(db.exec("PRAGMA mmap_size = " + std::to_string(MMAP_BYTES)));
     VTL_TRY(db.exec(SCHEMA_MAIN));
     VTL_TRY(db.exec(SCHEMA_LEARNING));
     VTL_TRY(db.exec(SCHEMA_DATES));

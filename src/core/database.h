@@ -67,6 +67,9 @@ public:
     // NULL reads as the empty text).
     std::string text(int index) const;
     std::optional<std::string> optional_text(int index) const;
+    // The column's bytes without a copy when it holds text, nothing for NULL,
+    // a number or a blob. The view lasts until the next step or reset.
+    std::optional<std::string_view> text_view(int index) const;
     std::optional<int64_t> optional_int64(int index) const;
     // The column as text when it holds text that is valid UTF-8; an error
     // naming the column for NULL, a number, a blob or invalid UTF-8.

@@ -47,18 +47,50 @@ Result<void> load_learned_destinations(Database& db, PassContext& context) {
     return {};
 }
 
+// The column as text, read in place; anything else fails as text_column does.
+Result<std::string_view> stored_text(const Statement& row, int index, std::string_view name) {
+    if (const auto text = row.text_view(index)) return *text;
+    return std::unexpected(text_column(row, index, name).error());
+}
+
+// A hundred thousand rows share a few categories and a few hundred vendors, so
+// each row finds its list through views of the keys already in the map and
+// copies nothing but its path.
 Result<void> load_stored_files(Database& db, PassContext& context) {
     {
+        std::unordered_map<std::string_view, std::vector<std::string>*> lists;
         auto rows = VTL_TRY(db.prepare(SELECT_FILES_BY_CATEGORY));
         while (VTL_TRY(rows.step())) {
-            std::string category = VTL_TRY(text_column(rows, 0, "lower(category)"));
-            context.files_by_category[std::move(category)].push_back(VTL_TRY(text_column(rows, 1, "path")));
+            const std::string_view category = VTL_TRY(stored_text(rows, 0, "lower(category)"));
+            auto list = lists.find(category);
+            if (list == lists.end()) {
+                auto& [key, paths] = *context.files_by_category.try_emplace(std::string(category)).first;
+                list = lists.emplace(key, &paths).first;
+            }
+            list->second->emplace_back(VTL_TRY(stored_text(rows, 1, "path")));
         }
     }
+    using KeyView = std::pair<std::string_view, std::string_view>;
+    struct KeyViewHash {
+        size_t operator()(const KeyView& pair) const noexcept {
+            const size_t first = std::hash<std::string_view>{}(pair.first);
+            return first ^ (std::hash<std::string_view>{}(pair.second) + 0x9e3779b97f4a7c15ULL + (first << 6) +
+                            (first >> 2));
+        }
+    };
+    std::unordered_map<KeyView, std::vector<std::string>*, KeyViewHash> lists;
     auto rows = VTL_TRY(db.prepare(SELECT_FILES_BY_CATEGORY_VENDOR));
     while (VTL_TRY(rows.step())) {
-        KeyDest pair{VTL_TRY(text_column(rows, 0, "lower(category)")), VTL_TRY(text_column(rows, 1, "lower(vendor)"))};
-        context.files_by_category_vendor[std::move(pair)].push_back(VTL_TRY(text_column(rows, 2, "path")));
+        const KeyView pair{VTL_TRY(stored_text(rows, 0, "lower(category)")),
+                           VTL_TRY(stored_text(rows, 1, "lower(vendor)"))};
+        auto list = lists.find(pair);
+        if (list == lists.end()) {
+            auto& [key, paths] =
+                *context.files_by_category_vendor.try_emplace(KeyDest{std::string(pair.first), std::string(pair.second)})
+                     .first;
+            list = lists.emplace(KeyView{key.first, key.second}, &paths).first;
+        }
+        list->second->emplace_back(VTL_TRY(stored_text(rows, 2, "path")));
     }
     return {};
 }

@@ -142,8 +142,9 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
                                 "SELECT tbl_name || '.' || name FROM sqlite_master WHERE type = 'index' AND sql IS "
                                 "NOT NULL ORDER BY name");
     EXPECT_EQ(indexes,
-              (std::vector<std::string>{"actions.actions_session", "feedback.feedback_key_dest", "files.files_size",
-                                        "proposals.proposals_src", "proposals.proposals_status"}));
+              (std::vector<std::string>{"actions.actions_session", "feedback.feedback_key_dest",
+                                        "files.files_invoice_text", "files.files_size", "proposals.proposals_src",
+                                        "proposals.proposals_status"}));
     // Unique constraints, by the columns of their automatic indexes.
     auto unique =
         column_texts(db,
@@ -155,6 +156,7 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
     EXPECT_EQ(get_setting(db, "amounts").value(), "2");
     EXPECT_EQ(get_setting(db, "reader").value(), "2");
     EXPECT_EQ(column_texts(db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_EQ(column_texts(db, "PRAGMA mmap_size"), std::vector<std::string>{"268435456"});
 }
 
 TEST_F(DatabaseTest, FullTextIndexFoldsDiacritics) {
@@ -254,6 +256,9 @@ TEST_F(DatabaseTest, OlderFileIsUpgradedKeepingItsRows) {
     EXPECT_EQ(column_texts(db, "SELECT count(*) FROM dated_docs"), std::vector<std::string>{"0"});
     EXPECT_EQ(column_texts(db, "SELECT quote(text) FROM files ORDER BY id"),
               (std::vector<std::string>{"NULL", "'words'"}));
+    EXPECT_EQ(column_texts(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'files' AND "
+                               "sql IS NOT NULL ORDER BY name"),
+              (std::vector<std::string>{"files_invoice_text", "files_size"}));
     EXPECT_EQ(get_setting(db, "amounts").value(), "2");
     EXPECT_EQ(get_setting(db, "reader").value(), "2");
     EXPECT_EQ(get_setting(db, "settings").value(), R"({"paused":true})");
@@ -403,6 +408,22 @@ TEST_F(DatabaseTest, CheckedTextRefusesEverythingButUtf8Text) {
     auto null_row = db.query("SELECT NULL AS value");
     ASSERT_TRUE(null_row->step().value());
     EXPECT_EQ(null_row->checked_text(0).error().full(), "Invalid column type Null at index: 0, name: value");
+}
+
+// The view must not turn a number into text: a caller that gets nothing
+// reports the column's real type.
+TEST_F(DatabaseTest, TextViewGivesStoredTextOnly) {
+    Database db = open();
+    auto row = db.query("SELECT 'a b', '', NULL, 5, X'7B7D', CAST(X'FF' AS TEXT)");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->step().value());
+    EXPECT_EQ(row->text_view(0), std::string_view("a b"));
+    EXPECT_EQ(row->text_view(1), std::string_view());
+    EXPECT_EQ(row->text_view(2), std::nullopt);
+    EXPECT_EQ(row->text_view(3), std::nullopt);
+    EXPECT_EQ(row->column_type(3), ColumnType::Integer);
+    EXPECT_EQ(row->text_view(4), std::nullopt);
+    EXPECT_EQ(row->text_view(5), std::string_view("\xFF"));
 }
 
 TEST_F(DatabaseTest, FailuresBecomeErrors) {

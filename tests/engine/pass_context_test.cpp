@@ -1,5 +1,6 @@
 #include "engine/pass_context.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,6 +202,39 @@ TEST_F(BuildPassContextTest, StoredFilesAreGroupedByLowerCasedCategoryAndVendor)
     EXPECT_EQ(context.files_by_category_vendor.size(), 1u);
     EXPECT_EQ(context.files_by_category_vendor.at({"invoice", "acme corp"}),
               (std::vector<std::string>{"/h/Documents/a.pdf", "/h/Documents/c.pdf"}));
+}
+
+// Many keys, so the maps grow and rehash while rows are added: both maps
+// must equal what a separate plain query gives for each, list order included.
+TEST_F(BuildPassContextTest, StoredFilesMatchOneQueryPerMap) {
+    run("BEGIN");
+    for (int i = 0; i < 600; ++i) {
+        const std::string category = fmt::format("{}Cat{}", i % 2 ? "" : "NEW", i % 37);
+        std::optional<std::string> vendor;
+        if (i % 3) vendor = fmt::format("Vendor {}", i % (i % 5 ? 101 : 7));
+        file(fmt::format("/h/Documents/{}.pdf", i), category, vendor);
+    }
+    run("COMMIT");
+
+    PathsByKey by_category;
+    auto rows = db().query("SELECT lower(category), path FROM files");
+    ASSERT_TRUE(rows);
+    while (rows->step().value()) by_category[rows->text(0)].push_back(rows->text(1));
+    PathsByKeyPair by_pair;
+    rows = db().query("SELECT lower(category), lower(vendor), path FROM files WHERE vendor IS NOT NULL");
+    ASSERT_TRUE(rows);
+    while (rows->step().value()) by_pair[{rows->text(0), rows->text(1)}].push_back(rows->text(2));
+
+    const auto context = build(settings());
+    EXPECT_EQ(context.files_by_category.size(), 74u);
+    EXPECT_EQ(context.files_by_category, by_category);
+    EXPECT_EQ(context.files_by_category_vendor, by_pair);
+
+    run("INSERT INTO files (path, name, ext, kind, category, size, modified, seen_at) "
+        "VALUES (X'2F68', 'n', 'pdf', 'Document', 'Invoice', 1, 1, 1)");
+    const auto failed = build_pass_context(db(), settings(), home());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().full(), "Invalid column type Blob at index: 1, name: path");
 }
 
 TEST_F(BuildPassContextTest, ModelHintsOnlyWhenTheUserAllowsTheModel) {
