@@ -19,7 +19,7 @@
 
 namespace vantoli {
 
-// The label and kind of the session that organizes an undone one again.
+// The label of the session that organizes an undone one again.
 inline constexpr std::string_view REORGANIZED_LABEL = "Organized again";
 // undo_all looks at no more sessions than this.
 inline constexpr int64_t UNDO_ALL_SESSION_LIMIT = 100'000;
