@@ -9,6 +9,7 @@
 #include "engine/review_commands.h"
 #include "engine/scan_commands.h"
 #include "engine/settings_commands.h"
+#include "engine/undo_commands.h"
 #include "learn/learn_commands.h"
 #include "watcher/autostart_default.h"
 
@@ -23,6 +24,7 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_scan_commands(table, {.dated_counts = {}});  // FIXME: #10 life admin's dated items, once they land
     register_review_commands(table);
     register_history_commands(table);
+    register_undo_commands(table);
     register_learning_commands(table, learning_engine());
     // FIXME: #10 #11 register the engine's other commands here as they land.
 

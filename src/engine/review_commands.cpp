@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "base/paths.h"
@@ -118,6 +119,12 @@ Result<fs::path> correction_destination(std::string_view dest_dir, const fs::pat
     for (const auto& part : dest)
         if (part == "..") return fail(std::string(DESTINATION_CLIMBS_OUT));
     if (!is_inside(home, dest)) return fail(std::string(DESTINATION_OUTSIDE_HOME));
+    // A link inside the home folder may lead out of it; what the move would
+    // really reach must be inside too.
+    std::error_code home_ec, dest_ec;
+    const fs::path real_home = fs::weakly_canonical(home, home_ec);
+    const fs::path real_dest = fs::weakly_canonical(dest, dest_ec);
+    if (home_ec || dest_ec || !is_inside(real_home, real_dest)) return fail(std::string(DESTINATION_OUTSIDE_HOME));
     return dest;
 }
 

@@ -47,13 +47,14 @@ protected:
 
     AppState& state() { return *m_state; }
 
-    // The reply, as "ok <json>" or "error <text>".
+    // The reply, as "ok <json>" or "error <text>". The deadline only ends a
+    // hung command: a pass under the sanitizers on a busy machine is slow.
     std::string run(std::string_view name, std::string args) {
         auto reply = std::make_shared<std::promise<Reply>>();
         auto answered = reply->get_future();
         if (!m_dispatcher->invoke(name, std::move(args), [reply](Reply r) { reply->set_value(std::move(r)); }))
             return "not found";
-        if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "no answer";
+        if (answered.wait_for(std::chrono::seconds(180)) != std::future_status::ready) return "no answer";
         const Reply r = answered.get();
         return (r.kind == Reply::Kind::Ok ? "ok " : "error ") + r.text;
     }

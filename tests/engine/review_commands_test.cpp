@@ -205,7 +205,10 @@ TEST_F(Review, CorrectingRefusesUnknownProposalsAndPlacesOutsideTheHomeFolder) {
         std::string dest;
         std::string_view error;
     };
+    testing::TempDir outside;
+    fs::create_directory_symlink(outside.path(), home() / "Shortcut");
     const PlaceCase refused[] = {
+        {"through a link that leads out", "~/Shortcut/Docs", DESTINATION_OUTSIDE_HOME},
         {"a system folder", "/etc", DESTINATION_OUTSIDE_HOME},
         {"a sibling of the home folder sharing its prefix", home().native() + "2/Docs", DESTINATION_OUTSIDE_HOME},
         {"nothing at all", "  ", DESTINATION_OUTSIDE_HOME},

@@ -1,0 +1,163 @@
+#include "engine/undo_commands.h"
+
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "base/text.h"
+#include "core/events.h"
+#include "engine/history_commands.h"
+#include "engine/organize_pass.h"
+#include "engine/proposals.h"
+#include "engine/review_commands.h"
+#include "engine/sessions.h"
+#include "engine/undo.h"
+#include "platform/user_dirs.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+// Appends one session's undo to the running total.
+void merge_into(UndoResult& total, UndoResult&& part) {
+    total.restored += part.restored;
+    for (auto& failed : part.failed) total.failed.push_back(std::move(failed));
+    for (auto& path : part.restored_paths) total.restored_paths.push_back(std::move(path));
+}
+
+bool exists_now(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The files of the session that came back and are still where undo put
+// them, in the order they were recorded (repeats kept).
+std::vector<fs::path> returned_files(const std::vector<Action>& actions) {
+    std::vector<fs::path> paths;
+    for (const Action& action : actions) {
+        if (!action.reverted_at || action.kind == ACTION_TRASH) continue;
+        fs::path source(action.src);
+        if (exists_now(source)) paths.push_back(std::move(source));
+    }
+    return paths;
+}
+
+}  // namespace
+
+void replan_restored_files(AppState& state, const std::vector<fs::path>& paths) {
+    if (paths.empty()) return;
+    const Settings settings = current_settings(state);
+    auto db = state.lock_db();
+    (void)organize_pass(*db, settings, home_dir(), paths, AutoApply::Never);
+}
+
+Result<UndoResult> undo_action(AppState& state, int64_t id) {
+    bool trashed = false;
+    {
+        auto db = state.lock_db();
+        const auto loaded = VTL_TRY(load_action(*db, id));
+        trashed = loaded && loaded->action.kind == ACTION_TRASH;
+    }
+    UndoOutcome outcome;
+    {
+        auto db = state.lock_db();
+        outcome = VTL_TRY(undo_one_action(*db, id, UndoScope::OneAction));
+    }
+    UndoResult result;
+    if (outcome.restored) {
+        result.restored = 1;
+        if (!trashed) result.restored_paths.push_back(*outcome.restored);
+    } else {
+        result.failed.push_back(std::move(outcome.failed));
+    }
+    replan_restored_files(state, result.restored_paths);
+    emit_updated();
+    return result;
+}
+
+Result<UndoResult> undo_session(AppState& state, std::string_view id) {
+    UndoResult result;
+    {
+        auto db = state.lock_db();
+        result = VTL_TRY(undo_session_actions(*db, id));
+    }
+    replan_restored_files(state, result.restored_paths);
+    emit_updated();
+    return result;
+}
+
+Result<UndoResult> undo_all(AppState& state) {
+    UndoResult total;
+    {
+        auto db = state.lock_db();
+        const auto sessions = VTL_TRY(load_sessions(*db, UNDO_ALL_SESSION_LIMIT));
+        for (const ListedSession& session : sessions) {
+            if (session.reverted_count >= session.action_count) continue;
+            // Clearing disk space is undone only on its own: bringing a
+            // whole Trash back unasked could fill the disk again.
+            if (session.kind == SESSION_TRASH) continue;
+            merge_into(total, VTL_TRY(undo_session_actions(*db, session.id)));
+        }
+    }
+    replan_restored_files(state, total.restored_paths);
+    emit_updated();
+    return total;
+}
+
+Result<ApplyResult> reorganize_session(AppState& state, std::string_view id) {
+    const Settings settings = current_settings(state);
+    ApplyResult result;
+    {
+        auto db = state.lock_db();
+        const std::vector<Action> actions = VTL_TRY(load_session_actions(*db, id));
+        const std::vector<fs::path> candidates = returned_files(actions);
+        const fs::path home = home_dir();
+        std::set<std::string> returned;
+        for (const fs::path& path : candidates) returned.insert(to_valid_utf8(path.native()));
+
+        // Organizing them again is the user's own wish: their undone
+        // proposals stop holding them back.
+        for (const std::string& src : returned) VTL_TRY(mark_reapproved(*db, src));
+        (void)VTL_TRY(organize_pass(*db, settings, home, candidates, AutoApply::Never));
+
+        static constexpr ProposalKind ALL_KINDS[] = {ProposalKind::Organize, ProposalKind::Duplicate,
+                                                     ProposalKind::Cleanup};
+        std::vector<std::string> ids;
+        for (const Proposal& proposal : VTL_TRY(load_pending_proposals(*db, ALL_KINDS)))
+            if (proposal.kind == ProposalKind::Organize && returned.contains(proposal.src)) ids.push_back(proposal.id);
+        result = VTL_TRY(apply_proposals(*db, settings, ids, SESSION_REVIEW, REORGANIZED_LABEL));
+    }
+    emit_updated();
+    return result;
+}
+
+void register_undo_commands(CommandTable& table) {
+    table.add("undo_action", CommandKind::Async,
+              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const int64_t id = VTL_TRY(args.integer("id"));
+                  AppState& state = VTL_TRY(context.state());
+                  return OrderedJson(VTL_TRY(undo_action(state, id)));
+              });
+
+    table.add("undo_session", CommandKind::Async,
+              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const std::string id = VTL_TRY(args.text("id"));
+                  AppState& state = VTL_TRY(context.state());
+                  return OrderedJson(VTL_TRY(undo_session(state, id)));
+              });
+
+    table.add("undo_all", CommandKind::Async, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
+        AppState& state = VTL_TRY(context.state());
+        return OrderedJson(VTL_TRY(undo_all(state)));
+    });
+
+    table.add("reorganize_session", CommandKind::Async,
+              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const std::string id = VTL_TRY(args.text("id"));
+                  AppState& state = VTL_TRY(context.state());
+                  return OrderedJson(VTL_TRY(reorganize_session(state, id)));
+              });
+}
+
+}  // namespace vantoli

@@ -1,0 +1,205 @@
+#include "engine/undo_commands.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "command_fixture.h"
+#include "core/child_process.h"
+#include "core/events.h"
+#include "engine/sessions.h"
+#include "fsops/trash.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using testing::read_file;
+using testing::write_file;
+
+// A file written days ago, so nothing takes it for one still being written.
+fs::path settled_file(const fs::path& path, const std::string& bytes) {
+    write_file(path, bytes);
+    const auto when = std::chrono::file_clock::now() - std::chrono::hours(72);
+    fs::last_write_time(path, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
+    return path;
+}
+
+class UndoCommands : public testing::CommandTest {
+protected:
+    void register_commands(CommandTable& table) override { register_undo_commands(table); }
+
+    fs::path downloads() const { return home() / "Downloads"; }
+    fs::path desktop() const { return home() / "Desktop"; }
+    fs::path documents() const { return home() / "Documents"; }
+
+    // Applies stored proposals for the files in one session of `kind`.
+    std::string applied_session(const std::vector<fs::path>& files, std::string_view kind = SESSION_REVIEW) {
+        std::vector<std::string> ids;
+        for (const auto& file : files) ids.push_back(stored_proposal(file, documents() / "Filed").id);
+        Settings settings = default_settings();
+        settings.stability_secs = 0;
+        auto result = apply_proposals(db(), settings, ids, kind, "Test");
+        EXPECT_TRUE(result) << result.error().full();
+        EXPECT_EQ(result->done, files.size());
+        return result->session_id.value_or("");
+    }
+    std::vector<Action> actions_of(const std::string& session) { return load_session_actions(db(), session).value(); }
+
+    // A trashed item recorded as disk clearing records it.
+    std::string trash_session(const fs::path& item) {
+        const TrashItem trashed = move_to_trash(item).value();
+        const std::string session = create_session(db(), SESSION_TRASH, "Cleared").value();
+        EXPECT_TRUE(record_action(db(), {.session_id = session,
+                                         .kind = std::string(ACTION_TRASH),
+                                         .src = item.native(),
+                                         .dst = trashed.trashed.native(),
+                                         .category = "Cache"}));
+        return session;
+    }
+
+    bool recorded_file(const fs::path& path) {
+        return count("SELECT COUNT(*) FROM files WHERE path = ?1", path.native()) == 1;
+    }
+};
+
+TEST_F(UndoCommands, UndoingOneActionPlansTheFileAgainUnlessItCameFromTheTrash) {
+    EXPECT_EQ(run("undo_action", R"({"id":987})"),
+              R"(ok {"restored":0,"failed":[{"name":"","reason":"Unknown action"}]})");
+    EXPECT_THAT(run("undo_action", R"({"id":"987"})"), StartsWith("error invalid args `id`"));
+
+    const fs::path shot = settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
+    const auto moved = actions_of(applied_session({shot})).front();
+    EXPECT_EQ(run("undo_action", fmt::format(R"({{"id":{}}})", moved.id)), R"(ok {"restored":1,"failed":[]})");
+    EXPECT_TRUE(fs::exists(shot));
+    EXPECT_EQ(column("SELECT kind FROM feedback WHERE proposal_id = ?1 ORDER BY id DESC LIMIT 1",
+                     *moved.proposal_id),
+              std::vector<std::string>{"undo_one"});
+    // The pass saw the file at its old place again, and applied nothing.
+    EXPECT_TRUE(recorded_file(shot));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM proposals WHERE src = ?1 AND status = 'pending'", shot.native()), 1);
+
+    // Again: restored without a move.
+    EXPECT_EQ(run("undo_action", fmt::format(R"({{"id":{}}})", moved.id)), R"(ok {"restored":1,"failed":[]})");
+
+    write_file(home() / "cache" / "big.bin", "cached");
+    const std::string cleared = trash_session(home() / "cache" / "big.bin");
+    const auto trashed = actions_of(cleared).front();
+    EXPECT_EQ(run("undo_action", fmt::format(R"({{"id":{}}})", trashed.id)), R"(ok {"restored":1,"failed":[]})");
+    EXPECT_EQ(read_file(home() / "cache" / "big.bin"), "cached");
+    EXPECT_FALSE(recorded_file(home() / "cache" / "big.bin"));
+}
+
+TEST_F(UndoCommands, UndoingEverythingLeavesTheTrashAlone) {
+    EXPECT_EQ(run("undo_all", "{}"), R"(ok {"restored":0,"failed":[]})");
+    EXPECT_EQ(run("undo_session", R"({"id":"nobody"})"), R"(ok {"restored":0,"failed":[]})");
+
+    const fs::path a = settled_file(downloads() / "a.pdf", "a");
+    const fs::path b = settled_file(downloads() / "b.pdf", "b");
+    const fs::path c = settled_file(downloads() / "c.pdf", "c");
+    const std::string review = applied_session({a, b});
+    const std::string automatic = applied_session({c}, SESSION_AUTO);
+    write_file(home() / "cache" / "big.bin", "cached");
+    const std::string cleared = trash_session(home() / "cache" / "big.bin");
+    // Its one action gone already, the lost file is reported.
+    fs::remove(actions_of(review).back().dst);
+
+    const OrderedJson result = answer("undo_all", "{}");
+    EXPECT_EQ(result["restored"], 2);
+    ASSERT_EQ(result["failed"].size(), 1u);
+    EXPECT_EQ(result["failed"][0]["name"], "b.pdf");
+    EXPECT_EQ(read_file(a), "a");
+    EXPECT_EQ(read_file(c), "c");
+    EXPECT_FALSE(fs::exists(home() / "cache" / "big.bin"));
+    EXPECT_THAT(column("SELECT reverted_at IS NULL FROM actions WHERE session_id = ?1", cleared), ElementsAre("1"));
+
+    // Only the failed one stands now; the Trash still waits for its own undo.
+    EXPECT_EQ(answer("undo_all", "{}")["restored"], 0);
+    EXPECT_EQ(run("undo_session", fmt::format(R"({{"id":"{}"}})", cleared)), R"(ok {"restored":1,"failed":[]})");
+    EXPECT_EQ(read_file(home() / "cache" / "big.bin"), "cached");
+    EXPECT_EQ(run("undo_session", fmt::format(R"({{"id":"{}"}})", automatic)), R"(ok {"restored":0,"failed":[]})");
+}
+
+TEST_F(UndoCommands, ReorganizingCarriesOutTheFreshOrganizeProposalsOfTheFilesThatCameBack) {
+    const fs::path shot = settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
+    // The original, known to the engine, stays beside the place its copy
+    // comes back to.
+    const fs::path original = settled_file(downloads() / "Statement.pdf", "%PDF same bytes");
+    exec("INSERT INTO files (path, name, ext, kind, category, size, modified, hash, seen_at) VALUES ('" +
+         original.native() + "', 'Statement.pdf', 'pdf', 'pdf', 'Statement', 15, 0, NULL, 0)");
+    const fs::path copy = settled_file(downloads() / "Statement (1).pdf", "%PDF same bytes");
+    const fs::path deleted = settled_file(downloads() / "gone.pdf", "g");
+    const std::string session = applied_session({shot, copy, deleted});
+    const std::string untouched = applied_session({settled_file(downloads() / "other.pdf", "o")});
+
+    EXPECT_EQ(run("reorganize_session", fmt::format(R"({{"id":"{}"}})", untouched)),
+              R"(ok {"sessionId":null,"done":0,"failed":[]})");
+
+    EXPECT_EQ(answer("undo_session", fmt::format(R"({{"id":"{}"}})", session))["restored"], 3);
+    fs::remove(deleted);
+    const std::vector<std::string> held =
+        column("SELECT id FROM proposals WHERE status = 'undone' AND src = ?1", shot.native());
+    ASSERT_EQ(held.size(), 1u);
+
+    const OrderedJson result = answer("reorganize_session", fmt::format(R"({{"id":"{}"}})", session));
+    EXPECT_EQ(result["done"], 1);
+    EXPECT_THAT(result["failed"], IsEmpty());
+    ASSERT_TRUE(result["sessionId"].is_string());
+    const std::string again = result["sessionId"].get<std::string>();
+    EXPECT_EQ(column("SELECT kind || ' ' || label FROM sessions WHERE id = ?1", again),
+              std::vector<std::string>{"review Organized again"});
+    const auto actions = actions_of(again);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions.front().src, shot.native());
+    EXPECT_FALSE(fs::exists(shot));
+    EXPECT_EQ(loaded(held.front()).status, "reapproved");
+    // The copy got a duplicate proposal, which waits for the user.
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM proposals WHERE src = ?1 AND kind = 'duplicate' AND status = 'pending'",
+                    copy.native()),
+              1);
+    // Both sessions stay in the history.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM actions WHERE session_id = ?1", session), 3);
+}
+
+// The event sink is set once per process, so this runs in a child, with a
+// connection of its own.
+TEST_F(UndoCommands, EverySuccessIsAnnouncedOnceAndAFailureNever) {
+    const fs::path a = settled_file(downloads() / "a.pdf", "a");
+    const std::string session = applied_session({a});
+    const fs::path out = home() / "events.txt";
+    const auto end = testing::run_in_child(home() / "stderr.txt", [&] {
+        std::string seen;
+        set_event_emitter([&](std::string_view name, const OrderedJson&) { seen += std::string(name) + "\n"; });
+        auto connection = open_database(data_dir() / "vantoli.db");
+        if (!connection) return 10;
+        AppState child_state(std::move(*connection), default_settings());
+        auto mark = [&](const char* what, bool ok) { seen += fmt::format("{} {}\n", what, ok ? "ok" : "failed"); };
+
+        mark("unknown action", undo_action(child_state, 424242).has_value());
+        if (!child_state.lock_db()->exec("PRAGMA query_only = ON")) return 11;
+        mark("read-only session", undo_session(child_state, session).has_value());
+        if (!child_state.lock_db()->exec("PRAGMA query_only = OFF")) return 12;
+        mark("everything", undo_all(child_state).has_value());
+        mark("nothing to reorganize", reorganize_session(child_state, "nobody").has_value());
+        testing::write_file(out, seen);
+        return 0;
+    });
+    ASSERT_TRUE(end.exited_with(0)) << end.describe();
+    EXPECT_EQ(read_file(out),
+              "vantoli://updated\nunknown action ok\n"
+              "read-only session failed\n"
+              "vantoli://updated\neverything ok\n"
+              "vantoli://updated\nnothing to reorganize ok\n");
+    // The failed attempt had already put the file back before it could not
+    // record it; the file stays back.
+    EXPECT_EQ(read_file(a), "a");
+}
+
+}  // namespace
+}  // namespace vantoli
