@@ -276,7 +276,8 @@ TEST_F(ScanCommands, StatusCountsWhatWaitsWhatMovedAndWhatIsLooseInTheWatchedFol
     std::vector<std::string> recent_kinds;
     {
         auto db = m_state->lock_db();
-        for (const Action& a : recent_moves(*db, 20).value()) recent_kinds.push_back(a.kind);
+        const std::vector<Action> listed = recent_moves(*db, 20).value();
+        for (const Action& a : listed) recent_kinds.push_back(a.kind);
     }
     EXPECT_EQ(recent_kinds,
               (std::vector<std::string>{"move_rename", "move_rename", "move_rename", "move_rename", "move_rename",
