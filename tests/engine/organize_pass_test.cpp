@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DAY_SECONDS;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::PassTest;
 using testing::read_file;
@@ -726,6 +727,39 @@ TEST_F(Pass, DuplicatesAreSetAsideAndCountedAndAReturningCopyStays) {
     EXPECT_EQ(second->duplicates, 0u);
     EXPECT_THAT(second->skipped, ::testing::Contains(NamedReason{"Report (1).pdf", std::string(REASON_CAME_BACK)}));
     EXPECT_EQ(waiting_item(copy)->kind, WaitingKind::CameBack);
+}
+
+TEST_F(Pass, APassThatFailsKeepsWhatItWroteAndEveryMoveIsCommittedAtOnce) {
+    settled_file(downloads() / "Statement.pdf", "%PDF-1.4 statement", std::chrono::hours(100));
+    const fs::path copy = settled_file(downloads() / "Statement (1).pdf", "%PDF-1.4 statement", std::chrono::hours(50));
+    settled_file(downloads() / "refused.txt", "notes", std::chrono::hours(50));
+    // The database refuses one file's proposal halfway through the recording.
+    exec("CREATE TRIGGER refuse BEFORE INSERT ON proposals WHEN NEW.name = 'refused.txt' "
+         "BEGIN SELECT RAISE(ABORT, 'disk said no'); END");
+    const auto failed = pass(AutoApply::Allowed);
+    ASSERT_FALSE(failed);
+    EXPECT_THAT(failed.error().full(), HasSubstr("disk said no"));
+    EXPECT_TRUE(fs::exists(copy));  // nothing was moved
+
+    // What was written before the failure is committed: another connection sees it.
+    auto other = open_database(data_dir() / "vantoli.db");
+    ASSERT_TRUE(other) << other.error().full();
+    {
+        auto rows = other->query("SELECT COUNT(*) FROM files").value();
+        ASSERT_TRUE(rows.step().value());
+        EXPECT_GE(rows.int64(0), 1);
+    }
+
+    // The next pass applies; each move's action is committed before the pass ends.
+    exec("DROP TRIGGER refuse");
+    const auto stats = pass(AutoApply::Allowed);
+    ASSERT_TRUE(stats) << stats.error().full();
+    ASSERT_TRUE(stats->session_id);
+    auto actions = other->query("SELECT COUNT(*) FROM actions WHERE session_id = ?1", *stats->session_id).value();
+    ASSERT_TRUE(actions.step().value());
+    EXPECT_EQ(static_cast<uint64_t>(actions.int64(0)), stats->auto_applied);
+    EXPECT_FALSE(fs::exists(copy));
+    ASSERT_TRUE(db().exec("BEGIN; COMMIT;"));  // no transaction was left open
 }
 
 TEST_F(Pass, APassThatMayNotApplyOnlyProposes) {
