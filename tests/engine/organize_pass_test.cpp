@@ -576,6 +576,27 @@ TEST_F(Recording, RowsProposalsAndReasonsOfOneFile) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM files_fts WHERE path = ?1", file.native()), 1);
 }
 
+TEST_F(Recording, ATextReadInThisPassHoldsTheFilesItMentionsLaterInThePass) {
+    const fs::path first = settled_file(downloads() / "first.pdf", "first");
+    const fs::path notes = settled_file(downloads() / "notes.txt", "notes");
+    const fs::path named = settled_file(downloads() / "named.pdf", "named");
+    const fs::path other = settled_file(downloads() / "other.pdf", "other");
+    Analysed reading = analysed(notes, LeaveReason{"Already in the right place"}, FileKind::Document);
+    reading.text = "the contract is at " + named.native();
+    const auto stats = record({analysed(first, plan_into(documents() / "Invoices", 99)), reading,
+                               analysed(named, plan_into(documents() / "Invoices", 99)),
+                               analysed(other, plan_into(documents() / "Invoices", 99))},
+                              AutoApply::Allowed);
+    ASSERT_TRUE(stats) << stats.error().full();
+    EXPECT_EQ(stats->auto_applied, 2u);
+    EXPECT_TRUE(fs::exists(named));
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_EQ(proposal_for(named)->reasons.back(),
+              "An indexed document references this file's current path. Moving it may break that reference; review "
+              "required.");
+}
+
 TEST_F(Recording, IgnoredSourcesAreRecordedButNeverProposedAgain) {
     const fs::path file = settled_file(downloads() / "keep-here.pdf", "x");
     const auto ignored = stored_proposal(file, documents(), [](Proposal& p) { p.status = "ignored"; });
