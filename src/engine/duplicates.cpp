@@ -95,8 +95,9 @@ struct StoredCopy {
     std::optional<std::string> hash;
 };
 
-// Files of earlier passes with the size, still there as files, outside this
-// pass and outside the archive. A failed query counts as none.
+// Files of earlier passes with the size, outside this pass and outside the
+// archive, in row order. A failed query counts as none. Whether each still
+// exists is asked only of a row whose digest could match.
 std::vector<StoredCopy> stored_copies(Database& db, uint64_t size, const std::set<fs::path>& pass_paths,
                                       const fs::path& archive) {
     std::vector<StoredCopy> copies;
@@ -107,25 +108,33 @@ std::vector<StoredCopy> stored_copies(Database& db, uint64_t size, const std::se
         if (!more || !*more) break;
         fs::path path(rows->text(0));
         if (pass_paths.contains(path)) continue;
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) continue;
         if (is_inside(archive, path)) continue;
         copies.push_back({std::move(path), rows->optional_text(1)});
     }
     return copies;
 }
 
+bool is_existing_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// Every analysis is compared with the files of its size only, and the files
+// of one size are looked up once: the stored ones with one query, those of
+// the pass by their digests. So a pass costs one query per distinct size and
+// one digest per file that shares its size, however many files share it.
 class DuplicateFinder {
 public:
     DuplicateFinder(Database& db, std::vector<Analysed>& analyses, const PassContext& context)
         : m_db(db),
           m_analyses(analyses),
           m_context(context),
-          m_archive(expand_home(context.settings.archive_dir.native())) {
+          m_archive(expand_home(context.settings.archive_dir.native())),
+          m_digest_of(analyses.size()) {
         for (size_t i = 0; i < m_analyses.size(); ++i) {
             const Analysed& analysis = m_analyses[i];
             m_pass_paths.insert(analysis.facts.path);
-            if (!is_folder_kind(analysis)) m_by_size[analysis.facts.size].push_back(i);
+            if (!is_folder_kind(analysis)) m_by_size[analysis.facts.size].members.push_back(i);
         }
     }
 
@@ -135,40 +144,64 @@ public:
     }
 
 private:
+    // The files of one size: the analyses in list order, and once asked for,
+    // the stored rows and the analyses grouped by digest.
+    struct SizeGroup {
+        std::vector<size_t> members;
+        std::optional<std::vector<StoredCopy>> stored;
+        std::optional<std::unordered_map<std::string, std::vector<size_t>>> by_digest;
+    };
+
     void look_at(size_t index) {
         Analysed& analysis = m_analyses[index];
-        std::vector<size_t> peers;
-        for (size_t other : m_by_size[analysis.facts.size])
-            if (other != index) peers.push_back(other);
-        const auto stored = stored_copies(m_db, analysis.facts.size, m_pass_paths, m_archive);
-        if (peers.empty() && stored.empty()) return;
+        SizeGroup& group = m_by_size[analysis.facts.size];
+        if (!group.stored) group.stored = stored_copies(m_db, analysis.facts.size, m_pass_paths, m_archive);
+        if (group.members.size() < 2 && group.stored->empty()) return;
 
-        const auto digest = m_digests.cached_digest(analysis.facts.path, analysis.hash);
+        const auto digest = digest_of(index);
         if (!digest) return;
         analysis.hash = *digest;
 
-        std::optional<fs::path> other = stored_original(analysis, stored, *digest);
-        if (!other) other = keeper_among_peers(index, peers, *digest);
+        std::optional<fs::path> other = stored_original(analysis, *group.stored, *digest);
+        if (!other) other = keeper_among_peers(index, peers_with_digest(group, index, *digest));
         if (!other) return;
         set_aside_or_wait(analysis, *other);
     }
 
+    const std::optional<std::string>& digest_of(size_t index) {
+        auto& slot = m_digest_of[index];
+        if (!slot) slot = m_digests.cached_digest(m_analyses[index].facts.path, m_analyses[index].hash);
+        return *slot;
+    }
+
+    // The other analyses of the group whose digest is this one, in list order.
+    std::vector<size_t> peers_with_digest(SizeGroup& group, size_t index, const std::string& digest) {
+        if (!group.by_digest) {
+            group.by_digest.emplace();
+            for (size_t member : group.members)
+                if (const auto& found = digest_of(member)) (*group.by_digest)[*found].push_back(member);
+        }
+        std::vector<size_t> same;
+        if (auto found = group.by_digest->find(digest); found != group.by_digest->end())
+            for (size_t member : found->second)
+                if (member != index) same.push_back(member);
+        return same;
+    }
+
     std::optional<fs::path> stored_original(const Analysed& analysis, const std::vector<StoredCopy>& stored,
                                             const std::string& digest) {
-        for (const auto& copy : stored)
-            if (m_digests.cached_digest(copy.path, copy.hash) == digest &&
-                verified_copy(analysis.facts.path, copy.path))
+        for (const auto& copy : stored) {
+            // A stored digest that differs rules the row out without touching the file.
+            if (copy.hash && *copy.hash != digest) continue;
+            if (!is_existing_file(copy.path)) continue;
+            if (m_digests.cached_digest(copy.path, copy.hash) == digest && verified_copy(analysis.facts.path, copy.path))
                 return copy.path;
+        }
         return std::nullopt;
     }
 
     // The copy of the pass that stays in place when it is not this one.
-    std::optional<fs::path> keeper_among_peers(size_t index, const std::vector<size_t>& peers,
-                                               const std::string& digest) {
-        std::vector<size_t> same;
-        for (size_t peer : peers)
-            if (m_digests.cached_digest(m_analyses[peer].facts.path, m_analyses[peer].hash) == digest)
-                same.push_back(peer);
+    std::optional<fs::path> keeper_among_peers(size_t index, std::vector<size_t> same) {
         // A peer whose digest agrees but whose bytes do not is dropped and the
         // keeper chosen again among the rest.
         while (true) {
@@ -197,7 +230,8 @@ private:
     const PassContext& m_context;
     const fs::path m_archive;
     std::set<fs::path> m_pass_paths;
-    std::unordered_map<uint64_t, std::vector<size_t>> m_by_size;  // list order kept
+    std::unordered_map<uint64_t, SizeGroup> m_by_size;
+    std::vector<std::optional<std::optional<std::string>>> m_digest_of;  // per analysis, once asked for
     DigestCache m_digests;
 };
 

@@ -245,6 +245,7 @@ WalkResult walk_roots(const std::vector<fs::path>& roots, const SkipRules& rules
 
 Result<PassStats> organize_pass(Database& db, const Settings& settings, const fs::path& home,
                                 const std::optional<std::vector<fs::path>>& paths, AutoApply automatic) {
+    WriteBatch writes(db);
     VTL_TRY(delete_vanished_pending_proposals(db));
     reset_ocr_budget();
     PassContext context = VTL_TRY(build_pass_context(db, settings, home));
@@ -278,7 +279,8 @@ Result<PassStats> organize_pass(Database& db, const Settings& settings, const fs
                                .lookups = lookups,
                                .sorted_from = walk.sorted_from,
                                .expanded = walk.expanded,
-                               .automatic = automatic};
+                               .automatic = automatic,
+                               .writes = &writes};
     VTL_TRY(record_pass(db, analyses, input, stats));
     return stats;
 }

@@ -133,4 +133,42 @@ Result<std::vector<fs::path>> find_referencing_files(Database& db, std::string_v
     return found;
 }
 
+Result<std::vector<fs::path>> ReferenceIndex::find(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    // A file at the root would make the whole table one folder's texts.
+    if (slash == std::string_view::npos || slash == 0) return find_referencing_files(m_db, path);
+    const std::string folder(path.substr(0, slash + 1));
+
+    auto cached = m_by_folder.find(folder);
+    if (cached == m_by_folder.end()) {
+        std::map<int64_t, Row> rows;
+        auto read = VTL_TRY(m_db.query(
+            "SELECT id, path, text FROM files WHERE text IS NOT NULL AND instr(text,?1)>0 ORDER BY id", folder));
+        while (VTL_TRY(read.step())) rows.emplace(read.int64(0), Row{read.text(1), read.text(2)});
+        cached = m_by_folder.emplace(folder, std::move(rows)).first;
+    }
+
+    std::vector<fs::path> found;
+    size_t listed = 0;
+    for (const auto& [id, row] : cached->second) {
+        if (listed == MAX_REFERENCING_FILES) break;
+        if (row.path == path || row.text.find(path) == std::string::npos) continue;
+        ++listed;
+        fs::path candidate(row.path);
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) found.push_back(std::move(candidate));
+    }
+    return found;
+}
+
+void ReferenceIndex::note_text(int64_t id, std::string_view path, const std::optional<std::string>& text) {
+    if (!text) return;
+    for (auto& [folder, rows] : m_by_folder) {
+        if (text->find(folder) == std::string::npos)
+            rows.erase(id);
+        else
+            rows.insert_or_assign(id, Row{std::string(path), *text});
+    }
+}
+
 }  // namespace vantoli

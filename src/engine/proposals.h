@@ -8,10 +8,13 @@
 //     VTL_TRY(set_proposal_status(db, id, PROPOSAL_DONE, std::nullopt));
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -59,6 +62,31 @@ Result<bool> is_destination_confirmed(Database& db, std::string_view key, std::s
 // moving it could break a reference; only those that are still existing
 // files (not folders), in the order the database gave them.
 Result<std::vector<std::filesystem::path>> find_referencing_files(Database& db, std::string_view path);
+
+// find_referencing_files for many files of a few folders, as a pass asks it:
+// a text that mentions a path mentions the path's folder, so the stored texts
+// that mention a folder are read with one scan of the table and every file of
+// that folder is looked up among them. The answers are those of
+// find_referencing_files as long as the index is told of every text written
+// to table files while it is in use.
+class ReferenceIndex {
+public:
+    explicit ReferenceIndex(Database& db) : m_db(db) {}
+
+    Result<std::vector<std::filesystem::path>> find(std::string_view path);
+
+    // The row `id` at `path` was written with `text`; no text keeps the stored one.
+    void note_text(int64_t id, std::string_view path, const std::optional<std::string>& text);
+
+private:
+    struct Row {
+        std::string path;
+        std::string text;
+    };
+    Database& m_db;
+    // Folder text, ending in "/" -> the rows whose text mentions it, by id (the table's own order).
+    std::unordered_map<std::string, std::map<int64_t, Row>> m_by_folder;
+};
 
 // The reasons as stored: a compact JSON array of strings.
 std::string reasons_json(const std::vector<std::string>& reasons);

@@ -81,11 +81,17 @@ private:
 class Recorder {
 public:
     Recorder(Database& db, const RecordingInput& input, PassStats& stats)
-        : m_db(db), m_input(input), m_settings(input.context.settings), m_stats(stats), m_now(unix_now()) {}
+        : m_db(db),
+          m_input(input),
+          m_settings(input.context.settings),
+          m_stats(stats),
+          m_now(unix_now()),
+          m_references(db) {}
 
     Result<void> record(const Analysed& analysis) {
         const std::string path = path_text(analysis.facts.path);
         const int64_t file_id = VTL_TRY(upsert_file(analysis, path));
+        m_references.note_text(file_id, path, analysis.text);
         VTL_TRY(refresh_fts_row(m_db, file_id));
 
         if (m_input.lookups.ignored_sources.contains(path)) {
@@ -99,6 +105,7 @@ public:
     }
 
     Result<void> finish() {
+        if (m_input.writes) VTL_TRY(m_input.writes->commit());
         m_stats.by_category = std::move(m_categories).most_first();
         const bool allowed = m_input.automatic == AutoApply::Allowed;
         if (allowed && !m_settings.paused && !m_automatic.empty()) {
@@ -178,7 +185,7 @@ private:
         };
 
         const auto references = m_settings.privacy_mode ? ReferenceCheck::Skip : ReferenceCheck::Search;
-        const auto holds = VTL_TRY(review_reasons(m_db, proposal, references));
+        const auto holds = VTL_TRY(review_reasons(m_db, proposal, references, m_references));
         const bool held = !holds.empty();
         proposal.reasons.insert(proposal.reasons.end(), holds.begin(), holds.end());
 
@@ -226,12 +233,36 @@ private:
     const Settings& m_settings;
     PassStats& m_stats;
     const int64_t m_now;
+    // Kept current with every text this stage writes; moves come only after
+    // the last look-up.
+    ReferenceIndex m_references;
     std::vector<std::string> m_automatic;  // in insertion order
     std::vector<std::string> m_organize;
     CategoryCounts m_categories;
 };
 
 }  // namespace
+
+WriteBatch::WriteBatch(Database& db) : m_db(db) {
+    // A savepoint also nests inside a transaction a caller may have open.
+    // When it cannot be opened, every statement commits on its own.
+    m_open = m_db.exec("SAVEPOINT organize_pass").has_value();
+}
+
+WriteBatch::~WriteBatch() { (void)commit(); }
+
+Result<void> WriteBatch::commit() {
+    if (!m_open) return {};
+    m_open = false;
+    if (auto released = m_db.exec("RELEASE organize_pass"); !released) {
+        // Never leave a transaction open: the moves that follow must each
+        // be committed as they are recorded.
+        (void)m_db.exec("ROLLBACK TO organize_pass");
+        (void)m_db.exec("RELEASE organize_pass");
+        return fail(std::move(released).error().context("Could not store the files of this pass"));
+    }
+    return {};
+}
 
 std::optional<WaitingKind> waiting_kind_for_reason(std::string_view reason) {
     const std::string lower = to_lower(reason);

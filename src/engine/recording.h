@@ -38,6 +38,29 @@ inline constexpr uint8_t AUTO_SENSITIVE_CONFIDENCE = 95;
 // reason; none for a reason that puts nothing on the waiting list.
 std::optional<WaitingKind> waiting_kind_for_reason(std::string_view reason);
 
+// The rows a pass writes before its automatic session (arrivals, files,
+// full-text rows, proposals, waiting items) go to the database together,
+// instead of one commit per statement: on a pass that finds nothing new,
+// those commits were most of its time. Nothing is rolled back: a pass that
+// ends early keeps what it wrote, as it would statement by statement. The
+// batch is committed before the first move, so that every move's action is
+// committed on its own before the next move starts.
+class WriteBatch {
+public:
+    explicit WriteBatch(Database& db);
+    ~WriteBatch();
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+
+    // Commits what was written so far. On failure what the batch held is
+    // gone (as after a crash) and the error is answered.
+    Result<void> commit();
+
+private:
+    Database& m_db;
+    bool m_open = false;
+};
+
 // What the earlier steps of the pass hand to the recording stage.
 struct RecordingInput {
     const PassContext& context;
@@ -47,6 +70,8 @@ struct RecordingInput {
     // The folders sorted inside, in the order they were expanded.
     const std::vector<std::filesystem::path>& expanded;
     AutoApply automatic = AutoApply::Never;
+    // Committed before the automatic session, when given.
+    WriteBatch* writes = nullptr;
 };
 
 // Records every analysis in list order and finishes `stats`. The first

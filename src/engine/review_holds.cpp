@@ -6,7 +6,10 @@
 
 namespace vantoli {
 
-Result<std::vector<std::string>> review_reasons(Database& db, const Proposal& proposal, ReferenceCheck references) {
+namespace {
+
+Result<std::vector<std::string>> reasons_with(Database& db, const Proposal& proposal, ReferenceCheck references,
+                                              ReferenceIndex* index) {
     std::vector<std::string> reasons;
 
     auto negative = VTL_TRY(db.query(
@@ -25,11 +28,25 @@ Result<std::vector<std::string>> review_reasons(Database& db, const Proposal& pr
         reasons.emplace_back(
             "Your previous corrections need destination approval before similar files move automatically.");
 
-    if (references == ReferenceCheck::Search && !VTL_TRY(find_referencing_files(db, proposal.src)).empty())
+    const auto referencing = [&]() -> Result<std::vector<std::filesystem::path>> {
+        return index ? index->find(proposal.src) : find_referencing_files(db, proposal.src);
+    };
+    if (references == ReferenceCheck::Search && !VTL_TRY(referencing()).empty())
         reasons.emplace_back(
             "An indexed document references this file's current path. Moving it may break that reference; review "
             "required.");
     return reasons;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> review_reasons(Database& db, const Proposal& proposal, ReferenceCheck references) {
+    return reasons_with(db, proposal, references, nullptr);
+}
+
+Result<std::vector<std::string>> review_reasons(Database& db, const Proposal& proposal, ReferenceCheck references,
+                                                ReferenceIndex& index) {
+    return reasons_with(db, proposal, references, &index);
 }
 
 }  // namespace vantoli

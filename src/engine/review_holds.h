@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "core/database.h"
 #include "core/proposal.h"
+#include "engine/proposals.h"
 
 namespace vantoli {
 
@@ -22,5 +23,9 @@ enum class ReferenceCheck { Search, Skip };
 // means nothing holds it back. With ReferenceCheck::Skip (privacy mode) no
 // stored document text is searched.
 Result<std::vector<std::string>> review_reasons(Database& db, const Proposal& proposal, ReferenceCheck references);
+
+// The same, with references looked up in an index that a pass keeps current.
+Result<std::vector<std::string>> review_reasons(Database& db, const Proposal& proposal, ReferenceCheck references,
+                                                ReferenceIndex& index);
 
 }  // namespace vantoli

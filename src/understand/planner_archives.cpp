@@ -2,13 +2,19 @@
 // one folder per app; zips of projects, design files or fonts go where such
 // work lives; an archive already extracted beside itself is set aside.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "base/text.h"
 #include "extract/zip_members.h"
@@ -326,20 +332,74 @@ struct ExtractedFolder {
     size_t present = 0;
 };
 
+// The names of the folders directly inside `folder` (links are not folders
+// here), in listing order. Every archive of a folder asks, so a folder of
+// thousands of downloads would be listed once per archive: a listing is kept
+// and used again while the folder's modification time is unchanged. A
+// listing is kept only when that time lay a few seconds in the past, so that
+// a change in the same clock tick as the listing cannot go unseen.
+std::shared_ptr<const std::vector<std::string>> subfolder_names(const fs::path& folder) {
+    using Names = std::vector<std::string>;
+    struct Kept {
+        timespec modified{};
+        std::shared_ptr<const Names> names;
+    };
+    static std::mutex guard;
+    static std::map<std::string, Kept> kept;
+    constexpr size_t MAX_KEPT_FOLDERS = 64;
+    constexpr time_t SETTLED_SECONDS = 2;
+
+    struct stat before{};
+    if (::stat(folder.c_str(), &before) != 0) return std::make_shared<const Names>();
+    {
+        std::lock_guard lock(guard);
+        if (auto found = kept.find(folder.native()); found != kept.end()) {
+            if (found->second.modified.tv_sec == before.st_mtim.tv_sec &&
+                found->second.modified.tv_nsec == before.st_mtim.tv_nsec)
+                return found->second.names;
+            kept.erase(found);
+        }
+    }
+
+    auto names = std::make_shared<Names>();
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            bool is_folder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st{};
+                is_folder = ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISDIR(st.st_mode);
+            }
+            if (is_folder) names->emplace_back(name);
+        }
+        ::closedir(listing);
+    }
+
+    struct stat after{};
+    const bool settled = ::stat(folder.c_str(), &after) == 0 && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                         after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+                         before.st_mtim.tv_sec + SETTLED_SECONDS < ::time(nullptr);
+    if (settled) {
+        std::lock_guard lock(guard);
+        if (kept.size() >= MAX_KEPT_FOLDERS) kept.clear();
+        kept.insert_or_assign(folder.native(), Kept{before.st_mtim, names});
+    }
+    return names;
+}
+
 std::optional<ExtractedFolder> find_extracted_folder(const State& state) {
     std::string base = state.facts.stem;
     while (base.ends_with(".tar")) base.resize(base.size() - 4);
     if (base.empty()) return std::nullopt;
 
     std::vector<fs::path> candidates;
-    std::error_code error;
-    fs::directory_iterator listing(parent_of(state.facts.path), error);
-    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
-        std::error_code status_error;
-        if (listing->symlink_status(status_error).type() != fs::file_type::directory || status_error) continue;
-        const std::string name = listing->path().filename().string();
+    const fs::path folder = parent_of(state.facts.path);
+    const auto subfolders = subfolder_names(folder);
+    for (const std::string& name : *subfolders) {
         if (name == base || name.starts_with(base + " ") || name.starts_with(base + "-")) {
-            candidates.push_back(listing->path());
+            candidates.push_back(folder / name);
         }
     }
     if (candidates.empty()) return std::nullopt;

@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DAY_SECONDS;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::PassTest;
 using testing::read_file;
@@ -575,6 +576,27 @@ TEST_F(Recording, RowsProposalsAndReasonsOfOneFile) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM files_fts WHERE path = ?1", file.native()), 1);
 }
 
+TEST_F(Recording, ATextReadInThisPassHoldsTheFilesItMentionsLaterInThePass) {
+    const fs::path first = settled_file(downloads() / "first.pdf", "first");
+    const fs::path notes = settled_file(downloads() / "notes.txt", "notes");
+    const fs::path named = settled_file(downloads() / "named.pdf", "named");
+    const fs::path other = settled_file(downloads() / "other.pdf", "other");
+    Analysed reading = analysed(notes, LeaveReason{"Already in the right place"}, FileKind::Document);
+    reading.text = "the contract is at " + named.native();
+    const auto stats = record({analysed(first, plan_into(documents() / "Invoices", 99)), reading,
+                               analysed(named, plan_into(documents() / "Invoices", 99)),
+                               analysed(other, plan_into(documents() / "Invoices", 99))},
+                              AutoApply::Allowed);
+    ASSERT_TRUE(stats) << stats.error().full();
+    EXPECT_EQ(stats->auto_applied, 2u);
+    EXPECT_TRUE(fs::exists(named));
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_EQ(proposal_for(named)->reasons.back(),
+              "An indexed document references this file's current path. Moving it may break that reference; review "
+              "required.");
+}
+
 TEST_F(Recording, IgnoredSourcesAreRecordedButNeverProposedAgain) {
     const fs::path file = settled_file(downloads() / "keep-here.pdf", "x");
     const auto ignored = stored_proposal(file, documents(), [](Proposal& p) { p.status = "ignored"; });
@@ -726,6 +748,39 @@ TEST_F(Pass, DuplicatesAreSetAsideAndCountedAndAReturningCopyStays) {
     EXPECT_EQ(second->duplicates, 0u);
     EXPECT_THAT(second->skipped, ::testing::Contains(NamedReason{"Report (1).pdf", std::string(REASON_CAME_BACK)}));
     EXPECT_EQ(waiting_item(copy)->kind, WaitingKind::CameBack);
+}
+
+TEST_F(Pass, APassThatFailsKeepsWhatItWroteAndEveryMoveIsCommittedAtOnce) {
+    settled_file(downloads() / "Statement.pdf", "%PDF-1.4 statement", std::chrono::hours(100));
+    const fs::path copy = settled_file(downloads() / "Statement (1).pdf", "%PDF-1.4 statement", std::chrono::hours(50));
+    settled_file(downloads() / "refused.txt", "notes", std::chrono::hours(50));
+    // The database refuses one file's proposal halfway through the recording.
+    exec("CREATE TRIGGER refuse BEFORE INSERT ON proposals WHEN NEW.name = 'refused.txt' "
+         "BEGIN SELECT RAISE(ABORT, 'disk said no'); END");
+    const auto failed = pass(AutoApply::Allowed);
+    ASSERT_FALSE(failed);
+    EXPECT_THAT(failed.error().full(), HasSubstr("disk said no"));
+    EXPECT_TRUE(fs::exists(copy));  // nothing was moved
+
+    // What was written before the failure is committed: another connection sees it.
+    auto other = open_database(data_dir() / "vantoli.db");
+    ASSERT_TRUE(other) << other.error().full();
+    {
+        auto rows = other->query("SELECT COUNT(*) FROM files").value();
+        ASSERT_TRUE(rows.step().value());
+        EXPECT_GE(rows.int64(0), 1);
+    }
+
+    // The next pass applies; each move's action is committed before the pass ends.
+    exec("DROP TRIGGER refuse");
+    const auto stats = pass(AutoApply::Allowed);
+    ASSERT_TRUE(stats) << stats.error().full();
+    ASSERT_TRUE(stats->session_id);
+    auto actions = other->query("SELECT COUNT(*) FROM actions WHERE session_id = ?1", *stats->session_id).value();
+    ASSERT_TRUE(actions.step().value());
+    EXPECT_EQ(static_cast<uint64_t>(actions.int64(0)), stats->auto_applied);
+    EXPECT_FALSE(fs::exists(copy));
+    ASSERT_TRUE(db().exec("BEGIN; COMMIT;"));  // no transaction was left open
 }
 
 TEST_F(Pass, APassThatMayNotApplyOnlyProposes) {
