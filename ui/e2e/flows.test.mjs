@@ -7,6 +7,7 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import {
   exists,
+  missingCommands,
   onboardThroughCore,
   openBrowser,
   screenshots,
@@ -23,6 +24,16 @@ const SCREENSHOTS = {
 };
 
 const FRAME = ["get_status", "legal_status", "accept_terms", "complete_onboarding"];
+
+// Undo arrives in the core separately; until it does, the steps that need it
+// are left out of a flow (and say so) rather than skipping the whole flow.
+async function canUndo(t, app, names = ["undo_session"]) {
+  const missing = await missingCommands(app, names);
+  if (missing.length > 0) t.diagnostic(`undo steps left out: the core does not have ${missing.join(", ")} yet`);
+  return missing.length === 0;
+}
+
+const pdf = (words) => Buffer.from(`%PDF-1.4\n% ${words}\n%%EOF\n`);
 
 async function toastWith(page, text) {
   const toast = page.getByTestId("toast").filter({ hasText: text });
@@ -44,9 +55,9 @@ test("onboarding: terms, folders, mode, preview, organize and undo the first ses
     "list_proposals",
     "set_autostart",
     "approve",
-    "undo_session",
   ];
   await withApp(t, { needs, files: SCREENSHOTS }, async (app) => {
+    const undo = await canUndo(t, app);
     const { page, problems } = await openBrowser(app);
     await page.getByRole("heading", { name: "Turn messy folders into organized files." }).waitFor();
     assert.equal(await page.getByTestId("step-label").textContent(), "Step 1 of 4 · Welcome");
@@ -127,10 +138,15 @@ test("onboarding: terms, folders, mode, preview, organize and undo the first ses
     assert.equal(moved.length, chosen, "every chosen file moved");
     await screenshots(page, "onboarding-done");
 
-    await page.getByRole("button", { name: "Undo this session" }).click();
-    await toastWith(page, `Restored ${chosen} file${chosen === 1 ? "" : "s"}. Vantoli will leave them be.`);
-    await page.getByRole("navigation", { name: "Main" }).waitFor();
-    for (const file of Object.keys(SCREENSHOTS)) assert.ok(exists(path.join(app.home, file)), `${file} is back`);
+    if (undo) {
+      await page.getByRole("button", { name: "Undo this session" }).click();
+      await toastWith(page, `Restored ${chosen} file${chosen === 1 ? "" : "s"}. Vantoli will leave them be.`);
+      await page.getByRole("navigation", { name: "Main" }).waitFor();
+      for (const file of Object.keys(SCREENSHOTS)) assert.ok(exists(path.join(app.home, file)), `${file} is back`);
+    } else {
+      await page.getByRole("button", { name: "Open Vantoli" }).click();
+      await page.getByRole("navigation", { name: "Main" }).waitFor();
+    }
 
     const settings = await app.invoke("get_settings");
     assert.equal(settings.onboarded, true);
@@ -175,17 +191,23 @@ test("live updates: the page follows changes made by the core", async (t) => {
   });
 });
 
-test("review: groups, selection, move, dismiss and the before-and-after layout", async (t) => {
-  const needs = [...FRAME, "scan", "list_proposals", "approve", "ignore"];
+test("review: groups, filters, move, dismiss, undo and the destination editor", async (t) => {
+  const needs = [...FRAME, "scan", "list_proposals", "approve", "ignore", "correct", "folder_suggestions"];
   const files = {
     ...SCREENSHOTS,
-    "Downloads/Screenshot 2026-09-15 at 12.00.00.png": tinyPng(4),
+    "Downloads/Invoice_2026-03.pdf": pdf("invoice"),
+    // A picture named like a PDF: the core is unsure of it.
+    "Downloads/Invoice_2026-04.pdf": tinyPng(7),
+    "Documents/Reports/q1.txt": "first quarter\n",
   };
   await withApp(t, { needs, files }, async (app) => {
+    const undo = await canUndo(t, app);
     await onboardThroughCore(app, "review");
     await app.invoke("scan", { apply: true });
     const pending = await app.invoke("list_proposals", { group: "organize" });
-    assert.ok(pending.length >= 2, "the pass proposes moves for the screenshots");
+    const unsure = pending.filter((p) => p.confidence >= 50 && p.confidence < 75);
+    assert.ok(pending.length >= 4, "the pass proposes moves for the screenshots and the invoices");
+    assert.equal(unsure.length, 1, "the invoice that is really a picture is unsure");
 
     const { page, problems } = await openBrowser(app);
     await page.getByRole("navigation", { name: "Main" }).waitFor();
@@ -195,18 +217,34 @@ test("review: groups, selection, move, dismiss and the before-and-after layout",
     await page.getByTestId("proposal-row").first().waitFor();
     assert.equal(await page.getByTestId("proposal-row").count(), pending.length);
     assert.ok(await page.getByText("You're in “Review everything” mode").isVisible());
-    const categories = new Set(pending.map((p) => p.category));
-    assert.equal(await page.getByTestId("review-group").count(), categories.size);
+
+    // Groups by category, the largest first.
+    const sizes = new Map();
+    for (const p of pending) sizes.set(p.category, (sizes.get(p.category) ?? 0) + 1);
+    const expectedOrder = [...sizes.keys()].sort((a, b) => sizes.get(b) - sizes.get(a));
+    const groups = page.getByTestId("review-group");
+    assert.deepEqual(
+      await groups.evaluateAll((nodes) => nodes.map((n) => n.getAttribute("data-category"))),
+      expectedOrder,
+    );
     await screenshots(page, "review");
 
-    // Select all offers moving exactly the filtered proposals.
+    // Filters count over the whole list; the selection survives a change of filter.
+    const filters = page.getByRole("group", { name: "Confidence" });
+    await filters.getByRole("button", { name: `Unsure ${unsure.length}` }).click();
+    assert.equal(await page.getByTestId("proposal-row").count(), unsure.length);
+    await page.locator(`[data-proposal-id="${unsure[0].id}"]`).waitFor();
+    await filters.getByRole("button", { name: `All ${pending.length}` }).click();
     await page.getByRole("checkbox", { name: "Select all" }).check();
     await page.getByRole("button", { name: `Move ${pending.length} selected` }).waitFor();
+    await filters.getByRole("button", { name: `Likely ${pending.length - unsure.length}` }).click();
+    await page.getByRole("button", { name: `Move ${pending.length - unsure.length} selected` }).waitFor();
+    await filters.getByRole("button", { name: `All ${pending.length}` }).click();
     await page.getByRole("checkbox", { name: "Select all" }).uncheck();
     await page.getByRole("button", { name: `Move all ${pending.length}` }).waitFor();
 
-    // Dismiss one, move another.
-    const [dismissed, movedOne] = pending;
+    // Dismiss one screenshot, move another and undo the move from its toast.
+    const [dismissed, movedOne] = pending.filter((p) => p.category === "Screenshot");
     await page.locator(`[data-proposal-id="${dismissed.id}"]`).getByRole("button", { name: "Dismiss" }).click();
     await toastWith(page, "Vantoli will leave that file alone.");
     await page.locator(`[data-proposal-id="${dismissed.id}"]`).waitFor({ state: "detached" });
@@ -217,31 +255,43 @@ test("review: groups, selection, move, dismiss and the before-and-after layout",
       .getByRole("button", { name: "Move", exact: true })
       .click();
     const toast = await toastWith(page, "Moved 1 file.");
-    assert.ok(await toast.getByRole("button", { name: "Undo" }).isVisible());
     await page.locator(`[data-proposal-id="${movedOne.id}"]`).waitFor({ state: "detached" });
     assert.equal(exists(movedOne.src), false, "the approved file moved");
+    if (undo) {
+      await toast.getByRole("button", { name: "Undo" }).click();
+      await waitFor(() => exists(movedOne.src), "the undone file to be back");
+    }
 
-    await page.getByRole("button", { name: "Before & after" }).click();
+    // The destination editor suggests folders as the name is typed, and a save replaces the row.
+    const invoice = pending.find((p) => p.category === "Invoice" && p.confidence >= 75);
+    const row = page.locator(`[data-proposal-id="${invoice.id}"]`);
+    await row.getByRole("button", { name: "Edit destination" }).click();
+    const destination = row.getByRole("textbox", { name: /Destination folder/ });
+    assert.equal(await destination.inputValue(), invoice.destDir.replace(app.home, "~"));
+    await destination.fill("~/Documents/Rep");
+    await row.getByRole("button", { name: "~/Documents/Reports", exact: true }).click();
+    assert.equal(await destination.inputValue(), "~/Documents/Reports");
+    await screenshots(page, "review-editor");
+    await row.getByRole("button", { name: "Save", exact: true }).click();
+    await toastWith(page, "Saved for this file. Similar files will ask first until you approve a destination rule.");
+    await row.getByRole("textbox", { name: /Destination folder/ }).waitFor({ state: "detached" });
+    await row.getByText("~/Documents/Reports", { exact: true }).waitFor();
+    const corrected = (await app.invoke("list_proposals", { group: "organize" })).find((p) => p.id === invoice.id);
+    assert.equal(corrected.destDir, path.join(app.home, "Documents", "Reports"));
+    assert.equal(corrected.newName, null, "an unchanged name is sent as null");
+
+    await page.getByRole("group", { name: "Review layout" }).getByRole("button", { name: "Before & after" }).click();
     await page.getByTestId("before-after").waitFor();
     await screenshots(page, "review-before-after");
     assert.deepEqual(problems, []);
   });
 });
 
-test("cleanup and history: archive, keep, then undo the batch from History", async (t) => {
-  const needs = [
-    ...FRAME,
-    "scan",
-    "list_proposals",
-    "approve",
-    "ignore",
-    "archive_info",
-    "list_sessions",
-    "session_actions",
-    "undo_session",
-  ];
-  const report = Buffer.from("%PDF-1.4\n% quarterly report, the one copy we keep\n%%EOF\n");
+test("cleanup and history: archive, keep, undo a batch and put everything back", async (t) => {
+  const needs = [...FRAME, "scan", "list_proposals", "approve", "ignore", "archive_info", "list_sessions", "session_actions"];
+  const report = pdf("quarterly report, the one copy we keep");
   const files = {
+    ...SCREENSHOTS,
     "Documents/Reports/quarterly-report.pdf": report,
     "Downloads/quarterly-report.pdf": report,
     "Downloads/old-tool_1.0_amd64.deb": {
@@ -250,18 +300,23 @@ test("cleanup and history: archive, keep, then undo the batch from History", asy
     },
   };
   await withApp(t, { needs, files }, async (app) => {
-    await onboardThroughCore(app, "review");
-    await app.invoke("scan", { apply: false });
+    const undo = await canUndo(t, app, ["undo_session", "undo_all"]);
+    await onboardThroughCore(app, "balanced");
+    // Sure screenshots move at once in one automatic session; cleanup waits.
+    const stats = await app.invoke("scan", { apply: true });
+    assert.ok(stats.autoApplied >= 1, "the screenshots move by themselves");
     const pending = await app.invoke("list_proposals", { group: "cleanup" });
     assert.ok(pending.length >= 1, "the pass proposes the duplicate or the old installer");
 
     const { page, problems } = await openBrowser(app);
     await page.getByRole("navigation", { name: "Main" }).waitFor();
+    assert.equal(await page.getByTestId("badge-cleanup").textContent(), String(pending.length));
     await page.keyboard.press("Control+3");
     await page.getByRole("heading", { name: "Cleanup", level: 1 }).waitFor();
     await page.getByTestId("proposal-row").first().waitFor();
     assert.equal(await page.getByTestId("proposal-row").count(), pending.length);
     await page.getByTestId("archive-card").filter({ hasText: "Empty — " }).waitFor();
+    await page.getByText("Select files to set aside").waitFor();
     await screenshots(page, "cleanup");
 
     const [archived, kept] = pending;
@@ -282,25 +337,49 @@ test("cleanup and history: archive, keep, then undo the batch from History", asy
       assert.ok(exists(kept.src));
     }
 
+    // History: both batches of today, the archive's opened on its actions.
     await nav(page, "History & undo");
     await page.getByRole("heading", { name: "History", level: 1 }).waitFor();
     await page.getByRole("heading", { name: "Today" }).waitFor();
     const session = page.getByTestId("session-row").filter({ hasText: "Cleaned up 1 file" });
     await session.waitFor();
+    const automatic = page.getByTestId("session-row").filter({ hasText: "Organized automatically" });
+    await automatic.waitFor();
     await session.getByRole("button", { name: /Cleaned up 1 file/ }).click();
     await session.getByTestId("activity-row").first().waitFor();
     assert.equal(await session.getByTestId("activity-row").count(), 1);
+    await page.getByRole("combobox", { name: "Show" }).selectOption("auto");
+    await automatic.waitFor();
+    assert.equal(await session.count(), 0, "the automatic filter hides the approved batch");
+    await page.getByRole("combobox", { name: "Show" }).selectOption("all");
     await screenshots(page, "history");
+    if (!undo) {
+      assert.deepEqual(problems, []);
+      return;
+    }
 
     await session.getByRole("button", { name: "Undo session" }).click();
     await toastWith(page, "Restored 1 file. They're back in Review — use “Organize again” any time.");
     await session.getByText("Undone", { exact: true }).waitFor();
     assert.ok(exists(archived.src), "undo put the file back");
-
     await page.getByRole("combobox", { name: "Show" }).selectOption("undone");
-    await page.getByTestId("session-row").filter({ hasText: "Cleaned up 1 file" }).waitFor();
-    await page.getByRole("combobox", { name: "Show" }).selectOption("auto");
-    await page.getByRole("heading", { name: "No matching activity" }).waitFor();
+    await session.waitFor();
+    assert.equal(await automatic.count(), 0);
+    await page.getByRole("combobox", { name: "Show" }).selectOption("all");
+
+    // Put everything back: the automatic batch too, after a confirmation.
+    await page.getByRole("button", { name: "Put everything back" }).click();
+    const confirm = page.getByRole("alertdialog", { name: "Put everything back" });
+    await confirm.getByText("Move every file Vantoli has ever organized back to where it came from?").waitFor();
+    await confirm.getByRole("button", { name: "Put everything back" }).click();
+    await toastWith(page, `Restored ${stats.autoApplied} file${stats.autoApplied === 1 ? "" : "s"} — they're waiting in Review.`);
+    await waitFor(
+      () => Object.keys(SCREENSHOTS).every((file) => exists(path.join(app.home, file))),
+      "every screenshot back in place",
+    );
+    await automatic.getByText("Undone", { exact: true }).waitFor();
+    await page.getByRole("button", { name: "Put everything back" }).waitFor({ state: "detached" });
+    await screenshots(page, "history-undone");
     assert.deepEqual(problems, []);
   });
 });
