@@ -46,7 +46,7 @@ async function nav(page, label) {
 }
 
 // Each flow has its own home, executable and browser, so they run side by side.
-describe("browser flows", { concurrency: 3 }, () => {
+describe("browser flows", { concurrency: 2 }, () => {
   test("onboarding: terms, folders, mode, preview, organize and undo the first session", async (t) => {
     const needs = [
       ...FRAME,

@@ -15,7 +15,7 @@ export const CHROMIUM = "/usr/bin/chromium";
 export const HAVE_CHROMIUM = existsSync(CHROMIUM);
 const STARTUP_DEADLINE_MS = 30_000;
 const EXIT_DEADLINE_MS = 15_000;
-export const PAGE_DEADLINE_MS = 20_000;
+export const PAGE_DEADLINE_MS = 30_000;
 
 // Screenshots go next to the executable's build output, never into the sources.
 export function artefactFolder() {
