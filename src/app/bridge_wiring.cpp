@@ -1,6 +1,7 @@
 #include "app/bridge_wiring.h"
 
 #include "app/learning_engine.h"
+#include "app/shell_services.h"
 #include "bridge/assets.h"
 #include "bridge/bridge_dispatch.h"
 #include "bridge/system_commands.h"
@@ -30,7 +31,7 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
 
     std::unique_ptr<RunningBridge> bridge(new RunningBridge());
     bridge->m_dispatcher = std::make_unique<Dispatcher>(std::move(table), started.state);
-    auto server = VTL_TRY(HttpBridge::start({.invoke = invoke_through(*bridge->m_dispatcher),
+    auto server = VTL_TRY(HttpBridge::start({.invoke = with_shell_services(invoke_through(*bridge->m_dispatcher)),
                                              .assets = embedded_ui_assets(),
                                              .log = {}}));
     // Background threads may emit until the very end of the process, so the
@@ -48,9 +49,11 @@ PageUrls RunningBridge::pages() const {
     return {.main = m_server->page_url(WindowLabel::Main), .panel = m_server->page_url(WindowLabel::Panel)};
 }
 
+std::string RunningBridge::browser_url() const { return m_server->page_url(); }
+
 Result<void> RunningBridge::publish(const std::filesystem::path& data_folder) {
     m_published = data_folder / "bridge.json";
-    return write_bridge_file(m_published, m_server->page_url(), m_server->token());
+    return write_bridge_file(m_published, browser_url(), m_server->token());
 }
 
 void RunningBridge::stop() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app/startup.h"
 #include "base/error.h"
@@ -19,7 +20,10 @@ public:
     static Result<std::unique_ptr<RunningBridge>> start(const Started& started);
     ~RunningBridge();
 
+    // The desktop shell's windows.
     PageUrls pages() const;
+    // The address for a browser: it names no window, so the page asks for typed paths.
+    std::string browser_url() const;
     // Headless mode: the page address for scripts and tests of the same user
     // (bridge.json, 0600), removed again by stop().
     Result<void> publish(const std::filesystem::path& data_folder);

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -194,6 +196,11 @@ public:
                                [this, action = notice.action] { run_notice_action(action, *this, m_reveal); });
     }
 
+    bool choose_path(const PathRequest& request, PathChosen done) override {
+        post_to_main([this, request, done = std::move(done)] { show_chooser(request, done); });
+        return true;
+    }
+
     void quit(int code) override {
         m_exit_code.store(code);
         // Queued even on the main thread, so that a quit asked for before the
@@ -207,6 +214,36 @@ public:
     }
 
 private:
+    // Main thread. The chooser is the portal's where one runs (sandboxed
+    // desktops), else GTK's own dialog; either way it does not block the loop.
+    void show_chooser(const PathRequest& request, const PathChosen& done) {
+        GtkWindow* parent = m_main != nullptr && gtk_widget_get_visible(m_main) ? GTK_WINDOW(m_main) : nullptr;
+        const GtkFileChooserAction action =
+            request.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+        const char* title =
+            request.title.empty() ? (request.folder ? "Choose a folder" : "Choose a file") : request.title.c_str();
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title, parent, action, nullptr, nullptr);
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+        if (!request.start.empty() && g_file_test(request.start.c_str(), G_FILE_TEST_IS_DIR))
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), request.start.c_str());
+        g_signal_connect_data(
+            chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                const auto& answer = *static_cast<PathChosen*>(data);
+                std::optional<std::string> chosen;
+                if (response == GTK_RESPONSE_ACCEPT) {
+                    if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)); file != nullptr) {
+                        chosen = file;
+                        g_free(file);
+                    }
+                }
+                answer(std::move(chosen));
+                g_object_unref(dialog);
+            }),
+            new PathChosen(done), [](gpointer data, GClosure*) { delete static_cast<PathChosen*>(data); },
+            GConnectFlags{});
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    }
+
     GtkWidget* make_view(Page& page, const std::string& url) {
         GtkWidget* view = webkit_web_view_new_with_context(m_context);
         WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         // Like a notebook server: the address with its token, for the user and for scripts.
         if (auto published = (*bridge)->publish(started->data_folder); !published)
             write_log("bridge: " + published.error().full());
-        fmt::print("Vantoli is running at {}\n", (*bridge)->pages().main);
+        fmt::print("Vantoli is running at {}\n", (*bridge)->browser_url());
         std::fflush(stdout);
     }
 

@@ -439,9 +439,10 @@ int HttpBridge::port() const { return m_state->port; }
 
 const std::string& HttpBridge::token() const { return m_state->token; }
 
-std::string HttpBridge::page_url(WindowLabel window) const {
-    return fmt::format("http://127.0.0.1:{}/#token={}{}", m_state->port, m_state->token,
-                       window == WindowLabel::Panel ? "&window=panel" : "");
+std::string HttpBridge::page_url(std::optional<WindowLabel> window) const {
+    std::string_view label;
+    if (window) label = *window == WindowLabel::Panel ? "&window=panel" : "&window=main";
+    return fmt::format("http://127.0.0.1:{}/#token={}{}", m_state->port, m_state->token, label);
 }
 
 void HttpBridge::broadcast(std::string_view event_name, std::string_view payload_json) {

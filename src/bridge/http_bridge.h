@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -64,8 +65,10 @@ public:
     int port() const;
     // 64 hexadecimal digits (32 random bytes). Hand it only to our own page.
     const std::string& token() const;
-    // "http://127.0.0.1:<port>/#token=<token>", plus "&window=panel" for the panel.
-    std::string page_url(WindowLabel window = WindowLabel::Main) const;
+    // "http://127.0.0.1:<port>/#token=<token>", plus "&window=main" or
+    // "&window=panel" for a window of the desktop shell. A page that names no
+    // window is one opened in a browser, without the shell's native dialogs.
+    std::string page_url(std::optional<WindowLabel> window = std::nullopt) const;
 
     // Sends one event to every open event stream; any thread. The payload is
     // JSON text.

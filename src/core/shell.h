@@ -4,7 +4,9 @@
 // tests, a shell that does nothing stands in.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vantoli {
@@ -33,6 +35,15 @@ struct Notice {
 
 enum class WindowLabel { Main, Panel };
 
+// What the page asks the native chooser for: one folder, or one file.
+struct PathRequest {
+    bool folder = true;
+    std::string title;  // empty: the chooser's own
+    std::string start;  // the folder it opens in; empty: its own choice
+};
+// Receives the chosen path, or nothing when the user cancelled.
+using PathChosen = std::function<void(std::optional<std::string>)>;
+
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -48,6 +59,13 @@ public:
     virtual void show_notice(const Notice& notice) = 0;
     // Ends the event loop; the process exits with `code`.
     virtual void quit(int code) = 0;
+    // Shows the native chooser and calls `done` once, on any thread. A shell
+    // without one (headless) answers false at once and never calls `done`.
+    virtual bool choose_path(const PathRequest& request, PathChosen done) {
+        (void)request;
+        (void)done;
+        return false;
+    }
 };
 
 // The installed shell, or one that does nothing.

@@ -180,6 +180,7 @@ TEST_F(HttpBridgeTest, ListensOnLoopbackWithALongRandomToken) {
     const std::string base = "http://127.0.0.1:" + std::to_string(m_bridge->port()) + "/#token=" + m_bridge->token();
     EXPECT_EQ(m_bridge->page_url(), base);
     EXPECT_EQ(m_bridge->page_url(WindowLabel::Panel), base + "&window=panel");
+    EXPECT_EQ(m_bridge->page_url(WindowLabel::Main), base + "&window=main");
 
     // No other socket may share the port (as SO_REUSEPORT would allow) and take our connections.
     const int other_socket = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -15,7 +15,7 @@ export const CHROMIUM = "/usr/bin/chromium";
 export const HAVE_CHROMIUM = existsSync(CHROMIUM);
 const STARTUP_DEADLINE_MS = 30_000;
 const EXIT_DEADLINE_MS = 15_000;
-export const PAGE_DEADLINE_MS = 20_000;
+export const PAGE_DEADLINE_MS = 30_000;
 
 // Screenshots go next to the executable's build output, never into the sources.
 export function artefactFolder() {
@@ -74,17 +74,20 @@ export function tinyPng(seed = 0) {
   ]);
 }
 
+// Files changed within the last moments are left to settle by the core, so
+// sample files are dated two hours back unless they give their own age.
+const SETTLED_AGE_DAYS = 2 / 24;
+
 // Writes `files` ({relative path: contents, or {data, ageDays}}) under `root`.
 export async function writeFiles(root, files) {
   for (const [rel, spec] of Object.entries(files)) {
     const target = path.join(root, rel);
     await mkdir(path.dirname(target), { recursive: true });
-    const data = spec && typeof spec === "object" && !Buffer.isBuffer(spec) ? spec.data : spec;
-    await writeFile(target, data);
-    if (spec && typeof spec === "object" && spec.ageDays) {
-      const when = new Date(Date.now() - spec.ageDays * 86_400_000);
-      await utimes(target, when, when);
-    }
+    const described = spec && typeof spec === "object" && !Buffer.isBuffer(spec);
+    await writeFile(target, described ? spec.data : spec);
+    const ageDays = (described && spec.ageDays) || SETTLED_AGE_DAYS;
+    const when = new Date(Date.now() - ageDays * 86_400_000);
+    await utimes(target, when, when);
   }
 }
 

@@ -261,10 +261,19 @@ export function PreferencesView() {
     settingsRef.current = next;
     setSettings(next);
   };
+  // Saves go out one after another: the core may run two calls in either
+  // order, and each sends the whole record, so an older record could land last.
+  const saveQueue = useRef<Promise<void>>(Promise.resolve());
+  const savesWaiting = useRef(0);
+  // A change on screen that is saved later (a number being typed, a slider held).
+  const unsaved = useRef(false);
 
   useEffect(() => {
     // Failures of these three reach the page's global error toast.
-    void api.settings().then(show);
+    void api.settings().then((loaded) => {
+      // A reload while the user's own change is on its way would show the older record.
+      if (savesWaiting.current === 0 && !unsaved.current) show(loaded);
+    });
     void api.rules().then(setRules);
     void api.preferences().then(setLearned);
     api.getAutostart().then(setAutostartFlag).catch(() => {});
@@ -292,16 +301,29 @@ export function PreferencesView() {
     if (!current) return;
     const merged = { ...current, ...patch } as Settings;
     show(merged);
-    if (!save) return;
+    if (!save) {
+      unsaved.current = true;
+      return;
+    }
     await persist(merged);
   };
-  const persist = async (record: Settings | null = settingsRef.current) => {
-    if (!record) return;
-    try {
-      show(await api.saveSettings(record));
-    } catch (error) {
-      toastError(error);
-    }
+  const persist = (record: Settings | null = settingsRef.current): Promise<void> => {
+    if (!record) return Promise.resolve();
+    unsaved.current = false;
+    savesWaiting.current += 1;
+    const run = saveQueue.current.then(async () => {
+      try {
+        const stored = await api.saveSettings(record);
+        // Only the last save's answer is shown; a newer record is already on screen.
+        if (savesWaiting.current === 1 && !unsaved.current) show(stored);
+      } catch (error) {
+        toastError(error);
+      } finally {
+        savesWaiting.current -= 1;
+      }
+    });
+    saveQueue.current = run;
+    return run;
   };
 
   if (!settings) return <PageHead title="Preferences" subtitle="Everything Vantoli does happens on this computer. Nothing is uploaded." />;
@@ -904,7 +926,8 @@ export function PreferencesView() {
             label="Vantoli in the file manager right-click menu"
             checked={s.finderMenu}
             onChange={(on) => {
-              void change({ finderMenu: on }, false);
+              // The core stores this one itself; the record is not sent.
+              if (settingsRef.current) show({ ...settingsRef.current, finderMenu: on });
               api.setFinderMenu(on).catch(toastError);
             }}
           />

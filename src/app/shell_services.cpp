@@ -1,0 +1,43 @@
+#include "app/shell_services.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/json.h"
+#include "bridge/args.h"
+#include "core/shell.h"
+#include "platform/user_dirs.h"
+
+namespace vantoli::app {
+
+namespace {
+
+void answer_pick(bool folder, std::string name, std::string body, const InvokeAnswer& answer) {
+    ArgReader args(std::move(name), std::move(body));
+    auto title = args.optional_text("title");
+    if (!title) return answer(InvokeError{title.error().full()});
+    auto start = args.optional_text("start");
+    if (!start) return answer(InvokeError{start.error().full()});
+    PathRequest request{.folder = folder, .title = title->value_or(""), .start = start->value_or("")};
+    const bool shown = shell().choose_path(request, [answer](std::optional<std::string> chosen) {
+        answer(InvokeOk{chosen ? dump_json(OrderedJson(*chosen)) : std::string("null")});
+    });
+    if (!shown) answer(InvokeNotFound{});
+}
+
+}  // namespace
+
+InvokeHandler with_shell_services(InvokeHandler core) {
+    return [core = std::move(core)](std::string name, std::string body, InvokeAnswer answer) {
+        if (name == HOME_DIR_REQUEST) return answer(InvokeOk{dump_json(OrderedJson(home_dir().string()))});
+        if (name == PICK_FOLDER_REQUEST || name == PICK_FILE_REQUEST) {
+            const bool folder = name == PICK_FOLDER_REQUEST;
+            return answer_pick(folder, std::move(name), std::move(body), answer);
+        }
+        core(std::move(name), std::move(body), std::move(answer));
+    };
+}
+
+}  // namespace vantoli::app

@@ -1,0 +1,25 @@
+// The page's requests of the application shell itself rather than of the
+// core: the user's home folder and the native choosers. They travel over the
+// same bridge as the commands, under names the core's table does not use, and
+// are answered here before a call reaches the dispatcher.
+//   home_dir                       -> the home folder as text
+//   pick_folder / pick_file        {title?, start?} -> the chosen path, or null
+//                                  when cancelled; "Command {} not found" when
+//                                  the shell has no chooser (headless), so the
+//                                  page asks for a typed path instead
+#pragma once
+
+#include <string_view>
+
+#include "bridge/http_bridge.h"
+
+namespace vantoli::app {
+
+inline constexpr std::string_view HOME_DIR_REQUEST = "home_dir";
+inline constexpr std::string_view PICK_FOLDER_REQUEST = "pick_folder";
+inline constexpr std::string_view PICK_FILE_REQUEST = "pick_file";
+
+// Answers the shell's own requests through shell(); hands every other call to `core`.
+InvokeHandler with_shell_services(InvokeHandler core);
+
+}  // namespace vantoli::app

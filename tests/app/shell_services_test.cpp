@@ -1,0 +1,137 @@
+// The shell's own requests that share the bridge with the core's commands:
+// the home folder and the native choosers.
+#include "app/shell_services.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "app/recording_shell.h"
+#include "support/temp_home.h"
+
+namespace vantoli {
+namespace {
+
+// A shell whose chooser answers from another thread, as the desktop one does.
+class ChoosingShell final : public Shell {
+public:
+    explicit ChoosingShell(std::optional<std::string> answer) : m_answer(std::move(answer)) {}
+    void show_main_window() override {}
+    void hide_panel() override {}
+    void resize_panel(double) override {}
+    void refresh_tray() override {}
+    void show_notice(const Notice&) override {}
+    void quit(int) override {}
+    bool choose_path(const PathRequest& request, PathChosen done) override {
+        requests.push_back(request);
+        std::thread([done, answer = m_answer] { done(answer); }).join();
+        return true;
+    }
+    std::vector<PathRequest> requests;
+
+private:
+    std::optional<std::string> m_answer;
+};
+
+struct Call {
+    std::optional<InvokeReply> reply;
+    std::vector<std::string> passed_on;  // "name body" of each call the core received
+};
+
+Call call(const std::string& name, const std::string& body) {
+    Call result;
+    auto handler = app::with_shell_services([&result](std::string n, std::string b, InvokeAnswer answer) {
+        result.passed_on.push_back(n + " " + b);
+        answer(InvokeOk{"\"core\""});
+    });
+    handler(name, body, [&result](InvokeReply reply) { result.reply = std::move(reply); });
+    return result;
+}
+
+std::string ok_json(const Call& c) {
+    if (!c.reply || !std::holds_alternative<InvokeOk>(*c.reply)) return "<not ok>";
+    return std::get<InvokeOk>(*c.reply).json;
+}
+
+class ShellServicesTest : public testing::TempHome {};
+
+TEST_F(ShellServicesTest, HomeFolderAndOtherCallsPassedToTheCore) {
+    const Call home = call("home_dir", "{}");
+    EXPECT_EQ(ok_json(home), "\"" + this->home().string() + "\"");
+    EXPECT_TRUE(home.passed_on.empty());
+
+    const Call other = call("get_status", R"({"x":1})");
+    EXPECT_EQ(ok_json(other), "\"core\"");
+    EXPECT_EQ(other.passed_on, std::vector<std::string>{R"(get_status {"x":1})"});
+}
+
+TEST_F(ShellServicesTest, ChoosersAnswerThePathOrNullAndTakeTitleAndStart) {
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string body;
+        std::optional<std::string> chosen;
+        std::string expected_json;
+        PathRequest expected_request;
+    };
+    const Case cases[] = {
+        {"a folder with title and start",
+         "pick_folder",
+         R"({"title":"Add a folder","start":"/srv/a b"})",
+         "/srv/a b/Reports",
+         "\"/srv/a b/Reports\"",
+         {.folder = true, .title = "Add a folder", .start = "/srv/a b"}},
+        {"cancelled",
+         "pick_folder",
+         R"({"title":null})",
+         std::nullopt,
+         "null",
+         {.folder = true, .title = "", .start = ""}},
+        {"a file, no arguments",
+         "pick_file",
+         "{}",
+         "/srv/cal.ics",
+         "\"/srv/cal.ics\"",
+         {.folder = false, .title = "", .start = ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shell = std::make_shared<ChoosingShell>(c.chosen);
+        set_shell(shell);
+        const Call result = call(c.command, c.body);
+        set_shell(nullptr);
+        EXPECT_EQ(ok_json(result), c.expected_json);
+        EXPECT_TRUE(result.passed_on.empty());
+        ASSERT_EQ(shell->requests.size(), 1u);
+        EXPECT_EQ(shell->requests[0].folder, c.expected_request.folder);
+        EXPECT_EQ(shell->requests[0].title, c.expected_request.title);
+        EXPECT_EQ(shell->requests[0].start, c.expected_request.start);
+    }
+}
+
+TEST_F(ShellServicesTest, WithoutAChooserThePageIsToldTheRequestIsUnknown) {
+    testing::ShellScope headless;  // a shell with no chooser
+    const Call result = call("pick_folder", "{}");
+    ASSERT_TRUE(result.reply.has_value());
+    EXPECT_TRUE(std::holds_alternative<InvokeNotFound>(*result.reply));
+    EXPECT_TRUE(result.passed_on.empty());
+}
+
+TEST_F(ShellServicesTest, AWrongArgumentTypeIsRefusedBeforeAnyChooserShows) {
+    auto shell = std::make_shared<ChoosingShell>("/never");
+    set_shell(shell);
+    const Call result = call("pick_folder", R"({"title":5})");
+    set_shell(nullptr);
+    ASSERT_TRUE(result.reply.has_value());
+    ASSERT_TRUE(std::holds_alternative<InvokeError>(*result.reply));
+    EXPECT_EQ(std::get<InvokeError>(*result.reply).message,
+              "invalid args `title` for command `pick_folder`: invalid type: integer `5`, expected a string");
+    EXPECT_TRUE(shell->requests.empty());
+}
+
+}  // namespace
+}  // namespace vantoli
