@@ -125,6 +125,10 @@ Result<fs::path> correction_destination(std::string_view dest_dir, const fs::pat
     const fs::path real_home = fs::weakly_canonical(home, home_ec);
     const fs::path real_dest = fs::weakly_canonical(dest, dest_ec);
     if (home_ec || dest_ec || !is_inside(real_home, real_dest)) return fail(std::string(DESTINATION_OUTSIDE_HOME));
+    // Stored the way the pass writes folders ("~/Work/" and "~/Work//." are
+    // "~/Work"), so learning never counts one folder as two.
+    dest = dest.lexically_normal();
+    if (!dest.has_filename() && dest.has_relative_path()) dest = dest.parent_path();
     return dest;
 }
 

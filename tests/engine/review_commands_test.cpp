@@ -231,6 +231,13 @@ TEST_F(Review, CorrectingRefusesUnknownProposalsAndPlacesOutsideTheHomeFolder) {
     const OrderedJson corrected = answer("correct", fmt::format(R"({{"id":"{}","destDir":"Documents/Taxes"}})", p.id));
     ASSERT_EQ(::chdir(cwd.c_str()), 0);
     EXPECT_EQ(corrected["destDir"], (home() / "Documents" / "Taxes").native());
+
+    // A folder is stored one way however it was typed.
+    for (const char* typed : {"~/Documents/Taxes/", "~/Documents//Taxes/.", "Documents/./Taxes//"}) {
+        SCOPED_TRACE(typed);
+        const OrderedJson again = answer("correct", fmt::format(R"({{"id":"{}","destDir":"{}"}})", p.id, typed));
+        EXPECT_EQ(again["destDir"], (home() / "Documents" / "Taxes").native());
+    }
 }
 
 // The event sink is set once per process, so this runs in a child, with a
