@@ -712,6 +712,8 @@ TEST_F(Pass, DuplicatesAreSetAsideAndCountedAndAReturningCopyStays) {
     const fs::path hidden = settled_file(downloads() / ".secret", "x");
     const fs::path fresh = downloads() / "fresh.txt";
     write_file(fresh, "still being written");
+    // An hour's wait keeps the fresh file settling however slowly the pass runs.
+    settings().stability_secs = 3600;
     // The user keeps the original here, so a returning copy meets it again.
     stored_proposal(original, documents(), [](Proposal& p) { p.status = "ignored"; });
 
