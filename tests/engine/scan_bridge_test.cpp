@@ -54,7 +54,7 @@ TEST_F(ScanThroughTheBridge, OrganizesDownloadsAndTheStatusShowsTheSession) {
     CommandTable table;
     register_scan_commands(table, {});
     Dispatcher dispatcher(std::move(table), state);
-    auto bridge = HttpBridge::start({.invoke = invoke_through(dispatcher), .log = [](std::string) {}});
+    auto bridge = HttpBridge::start({.invoke = invoke_through(dispatcher), .assets = {}, .log = [](std::string) {}});
     ASSERT_TRUE(bridge) << bridge.error().full();
     const int port = (*bridge)->port();
     const std::string token = (*bridge)->token();
@@ -108,7 +108,9 @@ TEST_F(ScanThroughTheBridge, OrganizesDownloadsAndTheStatusShowsTheSession) {
         SCOPED_TRACE(src);
         EXPECT_FALSE(fs::exists(src));
         EXPECT_TRUE(fs::is_regular_file(dst));
-        if (src == original.native()) EXPECT_EQ(read_file(dst), statement);
+        if (src == original.native()) {
+            EXPECT_EQ(read_file(dst), statement);
+        }
     }
     EXPECT_NE(std::ranges::find(moves, std::pair(copy.native(), archived.native())), moves.end());
     EXPECT_NE(std::ranges::find(moves, std::pair(screenshot.native(), filed_screenshot.native())), moves.end());
