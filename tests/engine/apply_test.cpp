@@ -51,14 +51,6 @@ protected:
         return actions ? *actions : std::vector<Action>{};
     }
 
-    // A stored file row (and its full-text row) for `path`.
-    void index_file(const fs::path& path) {
-        ASSERT_TRUE(
-            db().execute("INSERT INTO files (path, name, ext, kind, category, size, modified, seen_at) "
-                         "VALUES (?1, ?2, 'pdf', 'pdf', 'Invoice', 4, 1, 1)",
-                         path, path.filename().native()));
-        ASSERT_TRUE(refresh_fts_row(db(), db().last_insert_rowid()));
-    }
 
     Settings m_settings;
     std::function<void()> m_real_cache_reset;

@@ -12,6 +12,7 @@
 
 #include "core/database.h"
 #include "core/proposal.h"
+#include "engine/home_paths.h"
 #include "engine/proposals.h"
 #include "platform/user_dirs.h"
 #include "support/temp_home.h"
@@ -33,6 +34,14 @@ protected:
     }
 
     Database& db() { return *m_db; }
+    // A stored file row (and its full-text row) for `path`.
+    void index_file(const std::filesystem::path& path) {
+        ASSERT_TRUE(
+            db().execute("INSERT INTO files (path, name, ext, kind, category, size, modified, seen_at) "
+                         "VALUES (?1, ?2, 'pdf', 'pdf', 'Invoice', 4, 1, 1)",
+                         path, path.filename().native()));
+        ASSERT_TRUE(refresh_fts_row(db(), db().last_insert_rowid()));
+    }
 
     void exec(const std::string& sql) {
         auto done = db().exec(sql);

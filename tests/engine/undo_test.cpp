@@ -94,13 +94,6 @@ protected:
     std::vector<std::string> feedback() {
         return column("SELECT kind || ' ' || COALESCE(proposal_id, '-') FROM feedback ORDER BY id");
     }
-    void index_file(const fs::path& path) {
-        ASSERT_TRUE(
-            db().execute("INSERT INTO files (path, name, ext, kind, category, size, modified, seen_at) "
-                         "VALUES (?1, ?2, 'pdf', 'pdf', 'Invoice', 4, 1, 1)",
-                         path, path.filename().native()));
-        ASSERT_TRUE(refresh_fts_row(db(), db().last_insert_rowid()));
-    }
 
     Settings m_settings;
     std::function<void()> m_real_cache_reset;
