@@ -6,14 +6,10 @@
 // 100,000 files in 10,000 folders under ten of the inventory roots. Results:
 // bench/README.md.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,9 +20,8 @@
 #include "core/database.h"
 #include "core/settings.h"
 #include "engine/pass_context.h"
+#include "find_walk.h"
 #include "learn/inventory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -165,25 +160,7 @@ BENCHMARK(BM_ContextBuildWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 // find over the same tree, its output thrown away, as a whole process.
 void run_find(benchmark::State& state, std::vector<std::string> args) {
     args.insert(args.begin() + 1, bench_home().home().native());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            state.SkipWithError("find could not be started");
-            break;
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("find failed");
-    }
+    bench::time_find(state, std::move(args));
 }
 
 // Every folder and file listed once, plus starting a process.

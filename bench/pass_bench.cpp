@@ -6,17 +6,13 @@
 // comparison, `find <Downloads> -printf ''` over the same folder. Results:
 // bench/README.md.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,8 +26,7 @@
 #include "core/settings.h"
 #include "engine/organize_pass.h"
 #include "extract/worker.h"
-
-extern char** environ;
+#include "find_walk.h"
 
 namespace {
 
@@ -315,26 +310,7 @@ BENCHMARK(BM_SettledPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 // find over the same folder, its output thrown away, as a whole process.
 void BM_FindDownloads(benchmark::State& state) {
-    std::vector<std::string> args{"find", pass_home().downloads().native(), "-printf", ""};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            state.SkipWithError("find could not be started");
-            break;
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("find failed");
-    }
+    bench::time_find(state, {"find", pass_home().downloads().native(), "-printf", ""});
 }
 BENCHMARK(BM_FindDownloads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
