@@ -8,11 +8,14 @@
 #include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "core/settings_rows.h"
 
@@ -79,9 +82,59 @@ const char* column_type_name(ColumnType type) {
 
 // ---- Statement ----
 
+// Prepared statements that finished their work, kept by SQL text so that a
+// statement run once per file is parsed once per connection. Statements come
+// back reset and with their bindings cleared.
+class StatementCache {
+public:
+    std::unique_ptr<SQLite::Statement> take(std::string_view sql) {
+        auto found = m_idle.find(sql);
+        if (found == m_idle.end() || found->second.empty()) return nullptr;
+        auto statement = std::move(found->second.back());
+        found->second.pop_back();
+        return statement;
+    }
+
+    void give_back(std::unique_ptr<SQLite::Statement> statement) {
+        statement->tryReset();
+        try {
+            statement->clearBindings();
+        } catch (const SQLite::Exception&) {
+            return;
+        }
+        auto found = m_idle.find(std::string_view(statement->getQuery()));
+        if (found == m_idle.end()) {
+            // Texts built at run time must not grow the cache without end.
+            if (m_idle.size() >= MAX_TEXTS) return;
+            found = m_idle.try_emplace(statement->getQuery()).first;
+        }
+        if (found->second.size() < MAX_IDLE_PER_TEXT) found->second.push_back(std::move(statement));
+    }
+
+private:
+    static constexpr size_t MAX_TEXTS = 512;
+    static constexpr size_t MAX_IDLE_PER_TEXT = 4;
+
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, std::vector<std::unique_ptr<SQLite::Statement>>, TextHash, std::equal_to<>>
+        m_idle;
+};
+
 struct Statement::Impl {
-    SQLite::Statement statement;
+    std::unique_ptr<SQLite::Statement> owned;
+    SQLite::Statement& statement;
     std::optional<Error> bind_error;
+    // Where the statement goes when its handle is dropped; gone with the connection.
+    std::weak_ptr<StatementCache> cache;
+
+    Impl(std::unique_ptr<SQLite::Statement> prepared, std::weak_ptr<StatementCache> home)
+        : owned(std::move(prepared)), statement(*owned), cache(std::move(home)) {}
+    ~Impl() {
+        if (auto home = cache.lock()) home->give_back(std::move(owned));
+    }
 
     SQLite::Column column(int index) const {
         try {
@@ -201,6 +254,8 @@ Result<std::string> Statement::checked_text(int index) const {
 struct Database::Impl {
     SQLite::Database db;
     fs::path path;
+    // After the connection, so its statements are finalized before it closes.
+    std::shared_ptr<StatementCache> cache = std::make_shared<StatementCache>();
 };
 
 Database::Database(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -209,6 +264,16 @@ Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
 Result<void> Database::exec(std::string_view batch) {
+    // One statement goes through the kept statements: passes run a few
+    // ("SAVEPOINT …", "CREATE TABLE IF NOT EXISTS …") once per file.
+    std::string_view single = batch;
+    while (!single.empty() && (single.back() == ';' || std::isspace(static_cast<unsigned char>(single.back()))))
+        single.remove_suffix(1);
+    if (!single.empty() && single.find(';') == std::string_view::npos) {
+        auto statement = VTL_TRY(prepare(single));
+        VTL_TRY(statement.run());
+        return {};
+    }
     try {
         m_impl->db.exec(std::string(batch));
         return {};
@@ -219,9 +284,9 @@ Result<void> Database::exec(std::string_view batch) {
 
 Result<Statement> Database::prepare(std::string_view sql) {
     try {
-        auto impl = std::make_unique<Statement::Impl>(
-            Statement::Impl{SQLite::Statement(m_impl->db, std::string(sql)), std::nullopt});
-        return Statement(std::move(impl));
+        auto prepared = m_impl->cache->take(sql);
+        if (!prepared) prepared = std::make_unique<SQLite::Statement>(m_impl->db, std::string(sql));
+        return Statement(std::make_unique<Statement::Impl>(std::move(prepared), m_impl->cache));
     } catch (const SQLite::Exception& e) {
         return fail(sqlite_error(e));
     }

@@ -25,7 +25,7 @@ std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& f
 
 // Rebuilds the full-text row of one `files` row (same rowid), with missing
 // vendor, project and text as empty texts. A file id without a row only
-// loses its old full-text row.
+// loses its old full-text row. A row that already matches is left as it is.
 Result<void> refresh_fts_row(Database& db, int64_t file_id);
 
 }  // namespace vantoli

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/text.h"
@@ -461,7 +464,71 @@ FileKind effective_kind(const ContentFacts& facts) {
     return kind_for_extension(facts.ext);
 }
 
+namespace {
+
+// What identifies one version of a file's contents: any write moves the
+// change time, which no program can set back.
+struct FileVersion {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileVersion of(const struct stat& st) {
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    }
+    bool operator==(const FileVersion& other) const {
+        auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+        return device == other.device && inode == other.inode && size == other.size &&
+               same(modified, other.modified) && same(changed, other.changed);
+    }
+};
+
+// Every pass reads the content facts of every file in the watched folders;
+// unchanged files are answered from here instead of being opened again.
+class ContentFactsCache {
+public:
+    std::optional<ContentFacts> find(const fs::path& path, const FileVersion& version) const {
+        std::lock_guard lock(m_guard);
+        auto found = m_entries.find(path.native());
+        if (found == m_entries.end() || !(found->second.version == version)) return std::nullopt;
+        return found->second.facts;
+    }
+
+    void keep(const fs::path& path, const FileVersion& version, const ContentFacts& facts) {
+        std::lock_guard lock(m_guard);
+        // A bound on memory; the next passes fill it again with what they see.
+        if (m_entries.size() >= MAX_ENTRIES && !m_entries.contains(path.native())) m_entries.clear();
+        m_entries.insert_or_assign(path.native(), Entry{version, facts});
+    }
+
+private:
+    static constexpr size_t MAX_ENTRIES = 50'000;
+    struct Entry {
+        FileVersion version;
+        ContentFacts facts;
+    };
+    mutable std::mutex m_guard;
+    std::unordered_map<std::string, Entry> m_entries;
+};
+
+ContentFactsCache& content_facts_cache() {
+    static ContentFactsCache cache;
+    return cache;
+}
+
+}  // namespace
+
 ContentFacts read_content_facts(const fs::path& path, std::string_view name, std::string_view ext) {
+    struct stat st {};
+    const bool known = ::stat(path.c_str(), &st) == 0;
+    // The version is taken before anything is read: a write meanwhile
+    // leaves a newer change time, so the next pass reads the file again.
+    const FileVersion version = FileVersion::of(st);
+    if (known && S_ISREG(st.st_mode))
+        if (auto cached = content_facts_cache().find(path, version); cached && cached->ext == ext) return *cached;
+
     ContentFacts facts;
     facts.ext = std::string(ext);
     if (auto real = sniff_content_type(path)) {
@@ -470,12 +537,12 @@ ContentFacts read_content_facts(const fs::path& path, std::string_view name, std
     }
     facts.mismatch = content_mismatch(facts.ext, facts.real_ext, kind_for_extension(facts.ext), facts.real_kind);
 
-    struct stat st {};
-    const uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    const uint64_t size = known ? static_cast<uint64_t>(st.st_size) : 0;
     facts.secret_mark = sniff_secret_file(path, to_lower(name), facts.ext, size);
 
     if (effective_kind(facts) == FileKind::Image)
         facts.image = read_image_facts(path, facts.real_ext.value_or(facts.ext) == "png");
+    if (known && S_ISREG(st.st_mode)) content_facts_cache().keep(path, version, facts);
     return facts;
 }
 

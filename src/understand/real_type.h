@@ -56,7 +56,9 @@ FileKind effective_kind(const ContentFacts& facts);
 
 // The content facts of a file, in the analysis's order: real type and
 // mismatch, secret mark (from the lower-cased `name`), then image facts when
-// the kind gone on with is image.
+// the kind gone on with is image. The facts of a file whose device, inode,
+// size, modification and change times are as last time are kept in memory
+// and not read again.
 ContentFacts read_content_facts(const std::filesystem::path& path, std::string_view name, std::string_view ext);
 
 }  // namespace vantoli

@@ -426,6 +426,37 @@ TEST_F(DatabaseTest, TextViewGivesStoredTextOnly) {
     EXPECT_EQ(row->text_view(5), std::string_view("\xFF"));
 }
 
+// Statements are kept prepared between uses: a reused one must start without
+// the last user's bindings or position, two users of one text must not share
+// a statement, and a statement dropped half-way must not keep reading.
+TEST_F(DatabaseTest, ReusedStatementsStartClean) {
+    Database db = open();
+    ASSERT_TRUE(db.exec("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2), (3)"));
+    const std::string_view sql = "SELECT n, ?1 FROM t ORDER BY n";
+    {
+        auto first = db.query(sql, "bound");
+        ASSERT_TRUE(first->step().value());
+        auto second = db.query(sql);
+        ASSERT_TRUE(second->step().value());
+        ASSERT_TRUE(first->step().value());
+        EXPECT_EQ(first->int64(0), 2);
+        EXPECT_EQ(second->int64(0), 1);
+        EXPECT_EQ(first->text(1), "bound");
+    }
+    auto again = db.query(sql);
+    ASSERT_TRUE(again->step().value());
+    EXPECT_EQ(again->int64(0), 1);
+    EXPECT_TRUE(again->is_null(1));
+
+    // Both statements above were dropped in the middle of their rows; a
+    // table that something still reads could not be dropped.
+    again = db.query("SELECT 1");
+    EXPECT_TRUE(db.exec("DROP TABLE t")) << "a dropped statement still reads the table";
+    // A kept statement meets the change of schema when it runs.
+    auto gone = db.query(sql);
+    EXPECT_FALSE(gone && gone->step());
+}
+
 TEST_F(DatabaseTest, FailuresBecomeErrors) {
     Database db = open();
     auto bad_sql = db.prepare("SELEC 1");
