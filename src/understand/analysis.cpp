@@ -1,6 +1,10 @@
 #include "understand/analysis.h"
 
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -34,6 +38,51 @@ std::string stem_of(std::string_view name) {
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::string(name);
     return std::string(name.substr(0, dot));
+}
+
+// Classifying is a function of the name, the text and the content facts
+// alone; an unchanged file of an earlier pass gets its classification back
+// instead of having its name and text read again.
+class ClassificationCache {
+public:
+    Classification classify(const fs::path& path, const FileFacts& facts, std::optional<std::string_view> text,
+                            const ContentFacts& content) {
+        const Inputs inputs{facts.stem, facts.ext, text ? std::optional<size_t>(text->size()) : std::nullopt,
+                            text ? std::hash<std::string_view>{}(*text) : 0, content};
+        {
+            std::lock_guard lock(m_guard);
+            if (auto found = m_entries.find(path.native()); found != m_entries.end() && found->second.inputs == inputs)
+                return found->second.classification;
+        }
+        Classification classification = classify_file(facts.stem, facts.ext, text, content);
+        std::lock_guard lock(m_guard);
+        // A bound on memory; later passes fill it again with what they see.
+        if (m_entries.size() >= MAX_ENTRIES && !m_entries.contains(path.native())) m_entries.clear();
+        m_entries.insert_or_assign(path.native(), Entry{inputs, classification});
+        return classification;
+    }
+
+private:
+    static constexpr size_t MAX_ENTRIES = 50'000;
+    struct Inputs {
+        std::string stem;
+        std::string ext;
+        std::optional<size_t> text_size;
+        size_t text_hash = 0;
+        ContentFacts content;
+        bool operator==(const Inputs&) const = default;
+    };
+    struct Entry {
+        Inputs inputs;
+        Classification classification;
+    };
+    std::mutex m_guard;
+    std::unordered_map<std::string, Entry> m_entries;
+};
+
+ClassificationCache& classification_cache() {
+    static ClassificationCache cache;
+    return cache;
 }
 
 FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAttributes& attributes,
@@ -103,7 +152,7 @@ FileAnalysis analyze_regular(Database& db, const fs::path& path, std::string nam
     // classifier and the planner.
     const std::optional<std::string_view> readable =
         text && !text->empty() ? std::optional<std::string_view>(*text) : std::nullopt;
-    Classification classification = classify_file(facts.stem, facts.ext, readable, content);
+    Classification classification = classification_cache().classify(path, facts, readable, content);
     PlanOutcome outcome = plan_file(facts, classification, readable, context);
     return Analysed{std::move(facts), std::move(classification), std::move(text),
                     std::move(hash),  std::move(outcome),        std::nullopt};
