@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 
 #include "base/paths.h"
@@ -238,8 +239,16 @@ HomeFolders home_folders_of(const PassContext& context) {
     return HomeFolders::under(context.home);
 }
 
+// "D:\Work" or "\\server\share": a folder of another system, not a name
+// to create under home.
+static bool is_windows_path(std::string_view text) {
+    const bool drive = text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
+                       (text[2] == '\\' || text[2] == '/');
+    return drive || text.starts_with("\\\\");
+}
+
 std::optional<fs::path> destination_inside_home(std::string_view text, const fs::path& home) {
-    if (text.empty() || home.empty()) return std::nullopt;
+    if (text.empty() || home.empty() || is_windows_path(text)) return std::nullopt;
     fs::path destination;
     if (text == "~") {
         destination = home;

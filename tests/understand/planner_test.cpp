@@ -392,6 +392,13 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
              },
          .expected = leaving(std::string(NOT_ENOUGH) +
                              " — your rule “Acme up” points outside your home folder, so it was not followed")},
+        {.name = "rule naming a folder of another system is refused",
+         .file = "Downloads/acme-order.pdf",
+         .classification = classified(Category::Invoice, FileKind::Pdf, 88, "Name contains “invoice”"),
+         .setup = [](Scene& s) { s.context.rules.push_back({1, "Acme goes to D:\\Work", "acme", "D:\\Work", 0}); },
+         .expected = leaving(std::string(NOT_ENOUGH) +
+                             " — your rule “Acme goes to D:\\Work” points outside your home folder, so it was not "
+                             "followed")},
         {.name = "learned destination outside the home folder is refused",
          .file = "Downloads/Annual report.pdf",
          .classification = report,
