@@ -305,8 +305,8 @@ Result<void> record_apply_outcomes(Database& db, const std::vector<std::string>&
 uint64_t count_still_pending(Database& db, const std::vector<std::string>& ids) {
     uint64_t pending = 0;
     for (const std::string& id : ids) {
-        auto row = db.query("SELECT status FROM proposals WHERE id = ?1", id);
-        if (row && row->step().value_or(false) && row->text_view(0) == PROPOSAL_PENDING) ++pending;
+        auto found = load_proposal(db, id);
+        if (found && *found && (*found)->status == PROPOSAL_PENDING) ++pending;
     }
     return pending;
 }
