@@ -87,28 +87,33 @@ const char* column_type_name(ColumnType type) {
 // back reset and with their bindings cleared.
 class StatementCache {
 public:
-    std::unique_ptr<SQLite::Statement> take(std::string_view sql) {
-        auto found = m_idle.find(sql);
-        if (found == m_idle.end() || found->second.empty()) return nullptr;
-        auto statement = std::move(found->second.back());
-        found->second.pop_back();
+    using Idle = std::vector<std::unique_ptr<SQLite::Statement>>;
+
+    // The idle statements of one SQL text; none when the cache is full. The
+    // lists live as long as the cache: they are never erased.
+    Idle* idle_for(std::string_view sql) {
+        if (auto found = m_idle.find(sql); found != m_idle.end()) return &found->second;
+        // Texts built at run time must not grow the cache without end.
+        if (m_idle.size() >= MAX_TEXTS) return nullptr;
+        return &m_idle.try_emplace(std::string(sql)).first->second;
+    }
+
+    static std::unique_ptr<SQLite::Statement> take(Idle& idle) {
+        if (idle.empty()) return nullptr;
+        auto statement = std::move(idle.back());
+        idle.pop_back();
         return statement;
     }
 
-    void give_back(std::unique_ptr<SQLite::Statement> statement) {
+    static void give_back(Idle& idle, std::unique_ptr<SQLite::Statement> statement) {
+        if (idle.size() >= MAX_IDLE_PER_TEXT) return;
         statement->tryReset();
         try {
             statement->clearBindings();
         } catch (const SQLite::Exception&) {
             return;
         }
-        auto found = m_idle.find(std::string_view(statement->getQuery()));
-        if (found == m_idle.end()) {
-            // Texts built at run time must not grow the cache without end.
-            if (m_idle.size() >= MAX_TEXTS) return;
-            found = m_idle.try_emplace(statement->getQuery()).first;
-        }
-        if (found->second.size() < MAX_IDLE_PER_TEXT) found->second.push_back(std::move(statement));
+        idle.push_back(std::move(statement));
     }
 
 private:
@@ -119,8 +124,7 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
     };
-    std::unordered_map<std::string, std::vector<std::unique_ptr<SQLite::Statement>>, TextHash, std::equal_to<>>
-        m_idle;
+    std::unordered_map<std::string, Idle, TextHash, std::equal_to<>> m_idle;
 };
 
 struct Statement::Impl {
@@ -129,11 +133,13 @@ struct Statement::Impl {
     std::optional<Error> bind_error;
     // Where the statement goes when its handle is dropped; gone with the connection.
     std::weak_ptr<StatementCache> cache;
+    StatementCache::Idle* idle = nullptr;
 
-    Impl(std::unique_ptr<SQLite::Statement> prepared, std::weak_ptr<StatementCache> home)
-        : owned(std::move(prepared)), statement(*owned), cache(std::move(home)) {}
+    Impl(std::unique_ptr<SQLite::Statement> prepared, std::weak_ptr<StatementCache> home, StatementCache::Idle* list)
+        : owned(std::move(prepared)), statement(*owned), cache(std::move(home)), idle(list) {}
     ~Impl() {
-        if (auto home = cache.lock()) home->give_back(std::move(owned));
+        if (!idle) return;
+        if (auto alive = cache.lock()) StatementCache::give_back(*idle, std::move(owned));
     }
 
     SQLite::Column column(int index) const {
@@ -284,9 +290,10 @@ Result<void> Database::exec(std::string_view batch) {
 
 Result<Statement> Database::prepare(std::string_view sql) {
     try {
-        auto prepared = m_impl->cache->take(sql);
+        StatementCache::Idle* idle = m_impl->cache->idle_for(sql);
+        std::unique_ptr<SQLite::Statement> prepared = idle ? StatementCache::take(*idle) : nullptr;
         if (!prepared) prepared = std::make_unique<SQLite::Statement>(m_impl->db, std::string(sql));
-        return Statement(std::make_unique<Statement::Impl>(std::move(prepared), m_impl->cache));
+        return Statement(std::make_unique<Statement::Impl>(std::move(prepared), m_impl->cache, idle));
     } catch (const SQLite::Exception& e) {
         return fail(sqlite_error(e));
     }
