@@ -13,26 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view LARAVEL_ALIASES[] = {"php", "laravel"};
-constexpr DevStack LARAVEL_STACK{"Laravel / PHP", LARAVEL_ALIASES};
 constexpr std::string_view WORDPRESS_ALIASES[] = {"wordpress", "wp", "php"};
 constexpr DevStack WORDPRESS_STACK{"WordPress", WORDPRESS_ALIASES};
-constexpr std::string_view PHP_ALIASES[] = {"php"};
-constexpr DevStack PHP_STACK{"PHP", PHP_ALIASES};
-constexpr std::string_view GODOT_ALIASES[] = {"godot", "games"};
-constexpr DevStack GODOT_STACK{"Godot", GODOT_ALIASES};
 constexpr std::string_view UNITY_ALIASES[] = {"unity", "games"};
 constexpr DevStack UNITY_STACK{"Unity", UNITY_ALIASES};
-constexpr std::string_view RUST_ALIASES[] = {"rust"};
-constexpr DevStack RUST_STACK{"Rust", RUST_ALIASES};
-constexpr std::string_view GO_ALIASES[] = {"go", "golang"};
-constexpr DevStack GO_STACK{"Go", GO_ALIASES};
 constexpr std::string_view JAVA_ALIASES[] = {"java", "spring"};
 constexpr DevStack JAVA_STACK{"Java", JAVA_ALIASES};
-constexpr std::string_view PYTHON_ALIASES[] = {"python", "py"};
-constexpr DevStack PYTHON_STACK{"Python", PYTHON_ALIASES};
-constexpr std::string_view EXTENSION_ALIASES[] = {"extensions", "extension", "chrome-extensions"};
-constexpr DevStack EXTENSION_STACK{"Browser extension", EXTENSION_ALIASES};
 
 constexpr size_t MAX_SUBFOLDER_CANDIDATES = 3;
 

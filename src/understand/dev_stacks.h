@@ -36,6 +36,23 @@ inline constexpr std::string_view DESKTOP_SHELL_JS_PACKAGE = "@tauri-apps/api";
 inline constexpr std::string_view MOBILE_ALIASES[] = {"mobile", "apps", "flutter", "react-native", "android", "ios"};
 inline constexpr DevStack MOBILE_STACK{"Mobile", MOBILE_ALIASES};
 
+// The stacks a project marker names, shared by the tests of folders on disk
+// and of zips.
+inline constexpr std::string_view LARAVEL_ALIASES[] = {"php", "laravel"};
+inline constexpr DevStack LARAVEL_STACK{"Laravel / PHP", LARAVEL_ALIASES};
+inline constexpr std::string_view PHP_ALIASES[] = {"php"};
+inline constexpr DevStack PHP_STACK{"PHP", PHP_ALIASES};
+inline constexpr std::string_view GODOT_ALIASES[] = {"godot", "games"};
+inline constexpr DevStack GODOT_STACK{"Godot", GODOT_ALIASES};
+inline constexpr std::string_view RUST_ALIASES[] = {"rust"};
+inline constexpr DevStack RUST_STACK{"Rust", RUST_ALIASES};
+inline constexpr std::string_view GO_ALIASES[] = {"go", "golang"};
+inline constexpr DevStack GO_STACK{"Go", GO_ALIASES};
+inline constexpr std::string_view PYTHON_ALIASES[] = {"python", "py"};
+inline constexpr DevStack PYTHON_STACK{"Python", PYTHON_ALIASES};
+inline constexpr std::string_view EXTENSION_ALIASES[] = {"extensions", "extension", "chrome-extensions"};
+inline constexpr DevStack EXTENSION_STACK{"Browser extension", EXTENSION_ALIASES};
+
 inline constexpr std::string_view DESKTOP_APP_ALIASES[] = {"desktop", "electron", "tauri"};
 inline constexpr DevStack DESKTOP_APP_STACK{"Desktop app", DESKTOP_APP_ALIASES};
 

@@ -60,32 +60,22 @@ constexpr std::string_view DEFAULT_SOFTWARE_FOLDER = "Documents/Software";
 // The stacks a zip's project markers stand for, as folder understanding
 // names them for a project folder on disk (package.json and the browser
 // extension's two-file test are handled apart).
-constexpr std::string_view ZIP_LARAVEL_ALIASES[] = {"php", "laravel"};
-constexpr std::string_view ZIP_PHP_ALIASES[] = {"php"};
-constexpr std::string_view ZIP_GODOT_ALIASES[] = {"godot", "games"};
-constexpr std::string_view ZIP_RUST_ALIASES[] = {"rust"};
-constexpr std::string_view ZIP_GO_ALIASES[] = {"go", "golang"};
-constexpr std::string_view ZIP_PYTHON_ALIASES[] = {"python", "py"};
-constexpr std::string_view ZIP_EXTENSION_ALIASES[] = {"extensions", "extension", "chrome-extensions"};
-constexpr DevStack ZIP_PYTHON{"Python", ZIP_PYTHON_ALIASES};
-constexpr DevStack ZIP_BROWSER_EXTENSION{"Browser extension", ZIP_EXTENSION_ALIASES};
-
 struct ZipMarker {
     std::string_view marker;
     DevStack stack;
 };
 
 constexpr std::array<ZipMarker, 10> ZIP_MARKERS{{
-    {"artisan", {"Laravel / PHP", ZIP_LARAVEL_ALIASES}},
-    {"composer.json", {"PHP", ZIP_PHP_ALIASES}},
+    {"artisan", LARAVEL_STACK},
+    {"composer.json", PHP_STACK},
     {"pubspec.yaml", MOBILE_STACK},
     {"build.gradle", MOBILE_STACK},
-    {"project.godot", {"Godot", ZIP_GODOT_ALIASES}},
-    {"Cargo.toml", {"Rust", ZIP_RUST_ALIASES}},
-    {"go.mod", {"Go", ZIP_GO_ALIASES}},
-    {"requirements.txt", ZIP_PYTHON},
-    {"pyproject.toml", ZIP_PYTHON},
-    {"manage.py", ZIP_PYTHON},
+    {"project.godot", GODOT_STACK},
+    {"Cargo.toml", RUST_STACK},
+    {"go.mod", GO_STACK},
+    {"requirements.txt", PYTHON_STACK},
+    {"pyproject.toml", PYTHON_STACK},
+    {"manage.py", PYTHON_STACK},
 }};
 
 constexpr std::array<std::string_view, 4> FONT_EXTENSIONS{"ttf", "otf", "woff", "woff2"};
@@ -480,7 +470,7 @@ std::optional<DevStack> zip_project_stack(const ZipArchive& archive, const std::
         if (has_marker(names, row.marker)) return row.stack;
     }
     if (has_marker(names, "manifest.json") && (has_marker(names, "background.js") || has_marker(names, "content.js"))) {
-        return ZIP_BROWSER_EXTENSION;
+        return EXTENSION_STACK;
     }
     return std::nullopt;
 }
