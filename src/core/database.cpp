@@ -381,6 +381,9 @@ CREATE TABLE IF NOT EXISTS actions (
     reverted_at INTEGER
 );
 CREATE INDEX IF NOT EXISTS actions_session ON actions(session_id);
+-- Every pass asks, per file, whether and when it was moved away from its
+-- path; without this each question reads the whole history.
+CREATE INDEX IF NOT EXISTS actions_src ON actions(src);
 CREATE TABLE IF NOT EXISTS preferences (
     id INTEGER PRIMARY KEY,
     key TEXT NOT NULL,
