@@ -23,12 +23,12 @@ std::vector<fs::path> folder_entries(const fs::path& folder) {
 Result<void> refresh_fts_row(Database& db, int64_t file_id) {
     // Most files a pass records are as they were: their row in the index is
     // left alone rather than taken out and tokenized again.
-    auto same = VTL_TRY(
-        db.query("SELECT 1 FROM files JOIN files_fts AS fts ON fts.rowid = ?1\n"
-                 "         WHERE files.id = ?1 AND fts.name = files.name AND fts.category = files.category\n"
-                 "           AND fts.vendor = COALESCE(files.vendor, '') AND fts.project = COALESCE(files.project, '')\n"
-                 "           AND fts.text = COALESCE(files.text, '') AND fts.path = files.path",
-                 file_id));
+    auto same = VTL_TRY(db.query(
+        "SELECT 1 FROM files JOIN files_fts AS fts ON fts.rowid = ?1\n"
+        "         WHERE files.id = ?1 AND fts.name = files.name AND fts.category = files.category\n"
+        "           AND fts.vendor = COALESCE(files.vendor, '') AND fts.project = COALESCE(files.project, '')\n"
+        "           AND fts.text = COALESCE(files.text, '') AND fts.path = files.path",
+        file_id));
     if (VTL_TRY(same.step())) return {};
     VTL_TRY(db.execute("DELETE FROM files_fts WHERE rowid = ?1", file_id));
     VTL_TRY(

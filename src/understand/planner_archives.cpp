@@ -339,7 +339,7 @@ std::shared_ptr<const std::vector<std::string>> subfolder_names(const fs::path& 
     constexpr size_t MAX_KEPT_FOLDERS = 64;
     constexpr time_t SETTLED_SECONDS = 2;
 
-    struct stat before{};
+    struct stat before {};
     if (::stat(folder.c_str(), &before) != 0) return std::make_shared<const Names>();
     {
         std::lock_guard lock(guard);
@@ -358,16 +358,16 @@ std::shared_ptr<const std::vector<std::string>> subfolder_names(const fs::path& 
             if (name == "." || name == "..") continue;
             bool is_folder = entry->d_type == DT_DIR;
             if (entry->d_type == DT_UNKNOWN) {
-                struct stat st{};
-                is_folder = ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            S_ISDIR(st.st_mode);
+                struct stat st {};
+                is_folder =
+                    ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
             }
             if (is_folder) names->emplace_back(name);
         }
         ::closedir(listing);
     }
 
-    struct stat after{};
+    struct stat after {};
     const bool settled = ::stat(folder.c_str(), &after) == 0 && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
                          after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
                          before.st_mtim.tv_sec + SETTLED_SECONDS < ::time(nullptr);

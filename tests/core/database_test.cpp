@@ -256,8 +256,9 @@ TEST_F(DatabaseTest, OlderFileIsUpgradedKeepingItsRows) {
     EXPECT_EQ(column_texts(db, "SELECT count(*) FROM dated_docs"), std::vector<std::string>{"0"});
     EXPECT_EQ(column_texts(db, "SELECT quote(text) FROM files ORDER BY id"),
               (std::vector<std::string>{"NULL", "'words'"}));
-    EXPECT_EQ(column_texts(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'files' AND "
-                               "sql IS NOT NULL ORDER BY name"),
+    EXPECT_EQ(column_texts(db,
+                           "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'files' AND "
+                           "sql IS NOT NULL ORDER BY name"),
               (std::vector<std::string>{"files_invoice_text", "files_size"}));
     EXPECT_EQ(get_setting(db, "amounts").value(), "2");
     EXPECT_EQ(get_setting(db, "reader").value(), "2");

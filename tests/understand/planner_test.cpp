@@ -395,7 +395,10 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
         {.name = "rule naming a folder of another system is refused",
          .file = "Downloads/acme-order.pdf",
          .classification = classified(Category::Invoice, FileKind::Pdf, 88, "Name contains “invoice”"),
-         .setup = [](Scene& s) { s.context.rules.push_back({1, "Acme goes to D:\\Work", "acme", "D:\\Work", 0}); },
+         .setup =
+             [](Scene& s) {
+                 s.context.rules.push_back({1, "Acme goes to D:\\Work", "acme", "D:\\Work", 0});
+             },
          .expected = leaving(std::string(NOT_ENOUGH) +
                              " — your rule “Acme goes to D:\\Work” points outside your home folder, so it was not "
                              "followed")},
