@@ -258,6 +258,7 @@ Result<PassStats> organize_pass(Database& db, const Settings& settings, const fs
     PassStats stats;
     stats.scanned = walk.candidates.size();
     std::vector<Analysed> analyses;
+    analyses.reserve(walk.candidates.size());
     for (const fs::path& candidate : walk.candidates) {
         FileAnalysis analysis = analyze_file(db, candidate, context, rules);
         if (Analysed* analysed = analysed_of(analysis)) {
