@@ -23,17 +23,15 @@ export function Spinner({ size = 16, label }: { size?: number; label?: string })
   return <Loader2 className="spin" size={size} aria-label={label} aria-hidden={label ? undefined : true} />;
 }
 
-export function Switch({
-  checked,
-  onChange,
-  label,
-  disabled,
-}: {
+// The on/off controls; `label` names them for screen readers.
+interface ToggleProps {
   checked: boolean;
   onChange: (value: boolean) => void;
   label: string;
   disabled?: boolean;
-}) {
+}
+
+export function Switch({ checked, onChange, label, disabled }: ToggleProps) {
   return (
     <button
       type="button"
@@ -109,17 +107,7 @@ export function Segmented<T extends string>({
   );
 }
 
-export function Checkbox({
-  checked,
-  onChange,
-  label,
-  disabled,
-}: {
-  checked: boolean;
-  onChange: (value: boolean) => void;
-  label: string;
-  disabled?: boolean;
-}) {
+export function Checkbox({ checked, onChange, label, disabled }: ToggleProps) {
   return (
     <input
       type="checkbox"
