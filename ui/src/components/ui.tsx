@@ -107,6 +107,38 @@ export function Segmented<T extends string>({
   );
 }
 
+// One of a few described options, as cards side by side; `onChange` gets the
+// whole option, so callers can read what else it carries.
+export function ChoiceCards<O extends { id: string; title: string; text: string }>({
+  label,
+  options,
+  value,
+  onChange,
+}: {
+  label: string;
+  options: O[];
+  value: O["id"];
+  onChange: (option: O) => void;
+}) {
+  return (
+    <div className="mode-cards" role="radiogroup" aria-label={label}>
+      {options.map((o) => (
+        <button
+          key={o.id}
+          type="button"
+          role="radio"
+          aria-checked={value === o.id}
+          className={`mode-card${value === o.id ? " on" : ""}`}
+          onClick={() => onChange(o)}
+        >
+          <b>{o.title}</b>
+          <span>{o.text}</span>
+        </button>
+      ))}
+    </div>
+  );
+}
+
 export function Checkbox({ checked, onChange, label, disabled }: ToggleProps) {
   return (
     <input
