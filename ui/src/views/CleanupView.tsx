@@ -10,6 +10,7 @@ import { count, formatSize, tildeForm } from "../lib/format";
 import { useConfirm } from "../state/dialogs";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
+import { useUndoSessionAction } from "../state/undo";
 
 type KindFilter = "all" | "duplicate" | "cleanup";
 
@@ -21,6 +22,7 @@ export function CleanupView() {
   const { version, refresh } = useStatus();
   const { toast, toastError } = useToasts();
   const confirm = useConfirm();
+  const undoSessionAction = useUndoSessionAction();
   const [proposals, setProposals] = useState<Proposal[] | null>(null);
   const [archive, setArchive] = useState<ArchiveInfo | null>(null);
   const [allowTrash, setAllowTrash] = useState(false);
@@ -57,19 +59,9 @@ export function CleanupView() {
     try {
       const result = await api.approve(ids, `Cleaned up ${count(ids.length, "file")}`);
       setSelected(new Set());
-      const sessionId = result.sessionId;
       toast({
         text: `Archived ${count(result.done, "file")}. Nothing was deleted.`,
-        action: sessionId
-          ? {
-              label: "Undo",
-              run: () =>
-                void api
-                  .undoSession(sessionId)
-                  .then(() => refresh())
-                  .catch(toastError),
-            }
-          : undefined,
+        action: undoSessionAction(result.sessionId),
       });
     } catch (error) {
       toastError(error);

@@ -13,10 +13,12 @@ import { movedText } from "../lib/messages";
 import { afterLeaves, beforeLeaves } from "../lib/tree";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
+import { useUndoSessionAction } from "../state/undo";
 
 export function ReviewView() {
-  const { status, version, refresh } = useStatus();
+  const { status, version } = useStatus();
   const { toast, toastError } = useToasts();
+  const undoSessionAction = useUndoSessionAction();
   const [proposals, setProposals] = useState<Proposal[] | null>(null);
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [filter, setFilter] = useState<ConfidenceFilter>("all");
@@ -48,20 +50,10 @@ export function ReviewView() {
       const result: ApplyResult = await api.approve(ids, label);
       setSelected(new Set());
       const { text, error } = movedText(result);
-      const sessionId = result.sessionId;
       toast({
         text,
         error,
-        action: sessionId
-          ? {
-              label: "Undo",
-              run: () =>
-                void api
-                  .undoSession(sessionId)
-                  .then(() => refresh())
-                  .catch(toastError),
-            }
-          : undefined,
+        action: undoSessionAction(result.sessionId),
       });
       return result;
     } catch (error) {
