@@ -5,8 +5,10 @@ import { Archive, CheckCircle2, FolderOpen, RefreshCw, Trash2 } from "lucide-rea
 import { api } from "../api/commands";
 import type { ArchiveInfo, Proposal } from "../api/types";
 import { ProposalList } from "../components/ProposalRow";
-import { Checkbox, EmptyState, PageHead, Segmented, Spinner } from "../components/ui";
+import { SelectableList, SuggestionsNotReady } from "../components/SelectableList";
+import { EmptyState, PageHead, Segmented } from "../components/ui";
 import { count, formatSize, tildeForm } from "../lib/format";
+import { toggled } from "../lib/lists";
 import { useConfirm } from "../state/dialogs";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
@@ -110,31 +112,9 @@ export function CleanupView() {
     }
   };
 
-  if (failed) {
-    return (
-      <PageHead title="Cleanup" subtitle="Could not load suggestions. Your files have not been changed by this request.">
-        <button type="button" className="btn" onClick={() => setRetry((r) => r + 1)}>
-          Try again
-        </button>
-      </PageHead>
-    );
+  if (failed || !proposals) {
+    return <SuggestionsNotReady title="Cleanup" failed={failed} onRetry={() => setRetry((r) => r + 1)} />;
   }
-  if (!proposals) {
-    return (
-      <PageHead title="Cleanup" subtitle="Loading file suggestions…">
-        <Spinner />
-      </PageHead>
-    );
-  }
-
-  const allSelected = shown.length > 0 && shown.every((p) => selected.has(p.id));
-  const toggle = (id: string) =>
-    setSelected((current) => {
-      const next = new Set(current);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
 
   return (
     <div className="cleanup">
@@ -187,20 +167,13 @@ export function CleanupView() {
           </EmptyState>
         </div>
       ) : (
-        <div className="card">
-          <div className="toolbar">
-            <label className="select-all">
-              <Checkbox
-                label="Select all"
-                checked={allSelected}
-                onChange={() => setSelected(allSelected ? new Set() : new Set(shown.map((p) => p.id)))}
-              />
-              <span>
-                {chosen.length > 0 ? `${chosen.length} selected · ${formatSize(totalSize(chosen))}` : "Select files to set aside"}
-              </span>
-            </label>
-            <div className="toolbar-gap" />
-            {chosen.length > 0 && (
+        <SelectableList
+          items={shown}
+          selected={selected}
+          onSelect={setSelected}
+          caption={chosen.length > 0 ? `${chosen.length} selected · ${formatSize(totalSize(chosen))}` : "Select files to set aside"}
+          actions={
+            chosen.length > 0 && (
               <>
                 <button type="button" className="btn" onClick={() => void keep(chosen.map((p) => p.id))}>
                   Keep
@@ -209,17 +182,18 @@ export function CleanupView() {
                   Archive {chosen.length}
                 </button>
               </>
-            )}
-          </div>
+            )
+          }
+        >
           <ProposalList
             proposals={shown}
             selected={selected}
-            onToggle={toggle}
+            onToggle={(id) => setSelected((current) => toggled(current, id))}
             onApprove={(p) => void archiveIds([p.id])}
             onDismiss={(p) => void keep([p.id])}
             busy={busy}
           />
-        </div>
+        </SelectableList>
       )}
 
       {archive && (

@@ -9,6 +9,7 @@ import { BeforeAfter } from "../components/BeforeAfter";
 import { ProposalList } from "../components/ProposalRow";
 import { ChoiceCards, EmptyState, Logo, PageHead, Segmented, Spinner, Wordmark } from "../components/ui";
 import { baseName, count, formatSize, tildeForm } from "../lib/format";
+import { toggled } from "../lib/lists";
 import { afterLeaves, beforeLeaves } from "../lib/tree";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
@@ -376,14 +377,7 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
                         <ProposalList
                           proposals={organize}
                           selected={selected}
-                          onToggle={(id) =>
-                            setSelected((current) => {
-                              const next = new Set(current);
-                              if (next.has(id)) next.delete(id);
-                              else next.add(id);
-                              return next;
-                            })
-                          }
+                          onToggle={(id) => setSelected((current) => toggled(current, id))}
                           onEdited={(updated) =>
                             setProposals((current) => current.map((p) => (p.id === updated.id ? updated : p)))
                           }
