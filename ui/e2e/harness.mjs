@@ -167,39 +167,43 @@ export async function startApp(files = {}) {
   return app;
 }
 
-export function invokeRaw(app, name, args = {}) {
-  const body = JSON.stringify(args);
+// A plain request to the bridge: `headers` are sent as given (no Host,
+// Origin or token is added), so callers can also make requests the page itself
+// could not. Answers the status, the headers and the body's text.
+export function request(app, { method = "POST", target, headers = {}, body = "{}" }) {
   return new Promise((resolve, reject) => {
     const req = http.request(
-      {
-        host: "127.0.0.1",
-        port: app.port,
-        method: "POST",
-        path: `/invoke/${name}`,
-        headers: {
-          Host: `127.0.0.1:${app.port}`,
-          "Content-Type": "application/json",
-          Authorization: `Bearer ${app.token}`,
-        },
-      },
+      { host: "127.0.0.1", port: app.port, method, path: target, headers },
       (res) => {
         let text = "";
         res.setEncoding("utf8");
         res.on("data", (chunk) => (text += chunk));
-        res.on("end", () => {
-          let parsed = text;
-          try {
-            parsed = JSON.parse(text);
-          } catch {
-            // the raw text then
-          }
-          resolve({ status: res.statusCode, body: parsed });
-        });
+        res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: text }));
       },
     );
     req.on("error", reject);
     req.end(body);
   });
+}
+
+// An invoke as the page makes it; the body is parsed when it is JSON.
+export async function invokeRaw(app, name, args = {}) {
+  const { status, body: text } = await request(app, {
+    target: `/invoke/${name}`,
+    headers: {
+      Host: `127.0.0.1:${app.port}`,
+      "Content-Type": "application/json",
+      Authorization: `Bearer ${app.token}`,
+    },
+    body: JSON.stringify(args),
+  });
+  let parsed = text;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    // the raw text then
+  }
+  return { status, body: parsed };
 }
 
 // The commands among `names` that this build does not have yet. Each is called
@@ -245,11 +249,11 @@ export async function withApp(t, { needs, files = {} }, flow) {
   }
 }
 
-export async function openBrowser(app) {
-  const context = await chromium.launchPersistentContext(path.join(app.folder, "profile"), {
+// Debian's chromium, headless, with a profile of its own in the app's folder.
+export function launchBrowser(app, options = {}) {
+  return chromium.launchPersistentContext(path.join(app.folder, "profile"), {
     executablePath: CHROMIUM,
     headless: true,
-    viewport: { width: 1120, height: 740 },
     args: [
       "--no-sandbox",
       "--disable-gpu",
@@ -258,7 +262,12 @@ export async function openBrowser(app) {
       "--disable-component-update",
       "--disable-sync",
     ],
+    ...options,
   });
+}
+
+export async function openBrowser(app) {
+  const context = await launchBrowser(app, { viewport: { width: 1120, height: 740 } });
   const page = context.pages()[0] ?? (await context.newPage());
   page.setDefaultTimeout(PAGE_DEADLINE_MS);
   // Script errors and requests refused by the policy are failures of the page;

@@ -23,17 +23,15 @@ export function Spinner({ size = 16, label }: { size?: number; label?: string })
   return <Loader2 className="spin" size={size} aria-label={label} aria-hidden={label ? undefined : true} />;
 }
 
-export function Switch({
-  checked,
-  onChange,
-  label,
-  disabled,
-}: {
+// The on/off controls; `label` names them for screen readers.
+interface ToggleProps {
   checked: boolean;
   onChange: (value: boolean) => void;
   label: string;
   disabled?: boolean;
-}) {
+}
+
+export function Switch({ checked, onChange, label, disabled }: ToggleProps) {
   return (
     <button
       type="button"
@@ -109,17 +107,39 @@ export function Segmented<T extends string>({
   );
 }
 
-export function Checkbox({
-  checked,
-  onChange,
+// One of a few described options, as cards side by side; `onChange` gets the
+// whole option, so callers can read what else it carries.
+export function ChoiceCards<O extends { id: string; title: string; text: string }>({
   label,
-  disabled,
+  options,
+  value,
+  onChange,
 }: {
-  checked: boolean;
-  onChange: (value: boolean) => void;
   label: string;
-  disabled?: boolean;
+  options: O[];
+  value: O["id"];
+  onChange: (option: O) => void;
 }) {
+  return (
+    <div className="mode-cards" role="radiogroup" aria-label={label}>
+      {options.map((o) => (
+        <button
+          key={o.id}
+          type="button"
+          role="radio"
+          aria-checked={value === o.id}
+          className={`mode-card${value === o.id ? " on" : ""}`}
+          onClick={() => onChange(o)}
+        >
+          <b>{o.title}</b>
+          <span>{o.text}</span>
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export function Checkbox({ checked, onChange, label, disabled }: ToggleProps) {
   return (
     <input
       type="checkbox"

@@ -34,6 +34,14 @@ export function groupByCategory(proposals: Proposal[]): ProposalGroup[] {
     .map(({ group }) => group);
 }
 
+// A new set, so React sees the change: `id` taken out if it was in, else added.
+export function toggled(set: Set<string>, id: string): Set<string> {
+  const next = new Set(set);
+  if (next.has(id)) next.delete(id);
+  else next.add(id);
+  return next;
+}
+
 export function distinctKeys(proposals: Proposal[]): string[] {
   return [...new Set(proposals.map((p) => p.prefKey))];
 }

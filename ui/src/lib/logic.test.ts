@@ -9,7 +9,7 @@ import { initiallySelected } from "../views/Onboarding";
 import { normaliseExtension, raiseToMinimum, tabOrFirst } from "../views/PreferencesView";
 import { reportTitle } from "../views/ReportDialog";
 import { parseLegal } from "./legal";
-import { distinctKeys, filterByConfidence, filterSessions, groupByCategory, groupByDay } from "./lists";
+import { distinctKeys, filterByConfidence, filterSessions, groupByCategory, groupByDay, toggled } from "./lists";
 import {
   movedText,
   organizedEventText,
@@ -85,6 +85,13 @@ describe("review lists", () => {
       ["Photo", 1],
     ]);
     expect(distinctKeys([proposal("x", "Invoice", 90), proposal("y", "Invoice", 90)])).toEqual(["invoice|"]);
+  });
+
+  it("toggles a row's choice in a new set, leaving the one React holds as it was", () => {
+    const before = new Set(["a", "b"]);
+    expect([...toggled(before, "b")]).toEqual(["a"]);
+    expect([...toggled(before, "c")]).toEqual(["a", "b", "c"]);
+    expect([...before]).toEqual(["a", "b"]);
   });
 
   it("selects likely organize proposals for the first tidy-up", () => {

@@ -5,11 +5,14 @@ import { Archive, CheckCircle2, FolderOpen, RefreshCw, Trash2 } from "lucide-rea
 import { api } from "../api/commands";
 import type { ArchiveInfo, Proposal } from "../api/types";
 import { ProposalList } from "../components/ProposalRow";
-import { Checkbox, EmptyState, PageHead, Segmented, Spinner } from "../components/ui";
+import { SelectableList, SuggestionsNotReady } from "../components/SelectableList";
+import { EmptyState, PageHead, Segmented } from "../components/ui";
 import { count, formatSize, tildeForm } from "../lib/format";
+import { toggled } from "../lib/lists";
 import { useConfirm } from "../state/dialogs";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
+import { useUndoSessionAction } from "../state/undo";
 
 type KindFilter = "all" | "duplicate" | "cleanup";
 
@@ -21,6 +24,7 @@ export function CleanupView() {
   const { version, refresh } = useStatus();
   const { toast, toastError } = useToasts();
   const confirm = useConfirm();
+  const undoSessionAction = useUndoSessionAction();
   const [proposals, setProposals] = useState<Proposal[] | null>(null);
   const [archive, setArchive] = useState<ArchiveInfo | null>(null);
   const [allowTrash, setAllowTrash] = useState(false);
@@ -57,19 +61,9 @@ export function CleanupView() {
     try {
       const result = await api.approve(ids, `Cleaned up ${count(ids.length, "file")}`);
       setSelected(new Set());
-      const sessionId = result.sessionId;
       toast({
         text: `Archived ${count(result.done, "file")}. Nothing was deleted.`,
-        action: sessionId
-          ? {
-              label: "Undo",
-              run: () =>
-                void api
-                  .undoSession(sessionId)
-                  .then(() => refresh())
-                  .catch(toastError),
-            }
-          : undefined,
+        action: undoSessionAction(result.sessionId),
       });
     } catch (error) {
       toastError(error);
@@ -118,31 +112,9 @@ export function CleanupView() {
     }
   };
 
-  if (failed) {
-    return (
-      <PageHead title="Cleanup" subtitle="Could not load suggestions. Your files have not been changed by this request.">
-        <button type="button" className="btn" onClick={() => setRetry((r) => r + 1)}>
-          Try again
-        </button>
-      </PageHead>
-    );
+  if (failed || !proposals) {
+    return <SuggestionsNotReady title="Cleanup" failed={failed} onRetry={() => setRetry((r) => r + 1)} />;
   }
-  if (!proposals) {
-    return (
-      <PageHead title="Cleanup" subtitle="Loading file suggestions…">
-        <Spinner />
-      </PageHead>
-    );
-  }
-
-  const allSelected = shown.length > 0 && shown.every((p) => selected.has(p.id));
-  const toggle = (id: string) =>
-    setSelected((current) => {
-      const next = new Set(current);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
 
   return (
     <div className="cleanup">
@@ -195,20 +167,13 @@ export function CleanupView() {
           </EmptyState>
         </div>
       ) : (
-        <div className="card">
-          <div className="toolbar">
-            <label className="select-all">
-              <Checkbox
-                label="Select all"
-                checked={allSelected}
-                onChange={() => setSelected(allSelected ? new Set() : new Set(shown.map((p) => p.id)))}
-              />
-              <span>
-                {chosen.length > 0 ? `${chosen.length} selected · ${formatSize(totalSize(chosen))}` : "Select files to set aside"}
-              </span>
-            </label>
-            <div className="toolbar-gap" />
-            {chosen.length > 0 && (
+        <SelectableList
+          items={shown}
+          selected={selected}
+          onSelect={setSelected}
+          caption={chosen.length > 0 ? `${chosen.length} selected · ${formatSize(totalSize(chosen))}` : "Select files to set aside"}
+          actions={
+            chosen.length > 0 && (
               <>
                 <button type="button" className="btn" onClick={() => void keep(chosen.map((p) => p.id))}>
                   Keep
@@ -217,17 +182,18 @@ export function CleanupView() {
                   Archive {chosen.length}
                 </button>
               </>
-            )}
-          </div>
+            )
+          }
+        >
           <ProposalList
             proposals={shown}
             selected={selected}
-            onToggle={toggle}
+            onToggle={(id) => setSelected((current) => toggled(current, id))}
             onApprove={(p) => void archiveIds([p.id])}
             onDismiss={(p) => void keep([p.id])}
             busy={busy}
           />
-        </div>
+        </SelectableList>
       )}
 
       {archive && (

@@ -40,6 +40,7 @@ import { deadlineSentence, overdueShort, patternKind, urgentDates } from "../lib
 import { useNavigation } from "../state/navigation";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
+import { useUndoSessionAction } from "../state/undo";
 
 export const HOME_MODE_TEXTS: Record<OrganizeMode, string> = {
   review: "Vantoli suggests where files belong; nothing moves until you approve it in Review. Every move can be undone.",
@@ -65,6 +66,7 @@ export function HomeView() {
   const { status, version, refresh } = useStatus();
   const { go, find } = useNavigation();
   const { toast, toastError } = useToasts();
+  const undoSessionAction = useUndoSessionAction();
   const [week, setWeek] = useState<WeekSummary | null>(null);
   const [dates, setDates] = useState<Deadline[]>([]);
   const [waiting, setWaiting] = useState<WaitingItem[]>([]);
@@ -100,19 +102,9 @@ export function HomeView() {
     setBusy(true);
     try {
       const stats = await api.scan(true);
-      const sessionId = stats.sessionId;
       toast({
         text: passDoneText(stats),
-        action: sessionId
-          ? {
-              label: "Undo",
-              run: () =>
-                void api
-                  .undoSession(sessionId)
-                  .then(() => refresh())
-                  .catch(toastError),
-            }
-          : undefined,
+        action: undoSessionAction(stats.sessionId),
       });
     } catch (error) {
       toastError(error);

@@ -7,8 +7,9 @@ import { pickFolder } from "../api/shell";
 import type { ApplyResult, DateLayout, OrganizeMode, PassStats, Proposal, SuggestedFolder } from "../api/types";
 import { BeforeAfter } from "../components/BeforeAfter";
 import { ProposalList } from "../components/ProposalRow";
-import { EmptyState, Logo, PageHead, Segmented, Spinner, Wordmark } from "../components/ui";
+import { ChoiceCards, EmptyState, Logo, PageHead, Segmented, Spinner, Wordmark } from "../components/ui";
 import { baseName, count, formatSize, tildeForm } from "../lib/format";
+import { toggled } from "../lib/lists";
 import { afterLeaves, beforeLeaves } from "../lib/tree";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
@@ -298,21 +299,7 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
           <section>
             <h1>How much should Vantoli do on its own?</h1>
             <p className="lead">You can change this any time. Unsure files always wait for you, and weak guesses are left alone.</p>
-            <div className="mode-cards" role="radiogroup" aria-label="Automation">
-              {ONBOARDING_MODES.map((m) => (
-                <button
-                  key={m.id}
-                  type="button"
-                  role="radio"
-                  aria-checked={mode === m.id}
-                  className={`mode-card${mode === m.id ? " on" : ""}`}
-                  onClick={() => setMode(m.id)}
-                >
-                  <b>{m.title}</b>
-                  <span>{m.text}</span>
-                </button>
-              ))}
-            </div>
+            <ChoiceCards label="Automation" options={ONBOARDING_MODES} value={mode} onChange={(m) => setMode(m.id)} />
             <details className="collapsible">
               <summary>Optional: how date folders are arranged</summary>
               <Segmented
@@ -390,14 +377,7 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
                         <ProposalList
                           proposals={organize}
                           selected={selected}
-                          onToggle={(id) =>
-                            setSelected((current) => {
-                              const next = new Set(current);
-                              if (next.has(id)) next.delete(id);
-                              else next.add(id);
-                              return next;
-                            })
-                          }
+                          onToggle={(id) => setSelected((current) => toggled(current, id))}
                           onEdited={(updated) =>
                             setProposals((current) => current.map((p) => (p.id === updated.id ? updated : p)))
                           }

@@ -32,7 +32,7 @@ import type {
   Settings,
   ThemeChoice,
 } from "../api/types";
-import { PageHead, Segmented, Switch } from "../components/ui";
+import { ChoiceCards, PageHead, Segmented, Switch } from "../components/ui";
 import { count, crumbs, relativeTime, tildeForm } from "../lib/format";
 import { PREFS_TAB_KEY, readStored, writeStored } from "../lib/storage";
 import { splitKey } from "../lib/texts";
@@ -101,17 +101,17 @@ export function tabOrFirst(id: string | null): string {
   return PREF_TABS.some((t) => t.id === id) ? id! : PREF_TABS[0].id;
 }
 
-export const PREF_MODES: { id: OrganizeMode; label: string; text: string; threshold: number }[] = [
+export const PREF_MODES: { id: OrganizeMode; title: string; text: string; threshold: number }[] = [
   {
     id: "review",
-    label: "Review everything",
+    title: "Review everything",
     text: "Nothing moves until you approve it in Review, except kinds of file you've told it to always move.",
     threshold: 101,
   },
-  { id: "balanced", label: "Balanced", text: "Moves files it's sure about (75%+). Unsure ones wait for you. Recommended.", threshold: 75 },
+  { id: "balanced", title: "Balanced", text: "Moves files it's sure about (75%+). Unsure ones wait for you. Recommended.", threshold: 75 },
   {
     id: "automatic",
-    label: "Mostly automatic",
+    title: "Mostly automatic",
     text: "Also moves files it's fairly sure about (60%+). Fewer questions.",
     threshold: 60,
   },
@@ -429,21 +429,12 @@ export function PreferencesView() {
           title="How much Vantoli does by itself"
           text="Vantoli always understands every file. This decides when it may move one without asking you."
         >
-          <div className="mode-cards" role="radiogroup" aria-label="How much Vantoli does by itself">
-            {PREF_MODES.map((m) => (
-              <button
-                key={m.id}
-                type="button"
-                role="radio"
-                aria-checked={s.mode === m.id}
-                className={`mode-card${s.mode === m.id ? " on" : ""}`}
-                onClick={() => void change({ mode: m.id, autoThreshold: m.threshold })}
-              >
-                <b>{m.label}</b>
-                <span>{m.text}</span>
-              </button>
-            ))}
-          </div>
+          <ChoiceCards
+            label="How much Vantoli does by itself"
+            options={PREF_MODES}
+            value={s.mode}
+            onChange={(m) => void change({ mode: m.id, autoThreshold: m.threshold })}
+          />
           <details className="collapsible">
             <summary>Fine-tune</summary>
             <Row

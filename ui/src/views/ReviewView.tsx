@@ -6,17 +6,20 @@ import { api } from "../api/commands";
 import type { ApplyResult, Proposal } from "../api/types";
 import { BeforeAfter } from "../components/BeforeAfter";
 import { ProposalRow } from "../components/ProposalRow";
-import { Checkbox, EmptyState, PageHead, Segmented, Spinner } from "../components/ui";
+import { SelectableList, SuggestionsNotReady } from "../components/SelectableList";
+import { EmptyState, PageHead, Segmented, Spinner } from "../components/ui";
 import { count } from "../lib/format";
-import { distinctKeys, filterByConfidence, groupByCategory, type ConfidenceFilter } from "../lib/lists";
+import { distinctKeys, filterByConfidence, groupByCategory, toggled, type ConfidenceFilter } from "../lib/lists";
 import { movedText } from "../lib/messages";
 import { afterLeaves, beforeLeaves } from "../lib/tree";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
+import { useUndoSessionAction } from "../state/undo";
 
 export function ReviewView() {
-  const { status, version, refresh } = useStatus();
+  const { status, version } = useStatus();
   const { toast, toastError } = useToasts();
+  const undoSessionAction = useUndoSessionAction();
   const [proposals, setProposals] = useState<Proposal[] | null>(null);
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [filter, setFilter] = useState<ConfidenceFilter>("all");
@@ -48,20 +51,10 @@ export function ReviewView() {
       const result: ApplyResult = await api.approve(ids, label);
       setSelected(new Set());
       const { text, error } = movedText(result);
-      const sessionId = result.sessionId;
       toast({
         text,
         error,
-        action: sessionId
-          ? {
-              label: "Undo",
-              run: () =>
-                void api
-                  .undoSession(sessionId)
-                  .then(() => refresh())
-                  .catch(toastError),
-            }
-          : undefined,
+        action: undoSessionAction(result.sessionId),
       });
       return result;
     } catch (error) {
@@ -117,31 +110,8 @@ export function ReviewView() {
   const replace = (updated: Proposal) =>
     setProposals((current) => (current ?? []).map((p) => (p.id === updated.id ? updated : p)));
 
-  const toggle = (id: string) =>
-    setSelected((current) => {
-      const next = new Set(current);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
-
-  if (failed) {
-    return (
-      <>
-        <PageHead title="Review" subtitle="Could not load suggestions. Your files have not been changed by this request.">
-          <button type="button" className="btn" onClick={() => setRetry((r) => r + 1)}>
-            Try again
-          </button>
-        </PageHead>
-      </>
-    );
-  }
-  if (!proposals) {
-    return (
-      <PageHead title="Review" subtitle="Loading file suggestions…">
-        <Spinner />
-      </PageHead>
-    );
+  if (failed || !proposals) {
+    return <SuggestionsNotReady title="Review" failed={failed} onRetry={() => setRetry((r) => r + 1)} />;
   }
 
   const all = proposals;
@@ -150,7 +120,6 @@ export function ReviewView() {
     good: filterByConfidence(all, "good").length,
     ask: filterByConfidence(all, "ask").length,
   };
-  const allSelected = filtered.length > 0 && filtered.every((p) => selected.has(p.id));
 
   return (
     <div className="review">
@@ -197,16 +166,12 @@ export function ReviewView() {
       ) : layout === "tree" ? (
         <BeforeAfter before={beforeLeaves(filtered)} after={afterLeaves(filtered)} afterSub="if you approve all" />
       ) : (
-        <div className="card">
-          <div className="toolbar">
-            <label className="select-all">
-              <Checkbox
-                label="Select all"
-                checked={allSelected}
-                onChange={() => setSelected(allSelected ? new Set() : new Set(filtered.map((p) => p.id)))}
-              />
-              <span>Select all</span>
-            </label>
+        <SelectableList
+          items={filtered}
+          selected={selected}
+          onSelect={setSelected}
+          caption="Select all"
+          controls={
             <Segmented
               label="Confidence"
               value={filter}
@@ -217,8 +182,9 @@ export function ReviewView() {
                 { value: "ask", label: `Unsure ${counts.ask}` },
               ]}
             />
-            <div className="toolbar-gap" />
-            {selectedShown.length > 0 ? (
+          }
+          actions={
+            selectedShown.length > 0 ? (
               <>
                 <button type="button" className="btn" onClick={() => void dismiss(selectedShown)}>
                   Dismiss
@@ -233,8 +199,9 @@ export function ReviewView() {
                   {busy && <Spinner size={14} />} Move all {filtered.length}
                 </button>
               )
-            )}
-          </div>
+            )
+          }
+        >
           {groups.map(({ category, proposals: group }) => {
             const approved = distinctKeys(group).reduce((sum, key) => sum + (approvals[key] ?? 0), 0);
             return (
@@ -281,7 +248,7 @@ export function ReviewView() {
                     key={p.id}
                     proposal={p}
                     selected={selected.has(p.id)}
-                    onToggle={() => toggle(p.id)}
+                    onToggle={() => setSelected((current) => toggled(current, p.id))}
                     onApprove={(one) => void move([one.id])}
                     onDismiss={(one) => void dismiss([one.id])}
                     onEdited={replace}
@@ -291,7 +258,7 @@ export function ReviewView() {
               </section>
             );
           })}
-        </div>
+        </SelectableList>
       )}
     </div>
   );
