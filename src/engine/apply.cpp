@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "base/paths.h"
 #include "base/time.h"
@@ -21,6 +22,7 @@
 #include "engine/proposals.h"
 #include "engine/review_holds.h"
 #include "engine/sessions.h"
+#include "engine/undo.h"
 #include "fsops/safe_file_ops.h"
 #include "understand/identical.h"
 #include "understand/skip_reasons.h"
@@ -70,69 +72,77 @@ struct Carried {
     bool folder = false;
 };
 
-Result<Carried> move_folder(const fs::path& source, const fs::path& dest, const std::string& wanted) {
+// Where an item is to go, once every check passed and its destination
+// folders exist. The final name is chosen only when the move is recorded.
+struct PlannedMove {
+    enum class How { File, SameFile, Folder };
+    How how = How::File;
+    fs::path source{};
+    fs::path target{};   // the name wanted; when taken, the first free name beside it
+    fs::path planned{};  // the destination folder joined with the cleaned name
+    std::string clean{};
+    std::vector<fs::path> created{};
+    bool note_when_renamed = true;
+};
+
+std::optional<std::string> rename_note(const PlannedMove& plan, const fs::path& final_path) {
+    if (!plan.note_when_renamed || final_path == plan.planned) return std::nullopt;
+    if (plan.how == PlannedMove::How::Folder)
+        return fmt::format("Renamed to “{}” because a folder “{}” already existed there — never merged",
+                           last_component(final_path), plan.clean);
+    return fmt::format("Renamed to “{}” because “{}” already existed there", last_component(final_path), plan.clean);
+}
+
+Result<PlannedMove> plan_folder(const fs::path& source, const fs::path& dest, const std::string& wanted) {
     if (!is_existing_folder(source)) return fail(std::string(APPLY_FOLDER_GONE));
     if (is_inside(source, dest)) return fail(std::string(APPLY_FOLDER_INTO_ITSELF));
-    const std::string clean = safe_file_name(wanted);
-    auto created = VTL_TRY(create_missing_folders(dest));
-    const fs::path planned = dest / clean;
-    auto moved = move_whole_folder(source, planned);
-    if (!moved) {
-        remove_created_folders(created);
-        return fail(std::move(moved).error());
-    }
-    Carried carried{MoveOutcome{*moved, std::move(created), std::nullopt}, true};
-    if (*moved != planned)
-        carried.outcome.note = fmt::format("Renamed to “{}” because a folder “{}” already existed there — never merged",
-                                           last_component(*moved), clean);
-    return carried;
+    PlannedMove plan{.how = PlannedMove::How::Folder, .source = source, .clean = safe_file_name(wanted)};
+    plan.created = VTL_TRY(create_missing_folders(dest));
+    plan.planned = plan.target = dest / plan.clean;
+    return plan;
 }
 
-Result<Carried> move_organized_file(const Proposal& proposal, const fs::path& source, const fs::path& dest,
-                                    const std::string& wanted) {
+Result<PlannedMove> plan_organized_file(const Proposal& proposal, const fs::path& source, const fs::path& dest,
+                                        const std::string& wanted) {
     if (!is_existing_file(source)) return fail(std::string(APPLY_FILE_GONE));
-    const std::string clean = safe_file_name(wanted);
-    auto created = VTL_TRY(create_missing_folders(dest));
-    const fs::path planned = dest / clean;
+    PlannedMove plan{.source = source, .clean = safe_file_name(wanted)};
+    plan.created = VTL_TRY(create_missing_folders(dest));
+    plan.planned = plan.target = dest / plan.clean;
 
-    if (same_file_at(source, planned)) {
-        if (::rename(source.c_str(), planned.c_str()) != 0)
-            return fail(Error::from_errno("", errno).context("Could not rename"));
-        return Carried{MoveOutcome{planned, std::move(created), std::nullopt}, false};
+    if (same_file_at(source, plan.planned)) {
+        plan.how = PlannedMove::How::SameFile;
+        return plan;
     }
-
-    fs::path target = planned;
-    if (something_at(target)) {
+    if (something_at(plan.target)) {
         // A failed comparison only means the copy at the destination is not
-        // known to be the same; the move below then picks a free name.
-        if (auto same = same_file_contents(source, target); same && *same) {
-            remove_created_folders(created);
-            return fail(identical_exists(target));
+        // known to be the same; the move then takes a free name.
+        if (auto same = same_file_contents(source, plan.target); same && *same) {
+            remove_created_folders(plan.created);
+            return fail(identical_exists(plan.target));
         }
         if (proposal.qualifier) {
-            const NameParts parts = split_file_name(clean);
+            const NameParts parts = split_file_name(plan.clean);
             const fs::path qualified =
                 dest / safe_file_name(fmt::format("{} - {}{}", parts.stem, *proposal.qualifier, parts.extension));
-            if (!something_at(qualified)) target = qualified;
+            if (!something_at(qualified)) plan.target = qualified;
         }
     }
-
-    auto moved = safe_move(source, target);
-    if (!moved) {
-        remove_created_folders(created);
-        return fail(std::move(moved).error());
-    }
-    Carried carried{MoveOutcome{*moved, std::move(created), std::nullopt}, false};
-    if (*moved != planned)
-        carried.outcome.note =
-            fmt::format("Renamed to “{}” because “{}” already existed there", last_component(*moved), clean);
-    return carried;
+    return plan;
 }
 
-// Checks everything that may have changed since the proposal was made, then
-// moves. Every failure here concerns this proposal alone; nothing touches the
-// database.
-Result<Carried> carry_out(const Proposal& proposal, const SkipRules& rules) {
+// Set aside into the archive as move_file_into would, with no note.
+Result<PlannedMove> plan_archived_file(const fs::path& source, const fs::path& dest, const std::string& wanted) {
+    if (!is_existing_file(source)) return fail(std::string(APPLY_FILE_GONE));
+    PlannedMove plan{.source = source, .clean = safe_file_name(wanted), .note_when_renamed = false};
+    plan.created = VTL_TRY(create_missing_folders(dest));
+    plan.planned = plan.target = dest / plan.clean;
+    return plan;
+}
+
+// Checks everything that may have changed since the proposal was made and
+// makes the destination folders. Every failure here concerns this proposal
+// alone; nothing touches the database.
+Result<PlannedMove> plan_move(const Proposal& proposal, const SkipRules& rules) {
     const fs::path source(proposal.src);
     auto attributes = read_path_attributes(source);
     if (!attributes) return fail(std::string(APPLY_FILE_GONE));
@@ -145,9 +155,26 @@ Result<Carried> carry_out(const Proposal& proposal, const SkipRules& rules) {
     if (rules.is_protected(dest)) return fail(std::string(APPLY_DESTINATION_PROTECTED));
     const std::string wanted = proposal.new_name.value_or(proposal.name);
 
-    if (folder) return move_folder(source, dest, wanted);
-    if (proposal.kind == ProposalKind::Organize) return move_organized_file(proposal, source, dest, wanted);
-    return Carried{VTL_TRY(move_file_into(source, dest, wanted)), false};
+    if (folder) return plan_folder(source, dest, wanted);
+    if (proposal.kind == ProposalKind::Organize) return plan_organized_file(proposal, source, dest, wanted);
+    return plan_archived_file(source, dest, wanted);
+}
+
+// True when the item now lies at `chosen`, false when that name was taken.
+Result<bool> move_exactly(const PlannedMove& plan, const fs::path& chosen) {
+    switch (plan.how) {
+        case PlannedMove::How::Folder:
+            return move_folder_to(plan.source, chosen);
+        case PlannedMove::How::SameFile:
+            // Only the spelling changes: what the plain rename may replace is
+            // the file itself.
+            if (::rename(plan.source.c_str(), chosen.c_str()) != 0)
+                return fail(Error::from_errno("", errno).context("Could not rename"));
+            return true;
+        case PlannedMove::How::File:
+            break;
+    }
+    return move_file_to(plan.source, chosen);
 }
 
 std::string_view action_kind_for(const Proposal& proposal, bool folder) {
@@ -156,13 +183,42 @@ std::string_view action_kind_for(const Proposal& proposal, bool folder) {
     return proposal.new_name ? ACTION_MOVE_RENAME : ACTION_MOVE;
 }
 
-// Puts a moved item back where it was, for a move that could not be recorded.
-Result<fs::path> put_back(const Carried& carried, const fs::path& original) {
-    if (!carried.folder) return move_back(carried.outcome, original);
-    if (original.has_parent_path()) VTL_TRY(create_missing_folders(original.parent_path()));
-    auto back = VTL_TRY(move_whole_folder(carried.outcome.final_path, original));
-    remove_created_folders(carried.outcome.created_folders);
-    return back;
+ActionToRecord action_for(const std::string& session_id, const Proposal& proposal, const Carried& carried) {
+    return ActionToRecord{
+        .session_id = session_id,
+        .proposal_id = proposal.id,
+        .kind = std::string(action_kind_for(proposal, carried.folder)),
+        .src = proposal.src,
+        .dst = carried.outcome.final_path.native(),
+        .category = proposal.category,
+        .size = static_cast<int64_t>(std::min<uint64_t>(proposal.size, std::numeric_limits<int64_t>::max())),
+        .created_dirs = carried.outcome.created_folders,
+        .note = carried.outcome.note,
+    };
+}
+
+std::function<void(const fs::path&)>& before_recorded_move() {
+    static std::function<void(const fs::path&)> hook;
+    return hook;
+}
+
+// A move across file systems links its verified copy into place before it
+// removes the source, so a kill in between leaves the same bytes in both
+// places. The copy goes, as the move itself removes it when the source
+// cannot be removed. One entry under two spellings (on a file system that
+// ignores letter case) is left alone.
+void remove_unfinished_copy(const fs::path& source, const fs::path& destination) {
+    struct stat src, dst;
+    if (::lstat(source.c_str(), &src) != 0 || ::lstat(destination.c_str(), &dst) != 0) return;
+    if (!S_ISREG(src.st_mode) || !S_ISREG(dst.st_mode)) return;
+    if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) {
+        if (src.st_nlink < 2) return;
+    } else {
+        const auto a = hash_file(source);
+        const auto b = hash_file(destination);
+        if (!a || !b || *a != *b) return;
+    }
+    ::unlink(destination.c_str());
 }
 
 class Applier {
@@ -181,9 +237,11 @@ public:
 
         if (m_automatic && VTL_TRY(hold_for_review(proposal))) return {};
 
-        auto carried = carry_out(proposal, m_rules);
+        auto plan = plan_move(proposal, m_rules);
+        if (!plan) return not_carried_out(proposal, plan.error());
+        auto carried = VTL_TRY(move_recorded(proposal, *plan));
         if (!carried) return not_carried_out(proposal, carried.error());
-        return record(proposal, *carried);
+        return finish(proposal, *carried);
     }
 
     const std::string& session_id() const { return m_session_id; }
@@ -229,23 +287,41 @@ private:
         return {};
     }
 
-    Result<void> record(const Proposal& proposal, const Carried& carried) {
-        const fs::path& final_path = carried.outcome.final_path;
-        ActionToRecord action{
-            .session_id = m_session_id,
-            .proposal_id = proposal.id,
-            .kind = std::string(action_kind_for(proposal, carried.folder)),
-            .src = proposal.src,
-            .dst = final_path.native(),
-            .category = proposal.category,
-            .size = static_cast<int64_t>(std::min<uint64_t>(proposal.size, std::numeric_limits<int64_t>::max())),
-            .created_dirs = carried.outcome.created_folders,
-            .note = carried.outcome.note,
+    // The move is recorded, under the name it will take, before it is made,
+    // and confirmed once made; a name taken meanwhile or a move that fails
+    // takes the record back. A kill in between leaves a record in flight
+    // that the next apply or undo settles by looking at the files. The outer
+    // error is the database's and ends the call; the inner one is this
+    // proposal's failure.
+    Result<Result<Carried>> move_recorded(const Proposal& proposal, const PlannedMove& plan) {
+        auto not_moved = [&](Error error) {
+            remove_created_folders(plan.created);
+            return Result<Carried>(fail(std::move(error)));
         };
-        if (auto recorded = record_action(m_db, action); !recorded)
-            return fail(unrecorded_move(std::move(recorded).error(), proposal, carried));
+        for (int attempt = 0; attempt < MAX_MOVE_ATTEMPTS; ++attempt) {
+            const fs::path chosen = plan.how == PlannedMove::How::SameFile ? plan.target : free_path(plan.target);
+            Carried carried{MoveOutcome{chosen, plan.created, rename_note(plan, chosen)},
+                            plan.how == PlannedMove::How::Folder};
+            auto recorded = record_action_in_flight(m_db, action_for(m_session_id, proposal, carried));
+            if (!recorded) {
+                remove_created_folders(plan.created);
+                return fail(
+                    std::move(recorded).error().context(fmt::format("Could not record moving {}", proposal.src)));
+            }
+            if (const auto& hook = before_recorded_move()) hook(chosen);
+            auto moved = move_exactly(plan, chosen);
+            if (moved && *moved) {
+                VTL_TRY(confirm_action(m_db, *recorded));
+                return Result<Carried>(std::move(carried));
+            }
+            VTL_TRY(withdraw_action(m_db, *recorded));
+            if (!moved) return not_moved(std::move(moved).error());
+        }
+        return not_moved(no_free_name(plan.target));
+    }
 
-        VTL_TRY(update_moved_paths(m_db, proposal.src, final_path));
+    Result<void> finish(const Proposal& proposal, const Carried& carried) {
+        VTL_TRY(update_moved_paths(m_db, proposal.src, carried.outcome.final_path));
         VTL_TRY(set_proposal_status(m_db, proposal.id, PROPOSAL_DONE, std::nullopt));
         if (!m_automatic) {
             VTL_TRY(mark_reapproved(m_db, proposal.src));
@@ -257,22 +333,6 @@ private:
         }
         ++m_result.done;
         return {};
-    }
-
-    // A move that no action records could never be undone, so the item goes
-    // back before the database's error is reported.
-    static Error unrecorded_move(Error error, const Proposal& proposal, const Carried& carried) {
-        const fs::path& final_path = carried.outcome.final_path;
-        auto back = put_back(carried, fs::path(proposal.src));
-        if (back) {
-            write_log(fmt::format("could not record moving {} to {}; moved it back to {}: {}", proposal.src,
-                                  final_path.native(), back->native(), error.full()));
-            return std::move(error).context(fmt::format("Could not record moving {}", proposal.src));
-        }
-        write_log(fmt::format("could not record moving {} to {}, nor move it back ({}): {}", proposal.src,
-                              final_path.native(), back.error().full(), error.full()));
-        return std::move(error).context(fmt::format("Could not record moving {} to {}, and moving it back failed: {}",
-                                                    proposal.src, final_path.native(), back.error().full()));
     }
 
     Database& m_db;
@@ -300,6 +360,9 @@ void to_json(OrderedJson& json, const ApplyResult& result) {
 
 Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, const std::vector<std::string>& ids,
                                     std::string_view session_kind, std::string_view label) {
+    // A record a killed run left in flight names a destination that may look
+    // free; it is settled before anything can move there.
+    VTL_TRY(settle_actions_in_flight(db));
     std::string session_id = VTL_TRY(create_session(db, session_kind, label));
     Applier applier(db, settings, std::move(session_id), session_kind == SESSION_AUTO);
 
@@ -320,6 +383,40 @@ Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, cons
         VTL_TRY(delete_session_if_empty(db, applier.session_id()));
     forget_folder_cache();
     return result;
+}
+
+Result<void> settle_actions_in_flight(Database& db) {
+    for (const ActionInFlight& action : VTL_TRY(load_actions_in_flight(db))) {
+        if (action.recorded && !action.reverted) {
+            const fs::path source(action.src);
+            const fs::path destination(action.dst);
+            // Made only when the item left its source and something stands at
+            // its destination; anything else counts as not made, so nothing
+            // that stands there by chance is ever taken for the moved item.
+            const bool made = source != destination && something_at(destination) && !something_at(source);
+            if (made) {
+                // What the killed run would have written next, short of
+                // the approval's feedback.
+                VTL_TRY(update_moved_paths(db, source, destination));
+                if (action.proposal_id)
+                    if (const auto proposal = VTL_TRY(load_proposal(db, *action.proposal_id));
+                        proposal && proposal->status == PROPOSAL_PENDING)
+                        VTL_TRY(set_proposal_status(db, proposal->id, PROPOSAL_DONE, std::nullopt));
+            } else {
+                if (source != destination) remove_unfinished_copy(source, destination);
+                remove_created_folders(action.created_dirs);
+                VTL_TRY(mark_action_reverted(db, action.id));
+            }
+            write_log(fmt::format("settled an interrupted move of {} to {}: {}", action.src, action.dst,
+                                  made ? "made" : "not made, marked as taken back"));
+        }
+        VTL_TRY(confirm_action(db, action.id));
+    }
+    return {};
+}
+
+std::function<void(const fs::path&)> set_before_recorded_move(std::function<void(const fs::path&)> hook) {
+    return std::exchange(before_recorded_move(), std::move(hook));
 }
 
 Result<void> update_moved_paths(Database& db, const fs::path& old_path, const fs::path& new_path) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,11 +53,30 @@ void to_json(OrderedJson& json, const ApplyResult& result);
 // session leaves proposals that need a person pending, with the reasons
 // added. A session the user asked for records approvals for learning.
 //
+// Each move is recorded before it is made, under the final name it will
+// take, and the record is confirmed once the move is made (or taken back
+// when the name was taken meanwhile or the move failed). So whenever the
+// process dies, every item away from its source has an action that undo can
+// bring back; records a killed run left in flight are settled first.
+//
 // A database error ends the call: what was done before stays done and
-// recorded, and a file moved just before the failure is moved back rather
-// than left where no action records it.
+// recorded; a move whose record could not be written is not made.
 Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, const std::vector<std::string>& ids,
                                     std::string_view session_kind, std::string_view label);
+
+// Settles the records a killed apply left in flight (sessions.h): a move
+// that was made (the item left its source and something stands at its
+// destination) stands as a plain action, its paths re-pointed and its
+// pending proposal done; any other is marked as reverted,
+// with the folders it created removed while empty and a verified copy it
+// left beside a still complete source deleted. Applying and undo call it
+// before they move anything; nothing moves an item here.
+Result<void> settle_actions_in_flight(Database& db);
+
+// Tests only: runs between recording a move and making it, with the path
+// the move will take. Returns the hook it replaces.
+std::function<void(const std::filesystem::path&)> set_before_recorded_move(
+    std::function<void(const std::filesystem::path&)> hook);
 
 // Re-points what the database knows about a file that moved (its files row
 // and full-text row, deadlines, model hints). A stale row already standing

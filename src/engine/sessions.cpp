@@ -31,7 +31,22 @@ Result<std::optional<std::string>> optional_text_column(const Statement& row, in
     return std::optional<std::string>(VTL_TRY(row.checked_text(index)));
 }
 
+Result<void> ensure_in_flight_table(Database& db) {
+    return db.exec("CREATE TABLE IF NOT EXISTS actions_in_flight (action_id INTEGER PRIMARY KEY)");
+}
+
 }  // namespace
+
+std::vector<std::filesystem::path> parse_created_dirs(std::string_view text) {
+    std::vector<std::filesystem::path> folders;
+    auto parsed = parse_json(text);
+    if (!parsed || !parsed->is_array()) return folders;
+    for (const auto& entry : *parsed) {
+        if (!entry.is_string()) return {};
+        folders.emplace_back(entry.get<std::string>());
+    }
+    return folders;
+}
 
 std::string created_dirs_json(const std::vector<std::filesystem::path>& folders) {
     OrderedJson list = OrderedJson::array();
@@ -53,6 +68,51 @@ Result<int64_t> record_action(Database& db, const ActionToRecord& action) {
                    action.session_id, action.proposal_id, action.kind, action.src, action.dst, action.category,
                    action.size, created_dirs_json(action.created_dirs), unix_now(), action.note));
     return db.last_insert_rowid();
+}
+
+Result<int64_t> record_action_in_flight(Database& db, const ActionToRecord& action) {
+    VTL_TRY(ensure_in_flight_table(db));
+    VTL_TRY(db.exec("SAVEPOINT record_action_in_flight"));
+    auto recorded = [&]() -> Result<int64_t> {
+        const int64_t id = VTL_TRY(record_action(db, action));
+        VTL_TRY(db.execute("INSERT INTO actions_in_flight (action_id) VALUES (?1)", id));
+        VTL_TRY(db.exec("RELEASE record_action_in_flight"));
+        return id;
+    }();
+    // Neither the row nor its mark without the other; and no transaction is
+    // left open for the statements that follow.
+    if (!recorded) (void)db.exec("ROLLBACK TO record_action_in_flight; RELEASE record_action_in_flight");
+    return recorded;
+}
+
+Result<void> confirm_action(Database& db, int64_t id) {
+    VTL_TRY(db.execute("DELETE FROM actions_in_flight WHERE action_id = ?1", id));
+    return {};
+}
+
+Result<void> withdraw_action(Database& db, int64_t id) {
+    // Row first: a mark without its row is harmless, a row without its mark
+    // would stand for a move that never happened.
+    VTL_TRY(db.execute("DELETE FROM actions WHERE id = ?1", id));
+    return confirm_action(db, id);
+}
+
+Result<std::vector<ActionInFlight>> load_actions_in_flight(Database& db) {
+    VTL_TRY(ensure_in_flight_table(db));
+    auto rows = VTL_TRY(
+        db.query("SELECT m.action_id, a.id IS NOT NULL, a.reverted_at IS NOT NULL, a.proposal_id, a.src, a.dst, "
+                 "a.created_dirs "
+                 "FROM actions_in_flight m LEFT JOIN actions a ON a.id = m.action_id ORDER BY m.action_id"));
+    std::vector<ActionInFlight> found;
+    while (VTL_TRY(rows.step()))
+        found.push_back({.id = rows.int64(0),
+                         .recorded = rows.int64(1) != 0,
+                         .reverted = rows.int64(2) != 0,
+                         .proposal_id = rows.optional_text(3),
+                         .src = rows.text(4),
+                         .dst = rows.text(5),
+                         .created_dirs = parse_created_dirs(rows.text(6))});
+    return found;
 }
 
 Result<Action> read_action_row(const Statement& row) {

@@ -7,6 +7,7 @@
 //     const auto actions = VTL_TRY(load_session_actions(db, session));
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,31 @@ Result<std::string> create_session(Database& db, std::string_view kind, std::str
 // Writes one action, stamped now; answers the row's id.
 Result<int64_t> record_action(Database& db, const ActionToRecord& action);
 
+// A move is recorded before it is made, so that no kill can leave a moved
+// file that no action records. Until the move is confirmed the action is in
+// flight: a mark beside it (table actions_in_flight, written in the same
+// commit as the row) lets the next apply or undo tell by the files whether a
+// run killed in between made the move (settle_actions_in_flight, apply.h).
+Result<int64_t> record_action_in_flight(Database& db, const ActionToRecord& action);
+// The move was made: the action stands like any other.
+Result<void> confirm_action(Database& db, int64_t id);
+// The move was not made, and the caller still holds the lock it recorded
+// under, so nobody has seen the action: the row goes, then its mark.
+Result<void> withdraw_action(Database& db, int64_t id);
+
+// An action still marked as in flight.
+struct ActionInFlight {
+    int64_t id = 0;
+    // False when only the mark is left (a withdrawal cut short).
+    bool recorded = false;
+    bool reverted = false;
+    std::optional<std::string> proposal_id;
+    std::string src;
+    std::string dst;
+    std::vector<std::filesystem::path> created_dirs;
+};
+Result<std::vector<ActionInFlight>> load_actions_in_flight(Database& db);
+
 // Reads the current row of a statement that selected ACTION_COLUMNS. Reasons
 // that are missing or do not parse read as none.
 Result<Action> read_action_row(const Statement& row);
@@ -40,5 +66,7 @@ Result<std::vector<Action>> load_session_actions(Database& db, std::string_view 
 
 // The folders as stored in created_dirs: a compact JSON array of path texts.
 std::string created_dirs_json(const std::vector<std::filesystem::path>& folders);
+// created_dirs read back; a text that is not a JSON list of texts is no folders.
+std::vector<std::filesystem::path> parse_created_dirs(std::string_view text);
 
 }  // namespace vantoli

@@ -34,17 +34,6 @@ Found what_is_at(const fs::path& path) {
     return S_ISDIR(st.st_mode) ? Found::Folder : Found::Other;
 }
 
-std::vector<fs::path> parse_created_dirs(std::string_view text) {
-    std::vector<fs::path> folders;
-    auto parsed = parse_json(text);
-    if (!parsed || !parsed->is_array()) return folders;
-    for (const auto& entry : *parsed) {
-        if (!entry.is_string()) return {};
-        folders.emplace_back(entry.get<std::string>());
-    }
-    return folders;
-}
-
 void remove_created_folders(const std::vector<fs::path>& created) {
     for (auto it = created.rbegin(); it != created.rend(); ++it)
         if (!remove_empty_folder(*it)) break;
@@ -137,6 +126,17 @@ Result<UndoOutcome> undo_image_output(Database& db, const ActionToUndo& loaded) 
     return UndoOutcome::restored_at(std::move(moved->final_path));
 }
 
+Result<UndoOutcome> undo_settled_action(Database& db, int64_t id, UndoScope scope) {
+    const auto loaded = VTL_TRY(load_action(db, id));
+    if (!loaded) return UndoOutcome::failed_with("", std::string(UNDO_UNKNOWN_ACTION));
+    const Action& action = loaded->action;
+    if (action.reverted_at) return UndoOutcome::restored_at(action.src);
+
+    if (action.kind == ACTION_TRASH) return undo_trash(db, action);
+    if (action.kind == ACTION_IMAGE_OUTPUT) return undo_image_output(db, *loaded);
+    return undo_move(db, *loaded, scope);
+}
+
 }  // namespace
 
 Result<std::optional<ActionToUndo>> load_action(Database& db, int64_t id) {
@@ -151,22 +151,20 @@ Result<std::optional<ActionToUndo>> load_action(Database& db, int64_t id) {
 }
 
 Result<UndoOutcome> undo_one_action(Database& db, int64_t id, UndoScope scope) {
-    const auto loaded = VTL_TRY(load_action(db, id));
-    if (!loaded) return UndoOutcome::failed_with("", std::string(UNDO_UNKNOWN_ACTION));
-    const Action& action = loaded->action;
-    if (action.reverted_at) return UndoOutcome::restored_at(action.src);
-
-    if (action.kind == ACTION_TRASH) return undo_trash(db, action);
-    if (action.kind == ACTION_IMAGE_OUTPUT) return undo_image_output(db, *loaded);
-    return undo_move(db, *loaded, scope);
+    // An action a killed apply left in flight is first found made or taken
+    // back, so that undo never moves what only stands at its destination by
+    // chance.
+    VTL_TRY(settle_actions_in_flight(db));
+    return undo_settled_action(db, id, scope);
 }
 
 Result<UndoResult> undo_session_actions(Database& db, std::string_view session_id) {
+    VTL_TRY(settle_actions_in_flight(db));
     const auto actions = VTL_TRY(load_session_actions(db, session_id));
     UndoResult result;
     for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
         if (it->reverted_at) continue;
-        UndoOutcome outcome = VTL_TRY(undo_one_action(db, it->id, UndoScope::WholeSession));
+        UndoOutcome outcome = VTL_TRY(undo_settled_action(db, it->id, UndoScope::WholeSession));
         if (!outcome.restored) {
             result.failed.push_back(std::move(outcome.failed));
             continue;

@@ -68,11 +68,16 @@ struct UndoOutcome {
 Result<std::optional<ActionToUndo>> load_action(Database& db, int64_t id);
 
 // Puts back one action. An action undone before counts as restored at its
-// source and changes nothing. Only a database error is an error; a file that
+// source and changes nothing. Records a killed apply left in flight are
+// settled first (settle_actions_in_flight): one whose move was never made
+// is then marked as undone and counts as restored at its source, moving
+// nothing. Only a database error is an error; a file that
 // cannot be put back is a failed outcome with its reason.
 Result<UndoOutcome> undo_one_action(Database& db, int64_t id, UndoScope scope);
 
-// Puts back every action of the session that still stands, newest first.
+// Puts back every action of the session that still stands, newest first,
+// once records left in flight are settled (a move never made is marked
+// undone and not counted).
 // A database error stops it at once (what was undone stays undone).
 Result<UndoResult> undo_session_actions(Database& db, std::string_view session_id);
 

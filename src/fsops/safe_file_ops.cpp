@@ -234,10 +234,6 @@ std::unexpected<Error> could_not_move(Error e, const fs::path& candidate) {
     return fail(std::move(e).context(fmt::format("Could not move to {}", candidate.string())));
 }
 
-std::unexpected<Error> no_free_name(const fs::path& wanted) {
-    return fail(fmt::format("Could not find a free name next to {}", wanted.string()));
-}
-
 // Walks a chain of created folders innermost first and stops at the first
 // that still holds something, so that folder and every one above it stay.
 void remove_created_folders(const std::vector<fs::path>& created) {
@@ -305,36 +301,46 @@ Result<std::vector<fs::path>> create_missing_folders(const fs::path& wanted_fold
     return created;
 }
 
+Error no_free_name(const fs::path& wanted) {
+    return Error::message(fmt::format("Could not find a free name next to {}", wanted.string()));
+}
+
+Result<bool> move_file_to(const fs::path& source, const fs::path& target) {
+    auto moved = move_to_candidate(source, target);
+    if (moved) return *moved;
+    if (moved.error().sys_errno == EEXIST) return false;
+    return could_not_move(std::move(moved).error(), target);
+}
+
+Result<bool> move_folder_to(const fs::path& source, const fs::path& target) {
+    if (something_at(target)) return false;
+    int code = rename_no_replace(source, target);
+    if (no_replace_unsupported(code)) {
+        // A plain rename of a folder can replace only an empty folder, and
+        // only one that appeared since this check.
+        if (something_at(target)) return false;
+        code = ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+    }
+    if (code == 0) return true;
+    if (code == EEXIST || code == ENOTEMPTY) return false;
+    if (code == EXDEV) return fail(std::string(FOLDER_ON_OTHER_DRIVE));
+    return could_not_move(os_error(code), target);
+}
+
 Result<fs::path> safe_move(const fs::path& source, const fs::path& wanted) {
     for (int attempt = 0; attempt < MAX_MOVE_ATTEMPTS; ++attempt) {
         const fs::path candidate = free_path(wanted);
-        auto moved = move_to_candidate(source, candidate);
-        if (!moved) {
-            if (moved.error().sys_errno == EEXIST) continue;
-            return could_not_move(std::move(moved).error(), candidate);
-        }
-        if (*moved) return candidate;
+        if (VTL_TRY(move_file_to(source, candidate))) return candidate;
     }
-    return no_free_name(wanted);
+    return fail(no_free_name(wanted));
 }
 
 Result<fs::path> move_whole_folder(const fs::path& source, const fs::path& wanted) {
     for (int attempt = 0; attempt < MAX_MOVE_ATTEMPTS; ++attempt) {
         const fs::path candidate = free_path(wanted);
-        if (something_at(candidate)) continue;
-        int code = rename_no_replace(source, candidate);
-        if (no_replace_unsupported(code)) {
-            // A plain rename of a folder can replace only an empty folder, and
-            // only one that appeared since this check.
-            if (something_at(candidate)) continue;
-            code = ::rename(source.c_str(), candidate.c_str()) == 0 ? 0 : errno;
-        }
-        if (code == 0) return candidate;
-        if (code == EEXIST || code == ENOTEMPTY) continue;
-        if (code == EXDEV) return fail(std::string(FOLDER_ON_OTHER_DRIVE));
-        return could_not_move(os_error(code), candidate);
+        if (VTL_TRY(move_folder_to(source, candidate))) return candidate;
     }
-    return no_free_name(wanted);
+    return fail(no_free_name(wanted));
 }
 
 Result<MoveOutcome> move_file_into(const fs::path& source, const fs::path& folder, std::string_view name) {

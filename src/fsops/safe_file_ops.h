@@ -88,6 +88,19 @@ Result<std::filesystem::path> safe_move(const std::filesystem::path& source, con
 Result<std::filesystem::path> move_whole_folder(const std::filesystem::path& source,
                                                 const std::filesystem::path& wanted);
 
+// One attempt of safe_move, at exactly `target`: true when the file lies
+// there now, false when the name was taken (nothing changed). For a caller
+// that must know the final name before the move, such as one that records
+// the move first; failures carry "Could not move to {target}".
+Result<bool> move_file_to(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// One attempt of move_whole_folder, at exactly `target`, in the same way.
+Result<bool> move_folder_to(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// "Could not find a free name next to {wanted}": every one of
+// MAX_MOVE_ATTEMPTS names was taken.
+Error no_free_name(const std::filesystem::path& wanted);
+
 // Moves a file into `folder` under the cleaned `name`, creating the folder as
 // needed. When the move fails, the folders it created are removed again.
 Result<MoveOutcome> move_file_into(const std::filesystem::path& source, const std::filesystem::path& folder,

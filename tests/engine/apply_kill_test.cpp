@@ -1,7 +1,8 @@
 // Applying killed at many points: whatever instant the process dies, every
 // file is whole at its source or at its destination, a temporary copy is
-// only ever left beside a source that is still complete, and undoing the
-// session brings everything back.
+// only ever left beside a source that is still complete, every file away
+// from its source is recorded by an action, and undoing the session brings
+// every file back and leaves nothing at the destinations.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -51,6 +52,7 @@ struct Expected {
     std::string digest;
     bool crosses = false;       // to another file system: copied, verified, then removed
     std::string proposal_id{};  // the proposal that moves it (or its folder)
+    fs::path moved_item{};      // where the proposal's item goes: the file, or its folder
 };
 
 // Same-disk moves, renames, a folder move, an archiving and copies to the
@@ -84,8 +86,8 @@ public:
             p.pref_key = "invoice";
             m_proposals.push_back(p);
             m_bytes.push_back(pattern_bytes(size, seed));
-            m_files.push_back(
-                {downloads / name, dest / new_name.value_or(name), blake3_hex(m_bytes.back()), crosses, p.id});
+            const fs::path destination = dest / new_name.value_or(name);
+            m_files.push_back({downloads / name, destination, blake3_hex(m_bytes.back()), crosses, p.id, destination});
         };
         for (int i = 0; i < 5; ++i)
             add(fmt::format("invoice {}.pdf", i), 4096 * (i + 1), invoices, std::nullopt, ProposalKind::Organize,
@@ -114,7 +116,7 @@ public:
             const std::string name = fmt::format("part {}.txt", i);
             m_bytes.push_back(pattern_bytes(1000 + i, 100 + i));
             m_files.push_back({downloads / "Project" / name, projects / "Project" / name, blake3_hex(m_bytes.back()),
-                               false, folder.id});
+                               false, folder.id, projects / "Project"});
         }
     }
 
@@ -170,14 +172,22 @@ std::vector<fs::path> partials_in(const std::vector<fs::path>& folders) {
 
 struct RoundState {
     int at_source = 0, at_destination = 0, at_both = 0, partials = 0;
-    // Files the apply moved without an action recording the move.
-    std::vector<const Expected*> unrecorded;
+    // Actions the kill left recorded but not yet confirmed as made.
+    int64_t in_flight = 0;
 };
 
-// Whether an action records the move of the file (or of its folder).
+// Whether an action that stands records the move of the file (or of its
+// folder) to where it is.
 bool recorded(Database& db, const Expected& file) {
-    auto rows = db.query("SELECT COUNT(*) FROM actions WHERE proposal_id = ?1", file.proposal_id);
-    return rows && rows->step().value_or(false) && rows->int64(0) > 0;
+    auto rows = db.query("SELECT COUNT(*) FROM actions WHERE proposal_id = ?1 AND dst = ?2 AND reverted_at IS NULL",
+                         file.proposal_id, file.moved_item);
+    return rows && rows->step().value_or(false) && rows->int64(0) == 1;
+}
+
+// The table exists once the first move was recorded.
+int64_t actions_in_flight(Database& db) {
+    auto rows = db.query("SELECT COUNT(*) FROM actions_in_flight");
+    return rows && rows->step().value_or(false) ? rows->int64(0) : 0;
 }
 
 // Every file whole somewhere it belongs; a temporary copy only beside a
@@ -203,8 +213,11 @@ RoundState check_files(const Fixture& f, Database& db) {
         state.at_both += at_source && at_destination;
         state.at_source += at_source && !at_destination;
         state.at_destination += at_destination && !at_source;
-        if (at_destination && !recorded(db, file)) state.unrecorded.push_back(&file);
+        if (!at_source) {
+            EXPECT_TRUE(recorded(db, file)) << "away from its source with no action to bring it back";
+        }
     }
+    state.in_flight = actions_in_flight(db);
     const auto partials = partials_in(f.destination_folders());
     state.partials = static_cast<int>(partials.size());
     int complete_sources = 0;
@@ -217,7 +230,7 @@ RoundState check_files(const Fixture& f, Database& db) {
 struct ChildRun {
     bool killed = false;
     std::string end;
-    std::chrono::microseconds applying{0};  // how long a run to its end took, as the child saw it
+    std::chrono::microseconds applying{0};  // how long a run to its end took, as the child saw it; 0 when killed
 };
 
 // Applies in a child that signals the parent just before it starts and is
@@ -260,12 +273,16 @@ ChildRun apply_in_child(const Fixture& f, std::optional<std::chrono::microsecond
         int64_t took = 0;
         if (read_within_deadline(&took, sizeof took)) run.applying = std::chrono::microseconds(took);
     }
-    ::close(ready[0]);
     testing::ChildEnd end;
     while (::waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
     }
     run.killed = end.killed_by(SIGKILL);
     run.end = end.describe();
+    // A run the kill came too late for still tells how long applying took.
+    int64_t took = 0;
+    if (started && delay && !run.killed && ::read(ready[0], &took, sizeof took) == sizeof took)
+        run.applying = std::chrono::microseconds(took);
+    ::close(ready[0]);
     return run;
 }
 
@@ -295,7 +312,7 @@ protected:
     fs::path m_shm, m_other_disk;
 };
 
-TEST_F(ApplyKilled, EveryFileIsWholeInOnePlaceAndUndoBringsBackEveryRecordedMove) {
+TEST_F(ApplyKilled, EveryFileIsWholeInOnePlaceRecordedWhenMovedAndUndoBringsAllBack) {
     if (!m_mount && m_shm.empty()) GTEST_SKIP() << "no second file system";
     Fixture f(home() / "work" / "home", m_other_disk);
 
@@ -311,10 +328,10 @@ TEST_F(ApplyKilled, EveryFileIsWholeInOnePlaceAndUndoBringsBackEveryRecordedMove
         auto db = open_database(f.database()).value();
         const RoundState done = check_files(f, db);
         ASSERT_EQ(done.at_destination, static_cast<int>(f.files().size()));
-        ASSERT_TRUE(done.unrecorded.empty());
+        ASSERT_EQ(done.in_flight, 0);
     }
 
-    int killed = 0, unrecorded_rounds = 0;
+    int killed = 0, in_flight_rounds = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE(fmt::format("round {}", round));
         f.reset();
@@ -322,6 +339,9 @@ TEST_F(ApplyKilled, EveryFileIsWholeInOnePlaceAndUndoBringsBackEveryRecordedMove
         const auto delay = std::chrono::microseconds(span.count() * round / (ROUNDS - 6));
         const ChildRun run = apply_in_child(f, delay);
         killed += run.killed;
+        // A busy machine can make the first whole runs slow; the kills of
+        // the later rounds follow the quickest apply seen.
+        if (run.applying.count() > 0) span = std::min(span, run.applying);
 
         auto db = open_database(f.database());
         ASSERT_TRUE(db) << db.error().full();
@@ -341,25 +361,20 @@ TEST_F(ApplyKilled, EveryFileIsWholeInOnePlaceAndUndoBringsBackEveryRecordedMove
         }
         for (const auto& file : f.files()) {
             SCOPED_TRACE(file.source.native());
-            if (std::ranges::find(after_kill.unrecorded, &file) != after_kill.unrecorded.end()) {
-                // FIXME: applying moves a file before it records the move, so
-                // a kill between the two leaves the file at its destination
-                // with nothing that can undo it. It is whole there.
-                EXPECT_EQ(digest_of(file.destination), file.digest);
-                continue;
-            }
             EXPECT_EQ(digest_of(file.source), file.digest) << "not back at its source";
+            EXPECT_FALSE(something_at(file.destination)) << "left behind at its destination";
         }
-        unrecorded_rounds += !after_kill.unrecorded.empty();
+        EXPECT_EQ(actions_in_flight(*db), 0);
+        in_flight_rounds += after_kill.in_flight > 0;
         std::cout << fmt::format(
             "round {:2}: kill after {:6} us ({:17}): at source {:2}, at destination {:2}, at both {}, temporary "
-            "copies {}, moved but not recorded {}; undo restored {:2}\n",
+            "copies {}, in flight {}; undo restored {:2}\n",
             round, delay.count(), run.end, after_kill.at_source, after_kill.at_destination, after_kill.at_both,
-            after_kill.partials, after_kill.unrecorded.size(), undone);
+            after_kill.partials, after_kill.in_flight, undone);
     }
     std::cout << fmt::format(
-        "{} of {} rounds were killed while applying (a whole apply takes about {} us); {} left a move unrecorded\n",
-        killed, ROUNDS, span.count(), unrecorded_rounds);
+        "{} of {} rounds were killed while applying (a whole apply takes about {} us); {} left a move in flight\n",
+        killed, ROUNDS, span.count(), in_flight_rounds);
     EXPECT_GE(killed, ROUNDS * 3 / 4);
 }
 

@@ -12,6 +12,8 @@
 #include "core/settings.h"
 #include "engine/home_paths.h"
 #include "engine/sessions.h"
+#include "engine/undo.h"
+#include "fsops/safe_file_ops.h"
 #include "store_fixture.h"
 
 namespace vantoli {
@@ -414,7 +416,7 @@ TEST_F(Apply, OnlyPendingProposalsAreCarriedOut) {
     EXPECT_EQ(dump_json(json), R"({"sessionId":null,"done":0,"failed":[]})");
 }
 
-TEST_F(Apply, AMoveThatCannotBeRecordedIsPutBack) {
+TEST_F(Apply, AMoveThatCannotBeRecordedIsNotMade) {
     write_file(downloads() / "first.pdf", "1");
     write_file(downloads() / "second.pdf", "2");
     write_file(downloads() / "third.pdf", "3");
@@ -435,17 +437,19 @@ TEST_F(Apply, AMoveThatCannotBeRecordedIsPutBack) {
     EXPECT_EQ(read_file(documents() / "A" / "first.pdf"), "1");
     EXPECT_EQ(loaded(first.id).status, "done");
     EXPECT_EQ(count("SELECT COUNT(*) FROM actions WHERE proposal_id = ?1", first.id), 1);
-    // The unrecorded move is undone, folders it made included; the rest is untouched.
+    // The move that could not be recorded is not made, and the folders made
+    // for it go; the rest is untouched.
     EXPECT_EQ(read_file(downloads() / "second.pdf"), "2");
     EXPECT_FALSE(fs::exists(documents() / "B"));
     EXPECT_EQ(loaded(second.id).status, "pending");
     EXPECT_EQ(read_file(downloads() / "third.pdf"), "3");
     EXPECT_EQ(loaded(third.id).status, "pending");
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM actions_in_flight"), 0);
     EXPECT_EQ(m_cache_resets, 1);
 }
 
-TEST_F(Apply, AFolderMoveThatCannotBeRecordedIsPutBack) {
+TEST_F(Apply, AFolderMoveThatCannotBeRecordedIsNotMade) {
     write_file(downloads() / "Trip" / "ticket.pdf", "t");
     const Proposal p = stored_proposal(downloads() / "Trip", documents() / "Travel");
     exec("CREATE TRIGGER refuse BEFORE INSERT ON actions BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
@@ -456,6 +460,91 @@ TEST_F(Apply, AFolderMoveThatCannotBeRecordedIsPutBack) {
     EXPECT_FALSE(fs::exists(documents()));
     EXPECT_EQ(loaded(p.id).status, "pending");
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0) << "an empty session is not left in the history";
+}
+
+// The move is recorded, under its final name, before it is made: a database
+// that fails once the file moved leaves it recorded, so undo brings it back.
+TEST_F(Apply, AMoveWhoseRecordCannotBeConfirmedStaysRecordedForUndo) {
+    write_file(downloads() / "a.pdf", "a");
+    const Proposal p = stored_proposal(downloads() / "a.pdf", documents() / "New");
+    exec("CREATE TABLE IF NOT EXISTS actions_in_flight (action_id INTEGER PRIMARY KEY)");
+    exec("CREATE TRIGGER refuse BEFORE DELETE ON actions_in_flight BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+
+    auto result = apply_proposals(db(), m_settings, {p.id}, SESSION_REVIEW, "Approved");
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().full().find("disk I/O error"), std::string::npos) << result.error().full();
+    EXPECT_EQ(read_file(documents() / "New" / "a.pdf"), "a");
+    const auto session = column("SELECT session_id FROM actions WHERE dst = ?1", documents() / "New" / "a.pdf");
+    ASSERT_EQ(session.size(), 1u);
+
+    exec("DROP TRIGGER refuse");
+    auto undone = undo_session_actions(db(), session.front());
+    ASSERT_TRUE(undone) << undone.error().full();
+    EXPECT_EQ(undone->restored, 1u);
+    EXPECT_EQ(read_file(downloads() / "a.pdf"), "a");
+    EXPECT_FALSE(fs::exists(documents() / "New"));
+}
+
+// Another program can take the chosen name between the record and the move:
+// the record is taken back and the next free name tried, as often as a move
+// tries names; nothing there is ever replaced.
+TEST_F(Apply, ANameTakenAfterItWasRecordedCostsOneAttempt) {
+    struct Case {
+        const char* name;
+        bool folder;
+        bool always;  // taken on every attempt
+        const char* final_name;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"a file, taken once", false, false, "a (2).pdf",
+         "Renamed to “a (2).pdf” because “a.pdf” already existed there"},
+        {"a folder, taken once", true, false, "a (2).pdf",
+         "Renamed to “a (2).pdf” because a folder “a.pdf” already existed there — never merged"},
+        {"a file, taken every time", false, true, nullptr, nullptr},
+    };
+    fs::create_directories(documents());
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = downloads() / std::to_string(++n) / "a.pdf";
+        const fs::path dest = documents() / std::to_string(n) / "New";
+        if (c.folder)
+            write_file(source / "inside.txt", "mine");
+        else
+            write_file(source, "mine");
+        int taken = 0;
+        auto previous = set_before_recorded_move([&](const fs::path& chosen) {
+            if (taken > 0 && !c.always) return;
+            ++taken;
+            write_file(chosen, "someone else's");
+        });
+        const Proposal p = stored_proposal(source, dest);
+        const ApplyResult result = apply({p.id});
+        set_before_recorded_move(std::move(previous));
+
+        const auto names = folder_entries(dest);
+        if (c.always) {
+            EXPECT_EQ(taken, MAX_MOVE_ATTEMPTS);
+            EXPECT_EQ(result.done, 0u);
+            const std::string reason = fmt::format("Could not find a free name next to {}", (dest / "a.pdf").native());
+            EXPECT_EQ(result.failed, (std::vector<NamedReason>{{"a.pdf", reason}}));
+            EXPECT_EQ(read_file(source), "mine");
+            EXPECT_EQ(names.size(), static_cast<size_t>(MAX_MOVE_ATTEMPTS)) << "only what the other program wrote";
+            EXPECT_EQ(count("SELECT COUNT(*) FROM actions WHERE proposal_id = ?1", p.id), 0);
+            continue;
+        }
+        EXPECT_EQ(result.done, 1u);
+        EXPECT_EQ(read_file(dest / "a.pdf"), "someone else's");
+        EXPECT_EQ(read_file(c.folder ? dest / c.final_name / "inside.txt" : dest / c.final_name), "mine");
+        const auto actions = session_actions(result.session_id);
+        ASSERT_EQ(actions.size(), 1u);
+        EXPECT_EQ(actions[0].dst, (dest / c.final_name).native());
+        EXPECT_EQ(actions[0].note, c.note);
+        EXPECT_EQ(column("SELECT created_dirs FROM actions WHERE id = ?1", actions[0].id),
+                  std::vector<std::string>{created_dirs_json({dest.parent_path(), dest})});
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM actions_in_flight"), 0);
 }
 
 TEST_F(Apply, MovedPathsCarryTheStoredRowsAlong) {

@@ -478,6 +478,79 @@ TEST_F(Undo, ASessionGoesBackNewestFirstAndSkipsWhatWasUndoneAlready) {
     EXPECT_TRUE(something_at(home() / "Done" / "y.txt"));
 }
 
+// An apply records each move before it makes it; a kill in between leaves
+// the record in flight, and only the files tell whether the move was made.
+TEST_F(Undo, AMoveLeftInFlightCountsAsMadeOnlyWhenItsFileLeftForItsDestination) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> at_source, at_destination;  // what lies there when undo runs
+        bool made;
+        std::optional<std::string> destination_after;  // nothing when the destination is empty afterwards
+    };
+    const Case cases[] = {
+        {"the file moved before the kill", std::nullopt, "mine", true, std::nullopt},
+        {"the kill came before the move", "mine", std::nullopt, false, std::nullopt},
+        {"a copy across file systems was in place, its source not yet removed", "mine", "mine", false, std::nullopt},
+        {"something else took the destination since", "mine", "other", false, "other"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = downloads() / std::to_string(++n) / "a.pdf";
+        const fs::path created = documents() / std::to_string(n);
+        const fs::path destination = created / "a.pdf";
+        fs::create_directories(source.parent_path());
+        fs::create_directories(created);
+        if (c.at_source) write_file(source, *c.at_source);
+        if (c.at_destination) write_file(destination, *c.at_destination);
+        const Proposal p = stored_proposal(source, created);
+        const std::string session = new_session();
+        const int64_t id = record_action_in_flight(db(), {.session_id = session,
+                                                          .proposal_id = p.id,
+                                                          .kind = std::string(ACTION_MOVE),
+                                                          .src = source.native(),
+                                                          .dst = destination.native(),
+                                                          .created_dirs = {created}})
+                               .value();
+
+        const UndoResult result = undo_session(session);
+        EXPECT_THAT(result.failed, IsEmpty());
+        EXPECT_EQ(result.restored, c.made ? 1u : 0u);
+        EXPECT_TRUE(reverted(id));
+        EXPECT_EQ(read_file(source), "mine");
+        EXPECT_EQ(something_at(destination) ? std::optional(read_file(destination)) : std::nullopt,
+                  c.destination_after);
+        EXPECT_EQ(something_at(created), c.destination_after.has_value()) << "only an empty created folder goes";
+        // A move that was made is undone as any other; one that was not is only marked.
+        EXPECT_EQ(loaded(p.id).status, c.made ? "undone" : "pending");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM actions_in_flight"), 0);
+}
+
+// The destination of a move left in flight looks free; whatever moves there
+// next must never be taken for the file of that move.
+TEST_F(Undo, AMoveLeftInFlightIsSettledBeforeTheNextApplyMovesAnything) {
+    write_file(downloads() / "a.pdf", "first");
+    write_file(downloads() / "Other" / "a.pdf", "second");
+    const std::string killed = new_session();
+    const int64_t in_flight = record_action_in_flight(db(), {.session_id = killed,
+                                                             .kind = std::string(ACTION_MOVE),
+                                                             .src = (downloads() / "a.pdf").native(),
+                                                             .dst = (documents() / "a.pdf").native()})
+                                  .value();
+    // The file of the killed move goes elsewhere, and another takes its name.
+    const Proposal elsewhere = stored_proposal(downloads() / "a.pdf", documents() / "Elsewhere");
+    const Proposal other = stored_proposal(downloads() / "Other" / "a.pdf", documents());
+    ASSERT_EQ(apply({elsewhere.id, other.id}).done, 2u);
+    EXPECT_EQ(read_file(documents() / "a.pdf"), "second");
+    EXPECT_TRUE(reverted(in_flight));
+
+    const UndoResult result = undo_session(killed);
+    EXPECT_EQ(result, UndoResult{});
+    EXPECT_EQ(read_file(documents() / "a.pdf"), "second");
+    EXPECT_FALSE(something_at(downloads() / "a.pdf"));
+}
+
 TEST_F(Undo, ReleasingHeldProposalsFreesIgnoredAndUndoneOnes) {
     EXPECT_EQ(release_held_proposals(db()).value(), 0u);
     for (const char* status : {"ignored", "undone", "pending", "done", "undone"})
