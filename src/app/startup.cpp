@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/settings_rows.h"
 #include "core/threads.h"
+#include "engine/apply.h"
 #include "engine/handover.h"
 #include "platform/user_dirs.h"
 
@@ -63,6 +64,10 @@ Result<Started> setup(std::span<const std::string> args) {
 
 Result<std::shared_ptr<AppState>> open_store(const fs::path& data_folder) {
     Database db = VTL_TRY(open_database(data_folder / "vantoli.db"));
+    // Moves an earlier run was killed in the middle of are settled before the
+    // history is shown; a failure here is retried before the next apply.
+    if (auto settled = settle_actions_in_flight(db); !settled)
+        write_log("could not settle interrupted moves: " + settled.error().full());
     // A settings row that cannot be read ends start-up; the connection closes
     // with `db` going out of scope.
     Settings settings = VTL_TRY(load_settings(db));

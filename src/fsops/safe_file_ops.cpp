@@ -386,11 +386,4 @@ bool remove_empty_folder(const fs::path& folder) {
     return ::rmdir(folder.c_str()) == 0;
 }
 
-Result<fs::path> move_back(const MoveOutcome& outcome, const fs::path& original) {
-    if (original.has_parent_path()) VTL_TRY(create_missing_folders(original.parent_path()));
-    auto back = VTL_TRY(safe_move(outcome.final_path, original));
-    remove_created_folders(outcome.created_folders);
-    return back;
-}
-
 }  // namespace vantoli

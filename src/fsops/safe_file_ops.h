@@ -110,13 +110,4 @@ Result<MoveOutcome> move_file_into(const std::filesystem::path& source, const st
 // True when the folder was removed. A symbolic link is never followed.
 bool remove_empty_folder(const std::filesystem::path& folder);
 
-// Undoes a move that could not be recorded. A move that is not in the action
-// history is one that undo can never find, so a caller that moved a file and
-// then failed to record the action calls this before it reports the failure:
-// the file goes back to `original` (or a free name beside it, recreating the
-// original folder if it went away) and the folders the move created are
-// removed innermost first, stopping at the first that still holds anything.
-// Returns where the file now is.
-Result<std::filesystem::path> move_back(const MoveOutcome& outcome, const std::filesystem::path& original);
-
 }  // namespace vantoli

@@ -394,37 +394,5 @@ TEST(MoveFileInto, RemovesTheFoldersItCreatedWhenTheMoveFails) {
     EXPECT_EQ(names_in(dir.path() / "mnt" / "Kept"), std::vector<std::string>{"other.txt"});
 }
 
-TEST(MoveBack, RestoresTheFileAndRemovesTheCreatedFolders) {
-    TempDir dir;
-    const fs::path original = dir.path() / "Downloads" / "x.pdf";
-    write_file(original, "bill");
-    auto outcome = move_file_into(original, dir.path() / "Documents" / "Bills", "Bill.pdf");
-    ASSERT_TRUE(outcome) << outcome.error().full();
-
-    auto back = move_back(*outcome, original);
-    ASSERT_TRUE(back) << back.error().full();
-    EXPECT_EQ(*back, original);
-    EXPECT_EQ(read_file(original), "bill");
-    EXPECT_FALSE(fs::exists(dir.path() / "Documents"));
-}
-
-TEST(MoveBack, TakesAFreeNameAndKeepsFoldersThatGainedFiles) {
-    TempDir dir;
-    const fs::path original = dir.path() / "Downloads" / "x.pdf";
-    write_file(original, "bill");
-    auto outcome = move_file_into(original, dir.path() / "Documents" / "Bills", "Bill.pdf");
-    ASSERT_TRUE(outcome) << outcome.error().full();
-    write_file(original, "a new download");
-    write_file(dir.path() / "Documents" / "other.txt", "arrived meanwhile");
-
-    auto back = move_back(*outcome, original);
-    ASSERT_TRUE(back) << back.error().full();
-    EXPECT_EQ(*back, dir.path() / "Downloads" / "x (2).pdf");
-    EXPECT_EQ(read_file(*back), "bill");
-    EXPECT_EQ(read_file(original), "a new download");
-    EXPECT_FALSE(fs::exists(dir.path() / "Documents" / "Bills"));
-    EXPECT_EQ(names_in(dir.path() / "Documents"), std::vector<std::string>{"other.txt"});
-}
-
 }  // namespace
 }  // namespace vantoli
