@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <limits>
+#include <optional>
 
 #include "base/time.h"
 #include "core/skip_rules.h"
@@ -67,10 +68,10 @@ std::string sqlite_lower(std::string_view text) {
 
 // A key column as the text lower() would read: text in place; a number or a
 // blob as SQLite converts it (never stored by this program, but lower()
-// accepts them); NULL fails as text_column does.
-Result<std::string_view> key_text(const Statement& row, int index, std::string_view name, std::string& converted) {
-    if (const auto text = row.text_view(index)) return *text;
-    if (row.is_null(index)) return std::unexpected(text_column(row, index, name).error());
+// accepts them); nothing for NULL.
+std::optional<std::string_view> key_text(const Statement& row, int index, std::string& converted) {
+    if (const auto text = row.text_view(index)) return text;
+    if (row.is_null(index)) return std::nullopt;
     converted = row.text(index);
     return std::string_view(converted);
 }
@@ -100,7 +101,9 @@ Result<void> load_stored_files(Database& db, PassContext& context) {
     std::string converted;
     auto rows = VTL_TRY(db.prepare(SELECT_STORED_FILES));
     while (VTL_TRY(rows.step())) {
-        const std::string_view category = VTL_TRY(key_text(rows, 0, "category", converted));
+        const auto stored_category = key_text(rows, 0, converted);
+        if (!stored_category) return std::unexpected(text_column(rows, 0, "category").error());
+        const std::string_view category = *stored_category;
         if (last == nullptr || category != last_category) {
             auto found = categories.find(category);
             if (found == categories.end()) {
@@ -118,8 +121,9 @@ Result<void> load_stored_files(Database& db, PassContext& context) {
         const uint32_t index = context.stored_paths.add(path);
         last->paths->push_back(index);
 
-        if (rows.is_null(2)) continue;
-        const std::string_view vendor = VTL_TRY(key_text(rows, 2, "vendor", converted));
+        const auto stored_vendor = key_text(rows, 2, converted);
+        if (!stored_vendor) continue;
+        const std::string_view vendor = *stored_vendor;
         auto list = last->by_vendor.find(vendor);
         if (list == last->by_vendor.end()) {
             PathList* paths = &context.files_by_category_vendor[KeyDest{last->lower, sqlite_lower(vendor)}];
