@@ -3,9 +3,11 @@
 // queried file by file. It lives for one pass.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <ranges>
 #include <string>
 #include <string_view>
@@ -68,11 +70,13 @@ using KeyDestCounts = std::unordered_map<KeyDest, int64_t, KeyDestHash>;
 class StoredPaths {
 public:
     uint32_t add(std::string_view path) {
+        assert(m_ends.size() < std::numeric_limits<uint32_t>::max());
         m_text.append(path);
         m_ends.push_back(m_text.size());
         return static_cast<uint32_t>(m_ends.size() - 1);
     }
     std::string_view operator[](uint32_t index) const {
+        assert(index < m_ends.size());
         const size_t begin = index == 0 ? 0 : m_ends[index - 1];
         return std::string_view(m_text).substr(begin, m_ends[index] - begin);
     }
