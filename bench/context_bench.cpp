@@ -149,11 +149,17 @@ void BM_ContextBuildWarm(benchmark::State& state) {
     auto& home = bench_home();
     forget_folder_cache();
     (void)load_folder_inventory(home.home(), home.settings().archive_dir);
+    size_t stored = 0;
     for (auto _ : state) {
         auto context = build_pass_context(home.db(), home.settings(), home.home());
-        if (!context) state.SkipWithError(context.error().full().c_str());
+        if (!context) {
+            state.SkipWithError(context.error().full().c_str());
+            break;
+        }
+        stored = context->stored_paths.size();
         benchmark::DoNotOptimize(context);
     }
+    state.counters["stored_paths"] = double(stored);
 }
 BENCHMARK(BM_ContextBuildWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,9 +3,12 @@
 // queried file by file. It lives for one pass.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +18,7 @@
 
 #include "core/company.h"
 #include "core/folder_inventory.h"
+#include "core/home_folders.h"
 #include "core/settings.h"
 
 namespace vantoli {
@@ -59,8 +63,40 @@ struct KeyDestHash {
 };
 
 using KeyDestCounts = std::unordered_map<KeyDest, int64_t, KeyDestHash>;
-using PathsByKey = std::unordered_map<std::string, std::vector<std::string>>;
-using PathsByKeyPair = std::unordered_map<KeyDest, std::vector<std::string>, KeyDestHash>;
+
+// The stored files' paths, each held once in one buffer and named by its
+// index, so that grouping a hundred thousand of them under several keys
+// copies no text. Indexes stay valid when the whole is copied or moved.
+class StoredPaths {
+public:
+    uint32_t add(std::string_view path) {
+        assert(m_ends.size() < std::numeric_limits<uint32_t>::max());
+        m_text.append(path);
+        m_ends.push_back(m_text.size());
+        return static_cast<uint32_t>(m_ends.size() - 1);
+    }
+    std::string_view operator[](uint32_t index) const {
+        assert(index < m_ends.size());
+        const size_t begin = index == 0 ? 0 : m_ends[index - 1];
+        return std::string_view(m_text).substr(begin, m_ends[index] - begin);
+    }
+    size_t size() const { return m_ends.size(); }
+    // The paths of a list of indexes, in its order, as views.
+    auto of(const std::vector<uint32_t>& list) const {
+        return std::views::transform(list, [this](uint32_t index) { return (*this)[index]; });
+    }
+
+    bool operator==(const StoredPaths&) const = default;
+
+private:
+    std::string m_text;
+    std::vector<size_t> m_ends;
+};
+
+// Indexes into the context's StoredPaths, in table order.
+using PathList = std::vector<uint32_t>;
+using PathsByKey = std::unordered_map<std::string, PathList>;
+using PathsByKeyPair = std::unordered_map<KeyDest, PathList, KeyDestHash>;
 
 struct PassContext {
     Settings settings;
@@ -72,8 +108,12 @@ struct PassContext {
     KeyDestCounts approvals;
     std::vector<Rule> rules;  // id order
     std::unordered_set<std::string> habits;
-    PathsByKey files_by_category;              // lower-cased category -> stored paths
-    PathsByKeyPair files_by_category_vendor;   // (lower category, lower vendor) -> stored paths
+    // The files table's paths: every path once, and the lists that group them
+    // by lower-cased category and by (lower category, lower vendor), keys
+    // lower-cased as SQLite's lower() does (ASCII letters only).
+    StoredPaths stored_paths;
+    PathsByKey files_by_category;
+    PathsByKeyPair files_by_category_vendor;
     std::vector<Company> companies;
     OwnBusinesses own_businesses;
     std::vector<std::filesystem::path> organized_roots;
@@ -81,6 +121,10 @@ struct PassContext {
     KeyDestCounts negative_counts;  // since each pair's learning checkpoint
     int64_t now = 0;                // Unix seconds when the context was built
     std::unordered_map<std::string, ModelHint> model_hints;  // full path -> hint
+    // The home folder's library folders, worked out once when the context is
+    // built. A context built by hand may leave them empty: home_folders_of
+    // (understand/planner.h) then works them out from `home` on each call.
+    HomeFolders home_folders;
 };
 
 // The archive folder of `archive_dir` (with "~/" expanded) for the local

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <limits>
+#include <optional>
+
 #include "base/time.h"
 #include "core/skip_rules.h"
 #include "entities/companies.h"
@@ -9,6 +12,7 @@
 #include "learn/inventory.h"
 #include "learn/row_columns.h"
 #include "learn/store.h"
+#include "understand/pref_keys.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -17,9 +21,9 @@ namespace {
 constexpr std::string_view SELECT_PENDING = "SELECT id, src FROM proposals WHERE status = 'pending'";
 constexpr std::string_view DELETE_PROPOSAL = "DELETE FROM proposals WHERE id = ?1";
 constexpr std::string_view SELECT_CONFIRMED = "SELECT key,dest FROM confirmed_destinations";
-constexpr std::string_view SELECT_FILES_BY_CATEGORY = "SELECT lower(category), path FROM files";
-constexpr std::string_view SELECT_FILES_BY_CATEGORY_VENDOR =
-    "SELECT lower(category), lower(vendor), path FROM files WHERE vendor IS NOT NULL";
+// The keys as stored and lowered in C++, once per distinct key instead of
+// once per row.
+constexpr std::string_view SELECT_STORED_FILES = "SELECT category, path, vendor FROM files";
 constexpr std::string_view SELECT_IGNORED = "SELECT DISTINCT src FROM proposals WHERE status = 'ignored'";
 constexpr std::string_view SELECT_RECENTLY_UNDONE =
     "SELECT DISTINCT a.src FROM actions a JOIN proposals p ON p.id = a.proposal_id\n"
@@ -53,44 +57,79 @@ Result<std::string_view> stored_text(const Statement& row, int index, std::strin
     return std::unexpected(text_column(row, index, name).error());
 }
 
-// A hundred thousand rows share a few categories and a few hundred vendors, so
-// each row finds its list through views of the keys already in the map and
-// copies nothing but its path.
+// A key as SQLite's lower() gives it: ASCII letters only, every other byte as
+// it is, so the lists match what a query grouping by lower() would give.
+std::string sqlite_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return lower;
+}
+
+// A key column as the text lower() would read: text in place; a number or a
+// blob as SQLite converts it (never stored by this program, but lower()
+// accepts them); nothing for NULL.
+std::optional<std::string_view> key_text(const Statement& row, int index, std::string& converted) {
+    if (const auto text = row.text_view(index)) return text;
+    if (row.is_null(index)) return std::nullopt;
+    converted = row.text(index);
+    return std::string_view(converted);
+}
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+template <class T>
+using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+// The lists a category's rows go to, found by the category as stored.
+struct CategoryLists {
+    PathList* paths = nullptr;
+    std::string lower;
+    TextMap<PathList*> by_vendor;  // vendor as stored -> its (category, vendor) list
+};
+
+// One scan of the files table, in table order: each path is kept once and
+// each distinct key lowered once. A hundred thousand rows share a few
+// categories and a few hundred vendors, and consecutive rows mostly share
+// their category, so the last category is tried before the map.
 Result<void> load_stored_files(Database& db, PassContext& context) {
-    {
-        std::unordered_map<std::string_view, std::vector<std::string>*> lists;
-        auto rows = VTL_TRY(db.prepare(SELECT_FILES_BY_CATEGORY));
-        while (VTL_TRY(rows.step())) {
-            const std::string_view category = VTL_TRY(stored_text(rows, 0, "lower(category)"));
-            auto list = lists.find(category);
-            if (list == lists.end()) {
-                auto& [key, paths] = *context.files_by_category.try_emplace(std::string(category)).first;
-                list = lists.emplace(key, &paths).first;
-            }
-            list->second->emplace_back(VTL_TRY(stored_text(rows, 1, "path")));
-        }
-    }
-    using KeyView = std::pair<std::string_view, std::string_view>;
-    struct KeyViewHash {
-        size_t operator()(const KeyView& pair) const noexcept {
-            const size_t first = std::hash<std::string_view>{}(pair.first);
-            return first ^ (std::hash<std::string_view>{}(pair.second) + 0x9e3779b97f4a7c15ULL + (first << 6) +
-                            (first >> 2));
-        }
-    };
-    std::unordered_map<KeyView, std::vector<std::string>*, KeyViewHash> lists;
-    auto rows = VTL_TRY(db.prepare(SELECT_FILES_BY_CATEGORY_VENDOR));
+    TextMap<CategoryLists> categories;
+    CategoryLists* last = nullptr;
+    std::string_view last_category;
+    std::string converted;
+    auto rows = VTL_TRY(db.prepare(SELECT_STORED_FILES));
     while (VTL_TRY(rows.step())) {
-        const KeyView pair{VTL_TRY(stored_text(rows, 0, "lower(category)")),
-                           VTL_TRY(stored_text(rows, 1, "lower(vendor)"))};
-        auto list = lists.find(pair);
-        if (list == lists.end()) {
-            auto& [key, paths] =
-                *context.files_by_category_vendor.try_emplace(KeyDest{std::string(pair.first), std::string(pair.second)})
-                     .first;
-            list = lists.emplace(KeyView{key.first, key.second}, &paths).first;
+        const auto stored_category = key_text(rows, 0, converted);
+        if (!stored_category) return std::unexpected(text_column(rows, 0, "category").error());
+        const std::string_view category = *stored_category;
+        if (last == nullptr || category != last_category) {
+            auto found = categories.find(category);
+            if (found == categories.end()) {
+                found = categories.try_emplace(std::string(category)).first;
+                CategoryLists& lists = found->second;
+                lists.lower = sqlite_lower(category);
+                lists.paths = &context.files_by_category[lists.lower];
+            }
+            last = &found->second;
+            last_category = found->first;
         }
-        list->second->emplace_back(VTL_TRY(stored_text(rows, 2, "path")));
+        const std::string_view path = VTL_TRY(stored_text(rows, 1, "path"));
+        if (context.stored_paths.size() >= std::numeric_limits<uint32_t>::max())
+            return fail("Too many stored files to hold in one pass");
+        const uint32_t index = context.stored_paths.add(path);
+        last->paths->push_back(index);
+
+        const auto stored_vendor = key_text(rows, 2, converted);
+        if (!stored_vendor) continue;
+        const std::string_view vendor = *stored_vendor;
+        auto list = last->by_vendor.find(vendor);
+        if (list == last->by_vendor.end()) {
+            PathList* paths = &context.files_by_category_vendor[KeyDest{last->lower, sqlite_lower(vendor)}];
+            list = last->by_vendor.try_emplace(std::string(vendor), paths).first;
+        }
+        list->second->push_back(index);
     }
     return {};
 }
@@ -115,6 +154,7 @@ Result<int64_t> delete_vanished_pending_proposals(Database& db) {
 Result<PassContext> build_pass_context(Database& db, const Settings& settings, const fs::path& home) {
     PassContext context;
     context.home = home;
+    context.home_folders = home_folders_for(home);
     const fs::path archive = expand_home(settings.archive_dir.native());
     context.inventory = load_folder_inventory(home, archive);
 

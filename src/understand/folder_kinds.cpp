@@ -7,8 +7,8 @@
 
 #include "base/regex.h"
 #include "base/text.h"
-#include "platform/user_dirs.h"
 #include "understand/name_tokens.h"
+#include "understand/planner.h"
 #include "understand/sensitive_files.h"
 #include "understand/ssh_key_use.h"
 #include "understand/word_match.h"
@@ -207,9 +207,7 @@ std::optional<FolderVerdict> folder_kind_by_contents(const fs::path& path, std::
 
 std::optional<FolderVerdict> folder_kind_by_contents(const fs::path& path, std::string_view name,
                                                      const FolderStats& stats, const PassContext& context) {
-    HomeFolders folders =
-        context.home == home_dir() ? HomeFolders::of_current_user() : HomeFolders::under(context.home);
-    return folder_kind_by_contents(path, name, stats, context.inventory.folders, folders);
+    return folder_kind_by_contents(path, name, stats, context.inventory.folders, home_folders_of(context));
 }
 
 }  // namespace vantoli

@@ -197,7 +197,7 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
 
     const auto parent = parent_folder(folder);
     if (!parent) return LeaveReason{"No parent folder"};
-    if (!is_not_home_root(*parent, context.home))
+    if (!is_not_home_root(*parent, folders))
         return LeaveReason{"Folders inside your library folders are your own structure"};
     for (const Company& company : context.companies)
         if (same_path(company.path, folder)) return LeaveReason{"This is one of your project folders"};

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "base/paths.h"
-#include "platform/user_dirs.h"
 #include "understand/pref_keys.h"
 
 namespace vantoli {
@@ -20,13 +19,15 @@ bool same_path(const fs::path& a, const fs::path& b) { return is_inside(a, b) &&
 }  // namespace
 
 bool is_not_home_root(const fs::path& path, const fs::path& home) {
-    if (same_path(path, home)) return false;
+    return is_not_home_root(path, home_folders_for(home));
+}
+
+bool is_not_home_root(const fs::path& path, const HomeFolders& folders) {
+    if (same_path(path, folders.home)) return false;
     for (std::string_view folder : STANDARD_HOME_FOLDERS)
-        if (same_path(path, home / folder)) return false;
-    // Only the current user's XDG settings say where their folders are.
-    const fs::path current = home_dir();
-    if (home.empty() || current.empty() || !same_path(home, current)) return true;
-    const HomeFolders folders = HomeFolders::of_current_user();
+        if (same_path(path, folders.home / folder)) return false;
+    // Only the current user's XDG settings move these; elsewhere they are
+    // among the English names above.
     for (const fs::path* folder : {&folders.documents, &folders.pictures, &folders.music, &folders.videos})
         if (!folder->empty() && same_path(path, *folder)) return false;
     return true;

@@ -143,13 +143,20 @@ std::optional<fs::path> code_work_folder(std::span<const FolderEntry> inventory,
 const FolderEntry& best_folder_candidate(const FolderEntry& candidate, const FolderEntry& best,
                                          std::span<const fs::path> excluded, std::span<const fs::path> examples,
                                          const fs::path& default_folder) {
+    auto examples_in = [&](const FolderEntry& entry) {
+        return static_cast<size_t>(std::count_if(examples.begin(), examples.end(),
+                                                 [&](const fs::path& example) { return is_inside(entry.path, example); }));
+    };
+    return best_folder_candidate(candidate, best, excluded, examples_in, default_folder);
+}
+
+const FolderEntry& best_folder_candidate(const FolderEntry& candidate, const FolderEntry& best,
+                                         std::span<const fs::path> excluded,
+                                         const std::function<size_t(const FolderEntry&)>& examples_in,
+                                         const fs::path& default_folder) {
     for (const fs::path& folder : excluded) {
         if (is_inside(folder, candidate.path) && !same_folder(folder, candidate.path)) return best;
     }
-    auto examples_in = [&](const FolderEntry& entry) {
-        return std::count_if(examples.begin(), examples.end(),
-                             [&](const fs::path& example) { return is_inside(entry.path, example); });
-    };
     const auto candidate_examples = examples_in(candidate);
     const auto best_examples = examples_in(best);
     if (best_examples != candidate_examples) return best_examples > candidate_examples ? best : candidate;
@@ -157,6 +164,42 @@ const FolderEntry& best_folder_candidate(const FolderEntry& candidate, const Fol
     const bool best_default = is_inside(default_folder, best.path);
     if (best_default != candidate_default) return best_default ? best : candidate;
     return candidate.depth > best.depth ? best : candidate;
+}
+
+// The components are those of path iteration with the empty one of a
+// trailing separator dropped, and "." dropped after the first, as is_inside
+// takes them.
+InsideFolder::InsideFolder(const fs::path& folder) {
+    for (const auto& part : folder) {
+        const std::string& text = part.native();
+        if (text.empty() || (text == "." && !m_components.empty())) continue;
+        m_components.push_back(text);
+    }
+}
+
+bool InsideFolder::holds(std::string_view path) const {
+    if (m_components.empty()) return false;
+    size_t matched = 0;
+    auto next = [&](std::string_view part) {
+        if (part == "." && matched > 0) return true;
+        if (part != m_components[matched]) return false;
+        ++matched;
+        return true;
+    };
+    size_t at = 0;
+    if (path.starts_with('/')) {
+        at = path.find_first_not_of('/');
+        // A path of separators alone is one component, all of them; before
+        // anything else, a run of them is the root "/".
+        if (!next(at == std::string_view::npos ? path : std::string_view("/"))) return false;
+        if (at == std::string_view::npos) return matched == m_components.size();
+    }
+    while (matched < m_components.size() && at < path.size()) {
+        const size_t slash = std::min(path.find('/', at), path.size());
+        if (slash > at && !next(path.substr(at, slash - at))) return false;
+        at = slash + 1;
+    }
+    return matched == m_components.size();
 }
 
 bool has_year_folders(std::span<const FolderEntry> inventory, const fs::path& folder) {

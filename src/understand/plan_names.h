@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,6 +60,23 @@ const FolderEntry& best_folder_candidate(const FolderEntry& candidate, const Fol
                                          std::span<const std::filesystem::path> excluded,
                                          std::span<const std::filesystem::path> examples,
                                          const std::filesystem::path& default_folder);
+// The same with the example paths counted by the caller: `examples_in` answers
+// how many of them lie inside a folder.
+const FolderEntry& best_folder_candidate(const FolderEntry& candidate, const FolderEntry& best,
+                                         std::span<const std::filesystem::path> excluded,
+                                         const std::function<size_t(const FolderEntry&)>& examples_in,
+                                         const std::filesystem::path& default_folder);
+
+// is_inside(folder, path) asked of many paths held as text: the folder is
+// split into components once, and no path object is made of each text.
+class InsideFolder {
+public:
+    explicit InsideFolder(const std::filesystem::path& folder);
+    bool holds(std::string_view path) const;
+
+private:
+    std::vector<std::string> m_components;
+};
 
 // Whether a folder directly inside `folder` is named with a year: its name
 // starts with four ASCII digits ("2023", "2023-05", "2019 Taxes").

@@ -9,7 +9,6 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/time.h"
-#include "platform/user_dirs.h"
 #include "understand/name_tokens.h"
 #include "understand/plan_names.h"
 #include "understand/planner_steps.h"
@@ -235,8 +234,9 @@ PlanOutcome finish_plan(Plan plan, uint8_t review_threshold) {
 std::string_view plural_folder_name(Category category, FileKind kind) { return category_folder_name(category, kind); }
 
 HomeFolders home_folders_of(const PassContext& context) {
-    if (!context.home.empty() && planner::same_path(context.home, home_dir())) return HomeFolders::of_current_user();
-    return HomeFolders::under(context.home);
+    const HomeFolders& kept = context.home_folders;
+    if (!kept.home.empty() && (kept.home == context.home || planner::same_path(kept.home, context.home))) return kept;
+    return home_folders_for(context.home);
 }
 
 // "D:\Work" or "\\server\share": a folder of another system, not a name

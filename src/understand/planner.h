@@ -35,9 +35,9 @@ PlanOutcome finish_plan(Plan plan, uint8_t review_threshold);
 // The plural word of a category in reason texts ("invoices" once lower-cased).
 std::string_view plural_folder_name(Category category, FileKind kind);
 
-// The library folders of the context's home: the current user's XDG folders
-// when the context is for the current user's home, else the English names
-// inside the context's home.
+// The library folders of the context's home (see home_folders_for): the ones
+// the context holds when they were worked out for its home, else worked out
+// now, as for a context built by hand.
 HomeFolders home_folders_of(const PassContext& context);
 
 // A destination that came from outside the planner (a rule, a learned

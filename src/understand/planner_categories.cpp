@@ -201,13 +201,18 @@ bool is_strictly_inside_excluded(const PassContext& context, const fs::path& fol
     return false;
 }
 
-size_t count_inside(const std::vector<fs::path>& paths, const fs::path& folder) {
-    return static_cast<size_t>(
-        std::count_if(paths.begin(), paths.end(), [&](const fs::path& path) { return is_inside(folder, path); }));
+// How many of the listed stored paths lie inside `folder`, read where the
+// context holds them.
+size_t count_inside(const StoredPaths& stored, const PathList* list, const fs::path& folder) {
+    if (list == nullptr) return 0;
+    const InsideFolder inside(folder);
+    size_t count = 0;
+    for (const std::string_view path : stored.of(*list)) count += inside.holds(path) ? 1 : 0;
+    return count;
 }
 
 template <class Map, class Key>
-const std::vector<std::string>* find_paths(const Map& map, const Key& key) {
+const PathList* find_paths(const Map& map, const Key& key) {
     auto found = map.find(key);
     return found == map.end() ? nullptr : &found->second;
 }
@@ -236,17 +241,24 @@ StepResult category_destination(State& state) {
 
     const fs::path root = home_destination(state.folders, platform_folder(root_folder(c.category, c.kind)));
     const std::string category_key = to_lower(state.label);
-    std::vector<fs::path> examples;
-    if (const auto* stored = find_paths(context.files_by_category, category_key)) {
-        examples.assign(stored->begin(), stored->end());
-    }
+    const PathList* examples = find_paths(context.files_by_category, category_key);
+    // Each candidate is counted once, however often it is compared.
+    std::vector<std::pair<const FolderEntry*, size_t>> counted;
+    auto examples_in = [&](const FolderEntry& entry) {
+        for (const auto& [folder, count] : counted)
+            if (folder == &entry) return count;
+        const size_t count = count_inside(context.stored_paths, examples, entry.path);
+        counted.emplace_back(&entry, count);
+        return count;
+    };
 
     // Most stored files of the category, then inside the root, then the
     // shallower; on a full tie the later folder in inventory order.
     const FolderEntry* best = nullptr;
     for (const FolderEntry& entry : find_named_folders(inventory, row->synonyms, state.folders)) {
         if (is_strictly_inside_excluded(context, entry.path)) continue;
-        best = best == nullptr ? &entry : &best_folder_candidate(entry, *best, context.organized_roots, examples, root);
+        best = best == nullptr ? &entry
+                               : &best_folder_candidate(entry, *best, context.organized_roots, examples_in, root);
     }
 
     fs::path dest;
@@ -254,7 +266,7 @@ StepResult category_destination(State& state) {
     if (best != nullptr) {
         dest = best->path;
         exists = true;
-        state.reasons.push_back(existing_folder_reason(state, *best, count_inside(examples, best->path)));
+        state.reasons.push_back(existing_folder_reason(state, *best, examples_in(*best)));
         state.confidence += 3;
     } else {
         dest = home_destination(state.folders, platform_folder(row->folder));
@@ -273,7 +285,7 @@ StepResult category_destination(State& state) {
             const auto* stored =
                 find_paths(context.files_by_category_vendor, KeyDest{category_key, to_lower(*c.vendor)});
             if (stored != nullptr) {
-                for (const std::string& path : *stored) {
+                for (const std::string_view path : context.stored_paths.of(*stored)) {
                     if (!same_path(fs::path(path), state.facts.path)) {
                         known = true;
                         break;

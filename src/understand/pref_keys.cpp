@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "platform/user_dirs.h"
 
@@ -28,20 +29,8 @@ std::string platform_folder(std::string_view destination) {
     return std::string(destination);
 }
 
-HomeFolders HomeFolders::under(const fs::path& home) {
-    return HomeFolders{
-        .home = home,
-        .documents = home / "Documents",
-        .pictures = home / "Pictures",
-        .music = home / "Music",
-        .videos = home / "Videos",
-        .desktop = home / "Desktop",
-        .downloads = home / "Downloads",
-    };
-}
-
-HomeFolders HomeFolders::of_current_user() {
-    HomeFolders folders = under(home_dir());
+HomeFolders current_user_home_folders() {
+    HomeFolders folders = HomeFolders::under(home_dir());
     auto take = [](fs::path& field, UserDir which) {
         if (auto dir = user_dir(which)) {
             field = *dir;
@@ -54,6 +43,12 @@ HomeFolders HomeFolders::of_current_user() {
     take(folders.desktop, UserDir::Desktop);
     take(folders.downloads, UserDir::Downloads);
     return folders;
+}
+
+HomeFolders home_folders_for(const fs::path& home) {
+    const fs::path current = home_dir();
+    if (!home.empty() && is_inside(home, current) && is_inside(current, home)) return current_user_home_folders();
+    return HomeFolders::under(home);
 }
 
 fs::path home_destination(const HomeFolders& folders, std::string_view relative) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/categories.h"
+#include "core/home_folders.h"
 
 namespace vantoli {
 
@@ -25,25 +26,15 @@ std::string pref_key(std::string_view label, std::optional<std::string_view> par
 // returned as it is (case-sensitive, "/" only).
 std::string platform_folder(std::string_view destination);
 
-// The user's home folder and library folders. Here the library folders are
-// the XDG user directories, which may be localised ("~/Dokumente") or moved.
-struct HomeFolders {
-    std::filesystem::path home;
-    std::filesystem::path documents;
-    std::filesystem::path pictures;
-    std::filesystem::path music;
-    std::filesystem::path videos;
-    std::filesystem::path desktop;
-    std::filesystem::path downloads;
+// The current user's home folder and XDG user directories; a directory the
+// user disabled (pointed at the home folder) takes its English name. Reads
+// the user-dirs file on each call: a pass asks once, through its context.
+HomeFolders current_user_home_folders();
 
-    // The library folders under their English names inside `home`.
-    static HomeFolders under(const std::filesystem::path& home);
-    // The current user's home folder and XDG user directories; a directory
-    // the user disabled (pointed at the home folder) takes its English name.
-    static HomeFolders of_current_user();
-
-    bool operator==(const HomeFolders&) const = default;
-};
+// The library folders of `home`: the current user's XDG folders when `home`
+// is the current user's home folder (compared component by component), else
+// the English names inside `home`.
+HomeFolders home_folders_for(const std::filesystem::path& home);
 
 // A destination written relative to the home folder with "/"
 // ("Documents/Finance/Invoices", "Videos/Screen Recordings") as a full path: a

@@ -10,6 +10,7 @@
 #include "base/time.h"
 #include "core/app_state.h"
 #include "support/temp_home.h"
+#include "understand/planner.h"
 
 namespace vantoli {
 
@@ -22,6 +23,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempHome;
+
+// The context's lists of stored paths with the paths written out, as plain
+// queries give them.
+using Texts = std::unordered_map<std::string, std::vector<std::string>>;
+using PairTexts = std::unordered_map<KeyDest, std::vector<std::string>, KeyDestHash>;
+
+template <class Map>
+auto texts(const PassContext& context, const Map& map) {
+    std::unordered_map<typename Map::key_type, std::vector<std::string>, typename Map::hasher> out;
+    for (const auto& [key, list] : map)
+        for (const std::string_view path : context.stored_paths.of(list)) out[key].emplace_back(path);
+    return out;
+}
 
 class PassContextTest : public TempHome {
 protected:
@@ -196,12 +210,13 @@ TEST_F(BuildPassContextTest, StoredFilesAreGroupedByLowerCasedCategoryAndVendor)
     file("/h/Pictures/d.png", "Screenshot", std::nullopt);
 
     const auto context = build(settings());
-    EXPECT_EQ(context.files_by_category.at("invoice"),
-              (std::vector<std::string>{"/h/Documents/a.pdf", "/h/Documents/b.pdf", "/h/Documents/c.pdf"}));
-    EXPECT_EQ(context.files_by_category.at("screenshot"), (std::vector<std::string>{"/h/Pictures/d.png"}));
-    EXPECT_EQ(context.files_by_category_vendor.size(), 1u);
-    EXPECT_EQ(context.files_by_category_vendor.at({"invoice", "acme corp"}),
-              (std::vector<std::string>{"/h/Documents/a.pdf", "/h/Documents/c.pdf"}));
+    EXPECT_EQ(texts(context, context.files_by_category),
+              (Texts{{"invoice", {"/h/Documents/a.pdf", "/h/Documents/b.pdf", "/h/Documents/c.pdf"}},
+                     {"screenshot", {"/h/Pictures/d.png"}}}));
+    EXPECT_EQ(texts(context, context.files_by_category_vendor),
+              (PairTexts{{{"invoice", "acme corp"}, {"/h/Documents/a.pdf", "/h/Documents/c.pdf"}}}));
+    // Each path is held once, whichever lists name it.
+    EXPECT_EQ(context.stored_paths.size(), 4u);
 }
 
 // Many keys, so the maps grow and rehash while rows are added: both maps
@@ -214,27 +229,57 @@ TEST_F(BuildPassContextTest, StoredFilesMatchOneQueryPerMap) {
         if (i % 3) vendor = fmt::format("Vendor {}", i % (i % 5 ? 101 : 7));
         file(fmt::format("/h/Documents/{}.pdf", i), category, vendor);
     }
+    // SQLite's lower() changes ASCII letters only: "ÜBER" and "Über" share a
+    // key, and a key stored as a blob is read as its bytes.
+    file("/h/Documents/upper.pdf", "ÜBER", "ÄRZTE Inc");
+    file("/h/Documents/mixed.pdf", "Über", "Ärzte inc");
+    run("INSERT INTO files (path, name, ext, kind, category, vendor, size, modified, seen_at) "
+        "VALUES ('/h/Documents/blob.pdf', 'n', 'pdf', 'Document', X'43415431', X'56454E444F52', 1, 1, 1)");
     run("COMMIT");
 
-    PathsByKey by_category;
+    Texts by_category;
     auto rows = db().query("SELECT lower(category), path FROM files");
     ASSERT_TRUE(rows);
     while (rows->step().value()) by_category[rows->text(0)].push_back(rows->text(1));
-    PathsByKeyPair by_pair;
+    PairTexts by_pair;
     rows = db().query("SELECT lower(category), lower(vendor), path FROM files WHERE vendor IS NOT NULL");
     ASSERT_TRUE(rows);
     while (rows->step().value()) by_pair[{rows->text(0), rows->text(1)}].push_back(rows->text(2));
 
     const auto context = build(settings());
-    EXPECT_EQ(context.files_by_category.size(), 74u);
-    EXPECT_EQ(context.files_by_category, by_category);
-    EXPECT_EQ(context.files_by_category_vendor, by_pair);
+    EXPECT_EQ(context.files_by_category.size(), 75u);
+    EXPECT_EQ(texts(context, context.files_by_category), by_category);
+    EXPECT_EQ(texts(context, context.files_by_category_vendor), by_pair);
+    EXPECT_TRUE(by_category.contains("Über"));
+    EXPECT_EQ(context.stored_paths.size(), 603u);
 
     run("INSERT INTO files (path, name, ext, kind, category, size, modified, seen_at) "
         "VALUES (X'2F68', 'n', 'pdf', 'Document', 'Invoice', 1, 1, 1)");
     const auto failed = build_pass_context(db(), settings(), home());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().full(), "Invalid column type Blob at index: 1, name: path");
+}
+
+// The user's own library folders are read once, when the context is built;
+// another home folder gets the English names inside it.
+TEST_F(BuildPassContextTest, TheLibraryFoldersAreWorkedOutOnce) {
+    testing::write_file(home() / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    const auto context = build(settings());
+    EXPECT_EQ(context.home_folders.home, home());
+    EXPECT_EQ(context.home_folders.documents, home() / "Dokumente");
+    EXPECT_EQ(context.home_folders.pictures, home() / "Pictures");
+
+    testing::write_file(home() / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+    EXPECT_EQ(home_folders_of(context).documents, home() / "Dokumente");
+    // A context built by hand has none: they are worked out from its home.
+    PassContext by_hand;
+    by_hand.home = home();
+    EXPECT_EQ(home_folders_of(by_hand).documents, home() / "Docs");
+
+    const auto other = build_pass_context(db(), settings(), home() / "other");
+    ASSERT_TRUE(other) << other.error().full();
+    EXPECT_EQ(other->home_folders, HomeFolders::under(home() / "other"));
+    EXPECT_EQ(home_folders_of(*other), HomeFolders::under(home() / "other"));
 }
 
 TEST_F(BuildPassContextTest, ModelHintsOnlyWhenTheUserAllowsTheModel) {

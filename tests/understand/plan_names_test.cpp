@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "extract/zip_members.h"
 #include "extract/zip_writer.h"
@@ -82,6 +83,21 @@ TEST(PlanNames, CodeWorkFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(code_work_folder(inventory, HOME, c.language), c.folder);
+    }
+}
+
+// Asked of text, the answer is is_inside's for every pair of these.
+TEST(PlanNames, InsideFolderAnswersAsIsInside) {
+    const std::vector<std::string> texts{"",          "/",         "//",       "///",      "/h",        "//h",
+                                         "/h/",       "/h//",      "/h/.",     "/h/./a",   "/./h/a",    "/h/a",
+                                         "/h/a/b",    "/h/a2",     "/h/a/../b", "h",        "h/a",       "./h",
+                                         "./h/a",     ".",         "./",       "h//a/",    "/h/a/b.pdf", "/H/a"};
+    for (const std::string& folder : texts) {
+        const InsideFolder inside{fs::path(folder)};
+        for (const std::string& path : texts) {
+            SCOPED_TRACE(folder + " holds " + path);
+            EXPECT_EQ(inside.holds(path), is_inside(folder, path));
+        }
     }
 }
 

@@ -131,7 +131,8 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
          .classification = amazon_invoice,
          .setup =
              [](Scene& s) {
-                 s.context.files_by_category_vendor[{"invoice", "amazon"}] = {s.at("Documents/old-amazon.pdf")};
+                 s.context.files_by_category_vendor[{"invoice", "amazon"}] = {
+                     s.context.stored_paths.add(s.at("Documents/old-amazon.pdf"))};
              },
          .expected = {.dest = "Documents/Finance/Invoices/Amazon/2024",
                       .new_name = "2024-03-05_Amazon_Invoice.pdf",
@@ -279,6 +280,22 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
                       .headline = "You asked Vantoli to always handle receipt automatically",
                       .always = true,
                       .qualifier = "2024-02-10"}},
+        {.name = "the folder holding most stored files of the category wins over a shallower one",
+         .file = "Downloads/Quarterly report.pdf",
+         .classification = report,
+         .setup =
+             [](Scene& s) {
+                 s.folder_in_inventory("Documents/Reports");
+                 s.folder_in_inventory("Documents/Work/Reports");
+                 auto& stored = s.context.stored_paths;
+                 s.context.files_by_category["report"] = {stored.add(s.at("Documents/Work/Reports/q1.pdf")),
+                                                          stored.add(s.at("Documents/Reports2/q2.pdf")),
+                                                          stored.add(s.at("Documents/Work/Reports/2023/q3.pdf"))};
+             },
+         .expected = {.dest = "Documents/Work/Reports",
+                      .confidence = 83,
+                      .headline = "Name contains “report”",
+                      .also_reason = "Where your other 2 reports are (“Reports”)"}},
         {.name = "learned destination",
          .file = "Downloads/Quarterly report.pdf",
          .classification = report,

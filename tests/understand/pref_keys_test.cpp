@@ -128,7 +128,7 @@ TEST_F(HomeFoldersOfUser, ReadsTheXdgUserDirectories) {
                         "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
                         "XDG_VIDEOS_DIR=\"$HOME/Vidéos\"\n"
                         "XDG_MUSIC_DIR=\"$HOME/\"\n");
-    HomeFolders folders = HomeFolders::of_current_user();
+    HomeFolders folders = current_user_home_folders();
     EXPECT_EQ(folders.home, home());
     EXPECT_EQ(folders.documents, home() / "Dokumente");
     EXPECT_EQ(folders.videos, home() / "Vidéos");
