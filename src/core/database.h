@@ -9,7 +9,10 @@
 //     while (VTL_TRY(rows.step())) list.emplace_back(rows.text(0), rows.int64(1));
 //
 // Parameters are numbered (?1, ?2, ...) and bound in order by query/execute.
-// A Statement must not outlive the Database it was prepared on. Neither type
+// The connection keeps finished statements prepared by their SQL text, so a
+// statement run once per file is parsed once; a kept statement meets a change
+// of schema when it next runs. A Statement must not outlive the Database it
+// was prepared on. Neither type
 // is thread-safe: the connection of vantoli.db is only used under AppState's
 // database lock.
 #pragma once
