@@ -8,7 +8,6 @@
 
 #include "core/crash_report.h"
 #include "core/database.h"
-#include "watcher/autostart_default.h"
 #include "core/events.h"
 #include "core/log.h"
 #include "core/settings_rows.h"
@@ -16,6 +15,7 @@
 #include "engine/apply.h"
 #include "engine/handover.h"
 #include "platform/user_dirs.h"
+#include "watcher/autostart_default.h"
 
 #ifndef VANTOLI_VERSION
 #error "VANTOLI_VERSION must be defined by the build"

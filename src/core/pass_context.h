@@ -118,8 +118,8 @@ struct PassContext {
     OwnBusinesses own_businesses;
     std::vector<std::filesystem::path> organized_roots;
     std::unordered_set<std::string> never_keys;
-    KeyDestCounts negative_counts;  // since each pair's learning checkpoint
-    int64_t now = 0;                // Unix seconds when the context was built
+    KeyDestCounts negative_counts;                           // since each pair's learning checkpoint
+    int64_t now = 0;                                         // Unix seconds when the context was built
     std::unordered_map<std::string, ModelHint> model_hints;  // full path -> hint
     // The home folder's library folders, worked out once when the context is
     // built. A context built by hand may leave them empty: home_folders_of

@@ -11,12 +11,12 @@
 #include "base/time.h"
 #include "core/app_state.h"
 #include "engine/apply.h"
-#include "learn/feedback.h"
 #include "engine/home_paths.h"
 #include "engine/proposals.h"
 #include "engine/sessions.h"
 #include "fsops/safe_file_ops.h"
 #include "fsops/trash.h"
+#include "learn/feedback.h"
 #include "understand/skip_reasons.h"
 
 namespace vantoli {

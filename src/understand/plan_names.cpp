@@ -144,8 +144,8 @@ const FolderEntry& best_folder_candidate(const FolderEntry& candidate, const Fol
                                          std::span<const fs::path> excluded, std::span<const fs::path> examples,
                                          const fs::path& default_folder) {
     auto examples_in = [&](const FolderEntry& entry) {
-        return static_cast<size_t>(std::count_if(examples.begin(), examples.end(),
-                                                 [&](const fs::path& example) { return is_inside(entry.path, example); }));
+        return static_cast<size_t>(std::count_if(
+            examples.begin(), examples.end(), [&](const fs::path& example) { return is_inside(entry.path, example); }));
     };
     return best_folder_candidate(candidate, best, excluded, examples_in, default_folder);
 }

@@ -257,8 +257,8 @@ StepResult category_destination(State& state) {
     const FolderEntry* best = nullptr;
     for (const FolderEntry& entry : find_named_folders(inventory, row->synonyms, state.folders)) {
         if (is_strictly_inside_excluded(context, entry.path)) continue;
-        best = best == nullptr ? &entry
-                               : &best_folder_candidate(entry, *best, context.organized_roots, examples_in, root);
+        best =
+            best == nullptr ? &entry : &best_folder_candidate(entry, *best, context.organized_roots, examples_in, root);
     }
 
     fs::path dest;

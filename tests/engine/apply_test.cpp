@@ -53,7 +53,6 @@ protected:
         return actions ? *actions : std::vector<Action>{};
     }
 
-
     Settings m_settings;
     std::function<void()> m_real_cache_reset;
     std::atomic<int> m_cache_resets{0};

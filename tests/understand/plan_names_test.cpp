@@ -88,10 +88,9 @@ TEST(PlanNames, CodeWorkFolder) {
 
 // Asked of text, the answer is is_inside's for every pair of these.
 TEST(PlanNames, InsideFolderAnswersAsIsInside) {
-    const std::vector<std::string> texts{"",          "/",         "//",       "///",      "/h",        "//h",
-                                         "/h/",       "/h//",      "/h/.",     "/h/./a",   "/./h/a",    "/h/a",
-                                         "/h/a/b",    "/h/a2",     "/h/a/../b", "h",        "h/a",       "./h",
-                                         "./h/a",     ".",         "./",       "h//a/",    "/h/a/b.pdf", "/H/a"};
+    const std::vector<std::string> texts{"",     "/",      "//",     "///",  "/h",     "//h",   "/h/",        "/h//",
+                                         "/h/.", "/h/./a", "/./h/a", "/h/a", "/h/a/b", "/h/a2", "/h/a/../b",  "h",
+                                         "h/a",  "./h",    "./h/a",  ".",    "./",     "h//a/", "/h/a/b.pdf", "/H/a"};
     for (const std::string& folder : texts) {
         const InsideFolder inside{fs::path(folder)};
         for (const std::string& path : texts) {
