@@ -93,6 +93,17 @@ private:
     std::vector<size_t> m_ends;
 };
 
+// The key under which a stored category or vendor is grouped: lower-cased as
+// SQLite's lower() does, ASCII letters only, every other byte as it is.
+// Lookups into the groupings lower their key the same way, so "ÖBB" finds
+// what was stored as "ÖBB".
+inline std::string stored_key(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return lower;
+}
+
 // Indexes into the context's StoredPaths, in table order.
 using PathList = std::vector<uint32_t>;
 using PathsByKey = std::unordered_map<std::string, PathList>;

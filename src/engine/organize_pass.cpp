@@ -17,6 +17,7 @@
 #include "understand/analysis.h"
 #include "understand/folder_stats.h"
 #include "understand/planner.h"
+#include "understand/pref_keys.h"
 #include "understand/skip_reasons.h"
 
 namespace vantoli {
@@ -83,7 +84,7 @@ struct StackEntry {
 class Walk {
 public:
     Walk(const SkipRules& rules, const FolderChoices& choices, bool sort_messy, const fs::path& home)
-        : m_rules(rules), m_choices(choices), m_sort_messy(sort_messy), m_home(home) {}
+        : m_rules(rules), m_choices(choices), m_sort_messy(sort_messy), m_home_folders(home_folders_for(home)) {}
 
     WalkResult run(const std::vector<fs::path>& roots) {
         for (const fs::path& root : roots) m_stack.push_back({root, 0});
@@ -117,7 +118,7 @@ private:
 
     bool is_messy_folder(const fs::path& folder) const {
         if (!folder.has_relative_path() || !folder.has_parent_path()) return false;
-        if (!is_not_home_root(folder.parent_path(), m_home)) return false;
+        if (!is_not_home_root(folder.parent_path(), m_home_folders)) return false;
         if (!is_generic_folder_name(entry_name(folder))) return false;
         if (has_project_marker_inside(folder)) return false;
         // A generic folder of loose files is handled whole.
@@ -136,7 +137,8 @@ private:
     const SkipRules& m_rules;
     const FolderChoices& m_choices;
     const bool m_sort_messy;
-    const fs::path& m_home;
+    // Worked out once: the user-dirs file is not read again for every folder.
+    const HomeFolders m_home_folders;
     std::vector<StackEntry> m_stack;
     WalkResult m_result;
 };

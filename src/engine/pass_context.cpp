@@ -57,15 +57,6 @@ Result<std::string_view> stored_text(const Statement& row, int index, std::strin
     return std::unexpected(text_column(row, index, name).error());
 }
 
-// A key as SQLite's lower() gives it: ASCII letters only, every other byte as
-// it is, so the lists match what a query grouping by lower() would give.
-std::string sqlite_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return lower;
-}
-
 // A key column as the text lower() would read: text in place; a number or a
 // blob as SQLite converts it (never stored by this program, but lower()
 // accepts them); nothing for NULL.
@@ -109,7 +100,7 @@ Result<void> load_stored_files(Database& db, PassContext& context) {
             if (found == categories.end()) {
                 found = categories.try_emplace(std::string(category)).first;
                 CategoryLists& lists = found->second;
-                lists.lower = sqlite_lower(category);
+                lists.lower = stored_key(category);
                 lists.paths = &context.files_by_category[lists.lower];
             }
             last = &found->second;
@@ -126,7 +117,7 @@ Result<void> load_stored_files(Database& db, PassContext& context) {
         const std::string_view vendor = *stored_vendor;
         auto list = last->by_vendor.find(vendor);
         if (list == last->by_vendor.end()) {
-            PathList* paths = &context.files_by_category_vendor[KeyDest{last->lower, sqlite_lower(vendor)}];
+            PathList* paths = &context.files_by_category_vendor[KeyDest{last->lower, stored_key(vendor)}];
             list = last->by_vendor.try_emplace(std::string(vendor), paths).first;
         }
         list->second->push_back(index);

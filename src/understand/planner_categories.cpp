@@ -240,7 +240,7 @@ StepResult category_destination(State& state) {
     if (!row) return leave("Not enough signals to decide where it belongs");
 
     const fs::path root = home_destination(state.folders, platform_folder(root_folder(c.category, c.kind)));
-    const std::string category_key = to_lower(state.label);
+    const std::string category_key = stored_key(state.label);
     const PathList* examples = find_paths(context.files_by_category, category_key);
     // Each candidate is counted once, however often it is compared.
     std::vector<std::pair<const FolderEntry*, size_t>> counted;
@@ -283,7 +283,7 @@ StepResult category_destination(State& state) {
         bool known = folder_exists(dest / vendor_folder);
         if (!known) {
             const auto* stored =
-                find_paths(context.files_by_category_vendor, KeyDest{category_key, to_lower(*c.vendor)});
+                find_paths(context.files_by_category_vendor, KeyDest{category_key, stored_key(*c.vendor)});
             if (stored != nullptr) {
                 for (const std::string_view path : context.stored_paths.of(*stored)) {
                     if (!same_path(fs::path(path), state.facts.path)) {

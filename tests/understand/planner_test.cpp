@@ -138,6 +138,19 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
                       .new_name = "2024-03-05_Amazon_Invoice.pdf",
                       .confidence = 86,
                       .headline = "Invoice words in the text"}},
+        {.name = "a vendor with a non-ASCII capital is found among the stored invoices too",
+         .file = "Downloads/scan0003.pdf",
+         .classification = generic(with_vendor(
+             classified(Category::Invoice, FileKind::Pdf, 86, "Invoice words in the text", year{2024} / 3 / 5), "ÖBB")),
+         .setup =
+             [](Scene& s) {
+                 s.context.files_by_category_vendor[{"invoice", stored_key("ÖBB")}] = {
+                     s.context.stored_paths.add(s.at("Documents/old-oebb.pdf"))};
+             },
+         .expected = {.dest = "Documents/Finance/Invoices/ÖBB/2024",
+                      .new_name = "2024-03-05_ÖBB_Invoice.pdf",
+                      .confidence = 86,
+                      .headline = "Invoice words in the text"}},
         {.name = "payslip by year",
          .file = "Downloads/Payslip March 2024.pdf",
          .classification =
