@@ -17,6 +17,14 @@ inline constexpr char32_t REPLACEMENT_CHARACTER = U'\uFFFD';
 // bytes are copied through unchanged.
 std::string to_lower(std::string_view utf8);
 
+// ASCII-only lower-casing, for protocol and format names (MIME headers, tag
+// names, file-system device names) and wherever a rule must match SQLite's
+// lower(): "A"-"Z" become "a"-"z", every other byte stays as it is.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view text);
+// Equal once both are lower-cased the ASCII way.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Unicode Alphabetic property: letters, and the marks and letter numbers
 // that behave as letters (a Devanagari vowel sign, a Roman numeral).
 bool is_letter(char32_t c);

@@ -7,19 +7,12 @@
 #include <array>
 #include <cstring>
 
+#include "base/text.h"
+
 namespace vantoli {
 namespace {
 
 constexpr std::string_view BEARER = "bearer ";
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -52,7 +45,7 @@ bool path_needs_token(std::string_view path) { return path.starts_with("/invoke/
 std::optional<std::string_view> presented_token(const RequestFacts& request) {
     if (request.authorization) {
         const std::string_view value = *request.authorization;
-        if (value.size() > BEARER.size() && equals_ignoring_case(value.substr(0, BEARER.size()), BEARER))
+        if (value.size() > BEARER.size() && equals_ignoring_ascii_case(value.substr(0, BEARER.size()), BEARER))
             return value.substr(BEARER.size());
     }
     if (request.path == "/events" && request.token_param) return request.token_param;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "core/company.h"
 #include "core/folder_inventory.h"
 #include "core/home_folders.h"
@@ -97,12 +98,7 @@ private:
 // SQLite's lower() does, ASCII letters only, every other byte as it is.
 // Lookups into the groupings lower their key the same way, so "ÖBB" finds
 // what was stored as "ÖBB".
-inline std::string stored_key(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return lower;
-}
+inline std::string stored_key(std::string_view text) { return ascii_lower(text); }
 
 // Indexes into the context's StoredPaths, in table order.
 using PathList = std::vector<uint32_t>;

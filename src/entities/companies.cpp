@@ -22,10 +22,8 @@ Result<std::string> stored_text(const Statement& row, int index) {
 }
 
 bool equals_ascii_nocase(std::string_view text, std::string_view lower) {
-    return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
-               if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-               return a == b;
-           });
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) { return ascii_lower(a) == b; });
 }
 
 }  // namespace

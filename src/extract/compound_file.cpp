@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/text.h"
 #include "extract/legacy_chars.h"
 #include "extract/little_endian.h"
 
@@ -82,17 +83,6 @@ DirEntry decode_dir_entry(std::string_view raw) {
     entry.start_sector = load_u32le(raw, 116);
     entry.size = load_u32le(raw, 120);
     return entry;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // A chain walk over fixed-size units of `area` linked through `next`: ends at
@@ -189,7 +179,7 @@ std::optional<std::string> find_stream(const CompoundFile& file, std::span<const
         const DirEntry& entry = entries[n];
         // Visiting as collected gives the same first match as collecting the
         // whole storage first.
-        auto wanted = [&](std::string_view name) { return same_name(entry.name, name); };
+        auto wanted = [&](std::string_view name) { return equals_ignoring_ascii_case(entry.name, name); };
         if (entry.object_type == STREAM_OBJECT && std::any_of(names.begin(), names.end(), wanted)) {
             uint64_t length = std::min(limit, entry.size);
             return entry.size < file.mini_cutoff ? read_mini_chain(file, entry.start_sector, length)

@@ -21,16 +21,6 @@ bool is_space_at(std::string_view text, size_t pos, size_t* length) {
     return cp.valid && is_whitespace(cp.value);
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != lower[i]) return false;
-    }
-    return true;
-}
-
 // A tag's name: leading "/" dropped, then up to the first white space or "/".
 std::string_view tag_name(std::string_view tag) {
     size_t start = 0;

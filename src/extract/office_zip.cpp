@@ -4,6 +4,7 @@
 #include <charconv>
 #include <vector>
 
+#include "base/text.h"
 #include "extract/markup.h"
 #include "extract/text_decoding.h"
 #include "extract/utf8_cut.h"
@@ -33,14 +34,6 @@ uint32_t trailing_number(std::string_view name) {
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size()) return 0;
     return value;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 // The value of attribute `name` inside a tag's text.

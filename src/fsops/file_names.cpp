@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "base/text.h"
 #include "fsops/safe_file_ops.h"
 
 namespace vantoli {
@@ -66,9 +67,7 @@ std::string_view trim_unicode_space(std::string_view text) {
 }
 
 bool is_device_name(std::string_view stem) {
-    std::string lower(stem);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii_lower(stem);
     for (auto device : DEVICE_NAMES)
         if (lower == device) return true;
     return false;

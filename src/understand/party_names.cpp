@@ -67,9 +67,7 @@ size_t skip_until(std::string_view text, size_t at, Wanted wanted) {
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
+        if (ascii_lower(text[i]) != prefix[i]) return false;
     }
     return true;
 }

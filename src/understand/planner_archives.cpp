@@ -90,9 +90,7 @@ bool is_one_of(const std::array<std::string_view, N>& list, std::string_view wor
 bool ascii_ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
     std::string_view tail = text.substr(text.size() - suffix.size());
-    return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
+    return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) { return ascii_lower(a) == b; });
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }

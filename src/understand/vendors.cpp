@@ -114,7 +114,7 @@ BillToSearch find_bill_to(std::string_view text) {
         if (!is_ascii_alphanumeric(c)) {
             continue;
         }
-        search.compact += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        search.compact += ascii_lower(c);
         search.offsets.push_back(i);
     }
 
