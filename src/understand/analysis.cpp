@@ -16,6 +16,7 @@
 #include "understand/classify.h"
 #include "understand/folder_understanding.h"
 #include "understand/kinds_by_extension.h"
+#include "understand/path_memo.h"
 #include "understand/planner.h"
 #include "understand/real_type.h"
 #include "understand/skip_reasons.h"
@@ -43,46 +44,24 @@ std::string stem_of(std::string_view name) {
 // Classifying is a function of the name, the text and the content facts
 // alone; an unchanged file of an earlier pass gets its classification back
 // instead of having its name and text read again.
-class ClassificationCache {
-public:
-    Classification classify(const fs::path& path, const FileFacts& facts, std::optional<std::string_view> text,
-                            const ContentFacts& content) {
-        const Inputs inputs{facts.stem, facts.ext, text ? std::optional<size_t>(text->size()) : std::nullopt,
-                            text ? std::hash<std::string_view>{}(*text) : 0, content};
-        {
-            std::lock_guard lock(m_guard);
-            if (auto found = m_entries.find(path.native()); found != m_entries.end() && found->second.inputs == inputs)
-                return found->second.classification;
-        }
-        Classification classification = classify_file(facts.stem, facts.ext, text, content);
-        std::lock_guard lock(m_guard);
-        // A bound on memory; later passes fill it again with what they see.
-        if (m_entries.size() >= MAX_ENTRIES && !m_entries.contains(path.native())) m_entries.clear();
-        m_entries.insert_or_assign(path.native(), Entry{inputs, classification});
-        return classification;
-    }
-
-private:
-    static constexpr size_t MAX_ENTRIES = 50'000;
-    struct Inputs {
-        std::string stem;
-        std::string ext;
-        std::optional<size_t> text_size;
-        size_t text_hash = 0;
-        ContentFacts content;
-        bool operator==(const Inputs&) const = default;
-    };
-    struct Entry {
-        Inputs inputs;
-        Classification classification;
-    };
-    std::mutex m_guard;
-    std::unordered_map<std::string, Entry> m_entries;
+struct ClassifyInputs {
+    std::string stem;
+    std::string ext;
+    std::optional<size_t> text_size;
+    size_t text_hash = 0;
+    ContentFacts content;
+    bool operator==(const ClassifyInputs&) const = default;
 };
 
-ClassificationCache& classification_cache() {
-    static ClassificationCache cache;
-    return cache;
+Classification classify_remembered(const fs::path& path, const FileFacts& facts, std::optional<std::string_view> text,
+                                   const ContentFacts& content) {
+    static PathMemo<ClassifyInputs, Classification> memo;
+    ClassifyInputs inputs{facts.stem, facts.ext, text ? std::optional<size_t>(text->size()) : std::nullopt,
+                          text ? std::hash<std::string_view>{}(*text) : 0, content};
+    if (auto known = memo.find(path.native(), inputs)) return std::move(*known);
+    Classification classification = classify_file(facts.stem, facts.ext, text, content);
+    memo.keep(path.native(), std::move(inputs), classification);
+    return classification;
 }
 
 FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAttributes& attributes,
@@ -152,7 +131,7 @@ FileAnalysis analyze_regular(Database& db, const fs::path& path, std::string nam
     // classifier and the planner.
     const std::optional<std::string_view> readable =
         text && !text->empty() ? std::optional<std::string_view>(*text) : std::nullopt;
-    Classification classification = classification_cache().classify(path, facts, readable, content);
+    Classification classification = classify_remembered(path, facts, readable, content);
     PlanOutcome outcome = plan_file(facts, classification, readable, context);
     return Analysed{std::move(facts), std::move(classification), std::move(text),
                     std::move(hash),  std::move(outcome),        std::nullopt};

@@ -5,15 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <mutex>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/text.h"
 #include "understand/byte_view.h"
 #include "understand/file_head.h"
 #include "understand/kinds_by_extension.h"
+#include "understand/path_memo.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -485,35 +483,9 @@ struct FileVersion {
 
 // Every pass reads the content facts of every file in the watched folders;
 // unchanged files are answered from here instead of being opened again.
-class ContentFactsCache {
-public:
-    std::optional<ContentFacts> find(const fs::path& path, const FileVersion& version) const {
-        std::lock_guard lock(m_guard);
-        auto found = m_entries.find(path.native());
-        if (found == m_entries.end() || !(found->second.version == version)) return std::nullopt;
-        return found->second.facts;
-    }
-
-    void keep(const fs::path& path, const FileVersion& version, const ContentFacts& facts) {
-        std::lock_guard lock(m_guard);
-        // A bound on memory; the next passes fill it again with what they see.
-        if (m_entries.size() >= MAX_ENTRIES && !m_entries.contains(path.native())) m_entries.clear();
-        m_entries.insert_or_assign(path.native(), Entry{version, facts});
-    }
-
-private:
-    static constexpr size_t MAX_ENTRIES = 50'000;
-    struct Entry {
-        FileVersion version;
-        ContentFacts facts;
-    };
-    mutable std::mutex m_guard;
-    std::unordered_map<std::string, Entry> m_entries;
-};
-
-ContentFactsCache& content_facts_cache() {
-    static ContentFactsCache cache;
-    return cache;
+PathMemo<FileVersion, ContentFacts>& content_facts_memo() {
+    static PathMemo<FileVersion, ContentFacts> memo;
+    return memo;
 }
 
 }  // namespace
@@ -525,7 +497,8 @@ ContentFacts read_content_facts(const fs::path& path, std::string_view name, std
     // leaves a newer change time, so the next pass reads the file again.
     const FileVersion version = FileVersion::of(st);
     if (known && S_ISREG(st.st_mode))
-        if (auto cached = content_facts_cache().find(path, version); cached && cached->ext == ext) return *cached;
+        if (auto cached = content_facts_memo().find(path.native(), version); cached && cached->ext == ext)
+            return *cached;
 
     ContentFacts facts;
     facts.ext = std::string(ext);
@@ -540,7 +513,7 @@ ContentFacts read_content_facts(const fs::path& path, std::string_view name, std
 
     if (effective_kind(facts) == FileKind::Image)
         facts.image = read_image_facts(path, facts.real_ext.value_or(facts.ext) == "png");
-    if (known && S_ISREG(st.st_mode)) content_facts_cache().keep(path, version, facts);
+    if (known && S_ISREG(st.st_mode)) content_facts_memo().keep(path.native(), version, facts);
     return facts;
 }
 

@@ -1,6 +1,7 @@
 #include "understand/real_type.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -355,6 +356,20 @@ TEST_F(RealTypeFileTest, OnlyRegularFilesAreRead) {
     if (::access(unreadable.c_str(), R_OK) != 0) {
         EXPECT_EQ(sniff_content_type(unreadable), std::nullopt);
     }
+}
+
+// Facts of a file seen before are remembered; a rewrite must be noticed even
+// when it keeps the size and puts the modification time back.
+TEST_F(RealTypeFileTest, ARewrittenFileIsReadAgain) {
+    const fs::path path = write("report.bin", "%PDF-1.4\n");
+    EXPECT_EQ(facts(path).real_ext, "pdf");
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    write_file(path, "{\\rtf1 x}");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_EQ(facts(path).real_ext, "rtf");
 }
 
 TEST(RealType, RealDocumentsFromTheTestData) {
