@@ -12,9 +12,8 @@
 // The connection keeps finished statements prepared by their SQL text, so a
 // statement run once per file is parsed once; a kept statement meets a change
 // of schema when it next runs. A Statement must not outlive the Database it
-// was prepared on. Neither type
-// is thread-safe: the connection of vantoli.db is only used under AppState's
-// database lock.
+// was prepared on. Neither type is thread-safe: the connection of vantoli.db
+// is only used under AppState's database lock.
 #pragma once
 
 #include <cstdint>
