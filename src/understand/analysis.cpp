@@ -83,7 +83,17 @@ FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAt
     classification.category = Category::General;
     PlanOutcome outcome = understand_folder(facts, stats, context);
     return Analysed{std::move(facts), std::move(classification), std::nullopt,
-                    std::nullopt,     std::move(outcome),        std::nullopt};
+                    std::nullopt,     std::move(outcome),        std::nullopt,
+                    std::nullopt};
+}
+
+int64_t nanoseconds_of(FileTime time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+FileIdentity identity_of(const PathAttributes& attributes) {
+    return {attributes.device, attributes.inode, attributes.size, nanoseconds_of(attributes.modified),
+            nanoseconds_of(attributes.changed)};
 }
 
 // The document text by the order of the rules: withheld in privacy mode and
@@ -133,8 +143,8 @@ FileAnalysis analyze_regular(Database& db, const fs::path& path, std::string nam
         text && !text->empty() ? std::optional<std::string_view>(*text) : std::nullopt;
     Classification classification = classify_remembered(path, facts, readable, content);
     PlanOutcome outcome = plan_file(facts, classification, readable, context);
-    return Analysed{std::move(facts), std::move(classification), std::move(text),
-                    std::move(hash),  std::move(outcome),        std::nullopt};
+    return Analysed{std::move(facts), std::move(classification), std::move(text), std::move(hash), std::move(outcome),
+                    std::nullopt,     identity_of(attributes)};
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ struct Analysed {
     PlanOutcome outcome;
     // Set only by the organizing pass: an identical file it found.
     std::optional<std::filesystem::path> copy_of;
+    // Regular files only: the state of the file that was read.
+    std::optional<FileIdentity> identity;
 
     bool operator==(const Analysed&) const = default;
 };

@@ -20,4 +20,16 @@ struct FileFacts {
     bool operator==(const FileFacts&) const = default;
 };
 
+// Which file, in which state, a regular file's analysis read: when all of it
+// is as a pass last recorded, the file has not been written since.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modified_ns = 0;  // last write, nanoseconds since the epoch
+    int64_t changed_ns = 0;   // last status change, nanoseconds since the epoch
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
 }  // namespace vantoli

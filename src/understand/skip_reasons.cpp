@@ -53,6 +53,7 @@ Result<PathAttributes> read_path_attributes(const fs::path& path) {
     if (stx.stx_mask & STATX_BTIME) attributes.created = to_file_time(stx.stx_btime);
     attributes.device = ::makedev(stx.stx_dev_major, stx.stx_dev_minor);
     attributes.inode = stx.stx_ino;
+    attributes.changed = to_file_time(stx.stx_ctime);
     return attributes;
 }
 

@@ -28,6 +28,9 @@ struct PathAttributes {
     std::optional<FileTime> created;
     uint64_t device = 0;
     uint64_t inode = 0;
+    // The last status change (ctime), which no program can set back: any
+    // write to the file moves it.
+    FileTime changed;
 };
 
 // statx without following a link; the error of the call when it fails.
