@@ -2,10 +2,13 @@
 // thread: the changed-paths map, the database connection, the current
 // settings and the running file-system watcher, each behind its own lock.
 //
-// Lock order: settings before db. A settings saver holds the settings lock
-// while it writes the row through the database lock; every other user takes
-// its copy with current_settings() before it locks the database. Nothing
-// locks settings while it holds db. The changed-paths map and the watcher
+// Lock order: pass, then settings, then db. The pass lock is held for the
+// whole of an organizing pass, which takes the db lock only to read what it
+// needs and to write what it decided; it keeps two passes from overlapping
+// while commands go on between its stages. A settings saver holds the
+// settings lock while it writes the row through the database lock; every
+// other user takes its copy with current_settings() before it locks the
+// database. Nothing locks settings while it holds db. The changed-paths map and the watcher
 // slot are always locked alone.
 //
 // A lock whose holder failed (threw) is released by unwinding and taken by
@@ -80,12 +83,15 @@ public:
     std::shared_ptr<WatchedChanges> pending() const { return m_pending; }
     // Held for the whole of the caller's database work.
     Guarded<Database>::Locked lock_db() { return m_db.lock(); }
+    // Held for the whole of an organizing pass.
+    std::unique_lock<std::mutex> lock_pass() { return std::unique_lock(m_pass); }
     // Only settings savers keep this lock; readers use current_settings().
     Guarded<Settings>::Locked lock_settings() { return m_settings.lock(); }
     Guarded<std::unique_ptr<RunningWatcher>>::Locked lock_watcher() { return m_watcher.lock(); }
 
 private:
     std::shared_ptr<WatchedChanges> m_pending;
+    std::mutex m_pass;
     Guarded<Database> m_db;
     Guarded<Settings> m_settings;
     Guarded<std::unique_ptr<RunningWatcher>> m_watcher;

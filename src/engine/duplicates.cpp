@@ -194,7 +194,8 @@ private:
             // A stored digest that differs rules the row out without touching the file.
             if (copy.hash && *copy.hash != digest) continue;
             if (!is_existing_file(copy.path)) continue;
-            if (m_digests.cached_digest(copy.path, copy.hash) == digest && verified_copy(analysis.facts.path, copy.path))
+            if (m_digests.cached_digest(copy.path, copy.hash) == digest &&
+                verified_copy(analysis.facts.path, copy.path))
                 return copy.path;
         }
         return std::nullopt;

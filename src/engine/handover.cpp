@@ -109,13 +109,9 @@ void organize_handed_paths(AppState& state, std::vector<fs::path> handed) {
     const size_t items = handed.size();
     const std::vector<fs::path> targets = shell_targets(std::move(handed));
     write_log(fmt::format("organize from menu: {} item(s) → {} target(s)", items, targets.size()));
-    Result<PassStats> outcome;
-    {
-        auto db = state.lock_db();
-        forget_folder_cache();
-        outcome = organize_pass(*db, settings, home_dir(), targets,
-                                settings.onboarded ? AutoApply::Allowed : AutoApply::Never);
-    }
+    forget_folder_cache();
+    const Result<PassStats> outcome =
+        organize_pass(state, settings, home_dir(), targets, settings.onboarded ? AutoApply::Allowed : AutoApply::Never);
     shell().show_main_window();
 
     if (!outcome) {

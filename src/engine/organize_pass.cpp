@@ -1,21 +1,31 @@
 #include "engine/organize_pass.h"
 
+#include <fmt/format.h>
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/regex.h"
 #include "base/text.h"
 #include "core/categories.h"
 #include "core/settings_rows.h"
+#include "core/threads.h"
 #include "engine/duplicates.h"
 #include "engine/home_paths.h"
 #include "engine/recording.h"
+#include "engine/stored_files.h"
 #include "entities/own_businesses.h"
 #include "extract/ocr_budget.h"
 #include "understand/analysis.h"
 #include "understand/folder_stats.h"
+#include "understand/path_memo.h"
 #include "understand/planner.h"
 #include "understand/pref_keys.h"
 #include "understand/skip_reasons.h"
@@ -245,38 +255,138 @@ WalkResult walk_roots(const std::vector<fs::path>& roots, const SkipRules& rules
     return Walk(rules, choices, sort_messy_folders, home).run(roots);
 }
 
-Result<PassStats> organize_pass(Database& db, const Settings& settings, const fs::path& home,
-                                const std::optional<std::vector<fs::path>>& paths, AutoApply automatic) {
-    WriteBatch writes(db);
-    VTL_TRY(delete_vanished_pending_proposals(db));
-    reset_ocr_budget();
-    PassContext context = VTL_TRY(build_pass_context(db, settings, home));
-    const SkipRules rules = SkipRules::from(settings);
-    const PassLookups lookups = VTL_TRY(load_pass_lookups(db, context.now));
+namespace {
 
+// The database as one stage of a pass holds it: under the state's lock, or a
+// connection whose lock the caller already holds.
+class StoreHold {
+public:
+    explicit StoreHold(Guarded<Database>::Locked locked) : m_locked(std::move(locked)), m_db(&**m_locked) {}
+    explicit StoreHold(Database& db) : m_db(&db) {}
+    Database& operator*() const { return *m_db; }
+
+private:
+    std::optional<Guarded<Database>::Locked> m_locked;
+    Database* m_db;
+};
+using HoldStore = std::function<StoreHold()>;
+
+unsigned analysis_threads(PassThreads threads, size_t candidates) {
+    if (threads == PassThreads::One) return 1;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<size_t>(cores, std::max<size_t>(candidates, 1)));
+}
+
+// Analyses every candidate, in candidate order of the results, on up to one
+// thread per core. Each thread takes the next candidate in order, so the
+// recognition budget goes to the earliest candidates much as it would on one
+// thread. A thread that cannot be started leaves its share to the others.
+std::vector<FileAnalysis> analyze_candidates(const std::vector<fs::path>& candidates, const PassContext& context,
+                                             const SkipRules& rules,
+                                             const std::optional<std::vector<StoredFile>>& stored,
+                                             PassThreads threads) {
+    std::vector<FileAnalysis> results(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i)
+        results[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED)};
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next.fetch_add(1); i < candidates.size(); i = next.fetch_add(1))
+            results[i] = analyze_file(candidates[i], context, rules, stored ? &(*stored)[i] : nullptr);
+    };
+
+    std::vector<std::thread> helpers;
+    const unsigned count = analysis_threads(threads, candidates.size());
+    for (unsigned n = 1; n < count; ++n) {
+        auto started = spawn_named_thread(fmt::format("vantoli-pass-{}", n), work);
+        if (!started) break;
+        helpers.push_back(std::move(*started));
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    return results;
+}
+
+// The highest action id so far: moves recorded after it were made while the
+// pass was analysing.
+Result<int64_t> last_action_id(Database& db) {
+    auto row = VTL_TRY(db.query("SELECT COALESCE(MAX(id), 0) FROM actions"));
+    return VTL_TRY(row.step()) ? row.int64(0) : 0;
+}
+
+// A file that a command moved (or put back) while the pass was analysing is
+// no longer what was analysed: the next pass sees it where it is now.
+Result<void> drop_moved_meanwhile(Database& db, int64_t last_action, std::vector<Analysed>& analyses,
+                                  PassStats& stats) {
+    std::set<std::string> touched;
+    auto rows = VTL_TRY(db.query("SELECT src, dst FROM actions WHERE id > ?1", last_action));
+    while (VTL_TRY(rows.step())) {
+        touched.insert(rows.text(0));
+        if (!rows.is_null(1)) touched.insert(rows.text(1));
+    }
+    if (touched.empty()) return {};
+    const auto before = analyses.size();
+    std::erase_if(analyses, [&](const Analysed& analysis) {
+        return touched.contains(to_valid_utf8(analysis.facts.path.native()));
+    });
+    stats.untouched += before - analyses.size();
+    return {};
+}
+
+Result<PassStats> run_pass(const HoldStore& hold, const Settings& settings, const fs::path& home,
+                           const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
+                           PassThreads threads) {
+    reset_ocr_budget();
+    const SkipRules rules = SkipRules::from(settings);
+
+    // Read: what the pass needs from the store, under a short hold.
+    PassContext context;
+    PassLookups lookups;
+    int64_t last_action = 0;
+    {
+        const StoreHold db = hold();
+        VTL_TRY(delete_vanished_pending_proposals(*db));
+        context = VTL_TRY(build_pass_context(*db, settings, home));
+        lookups = VTL_TRY(load_pass_lookups(*db, context.now));
+        last_action = VTL_TRY(last_action_id(*db));
+    }
     const WalkResult walk =
         walk_roots(walk_roots_of(settings, paths), rules, lookups.folder_choices, settings.sort_messy_folders, home);
+    std::optional<std::vector<StoredFile>> stored;
+    {
+        const StoreHold db = hold();
+        // Without it the files' own times decide their arrivals and nothing is reused.
+        if (auto loaded = load_stored_files(*db, walk.candidates)) stored = std::move(*loaded);
+    }
+
+    // Think: no lock held.
+    std::vector<FileAnalysis> results = analyze_candidates(walk.candidates, context, rules, stored, threads);
+    stored.reset();
 
     PassStats stats;
     stats.scanned = walk.candidates.size();
     std::vector<Analysed> analyses;
-    analyses.reserve(walk.candidates.size());
-    for (const fs::path& candidate : walk.candidates) {
-        FileAnalysis analysis = analyze_file(db, candidate, context, rules);
+    analyses.reserve(results.size());
+    for (FileAnalysis& analysis : results) {
         if (Analysed* analysed = analysed_of(analysis)) {
             analyses.push_back(std::move(*analysed));
             continue;
         }
-        const Skip& skip = *skip_of(analysis);
+        Skip& skip = std::get<Skip>(analysis);
         ++stats.untouched;
-        if (listed_skip(skip.reason)) stats.skipped.push_back({skip.name, skip.reason});
+        if (listed_skip(skip.reason)) stats.skipped.push_back({std::move(skip.name), std::move(skip.reason)});
     }
+    results = {};
 
-    VTL_TRY(update_own_businesses(db, context, analyses));
+    // Write: under the lock again, in candidate order.
+    const StoreHold db = hold();
+    WriteBatch writes(*db);
+    VTL_TRY(drop_moved_meanwhile(*db, last_action, analyses, stats));
+    VTL_TRY(store_arrivals(*db, analyses));
+    VTL_TRY(update_own_businesses(*db, context, analyses));
 
-    mark_duplicates(db, analyses, context);
+    mark_duplicates(*db, analyses, context);
     mark_versions(analyses);
-    mark_returned_files(db, analyses);
+    mark_returned_files(*db, analyses);
 
     const RecordingInput input{.context = context,
                                .lookups = lookups,
@@ -284,8 +394,31 @@ Result<PassStats> organize_pass(Database& db, const Settings& settings, const fs
                                .expanded = walk.expanded,
                                .automatic = automatic,
                                .writes = &writes};
-    VTL_TRY(record_pass(db, analyses, input, stats));
+    VTL_TRY(record_pass(*db, analyses, input, stats));
     return stats;
+}
+
+// What a pass over a large home allocated is handed back to the system once
+// it ends, so an idle program stays small.
+struct GiveBackMemory {
+    ~GiveBackMemory() { ::malloc_trim(0); }
+};
+
+}  // namespace
+
+Result<PassStats> organize_pass(AppState& state, const Settings& settings, const fs::path& home,
+                                const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
+                                PassThreads threads) {
+    const auto one_pass_at_a_time = state.lock_pass();
+    const GiveBackMemory give_back;
+    return run_pass([&] { return StoreHold(state.lock_db()); }, settings, home, paths, automatic, threads);
+}
+
+Result<PassStats> organize_pass(Database& db, const Settings& settings, const fs::path& home,
+                                const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
+                                PassThreads threads) {
+    const GiveBackMemory give_back;
+    return run_pass([&] { return StoreHold(db); }, settings, home, paths, automatic, threads);
 }
 
 }  // namespace vantoli

@@ -1,15 +1,20 @@
-// The organizing pass: one synchronous run over the watched folders (or the
-// paths handed to it) that records every file, turns each analysed file into
-// a proposal or a waiting item, and applies the sure ones in one automatic
-// session. Callers hold the database lock for the whole run and emit events
-// themselves with the statistics it returns.
+// The organizing pass: one run over the watched folders (or the paths handed
+// to it) that records every file, turns each analysed file into a proposal or
+// a waiting item, and applies the sure ones in one automatic session.
+//
+// It reads, then thinks, then writes: under the database lock it reads what
+// it needs (the pass context and what the store holds for every candidate);
+// with no lock held it walks the folders and analyses the candidates on one
+// thread per core (document readers included); under the lock again it marks
+// duplicates and records the results in candidate order. Commands are
+// answered between the stages, so a pass that reads for minutes never stalls
+// the program. Callers emit events themselves with the statistics it returns.
 //
 // Usage (a command body):
 //     const Settings settings = current_settings(state);
 //     forget_folder_cache();
-//     auto db = state.lock_db();
-//     auto stats = organize_pass(*db, settings, home_dir(), std::nullopt, AutoApply::Allowed);
-//     // release the lock, then emit_updated()
+//     auto stats = organize_pass(state, settings, home_dir(), std::nullopt, AutoApply::Allowed);
+//     emit_updated();
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "core/app_state.h"
 #include "core/database.h"
 #include "core/settings.h"
 #include "core/skip_rules.h"
@@ -79,11 +85,27 @@ void to_json(OrderedJson& json, const PassStats& stats);
 // when allowed, a paused program applies nothing.
 enum class AutoApply { Never, Allowed };
 
-// Runs one pass. `paths`, when given, are the roots of the walk instead of the
-// contents of the watched folders. Ends at the first database error with that
-// error; what was written and moved before it stays.
+// Who analyses the candidates: threads up to the number of cores, or the
+// calling thread alone. Both give the same results.
+enum class PassThreads { PerCore, One };
+
+// Runs one pass on the application's store. `paths`, when given, are the
+// roots of the walk instead of the contents of the watched folders. Takes the
+// state's pass lock for the whole run, so passes never overlap, and its
+// database lock only for the reading and the writing stages. A file that a
+// command moved while the pass was analysing is left for the next pass. Ends
+// at the first database error with that error; what was written and moved
+// before it stays.
+Result<PassStats> organize_pass(AppState& state, const Settings& settings, const std::filesystem::path& home,
+                                const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,
+                                PassThreads threads = PassThreads::PerCore);
+
+// The same on a connection whose lock, if any, the caller holds for the
+// whole run: for short passes inside a larger piece of database work and for
+// stores of their own.
 Result<PassStats> organize_pass(Database& db, const Settings& settings, const std::filesystem::path& home,
-                                const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic);
+                                const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,
+                                PassThreads threads = PassThreads::PerCore);
 
 // What the walk of the roots found.
 struct WalkResult {

@@ -16,8 +16,8 @@
 #include "engine/home_paths.h"
 #include "engine/proposals.h"
 #include "engine/review_holds.h"
+#include "engine/stored_files.h"
 #include "fsops/safe_file_ops.h"
-#include "understand/arrivals.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;

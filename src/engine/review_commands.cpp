@@ -12,9 +12,9 @@
 #include "core/action.h"
 #include "core/events.h"
 #include "core/skip_rules.h"
-#include "learn/feedback.h"
 #include "engine/pass_context.h"
 #include "engine/proposals.h"
+#include "learn/feedback.h"
 #include "platform/user_dirs.h"
 
 namespace vantoli {

@@ -132,12 +132,8 @@ Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vec
     Settings settings = current_settings(state);
     if (watched) settings.watched.assign(watched->begin(), watched->end());
     forget_folder_cache();
-    PassStats stats;
-    {
-        auto db = state.lock_db();
-        stats = VTL_TRY(
-            organize_pass(*db, settings, home_dir(), std::nullopt, auto_apply_when(apply && settings.onboarded)));
-    }
+    PassStats stats =
+        VTL_TRY(organize_pass(state, settings, home_dir(), std::nullopt, auto_apply_when(apply && settings.onboarded)));
     {
         auto held = state.lock_settings();
         held->last_scan = unix_now();
@@ -153,11 +149,7 @@ Result<PassStats> scan_folder(AppState& state, const fs::path& folder) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return fail(std::string(FOLDER_GONE_MESSAGE));
     forget_folder_cache();
-    PassStats stats;
-    {
-        auto db = state.lock_db();
-        stats = VTL_TRY(organize_pass(*db, settings, home_dir(), folder_entries(folder), AutoApply::Never));
-    }
+    PassStats stats = VTL_TRY(organize_pass(state, settings, home_dir(), folder_entries(folder), AutoApply::Never));
     emit_updated();
     return stats;
 }

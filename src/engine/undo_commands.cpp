@@ -48,8 +48,7 @@ std::vector<fs::path> returned_files(const std::vector<Action>& actions) {
 void replan_restored_files(AppState& state, const std::vector<fs::path>& paths) {
     if (paths.empty()) return;
     const Settings settings = current_settings(state);
-    auto db = state.lock_db();
-    (void)organize_pass(*db, settings, home_dir(), paths, AutoApply::Never);
+    (void)organize_pass(state, settings, home_dir(), paths, AutoApply::Never);
 }
 
 Result<UndoResult> undo_action(AppState& state, int64_t id) {

@@ -1,6 +1,8 @@
 #include "understand/analysis.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -82,9 +84,10 @@ FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAt
     classification.kind = FileKind::Folder;
     classification.category = Category::General;
     PlanOutcome outcome = understand_folder(facts, stats, context);
-    return Analysed{std::move(facts), std::move(classification), std::nullopt,
-                    std::nullopt,     std::move(outcome),        std::nullopt,
-                    std::nullopt};
+    return Analysed{std::move(facts),   std::move(classification),
+                    std::nullopt,       std::nullopt,
+                    std::move(outcome), std::nullopt,
+                    std::nullopt,       std::nullopt};
 }
 
 int64_t nanoseconds_of(FileTime time) {
@@ -110,8 +113,8 @@ std::optional<std::string> document_text(const fs::path& path, const ContentFact
     return std::nullopt;
 }
 
-FileAnalysis analyze_regular(Database& db, const fs::path& path, std::string name, const PathAttributes& attributes,
-                             const PassContext& context, const SkipRules& rules) {
+FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathAttributes& attributes,
+                             const PassContext& context, const SkipRules& rules, const StoredFile* stored) {
     const FileTime now = std::chrono::system_clock::now();
     if (auto reason = file_skip_reason(rules, path, attributes, now)) return Skip{std::move(name), std::move(*reason)};
 
@@ -123,15 +126,20 @@ FileAnalysis analyze_regular(Database& db, const fs::path& path, std::string nam
     facts.modified = whole_unix_seconds(attributes.modified);
     facts.size = attributes.size;
 
-    // Database failures only mean that the file's own times decide its
-    // arrival and that nothing is reused.
-    const std::string path_text = path.string();
-    facts.arrived = whole_unix_seconds(arrival_time(db, path_text, attributes, now));
+    std::optional<int64_t> store_first_seen;
     std::optional<std::string> hash;
     std::optional<std::string> cached_text;
-    if (auto row = cached_file_row(db, path_text); row && *row && is_current_row(**row, attributes)) {
-        hash = std::move((*row)->hash);
-        cached_text = std::move((*row)->text);
+    if (stored) {
+        const int64_t size = static_cast<int64_t>(std::min<uint64_t>(attributes.size, INT64_MAX));
+        const FirstSeen first_seen = first_seen_of(*stored, size, whole_unix_seconds(now));
+        if (first_seen.store) store_first_seen = first_seen.at;
+        facts.arrived = whole_unix_seconds(arrival_time(attributes, first_seen.at));
+        if (stored->row && is_current_row(*stored->row, attributes)) {
+            hash = stored->row->hash;
+            cached_text = stored->row->text;
+        }
+    } else {
+        facts.arrived = whole_unix_seconds(arrival_time(attributes, std::nullopt));
     }
 
     const ContentFacts content = read_content_facts(path, facts.name, facts.ext);
@@ -144,7 +152,7 @@ FileAnalysis analyze_regular(Database& db, const fs::path& path, std::string nam
     Classification classification = classify_remembered(path, facts, readable, content);
     PlanOutcome outcome = plan_file(facts, classification, readable, context);
     return Analysed{std::move(facts), std::move(classification), std::move(text), std::move(hash), std::move(outcome),
-                    std::nullopt,     identity_of(attributes)};
+                    std::nullopt,     identity_of(attributes),   store_first_seen};
 }
 
 }  // namespace
@@ -193,7 +201,8 @@ FolderStats walk_folder(const fs::path& folder) {
     return stats;
 }
 
-FileAnalysis analyze_file(Database& db, const fs::path& path, const PassContext& context, const SkipRules& rules) {
+FileAnalysis analyze_file(const fs::path& path, const PassContext& context, const SkipRules& rules,
+                          const StoredFile* stored) {
     std::string name = entry_name(path);
     if (is_inside(expand_home(context.settings.archive_dir.native()), path))
         return Skip{std::move(name), std::string(REASON_IN_ARCHIVE)};
@@ -204,7 +213,7 @@ FileAnalysis analyze_file(Database& db, const fs::path& path, const PassContext&
     // A link to a folder is not a folder here: the file branch skips it.
     if (attributes->type == EntryType::Directory)
         return analyze_folder(path, std::move(name), *attributes, context, rules);
-    return analyze_regular(db, path, std::move(name), *attributes, context, rules);
+    return analyze_regular(path, std::move(name), *attributes, context, rules, stored);
 }
 
 }  // namespace vantoli

@@ -9,10 +9,10 @@
 #include <variant>
 
 #include "core/classification.h"
-#include "core/database.h"
 #include "core/pass_context.h"
 #include "core/plan.h"
 #include "core/skip_rules.h"
+#include "understand/arrivals.h"
 #include "understand/file_facts.h"
 #include "understand/folder_stats.h"
 
@@ -41,6 +41,9 @@ struct Analysed {
     std::optional<std::filesystem::path> copy_of;
     // Regular files only: the state of the file that was read.
     std::optional<FileIdentity> identity;
+    // The first sighting the store should now keep for the path, when it
+    // keeps none or an outdated one (whole Unix seconds).
+    std::optional<int64_t> store_first_seen;
 
     bool operator==(const Analysed&) const = default;
 };
@@ -60,10 +63,12 @@ inline constexpr std::string_view REASON_FOLDERS_OFF = "Folders are left as they
 
 // Understands one path. Never fails: a path that vanished, is hidden, is a
 // link, matches a skip rule, is a package or lies in the archive comes back
-// as a Skip; database and read failures only mean less is known. Writes
-// nothing but the path's arrivals row. Runs under the pass's database lock.
-FileAnalysis analyze_file(Database& db, const std::filesystem::path& path, const PassContext& context,
-                          const SkipRules& rules);
+// as a Skip. `stored` is what the store held for the path when the pass read
+// it; without it (the store could not be read) the file's own times decide
+// its arrival and nothing is reused. Touches no database, so passes call it
+// from several threads at once with one shared context.
+FileAnalysis analyze_file(const std::filesystem::path& path, const PassContext& context, const SkipRules& rules,
+                          const StoredFile* stored);
 
 // What a folder offered whole holds: the first project marker directly in
 // it, then a walk of at most FOLDER_WALK_MAX_ENTRIES entries that follows no

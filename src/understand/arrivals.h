@@ -3,16 +3,15 @@
 // moved away from its path since; the stored row of an unchanged file lends
 // its digest and document text, so the file is neither hashed nor read again.
 //
-// Both work on the caller's connection, under the caller's database lock.
+// Everything here works on what the pass read from the store before it began
+// to analyse (StoredFile); the store itself is read and written by the
+// engine, so analysis never waits for the database.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "base/error.h"
-#include "core/database.h"
 #include "understand/skip_reasons.h"
 
 namespace vantoli {
@@ -27,24 +26,40 @@ struct CachedFileRow {
     bool operator==(const CachedFileRow&) const = default;
 };
 
-// The first-seen time (Unix seconds) of the file now at `path`. The stored
-// time is kept when the stored size equals `size` and no move away from the
-// path that still stands happened at or after it; otherwise `now` is stored
-// and returned. Creates table `arrivals` when needed. Database failures are
-// returned unchanged.
-Result<int64_t> record_arrival(Database& db, std::string_view path, int64_t size, int64_t now);
+// The `arrivals` row of a path: the size it had and when it was first seen.
+struct StoredArrival {
+    int64_t size = 0;
+    int64_t first_seen = 0;
 
-// The `files` row of `path`, or nothing when there is none.
-Result<std::optional<CachedFileRow>> cached_file_row(Database& db, std::string_view path);
+    bool operator==(const StoredArrival&) const = default;
+};
+
+// What the store held for one candidate path when the pass read it.
+struct StoredFile {
+    std::optional<CachedFileRow> row;
+    std::optional<StoredArrival> arrival;
+    // The latest move away from the path that still stands (not undone).
+    std::optional<int64_t> latest_move_away;
+
+    bool operator==(const StoredFile&) const = default;
+};
+
+// The first-seen time of a file of `size` bytes now at the path: the stored
+// time while the stored size is the same and no standing move away from the
+// path happened at or after it; otherwise `now`, which is then to be stored.
+struct FirstSeen {
+    int64_t at = 0;
+    bool store = false;
+};
+FirstSeen first_seen_of(const StoredFile& stored, int64_t size, int64_t now);
 
 // A file time as whole Unix seconds, rounded down: the form in which the
 // `files` table stores `modified`.
 int64_t whole_unix_seconds(FileTime time);
 
-// When the file at `path` arrived: the later of its last-write time, its
-// birth time (where the file system records one) and its first-seen time.
-// A database failure is dropped: the file's own times answer then.
-FileTime arrival_time(Database& db, std::string_view path, const PathAttributes& attributes, FileTime now);
+// When the file arrived: the later of its last-write time, its birth time
+// (where the file system records one) and its first-seen time, when known.
+FileTime arrival_time(const PathAttributes& attributes, std::optional<int64_t> first_seen);
 
 // Whether a stored row still describes the file: same size, and the same
 // last-write time to the whole second.

@@ -15,6 +15,7 @@
 #include "base/time.h"
 #include "core/database.h"
 #include "engine/pass_context.h"
+#include "engine/stored_files.h"
 #include "extract/extract_fixtures.h"
 #include "extract/zip_writer.h"
 #include "support/temp_home.h"
@@ -69,8 +70,18 @@ protected:
         ASSERT_TRUE(done) << done.error().full();
     }
 
+    // As a pass does it: what the store holds is read first, the first
+    // sighting is stored after.
     FileAnalysis analyze(const fs::path& path, const PassContext& context) {
-        return analyze_file(*m_db, path, context, SkipRules::from(context.settings));
+        auto stored = load_stored_files(*m_db, {path});
+        EXPECT_TRUE(stored) << stored.error().full();
+        FileAnalysis analysis =
+            analyze_file(path, context, SkipRules::from(context.settings), stored ? &stored->front() : nullptr);
+        if (const Analysed* analysed = analysed_of(analysis)) {
+            auto kept = store_arrivals(*m_db, {*analysed});
+            EXPECT_TRUE(kept) << kept.error().full();
+        }
+        return analysis;
     }
     FileAnalysis analyze(const fs::path& path) { return analyze(path, context()); }
 
@@ -554,6 +565,7 @@ TEST_F(Analysis, TheArrivalIsRecorded) {
     ASSERT_NE(first, nullptr);
     const int64_t arrived = first->facts.arrived;
     EXPECT_GE(arrived, m_now);
+    EXPECT_EQ(first->store_first_seen, arrived);
 
     auto rows = m_db->query("SELECT first_seen FROM arrivals WHERE path = ?1", file.string());
     ASSERT_TRUE(rows);

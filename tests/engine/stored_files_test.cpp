@@ -1,4 +1,4 @@
-#include "understand/arrivals.h"
+#include "engine/stored_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ using vantoli::testing::TempHome;
 
 constexpr std::string_view PATH = "/home/u/Downloads/setup.exe";
 
-class ArrivalsTest : public TempHome {
+class StoredFilesTest : public TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
@@ -47,7 +47,7 @@ private:
     std::optional<Database> m_db;
 };
 
-TEST_F(ArrivalsTest, FirstSeenKeptWhileSizeStaysAndNothingMovedAway) {
+TEST_F(StoredFilesTest, FirstSeenKeptWhileSizeStaysAndNothingMovedAway) {
     EXPECT_EQ(arrive(100, 1000), 1000);
     EXPECT_EQ(stored(), (std::pair<int64_t, int64_t>{100, 1000}));
     EXPECT_EQ(arrive(100, 2000), 1000);
@@ -62,7 +62,7 @@ TEST_F(ArrivalsTest, FirstSeenKeptWhileSizeStaysAndNothingMovedAway) {
     EXPECT_EQ(arrive(101, 5000), 3000);
 }
 
-TEST_F(ArrivalsTest, MoveAwayThatStillStandsStartsANewArrival) {
+TEST_F(StoredFilesTest, MoveAwayThatStillStandsStartsANewArrival) {
     EXPECT_EQ(arrive(100, 1000), 1000);
     record_move_away(PATH, 999);
     record_move_away("/home/u/Downloads/other.exe", 5000);
@@ -76,7 +76,7 @@ TEST_F(ArrivalsTest, MoveAwayThatStillStandsStartsANewArrival) {
     EXPECT_EQ(arrive(100, 5000), 3000);
 }
 
-TEST_F(ArrivalsTest, MoveInTheSameSecondAsFirstSeenCounts) {
+TEST_F(StoredFilesTest, MoveInTheSameSecondAsFirstSeenCounts) {
     EXPECT_EQ(arrive(100, 1000), 1000);
     const int64_t move = record_move_away(PATH, 1000);
     EXPECT_EQ(arrive(100, 1000), 1000) << "stored anew, at the same second";
@@ -85,7 +85,7 @@ TEST_F(ArrivalsTest, MoveInTheSameSecondAsFirstSeenCounts) {
     EXPECT_EQ(arrive(100, 1002), 1001);
 }
 
-TEST_F(ArrivalsTest, TableIsCreatedOnFirstUseAndFailuresAreReturned) {
+TEST_F(StoredFilesTest, TableIsCreatedOnFirstUseAndFailuresAreReturned) {
     ASSERT_TRUE(db().exec("DROP TABLE IF EXISTS arrivals"));
     EXPECT_EQ(arrive(7, 10), 10);
     ASSERT_TRUE(db().exec("DROP TABLE actions"));
@@ -94,9 +94,7 @@ TEST_F(ArrivalsTest, TableIsCreatedOnFirstUseAndFailuresAreReturned) {
     EXPECT_NE(broken.error().full().find("actions"), std::string::npos) << broken.error().full();
 }
 
-TEST_F(ArrivalsTest, CachedRowsReadByPath) {
-    EXPECT_EQ(*cached_file_row(db(), PATH), std::nullopt);
-
+TEST_F(StoredFilesTest, OneReadGivesEachCandidateItsRows) {
     const auto insert = [&](std::string_view path, auto hash, auto text) {
         auto done = db().execute(
             "INSERT INTO files (path, name, ext, kind, category, size, modified, hash, text, seen_at) "
@@ -107,20 +105,49 @@ TEST_F(ArrivalsTest, CachedRowsReadByPath) {
     insert("/a", std::nullopt, std::nullopt);
     insert("/b", std::string("ab12"), std::string(""));
     insert("/c", std::string("cd34"), std::string("Invoice 2024 total"));
+    insert("/d", std::string("ef56"), std::string("x"));
+    // A value of another type than text leaves the row unread, not guessed.
+    ASSERT_TRUE(db().execute("UPDATE files SET text = x'41' WHERE path = '/d'"));
+    arrive(42, 1000, "/b");
+    record_move_away("/c", 900);
+    const int64_t undone = record_move_away("/c", 950);
+    undo(undone);
 
-    EXPECT_EQ(*cached_file_row(db(), "/a"), (CachedFileRow{42, 1700000000, std::nullopt, std::nullopt}));
-    EXPECT_EQ(*cached_file_row(db(), "/b"), (CachedFileRow{42, 1700000000, "ab12", ""}));
-    EXPECT_EQ(*cached_file_row(db(), "/c"), (CachedFileRow{42, 1700000000, "cd34", "Invoice 2024 total"}));
-    EXPECT_EQ(*cached_file_row(db(), "/C"), std::nullopt);
+    const std::vector<fs::path> paths{"/a", "/b", "/c", "/C", "/d", "/b"};
+    auto stored = load_stored_files(db(), paths);
+    ASSERT_TRUE(stored) << stored.error().full();
+    ASSERT_EQ(stored->size(), paths.size());
+    const std::vector<StoredFile> expected{
+        {CachedFileRow{42, 1700000000, std::nullopt, std::nullopt}, std::nullopt, std::nullopt},
+        {CachedFileRow{42, 1700000000, "ab12", ""}, StoredArrival{42, 1000}, std::nullopt},
+        {CachedFileRow{42, 1700000000, "cd34", "Invoice 2024 total"}, std::nullopt, 900},
+        {},
+        {std::nullopt, std::nullopt, std::nullopt},
+        {CachedFileRow{42, 1700000000, "ab12", ""}, StoredArrival{42, 1000}, std::nullopt},
+    };
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ((*stored)[i], expected[i]) << paths[i];
 
-    // A value of another type than text is a read error, not a guess.
-    ASSERT_TRUE(db().execute("UPDATE files SET text = x'41' WHERE path = '/c'"));
-    EXPECT_FALSE(cached_file_row(db(), "/c"));
-    ASSERT_TRUE(db().execute("UPDATE files SET text = NULL, hash = x'00ff' WHERE path = '/c'"));
-    EXPECT_FALSE(cached_file_row(db(), "/c"));
+    // A second pass reads its own candidates only.
+    auto again = load_stored_files(db(), {"/c"});
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->size(), 1u);
+    EXPECT_EQ(again->front().latest_move_away, 900);
 }
 
-TEST_F(ArrivalsTest, RowIsCurrentForSameSizeAndSameWholeSecond) {
+TEST_F(StoredFilesTest, FirstSightingsAreStoredAfterTheAnalysis) {
+    Analysed seen;
+    seen.facts.path = "/home/u/Downloads/a.pdf";
+    seen.facts.size = 12;
+    seen.store_first_seen = 3000;
+    Analysed known;
+    known.facts.path = "/home/u/Downloads/b.pdf";
+    ASSERT_TRUE(db().exec("DROP TABLE IF EXISTS arrivals"));
+    ASSERT_TRUE(store_arrivals(db(), {seen, known}));
+    EXPECT_EQ(stored("/home/u/Downloads/a.pdf"), (std::pair<int64_t, int64_t>{12, 3000}));
+    EXPECT_EQ(stored("/home/u/Downloads/b.pdf"), std::nullopt);
+}
+
+TEST_F(StoredFilesTest, RowIsCurrentForSameSizeAndSameWholeSecond) {
     const CachedFileRow row{42, 1700000000, "h", "t"};
     PathAttributes file;
     file.size = 42;
@@ -137,24 +164,19 @@ TEST_F(ArrivalsTest, RowIsCurrentForSameSizeAndSameWholeSecond) {
     EXPECT_EQ(whole_unix_seconds(FileTime(std::chrono::seconds(-5) + 500ms)), -5);
 }
 
-TEST_F(ArrivalsTest, ArrivalIsTheLatestOfFileTimesAndFirstSeen) {
+TEST_F(StoredFilesTest, ArrivalIsTheLatestOfFileTimesAndFirstSeen) {
     PathAttributes file;
     file.size = 100;
     file.modified = FileTime(std::chrono::seconds(500));
-    const FileTime now(std::chrono::seconds(1000));
 
-    EXPECT_EQ(arrival_time(db(), PATH, file, now), FileTime(std::chrono::seconds(1000)));
-    EXPECT_EQ(arrival_time(db(), PATH, file, now + 1h), FileTime(std::chrono::seconds(1000)));
-
+    EXPECT_EQ(arrival_time(file, 1000), FileTime(std::chrono::seconds(1000)));
     // A birth time after the first sighting: the file was replaced in place.
     file.created = FileTime(std::chrono::seconds(1500) + 250ms);
-    EXPECT_EQ(arrival_time(db(), PATH, file, now + 1h), *file.created);
-
-    // Without the database the file's own times answer.
-    ASSERT_TRUE(db().exec("DROP TABLE actions"));
+    EXPECT_EQ(arrival_time(file, 1000), *file.created);
+    // Without the store the file's own times answer.
     file.created.reset();
     file.modified = FileTime(std::chrono::seconds(700));
-    EXPECT_EQ(arrival_time(db(), "/new/path", file, now + 1h), file.modified);
+    EXPECT_EQ(arrival_time(file, std::nullopt), file.modified);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// What the store holds for the candidates of a pass, read in one go before
+// the analysis starts, and the first sightings the analysis asks the store
+// to keep, written with the pass's other rows.
+//
+// Usage (inside a pass):
+//     auto stored = load_stored_files(*db, candidates);      // under the lock, once
+//     ... analyze_file(path, context, rules, stored ? &(*stored)[i] : nullptr) on any thread ...
+//     VTL_TRY(store_arrivals(*db, analyses));                // under the lock again
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "core/database.h"
+#include "understand/analysis.h"
+#include "understand/arrivals.h"
+
+namespace vantoli {
+
+// One entry per path, in the order given: its `files` row, its `arrivals`
+// row and its latest standing move away, each absent when there is none. A
+// row whose columns do not hold what they should is read as absent. Creates
+// table `arrivals` when needed.
+Result<std::vector<StoredFile>> load_stored_files(Database& db, const std::vector<std::filesystem::path>& paths);
+
+// Stores the first sightings the analyses carry (store_first_seen).
+Result<void> store_arrivals(Database& db, const std::vector<Analysed>& analyses);
+
+// The first-seen time (Unix seconds) of the file now at `path`, read and, when
+// it is new, stored at once. Creates table `arrivals` when needed. Database
+// failures are returned unchanged.
+Result<int64_t> record_arrival(Database& db, std::string_view path, int64_t size, int64_t now);
+
+}  // namespace vantoli
