@@ -533,7 +533,10 @@ struct AddedColumn {
     const char* type;
 };
 
-// Columns that earlier versions lacked, in the order they are added.
+// Columns that earlier versions lacked, in the order they are added. The
+// files row keeps the state of the file a pass last recorded (device, inode,
+// write and change times in nanoseconds), so an unchanged file is not
+// written again.
 constexpr AddedColumn ADDED_COLUMNS[] = {
     {"proposals", "qualifier", "TEXT"},    {"actions", "note", "TEXT"},
     {"companies", "auto", "TEXT"},         {"companies", "kind", "TEXT"},
@@ -543,6 +546,8 @@ constexpr AddedColumn ADDED_COLUMNS[] = {
     {"deadlines", "party", "TEXT"},        {"deadlines", "reference", "TEXT"},
     {"deadlines", "details", "TEXT"},      {"deadlines", "file_name", "TEXT"},
     {"deadlines", "paid_by", "TEXT"},      {"deadlines", "paid_at", "INTEGER"},
+    {"files", "dev", "INTEGER"},           {"files", "inode", "INTEGER"},
+    {"files", "mtime_ns", "INTEGER"},      {"files", "ctime_ns", "INTEGER"},
 };
 
 constexpr const char* MARKER_DONE = "2";

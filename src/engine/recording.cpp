@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 #include <utility>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "base/uuid.h"
@@ -24,15 +26,23 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view UPSERT_FILE =
-    "INSERT INTO files (path, name, ext, kind, category, vendor, project, size, modified, hash, text, seen_at)\n"
-    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)\n"
+    "INSERT INTO files (path, name, ext, kind, category, vendor, project, size, modified, hash, text, seen_at,\n"
+    "                   dev, inode, mtime_ns, ctime_ns)\n"
+    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)\n"
     "         ON CONFLICT(path) DO UPDATE SET\n"
     "             name = excluded.name, ext = excluded.ext, kind = excluded.kind, category = excluded.category,\n"
     "             vendor = excluded.vendor, project = excluded.project, size = excluded.size,\n"
     "             modified = excluded.modified,\n"
     "             hash = COALESCE(excluded.hash, files.hash), text = COALESCE(excluded.text, files.text),\n"
-    "             seen_at = excluded.seen_at\n"
+    "             seen_at = excluded.seen_at, dev = excluded.dev, inode = excluded.inode,\n"
+    "             mtime_ns = excluded.mtime_ns, ctime_ns = excluded.ctime_ns\n"
     "         RETURNING id";
+
+constexpr std::string_view DELETE_OPEN_PROPOSALS =
+    "DELETE FROM proposals WHERE src = ?1 AND status IN ('pending', 'failed')";
+
+// The files left as they were are seen now too.
+constexpr std::string_view MARK_SEEN = "UPDATE files SET seen_at = ?1 WHERE id IN (SELECT value FROM json_each(?2))";
 
 // A move that failed because its file was gone leaves nothing to wait for.
 constexpr std::string_view FILE_GONE_PREFIX = "File no longer exists";
@@ -52,6 +62,53 @@ constexpr std::array<ReasonKind, 6> REASON_KINDS{{
 }};
 
 std::string path_text(const fs::path& path) { return to_valid_utf8(path.native()); }
+
+// What the upsert writes into a files row, apart from its path and seen_at.
+struct FileRowValues {
+    std::string_view kind{};
+    std::string category{};
+    std::optional<std::string> project{};
+    std::optional<int64_t> device{};
+    std::optional<int64_t> inode{};
+    std::optional<int64_t> modified_ns{};
+    std::optional<int64_t> changed_ns{};
+};
+
+// Whether the upsert would leave the row as it is. No digest or text means
+// the stored one stays, so it is no change either.
+bool is_stored_as(const StoredFileRow& row, const Analysed& analysis, const FileRowValues& values) {
+    const FileFacts& facts = analysis.facts;
+    return row.name == facts.name && row.ext == facts.ext && row.kind == values.kind &&
+           row.category == values.category && row.vendor == analysis.classification.vendor &&
+           row.project == values.project && row.size == static_cast<int64_t>(facts.size) &&
+           row.modified == facts.modified && (!analysis.hash || row.hash == analysis.hash) &&
+           (!analysis.text || row.text == analysis.text) && row.device == values.device && row.inode == values.inode &&
+           row.modified_ns == values.modified_ns && row.changed_ns == values.changed_ns;
+}
+
+bool is_stored_as(const StoredWaiting& row, const WaitingItem& item) {
+    return row.name == item.name && row.kind == waiting_kind_text(item.kind) && row.reason == item.reason &&
+           row.other == item.other && row.until == item.until && row.since == item.since;
+}
+
+// The same plan for the same file: everything stored but the reasons and the
+// confidence, which every pass works out again. A failed proposal, or one
+// that carries an error, is never the same.
+bool has_same_plan(const StoredProposal& stored, const Proposal& proposal) {
+    return stored.status == PROPOSAL_PENDING && !stored.error && stored.kind == proposal_kind_text(proposal.kind) &&
+           stored.name == proposal.name && stored.dest_dir == proposal.dest_dir &&
+           stored.new_name == proposal.new_name && stored.category == proposal.category &&
+           stored.file_kind == file_kind_key(proposal.file_kind) &&
+           stored.size == static_cast<int64_t>(proposal.size) && stored.pref_key == proposal.pref_key &&
+           stored.duplicate_of == proposal.duplicate_of && stored.qualifier == proposal.qualifier;
+}
+
+std::vector<std::string> paths_of(const std::vector<Analysed>& analyses) {
+    std::vector<std::string> paths;
+    paths.reserve(analyses.size());
+    for (const Analysed& analysis : analyses) paths.push_back(path_text(analysis.facts.path));
+    return paths;
+}
 
 std::optional<int64_t> waiting_until(WaitingKind kind, int64_t arrived) {
     if (kind == WaitingKind::Duplicate) return arrived + DUPLICATE_WAIT_SECS;
@@ -80,31 +137,40 @@ private:
 
 class Recorder {
 public:
-    Recorder(Database& db, const RecordingInput& input, PassStats& stats)
+    Recorder(Database& db, const RecordingInput& input, const StoredState& stored, PassStats& stats)
         : m_db(db),
           m_input(input),
           m_settings(input.context.settings),
+          m_stored_state(stored),
           m_stats(stats),
           m_now(unix_now()),
           m_references(db) {}
 
     Result<void> record(const Analysed& analysis) {
         const std::string path = path_text(analysis.facts.path);
+        m_stored = stored_at(path);
         const int64_t file_id = VTL_TRY(upsert_file(analysis, path));
         m_references.note_text(file_id, path, analysis.text);
-        VTL_TRY(refresh_fts_row(m_db, file_id));
 
         if (m_input.lookups.ignored_sources.contains(path)) {
             ++m_stats.untouched;
             return {};
         }
-        VTL_TRY(m_db.execute("DELETE FROM proposals WHERE src = ?1 AND status IN ('pending', 'failed')", path));
 
         if (const LeaveReason* leave = leave_reason_of(analysis.outcome)) return leave_in_place(analysis, path, *leave);
         return propose(analysis, path, *plan_of(analysis.outcome));
     }
 
+    // One statement for every files row that was left as it was.
+    Result<void> mark_seen() {
+        if (m_unchanged_files.empty()) return {};
+        VTL_TRY(m_db.execute(MARK_SEEN, m_now, dump_json(OrderedJson(m_unchanged_files))));
+        m_unchanged_files.clear();
+        return {};
+    }
+
     Result<void> finish() {
+        VTL_TRY(mark_seen());
         if (m_input.writes) VTL_TRY(m_input.writes->commit());
         m_stats.by_category = std::move(m_categories).most_first();
         const bool allowed = m_input.automatic == AutoApply::Allowed;
@@ -123,46 +189,113 @@ public:
     }
 
 private:
+    // What was stored for the path when the stage began; none when that is
+    // not known, and for a path met again in this list, whose rows this
+    // stage already wrote.
+    const StoredPath* stored_at(const std::string& path) {
+        if (!m_recorded.insert(path).second) return nullptr;
+        return m_stored_state.find(path);
+    }
+
+    // Writes the files row and its full-text row, unless the row is stored
+    // as it would be written: then its full-text row is as well, and only
+    // its seen_at is due.
     Result<int64_t> upsert_file(const Analysed& analysis, const std::string& path) {
         const Classification& classification = analysis.classification;
         const Plan* plan = plan_of(analysis.outcome);
         const bool organize = plan && plan->kind == ProposalKind::Organize;
-        const std::string category =
-            organize ? plan->category : std::string(category_label(classification.category, classification.kind));
-        // Plans carry no project of their own yet; the column stays empty.
-        const std::optional<std::string> project;
-        auto row =
-            VTL_TRY(m_db.query(UPSERT_FILE, path, analysis.facts.name, analysis.facts.ext,
-                               file_kind_key(classification.kind), category, classification.vendor, project,
-                               analysis.facts.size, analysis.facts.modified, analysis.hash, analysis.text, m_now));
+        FileRowValues values{
+            .kind = file_kind_key(classification.kind),
+            .category =
+                organize ? plan->category : std::string(category_label(classification.category, classification.kind)),
+            // Plans carry no project of their own yet; the column stays empty.
+            .project = std::nullopt,
+        };
+        if (const auto& identity = analysis.identity) {
+            // Stored as SQLite's signed integers; read back the same way.
+            values.device = static_cast<int64_t>(identity->device);
+            values.inode = static_cast<int64_t>(identity->inode);
+            values.modified_ns = identity->modified_ns;
+            values.changed_ns = identity->changed_ns;
+        }
+        if (m_stored && m_stored->file && is_stored_as(*m_stored->file, analysis, values)) {
+            m_unchanged_files.push_back(m_stored->file->id);
+            return m_stored->file->id;
+        }
+        auto row = VTL_TRY(m_db.query(UPSERT_FILE, path, analysis.facts.name, analysis.facts.ext, values.kind,
+                                      values.category, classification.vendor, values.project, analysis.facts.size,
+                                      analysis.facts.modified, analysis.hash, analysis.text, m_now, values.device,
+                                      values.inode, values.modified_ns, values.changed_ns));
         if (!VTL_TRY(row.step())) return fail(fmt::format("Could not record {}", path));
-        return row.int64(0);
+        const int64_t file_id = row.int64(0);
+        VTL_TRY(refresh_fts_row(m_db, file_id));
+        return file_id;
+    }
+
+    // The pending and failed proposals of the source go.
+    Result<void> delete_open_proposals(const std::string& path) {
+        if (m_stored && m_stored->open_proposals.empty()) return {};
+        VTL_TRY(m_db.execute(DELETE_OPEN_PROPOSALS, path));
+        return {};
+    }
+
+    // upsert_waiting, without the write when the row is stored as it would
+    // be written (which is no change to report either).
+    Result<bool> write_waiting(const WaitingItem& item) {
+        if (m_stored && m_stored->waiting && is_stored_as(*m_stored->waiting, item)) return false;
+        return upsert_waiting(m_db, item);
+    }
+
+    // A pending proposal with the same plan stays under its id and creation
+    // time, so that an approval the user makes meanwhile still finds it and
+    // its age still counts; only its reasons and confidence are brought up to
+    // date. Any other open proposal of the source gives way to the new one.
+    Result<void> store_proposal(Proposal& proposal) {
+        const bool keep = m_stored && m_stored->open_proposals.size() == 1 &&
+                          has_same_plan(m_stored->open_proposals.front(), proposal);
+        if (!keep) {
+            VTL_TRY(delete_open_proposals(proposal.src));
+            return insert_proposal(m_db, proposal);
+        }
+        const StoredProposal& kept = m_stored->open_proposals.front();
+        proposal.id = kept.id;
+        proposal.created_at = kept.created_at;
+        const std::string reasons = reasons_json(proposal.reasons);
+        if (kept.reasons != reasons || kept.confidence != proposal.confidence)
+            VTL_TRY(m_db.execute("UPDATE proposals SET reasons = ?2, confidence = ?3 WHERE id = ?1", kept.id, reasons,
+                                 proposal.confidence));
+        return {};
     }
 
     Result<void> leave_in_place(const Analysed& analysis, const std::string& path, const LeaveReason& leave) {
+        VTL_TRY(delete_open_proposals(path));
         ++m_stats.untouched;
         m_stats.skipped.push_back({analysis.facts.name, leave.text});
         const auto kind = waiting_kind_for_reason(leave.text);
-        if (!kind) return delete_waiting(m_db, path);
+        if (!kind) {
+            if (m_stored && !m_stored->waiting) return {};
+            return delete_waiting(m_db, path);
+        }
 
         std::optional<std::string> other;
         if (analysis.copy_of) other = path_text(*analysis.copy_of);
-        const bool changed = VTL_TRY(upsert_waiting(m_db, WaitingItem{
-                                                              .path = path,
-                                                              .name = analysis.facts.name,
-                                                              .kind = *kind,
-                                                              .reason = leave.text,
-                                                              .other = other,
-                                                              .until = waiting_until(*kind, analysis.facts.arrived),
-                                                              .since = analysis.facts.arrived,
-                                                          }));
+        const bool changed = VTL_TRY(write_waiting(WaitingItem{
+            .path = path,
+            .name = analysis.facts.name,
+            .kind = *kind,
+            .reason = leave.text,
+            .other = other,
+            .until = waiting_until(*kind, analysis.facts.arrived),
+            .since = analysis.facts.arrived,
+        }));
         if (*kind == WaitingKind::Duplicate && changed && other)
             m_stats.already_have.push_back({analysis.facts.name, path, *other});
         return {};
     }
 
     Result<void> propose(const Analysed& analysis, const std::string& path, const Plan& plan) {
-        VTL_TRY(delete_waiting_unless_failed(m_db, path));
+        if (!m_stored || (m_stored->waiting && m_stored->waiting->kind != waiting_kind_text(WaitingKind::Failed)))
+            VTL_TRY(delete_waiting_unless_failed(m_db, path));
 
         Proposal proposal{
             .id = new_uuid(),
@@ -195,8 +328,8 @@ private:
         const bool undone = m_input.lookups.recently_undone_sources.contains(path);
         if (undone) proposal.reasons.insert(proposal.reasons.begin(), std::string(REASON_JUST_UNDONE));
 
+        VTL_TRY(store_proposal(proposal));
         if (plan.kind == ProposalKind::Organize) m_organize.push_back(proposal.id);
-        VTL_TRY(insert_proposal(m_db, proposal));
         ++m_stats.proposals;
         m_categories.add(plan.category);
 
@@ -231,6 +364,7 @@ private:
     Database& m_db;
     const RecordingInput& m_input;
     const Settings& m_settings;
+    const StoredState& m_stored_state;
     PassStats& m_stats;
     const int64_t m_now;
     // Kept current with every text this stage writes; moves come only after
@@ -239,6 +373,10 @@ private:
     std::vector<std::string> m_automatic;  // in insertion order
     std::vector<std::string> m_organize;
     CategoryCounts m_categories;
+    // The current path's stored rows, from stored_at.
+    const StoredPath* m_stored = nullptr;
+    std::unordered_set<std::string> m_recorded;
+    std::vector<int64_t> m_unchanged_files;
 };
 
 }  // namespace
@@ -273,8 +411,16 @@ std::optional<WaitingKind> waiting_kind_for_reason(std::string_view reason) {
 
 Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, const RecordingInput& input,
                          PassStats& stats) {
-    Recorder recorder(db, input, stats);
-    for (const Analysed& analysis : analyses) VTL_TRY(recorder.record(analysis));
+    std::optional<StoredState> loaded;
+    if (!input.stored) loaded = VTL_TRY(load_stored_state(db, paths_of(analyses)));
+    Recorder recorder(db, input, input.stored ? *input.stored : *loaded, stats);
+    for (const Analysed& analysis : analyses) {
+        if (auto recorded = recorder.record(analysis); !recorded) {
+            // The files left as they were before the failure were seen all the same.
+            (void)recorder.mark_seen();
+            return recorded;
+        }
+    }
     return recorder.finish();
 }
 

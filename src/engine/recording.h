@@ -19,6 +19,7 @@
 #include "core/pass_context.h"
 #include "engine/organize_pass.h"
 #include "engine/pass_context.h"
+#include "engine/stored_state.h"
 #include "engine/waiting.h"
 #include "understand/analysis.h"
 
@@ -72,11 +73,18 @@ struct RecordingInput {
     AutoApply automatic = AutoApply::Never;
     // Committed before the automatic session, when given.
     WriteBatch* writes = nullptr;
+    // What is stored for the analysed paths, read under this hold of the
+    // lock after the pass's last earlier write to those rows; when absent,
+    // the stage reads it itself. A path it does not hold is written in full.
+    const StoredState* stored = nullptr;
 };
 
-// Records every analysis in list order and finishes `stats`. The first
-// database error ends the stage with that error; what was written and moved
-// before it stays.
+// Records every analysis in list order and finishes `stats`. A row already
+// stored as it would be written is left alone: an unchanged file only has
+// its seen_at set, by one statement for all of them, and a pending proposal
+// whose plan is the same keeps its id and creation time (its reasons and
+// confidence are brought up to date). The first database error ends the
+// stage with that error; what was written and moved before it stays.
 Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, const RecordingInput& input,
                          PassStats& stats);
 

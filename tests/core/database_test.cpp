@@ -86,7 +86,8 @@ const std::map<std::string, std::string> EXPECTED_TABLES = {
     {"settings", "key TEXT PK1, value TEXT NN"},
     {"files",
      "id INTEGER PK1, path TEXT NN, name TEXT NN, ext TEXT NN, kind TEXT NN, category TEXT NN, vendor TEXT, "
-     "project TEXT, size INTEGER NN, modified INTEGER NN, hash TEXT, text TEXT, seen_at INTEGER NN"},
+     "project TEXT, size INTEGER NN, modified INTEGER NN, hash TEXT, text TEXT, seen_at INTEGER NN, dev INTEGER, "
+     "inode INTEGER, mtime_ns INTEGER, ctime_ns INTEGER"},
     {"proposals",
      "id TEXT PK1, kind TEXT NN, src TEXT NN, name TEXT NN, dest_dir TEXT NN, new_name TEXT, category TEXT NN, "
      "file_kind TEXT NN, reasons TEXT NN, confidence INTEGER NN, status TEXT NN, size INTEGER NN, "
@@ -243,7 +244,7 @@ TEST_F(DatabaseTest, OlderFileIsUpgradedKeepingItsRows) {
     }
     Database db = open();
 
-    for (const char* table : {"proposals", "companies", "deadlines", "actions"}) {
+    for (const char* table : {"files", "proposals", "companies", "deadlines", "actions"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(describe_table(db, table), EXPECTED_TABLES.at(table));
     }

@@ -1,0 +1,110 @@
+// What the store holds for the paths a pass records, read with one query: the
+// files row of each path, its open (pending or failed) proposals and its
+// waiting item. The recording stage compares what it would write with this
+// and leaves alone every row that is already as it would be written, so an
+// unchanged file costs one shared statement (its seen_at), not a handful.
+//
+// The state must be read after the last write to files, proposals or waiting
+// that precedes the recording, under the same hold of the database lock:
+// a stale state would leave out writes that are needed.
+//
+// Usage:
+//     const StoredState stored = VTL_TRY(load_stored_state(db, paths));
+//     if (const StoredPath* at = stored.find(path); at && at->file) ... at->file->id ...
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+#include "core/database.h"
+
+namespace vantoli {
+
+// A files row as stored, apart from its path and seen_at.
+struct StoredFileRow {
+    int64_t id = 0;
+    std::string name;
+    std::string ext;
+    std::string kind;
+    std::string category;
+    std::optional<std::string> vendor;
+    std::optional<std::string> project;
+    int64_t size = 0;
+    int64_t modified = 0;
+    std::optional<std::string> hash;
+    std::optional<std::string> text;
+    // The identity of the file last recorded; absent for folders and for
+    // rows written before it was kept.
+    std::optional<int64_t> device;
+    std::optional<int64_t> inode;
+    std::optional<int64_t> modified_ns;
+    std::optional<int64_t> changed_ns;
+
+    bool operator==(const StoredFileRow&) const = default;
+};
+
+// A proposal row as stored: kinds and reasons as their texts, so that a
+// comparison never looks through a lenient reading of them.
+struct StoredProposal {
+    std::string id;
+    std::string kind;
+    std::string name;
+    std::string dest_dir;
+    std::optional<std::string> new_name;
+    std::string category;
+    std::string file_kind;
+    std::string reasons;
+    int64_t confidence = 0;
+    std::string status;
+    int64_t size = 0;
+    int64_t created_at = 0;
+    std::string pref_key;
+    std::optional<std::string> duplicate_of;
+    std::optional<std::string> error;
+    std::optional<std::string> qualifier;
+
+    bool operator==(const StoredProposal&) const = default;
+};
+
+// A waiting row as stored, its kind as its text.
+struct StoredWaiting {
+    std::string name;
+    std::string kind;
+    std::string reason;
+    std::optional<std::string> other;
+    std::optional<int64_t> until;
+    int64_t since = 0;
+
+    bool operator==(const StoredWaiting&) const = default;
+};
+
+struct StoredPath {
+    std::optional<StoredFileRow> file;
+    std::vector<StoredProposal> open_proposals;  // pending and failed ones, in table order
+    std::optional<StoredWaiting> waiting;
+
+    bool operator==(const StoredPath&) const = default;
+};
+
+class StoredState {
+public:
+    // What is stored for a path that was loaded; nothing for a path that was
+    // not, which is not the same as a loaded path without rows.
+    const StoredPath* find(const std::string& path) const;
+    size_t size() const { return m_paths.size(); }
+
+private:
+    friend Result<StoredState> load_stored_state(Database& db, const std::vector<std::string>& paths);
+    std::unordered_map<std::string, StoredPath> m_paths;
+};
+
+// Reads what is stored for every path (path texts as the files table keeps
+// them; repeats are read once) with one query. Creates table `waiting` when
+// it is missing.
+Result<StoredState> load_stored_state(Database& db, const std::vector<std::string>& paths);
+
+}  // namespace vantoli
