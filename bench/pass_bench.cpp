@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "core/database.h"
 #include "core/settings.h"
 #include "engine/organize_pass.h"
+#include "engine/scan_commands.h"
 #include "extract/worker.h"
 #include "find_walk.h"
 
@@ -243,7 +245,10 @@ void report(benchmark::State& state, const PassStats& stats) {
 PassStats run_pass(benchmark::State& state, Database& db) {
     auto& home = pass_home();
     forget_folder_cache();
-    auto stats = organize_pass(db, home.settings(), home.home(), std::nullopt, AutoApply::Never);
+    // VANTOLI_PASS_BENCH_SERIAL=1 analyses on this thread alone, for comparison.
+    const char* serial = std::getenv("VANTOLI_PASS_BENCH_SERIAL");
+    const PassThreads threads = serial && *serial == '1' ? PassThreads::One : PassThreads::PerCore;
+    auto stats = organize_pass(db, home.settings(), home.home(), std::nullopt, AutoApply::Never, threads);
     if (!stats) {
         state.SkipWithError(stats.error().full().c_str());
         return {};
@@ -307,6 +312,51 @@ void BM_SettledPass(benchmark::State& state) {
     state.counters["unread_images"] = double(unread_images(home.db()));
 }
 BENCHMARK(BM_SettledPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A first pass over the folder on the application's state (recognition as
+// the machine has it), while this thread asks for the status as the window
+// does: how long each answer waits. Its own database, so the rows above are
+// unaffected.
+void BM_StatusDuringFirstPass(benchmark::State& state) {
+    auto& home = pass_home();
+    std::vector<double> waits_ms;
+    PassStats stats;
+    for (auto _ : state) {
+        const fs::path file = home.home().parent_path() / "status-bench.db";
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.native() + suffix, ec);
+        auto db = open_database(file);
+        if (!db) {
+            state.SkipWithError(db.error().full().c_str());
+            return;
+        }
+        AppState app(std::move(*db), home.settings());
+        forget_folder_cache();
+        auto pass = std::async(std::launch::async, [&] {
+            return organize_pass(app, home.settings(), home.home(), std::nullopt, AutoApply::Never);
+        });
+        while (pass.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            const auto asked = std::chrono::steady_clock::now();
+            auto status = get_status(app, StatusSources{});
+            if (!status) state.SkipWithError(status.error().full().c_str());
+            waits_ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+        }
+        auto outcome = pass.get();
+        if (outcome) stats = *outcome;
+    }
+    std::ranges::sort(waits_ms);
+    const auto at = [&](double share) {
+        return waits_ms.empty() ? 0.0
+                                : waits_ms[std::min(waits_ms.size() - 1, size_t(share * double(waits_ms.size())))];
+    };
+    state.counters["status_calls"] = double(waits_ms.size());
+    state.counters["status_p50_ms"] = at(0.50);
+    state.counters["status_p99_ms"] = at(0.99);
+    state.counters["status_max_ms"] = waits_ms.empty() ? 0.0 : waits_ms.back();
+    report(state, stats);
+}
+BENCHMARK(BM_StatusDuringFirstPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // find over the same folder, its output thrown away, as a whole process.
 void BM_FindDownloads(benchmark::State& state) {

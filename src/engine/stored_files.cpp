@@ -24,7 +24,8 @@ constexpr std::string_view CLEAR_CANDIDATES = "DELETE FROM temp.pass_candidates"
 constexpr std::string_view ADD_CANDIDATE = "INSERT INTO temp.pass_candidates (i, path) VALUES (?1, ?2)";
 constexpr std::string_view SELECT_STORED =
     "SELECT c.i, f.size, f.modified, f.hash, f.text, a.size, a.first_seen,\n"
-    "       (SELECT MAX(at) FROM actions WHERE src = c.path AND reverted_at IS NULL)\n"
+    "       (SELECT MAX(at) FROM actions WHERE src = c.path AND reverted_at IS NULL),\n"
+    "       f.dev, f.inode, f.mtime_ns, f.ctime_ns\n"
     "  FROM temp.pass_candidates c\n"
     "  LEFT JOIN files f ON f.path = c.path\n"
     "  LEFT JOIN arrivals a ON a.path = c.path";
@@ -43,8 +44,18 @@ bool read_optional_text(const Statement& row, int index, std::optional<std::stri
 std::optional<CachedFileRow> read_files_row(const Statement& row) {
     if (row.is_null(1)) return std::nullopt;
     if (!is_integer(row, 1) || !is_integer(row, 2)) return std::nullopt;
-    CachedFileRow cached{.size = row.int64(1), .modified = row.int64(2)};
+    CachedFileRow cached;
+    cached.size = row.int64(1);
+    cached.modified = row.int64(2);
     if (!read_optional_text(row, 3, cached.hash) || !read_optional_text(row, 4, cached.text)) return std::nullopt;
+    // Rows written before the state was kept have none; device and inode
+    // are kept as signed 64-bit integers.
+    if (is_integer(row, 8) && is_integer(row, 9) && is_integer(row, 10) && is_integer(row, 11))
+        cached.identity = FileIdentity{.device = static_cast<uint64_t>(row.int64(8)),
+                                       .inode = static_cast<uint64_t>(row.int64(9)),
+                                       .size = static_cast<uint64_t>(cached.size),
+                                       .modified_ns = row.int64(10),
+                                       .changed_ns = row.int64(11)};
     return cached;
 }
 

@@ -90,15 +90,6 @@ FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAt
                     std::nullopt,       std::nullopt};
 }
 
-int64_t nanoseconds_of(FileTime time) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-}
-
-FileIdentity identity_of(const PathAttributes& attributes) {
-    return {attributes.device, attributes.inode, attributes.size, nanoseconds_of(attributes.modified),
-            nanoseconds_of(attributes.changed)};
-}
-
 // The document text by the order of the rules: withheld in privacy mode and
 // for secrets, reused from an unchanged row (an empty one too), else read.
 std::optional<std::string> document_text(const fs::path& path, const ContentFacts& content,

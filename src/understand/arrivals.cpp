@@ -22,9 +22,18 @@ FileTime arrival_time(const PathAttributes& attributes, std::optional<int64_t> f
     return arrived;
 }
 
+FileIdentity identity_of(const PathAttributes& attributes) {
+    const auto nanoseconds = [](FileTime time) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    };
+    return {attributes.device, attributes.inode, attributes.size, nanoseconds(attributes.modified),
+            nanoseconds(attributes.changed)};
+}
+
 bool is_current_row(const CachedFileRow& row, const PathAttributes& attributes) {
     return row.size >= 0 && static_cast<uint64_t>(row.size) == attributes.size &&
-           row.modified == whole_unix_seconds(attributes.modified);
+           row.modified == whole_unix_seconds(attributes.modified) &&
+           (!row.identity || *row.identity == identity_of(attributes));
 }
 
 }  // namespace vantoli

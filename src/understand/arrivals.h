@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "understand/file_facts.h"
 #include "understand/skip_reasons.h"
 
 namespace vantoli {
@@ -22,6 +23,8 @@ struct CachedFileRow {
     int64_t modified = 0;  // last-write time, whole Unix seconds
     std::optional<std::string> hash;
     std::optional<std::string> text;
+    // The state of the file the row was written from, when the row keeps it.
+    std::optional<FileIdentity> identity;
 
     bool operator==(const CachedFileRow&) const = default;
 };
@@ -61,8 +64,13 @@ int64_t whole_unix_seconds(FileTime time);
 // (where the file system records one) and its first-seen time, when known.
 FileTime arrival_time(const PathAttributes& attributes, std::optional<int64_t> first_seen);
 
-// Whether a stored row still describes the file: same size, and the same
-// last-write time to the whole second.
+// Which file, in which state, the attributes describe.
+FileIdentity identity_of(const PathAttributes& attributes);
+
+// Whether a stored row still describes the file: same size, the same
+// last-write time to the whole second, and, when the row keeps the state it
+// was written from, the same device, inode and write and change times (a
+// rewrite with its size and time put back still moves the change time).
 bool is_current_row(const CachedFileRow& row, const PathAttributes& attributes);
 
 }  // namespace vantoli

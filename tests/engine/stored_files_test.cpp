@@ -118,12 +118,12 @@ TEST_F(StoredFilesTest, OneReadGivesEachCandidateItsRows) {
     ASSERT_TRUE(stored) << stored.error().full();
     ASSERT_EQ(stored->size(), paths.size());
     const std::vector<StoredFile> expected{
-        {CachedFileRow{42, 1700000000, std::nullopt, std::nullopt}, std::nullopt, std::nullopt},
-        {CachedFileRow{42, 1700000000, "ab12", ""}, StoredArrival{42, 1000}, std::nullopt},
-        {CachedFileRow{42, 1700000000, "cd34", "Invoice 2024 total"}, std::nullopt, 900},
+        {CachedFileRow{42, 1700000000, std::nullopt, std::nullopt, std::nullopt}, std::nullopt, std::nullopt},
+        {CachedFileRow{42, 1700000000, "ab12", "", std::nullopt}, StoredArrival{42, 1000}, std::nullopt},
+        {CachedFileRow{42, 1700000000, "cd34", "Invoice 2024 total", std::nullopt}, std::nullopt, 900},
         {},
         {std::nullopt, std::nullopt, std::nullopt},
-        {CachedFileRow{42, 1700000000, "ab12", ""}, StoredArrival{42, 1000}, std::nullopt},
+        {CachedFileRow{42, 1700000000, "ab12", "", std::nullopt}, StoredArrival{42, 1000}, std::nullopt},
     };
     for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ((*stored)[i], expected[i]) << paths[i];
 
@@ -148,7 +148,7 @@ TEST_F(StoredFilesTest, FirstSightingsAreStoredAfterTheAnalysis) {
 }
 
 TEST_F(StoredFilesTest, RowIsCurrentForSameSizeAndSameWholeSecond) {
-    const CachedFileRow row{42, 1700000000, "h", "t"};
+    const CachedFileRow row{42, 1700000000, "h", "t", std::nullopt};
     PathAttributes file;
     file.size = 42;
     file.modified = FileTime(std::chrono::seconds(1700000000) + 999ms);
@@ -160,6 +160,21 @@ TEST_F(StoredFilesTest, RowIsCurrentForSameSizeAndSameWholeSecond) {
     file.modified = FileTime(std::chrono::seconds(1700000000));
     file.size = 43;
     EXPECT_FALSE(is_current_row(row, file));
+
+    // A row that keeps the state it was written from needs that state too: a
+    // rewrite with size and time put back has moved the change time.
+    file.size = 42;
+    file.device = 7;
+    file.inode = 99;
+    file.changed = FileTime(std::chrono::seconds(1700000500));
+    CachedFileRow with_state = row;
+    with_state.identity = identity_of(file);
+    EXPECT_TRUE(is_current_row(with_state, file));
+    file.changed += 1ns;
+    EXPECT_FALSE(is_current_row(with_state, file));
+    file.changed -= 1ns;
+    file.inode = 100;
+    EXPECT_FALSE(is_current_row(with_state, file));
 
     EXPECT_EQ(whole_unix_seconds(FileTime(std::chrono::seconds(-5) + 500ms)), -5);
 }
