@@ -80,18 +80,24 @@ private:
 
 class Recorder {
 public:
-    Recorder(Database& db, const RecordingInput& input, PassStats& stats)
-        : m_db(db),
-          m_input(input),
-          m_settings(input.context.settings),
-          m_stats(stats),
-          m_now(unix_now()),
-          m_references(db) {}
+    Recorder(Database& db, const std::vector<Analysed>& analyses, const RecordingInput& input, PassStats& stats)
+        : m_db(db), m_input(input), m_settings(input.context.settings), m_stats(stats), m_now(unix_now()), m_holds(db) {
+        // The files that will be proposed: their references are looked up
+        // in one reading of the stored texts.
+        if (m_settings.privacy_mode) return;
+        std::vector<std::string> sources;
+        for (const Analysed& analysis : analyses) {
+            std::string path = path_text(analysis.facts.path);
+            if (plan_of(analysis.outcome) && !m_input.lookups.ignored_sources.contains(path))
+                sources.push_back(std::move(path));
+        }
+        m_holds.expect(std::move(sources));
+    }
 
     Result<void> record(const Analysed& analysis) {
         const std::string path = path_text(analysis.facts.path);
         const int64_t file_id = VTL_TRY(upsert_file(analysis, path));
-        m_references.note_text(file_id, path, analysis.text);
+        m_holds.note_text(file_id, path, analysis.text);
         VTL_TRY(refresh_fts_row(m_db, file_id));
 
         if (m_input.lookups.ignored_sources.contains(path)) {
@@ -185,7 +191,7 @@ private:
         };
 
         const auto references = m_settings.privacy_mode ? ReferenceCheck::Skip : ReferenceCheck::Search;
-        const auto holds = VTL_TRY(review_reasons(m_db, proposal, references, m_references));
+        const auto holds = VTL_TRY(m_holds.reasons(proposal, references));
         const bool held = !holds.empty();
         proposal.reasons.insert(proposal.reasons.end(), holds.begin(), holds.end());
 
@@ -233,9 +239,9 @@ private:
     const Settings& m_settings;
     PassStats& m_stats;
     const int64_t m_now;
-    // Kept current with every text this stage writes; moves come only after
-    // the last look-up.
-    ReferenceIndex m_references;
+    // Kept current with every text this stage writes; moves, feedback and
+    // learning come only after the last question.
+    PassHolds m_holds;
     std::vector<std::string> m_automatic;  // in insertion order
     std::vector<std::string> m_organize;
     CategoryCounts m_categories;
@@ -273,7 +279,7 @@ std::optional<WaitingKind> waiting_kind_for_reason(std::string_view reason) {
 
 Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, const RecordingInput& input,
                          PassStats& stats) {
-    Recorder recorder(db, input, stats);
+    Recorder recorder(db, analyses, input, stats);
     for (const Analysed& analysis : analyses) VTL_TRY(recorder.record(analysis));
     return recorder.finish();
 }
@@ -303,6 +309,7 @@ Result<void> record_apply_outcomes(Database& db, const std::vector<std::string>&
 }
 
 uint64_t count_still_pending(Database& db, const std::vector<std::string>& ids) {
+    if (auto counted = count_pending_proposals(db, ids)) return *counted;
     uint64_t pending = 0;
     for (const std::string& id : ids) {
         auto found = load_proposal(db, id);
