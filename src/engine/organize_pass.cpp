@@ -336,6 +336,9 @@ Result<PassStats> run_pass(const HoldStore& hold, const Settings& settings, cons
                            const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
                            PassThreads threads) {
     reset_ocr_budget();
+    // What a pass over the watched folders did not meet is forgotten; a pass
+    // over a few handed paths forgets nothing.
+    if (!paths) start_memo_pass();
     const SkipRules rules = SkipRules::from(settings);
 
     // Read: what the pass needs from the store, under a short hold.

@@ -9,8 +9,6 @@ namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr size_t MAX_REFERENCING_FILES = 8;
-
 std::unexpected<Error> unreadable_column(int index, std::string_view wanted) {
     return fail(fmt::format("Column {} of a proposal row does not hold {}", index, wanted));
 }
@@ -55,7 +53,10 @@ std::vector<std::string> parse_reasons(std::string_view text) {
     return reasons;
 }
 
-Result<Proposal> read_proposal_row(const Statement& row) {
+namespace {
+
+// Every stored column of the row, checked; dest_exists is left for the caller.
+Result<Proposal> read_stored_columns(const Statement& row) {
     Proposal p;
     p.id = VTL_TRY(row.checked_text(0));
     p.kind = parse_proposal_kind(VTL_TRY(row.checked_text(1)));
@@ -75,8 +76,31 @@ Result<Proposal> read_proposal_row(const Statement& row) {
     p.duplicate_of = VTL_TRY(optional_text_column(row, 14));
     p.error = VTL_TRY(optional_text_column(row, 15));
     p.qualifier = VTL_TRY(optional_text_column(row, 16));
+    return p;
+}
+
+}  // namespace
+
+Result<Proposal> read_proposal_row(const Statement& row) {
+    Proposal p = VTL_TRY(read_stored_columns(row));
     p.dest_exists = is_existing_folder(p.dest_dir);
     return p;
+}
+
+Result<uint64_t> count_pending_proposals(Database& db, const std::vector<std::string>& ids) {
+    if (ids.empty()) return 0;
+    // A join, not IN, so that an id named twice counts twice. An id that
+    // is not valid UTF-8 is changed by the JSON text and so found nowhere, as
+    // load_proposal would find it unreadable.
+    auto rows = VTL_TRY(db.query(fmt::format("WITH asked(wanted) AS (SELECT value FROM json_each(?1)) "
+                                             "SELECT {} FROM asked CROSS JOIN proposals "
+                                             "WHERE proposals.id = asked.wanted AND status = 'pending'",
+                                             PROPOSAL_COLUMNS),
+                                 dump_json(OrderedJson(ids))));
+    uint64_t pending = 0;
+    while (VTL_TRY(rows.step()))
+        if (read_stored_columns(rows)) ++pending;
+    return pending;
 }
 
 Result<std::optional<Proposal>> load_proposal(Database& db, std::string_view id) {
@@ -131,44 +155,6 @@ Result<std::vector<fs::path>> find_referencing_files(Database& db, std::string_v
         if (fs::is_regular_file(candidate, ec)) found.push_back(std::move(candidate));
     }
     return found;
-}
-
-Result<std::vector<fs::path>> ReferenceIndex::find(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    // A file at the root would make the whole table one folder's texts.
-    if (slash == std::string_view::npos || slash == 0) return find_referencing_files(m_db, path);
-    const std::string folder(path.substr(0, slash + 1));
-
-    auto cached = m_by_folder.find(folder);
-    if (cached == m_by_folder.end()) {
-        std::map<int64_t, Row> rows;
-        auto read = VTL_TRY(m_db.query(
-            "SELECT id, path, text FROM files WHERE text IS NOT NULL AND instr(text,?1)>0 ORDER BY id", folder));
-        while (VTL_TRY(read.step())) rows.emplace(read.int64(0), Row{read.text(1), read.text(2)});
-        cached = m_by_folder.emplace(folder, std::move(rows)).first;
-    }
-
-    std::vector<fs::path> found;
-    size_t listed = 0;
-    for (const auto& [id, row] : cached->second) {
-        if (listed == MAX_REFERENCING_FILES) break;
-        if (row.path == path || row.text.find(path) == std::string::npos) continue;
-        ++listed;
-        fs::path candidate(row.path);
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec)) found.push_back(std::move(candidate));
-    }
-    return found;
-}
-
-void ReferenceIndex::note_text(int64_t id, std::string_view path, const std::optional<std::string>& text) {
-    if (!text) return;
-    for (auto& [folder, rows] : m_by_folder) {
-        if (text->find(folder) == std::string::npos)
-            rows.erase(id);
-        else
-            rows.insert_or_assign(id, Row{std::string(path), *text});
-    }
 }
 
 }  // namespace vantoli

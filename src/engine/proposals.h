@@ -10,11 +10,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -38,6 +36,11 @@ ProposalKind parse_proposal_kind(std::string_view text);
 // dest_exists is computed now.
 Result<Proposal> read_proposal_row(const Statement& row);
 
+// How many of `ids` (each counted as often as it is named) are stored
+// proposals that are pending and that load_proposal can read, with one
+// query.
+Result<uint64_t> count_pending_proposals(Database& db, const std::vector<std::string>& ids);
+
 // The stored proposal, or none for an unknown id.
 Result<std::optional<Proposal>> load_proposal(Database& db, std::string_view id);
 
@@ -58,35 +61,12 @@ Result<void> mark_reapproved(Database& db, std::string_view src);
 // Whether the user confirmed `dest` as the destination of the preference key.
 Result<bool> is_destination_confirmed(Database& db, std::string_view key, std::string_view dest);
 
+inline constexpr size_t MAX_REFERENCING_FILES = 8;
+
 // Up to 8 other indexed files whose stored text mentions `path`, so that
 // moving it could break a reference; only those that are still existing
 // files (not folders), in the order the database gave them.
 Result<std::vector<std::filesystem::path>> find_referencing_files(Database& db, std::string_view path);
-
-// find_referencing_files for many files of a few folders, as a pass asks it:
-// a text that mentions a path mentions the path's folder, so the stored texts
-// that mention a folder are read with one scan of the table and every file of
-// that folder is looked up among them. The answers are those of
-// find_referencing_files as long as the index is told of every text written
-// to table files while it is in use.
-class ReferenceIndex {
-public:
-    explicit ReferenceIndex(Database& db) : m_db(db) {}
-
-    Result<std::vector<std::filesystem::path>> find(std::string_view path);
-
-    // The row `id` at `path` was written with `text`; no text keeps the stored one.
-    void note_text(int64_t id, std::string_view path, const std::optional<std::string>& text);
-
-private:
-    struct Row {
-        std::string path;
-        std::string text;
-    };
-    Database& m_db;
-    // Folder text, ending in "/" -> the rows whose text mentions it, by id (the table's own order).
-    std::unordered_map<std::string, std::map<int64_t, Row>> m_by_folder;
-};
 
 // The reasons as stored: a compact JSON array of strings.
 std::string reasons_json(const std::vector<std::string>& reasons);

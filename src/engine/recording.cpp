@@ -137,20 +137,32 @@ private:
 
 class Recorder {
 public:
-    Recorder(Database& db, const RecordingInput& input, const StoredState& stored, PassStats& stats)
+    Recorder(Database& db, const std::vector<Analysed>& analyses, const RecordingInput& input,
+             const StoredState& stored, PassStats& stats)
         : m_db(db),
           m_input(input),
           m_settings(input.context.settings),
           m_stored_state(stored),
           m_stats(stats),
           m_now(unix_now()),
-          m_references(db) {}
+          m_holds(db) {
+        // The files that will be proposed: their references are looked up
+        // in one reading of the stored texts.
+        if (m_settings.privacy_mode) return;
+        std::vector<std::string> sources;
+        for (const Analysed& analysis : analyses) {
+            std::string path = path_text(analysis.facts.path);
+            if (plan_of(analysis.outcome) && !m_input.lookups.ignored_sources.contains(path))
+                sources.push_back(std::move(path));
+        }
+        m_holds.expect(std::move(sources));
+    }
 
     Result<void> record(const Analysed& analysis) {
         const std::string path = path_text(analysis.facts.path);
         m_stored = stored_at(path);
         const int64_t file_id = VTL_TRY(upsert_file(analysis, path));
-        m_references.note_text(file_id, path, analysis.text);
+        m_holds.note_text(file_id, path, analysis.text);
 
         if (m_input.lookups.ignored_sources.contains(path)) {
             ++m_stats.untouched;
@@ -318,7 +330,7 @@ private:
         };
 
         const auto references = m_settings.privacy_mode ? ReferenceCheck::Skip : ReferenceCheck::Search;
-        const auto holds = VTL_TRY(review_reasons(m_db, proposal, references, m_references));
+        const auto holds = VTL_TRY(m_holds.reasons(proposal, references));
         const bool held = !holds.empty();
         proposal.reasons.insert(proposal.reasons.end(), holds.begin(), holds.end());
 
@@ -367,9 +379,9 @@ private:
     const StoredState& m_stored_state;
     PassStats& m_stats;
     const int64_t m_now;
-    // Kept current with every text this stage writes; moves come only after
-    // the last look-up.
-    ReferenceIndex m_references;
+    // Kept current with every text this stage writes; moves, feedback and
+    // learning come only after the last question.
+    PassHolds m_holds;
     std::vector<std::string> m_automatic;  // in insertion order
     std::vector<std::string> m_organize;
     CategoryCounts m_categories;
@@ -413,7 +425,7 @@ Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, co
                          PassStats& stats) {
     std::optional<StoredState> loaded;
     if (!input.stored) loaded = VTL_TRY(load_stored_state(db, paths_of(analyses)));
-    Recorder recorder(db, input, input.stored ? *input.stored : *loaded, stats);
+    Recorder recorder(db, analyses, input, input.stored ? *input.stored : *loaded, stats);
     for (const Analysed& analysis : analyses) {
         if (auto recorded = recorder.record(analysis); !recorded) {
             // The files left as they were before the failure were seen all the same.
@@ -449,6 +461,7 @@ Result<void> record_apply_outcomes(Database& db, const std::vector<std::string>&
 }
 
 uint64_t count_still_pending(Database& db, const std::vector<std::string>& ids) {
+    if (auto counted = count_pending_proposals(db, ids)) return *counted;
     uint64_t pending = 0;
     for (const std::string& id : ids) {
         auto found = load_proposal(db, id);

@@ -1,9 +1,16 @@
 // What earlier passes worked out about a file, kept by path for as long as
 // what it was worked out from is unchanged, so that a pass over files it has
 // seen before does not read or reckon them again.
+//
+// Memory follows the files the passes see: each pass starts with
+// start_memo_pass(), and an entry that the pass before it neither found nor
+// kept is dropped then. Nothing is dropped during a pass, so a home of any
+// size is remembered whole from one pass to the next.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,33 +19,58 @@
 
 namespace vantoli {
 
+namespace memo_detail {
+inline std::atomic<uint64_t> pass_number{0};
+}  // namespace memo_detail
+
+// Called by the organizing pass as it starts, before any analysis of it.
+inline void start_memo_pass() { memo_detail::pass_number.fetch_add(1, std::memory_order_relaxed); }
+
 // `Inputs` is everything the answer depends on (compared with ==); an entry
 // whose inputs differ is worked out again. Safe to share between threads.
 template <class Inputs, class Answer>
 class PathMemo {
 public:
-    std::optional<Answer> find(const std::string& path, const Inputs& inputs) const {
+    std::optional<Answer> find(const std::string& path, const Inputs& inputs) {
         std::lock_guard lock(m_guard);
+        const uint64_t pass = catch_up();
         auto found = m_entries.find(path);
         if (found == m_entries.end() || !(found->second.inputs == inputs)) return std::nullopt;
+        found->second.used_in = pass;
         return found->second.answer;
     }
 
     void keep(const std::string& path, Inputs inputs, Answer answer) {
         std::lock_guard lock(m_guard);
-        // A bound on memory; the next passes fill it again with what they see.
-        if (m_entries.size() >= MAX_ENTRIES && !m_entries.contains(path)) m_entries.clear();
-        m_entries.insert_or_assign(path, Entry{std::move(inputs), std::move(answer)});
+        const uint64_t pass = catch_up();
+        m_entries.insert_or_assign(path, Entry{std::move(inputs), std::move(answer), pass});
+    }
+
+    size_t size() const {
+        std::lock_guard lock(m_guard);
+        return m_entries.size();
     }
 
 private:
-    static constexpr size_t MAX_ENTRIES = 50'000;
     struct Entry {
         Inputs inputs;
         Answer answer;
+        uint64_t used_in;  // the pass that last found or kept it
     };
+
+    // The first use in a new pass drops what the previous pass did not use;
+    // answers the current pass.
+    uint64_t catch_up() {
+        const uint64_t pass = memo_detail::pass_number.load(std::memory_order_relaxed);
+        if (pass == m_pass) return pass;
+        std::erase_if(m_entries, [&](const auto& entry) { return entry.second.used_in + 1 < pass; });
+        m_pass = pass;
+        return pass;
+    }
+
     mutable std::mutex m_guard;
     std::unordered_map<std::string, Entry> m_entries;
+    uint64_t m_pass = 0;
 };
 
 }  // namespace vantoli

@@ -225,6 +225,46 @@ TEST_F(ProposalStore, MarkReapprovedTouchesOnlyUndoneRowsOfThatSource) {
     EXPECT_EQ(loaded(other.id).status, "undone");
 }
 
+TEST_F(ProposalStore, PendingCountIsWhatLoadingEachWouldCount) {
+    const std::string pending = stored_proposal("/h/a.pdf", "/h/X").id;
+    const std::string lenient = stored_proposal("/h/b.pdf", "/h/X").id;
+    exec("UPDATE proposals SET reasons = 'not json' WHERE id = '" + lenient + "'");
+    const std::string done = stored_proposal("/h/c.pdf", "/h/X", [](Proposal& p) { p.status = "done"; }).id;
+    const std::string out_of_range = stored_proposal("/h/d.pdf", "/h/X").id;
+    exec("UPDATE proposals SET confidence = 300 WHERE id = '" + out_of_range + "'");
+    const std::string bad_text = stored_proposal("/h/e.pdf", "/h/X").id;
+    exec("UPDATE proposals SET name = CAST(X'ff' AS TEXT) WHERE id = '" + bad_text + "'");
+    const std::string capital = stored_proposal("/h/f.pdf", "/h/X", [](Proposal& p) { p.status = "Pending"; }).id;
+    const std::string bad_id = stored_proposal("/h/g.pdf", "/h/X", [](Proposal& p) { p.id = "q-\xff"; }).id;
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> ids;
+        uint64_t pending;
+    };
+    const Case cases[] = {
+        {"none asked", {}, 0},
+        {"pending, and readable with lenient reasons", {pending, lenient}, 2},
+        {"named twice counts twice", {pending, pending}, 2},
+        {"other statuses", {done, capital}, 0},
+        {"unreadable rows count as not pending", {out_of_range, bad_text, bad_id}, 0},
+        {"unknown and odd ids", {"nope", "", "\"\\'"}, 0},
+        {"all", {pending, lenient, done, out_of_range, bad_text, capital, "nope"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t loaded_pending = 0;
+        for (const auto& id : c.ids) {
+            auto found = load_proposal(db(), id);
+            if (found && *found && (*found)->status == PROPOSAL_PENDING) ++loaded_pending;
+        }
+        EXPECT_EQ(loaded_pending, c.pending);
+        auto counted = count_pending_proposals(db(), c.ids);
+        ASSERT_TRUE(counted) << counted.error().full();
+        EXPECT_EQ(*counted, c.pending);
+    }
+}
+
 TEST_F(ProposalStore, ConfirmedDestinationIsExactPair) {
     exec("INSERT INTO confirmed_destinations (key, dest) VALUES ('invoice', '/h/Invoices')");
     EXPECT_EQ(is_destination_confirmed(db(), "invoice", "/h/Invoices"), true);

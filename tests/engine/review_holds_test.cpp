@@ -93,5 +93,66 @@ TEST_F(ReviewHolds, AllThreeInOrderAndPrivacySkipsTheTextSearch) {
     EXPECT_EQ(reasons(p, ReferenceCheck::Skip), (std::vector<std::string>{DISMISSED_TWICE, UNCONFIRMED}));
 }
 
+TEST_F(ReviewHolds, APassAnswersAsTheSingleQuestionDoes) {
+    const fs::path src = home() / "Downloads" / "contract.pdf";
+    const fs::path letter = home() / "letter.txt";
+    write_file(src, "x");
+    write_file(letter, "x");
+    ASSERT_TRUE(
+        db().execute("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
+                     "VALUES (?1, 'letter.txt', 'txt', 'document', 'File', 1, 1, ?2, 1)",
+                     letter, "As agreed in " + src.native()));
+
+    // Three rejections of /h/A, two of them after its checkpoint.
+    for (int i = 0; i < 3; ++i) feedback("reject", "k", "/h/A");
+    exec("INSERT INTO learning_checkpoints (key, dest, feedback_id) VALUES ('k', '/h/A', 1)");
+    // A checkpoint of another destination counts nothing for /h/B.
+    feedback("undo_one", "k", "/h/B");
+    feedback("correct_away", "k", "/h/B");
+    exec("INSERT INTO learning_checkpoints (key, dest, feedback_id) VALUES ('k', '/h/Other', 1000)");
+    // Kinds that are not negative, and one that is alone.
+    feedback("approve", "k", "/h/C");
+    feedback("undo", "k", "/h/C");
+    feedback("reject", "k", "/h/C");
+    // A checkpoint after every row.
+    feedback("reject", "k", "/h/D");
+    feedback("reject", "k", "/h/D");
+    exec("INSERT INTO learning_checkpoints (key, dest, feedback_id) VALUES ('k', '/h/D', 1000)");
+    // Stored as a blob, never equal to the key asked for.
+    exec(
+        "INSERT INTO feedback (kind, key, dest, at) VALUES ('reject', X'626c6f62', '/h/E', 1), "
+        "('reject', X'626c6f62', '/h/E', 1)");
+    feedback("reject", "", "/h/E");
+    feedback("reject", "", "/h/E");
+    // Learned keys: confirmed for one destination, not confirmed, confirmed without a preference.
+    exec(
+        "INSERT INTO preferences (key, dest, hits, updated_at) VALUES ('k', '/h/A', 1, 1), "
+        "('learned', '/h/X', 1, 1), ('learned', '/h/Y', 1, 1)");
+    exec("INSERT INTO confirmed_destinations (key, dest) VALUES ('k', '/h/B'), ('unlearned', '/h/Z')");
+
+    const Proposal cases[] = {
+        proposal("k", "/h/A"),         proposal("k", "/h/B"),
+        proposal("k", "/h/C"),         proposal("k", "/h/D"),
+        proposal("blob", "/h/E"),      proposal("", "/h/E"),
+        proposal("learned", "/h/X"),   proposal("learned", "/h/Z"),
+        proposal("unlearned", "/h/Z"), proposal("K", "/h/A"),
+        proposal("k", "/h/a"),         proposal("k", "/h/A", src),
+        proposal("none", "/h/A", src), proposal("none", "/h/A", letter),
+    };
+    for (const auto references : {ReferenceCheck::Search, ReferenceCheck::Skip}) {
+        PassHolds pass(db());
+        pass.expect({src.native()});
+        for (const Proposal& p : cases) {
+            SCOPED_TRACE(p.pref_key + " " + p.dest_dir + " " + p.src);
+            auto got = pass.reasons(p, references);
+            ASSERT_TRUE(got) << got.error().full();
+            EXPECT_EQ(*got, reasons(p, references));
+        }
+    }
+    // The table above is not all empty answers.
+    EXPECT_EQ(reasons(proposal("k", "/h/A", src)),
+              (std::vector<std::string>{DISMISSED_TWICE, UNCONFIRMED, REFERENCED}));
+}
+
 }  // namespace
 }  // namespace vantoli

@@ -1,0 +1,67 @@
+// find_referencing_files for every file of a pass, answered from one reading
+// of the stored texts: the pass names up front the paths it will ask about,
+// the first question reads every stored text once and finds all those paths
+// in it at once, and each text the pass writes afterwards is searched again
+// on its own. The total cost follows the stored text plus the paths, where
+// one search per path would cost the stored text times the paths.
+//
+// Usage:
+//     ReferenceIndex index(db);
+//     index.expect(sources);
+//     ... write a files row ...  index.note_text(id, path, text);
+//     auto referencing = VTL_TRY(index.find(source));
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/aho_corasick.h"
+#include "base/error.h"
+#include "core/database.h"
+
+namespace vantoli {
+
+class ReferenceIndex {
+public:
+    explicit ReferenceIndex(Database& db) : m_db(db) {}
+
+    // The paths find will be asked about. Replaces those named before and
+    // forgets what was read for them.
+    void expect(std::vector<std::string> paths);
+
+    // What find_referencing_files answers now, provided note_text was told of
+    // every text written to table files since the first question. A path that
+    // was not expected is searched for in the table itself.
+    Result<std::vector<std::filesystem::path>> find(std::string_view path);
+
+    // The row `id` at `path` was written with `text`; no text keeps the stored one.
+    void note_text(int64_t id, std::string_view path, const std::optional<std::string>& text);
+
+private:
+    struct Mentioning {
+        std::string path;
+        std::vector<uint32_t> expected;  // the expected paths the row's text mentions, ascending
+    };
+
+    Result<void> read_stored_texts();
+    // The expected paths that `text` mentions, ascending, each once.
+    std::vector<uint32_t> mentioned_in(std::string_view text);
+
+    Database& m_db;
+    std::unordered_map<std::string, uint32_t> m_expected;  // path -> pattern index
+    std::optional<AhoCorasick> m_automaton;
+    bool m_read = false;
+    // For each expected path, the ids of the rows whose text mentions it, ascending (the table's own order).
+    std::vector<std::vector<int64_t>> m_mentioned_by;
+    // Only the rows that mention an expected path.
+    std::unordered_map<int64_t, Mentioning> m_rows;
+    std::vector<uint32_t> m_seen_in;  // per expected path, the scan that last reported it (1-based)
+    uint32_t m_scans = 0;
+};
+
+}  // namespace vantoli
