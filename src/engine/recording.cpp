@@ -267,6 +267,7 @@ private:
                           has_same_plan(m_stored->open_proposals.front(), proposal);
         if (!keep) {
             VTL_TRY(delete_open_proposals(proposal.src));
+            proposal.id = new_uuid();
             return insert_proposal(m_db, proposal);
         }
         const StoredProposal& kept = m_stored->open_proposals.front();
@@ -309,8 +310,9 @@ private:
         if (!m_stored || (m_stored->waiting && m_stored->waiting->kind != waiting_kind_text(WaitingKind::Failed)))
             VTL_TRY(delete_waiting_unless_failed(m_db, path));
 
+        // The id is given when the proposal is stored: a kept one keeps its own.
         Proposal proposal{
-            .id = new_uuid(),
+            .id = {},
             .kind = plan.kind,
             .src = path,
             .name = analysis.facts.name,
