@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/paths.h"
@@ -95,10 +96,18 @@ struct StoredCopy {
     std::optional<std::string> hash;
 };
 
+using PassPaths = std::unordered_set<std::string>;
+
+// Whether a stored row can be the copy the user already has: not a file of
+// this pass, not in the archive.
+bool is_stored_copy(const fs::path& path, const PassPaths& pass_paths, const fs::path& archive) {
+    return !pass_paths.contains(path.native()) && !is_inside(archive, path);
+}
+
 // Files of earlier passes with the size, outside this pass and outside the
 // archive, in row order. A failed query counts as none. Whether each still
 // exists is asked only of a row whose digest could match.
-std::vector<StoredCopy> stored_copies(Database& db, uint64_t size, const std::set<fs::path>& pass_paths,
+std::vector<StoredCopy> stored_copies(Database& db, uint64_t size, const PassPaths& pass_paths,
                                       const fs::path& archive) {
     std::vector<StoredCopy> copies;
     auto rows = db.query("SELECT path, hash FROM files WHERE size = ?1", size);
@@ -107,8 +116,7 @@ std::vector<StoredCopy> stored_copies(Database& db, uint64_t size, const std::se
         auto more = rows->step();
         if (!more || !*more) break;
         fs::path path(rows->text(0));
-        if (pass_paths.contains(path)) continue;
-        if (is_inside(archive, path)) continue;
+        if (!is_stored_copy(path, pass_paths, archive)) continue;
         copies.push_back({std::move(path), rows->optional_text(1)});
     }
     return copies;
@@ -133,9 +141,10 @@ public:
           m_digest_of(analyses.size()) {
         for (size_t i = 0; i < m_analyses.size(); ++i) {
             const Analysed& analysis = m_analyses[i];
-            m_pass_paths.insert(analysis.facts.path);
+            m_pass_paths.insert(analysis.facts.path.native());
             if (!is_folder_kind(analysis)) m_by_size[analysis.facts.size].members.push_back(i);
         }
+        if (m_by_size.size() >= ONE_READING_FROM) read_all_stored_copies();
     }
 
     void run() {
@@ -144,6 +153,34 @@ public:
     }
 
 private:
+    // From this many distinct sizes one reading of the table costs less than
+    // a query per size.
+    static constexpr size_t ONE_READING_FROM = 256;
+
+    // The stored copies of every size of the pass, from one reading of the
+    // table in row order (the order the per-size query gives). A failed
+    // reading leaves the sizes to their own queries.
+    void read_all_stored_copies() {
+        auto rows = m_db.query("SELECT size, path, hash FROM files");
+        if (!rows) return;
+        std::unordered_map<uint64_t, std::vector<StoredCopy>> found;
+        while (true) {
+            auto more = rows->step();
+            if (!more) return;
+            if (!*more) break;
+            if (rows->column_type(0) != ColumnType::Integer) continue;
+            const int64_t size = rows->int64(0);
+            if (size < 0 || !m_by_size.contains(static_cast<uint64_t>(size))) continue;
+            fs::path path(rows->text(1));
+            if (!is_stored_copy(path, m_pass_paths, m_archive)) continue;
+            found[static_cast<uint64_t>(size)].push_back({std::move(path), rows->optional_text(2)});
+        }
+        for (auto& [size, group] : m_by_size) {
+            auto copies = found.find(size);
+            group.stored = copies == found.end() ? std::vector<StoredCopy>() : std::move(copies->second);
+        }
+    }
+
     // The files of one size: the analyses in list order, and once asked for,
     // the stored rows and the analyses grouped by digest.
     struct SizeGroup {
@@ -230,7 +267,7 @@ private:
     std::vector<Analysed>& m_analyses;
     const PassContext& m_context;
     const fs::path m_archive;
-    std::set<fs::path> m_pass_paths;
+    PassPaths m_pass_paths;
     std::unordered_map<uint64_t, SizeGroup> m_by_size;
     std::vector<std::optional<std::optional<std::string>>> m_digest_of;  // per analysis, once asked for
     DigestCache m_digests;

@@ -1,5 +1,6 @@
 #include "engine/organize_pass.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -272,6 +273,31 @@ TEST_F(Stages, ACopyOfAStoredFileWaitsADayInAnotherFolder) {
     EXPECT_EQ(plan->kind, ProposalKind::Duplicate);
     EXPECT_EQ(plan->duplicate_of, stored.native());
     EXPECT_EQ(plan->reasons.at(1), "Original lives in " + (documents() / "Invoices").native());
+}
+
+TEST_F(Stages, AManySizedPassFindsStoredCopiesAsAFewSizedOneDoes) {
+    // Enough distinct sizes that the stored rows are read in one go.
+    const fs::path stored = settled_file(documents() / "Invoices" / "acme.pdf", "invoice bytes");
+    const fs::path archived = settled_file(home() / "Documents/Vantoli Archive/acme.pdf", "invoice bytes");
+    for (const fs::path& path : {archived, stored})
+        exec("INSERT INTO files (path, name, ext, kind, category, size, modified, hash, seen_at) VALUES ('" +
+             path.native() + "', 'acme.pdf', 'pdf', 'pdf', 'Invoice', 13, 0, NULL, 0)");
+    const fs::path fresh = settled_file(downloads() / "acme (2).pdf", "invoice bytes");
+    const Plan keep = plan_into(documents() / "Invoices", 80);
+
+    for (const size_t fillers : {size_t{0}, size_t{300}}) {
+        SCOPED_TRACE(fillers);
+        std::vector<Analysed> list{analysed(fresh, keep)};
+        list[0].facts.arrived = now() - 2 * 3600;
+        for (size_t i = 0; i < fillers; ++i)
+            list.push_back(
+                analysed(settled_file(downloads() / fmt::format("filler-{}.txt", i), std::string(20 + i, 'f')), keep));
+        mark_duplicates(db(), list, context());
+        EXPECT_EQ(list[0].copy_of, stored);
+        EXPECT_EQ(list[0].outcome, PlanOutcome(LeaveReason{"Same as the copy in Documents › Invoices — left here for "
+                                                           "now since it just arrived; set aside after a day"}));
+        for (size_t i = 1; i < list.size(); ++i) EXPECT_EQ(list[i].outcome, PlanOutcome(keep));
+    }
 }
 
 TEST_F(Stages, OnlyFilesWithTheSameBytesNowAreCopies) {
@@ -757,8 +783,9 @@ TEST_F(Pass, APassThatFailsKeepsWhatItWroteAndEveryMoveIsCommittedAtOnce) {
     const fs::path copy = settled_file(downloads() / "Statement (1).pdf", "%PDF-1.4 statement", std::chrono::hours(50));
     settled_file(downloads() / "refused.txt", "notes", std::chrono::hours(50));
     // The database refuses one file's proposal halfway through the recording.
-    exec("CREATE TRIGGER refuse BEFORE INSERT ON proposals WHEN NEW.name = 'refused.txt' "
-         "BEGIN SELECT RAISE(ABORT, 'disk said no'); END");
+    exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON proposals WHEN NEW.name = 'refused.txt' "
+        "BEGIN SELECT RAISE(ABORT, 'disk said no'); END");
     const auto failed = pass(AutoApply::Allowed);
     ASSERT_FALSE(failed);
     EXPECT_THAT(failed.error().full(), HasSubstr("disk said no"));
