@@ -67,14 +67,6 @@ bool TextLayerProgress::settled() const {
     return m_visible >= DOCUMENT_TEXT_CHAR_LIMIT && m_letters_or_digits >= ENOUGH_TEXT_LETTERS_OR_DIGITS;
 }
 
-// The longest prefix of at most `limit` bytes that does not cut a character.
-std::string_view cut_at_character(std::string_view text, size_t limit) {
-    if (text.size() <= limit) return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 std::optional<std::string> poppler_text_layer(std::string_view pdf, size_t limit) {
     quiet_poppler();
     if (pdf.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;

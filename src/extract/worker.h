@@ -1,15 +1,19 @@
 // The extraction workers: PDF text, page rendering and recognition parse
-// untrusted files with large third-party libraries, so they run in
-// short-lived helper processes under resource limits. The app waits for them
-// with a deadline; a crash, hang or runaway allocation there means "no text"
-// and one log line, never a crashed or frozen app.
+// untrusted files with large third-party libraries, so they run in helper
+// processes under resource limits. The app waits for each document with a
+// deadline; a crash, hang or runaway allocation there means "no text" for that
+// document and one log line, never a crashed or frozen app.
 //
-// Two executables share one protocol: `vantoli-extract` reads text layers
-// (Poppler alone, so it starts fast for every PDF) and `vantoli-ocr` renders
-// and recognises (Poppler, Tesseract, Leptonica, Exiv2).
-// `<executable> <kind> <path> [tessdata-folder languages]`: the worker writes
-// the text to its stdout (a pipe) and exits 0; exit 1 means no text. A path of
-// "-" reads the document from file descriptor 3 instead.
+// Two executables: `vantoli-extract` reads text layers (Poppler alone, so it
+// starts fast) and `vantoli-ocr` renders and recognises (Poppler, Tesseract,
+// Leptonica, Exiv2). The app runs them long-lived (`<executable> --serve`):
+// each reads many documents, one at a time, over a Unix socket on its
+// descriptors 0 and 1 (frames in worker_protocol.h), so a document costs a
+// request and a reply instead of a process start. A worker that crashes or
+// overruns a document's deadline is gone, and the next document gets a fresh
+// one. The one-shot form `<executable> <kind> <path> [tessdata-folder
+// languages]` stays for tools and tests: the text on stdout and exit code 0,
+// exit 1 for no text; a path of "-" reads the document from descriptor 3.
 #pragma once
 
 #include <chrono>
@@ -35,9 +39,22 @@ std::optional<WorkerKind> parse_worker_kind(std::string_view name);
 // Address space of one worker: a pathological file fails its allocation
 // instead of exhausting the machine's memory.
 inline constexpr std::uint64_t WORKER_ADDRESS_SPACE_LIMIT = std::uint64_t{1} << 30;
-// CPU seconds of one worker, a backstop behind the caller's wall-clock wait.
+// CPU seconds of one document, a backstop behind the caller's wall-clock wait:
+// before each document the worker sets its soft CPU limit to what it has used
+// so far plus these, so a runaway document ends by SIGXCPU.
 inline constexpr unsigned WORKER_CPU_SECONDS_TEXT = 10;
 inline constexpr unsigned WORKER_CPU_SECONDS_OCR = 120;
+// A worker is stopped and a fresh one started after this many documents, so
+// that what a parser leaks or fragments cannot pile up.
+inline constexpr unsigned WORKER_RECYCLE_AFTER_DOCUMENTS = 250;
+// ... or once its peak resident memory passes this (the address-space limit
+// would otherwise start failing its later documents).
+inline constexpr std::uint64_t WORKER_RECYCLE_PEAK_MEMORY = std::uint64_t{384} << 20;
+// A worker left idle this long is stopped, so an idle app holds none.
+inline constexpr std::chrono::seconds WORKER_IDLE_STOP{30};
+// How long a worker that is being stopped has to exit after its socket is
+// closed before it is killed.
+inline constexpr std::chrono::milliseconds WORKER_STOP_GRACE{2'000};
 // How long the caller waits for the recognition of one document (two
 // rendered pages, or one image) before it stops the worker.
 inline constexpr std::chrono::milliseconds OCR_DEADLINE{90'000};
@@ -55,7 +72,11 @@ inline constexpr std::uint64_t WORKER_IMAGE_PIXEL_LIMIT = 100'000'000;
 // Niceness the worker gives itself.
 inline constexpr int WORKER_NICENESS = 10;
 
-// Exit codes of the worker.
+// The argument that starts the long-lived form.
+inline constexpr std::string_view WORKER_SERVE_ARGUMENT = "--serve";
+
+// End codes of a document: the reply code of the long-lived form, the exit
+// code of the one-shot form.
 inline constexpr int WORKER_EXIT_TEXT = 0;
 inline constexpr int WORKER_EXIT_NO_TEXT = 1;
 inline constexpr int WORKER_EXIT_USAGE = 2;
@@ -64,8 +85,11 @@ inline constexpr int WORKER_EXIT_OUT_OF_MEMORY = 3;
 // Environment variables. The first names the folder holding the worker
 // executables (tests and benchmarks run from the build tree); without it they
 // are looked for next to the running executable. The second is a test hook
-// the workers alone honour: "hang", "crash" or "allocate", optionally followed
-// by ":<kind>" to affect only that kind of job.
+// the workers alone honour: "hang", "crash", "allocate" or "bloat" (touch more
+// than WORKER_RECYCLE_PEAK_MEMORY, free it, then read the document as usual),
+// optionally followed by ":<kind>" to affect only that kind of job, and by
+// "@<marker>" to affect only documents whose path contains the marker. A
+// worker serves only jobs asked while the hook had the value it started with.
 inline constexpr const char* WORKER_FOLDER_VARIABLE = "VANTOLI_WORKER_DIR";
 inline constexpr const char* WORKER_TEST_HOOK_VARIABLE = "VANTOLI_EXTRACT_WORKER_TEST";
 
@@ -77,32 +101,42 @@ struct WorkerJob {
     std::filesystem::path path;             // the document, unless `bytes` is set
     std::optional<std::string_view> bytes;  // the document's bytes, handed over in memory
     std::vector<std::string> extra_args;    // after the path
-    std::chrono::milliseconds deadline{0};  // from the moment the worker is started (× WORKER_TIME_STRETCH)
+    std::chrono::milliseconds deadline{0};  // from the moment the request is sent (× WORKER_TIME_STRETCH)
 };
 
 enum class WorkerEnd : std::uint8_t {
-    Text,        // exited 0: `text` holds what it wrote
-    NoText,      // exited 1: the document has no text of this kind
-    Failed,      // another exit code (out of memory, bad usage)
-    Crashed,     // ended by a signal (a crash, or its CPU limit)
-    TimedOut,    // still running at the deadline: killed and reaped
+    Text,        // WORKER_EXIT_TEXT: `text` holds what it sent
+    NoText,      // WORKER_EXIT_NO_TEXT: the document has no text of this kind
+    Failed,      // another end code (out of memory, bad usage) or a broken reply
+    Crashed,     // the worker was ended by a signal (a crash, or its CPU limit)
+    TimedOut,    // still reading at the deadline: the worker was killed and reaped
     NotStarted,  // the executable could not be started
 };
 
 struct WorkerOutcome {
     WorkerEnd end = WorkerEnd::NotStarted;
     std::optional<std::string> text;  // valid UTF-8, set only for WorkerEnd::Text
-    int pid = -1;                     // the reaped worker, for tests
+    int pid = -1;                     // the worker that served the job, for tests
 };
 
-// Starts the worker for `job`, reads its text until it exits or the deadline
-// passes, and always reaps it before returning. Every end other than Text and
-// NoText writes one log line. Safe to call from several threads at once.
+// Hands `job` to an idle worker of its executable (starting one when none is
+// idle) and waits for the reply until the deadline. A worker that crashed,
+// timed out or failed is reaped before this returns; one that answered goes
+// back to the idle workers, unless it is due for recycling. Every end other
+// than Text and NoText writes one log line. Safe to call from several threads
+// at once: each call holds one worker at a time, and there are never more
+// workers than cores (a caller waits for one to come back).
 WorkerOutcome run_extract_worker(const WorkerJob& job);
 
+// Stops every idle worker and waits for each to end; a worker busy with a
+// document is stopped when its document is done. Later jobs start fresh
+// workers. Also run at exit.
+void stop_extract_workers();
+
 // The workers' main()s: each applies its limits before anything else, then
-// runs the job named by its arguments. vantoli-extract serves "pdf-text",
-// vantoli-ocr "pdf-ocr" and "image-ocr".
+// serves requests (WORKER_SERVE_ARGUMENT) or runs the one job named by its
+// arguments. vantoli-extract serves "pdf-text", vantoli-ocr "pdf-ocr" and
+// "image-ocr".
 int extract_worker_main(int argc, char** argv);
 int ocr_worker_main(int argc, char** argv);
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "extract/worker.h"
+#include "extract/worker_protocol.h"
 
 namespace tesseract {
 class TessBaseAPI;
@@ -22,15 +23,27 @@ struct Pix;
 
 namespace vantoli {
 
-// The frame of a worker's main(): checks that argv[1] names a kind this
-// executable serves, applies the limits, runs the test hook, then `job`; an
-// allocation failure becomes WORKER_EXIT_OUT_OF_MEMORY.
-int run_worker(int argc, char** argv, std::initializer_list<WorkerKind> served,
-               const std::function<int(WorkerKind)>& job);
-// Writes the text (cut at WORKER_TEXT_LIMIT) to stdout: the exit code to end with.
-int send_text(const std::optional<std::string>& text);
-// The whole document at `path`, or from descriptor 3 for "-".
-std::optional<std::string> read_document(const char* path);
+// What a worker's job gives back for one document.
+struct JobEnd {
+    int code = WORKER_EXIT_NO_TEXT;
+    std::string text;  // for WORKER_EXIT_TEXT
+};
+// Text, or no text when there is none.
+JobEnd text_end(std::optional<std::string> text);
+// One document's job: the request, and the descriptor of a document handed
+// over in memory (-1 for one named by its path).
+using DocumentJob = std::function<JobEnd(const WorkerRequest&, int document_fd)>;
+
+// The frame of a worker's main(): applies the limits, then serves requests on
+// descriptors 0 and 1 (WORKER_SERVE_ARGUMENT) or runs the one job named by
+// argv. Before each document it sets that document's CPU limit and runs the
+// test hook; a kind this executable does not serve ends as WORKER_EXIT_USAGE,
+// an allocation failure as WORKER_EXIT_OUT_OF_MEMORY (and then the worker
+// exits: its heap is not to be trusted any more).
+int run_worker(int argc, char** argv, std::initializer_list<WorkerKind> served, const DocumentJob& job);
+// The whole document: from the file at the request's path, or from
+// `document_fd`.
+std::optional<std::string> read_document(const WorkerRequest& request, int document_fd);
 
 // Tracks a text layer as it grows, page by page: once it holds 6,000
 // characters that are not white space and 30 letters or digits, later pages

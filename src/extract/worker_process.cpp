@@ -1,36 +1,61 @@
-// The app's side of the extraction worker: start it, read its text with a
-// deadline, stop it when the deadline passes, always reap it.
+// The app's side of the extraction workers: a process-wide pool of long-lived
+// workers that callers check out one at a time, the exchange of one document
+// with a deadline, and stopping and reaping a worker that crashed, overran,
+// is due for recycling or sat idle too long.
+//
+// Workers are started by the pool's keeper thread, which lives as long as the
+// app: a worker asks to be killed when the thread that started it ends
+// (PR_SET_PDEATHSIG follows the thread, not the process), and the callers'
+// threads may come and go.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <expected>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "base/fd_io.h"
 #include "base/text.h"
 #include "core/log.h"
 #include "extract/worker.h"
+#include "extract/worker_protocol.h"
 
 extern char** environ;
 
 namespace vantoli {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 class Fd {
 public:
     explicit Fd(int fd = -1) : m_fd(fd) {}
     ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
     int get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
     void reset(int fd = -1) {
@@ -69,14 +94,6 @@ void log_worker_end(const WorkerJob& job, std::string_view what) {
                           worker_kind_name(job.kind), what, subject));
 }
 
-pid_t wait_for(pid_t pid, int* status) {
-    pid_t r;
-    do {
-        r = ::waitpid(pid, status, 0);
-    } while (r < 0 && errno == EINTR);
-    return r;
-}
-
 int open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -84,6 +101,392 @@ int open_pidfd(pid_t pid) {
     (void)pid;
     return -1;
 #endif
+}
+
+// One running worker process and the app's end of its socket.
+struct Worker {
+    pid_t pid = -1;
+    Fd socket;      // non-blocking on this side
+    Fd exit_watch;  // a pidfd, readable once the worker has ended; may be missing
+    std::filesystem::path executable;
+    std::string hook;  // the test hook's value it was started with
+    unsigned documents = 0;
+    Clock::time_point idle_since;
+};
+using WorkerPtr = std::unique_ptr<Worker>;
+
+enum class StopMode {
+    Close,  // close its socket (it exits at the end of its requests), kill it after the grace
+    Kill,
+};
+
+// Ends the worker and reaps it: its wait status.
+int stop_worker(Worker& worker, StopMode mode) {
+    worker.socket.reset();
+    bool ended = false;
+    if (mode == StopMode::Close && worker.exit_watch) {
+        const auto give_up = Clock::now() + WORKER_STOP_GRACE * WORKER_TIME_STRETCH;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now()).count();
+            if (left <= 0) break;
+            pollfd watched{worker.exit_watch.get(), POLLIN, 0};
+            const int ready = ::poll(&watched, 1, static_cast<int>(left));
+            if (ready < 0 && errno == EINTR) continue;
+            ended = ready > 0;
+            break;
+        }
+    }
+    if (!ended) ::kill(worker.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    worker.exit_watch.reset();
+    return status;
+}
+
+// Whether an idle worker is still there to serve: an idle worker writes
+// nothing, so a readable or hung-up socket means it has ended.
+bool still_up(const Worker& worker) {
+    pollfd watched{worker.socket.get(), POLLIN, 0};
+    return ::poll(&watched, 1, 0) == 0;
+}
+
+// Starts `executable --serve` with the socket on its descriptors 0 and 1.
+std::expected<WorkerPtr, std::string> start_worker(const std::filesystem::path& executable, const std::string& hook) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return std::unexpected(fmt::format("socketpair: {}", std::strerror(errno)));
+    Fd ours(pair[0]);
+    Fd theirs(pair[1]);
+    Fd dev_null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!dev_null) return std::unexpected(std::string("/dev/null"));
+    const int flags = ::fcntl(ours.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(ours.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+        return std::unexpected(fmt::format("fcntl: {}", std::strerror(errno)));
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_adddup2(&setup.actions, theirs.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, theirs.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, dev_null.get(), STDERR_FILENO);
+    // Nothing else of the app's reaches the worker, even a descriptor another
+    // thread opened without O_CLOEXEC.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+
+    // The app blocks the stop signals on every thread and may ignore others;
+    // the worker starts with none blocked and every one at its default.
+    sigset_t empty, defaults;
+    sigemptyset(&empty);
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGXCPU, SIGXFSZ}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&setup.attr, &empty);
+    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string program = executable.string();
+    std::string serve(WORKER_SERVE_ARGUMENT);
+    char* argv[] = {program.data(), serve.data(), nullptr};
+
+    // Recognition libraries start a thread per core unless told otherwise;
+    // one worker per calling thread is enough parallelism.
+    std::string thread_limit = "OMP_THREAD_LIMIT=1";
+    std::vector<char*> envp;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "OMP_THREAD_LIMIT=", 17) != 0) envp.push_back(*e);
+    envp.push_back(thread_limit.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawn_error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv, envp.data());
+    if (spawn_error != 0) return std::unexpected(fmt::format("{}: {}", program, std::strerror(spawn_error)));
+    auto worker = std::make_unique<Worker>();
+    worker->pid = pid;
+    worker->socket = std::move(ours);
+    worker->exit_watch = Fd(open_pidfd(pid));
+    worker->executable = executable;
+    worker->hook = hook;
+    return worker;
+}
+
+class WorkerPool {
+public:
+    explicit WorkerPool(size_t capacity) : m_capacity(capacity) {}
+
+    // A worker of `executable` started with `hook`: the most recently used
+    // idle one, else a new one. Waits while `capacity` workers are busy.
+    std::expected<WorkerPtr, std::string> check_out(const std::filesystem::path& executable, const std::string& hook) {
+        std::vector<WorkerPtr> to_stop;
+        WorkerPtr chosen;
+        {
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                if (m_closing) return std::unexpected(std::string("the app is closing"));
+                for (size_t i = m_idle.size(); i-- > 0;) {
+                    if (m_idle[i]->executable != executable || m_idle[i]->hook != hook) continue;
+                    chosen = std::move(m_idle[i]);
+                    m_idle.erase(m_idle.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+                if (chosen && still_up(*chosen)) break;
+                // A worker that ended while idle, or an idle worker of
+                // another kind when all places are taken, gives its place to
+                // a new one.
+                if (chosen) {
+                    to_stop.push_back(std::move(chosen));
+                    break;
+                }
+                if (m_live < m_capacity) {
+                    ++m_live;
+                    break;
+                }
+                if (!m_idle.empty()) {
+                    to_stop.push_back(std::move(m_idle.front()));
+                    m_idle.erase(m_idle.begin());
+                    break;
+                }
+                m_changed.wait(lock);
+            }
+        }
+        if (chosen) return chosen;
+        for (WorkerPtr& worker : to_stop) stop_worker(*worker, StopMode::Close);
+        auto started = start(executable, hook);
+        if (!started) check_in(nullptr);
+        return started;
+    }
+
+    // Takes back a worker that may serve again, or, for null, the place of
+    // one the caller has stopped and reaped.
+    void check_in(WorkerPtr worker) {
+        std::unique_lock lock(m_mutex);
+        if (worker && !m_closing) {
+            worker->idle_since = Clock::now();
+            m_idle.push_back(std::move(worker));
+            m_keeper_wake.notify_one();
+            m_changed.notify_all();
+            return;
+        }
+        lock.unlock();
+        if (worker) stop_worker(*worker, StopMode::Close);
+        lock.lock();
+        --m_live;
+        m_changed.notify_all();
+    }
+
+    // Stops every idle worker, waiting for each.
+    void stop_idle() {
+        std::vector<WorkerPtr> idle;
+        {
+            std::lock_guard lock(m_mutex);
+            idle.swap(m_idle);
+        }
+        stop_all(std::move(idle));
+    }
+
+    // At exit: no new worker, the idle ones stopped, the keeper ended (which
+    // kills, through their death signal, workers still busy).
+    void shut_down() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+            m_keeper_wake.notify_all();
+            m_changed.notify_all();
+        }
+        stop_idle();
+        if (m_keeper.joinable()) m_keeper.join();
+    }
+
+private:
+    void stop_all(std::vector<WorkerPtr> workers) {
+        if (workers.empty()) return;
+        for (WorkerPtr& worker : workers) stop_worker(*worker, StopMode::Close);
+        std::lock_guard lock(m_mutex);
+        m_live -= workers.size();
+        m_changed.notify_all();
+    }
+
+    struct StartOrder {
+        std::filesystem::path executable;
+        std::string hook;
+        std::promise<std::expected<WorkerPtr, std::string>> result;
+    };
+
+    // Has the keeper start a worker.
+    std::expected<WorkerPtr, std::string> start(const std::filesystem::path& executable, const std::string& hook) {
+        StartOrder order{executable, hook, {}};
+        auto result = order.result.get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closing) return std::unexpected(std::string("the app is closing"));
+            if (!m_keeper.joinable()) {
+                // The keeper takes no signal meant for the app.
+                sigset_t all, old;
+                sigfillset(&all);
+                pthread_sigmask(SIG_SETMASK, &all, &old);
+                m_keeper = std::thread([this] { keep(); });
+                pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            }
+            m_orders.push_back(&order);
+            m_keeper_wake.notify_one();
+        }
+        return result.get();
+    }
+
+    // The keeper: starts workers on order and stops those idle too long.
+    void keep() {
+        pthread_setname_np(pthread_self(), "vantoli-workers");
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (!m_orders.empty()) {
+                StartOrder* order = m_orders.front();
+                m_orders.pop_front();
+                lock.unlock();
+                order->result.set_value(start_worker(order->executable, order->hook));
+                lock.lock();
+                continue;
+            }
+            if (m_closing) return;
+            const auto now = Clock::now();
+            std::vector<WorkerPtr> expired;
+            for (size_t i = 0; i < m_idle.size();) {
+                if (m_idle[i]->idle_since + WORKER_IDLE_STOP <= now) {
+                    expired.push_back(std::move(m_idle[i]));
+                    m_idle.erase(m_idle.begin() + static_cast<std::ptrdiff_t>(i));
+                } else {
+                    ++i;
+                }
+            }
+            if (!expired.empty()) {
+                lock.unlock();
+                stop_all(std::move(expired));
+                lock.lock();
+                continue;
+            }
+            if (m_idle.empty()) {
+                m_keeper_wake.wait(lock);
+            } else {
+                auto oldest = m_idle.front()->idle_since;
+                for (const WorkerPtr& worker : m_idle) oldest = std::min(oldest, worker->idle_since);
+                m_keeper_wake.wait_until(lock, oldest + WORKER_IDLE_STOP);
+            }
+        }
+    }
+
+    const size_t m_capacity;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;      // a worker came back or a place came free
+    std::condition_variable m_keeper_wake;  // an order, a worker gone idle, or closing
+    std::vector<WorkerPtr> m_idle;          // oldest first
+    size_t m_live = 0;                      // idle, busy and starting workers
+    std::deque<StartOrder*> m_orders;
+    std::thread m_keeper;
+    bool m_closing = false;
+};
+
+// The pool of this process. A child forked from it (tests do) starts its own:
+// the parent's workers are not its children, and the parent's keeper and
+// locks did not come along.
+std::atomic<WorkerPool*> current_pool{nullptr};
+
+void forget_pool_in_child() { current_pool.store(nullptr); }
+
+void shut_down_pool() {
+    if (WorkerPool* pool = current_pool.load()) pool->shut_down();
+}
+
+WorkerPool& pool() {
+    WorkerPool* existing = current_pool.load(std::memory_order_acquire);
+    if (existing) return *existing;
+    static std::atomic<bool> hooks_registered{false};
+    if (!hooks_registered.exchange(true)) {
+        pthread_atfork(nullptr, nullptr, forget_pool_in_child);
+        std::atexit(shut_down_pool);
+    }
+    auto* fresh = new WorkerPool(std::max(1u, std::thread::hardware_concurrency()));
+    if (current_pool.compare_exchange_strong(existing, fresh)) return *fresh;
+    delete fresh;
+    return *existing;
+}
+
+enum class Exchange {
+    Reply,     // a whole reply frame arrived
+    Closed,    // the worker closed its end: it has ended
+    TimedOut,  // the deadline passed first
+    Broken,    // a frame that cannot be read, or a failing socket
+};
+
+// Waits until the socket is ready for `events` or the deadline passes.
+Exchange wait_ready(int socket, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return Exchange::TimedOut;
+        pollfd watched{socket, events, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (ready < 0 && errno != EINTR) return Exchange::Broken;
+        if (ready > 0) return Exchange::Reply;
+    }
+}
+
+// Sends the request frame, with the document's descriptor when there is one.
+Exchange send_request(int socket, std::string_view frame, int document_fd, Clock::time_point deadline) {
+    bool descriptor_sent = document_fd < 0;
+    while (!frame.empty()) {
+        iovec io{const_cast<char*>(frame.data()), frame.size()};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        if (!descriptor_sent) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &document_fd, sizeof(int));
+        }
+        const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (const Exchange ready = wait_ready(socket, POLLOUT, deadline); ready != Exchange::Reply) return ready;
+            continue;
+        }
+        if (n < 0) return errno == EPIPE || errno == ECONNRESET ? Exchange::Closed : Exchange::Broken;
+        descriptor_sent = true;
+        frame.remove_prefix(static_cast<size_t>(n));
+    }
+    return Exchange::Reply;
+}
+
+// Reads one reply frame into `reply`.
+Exchange receive_reply(int socket, Clock::time_point deadline, WorkerReply& reply) {
+    std::string frame;
+    size_t wanted = sizeof(std::uint32_t);
+    bool have_length = false;
+    std::array<char, 65536> buffer;
+    for (;;) {
+        while (frame.size() < wanted) {
+            const ssize_t n = ::recv(socket, buffer.data(), std::min(buffer.size(), wanted - frame.size()), 0);
+            if (n > 0) {
+                frame.append(buffer.data(), static_cast<size_t>(n));
+                continue;
+            }
+            if (n == 0) return Exchange::Closed;
+            if (errno == EINTR) continue;
+            if (errno == ECONNRESET) return Exchange::Closed;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return Exchange::Broken;
+            if (const Exchange ready = wait_ready(socket, POLLIN, deadline); ready != Exchange::Reply) return ready;
+        }
+        if (have_length) break;
+        std::uint32_t length = 0;
+        std::memcpy(&length, frame.data(), sizeof length);
+        if (length < WORKER_REPLY_HEADER || length > WORKER_REPLY_HEADER + WORKER_TEXT_LIMIT) return Exchange::Broken;
+        have_length = true;
+        wanted += length;
+        frame.reserve(wanted);
+    }
+    auto decoded = decode_reply(std::string_view(frame).substr(sizeof(std::uint32_t)));
+    if (!decoded) return Exchange::Broken;
+    reply = std::move(*decoded);
+    return Exchange::Reply;
 }
 
 }  // namespace
@@ -102,16 +505,9 @@ std::filesystem::path extract_worker_path(WorkerKind kind) {
 
 WorkerOutcome run_extract_worker(const WorkerJob& job) {
     WorkerOutcome outcome;
-    const std::filesystem::path worker = extract_worker_path(job.kind);
+    const std::filesystem::path executable = extract_worker_path(job.kind);
+    const char* hook = std::getenv(WORKER_TEST_HOOK_VARIABLE);
 
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        log_worker_end(job, fmt::format("could not be started (pipe: {})", std::strerror(errno)));
-        return outcome;
-    }
-    Fd read_end(pipe_fds[0]);
-    Fd write_end(pipe_fds[1]);
-    Fd dev_null(::open("/dev/null", O_RDWR | O_CLOEXEC));
     Fd document;
     if (job.bytes) {
         document.reset(::memfd_create("vantoli-document", MFD_CLOEXEC));
@@ -120,127 +516,87 @@ WorkerOutcome run_extract_worker(const WorkerJob& job) {
             return outcome;
         }
     }
-    if (!dev_null) {
-        log_worker_end(job, "could not be started (/dev/null)");
-        return outcome;
-    }
-
-    SpawnSetup setup;
-    posix_spawn_file_actions_adddup2(&setup.actions, dev_null.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, write_end.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, dev_null.get(), STDERR_FILENO);
-    if (document) posix_spawn_file_actions_adddup2(&setup.actions, document.get(), 3);
-    // Nothing else of the app's reaches the worker, even a descriptor another
-    // thread opened without O_CLOEXEC.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, document ? 4 : 3);
-
-    // The app blocks the stop signals on every thread and may ignore others;
-    // the worker starts with none blocked and every one at its default.
-    sigset_t empty, defaults;
-    sigemptyset(&empty);
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGXCPU, SIGXFSZ}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&setup.attr, &empty);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> args = {worker.string(), std::string(worker_kind_name(job.kind)),
-                                     job.bytes ? std::string("-") : job.path.string()};
-    args.insert(args.end(), job.extra_args.begin(), job.extra_args.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    // Recognition libraries start a thread per core unless told otherwise;
-    // one worker per document is enough parallelism.
-    std::string thread_limit = "OMP_THREAD_LIMIT=1";
-    std::vector<char*> envp;
-    for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "OMP_THREAD_LIMIT=", 17) != 0) envp.push_back(*e);
-    envp.push_back(thread_limit.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    const auto started = std::chrono::steady_clock::now();
-    const int spawn_error = ::posix_spawn(&pid, worker.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-    write_end.reset();
-    document.reset();
-    if (spawn_error != 0) {
-        log_worker_end(job, fmt::format("could not be started ({}: {})", worker.string(), std::strerror(spawn_error)));
-        return outcome;
-    }
-    outcome.pid = pid;
-    const auto allowed = job.deadline * WORKER_TIME_STRETCH;
-    const auto deadline = started + allowed;
-
-    Fd exit_watch(open_pidfd(pid));
-    std::string text;
-    bool end_of_output = false;
-    bool exited = false;
-    bool timed_out = false;
-    std::array<char, 65536> buffer;
-    // Without a pidfd the end of the output stands for the end of the worker.
-    while (!end_of_output || (exit_watch && !exited)) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timed_out = true;
-            break;
-        }
-        std::array<pollfd, 2> watched{};
-        nfds_t count = 0;
-        if (!end_of_output) watched[count++] = {read_end.get(), POLLIN, 0};
-        if (exit_watch && !exited) watched[count++] = {exit_watch.get(), POLLIN, 0};
-        const int ready = ::poll(watched.data(), count, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-        if (ready < 0 && errno != EINTR) {
-            timed_out = true;  // cannot wait any more: stop the worker
-            break;
-        }
-        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-            if (watched[i].revents == 0) continue;
-            if (watched[i].fd == read_end.get()) {
-                const ssize_t n = ::read(read_end.get(), buffer.data(), buffer.size());
-                if (n > 0) {
-                    const size_t room = WORKER_TEXT_LIMIT - std::min(text.size(), WORKER_TEXT_LIMIT);
-                    text.append(buffer.data(), std::min(static_cast<size_t>(n), room));
-                } else if (n == 0 || errno != EINTR) {
-                    end_of_output = true;
-                }
-            } else {
-                exited = true;
-            }
-        }
-    }
-
-    int status = 0;
-    if (timed_out) {
-        ::kill(pid, SIGKILL);
-        wait_for(pid, &status);
-        log_worker_end(job, fmt::format("ran past its {} ms and was stopped", allowed.count()));
-        outcome.end = WorkerEnd::TimedOut;
-        return outcome;
-    }
-    if (wait_for(pid, &status) < 0) {
+    WorkerRequest request;
+    request.kind = job.kind;
+    request.source = job.bytes ? DocumentSource::Descriptor : DocumentSource::Path;
+    if (!job.bytes) request.path = job.path.string();
+    request.args = job.extra_args;
+    const std::string frame = encode_request(request);
+    if (frame.size() - sizeof(std::uint32_t) > WORKER_REQUEST_LIMIT || (!job.bytes && request.path.empty())) {
+        log_worker_end(job, "could not be asked (the request is too long or names no document)");
         outcome.end = WorkerEnd::Failed;
         return outcome;
     }
-    if (WIFSIGNALED(status)) {
-        log_worker_end(job, fmt::format("was ended by {}", describe_signal(WTERMSIG(status))));
-        outcome.end = WorkerEnd::Crashed;
+
+    WorkerPool& workers = pool();
+    auto checked_out = workers.check_out(executable, hook ? hook : "");
+    if (!checked_out) {
+        log_worker_end(job, fmt::format("could not be started ({})", checked_out.error()));
         return outcome;
     }
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (code == WORKER_EXIT_TEXT) {
-        if (!is_valid_utf8(text)) text = to_valid_utf8(text);
+    WorkerPtr worker = std::move(*checked_out);
+    outcome.pid = worker->pid;
+
+    const auto allowed = job.deadline * WORKER_TIME_STRETCH;
+    const auto deadline = Clock::now() + allowed;
+    WorkerReply reply;
+    Exchange exchange = send_request(worker->socket.get(), frame, document.get(), deadline);
+    document.reset();
+    if (exchange == Exchange::Reply) exchange = receive_reply(worker->socket.get(), deadline, reply);
+
+    switch (exchange) {
+        case Exchange::TimedOut:
+            stop_worker(*worker, StopMode::Kill);
+            workers.check_in(nullptr);
+            log_worker_end(job, fmt::format("ran past its {} ms and was stopped", allowed.count()));
+            outcome.end = WorkerEnd::TimedOut;
+            return outcome;
+        case Exchange::Broken:
+            stop_worker(*worker, StopMode::Kill);
+            workers.check_in(nullptr);
+            log_worker_end(job, "sent a reply that could not be read and was stopped");
+            outcome.end = WorkerEnd::Failed;
+            return outcome;
+        case Exchange::Closed: {
+            // It ended before answering: how it ended is the document's end.
+            const int status = stop_worker(*worker, StopMode::Close);
+            workers.check_in(nullptr);
+            if (WIFSIGNALED(status)) {
+                log_worker_end(job, fmt::format("was ended by {}", describe_signal(WTERMSIG(status))));
+                outcome.end = WorkerEnd::Crashed;
+                return outcome;
+            }
+            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            log_worker_end(job, code == WORKER_EXIT_OUT_OF_MEMORY ? std::string("ran out of memory")
+                                                                  : fmt::format("exited with code {}", code));
+            outcome.end = WorkerEnd::Failed;
+            return outcome;
+        }
+        case Exchange::Reply:
+            break;
+    }
+
+    ++worker->documents;
+    const bool answered = reply.code == WORKER_EXIT_TEXT || reply.code == WORKER_EXIT_NO_TEXT;
+    const bool recycle = !answered || worker->documents >= WORKER_RECYCLE_AFTER_DOCUMENTS ||
+                         reply.peak_memory_kib * 1024 >= WORKER_RECYCLE_PEAK_MEMORY;
+    if (recycle) stop_worker(*worker, StopMode::Close);
+    workers.check_in(recycle ? nullptr : std::move(worker));
+
+    if (reply.code == WORKER_EXIT_TEXT) {
+        if (!is_valid_utf8(reply.text)) reply.text = to_valid_utf8(reply.text);
         outcome.end = WorkerEnd::Text;
-        outcome.text = std::move(text);
-    } else if (code == WORKER_EXIT_NO_TEXT) {
+        outcome.text = std::move(reply.text);
+    } else if (reply.code == WORKER_EXIT_NO_TEXT) {
         outcome.end = WorkerEnd::NoText;
     } else {
-        log_worker_end(job, code == WORKER_EXIT_OUT_OF_MEMORY ? std::string("ran out of memory")
-                                                              : fmt::format("exited with code {}", code));
+        log_worker_end(job, reply.code == WORKER_EXIT_OUT_OF_MEMORY ? std::string("ran out of memory")
+                                                                    : fmt::format("ended with code {}", reply.code));
         outcome.end = WorkerEnd::Failed;
     }
     return outcome;
 }
+
+void stop_extract_workers() { pool().stop_idle(); }
 
 }  // namespace vantoli

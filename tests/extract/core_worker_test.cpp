@@ -99,7 +99,7 @@ TEST(ExtractWorker, ReadsATextLayerFromAFileAndFromMemory) {
     ASSERT_EQ(from_file.end, WorkerEnd::Text);
     EXPECT_NE(from_file.text->find("This is a page about France"), std::string::npos);
     EXPECT_NE(from_file.text->find("This is a page about Denmark"), std::string::npos);
-    EXPECT_TRUE(process_gone(from_file.pid));
+    EXPECT_FALSE(process_gone(from_file.pid)) << "the worker stays up for the next document";
 
     const auto in_memory = pdf_bytes_text(read_file(BOOKMARKS_PDF));
     ASSERT_TRUE(in_memory);
@@ -139,7 +139,7 @@ TEST(ExtractWorker, CrashesAndRunawayAllocationsEndWithoutText) {
         const WorkerOutcome outcome = run_extract_worker(text_layer_job(30s));
         EXPECT_EQ(outcome.end, c.end);
         EXPECT_EQ(outcome.text.has_value(), c.end == WorkerEnd::Text);
-        EXPECT_TRUE(process_gone(outcome.pid));
+        EXPECT_EQ(process_gone(outcome.pid), c.end != WorkerEnd::Text) << "only a worker that failed is gone";
     }
 }
 
@@ -217,6 +217,8 @@ std::set<std::string> open_descriptors(int pid) {
 }
 
 TEST(ExtractWorker, StartsWithItsLimitsNoInheritedDescriptorsAndStopSignalsUnblocked) {
+    // Only the worker started below may be found among our children.
+    stop_extract_workers();
     // As in the app: the stop signals blocked on the calling thread, and a
     // descriptor left open without close-on-exec.
     sigset_t stop, old;
@@ -263,6 +265,135 @@ TEST(ExtractWorker, StartsWithItsLimitsNoInheritedDescriptorsAndStopSignalsUnblo
     EXPECT_EQ(outcome.end, WorkerEnd::Crashed) << "SIGTERM reaches the worker and ends it";
     EXPECT_EQ(outcome.pid, *pid);
     ::close(leaked);
+}
+
+// A copy of the bookmarks PDF whose path holds `marker`, so that a test hook
+// with "@<marker>" fires for it alone.
+std::filesystem::path marked_copy(const TempDir& dir, std::string_view marker) {
+    const auto path = dir.path() / fmt::format("{}.pdf", marker);
+    std::filesystem::copy_file(BOOKMARKS_PDF, path, std::filesystem::copy_options::overwrite_existing);
+    return path;
+}
+
+WorkerJob job_for(const std::filesystem::path& path, std::chrono::milliseconds deadline = 30s) {
+    WorkerJob job = text_layer_job(deadline);
+    job.path = path;
+    return job;
+}
+
+TEST(ExtractWorkerPool, OneWorkerServesConsecutiveDocumentsFromFilesAndMemory) {
+    stop_extract_workers();
+    const std::string bytes = read_file(BOOKMARKS_PDF);
+    WorkerJob in_memory = text_layer_job();
+    in_memory.bytes = bytes;
+    const WorkerOutcome first = run_extract_worker(text_layer_job());
+    const WorkerOutcome second = run_extract_worker(in_memory);
+    const WorkerOutcome third = run_extract_worker(text_layer_job());
+    ASSERT_EQ(first.end, WorkerEnd::Text);
+    ASSERT_EQ(second.end, WorkerEnd::Text);
+    ASSERT_EQ(third.end, WorkerEnd::Text);
+    EXPECT_EQ(*second.text, *first.text);
+    EXPECT_EQ(*third.text, *first.text);
+    EXPECT_EQ(second.pid, first.pid);
+    EXPECT_EQ(third.pid, first.pid);
+
+    stop_extract_workers();
+    EXPECT_TRUE(process_gone(first.pid)) << "stopped and reaped";
+}
+
+TEST(ExtractWorkerPool, ADocumentThatCrashesHangsOrExhaustsMemoryCostsThatDocumentOnly) {
+    struct Case {
+        const char* name;
+        const char* hook;
+        std::chrono::milliseconds deadline;
+        WorkerEnd end;
+    };
+    const Case cases[] = {
+        {"crash", "crash@poison", 30s, WorkerEnd::Crashed},
+        {"hang past the deadline", "hang@poison", 500ms, WorkerEnd::TimedOut},
+        {"allocation past the address-space limit", "allocate:pdf-text@poison", 30s, WorkerEnd::Failed},
+    };
+    TempDir dir;
+    const auto poison = marked_copy(dir, "poison");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, c.hook);
+        const WorkerOutcome before = run_extract_worker(text_layer_job());
+        const WorkerOutcome bad = run_extract_worker(job_for(poison, c.deadline));
+        const WorkerOutcome after = run_extract_worker(text_layer_job());
+        ASSERT_EQ(before.end, WorkerEnd::Text);
+        EXPECT_EQ(bad.end, c.end);
+        EXPECT_FALSE(bad.text);
+        EXPECT_EQ(bad.pid, before.pid) << "the worker that read the document before met the bad one";
+        EXPECT_TRUE(process_gone(bad.pid));
+        ASSERT_EQ(after.end, WorkerEnd::Text) << "the next document is read";
+        EXPECT_EQ(*after.text, *before.text);
+        EXPECT_NE(after.pid, bad.pid) << "by a fresh worker";
+    }
+}
+
+TEST(ExtractWorkerPool, AWorkerIsRecycledAfterItsDocumentCountAndAfterItsPeakMemory) {
+    stop_extract_workers();
+    const WorkerOutcome first = run_extract_worker(text_layer_job());
+    ASSERT_EQ(first.end, WorkerEnd::Text);
+    for (unsigned i = 1; i < WORKER_RECYCLE_AFTER_DOCUMENTS; ++i) {
+        const WorkerOutcome outcome = run_extract_worker(text_layer_job());
+        ASSERT_EQ(outcome.end, WorkerEnd::Text) << "document " << i;
+        ASSERT_EQ(outcome.pid, first.pid) << "document " << i;
+    }
+    EXPECT_TRUE(process_gone(first.pid)) << "stopped and reaped after its last document";
+    const WorkerOutcome next = run_extract_worker(text_layer_job());
+    ASSERT_EQ(next.end, WorkerEnd::Text);
+    EXPECT_NE(next.pid, first.pid);
+
+    TempDir dir;
+    const auto bloated = marked_copy(dir, "bloat");
+    ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "bloat@bloat");
+    const WorkerOutcome warm = run_extract_worker(text_layer_job());
+    const WorkerOutcome large = run_extract_worker(job_for(bloated));
+    const WorkerOutcome after = run_extract_worker(text_layer_job());
+    ASSERT_EQ(large.end, WorkerEnd::Text) << "the document itself is still read";
+    EXPECT_EQ(large.pid, warm.pid);
+    EXPECT_TRUE(process_gone(large.pid)) << "recycled once its peak memory passed the limit";
+    ASSERT_EQ(after.end, WorkerEnd::Text);
+    EXPECT_NE(after.pid, large.pid);
+}
+
+TEST(ExtractWorkerPool, SeveralThreadsAtOnceEachGetTheirOwnDocumentsText) {
+    stop_extract_workers();
+    TempDir dir;
+    constexpr int THREADS = 8;
+    constexpr int PER_THREAD = 12;
+    std::vector<std::filesystem::path> documents;
+    for (int i = 0; i < THREADS * PER_THREAD; ++i) {
+        documents.push_back(dir.path() / fmt::format("document-{}.pdf", i));
+        testing::write_file(documents.back(), testing::text_pdf(1, 3, [i](int, int line) {
+                                return fmt::format("Document {} line {} code {}", i, line, i * 7919 + line);
+                            }));
+    }
+    std::vector<std::future<std::vector<int>>> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.push_back(std::async(std::launch::async, [&, t] {
+            std::vector<int> pids;
+            for (int k = 0; k < PER_THREAD; ++k) {
+                const int i = t * PER_THREAD + k;
+                const WorkerOutcome outcome = run_extract_worker(job_for(documents[i]));
+                EXPECT_EQ(outcome.end, WorkerEnd::Text) << documents[i];
+                if (outcome.text) {
+                    EXPECT_NE(outcome.text->find(fmt::format("Document {} line 3 code {}", i, i * 7919 + 3)),
+                              std::string::npos)
+                        << *outcome.text;
+                }
+                pids.push_back(outcome.pid);
+            }
+            return pids;
+        }));
+    }
+    std::set<int> workers;
+    for (auto& thread : threads)
+        for (int pid : thread.get()) workers.insert(pid);
+    EXPECT_LE(workers.size(), std::max(1u, std::thread::hardware_concurrency())) << "never more workers than cores";
+    EXPECT_LE(workers.size(), static_cast<size_t>(THREADS)) << "one worker per calling thread at most";
 }
 
 }  // namespace
