@@ -1,6 +1,6 @@
-// PDF text: our reader (a vantoli-extract worker per document, as the app runs
-// it) against pdftotext on the same files, both through a pipe, in wall-clock
-// time. bench/extract-compare turns the results into ratios.
+// PDF text: our reader (a long-lived vantoli-extract worker serving one
+// document after another, as the app runs it) against pdftotext on the same
+// files, both through a pipe, in wall-clock time. bench/extract-compare turns the results into ratios.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
