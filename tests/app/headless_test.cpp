@@ -91,9 +91,9 @@ TEST(Headless, RunsHeadlessWithOneLogLineWhenTheDesktopShellCannotStart) {
         {"the module loads but no display opens", false, std::nullopt,
          "desktop: no display could be opened; running headless", false},
     };
+    if (!VANTOLI_BINARY_HAS_DESKTOP) GTEST_SKIP() << "built without the desktop shell";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.own_copy && !VANTOLI_BINARY_HAS_DESKTOP) continue;
         TempDir dir;
         const fs::path data = dir.path() / "data";
         const fs::path folder = dir.path() / "bin";
