@@ -1,6 +1,7 @@
 // The desktop shell (desktop_gtk.cpp, tray_gtk.cpp): GTK windows holding
 // WebKitGTK web views, the tray icon and libnotify notifications. Built only
-// with VANTOLI_HAVE_DESKTOP.
+// with VANTOLI_DESKTOP, into the module vantoli-desktop.so; the executable
+// reaches these two through the module's entry point (desktop_module.h).
 #pragma once
 
 #include "app/startup.h"

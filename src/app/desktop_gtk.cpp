@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/desktop.h"
+#include "app/desktop_module.h"
 #include "app/tray.h"
 #include "core/log.h"
 #include "core/threads.h"
@@ -428,3 +429,13 @@ Result<int> run_desktop(const Started& started, const ShellInputs& inputs) {
 }
 
 }  // namespace vantoli::app
+
+// The module's one entry point (desktop_module.h); dlsym finds it by this name.
+extern "C" __attribute__((visibility("default"))) const vantoli::app::DesktopEntry* vantoli_desktop_entry() {
+    static constexpr vantoli::app::DesktopEntry ENTRY{
+        .build = vantoli::app::DESKTOP_BUILD,
+        .open_display = &vantoli::app::init_desktop,
+        .run = &vantoli::app::run_desktop,
+    };
+    return &ENTRY;
+}

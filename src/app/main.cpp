@@ -14,7 +14,7 @@
 #include "core/threads.h"
 #include "platform/desktop_open.h"
 #if VANTOLI_HAVE_DESKTOP
-#include "app/desktop.h"
+#include "app/desktop_module.h"
 #endif
 
 namespace {
@@ -50,16 +50,29 @@ int main(int argc, char** argv) {
     std::optional<app::LaterLaunches> later_launches;
     if (claim) later_launches.emplace(std::move(claim->guard));
 
-    const bool wants_desktop = app::wants_desktop(options);
-    bool desktop = false;
+    // The desktop shell is loaded only when windows are wanted: a headless
+    // run maps none of GTK's libraries. Why it is missing is logged once the
+    // log is open.
+    std::optional<std::string> headless_reason;
 #if VANTOLI_HAVE_DESKTOP
-    desktop = wants_desktop && app::init_desktop();
+    std::optional<app::DesktopModule> desktop;
+    if (app::wants_desktop(options)) {
+        if (auto module = app::DesktopModule::load(); !module)
+            headless_reason = module.error().full();
+        else if (!module->open_display())
+            headless_reason = "no display could be opened";
+        else
+            desktop.emplace(*module);
+    }
+#else
+    constexpr bool desktop = false;
+    if (app::wants_desktop(options)) headless_reason = "built without the desktop shell";
 #endif
 
     auto started = app::setup(args);
     if (!started) return setup_failed(started.error());
     if (!claim) write_log("single instance: " + claim.error().full() + "; running without it");
-    if (wants_desktop && !desktop) write_log("desktop: no display could be opened; running headless");
+    if (headless_reason) write_log("desktop: " + *headless_reason + "; running headless");
 
     auto bridge = app::RunningBridge::start(*started);
     if (!bridge) return setup_failed(bridge.error());
@@ -85,7 +98,7 @@ int main(int argc, char** argv) {
     int code = 0;
 #if VANTOLI_HAVE_DESKTOP
     if (desktop) {
-        auto ran = app::run_desktop(*started, inputs);
+        auto ran = desktop->run(*started, inputs);
         if (!ran) return setup_failed(ran.error());
         code = *ran;
     } else

@@ -1,5 +1,5 @@
 // Desktop notifications. The desktop shell uses libnotify (notifier_gio.cpp,
-// built into the executable only); the headless runner writes each one to the
+// built into the desktop shell's module only); the headless runner writes each one to the
 // log, and tests keep them in memory and click them.
 #pragma once
 

@@ -51,20 +51,23 @@ struct LaunchSpec {
     std::filesystem::path runtime{};
     std::vector<std::string> wrapper{};  // a command that runs the program, e.g. {"xvfb-run", "-a"}
     std::vector<std::string> env{};      // extra "NAME=value" entries
+    std::filesystem::path program{};     // the executable; empty: the one just built
 };
 
 class Launch {
 public:
     explicit Launch(const LaunchSpec& spec)
         : m_stdout(spec.logs / (spec.name + ".stdout")), m_stderr(spec.logs / (spec.name + ".stderr")) {
+        const std::filesystem::path binary =
+            spec.program.empty() ? std::filesystem::path(VANTOLI_BINARY) : spec.program;
         if (!spec.wrapper.empty()) {
             m_program = find_program(spec.wrapper.front());
             m_args = spec.wrapper;
             m_args.front() = m_program.native();
         } else {
-            m_program = VANTOLI_BINARY;
+            m_program = binary;
         }
-        m_args.push_back(VANTOLI_BINARY);
+        m_args.push_back(binary.native());
         m_args.insert(m_args.end(), spec.args.begin(), spec.args.end());
 
         // Nothing of the real session: no display, bus or folders of the user
@@ -110,6 +113,7 @@ public:
     Launch& operator=(const Launch&) = delete;
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     const std::vector<std::string>& args() const { return m_args; }
     void signal(int sig) const { kill(m_pid, sig); }
     std::string error_output() const { return read_file(m_stderr); }
