@@ -320,6 +320,7 @@ BENCHMARK(BM_SettledPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 void BM_StatusDuringFirstPass(benchmark::State& state) {
     auto& home = pass_home();
     std::vector<double> waits_ms;
+    std::vector<double> idle_ms;
     PassStats stats;
     for (auto _ : state) {
         const fs::path file = home.home().parent_path() / "status-bench.db";
@@ -344,7 +345,16 @@ void BM_StatusDuringFirstPass(benchmark::State& state) {
         }
         auto outcome = pass.get();
         if (outcome) stats = *outcome;
+        // The same question with no pass running, for reference.
+        for (int i = 0; i < 5; ++i) {
+            const auto asked = std::chrono::steady_clock::now();
+            (void)get_status(app, StatusSources{});
+            idle_ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+        }
     }
+    std::ranges::sort(idle_ms);
+    state.counters["status_idle_median_ms"] = idle_ms.empty() ? 0.0 : idle_ms[idle_ms.size() / 2];
     std::ranges::sort(waits_ms);
     const auto at = [&](double share) {
         return waits_ms.empty() ? 0.0

@@ -35,6 +35,8 @@ uint64_t as_count(int64_t value) { return value < 0 ? 0 : static_cast<uint64_t>(
 
 AutoApply auto_apply_when(bool allowed) { return allowed ? AutoApply::Allowed : AutoApply::Never; }
 
+// Counted from the folder's listing: the type it gives spares a status call
+// per entry (links are still followed, as a status call would).
 WatchedFolder watched_folder(const fs::path& path) {
     WatchedFolder folder;
     folder.path = path.native();
@@ -42,11 +44,11 @@ WatchedFolder watched_folder(const fs::path& path) {
     if (folder.name.empty()) folder.name = to_valid_utf8(path.native());
     std::error_code ec;
     folder.exists = fs::is_directory(path, ec);
-    for (const fs::path& entry : folder_entries(path)) {
-        const std::string name = entry_name(entry);
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = entry_name(it->path());
         if (!name.empty() && name.starts_with('.')) continue;
         std::error_code file_ec;
-        if (fs::is_regular_file(entry, file_ec)) ++folder.loose_files;
+        if (it->is_regular_file(file_ec)) ++folder.loose_files;
     }
     return folder;
 }
@@ -162,6 +164,10 @@ Result<AppStatus> get_status(AppState& state, const StatusSources& sources) {
     status.mode = settings.mode;
     status.last_scan = settings.last_scan;
 
+    // The folders are listed before the store is locked: a large Downloads
+    // must not hold up other commands.
+    for (const fs::path& path : settings.watched) status.watched.push_back(watched_folder(path));
+
     const int64_t now = unix_now();
     auto db = state.lock_db();
     const PendingCounts pending = VTL_TRY(pending_counts(*db));
@@ -172,8 +178,6 @@ Result<AppStatus> get_status(AppState& state, const StatusSources& sources) {
     const ActivityCounts activity = VTL_TRY(activity_counts(*db, start_of_local_day(now)));
     status.organized_today = activity.since;
     status.organized_total = activity.total;
-
-    for (const fs::path& path : settings.watched) status.watched.push_back(watched_folder(path));
 
     if (sources.dated_counts) {
         // Dated items only add to the status: when they cannot be read the
