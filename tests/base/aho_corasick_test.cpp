@@ -44,7 +44,7 @@ TEST(AhoCorasick, FindsWhatASearchAtEveryPositionFinds) {
         {"repeated and empty patterns", {"", "ab", "ab"}, "abab"},
         {"bytes above 127 and zero bytes",
          {"\xc3\xa9t\xc3\xa9", std::string("a\0b", 3), "\xff"},
-         std::string("\xc3\xa9t\xc3\xa9 a\0b \xff\xff", 14)},
+         std::string("\xc3\xa9t\xc3\xa9 a\0b \xff\xff", 12)},
         {"no patterns", {}, "anything"},
         {"empty text", {"a"}, ""},
     };
