@@ -30,6 +30,20 @@ protected:
         return found ? *found : std::vector<std::string>{"<error>"};
     }
 
+    // A contract in Downloads and a stored letter whose text names its path.
+    fs::path referenced_contract() {
+        const fs::path src = home() / "Downloads" / "contract.pdf";
+        const fs::path letter = home() / "letter.txt";
+        write_file(src, "x");
+        write_file(letter, "x");
+        auto stored = db().execute(
+            "INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
+            "VALUES (?1, 'letter.txt', 'txt', 'document', 'File', 1, 1, ?2, 1)",
+            letter, "As agreed in " + src.native());
+        EXPECT_TRUE(stored) << stored.error().full();
+        return src;
+    }
+
     Proposal proposal(const std::string& key, const std::string& dest, const fs::path& src = "/h/Downloads/a.pdf") {
         Proposal p;
         p.pref_key = key;
@@ -76,14 +90,7 @@ TEST_F(ReviewHolds, LearnedDestinationNeedsConfirmation) {
 }
 
 TEST_F(ReviewHolds, AllThreeInOrderAndPrivacySkipsTheTextSearch) {
-    const fs::path src = home() / "Downloads" / "contract.pdf";
-    const fs::path letter = home() / "letter.txt";
-    write_file(src, "x");
-    write_file(letter, "x");
-    ASSERT_TRUE(
-        db().execute("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
-                     "VALUES (?1, 'letter.txt', 'txt', 'document', 'File', 1, 1, ?2, 1)",
-                     letter, "As agreed in " + src.native()));
+    const fs::path src = referenced_contract();
     exec("INSERT INTO preferences (key, dest, hits, updated_at) VALUES ('contract', '/h/Contracts', 1, 1)");
     feedback("reject", "contract", "/h/Contracts");
     feedback("reject", "contract", "/h/Contracts");
@@ -94,14 +101,8 @@ TEST_F(ReviewHolds, AllThreeInOrderAndPrivacySkipsTheTextSearch) {
 }
 
 TEST_F(ReviewHolds, APassAnswersAsTheSingleQuestionDoes) {
-    const fs::path src = home() / "Downloads" / "contract.pdf";
+    const fs::path src = referenced_contract();
     const fs::path letter = home() / "letter.txt";
-    write_file(src, "x");
-    write_file(letter, "x");
-    ASSERT_TRUE(
-        db().execute("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
-                     "VALUES (?1, 'letter.txt', 'txt', 'document', 'File', 1, 1, ?2, 1)",
-                     letter, "As agreed in " + src.native()));
 
     // Three rejections of /h/A, two of them after its checkpoint.
     for (int i = 0; i < 3; ++i) feedback("reject", "k", "/h/A");
