@@ -1,6 +1,8 @@
 #include "engine/scan_commands.h"
 
+#include <dirent.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <memory>
@@ -35,8 +37,26 @@ uint64_t as_count(int64_t value) { return value < 0 ? 0 : static_cast<uint64_t>(
 
 AutoApply auto_apply_when(bool allowed) { return allowed ? AutoApply::Allowed : AutoApply::Never; }
 
-// Counted from the folder's listing: the type it gives spares a status call
-// per entry (links are still followed, as a status call would).
+// Visible regular files directly in the folder, links followed, counted from
+// the listing: the type it gives spares a status call for most entries, and
+// no path is built per entry (a status is asked for often, of large folders).
+uint64_t count_loose_files(const fs::path& path) {
+    DIR* folder = ::opendir(path.c_str());
+    if (folder == nullptr) return 0;
+    uint64_t count = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.') continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat st {};
+            type = ::fstatat(::dirfd(folder), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_REG) ++count;
+    }
+    ::closedir(folder);
+    return count;
+}
+
 WatchedFolder watched_folder(const fs::path& path) {
     WatchedFolder folder;
     folder.path = path.native();
@@ -44,12 +64,7 @@ WatchedFolder watched_folder(const fs::path& path) {
     if (folder.name.empty()) folder.name = to_valid_utf8(path.native());
     std::error_code ec;
     folder.exists = fs::is_directory(path, ec);
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = entry_name(it->path());
-        if (!name.empty() && name.starts_with('.')) continue;
-        std::error_code file_ec;
-        if (it->is_regular_file(file_ec)) ++folder.loose_files;
-    }
+    folder.loose_files = count_loose_files(path);
     return folder;
 }
 

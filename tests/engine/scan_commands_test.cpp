@@ -214,6 +214,10 @@ TEST_F(ScanCommands, StatusCountsWhatWaitsWhatMovedAndWhatIsLooseInTheWatchedFol
     write_file(downloads() / ".DS_Store", "junk");
     write_file(downloads() / "a.pdf", "pdf");
     write_file(downloads() / "Sub" / "b.pdf", "pdf");
+    // Links count by what they lead to: a file, but neither a folder nor nothing.
+    fs::create_symlink(downloads() / "a.pdf", downloads() / "a link.pdf");
+    fs::create_directory_symlink(downloads() / "Sub", downloads() / "Sub link");
+    fs::create_symlink(home() / "nowhere", downloads() / "dangling");
     write_file(home() / "notes.txt", "a file, not a folder");
     change_held([&](Settings& s) {
         s.watched = {downloads(), home() / "Deleted", home() / "notes.txt", "/"};
@@ -255,7 +259,7 @@ TEST_F(ScanCommands, StatusCountsWhatWaitsWhatMovedAndWhatIsLooseInTheWatchedFol
     EXPECT_EQ(status["paused"], false);
     EXPECT_EQ(status["mode"], "review");
     EXPECT_EQ(dump_json(status["watched"]),
-              R"([{"path":")" + downloads().native() + R"(","name":"Downloads","looseFiles":2,"exists":true},)" +
+              R"([{"path":")" + downloads().native() + R"(","name":"Downloads","looseFiles":3,"exists":true},)" +
                   R"({"path":")" + (home() / "Deleted").native() +
                   R"(","name":"Deleted","looseFiles":0,"exists":false},)" + R"({"path":")" +
                   (home() / "notes.txt").native() + R"(","name":"notes.txt","looseFiles":0,"exists":false},)" +
