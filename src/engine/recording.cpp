@@ -186,7 +186,8 @@ public:
         if (m_input.writes) VTL_TRY(m_input.writes->commit());
         m_stats.by_category = std::move(m_categories).most_first();
         const bool allowed = m_input.automatic == AutoApply::Allowed;
-        if (allowed && !m_settings.paused && !m_automatic.empty()) {
+        const bool session = allowed && !m_settings.paused && !m_automatic.empty();
+        if (session) {
             const ApplyResult applied =
                 VTL_TRY(apply_proposals(m_db, m_settings, m_automatic, SESSION_AUTO, AUTO_SESSION_LABEL));
             m_stats.auto_applied = applied.done;
@@ -196,7 +197,10 @@ public:
             for (auto folder = m_input.expanded.rbegin(); folder != m_input.expanded.rend(); ++folder)
                 (void)remove_empty_folder(*folder);
         }
-        m_stats.review = count_still_pending(m_db, m_organize);
+        // Without a session and with every path met once, each organize
+        // proposal this stage stored is still pending: nothing else writes
+        // while it holds the store.
+        m_stats.review = session || m_met_twice ? count_still_pending(m_db, m_organize) : m_organize.size();
         return {};
     }
 
@@ -205,7 +209,10 @@ private:
     // not known, and for a path met again in this list, whose rows this
     // stage already wrote.
     const StoredPath* stored_at(const std::string& path) {
-        if (!m_recorded.insert(path).second) return nullptr;
+        if (!m_recorded.insert(path).second) {
+            m_met_twice = true;
+            return nullptr;
+        }
         return m_stored_state.find(path);
     }
 
@@ -390,6 +397,7 @@ private:
     // The current path's stored rows, from stored_at.
     const StoredPath* m_stored = nullptr;
     std::unordered_set<std::string> m_recorded;
+    bool m_met_twice = false;
     std::vector<int64_t> m_unchanged_files;
 };
 
