@@ -68,10 +68,6 @@ struct FileRowValues {
     std::string_view kind{};
     std::string category{};
     std::optional<std::string> project{};
-    std::optional<int64_t> device{};
-    std::optional<int64_t> inode{};
-    std::optional<int64_t> modified_ns{};
-    std::optional<int64_t> changed_ns{};
 };
 
 // Whether the upsert would leave the row as it is. No digest or text means
@@ -82,8 +78,7 @@ bool is_stored_as(const StoredFileRow& row, const Analysed& analysis, const File
            row.category == values.category && row.vendor == analysis.classification.vendor &&
            row.project == values.project && row.size == static_cast<int64_t>(facts.size) &&
            row.modified == facts.modified && (!analysis.hash || row.hash == analysis.hash) &&
-           (!analysis.text || row.text == analysis.text) && row.device == values.device && row.inode == values.inode &&
-           row.modified_ns == values.modified_ns && row.changed_ns == values.changed_ns;
+           (!analysis.text || row.text == analysis.text) && row.identity == analysis.identity;
 }
 
 bool is_stored_as(const StoredWaiting& row, const WaitingItem& item) {
@@ -101,6 +96,14 @@ bool has_same_plan(const StoredProposal& stored, const Proposal& proposal) {
            stored.file_kind == file_kind_key(proposal.file_kind) &&
            stored.size == static_cast<int64_t>(proposal.size) && stored.pref_key == proposal.pref_key &&
            stored.duplicate_of == proposal.duplicate_of && stored.qualifier == proposal.qualifier;
+}
+
+// One part of a file's identity as its files column holds it: device and
+// inode as SQLite's signed integers (read_identity_columns reads them back).
+template <class Field>
+std::optional<int64_t> identity_column(const std::optional<FileIdentity>& identity, Field FileIdentity::*field) {
+    if (!identity) return std::nullopt;
+    return static_cast<int64_t>((*identity).*field);
 }
 
 std::vector<std::string> paths_of(const std::vector<Analysed>& analyses) {
@@ -223,28 +226,24 @@ private:
         const Classification& classification = analysis.classification;
         const Plan* plan = plan_of(analysis.outcome);
         const bool organize = plan && plan->kind == ProposalKind::Organize;
-        FileRowValues values{
+        const FileRowValues values{
             .kind = file_kind_key(classification.kind),
             .category =
                 organize ? plan->category : std::string(category_label(classification.category, classification.kind)),
             // Plans carry no project of their own yet; the column stays empty.
             .project = std::nullopt,
         };
-        if (const auto& identity = analysis.identity) {
-            // Stored as SQLite's signed integers; read back the same way.
-            values.device = static_cast<int64_t>(identity->device);
-            values.inode = static_cast<int64_t>(identity->inode);
-            values.modified_ns = identity->modified_ns;
-            values.changed_ns = identity->changed_ns;
-        }
         if (m_stored && m_stored->file && is_stored_as(*m_stored->file, analysis, values)) {
             m_unchanged_files.push_back(m_stored->file->id);
             return m_stored->file->id;
         }
         auto row = VTL_TRY(m_db.query(UPSERT_FILE, path, analysis.facts.name, analysis.facts.ext, values.kind,
                                       values.category, classification.vendor, values.project, analysis.facts.size,
-                                      analysis.facts.modified, analysis.hash, analysis.text, m_now, values.device,
-                                      values.inode, values.modified_ns, values.changed_ns));
+                                      analysis.facts.modified, analysis.hash, analysis.text, m_now,
+                                      identity_column(analysis.identity, &FileIdentity::device),
+                                      identity_column(analysis.identity, &FileIdentity::inode),
+                                      identity_column(analysis.identity, &FileIdentity::modified_ns),
+                                      identity_column(analysis.identity, &FileIdentity::changed_ns)));
         if (!VTL_TRY(row.step())) return fail(fmt::format("Could not record {}", path));
         const int64_t file_id = row.int64(0);
         VTL_TRY(refresh_fts_row(m_db, file_id));

@@ -48,14 +48,7 @@ std::optional<CachedFileRow> read_files_row(const Statement& row) {
     cached.size = row.int64(1);
     cached.modified = row.int64(2);
     if (!read_optional_text(row, 3, cached.hash) || !read_optional_text(row, 4, cached.text)) return std::nullopt;
-    // Rows written before the state was kept have none; device and inode
-    // are kept as signed 64-bit integers.
-    if (is_integer(row, 8) && is_integer(row, 9) && is_integer(row, 10) && is_integer(row, 11))
-        cached.identity = FileIdentity{.device = static_cast<uint64_t>(row.int64(8)),
-                                       .inode = static_cast<uint64_t>(row.int64(9)),
-                                       .size = static_cast<uint64_t>(cached.size),
-                                       .modified_ns = row.int64(10),
-                                       .changed_ns = row.int64(11)};
+    cached.identity = read_identity_columns(row, 8, cached.size);
     return cached;
 }
 
@@ -73,6 +66,16 @@ Result<void> fill_candidates(Database& db, const std::vector<fs::path>& paths) {
 }
 
 }  // namespace
+
+std::optional<FileIdentity> read_identity_columns(const Statement& row, int first, int64_t size) {
+    for (int column = first; column < first + 4; ++column)
+        if (!is_integer(row, column)) return std::nullopt;
+    return FileIdentity{.device = static_cast<uint64_t>(row.int64(first)),
+                        .inode = static_cast<uint64_t>(row.int64(first + 1)),
+                        .size = static_cast<uint64_t>(size),
+                        .modified_ns = row.int64(first + 2),
+                        .changed_ns = row.int64(first + 3)};
+}
 
 Result<std::vector<StoredFile>> load_stored_files(Database& db, const std::vector<fs::path>& paths) {
     VTL_TRY(db.exec(CREATE_ARRIVALS));

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,12 @@ namespace vantoli {
 // row whose columns do not hold what they should is read as absent. Creates
 // table `arrivals` when needed.
 Result<std::vector<StoredFile>> load_stored_files(Database& db, const std::vector<std::filesystem::path>& paths);
+
+// The identity kept in a files row's four columns dev, inode, mtime_ns and
+// ctime_ns, read from `first` on, of a row of `size` bytes; none unless all
+// four hold integers (folders, and rows written before it was kept). Device
+// and inode are kept as SQLite's signed integers.
+std::optional<FileIdentity> read_identity_columns(const Statement& row, int first, int64_t size);
 
 // Stores the first sightings the analyses carry (store_first_seen).
 Result<void> store_arrivals(Database& db, const std::vector<Analysed>& analyses);

@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "engine/stored_files.h"
 #include "engine/waiting.h"
 
 namespace vantoli {
@@ -51,6 +52,7 @@ StoredProposal read_proposal(const Statement& row) {
 
 StoredFileRow read_file_row(const Statement& row) {
     const int at = FILE_COLUMN;
+    const int64_t size = row.int64(at + 7);
     return {.id = row.int64(at),
             .name = row.text(at + 1),
             .ext = row.text(at + 2),
@@ -58,14 +60,11 @@ StoredFileRow read_file_row(const Statement& row) {
             .category = row.text(at + 4),
             .vendor = row.optional_text(at + 5),
             .project = row.optional_text(at + 6),
-            .size = row.int64(at + 7),
+            .size = size,
             .modified = row.int64(at + 8),
             .hash = row.optional_text(at + 9),
             .text = row.optional_text(at + 10),
-            .device = row.optional_int64(at + 11),
-            .inode = row.optional_int64(at + 12),
-            .modified_ns = row.optional_int64(at + 13),
-            .changed_ns = row.optional_int64(at + 14)};
+            .identity = read_identity_columns(row, at + 11, size)};
 }
 
 StoredWaiting read_waiting(const Statement& row) {

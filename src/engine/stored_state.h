@@ -21,6 +21,7 @@
 
 #include "base/error.h"
 #include "core/database.h"
+#include "understand/file_facts.h"
 
 namespace vantoli {
 
@@ -39,10 +40,7 @@ struct StoredFileRow {
     std::optional<std::string> text;
     // The identity of the file last recorded; absent for folders and for
     // rows written before it was kept.
-    std::optional<int64_t> device;
-    std::optional<int64_t> inode;
-    std::optional<int64_t> modified_ns;
-    std::optional<int64_t> changed_ns;
+    std::optional<FileIdentity> identity;
 
     bool operator==(const StoredFileRow&) const = default;
 };

@@ -27,16 +27,11 @@ using testing::PassTest;
 using testing::read_file;
 using testing::write_file;
 
-int64_t nanoseconds(FileTime time) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-}
-
 // The identity the analysis gives a regular file as it is now.
 std::optional<FileIdentity> identity_now(const fs::path& path) {
     const auto attributes = read_path_attributes(path);
     if (!attributes || attributes->type != EntryType::Regular) return std::nullopt;
-    return FileIdentity{attributes->device, attributes->inode, attributes->size, nanoseconds(attributes->modified),
-                        nanoseconds(attributes->changed)};
+    return identity_of(*attributes);
 }
 
 // Every row of the query, columns joined by "|", NULL as "NULL".
