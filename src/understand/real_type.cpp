@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "understand/byte_view.h"
+#include "understand/file_facts.h"
 #include "understand/file_head.h"
 #include "understand/kinds_by_extension.h"
 #include "understand/path_memo.h"
@@ -464,27 +465,18 @@ FileKind effective_kind(const ContentFacts& facts) {
 
 namespace {
 
-// What identifies one version of a file's contents: any write moves the
+// The version of a file's contents the status describes: any write moves the
 // change time, which no program can set back.
-struct FileVersion {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    static FileVersion of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
-    bool operator==(const FileVersion& other) const {
-        auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-        return device == other.device && inode == other.inode && size == other.size && same(modified, other.modified) &&
-               same(changed, other.changed);
-    }
-};
+FileIdentity version_of(const struct stat& st) {
+    const auto nanoseconds = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+            nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
 
 // Every pass reads the content facts of every file in the watched folders;
 // unchanged files are answered from here instead of being opened again.
-PathMemo<FileVersion, ContentFacts>& content_facts_memo() {
-    static PathMemo<FileVersion, ContentFacts> memo;
+PathMemo<FileIdentity, ContentFacts>& content_facts_memo() {
+    static PathMemo<FileIdentity, ContentFacts> memo;
     return memo;
 }
 
@@ -495,7 +487,7 @@ ContentFacts read_content_facts(const fs::path& path, std::string_view name, std
     const bool known = ::stat(path.c_str(), &st) == 0;
     // The version is taken before anything is read: a write meanwhile
     // leaves a newer change time, so the next pass reads the file again.
-    const FileVersion version = FileVersion::of(st);
+    const FileIdentity version = version_of(st);
     if (known && S_ISREG(st.st_mode))
         if (auto cached = content_facts_memo().find(path.native(), version); cached && cached->ext == ext)
             return *cached;
