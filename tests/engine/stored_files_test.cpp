@@ -2,27 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_home.h"
+#include "engine/store_fixture.h"
 
 namespace vantoli {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using vantoli::testing::TempHome;
+using vantoli::testing::StoreTest;
 
 constexpr std::string_view PATH = "/home/u/Downloads/setup.exe";
 
-class StoredFilesTest : public TempHome {
+class StoredFilesTest : public StoreTest {
 protected:
-    void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        m_db.emplace(std::move(*db));
-    }
-    Database& db() { return *m_db; }
-
     int64_t arrive(int64_t size, int64_t now, std::string_view path = PATH) {
         auto first_seen = record_arrival(db(), path, size, now);
         EXPECT_TRUE(first_seen) << first_seen.error().full();
@@ -42,9 +34,6 @@ protected:
         if (!row || !*row->step()) return std::nullopt;
         return std::pair{row->int64(0), row->int64(1)};
     }
-
-private:
-    std::optional<Database> m_db;
 };
 
 TEST_F(StoredFilesTest, FirstSeenKeptWhileSizeStaysAndNothingMovedAway) {
