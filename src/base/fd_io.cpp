@@ -6,6 +6,13 @@
 
 namespace vantoli {
 
+void UniqueFd::reset(int fd) noexcept {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+}
+
+int UniqueFd::close() noexcept { return ::close(release()); }
+
 bool write_all(int fd, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -47,26 +47,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
 // posix_spawn's attribute and file-action objects, released on every path.
 struct SpawnSetup {
     posix_spawn_file_actions_t actions;
@@ -106,8 +86,8 @@ int open_pidfd(pid_t pid) {
 // One running worker process and the app's end of its socket.
 struct Worker {
     pid_t pid = -1;
-    Fd socket;      // non-blocking on this side
-    Fd exit_watch;  // a pidfd, readable once the worker has ended; may be missing
+    UniqueFd socket;      // non-blocking on this side
+    UniqueFd exit_watch;  // a pidfd, readable once the worker has ended; may be missing
     std::filesystem::path executable;
     std::string hook;  // the test hook's value it was started with
     unsigned documents = 0;
@@ -156,9 +136,9 @@ std::expected<WorkerPtr, std::string> start_worker(const std::filesystem::path& 
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return std::unexpected(fmt::format("socketpair: {}", std::strerror(errno)));
-    Fd ours(pair[0]);
-    Fd theirs(pair[1]);
-    Fd dev_null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    UniqueFd ours(pair[0]);
+    UniqueFd theirs(pair[1]);
+    UniqueFd dev_null(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!dev_null) return std::unexpected(std::string("/dev/null"));
     const int flags = ::fcntl(ours.get(), F_GETFL);
     if (flags < 0 || ::fcntl(ours.get(), F_SETFL, flags | O_NONBLOCK) != 0)
@@ -201,7 +181,7 @@ std::expected<WorkerPtr, std::string> start_worker(const std::filesystem::path& 
     auto worker = std::make_unique<Worker>();
     worker->pid = pid;
     worker->socket = std::move(ours);
-    worker->exit_watch = Fd(open_pidfd(pid));
+    worker->exit_watch = UniqueFd(open_pidfd(pid));
     worker->executable = executable;
     worker->hook = hook;
     return worker;
@@ -508,7 +488,7 @@ WorkerOutcome run_extract_worker(const WorkerJob& job) {
     const std::filesystem::path executable = extract_worker_path(job.kind);
     const char* hook = std::getenv(WORKER_TEST_HOOK_VARIABLE);
 
-    Fd document;
+    UniqueFd document;
     if (job.bytes) {
         document.reset(::memfd_create("vantoli-document", MFD_CLOEXEC));
         if (!document || !write_all(document.get(), *job.bytes)) {

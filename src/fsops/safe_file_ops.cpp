@@ -37,27 +37,6 @@ constexpr std::string_view NOT_A_REGULAR_FILE = "Not a regular file";
 Error os_error(int code) { return Error::from_errno("", code); }
 std::unexpected<Error> fail_os(int code) { return fail(os_error(code)); }
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    // close() reports write-back errors on some file systems, so its answer counts.
-    int close() {
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
-
-private:
-    int m_fd;
-};
-
 // Deletes a temporary copy unless it was put in place.
 class TemporaryFile {
 public:

@@ -84,26 +84,6 @@ Error os_error(int code) { return Error::from_errno("", code); }
 
 Error tagged(std::string_view tag, std::string text) { return Error::tagged(std::string(tag), std::move(text)); }
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    int close() {
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
-
-private:
-    int m_fd;
-};
-
 bool something_at(const fs::path& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;

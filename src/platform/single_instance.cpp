@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/fd_io.h"
 #include "base/json.h"
 #include "base/text.h"
 
@@ -39,27 +40,6 @@ constexpr int ACK_TIMEOUT_SECONDS = 30;
 constexpr auto RETRY_PAUSE = std::chrono::milliseconds(20);
 constexpr std::string_view NOT_LISTENING = "not_listening";
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (m_fd >= 0) close(m_fd);
-            m_fd = other.release();
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
 void set_timeout(int fd, int option, int seconds) {
     timeval tv{.tv_sec = seconds, .tv_usec = 0};
     setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
@@ -74,7 +54,8 @@ Result<sockaddr_un> socket_address(const fs::path& path) {
     return addr;
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
+// Like write_all, but through send() without SIGPIPE, and as a Result.
+Result<void> send_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0) {
@@ -132,7 +113,7 @@ Result<void> check_peer(int fd) {
 // acknowledgement. Tagged NOT_LISTENING when nothing listens there yet.
 Result<void> hand_over(const fs::path& socket_path, std::span<const std::string> args) {
     const sockaddr_un addr = VTL_TRY(socket_address(socket_path));
-    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return fail(Error::from_errno("socket", errno));
     if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         const int code = errno;
@@ -142,7 +123,7 @@ Result<void> hand_over(const fs::path& socket_path, std::span<const std::string>
     }
     set_timeout(fd.get(), SO_SNDTIMEO, READ_TIMEOUT_SECONDS);
     set_timeout(fd.get(), SO_RCVTIMEO, ACK_TIMEOUT_SECONDS);
-    VTL_TRY(with_context(write_all(fd.get(), frame(encode_arg_list(args))), "Could not send the arguments"));
+    VTL_TRY(with_context(send_all(fd.get(), frame(encode_arg_list(args))), "Could not send the arguments"));
     char answer = 0;
     VTL_TRY(with_context(read_exact(fd.get(), &answer, 1), "The running instance did not acknowledge"));
     if (answer != ACK) return fail("The running instance did not acknowledge");
@@ -230,7 +211,7 @@ void InstanceGuard::serve(const LaunchHandler& on_launch, const ProblemHandler& 
         if (fds[1].revents != 0) return;
         if (fds[0].revents == 0) continue;
 
-        Fd conn(accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+        UniqueFd conn(accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
         if (conn.get() < 0) {
             const int code = errno;
             if (code == EINTR || code == EAGAIN || code == ECONNABORTED) continue;
@@ -249,14 +230,14 @@ void InstanceGuard::serve(const LaunchHandler& on_launch, const ProblemHandler& 
         }
         on_launch(std::move(*args));
         // The launch may have given up waiting; nothing is lost then.
-        [[maybe_unused]] auto sent = write_all(conn.get(), std::string_view(&ACK, 1));
+        [[maybe_unused]] auto sent = send_all(conn.get(), std::string_view(&ACK, 1));
     }
 }
 
 // Builds the guard once the lock is held.
 class InstanceClaimer {
 public:
-    static Result<std::unique_ptr<InstanceGuard>> become_first(Fd lock, const InstancePaths& paths) {
+    static Result<std::unique_ptr<InstanceGuard>> become_first(UniqueFd lock, const InstancePaths& paths) {
         // The process id helps whoever wonders which process holds the lock.
         const std::string pid = fmt::format("{}\n", getpid());
         if (ftruncate(lock.get(), 0) == 0) {
@@ -268,7 +249,7 @@ public:
         // is ours, so nobody listens there any more.
         if (unlink(paths.socket.c_str()) != 0 && errno != ENOENT)
             return fail(Error::from_errno("unlink", errno).context("Could not remove the old socket"));
-        Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (listener.get() < 0) return fail(Error::from_errno("socket", errno));
         if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
             return fail(Error::from_errno("bind", errno));
@@ -284,7 +265,7 @@ public:
             unlink(paths.socket.c_str());
             return fail(Error::from_errno("listen", code));
         }
-        Fd wake(eventfd(0, EFD_CLOEXEC));
+        UniqueFd wake(eventfd(0, EFD_CLOEXEC));
         if (wake.get() < 0) {
             const int code = errno;
             unlink(paths.socket.c_str());
@@ -299,7 +280,7 @@ Result<InstanceClaim> claim_instance(const InstancePaths& paths, std::span<const
                                      std::chrono::milliseconds patience) {
     const auto deadline = Clock::now() + patience;
     for (;;) {
-        Fd lock(open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        UniqueFd lock(open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (lock.get() < 0)
             return fail(
                 Error::from_errno("open", errno).context("Could not open the lock file " + paths.lock.native()));
@@ -309,7 +290,7 @@ Result<InstanceClaim> claim_instance(const InstancePaths& paths, std::span<const
             return InstanceClaim{.guard = std::move(guard)};
         }
         if (errno != EWOULDBLOCK) return fail(Error::from_errno("flock", errno).context("Could not take the lock"));
-        lock = Fd();
+        lock = UniqueFd();
 
         auto handed = hand_over(paths.socket, args);
         if (handed) return InstanceClaim{};
