@@ -30,7 +30,7 @@ using namespace vantoli;
 // The shared test documents: $VANTOLI_TESTDATA, else next to the checkout.
 fs::path documents_dir() {
     if (const char* dir = std::getenv("VANTOLI_TESTDATA")) return fs::path(dir) / "documents";
-    return fs::path(__FILE__).parent_path() / "../../shared/testdata/documents";
+    return fs::path(VANTOLI_TESTDATA) / "documents";
 }
 
 const std::vector<std::string> DOC_FILES = {"legacy-word-doc/simple.doc", "legacy-word-doc/testWORD_features.doc"};
