@@ -1,22 +1,40 @@
-import { StrictMode } from "react";
+import { StrictMode, useEffect } from "react";
+import { api } from "./api/commands";
 import { isPanelMode } from "./api/invoke";
 import { MainWindow } from "./frame/MainWindow";
+import { applyTheme } from "./lib/theme";
 import { DialogHost } from "./state/dialogs";
 import { StatusProvider } from "./state/status";
-import { ToastHost } from "./state/toasts";
+import { ToastHost, useToasts } from "./state/toasts";
 import { PanelView } from "./views/PanelView";
+
+// The theme the settings name; the copy kept in the page's storage was applied before the first paint.
+function SettingsTheme() {
+  const { toastError } = useToasts();
+  useEffect(() => {
+    api
+      .settings()
+      .then((settings) => applyTheme(settings.theme))
+      .catch(toastError);
+  }, [toastError]);
+  return null;
+}
 
 export function App() {
   if (isPanelMode()) {
     return (
       <StrictMode>
-        <PanelView />
+        <ToastHost>
+          <SettingsTheme />
+          <PanelView />
+        </ToastHost>
       </StrictMode>
     );
   }
   return (
     <StrictMode>
       <ToastHost>
+        <SettingsTheme />
         <DialogHost>
           <StatusProvider>
             <MainWindow />

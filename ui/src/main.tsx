@@ -1,18 +1,13 @@
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
-import { api } from "./api/commands";
 import { isPanelMode } from "./api/invoke";
 import { loadHomeFolder } from "./api/shell";
 import { setHomeFolder } from "./lib/format";
-import { applyStoredTheme, applyTheme } from "./lib/theme";
+import { applyStoredTheme } from "./lib/theme";
 import "./styles/app.css";
 
 applyStoredTheme();
 if (isPanelMode()) document.documentElement.classList.add("panel-mode");
-api
-  .settings()
-  .then((settings) => applyTheme(settings.theme))
-  .catch(() => {});
 
 // Paths show unchanged until the home folder is known, so wait for it briefly.
 loadHomeFolder()

@@ -327,13 +327,13 @@ function DestinationEditor({
         .then((found) => {
           if (current) setSuggestions(found.filter((f) => tildeForm(f) !== dest && f !== dest).slice(0, 5));
         })
-        .catch(() => {});
+        .catch(toastError);
     }, 180);
     return () => {
       current = false;
       window.clearTimeout(timer);
     };
-  }, [dest]);
+  }, [dest, toastError]);
 
   const browse = async () => {
     try {

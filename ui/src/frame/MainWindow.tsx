@@ -85,9 +85,8 @@ export function MainWindow() {
   // Decided once per page load, when the first status arrives.
   const [onboarding, setOnboarding] = useState<boolean | null>(null);
 
-  useEffect(() => {
-    if (status && onboarding === null) setOnboarding(!status.onboarded);
-  }, [status, onboarding]);
+  // Adjusted during render, so the first status never shows the wrong frame for a moment.
+  if (status && onboarding === null) setOnboarding(!status.onboarded);
 
   const go = useCallback((next: string) => {
     setView(next);
@@ -108,10 +107,10 @@ export function MainWindow() {
         .then((crash) => {
           if (crash) openReport({ kind: "problem", error: crash, crash: true });
         })
-        .catch(() => {});
+        .catch(toastError);
     }, 1500);
     return () => window.clearTimeout(timer);
-  }, []);
+  }, [toastError]);
 
   useCoreEvent("vantoli://organized", (payload) => {
     const stats = (payload ?? {}) as PassStats;

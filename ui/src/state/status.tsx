@@ -1,7 +1,7 @@
 // One status for every main-window view. `version` rises after each good
 // load; views that show stored data reload when it changes, which is how they
 // follow what the core, the tray and the other views change.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "../api/commands";
 import { useCoreEvent, useWindowFocus } from "../api/hooks";
 import type { Status } from "../api/types";
@@ -46,9 +46,9 @@ export function StatusProvider({ children }: { children: ReactNode }) {
   const [error, setError] = useState<string | null>(null);
   const [version, setVersion] = useState(0);
 
-  const refreshRef = useRef<() => Promise<void>>(null);
-  if (!refreshRef.current) {
-    refreshRef.current = singleFlight(async () => {
+  // One loader for the provider's life, made on its first render.
+  const [refresh] = useState(() =>
+    singleFlight(async () => {
       try {
         const next = await api.status();
         setStatus(next);
@@ -57,9 +57,8 @@ export function StatusProvider({ children }: { children: ReactNode }) {
       } catch {
         setError(STATUS_LOAD_ERROR);
       }
-    });
-  }
-  const refresh = useCallback(() => refreshRef.current!(), []);
+    }),
+  );
 
   useEffect(() => {
     void refresh();

@@ -35,20 +35,22 @@ export function CleanupView() {
   const [retry, setRetry] = useState(0);
 
   useEffect(() => {
-    setFailed(false);
     api
       .proposals("cleanup")
-      .then(setProposals)
+      .then((list) => {
+        setProposals(list);
+        setFailed(false);
+      })
       .catch(() => setFailed(true));
     api
       .archiveInfo()
       .then(setArchive)
-      .catch(() => {});
+      .catch(toastError);
     api
       .settings()
       .then((s) => setAllowTrash(!!s.allowTrash))
-      .catch(() => {});
-  }, [version, retry]);
+      .catch(toastError);
+  }, [version, retry, toastError]);
 
   const all = useMemo(() => proposals ?? [], [proposals]);
   const duplicates = useMemo(() => all.filter((p) => p.kind === "duplicate"), [all]);
@@ -72,11 +74,14 @@ export function CleanupView() {
     }
   };
 
-  // A failure reaches the page's global error toast.
   const keep = async (ids: string[]) => {
-    await api.ignore(ids);
-    setSelected(new Set());
-    toast({ text: "Kept. Vantoli won't suggest it again." });
+    try {
+      await api.ignore(ids);
+      setSelected(new Set());
+      toast({ text: "Kept. Vantoli won't suggest it again." });
+    } catch (error) {
+      toastError(error);
+    }
   };
 
   const scanAgain = async () => {
@@ -113,7 +118,16 @@ export function CleanupView() {
   };
 
   if (failed || !proposals) {
-    return <SuggestionsNotReady title="Cleanup" failed={failed} onRetry={() => setRetry((r) => r + 1)} />;
+    return (
+      <SuggestionsNotReady
+        title="Cleanup"
+        failed={failed}
+        onRetry={() => {
+          setFailed(false);
+          setRetry((r) => r + 1);
+        }}
+      />
+    );
   }
 
   return (

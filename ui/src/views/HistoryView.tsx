@@ -15,7 +15,7 @@ import { useToasts } from "../state/toasts";
 
 export function HistoryView() {
   const { version } = useStatus();
-  const { toast } = useToasts();
+  const { toast, toastError } = useToasts();
   const confirm = useConfirm();
   const [sessions, setSessions] = useState<Session[] | null>(null);
   const [filter, setFilter] = useState<HistoryFilter>("all");
@@ -24,16 +24,17 @@ export function HistoryView() {
   const [open, setOpen] = useState<string | null>(null);
 
   useEffect(() => {
-    setFailed(false);
     api
       .sessions(150)
-      .then(setSessions)
+      .then((list) => {
+        setSessions(list);
+        setFailed(false);
+      })
       .catch(() => setFailed(true));
   }, [version, retry]);
 
   const offerAll = (sessions ?? []).some((s) => s.kind !== "trash" && s.revertedCount < s.actionCount);
 
-  // A failure reaches the page's global error toast.
   const putEverythingBack = async () => {
     const ok = await confirm({
       message: "Move every file Vantoli has ever organized back to where it came from?",
@@ -41,8 +42,11 @@ export function HistoryView() {
       okLabel: "Put everything back",
     });
     if (!ok) return;
-    const result = await api.undoAll();
-    toast(putEverythingBackText(result));
+    try {
+      toast(putEverythingBackText(await api.undoAll()));
+    } catch (error) {
+      toastError(error);
+    }
   };
 
   const shown = filterSessions(sessions ?? [], filter);
@@ -73,7 +77,14 @@ export function HistoryView() {
       {failed ? (
         <div className="notice">
           Could not load history.{" "}
-          <button type="button" className="btn btn-small" onClick={() => setRetry((r) => r + 1)}>
+          <button
+            type="button"
+            className="btn btn-small"
+            onClick={() => {
+              setFailed(false);
+              setRetry((r) => r + 1);
+            }}
+          >
             Try again
           </button>
         </div>

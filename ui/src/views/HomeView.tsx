@@ -535,16 +535,21 @@ function NotificationPrompt() {
   const [notify, setNotify] = useState(false);
   const [state, setState] = useState<PermissionState | null>(null);
   const [dismissed, setDismissed] = useState(false);
+  // Notifications are optional: when the core cannot check them they count as
+  // unavailable here, and the Notifications preferences say so.
   const ask = useCallback(() => {
-    api.notificationPermission().then(setState).catch(() => {});
+    api
+      .notificationPermission()
+      .then(setState)
+      .catch(() => setState("unavailable"));
   }, []);
   useEffect(() => {
     api
       .settings()
       .then((s) => setNotify(!!s.notifyMoves))
-      .catch(() => {});
+      .catch(toastError);
     ask();
-  }, [ask]);
+  }, [ask, toastError]);
   useWindowFocus(ask);
   if (!notify || dismissed || (state !== "denied" && state !== "notAsked")) return null;
   return (
@@ -570,27 +575,34 @@ function NotificationPrompt() {
 
 function PatternCard() {
   const { version, refresh } = useStatus();
-  const { toast } = useToasts();
+  const { toast, toastError } = useToasts();
   const [pattern, setPattern] = useState<Pattern | null>(null);
   useEffect(() => {
     api
       .patterns()
       .then((list) => setPattern(list[0] ?? null))
-      .catch(() => {});
-  }, [version]);
+      .catch(toastError);
+  }, [version, toastError]);
   if (!pattern) return null;
   const kind = patternKind(pattern.key);
   const label = destinationLabel(pattern.dest);
   const shownDest = label.split(/[\\/]/).join(" → ");
-  // Failures here reach the page's global error toast.
   const notAlways = async () => {
-    await api.dismissPattern(pattern.key, pattern.dest);
-    await refresh();
+    try {
+      await api.dismissPattern(pattern.key, pattern.dest);
+      await refresh();
+    } catch (error) {
+      toastError(error);
+    }
   };
   const use = async () => {
-    await api.confirmDestination(pattern.key, pattern.dest);
-    toast({ text: `Learned from ${count(pattern.approvals, "previous move")}: ${kind} will use ${label} in automatic modes.` });
-    await refresh();
+    try {
+      await api.confirmDestination(pattern.key, pattern.dest);
+      toast({ text: `Learned from ${count(pattern.approvals, "previous move")}: ${kind} will use ${label} in automatic modes.` });
+      await refresh();
+    } catch (error) {
+      toastError(error);
+    }
   };
   return (
     <section className="card pattern-card">

@@ -133,7 +133,8 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
     setBusy(true);
     try {
       await api.completeOnboarding(chosen, mode);
-      await api.setAutostart(autostart).catch(() => {});
+      // Starting at log-in is a nicety: its failure is shown, and onboarding goes on.
+      await api.setAutostart(autostart).catch((error) => toastError(error, "Vantoli couldn't be set to start when you log in."));
       if (apply && selected.size > 0) {
         setResult(await api.approve([...selected], "First tidy-up"));
         setStep(4);

@@ -30,16 +30,18 @@ export function ReviewView() {
   const [approvals, setApprovals] = useState<Record<string, number>>({});
 
   useEffect(() => {
-    setFailed(false);
     api
       .proposals("organize")
-      .then(setProposals)
+      .then((list) => {
+        setProposals(list);
+        setFailed(false);
+      })
       .catch(() => setFailed(true));
     api
       .approvalCounts()
       .then(setApprovals)
-      .catch(() => {});
-  }, [version, retry]);
+      .catch(toastError);
+  }, [version, retry, toastError]);
 
   const filtered = useMemo(() => filterByConfidence(proposals ?? [], filter), [proposals, filter]);
   const groups = useMemo(() => groupByCategory(filtered), [filtered]);
@@ -65,15 +67,24 @@ export function ReviewView() {
     }
   };
 
-  // Failures of these reach the page's global error toast.
   const dismiss = async (ids: string[]) => {
-    await api.ignore(ids);
-    setSelected(new Set());
-    toast({ text: ids.length === 1 ? "Vantoli will leave that file alone." : "Vantoli will leave those files alone." });
+    try {
+      await api.ignore(ids);
+      setSelected(new Set());
+      toast({ text: ids.length === 1 ? "Vantoli will leave that file alone." : "Vantoli will leave those files alone." });
+    } catch (error) {
+      toastError(error);
+    }
   };
 
   const alwaysMove = async (category: string, group: Proposal[]) => {
-    await api.setHabits(distinctKeys(group), true);
+    try {
+      await api.setHabits(distinctKeys(group), true);
+    } catch (error) {
+      toastError(error);
+      return;
+    }
+    // move() shows its own failure.
     await move(
       group.map((p) => p.id),
       `${category}: handled automatically from now on`,
@@ -85,15 +96,19 @@ export function ReviewView() {
 
   const neverMove = async (category: string, group: Proposal[]) => {
     const keys = distinctKeys(group);
-    await api.setNever(
-      keys,
-      true,
-      group.map((p) => p.id),
-    );
-    toast({
-      text: `Vantoli won't move ${category.toLowerCase()} files like these again.`,
-      action: { label: "Undo", run: () => void api.setNever(keys, false) },
-    });
+    try {
+      await api.setNever(
+        keys,
+        true,
+        group.map((p) => p.id),
+      );
+      toast({
+        text: `Vantoli won't move ${category.toLowerCase()} files like these again.`,
+        action: { label: "Undo", run: () => void api.setNever(keys, false).catch(toastError) },
+      });
+    } catch (error) {
+      toastError(error);
+    }
   };
 
   const switchToBalanced = async () => {
@@ -111,7 +126,16 @@ export function ReviewView() {
     setProposals((current) => (current ?? []).map((p) => (p.id === updated.id ? updated : p)));
 
   if (failed || !proposals) {
-    return <SuggestionsNotReady title="Review" failed={failed} onRetry={() => setRetry((r) => r + 1)} />;
+    return (
+      <SuggestionsNotReady
+        title="Review"
+        failed={failed}
+        onRetry={() => {
+          setFailed(false);
+          setRetry((r) => r + 1);
+        }}
+      />
+    );
   }
 
   const all = proposals;

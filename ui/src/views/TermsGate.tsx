@@ -33,7 +33,7 @@ export function TermsGate({
       </p>
       <Agreement agreed={agreed} onAgreed={setAgreed} share={share} onShare={setShare} />
       <div className="dialog-buttons">
-        <button type="button" className="btn" onClick={() => void api.quitApp().catch(() => {})}>
+        <button type="button" className="btn" onClick={() => void api.quitApp().catch(onError)}>
           Quit Vantoli
         </button>
         <button type="button" className="btn btn-primary" disabled={!agreed} onClick={accept}>
