@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as delay } from "node:timers/promises";
-import { HAVE_CHROMIUM, launchBrowser, request, startApp } from "./harness.mjs";
+import { HAVE_CHROMIUM, launchBrowser, missingCommandCalled, request, startApp } from "./harness.mjs";
 
 const EXIT_DEADLINE_MS = 15_000;
 const PAGE_DEADLINE_MS = 15_000;
@@ -32,9 +32,9 @@ test("the page opens on onboarding, or says why it cannot", { skip: !HAVE_CHROMI
   const context = await launchBrowser(app);
   try {
     const page = context.pages()[0] ?? (await context.newPage());
-    // Script errors, policy violations and failed loads; the browser's own
-    // favicon request, and commands this build does not have yet, are no
-    // concern of the page.
+    // Script errors, policy violations, failed loads and commands the core
+    // does not have; the browser's own favicon request and the commands the
+    // page may go without (see missingCommandCalled) are no concern of it.
     const problems = [];
     page.on("console", (message) => {
       if (message.type() === "error" && !message.text().startsWith("Failed to load resource")) {
@@ -45,9 +45,8 @@ test("the page opens on onboarding, or says why it cannot", { skip: !HAVE_CHROMI
     page.on("requestfailed", (req) => problems.push(`${req.url()}: ${req.failure()?.errorText}`));
     page.on("response", (res) => {
       const pathname = new URL(res.url()).pathname;
-      if (res.status() >= 400 && pathname !== "/favicon.ico" && !(res.status() === 404 && pathname.startsWith("/invoke/"))) {
-        problems.push(`${res.url()}: ${res.status()}`);
-      }
+      const mayBeMissing = res.status() === 404 && pathname.startsWith("/invoke/") && !missingCommandCalled(res);
+      if (res.status() >= 400 && pathname !== "/favicon.ico" && !mayBeMissing) problems.push(`${res.url()}: ${res.status()}`);
     });
 
     const response = await page.goto(app.url);

@@ -1,5 +1,5 @@
 // The page's main flows against the real executable, one fresh home each.
-// A flow whose commands this build does not have yet is skipped, naming them.
+// A flow fails, naming them, when this build lacks commands it needs.
 //   VANTOLI_BINARY=/path/to/vantoli node --test ui/e2e/
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -7,7 +7,6 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import {
   exists,
-  missingCommands,
   onboardThroughCore,
   openBrowser,
   screenshots,
@@ -24,14 +23,6 @@ const SCREENSHOTS = {
 };
 
 const FRAME = ["get_status", "legal_status", "accept_terms", "complete_onboarding"];
-
-// Undo arrives in the core separately; until it does, the steps that need it
-// are left out of a flow (and say so) rather than skipping the whole flow.
-async function canUndo(t, app, names = ["undo_session"]) {
-  const missing = await missingCommands(app, names);
-  if (missing.length > 0) t.diagnostic(`undo steps left out: the core does not have ${missing.join(", ")} yet`);
-  return missing.length === 0;
-}
 
 const pdf = (words) => Buffer.from(`%PDF-1.4\n% ${words}\n%%EOF\n`);
 
@@ -57,9 +48,9 @@ describe("browser flows", { concurrency: 2 }, () => {
       "list_proposals",
       "set_autostart",
       "approve",
+      "undo_session",
     ];
     await withApp(t, { needs, files: SCREENSHOTS }, async (app) => {
-      const undo = await canUndo(t, app);
       const { page, problems } = await openBrowser(app);
       await page.getByRole("heading", { name: "Turn messy folders into organized files." }).waitFor();
       assert.equal(await page.getByTestId("step-label").textContent(), "Step 1 of 4 · Welcome");
@@ -140,15 +131,10 @@ describe("browser flows", { concurrency: 2 }, () => {
       assert.equal(moved.length, chosen, "every chosen file moved");
       await screenshots(page, "onboarding-done");
 
-      if (undo) {
-        await page.getByRole("button", { name: "Undo this session" }).click();
-        await toastWith(page, `Restored ${chosen} file${chosen === 1 ? "" : "s"}. Vantoli will leave them be.`);
-        await page.getByRole("navigation", { name: "Main" }).waitFor();
-        for (const file of Object.keys(SCREENSHOTS)) assert.ok(exists(path.join(app.home, file)), `${file} is back`);
-      } else {
-        await page.getByRole("button", { name: "Open Vantoli" }).click();
-        await page.getByRole("navigation", { name: "Main" }).waitFor();
-      }
+      await page.getByRole("button", { name: "Undo this session" }).click();
+      await toastWith(page, `Restored ${chosen} file${chosen === 1 ? "" : "s"}. Vantoli will leave them be.`);
+      await page.getByRole("navigation", { name: "Main" }).waitFor();
+      for (const file of Object.keys(SCREENSHOTS)) assert.ok(exists(path.join(app.home, file)), `${file} is back`);
 
       const settings = await app.invoke("get_settings");
       assert.equal(settings.onboarded, true);
@@ -194,7 +180,7 @@ describe("browser flows", { concurrency: 2 }, () => {
   });
 
   test("review: groups, filters, move, dismiss, undo and the destination editor", async (t) => {
-    const needs = [...FRAME, "scan", "list_proposals", "approve", "ignore", "correct", "folder_suggestions"];
+    const needs = [...FRAME, "scan", "list_proposals", "approve", "ignore", "correct", "folder_suggestions", "undo_session"];
     const files = {
       ...SCREENSHOTS,
       "Downloads/Invoice_2026-03.pdf": pdf("invoice"),
@@ -203,7 +189,6 @@ describe("browser flows", { concurrency: 2 }, () => {
       "Documents/Reports/q1.txt": "first quarter\n",
     };
     await withApp(t, { needs, files }, async (app) => {
-      const undo = await canUndo(t, app);
       await onboardThroughCore(app, "review");
       await app.invoke("scan", { apply: true });
       const pending = await app.invoke("list_proposals", { group: "organize" });
@@ -259,10 +244,8 @@ describe("browser flows", { concurrency: 2 }, () => {
       const toast = await toastWith(page, "Moved 1 file.");
       await page.locator(`[data-proposal-id="${movedOne.id}"]`).waitFor({ state: "detached" });
       assert.equal(exists(movedOne.src), false, "the approved file moved");
-      if (undo) {
-        await toast.getByRole("button", { name: "Undo" }).click();
-        await waitFor(() => exists(movedOne.src), "the undone file to be back");
-      }
+      await toast.getByRole("button", { name: "Undo" }).click();
+      await waitFor(() => exists(movedOne.src), "the undone file to be back");
 
       // The destination editor suggests folders as the name is typed, and a save replaces the row.
       const invoice = pending.find((p) => p.category === "Invoice" && p.confidence >= 75);
@@ -290,7 +273,18 @@ describe("browser flows", { concurrency: 2 }, () => {
   });
 
   test("cleanup and history: archive, keep, undo a batch and put everything back", async (t) => {
-    const needs = [...FRAME, "scan", "list_proposals", "approve", "ignore", "archive_info", "list_sessions", "session_actions"];
+    const needs = [
+      ...FRAME,
+      "scan",
+      "list_proposals",
+      "approve",
+      "ignore",
+      "archive_info",
+      "list_sessions",
+      "session_actions",
+      "undo_session",
+      "undo_all",
+    ];
     const report = pdf("quarterly report, the one copy we keep");
     const files = {
       ...SCREENSHOTS,
@@ -302,7 +296,6 @@ describe("browser flows", { concurrency: 2 }, () => {
       },
     };
     await withApp(t, { needs, files }, async (app) => {
-      const undo = await canUndo(t, app, ["undo_session", "undo_all"]);
       await onboardThroughCore(app, "balanced");
       // Sure screenshots move at once in one automatic session; cleanup waits.
       const stats = await app.invoke("scan", { apply: true });
@@ -355,10 +348,6 @@ describe("browser flows", { concurrency: 2 }, () => {
       assert.equal(await session.count(), 0, "the automatic filter hides the approved batch");
       await page.getByRole("combobox", { name: "Show" }).selectOption("all");
       await screenshots(page, "history");
-      if (!undo) {
-        assert.deepEqual(problems, []);
-        return;
-      }
 
       await session.getByRole("button", { name: "Undo session" }).click();
       await toastWith(page, "Restored 1 file. They're back in Review — use “Organize again” any time.");

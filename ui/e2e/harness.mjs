@@ -206,7 +206,7 @@ export async function invokeRaw(app, name, args = {}) {
   return { status, body: parsed };
 }
 
-// The commands among `names` that this build does not have yet. Each is called
+// The commands among `names` that this build does not have. Each is called
 // with no arguments on a fresh app: commands that need arguments answer an
 // argument error without running, and the no-argument ones named by the flows
 // read or undo nothing on an empty home.
@@ -219,7 +219,8 @@ export async function missingCommands(app, names) {
   return missing;
 }
 
-// Runs `flow` against a fresh app, or skips the test while the core lacks a command it needs.
+// Runs `flow` against a fresh app. A command the flow needs that the core
+// does not have fails the flow, naming the command.
 export async function withApp(t, { needs, files = {} }, flow) {
   if (!HAVE_CHROMIUM) {
     t.skip("no chromium");
@@ -228,10 +229,7 @@ export async function withApp(t, { needs, files = {} }, flow) {
   const app = await startApp(files);
   try {
     const missing = await missingCommands(app, needs);
-    if (missing.length > 0) {
-      t.skip(`the core does not have ${missing.join(", ")} yet`);
-      return;
-    }
+    assert.deepEqual(missing, [], `the core does not have ${missing.join(", ")}, which this flow needs`);
     await flow(app);
   } catch (error) {
     if (app.page) {
@@ -266,17 +264,44 @@ export function launchBrowser(app, options = {}) {
   });
 }
 
+// Commands the page may call that the core can lack: the desktop shell's own
+// services, which a page in a browser goes without, and the optional features
+// the page asks about by itself and leaves out (saying so) while the core does
+// not have them. Any other command the page calls must exist.
+const MAY_BE_MISSING = new Set([
+  "home_dir",
+  "pick_folder",
+  "pick_file",
+  "ai_status",
+  "notification_permission",
+  "week_summary",
+  "life_admin",
+  "company_suggestions",
+]);
+
+// A command the page called that the core does not have, or "" for any other response.
+export function missingCommandCalled(response) {
+  const { pathname } = new URL(response.url());
+  if (response.status() !== 404 || !pathname.startsWith("/invoke/")) return "";
+  const name = decodeURIComponent(pathname.slice("/invoke/".length));
+  return MAY_BE_MISSING.has(name) ? "" : name;
+}
+
 export async function openBrowser(app) {
   const context = await launchBrowser(app, { viewport: { width: 1120, height: 740 } });
   const page = context.pages()[0] ?? (await context.newPage());
   page.setDefaultTimeout(PAGE_DEADLINE_MS);
-  // Script errors and requests refused by the policy are failures of the page;
-  // a command the core does not have yet answering 404 is not.
+  // Script errors, requests refused by the policy and commands the page
+  // calls that the core does not have are failures of the page.
   const problems = [];
   page.on("pageerror", (error) => problems.push(String(error)));
   page.on("console", (message) => {
     if (message.type() === "error" && /Content Security Policy|Refused to/.test(message.text()))
       problems.push(message.text());
+  });
+  page.on("response", (response) => {
+    const missing = missingCommandCalled(response);
+    if (missing) problems.push(`the page called ${missing}, which the core does not have`);
   });
   app.page = page;
   app.context = context;
