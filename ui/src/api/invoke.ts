@@ -81,6 +81,16 @@ export function isMissingCommand(error: unknown, name?: string): boolean {
   return name ? text === `Command ${name} not found` : /^Command \S+ not found$/.test(text);
 }
 
+// For a feature this core may not have (yet): the command's absence answers
+// `absent`, which the caller shows as the feature missing; any other failure
+// still rejects.
+export function unlessMissing<T>(call: Promise<T>, absent: T): Promise<T> {
+  return call.catch((error: unknown) => {
+    if (isMissingCommand(error)) return absent;
+    throw error;
+  });
+}
+
 type Listener = (payload: unknown) => void;
 const listeners = new Map<string, Set<Listener>>();
 let source: EventSource | null = null;

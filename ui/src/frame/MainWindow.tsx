@@ -100,7 +100,11 @@ export function MainWindow() {
     api
       .legalStatus()
       .then(setLegal)
-      .catch(() => setLegal({ version: "", accepted: true, updated: false }));
+      .catch((error: unknown) => {
+        // The terms are not asked for again on a failed check; the failure is shown.
+        setLegal({ version: "", accepted: true, updated: false });
+        toastError(error);
+      });
     const timer = window.setTimeout(() => {
       api
         .takeCrash()

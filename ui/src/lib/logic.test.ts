@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Proposal, Session } from "../api/types";
-import { errorText, isMissingCommand, readLaunch } from "../api/invoke";
+import { errorText, isMissingCommand, readLaunch, unlessMissing } from "../api/invoke";
 import { keptFolderName } from "../components/ProposalRow";
 import { viewForShortcut } from "../frame/views";
 import { singleFlight } from "../state/status";
@@ -59,6 +59,16 @@ describe("launch address", () => {
     expect(isMissingCommand("Command scan not found", "scan")).toBe(true);
     expect(isMissingCommand("Command scan not found", "approve")).toBe(false);
     expect(isMissingCommand("invalid args `id` for command `undo_action`: missing")).toBe(false);
+  });
+
+  // An optional feature's absence is a value; a broken call still fails.
+  it("answers the absent value only for a command the core does not have", async () => {
+    await expect(unlessMissing(Promise.resolve(3), 0)).resolves.toBe(3);
+    await expect(unlessMissing(Promise.reject("Command week_summary not found"), null)).resolves.toBeNull();
+    await expect(unlessMissing(Promise.reject("database is locked"), null)).rejects.toBe("database is locked");
+    await expect(unlessMissing(Promise.reject("Vantoli isn't answering — is it still running?"), null)).rejects.toMatch(
+      /answering/,
+    );
   });
 });
 

@@ -1,6 +1,6 @@
-// A value the page reads from the core and reads again whenever the status
-// changes. A failed read either shows the error toast, or, for a feature the
-// core may lack on this computer, becomes the value that says it is missing.
+// A value the page reads from the core, read again whenever the status
+// changes; a failed read shows the error toast. (A feature the core may lack
+// wraps its call in unlessMissing, so that its absence is a value to show.)
 import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { useStatus } from "./status";
 import { useToasts } from "./toasts";
@@ -12,28 +12,25 @@ export interface Loaded<T> {
   loaded: boolean;
 }
 
-export function useLoaded<T>(load: () => Promise<T>, initial: T, missing?: (error: unknown) => T): Loaded<T> {
+export function useLoaded<T>(load: () => Promise<T>, initial: T): Loaded<T> {
   const { version } = useStatus();
   const { toastError } = useToasts();
   const [value, set] = useState<T>(initial);
   const [loaded, setLoaded] = useState(false);
-  // The latest functions, so a caller's inline lambdas do not reload on every render.
-  const latest = useRef({ load, missing, toastError });
+  // The latest loader, so a caller's inline lambda does not reload on every render.
+  const latest = useRef(load);
   useEffect(() => {
-    latest.current = { load, missing, toastError };
+    latest.current = load;
   });
   useEffect(() => {
     let current = true;
-    latest.current
-      .load()
+    latest
+      .current()
       .then((next) => {
         if (current) set(next);
       })
       .catch((error: unknown) => {
-        if (!current) return;
-        const { missing: asMissing, toastError: show } = latest.current;
-        if (asMissing) set(asMissing(error));
-        else show(error);
+        if (current) toastError(error);
       })
       .finally(() => {
         if (current) setLoaded(true);
@@ -41,6 +38,6 @@ export function useLoaded<T>(load: () => Promise<T>, initial: T, missing?: (erro
     return () => {
       current = false;
     };
-  }, [version]);
+  }, [version, toastError]);
   return { value, set, loaded };
 }

@@ -21,10 +21,12 @@ import {
 } from "lucide-react";
 import { api } from "../api/commands";
 import { useWindowFocus } from "../api/hooks";
+import { unlessMissing } from "../api/invoke";
 import { pickFolder } from "../api/shell";
 import type {
   Deadline,
   EntitySuggestion,
+  LifeAdmin,
   OrganizeMode,
   Pattern,
   PermissionState,
@@ -76,22 +78,23 @@ export function HomeView() {
   const [request, setRequest] = useState("");
   const [asking, setAsking] = useState(false);
 
+  // The week's summary and the dates belong to features this core may not have
+  // yet: without them their cards stay away.
   const loadDates = useCallback(() => {
-    api
-      .lifeAdmin()
+    unlessMissing<LifeAdmin>(api.lifeAdmin(), { dates: [] })
       .then((answer) => setDates(answer.dates ?? []))
-      .catch(() => setDates([]));
-  }, []);
+      .catch(toastError);
+  }, [toastError]);
 
   useEffect(() => {
-    api.weekSummary().then(setWeek).catch(() => setWeek(null));
+    unlessMissing(api.weekSummary(), null).then(setWeek).catch(toastError);
     loadDates();
-    api.waiting().then(setWaiting).catch(() => setWaiting([]));
+    api.waiting().then(setWaiting).catch(toastError);
     api
       .sessions(5)
       .then((sessions) => setLastSession(sessions.find((s) => s.actionCount > s.revertedCount) ?? null))
-      .catch(() => setLastSession(null));
-  }, [version, loadDates]);
+      .catch(toastError);
+  }, [version, loadDates, toastError]);
 
   if (!status) return null;
   const paused = status.paused;
@@ -535,14 +538,13 @@ function NotificationPrompt() {
   const [notify, setNotify] = useState(false);
   const [state, setState] = useState<PermissionState | null>(null);
   const [dismissed, setDismissed] = useState(false);
-  // Notifications are optional: when the core cannot check them they count as
-  // unavailable here, and the Notifications preferences say so.
+  // Notifications are optional: a core without them counts as unavailable,
+  // and the Notifications preferences say so.
   const ask = useCallback(() => {
-    api
-      .notificationPermission()
+    unlessMissing<PermissionState>(api.notificationPermission(), "unavailable")
       .then(setState)
-      .catch(() => setState("unavailable"));
-  }, []);
+      .catch(toastError);
+  }, [toastError]);
   useEffect(() => {
     api
       .settings()
@@ -635,11 +637,11 @@ function NoticedNamesCard() {
   const { toast, toastError } = useToasts();
   const [suggestions, setSuggestions] = useState<EntitySuggestion[]>([]);
   useEffect(() => {
-    api
-      .companySuggestions()
+    // Without the names feature in this core, the card stays away.
+    unlessMissing(api.companySuggestions(), [])
       .then(setSuggestions)
-      .catch(() => setSuggestions([]));
-  }, [version]);
+      .catch(toastError);
+  }, [version, toastError]);
   if (suggestions.length === 0) return null;
   const add = async (s: EntitySuggestion) => {
     const place = s.existing ? `your “${s.name}” folder` : `a new “${s.name}” folder`;

@@ -5,17 +5,13 @@ import { Switch } from "../../components/ui";
 import { useLoaded } from "../../state/loaded";
 import { useToasts } from "../../state/toasts";
 import { Row } from "./controls";
-import { notificationsUnavailable } from "./optional";
+import { loadPermission } from "./optional";
 import type { SettingsEditor } from "./settings";
 
 export function AlertsTab({ editor }: { editor: SettingsEditor }) {
   const { settings: s, change, showStored } = editor;
   const { toastError } = useToasts();
-  const { value: permission, set: setPermission } = useLoaded<PermissionState | null>(
-    api.notificationPermission,
-    null,
-    notificationsUnavailable,
-  );
+  const { value: permission, set: setPermission } = useLoaded<PermissionState | null>(loadPermission, null);
   const askPermission = async () => {
     try {
       setPermission(await api.enableNotifications());

@@ -2,7 +2,7 @@
 import { api } from "../../api/commands";
 import { Switch } from "../../components/ui";
 import { useLoaded } from "../../state/loaded";
-import { noCapabilities, useAiStatus } from "./optional";
+import { useAiStatus } from "./optional";
 import { Row } from "./controls";
 import type { SettingsEditor } from "./settings";
 
@@ -10,7 +10,7 @@ export function SmartTab({ editor }: { editor: SettingsEditor }) {
   const { settings: s, change } = editor;
   const ai = useAiStatus();
   const aiReady = !!ai?.available;
-  const caps = useLoaded<{ ocr: boolean; finderMenu: boolean } | null>(api.capabilities, null, noCapabilities).value;
+  const caps = useLoaded<{ ocr: boolean; finderMenu: boolean } | null>(api.capabilities, null).value;
   return (
     <>
       <Row

@@ -1,23 +1,18 @@
-// Features this computer may lack. When the core cannot check one, the tab
-// says the feature is not available rather than showing an error toast.
+// Features this computer or this version may lack. A command the core does
+// not have makes the tab say the feature is not available; any other failure
+// shows the error toast.
 import { api } from "../../api/commands";
-import { errorText } from "../../api/invoke";
+import { unlessMissing } from "../../api/invoke";
 import type { AiStatus, PermissionState } from "../../api/types";
 import { useLoaded } from "../../state/loaded";
 
-export function aiMissing(error: unknown): AiStatus {
-  return { available: false, reason: `On-device AI could not be checked (${errorText(error)})` };
-}
-
-export function noCapabilities(): { ocr: boolean; finderMenu: boolean } {
-  return { ocr: false, finderMenu: false };
-}
-
-export function notificationsUnavailable(): PermissionState {
-  return "unavailable";
-}
+const AI_MISSING: AiStatus = { available: false, reason: "Not available in this version" };
 
 // Null while the check is running.
 export function useAiStatus(): AiStatus | null {
-  return useLoaded<AiStatus | null>(api.aiStatus, null, aiMissing).value;
+  return useLoaded<AiStatus | null>(() => unlessMissing(api.aiStatus(), AI_MISSING), null).value;
+}
+
+export function loadPermission(): Promise<PermissionState> {
+  return unlessMissing<PermissionState>(api.notificationPermission(), "unavailable");
 }
