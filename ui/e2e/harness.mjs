@@ -291,17 +291,24 @@ export async function openBrowser(app) {
   const context = await launchBrowser(app, { viewport: { width: 1120, height: 740 } });
   const page = context.pages()[0] ?? (await context.newPage());
   page.setDefaultTimeout(PAGE_DEADLINE_MS);
-  // Script errors, requests refused by the policy and commands the page
-  // calls that the core does not have are failures of the page.
+  // Script errors, requests refused by the policy, commands the page calls
+  // that the core does not have and calls that fail are failures of the page.
   const problems = [];
   page.on("pageerror", (error) => problems.push(String(error)));
   page.on("console", (message) => {
     if (message.type() === "error" && /Content Security Policy|Refused to/.test(message.text()))
       problems.push(message.text());
   });
-  page.on("response", (response) => {
+  // A flow makes no call that fails: each would be an error toast on the page.
+  page.on("response", async (response) => {
     const missing = missingCommandCalled(response);
     if (missing) problems.push(`the page called ${missing}, which the core does not have`);
+    const { pathname } = new URL(response.url());
+    if (pathname.startsWith("/invoke/") && response.status() >= 400 && response.status() !== 404) {
+      // Counted at once; the core's text follows when it arrives.
+      const at = problems.push(`${pathname} failed (${response.status()})`) - 1;
+      problems[at] += `: ${await response.text().catch((error) => String(error))}`;
+    }
   });
   app.page = page;
   app.context = context;
