@@ -1,3 +1,5 @@
+#include "watcher/autostart_default.h"
+
 #include <gtest/gtest.h>
 
 #include "core/database.h"
@@ -5,7 +7,6 @@
 #include "platform/autostart.h"
 #include "platform/user_dirs.h"
 #include "support/temp_home.h"
-#include "watcher/autostart_default.h"
 
 namespace vantoli {
 namespace {
