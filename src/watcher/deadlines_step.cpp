@@ -198,23 +198,30 @@ std::optional<Notice> weekly_summary(Database& db, std::int64_t now) {
 
 void run_deadlines_step(AppState& state, std::int64_t now) {
     const Settings settings = current_settings(state);
+    // Shown after the lock is released: the notifier may wait on the
+    // desktop's notification service.
+    std::vector<Notice> notices;
     {
         auto db = state.lock_db();
         if (!reconcile_deadlines(*db)) return;
         if (settings.remind_dates) {
-            if (auto notice = paid_notice(*db, now)) shell().show_notice(*notice);
+            if (auto notice = paid_notice(*db, now)) notices.push_back(std::move(*notice));
             for (const Deadline& d : due_reminders(*db, local_date(now))) {
-                const Notice notice = reminder_notice(d);
+                Notice notice = reminder_notice(d);
                 write_log("reminder: " + notice.title);
-                shell().show_notice(notice);
+                notices.push_back(std::move(notice));
             }
         }
     }
-    // The tray reads the pending counts under the database lock itself.
+    for (const Notice& notice : notices) shell().show_notice(notice);
     shell().refresh_tray();
     if (!(settings.onboarded && settings.notify_moves)) return;
-    auto db = state.lock_db();
-    if (auto notice = weekly_summary(*db, now)) shell().show_notice(*notice);
+    std::optional<Notice> weekly;
+    {
+        auto db = state.lock_db();
+        weekly = weekly_summary(*db, now);
+    }
+    if (weekly) shell().show_notice(*weekly);
 }
 
 }  // namespace vantoli
