@@ -23,9 +23,13 @@ void spawn_permission_probe() {
 void register_permission_commands(CommandTable& table) {
     table.add("notification_permission", CommandKind::Async,
               [](ArgReader&, const CommandContext&) -> Result<OrderedJson> {
-                  log_notification_permission();
                   return OrderedJson(std::string(NOTIFICATION_PERMISSION));
               });
+    // Nothing to ask for: turning notifications on only notes the state.
+    table.add("enable_notifications", CommandKind::Async, [](ArgReader&, const CommandContext&) -> Result<OrderedJson> {
+        log_notification_permission();
+        return OrderedJson(std::string(NOTIFICATION_PERMISSION));
+    });
 }
 
 }  // namespace vantoli

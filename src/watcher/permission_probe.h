@@ -1,7 +1,7 @@
 // The notification-permission line in the log. Linux desktops never ask the
 // user for permission, so the state is always "granted" and the probe only
 // writes it down: at start-up, when onboarding completes, and when the
-// front end asks through `notification_permission`.
+// front end turns notifications on.
 #pragma once
 
 #include <string_view>
@@ -18,8 +18,8 @@ void log_notification_permission();
 // Writes that line on a short-lived thread of its own, not waited for.
 void spawn_permission_probe();
 
-// `notification_permission` (asynchronous, no arguments): writes the line
-// and answers the state.
+// `notification_permission` and `enable_notifications` (asynchronous, no
+// arguments) both answer the state; the second also writes the line.
 void register_permission_commands(CommandTable& table);
 
 }  // namespace vantoli
