@@ -13,6 +13,7 @@
 #include "engine/undo_commands.h"
 #include "learn/learn_commands.h"
 #include "watcher/autostart_default.h"
+#include "watcher/permission_probe.h"
 
 namespace vantoli::app {
 
@@ -23,6 +24,7 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
                                        .enable_autostart_once = enable_autostart_once,
                                        .log_notification_permission = log_notification_permission});
     register_scan_commands(table, {.dated_counts = {}});  // FIXME: #10 life admin's dated items, once they land
+    register_permission_commands(table);
     register_review_commands(table);
     register_history_commands(table);
     register_undo_commands(table);

@@ -16,6 +16,7 @@
 #include "engine/handover.h"
 #include "platform/user_dirs.h"
 #include "watcher/autostart_default.h"
+#include "watcher/permission_probe.h"
 
 #ifndef VANTOLI_VERSION
 #error "VANTOLI_VERSION must be defined by the build"
@@ -76,8 +77,6 @@ Result<std::shared_ptr<AppState>> open_store(const fs::path& data_folder) {
 
 bool notifications_wanted(const Settings& settings) { return settings.onboarded && settings.notify_moves; }
 
-void log_notification_permission() { write_log("notification permission: " + dump_json(OrderedJson("granted"))); }
-
 void start_background_work(const Started& started, std::shared_ptr<Shell> shell, std::span<const std::string> args) {
     enable_autostart_once(*started.state);
 
@@ -86,9 +85,7 @@ void start_background_work(const Started& started, std::shared_ptr<Shell> shell,
     set_shell(std::move(shell));
 
     const Settings settings = current_settings(*started.state);
-    if (notifications_wanted(settings)) {
-        if (auto thread = spawn_named_thread("vantoli-permission", log_notification_permission)) thread->detach();
-    }
+    if (notifications_wanted(settings)) spawn_permission_probe();
 
     // FIXME: #11 spawn_watcher_thread(started.state): the folder watcher and its
     // loop over the watched folders, on every start.

@@ -82,8 +82,6 @@ void start_background_work(const Started& started, std::shared_ptr<Shell> shell,
 
 // Onboarded and moves are announced: the permission line is written at start.
 bool notifications_wanted(const Settings& settings);
-// "notification permission: \"granted\"": this platform never asks.
-void log_notification_permission();
 
 inline constexpr std::string_view BACKGROUND_NOTICE_MARKER = "background_notice";
 inline constexpr std::string_view BACKGROUND_NOTICE_TITLE = "Vantoli is still working";

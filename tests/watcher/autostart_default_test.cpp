@@ -1,3 +1,5 @@
+#include "watcher/autostart_default.h"
+
 #include <gtest/gtest.h>
 
 #include "core/database.h"
@@ -5,7 +7,6 @@
 #include "platform/autostart.h"
 #include "platform/user_dirs.h"
 #include "support/temp_home.h"
-#include "watcher/autostart_default.h"
 
 namespace vantoli {
 namespace {
@@ -35,6 +36,35 @@ TEST_F(AutostartDefault, TurnsOnOnceAfterOnboardingAndNeverOverrulesTheUser) {
     // The user switches it off; the next start leaves it off.
     ASSERT_TRUE(set_autostart_enabled(false));
     enable_autostart_once(*after);
+    EXPECT_FALSE(autostart_enabled());
+}
+
+TEST_F(AutostartDefault, AnEntryAlreadyOnIsLeftAsItIs) {
+    ASSERT_TRUE(set_autostart_enabled(true));
+    const std::string before = testing::read_file(autostart_entry_path());
+    auto after = state(true);
+    enable_autostart_once(*after);
+    EXPECT_EQ(*get_setting(*after->lock_db(), "login_item_default"), "1");
+    EXPECT_EQ(testing::read_file(autostart_entry_path()), before);
+}
+
+TEST_F(AutostartDefault, AFailureToTurnItOnIsNotRetried) {
+    // A file where the autostart folder should be: the entry cannot be written.
+    testing::write_file(autostart_entry_path().parent_path(), "in the way");
+    auto first = state(true);
+    enable_autostart_once(*first);
+    EXPECT_FALSE(autostart_enabled());
+    EXPECT_EQ(*get_setting(*first->lock_db(), "login_item_default"), "1") << "stored before the attempt";
+
+    std::filesystem::remove(autostart_entry_path().parent_path());
+    enable_autostart_once(*first);
+    EXPECT_FALSE(autostart_enabled()) << "the default is attempted once only";
+}
+
+TEST_F(AutostartDefault, AnyMarkerValueMeansApplied) {
+    auto onboarded = state(true);
+    ASSERT_TRUE(set_setting_value(*onboarded->lock_db(), "login_item_default", "0"));
+    enable_autostart_once(*onboarded);
     EXPECT_FALSE(autostart_enabled());
 }
 

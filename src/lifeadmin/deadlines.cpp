@@ -1,0 +1,184 @@
+#include "lifeadmin/deadlines.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "base/text.h"
+#include "base/time.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+using namespace std::chrono;
+namespace {
+
+constexpr std::string_view SELECT_COLUMNS =
+    "SELECT id, path, kind, date, what, amount, dismissed, party, reference, details, file_name, paid_by "
+    "FROM deadlines WHERE ";
+
+std::optional<year_month_day> parse_day(std::string_view text) {
+    // Exactly "%Y-%m-%d": four, two and two digits.
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    int parts[3] = {0, 0, 0};
+    const size_t starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+    for (int i = 0; i < 3; ++i) {
+        for (size_t k = 0; k < lengths[i]; ++k) {
+            const char c = text[starts[i] + k];
+            if (c < '0' || c > '9') return std::nullopt;
+            parts[i] = parts[i] * 10 + (c - '0');
+        }
+    }
+    const year_month_day day{year{parts[0]}, month{static_cast<unsigned>(parts[1])},
+                             std::chrono::day{static_cast<unsigned>(parts[2])}};
+    if (!day.ok()) return std::nullopt;
+    return day;
+}
+
+std::string last_component(std::string_view path) {
+    const fs::path p{std::string(path)};
+    return to_valid_utf8(p.filename().native());
+}
+
+bool can_examine(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::string_view deadline_kind_key(DeadlineKind kind) {
+    switch (kind) {
+        case DeadlineKind::Expiry:
+            return "expiry";
+        case DeadlineKind::Renewal:
+            return "renewal";
+        case DeadlineKind::Warranty:
+            return "warranty";
+        case DeadlineKind::Due:
+            return "due";
+    }
+    return "expiry";
+}
+
+DeadlineKind parse_deadline_kind(std::string_view text) {
+    if (text == "renewal") return DeadlineKind::Renewal;
+    if (text == "warranty") return DeadlineKind::Warranty;
+    if (text == "due") return DeadlineKind::Due;
+    return DeadlineKind::Expiry;
+}
+
+year_month_day local_date(std::int64_t unix_seconds) {
+    const std::time_t t = static_cast<std::time_t>(unix_seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return year_month_day{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
+                          day{static_cast<unsigned>(local.tm_mday)}};
+}
+
+std::string format_day(year_month_day d) {
+    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                       static_cast<unsigned>(d.day()));
+}
+
+Result<std::vector<Deadline>> read_deadlines(Database& db, year_month_day today, year_month_day from, year_month_day to,
+                                             bool include_dismissed) {
+    const std::string sql = fmt::format("{}{}date >= ?1 AND date <= ?2 ORDER BY date", SELECT_COLUMNS,
+                                        include_dismissed ? "" : "dismissed = 0 AND ");
+    auto rows = VTL_TRY(db.query(sql, format_day(from), format_day(to)));
+    std::vector<Deadline> list;
+    std::vector<std::int64_t> gone;
+    while (VTL_TRY(rows.step())) {
+        Deadline d;
+        d.id = rows.int64(0);
+        d.path = rows.text(1);
+        const std::string kind = rows.text(2);
+        d.date = rows.text(3);
+        d.what = rows.text(4);
+        d.amount = rows.optional_text(5);
+        d.done = rows.int64(6) != 0;
+        d.party = rows.optional_text(7);
+        d.reference = rows.optional_text(8);
+        d.details = rows.optional_text(9);
+        const auto file_name = rows.optional_text(10);
+        d.paid_by = rows.optional_text(11);
+        if (d.paid_by) {
+            if (std::string name = last_component(*d.paid_by); !name.empty()) d.paid_by = std::move(name);
+        }
+        const auto day = parse_day(d.date);
+        if (!day) continue;
+        d.missing = !can_examine(d.path);
+        if (d.missing) gone.push_back(d.id);
+        d.name = file_name ? *file_name : last_component(d.path);
+        d.kind = parse_deadline_kind(kind);
+        d.days_left = (sys_days{*day} - sys_days{today}).count();
+        list.push_back(std::move(d));
+    }
+    // The first time a document is found gone stays recorded.
+    const std::int64_t now = unix_now();
+    for (const std::int64_t id : gone)
+        VTL_TRY(db.execute("UPDATE deadlines SET missing_since = COALESCE(missing_since, ?2) WHERE id = ?1", id, now));
+
+    // Copies of one document at several paths show once when they sit together.
+    std::vector<Deadline> folded;
+    folded.reserve(list.size());
+    for (Deadline& d : list) {
+        if (!folded.empty()) {
+            const Deadline& last = folded.back();
+            if (last.what == d.what && last.date == d.date && last.kind == d.kind) continue;
+        }
+        folded.push_back(std::move(d));
+    }
+    return folded;
+}
+
+Result<std::vector<Deadline>> upcoming_deadlines(Database& db, year_month_day today, int days_back) {
+    const year_month_day from{sys_days{today} - days{days_back}};
+    const year_month_day to{sys_days{today} + days{366}};
+    return read_deadlines(db, today, from, to, false);
+}
+
+std::optional<Deadline> next_overdue_bill(const std::vector<Deadline>& list, std::size_t& cursor) {
+    while (cursor < list.size()) {
+        const Deadline& d = list[cursor++];
+        if (d.days_left < 0 && (d.kind == DeadlineKind::Renewal || d.kind == DeadlineKind::Due)) return d;
+    }
+    return std::nullopt;
+}
+
+std::string deadline_phrase(const Deadline& d) {
+    std::string when;
+    if (d.days_left < -1)
+        when = fmt::format("{} days ago", -d.days_left);
+    else if (d.days_left == -1)
+        when = "yesterday";
+    else if (d.days_left == 0)
+        when = "today";
+    else if (d.days_left == 1)
+        when = "tomorrow";
+    else
+        when = fmt::format("in {} days", d.days_left);
+
+    const bool past = d.days_left < 0;
+    if (d.kind == DeadlineKind::Warranty && d.what == "Warranty")
+        return fmt::format("Warranty {} {}", past ? "ended" : "ends", when);
+    std::string_view verb;
+    switch (d.kind) {
+        case DeadlineKind::Expiry:
+            verb = past ? "expired" : "expires";
+            break;
+        case DeadlineKind::Renewal:
+            verb = past ? "was due for renewal" : "renews";
+            break;
+        case DeadlineKind::Warranty:
+            verb = past ? "warranty ended" : "warranty ends";
+            break;
+        case DeadlineKind::Due:
+            verb = past ? "was due" : "is due";
+            break;
+    }
+    return fmt::format("{} {} {}", d.what, verb, when);
+}
+
+}  // namespace vantoli

@@ -1,0 +1,68 @@
+// The dated-documents store as its readers see it: table `deadlines` turned
+// into Deadline records counted against the local calendar day, the upcoming
+// list (tray, reminders, summaries) and the one-line phrase of a date.
+//
+// The caller holds AppState's database lock: reading may stamp
+// `missing_since` on rows whose document is gone.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "core/database.h"
+
+namespace vantoli {
+
+// Renewal and due are the payable kinds (bills).
+enum class DeadlineKind { Expiry, Renewal, Warranty, Due };
+
+// "expiry", "renewal", "warranty", "due".
+std::string_view deadline_kind_key(DeadlineKind kind);
+// Exactly "renewal", "warranty" or "due" give that kind; any other text is expiry.
+DeadlineKind parse_deadline_kind(std::string_view text);
+
+struct Deadline {
+    std::int64_t id = 0;
+    std::string path;
+    std::string name;  // the stored file name, else the path's last component
+    DeadlineKind kind = DeadlineKind::Expiry;
+    std::string date;  // "%Y-%m-%d" as stored
+    std::string what;
+    std::int64_t days_left = 0;  // whole calendar days from today; negative once past
+    bool missing = false;        // the document can no longer be examined at its path
+    std::optional<std::string> amount;
+    bool done = false;  // dismissed or settled
+    std::optional<std::string> party;
+    std::optional<std::string> reference;
+    std::optional<std::string> paid_by;  // the paid copy's file name
+    std::optional<std::string> details;
+};
+
+// The local calendar day at `unix_seconds`.
+std::chrono::year_month_day local_date(std::int64_t unix_seconds);
+// "%Y-%m-%d".
+std::string format_day(std::chrono::year_month_day day);
+
+// Rows dated from `from` to `to` (both included), in date order, with
+// neighbours of the same what, kind and day folded into the first. Rows whose
+// date is no valid day are left out. Any database error ends the read.
+Result<std::vector<Deadline>> read_deadlines(Database& db, std::chrono::year_month_day today,
+                                             std::chrono::year_month_day from, std::chrono::year_month_day to,
+                                             bool include_dismissed);
+
+// Not dismissed records dated from `days_back` days before today to 366 days after it.
+Result<std::vector<Deadline>> upcoming_deadlines(Database& db, std::chrono::year_month_day today, int days_back);
+
+// The first overdue bill (renewal or due, days_left below 0) at or after
+// `cursor`; the cursor moves past it. Nothing at the end.
+std::optional<Deadline> next_overdue_bill(const std::vector<Deadline>& list, std::size_t& cursor);
+
+// "Passport expires in 12 days", "Electricity bill was due yesterday".
+std::string deadline_phrase(const Deadline& deadline);
+
+}  // namespace vantoli

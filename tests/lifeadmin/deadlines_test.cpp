@@ -1,0 +1,205 @@
+#include "lifeadmin/deadlines.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lifeadmin/tax_years.h"
+#include "lifeadmin/week_summary.h"
+#include "watcher/step_fixture.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using testing::write_file;
+
+Deadline record(DeadlineKind kind, std::string what, std::int64_t days_left) {
+    Deadline d;
+    d.kind = kind;
+    d.what = std::move(what);
+    d.days_left = days_left;
+    return d;
+}
+
+TEST(DeadlinePhrase, VerbByKindAndTenseAndWhenByDays) {
+    using enum DeadlineKind;
+    const std::vector<std::pair<Deadline, std::string>> cases = {
+        {record(Expiry, "Passport", 12), "Passport expires in 12 days"},
+        {record(Expiry, "Passport", -4), "Passport expired 4 days ago"},
+        {record(Due, "Electricity bill", 0), "Electricity bill is due today"},
+        {record(Due, "Electricity bill", -1), "Electricity bill was due yesterday"},
+        {record(Due, "Electricity bill", -2), "Electricity bill was due 2 days ago"},
+        {record(Renewal, "Domain", 1), "Domain renews tomorrow"},
+        {record(Renewal, "Domain", 2), "Domain renews in 2 days"},
+        {record(Renewal, "Domain", -3), "Domain was due for renewal 3 days ago"},
+        {record(Warranty, "Warranty", 5), "Warranty ends in 5 days"},
+        {record(Warranty, "Warranty", -3), "Warranty ended 3 days ago"},
+        {record(Warranty, "Dishwasher", 5), "Dishwasher warranty ends in 5 days"},
+        {record(Warranty, "warranty", 5), "warranty warranty ends in 5 days"},
+    };
+    for (const auto& [d, phrase] : cases) EXPECT_EQ(deadline_phrase(d), phrase);
+}
+
+TEST(DeadlineKindText, OnlyExactKeysChooseAKind) {
+    EXPECT_EQ(parse_deadline_kind("renewal"), DeadlineKind::Renewal);
+    EXPECT_EQ(parse_deadline_kind("warranty"), DeadlineKind::Warranty);
+    EXPECT_EQ(parse_deadline_kind("due"), DeadlineKind::Due);
+    EXPECT_EQ(parse_deadline_kind("Renewal"), DeadlineKind::Expiry);
+    EXPECT_EQ(parse_deadline_kind("bill"), DeadlineKind::Expiry);
+}
+
+TEST(NextOverdueBill, PicksPastBillsInListOrder) {
+    using enum DeadlineKind;
+    const std::vector<Deadline> list = {record(Warranty, "w", -3), record(Due, "a", -2), record(Expiry, "e", -1),
+                                        record(Renewal, "b", -5), record(Due, "c", 0)};
+    std::size_t cursor = 0;
+    EXPECT_EQ(next_overdue_bill(list, cursor)->what, "a");
+    EXPECT_EQ(next_overdue_bill(list, cursor)->what, "b");
+    EXPECT_FALSE(next_overdue_bill(list, cursor));
+}
+
+TEST(TaxYearRanges, AprilToMarchYearsThenCalendarYears) {
+    const auto labels = [](year_month_day day) {
+        std::vector<std::string> out;
+        for (const TaxYear& y : tax_year_ranges(day)) out.push_back(y.label);
+        return out;
+    };
+    EXPECT_EQ(labels(2026y / February / 10),
+              (std::vector<std::string>{"FY 2025-26 (Apr 2025 – Mar 2026)", "FY 2024-25 (Apr 2024 – Mar 2025)",
+                                        "FY 2023-24 (Apr 2023 – Mar 2024)", "2026 (Jan – Dec)", "2025 (Jan – Dec)"}));
+    EXPECT_EQ(labels(2026y / March / 31)[0], "FY 2025-26 (Apr 2025 – Mar 2026)");
+    EXPECT_EQ(labels(2026y / April / 1)[0], "FY 2026-27 (Apr 2026 – Mar 2027)");
+    EXPECT_EQ(labels(2099y / June / 1)[0], "FY 2099-00 (Apr 2099 – Mar 2100)");
+    const TaxYear second = tax_year_ranges(2026y / May / 14)[1];
+    EXPECT_EQ(second.from, 2025y / April / 1);
+    EXPECT_EQ(second.to, 2026y / March / 31);
+}
+
+class DeadlineStore : public testing::StepTest {
+protected:
+    std::int64_t add(const std::string& date, const std::string& what, const std::string& kind = "due",
+                     const std::string& name = "a.pdf", bool present = true) {
+        const fs::path path = home() / name;
+        if (present) write_file(path, "x");
+        sql("INSERT INTO deadlines (path, kind, date, what, created) VALUES (?1, ?2, ?3, ?4, 0)", path, kind, date,
+            what);
+        return state().lock_db()->last_insert_rowid();
+    }
+    std::vector<Deadline> upcoming(std::int64_t now, int back) {
+        auto list = upcoming_deadlines(*state().lock_db(), local_date(now), back);
+        EXPECT_TRUE(list) << list.error().full();
+        return list ? *list : std::vector<Deadline>{};
+    }
+};
+
+TEST_F(DeadlineStore, TheUpcomingWindowAndItsRecords) {
+    const std::int64_t now = noon();
+    add(day_from(now, -1), "yesterday");
+    add(day_from(now, -60), "sixty back");
+    add(day_from(now, -61), "too far back");
+    add(day_from(now, 366), "last day ahead");
+    add(day_from(now, 367), "too far ahead");
+    add("2026-13-01", "no such month");
+    const std::int64_t dismissed = add(day_from(now, 3), "dismissed");
+    sql("UPDATE deadlines SET dismissed = 1 WHERE id = ?1", dismissed);
+
+    const auto whats = [](const std::vector<Deadline>& list) {
+        std::vector<std::string> out;
+        for (const Deadline& d : list) out.push_back(d.what);
+        return out;
+    };
+    EXPECT_EQ(whats(upcoming(now, 0)), (std::vector<std::string>{"last day ahead"}));
+    const auto wide = upcoming(now, 60);
+    EXPECT_EQ(whats(wide), (std::vector<std::string>{"sixty back", "yesterday", "last day ahead"}));
+    EXPECT_EQ(wide[0].days_left, -60);
+    EXPECT_EQ(wide[2].days_left, 366);
+    EXPECT_EQ(wide[0].name, "a.pdf");
+}
+
+TEST_F(DeadlineStore, NeighbouringCopiesFoldIntoOne) {
+    const std::int64_t now = noon();
+    const std::string day = day_from(now, 5);
+    add(day, "Phone bill", "due", "one.pdf");
+    add(day, "Phone bill", "due", "two.pdf");
+    add(day, "Phone bill", "renewal", "three.pdf");
+    const auto list = upcoming(now, 0);
+    ASSERT_EQ(list.size(), 2u) << "another kind on the same day is another date";
+    EXPECT_EQ(list[0].path, (home() / "one.pdf").native());
+}
+
+TEST_F(DeadlineStore, AGoneDocumentIsMissingAndStampedOnce) {
+    const std::int64_t now = noon();
+    const std::int64_t id = add(day_from(now, 5), "Passport", "expiry", "passport.pdf", false);
+    sql("UPDATE deadlines SET file_name = '', paid_by = '/x/receipt.pdf' WHERE id = ?1", id);
+    auto list = upcoming(now, 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list[0].missing);
+    EXPECT_EQ(list[0].name, "") << "a stored file name wins, even when empty";
+    EXPECT_EQ(list[0].paid_by, "receipt.pdf");
+    const auto missing_since = [&] {
+        auto rows = state().lock_db()->query("SELECT missing_since FROM deadlines WHERE id = ?1", id);
+        EXPECT_TRUE(rows && *rows->step());
+        return rows->optional_int64(0);
+    };
+    EXPECT_TRUE(missing_since());
+    sql("UPDATE deadlines SET missing_since = 42 WHERE id = ?1", id);
+    EXPECT_TRUE(upcoming(now, 0)[0].missing);
+    EXPECT_EQ(missing_since(), 42) << "the first stamp stays";
+    write_file(home() / "passport.pdf", "back");
+    list = upcoming(now, 0);
+    EXPECT_FALSE(list[0].missing);
+    EXPECT_EQ(missing_since(), 42);
+}
+
+TEST_F(DeadlineStore, WeekSummaryCounts) {
+    const std::int64_t now = noon();
+    const auto action = [&](const std::string& kind, const std::string& dst, std::int64_t age,
+                            const std::string& category = "Documents", std::int64_t size = 10, bool undone = false) {
+        sql("INSERT INTO actions (session_id, kind, src, dst, category, size, created_dirs, at, reverted_at) VALUES "
+            "('s', ?1, '/a', ?2, ?3, ?4, '[]', ?5, ?6)",
+            kind, dst, category, size, now - age, undone ? std::optional<std::int64_t>(now) : std::nullopt);
+    };
+    for (int i = 0; i < 5; ++i) action("move", "/h/Invoices/a.pdf", 10);
+    for (int i = 0; i < 3; ++i) action("move_rename", "/h/Beta/a.pdf", 10);
+    for (int i = 0; i < 3; ++i) action("move_folder", "/h/Alpha/a", 10);
+    action("move", "/h/Zeta/a.pdf", 10);
+    action("move", "/a.pdf", 10);                                 // no named parent: organized, not in top
+    action("move", "/h/Old/a.pdf", 604'800);                      // the window's first second
+    action("move", "/h/Older/a.pdf", 604'801);                    // outside
+    action("move", "/h/Undone/a.pdf", 10, "Documents", 1, true);  // undone
+    action("archive", "/h/Archive/a", 10, "Duplicate", 300);
+    action("archive", "/h/Archive/b", 10, "Old download", -5);
+    action("archive", "/h/Archive/c", 10, "Image (original)", 700);
+    action("image_output", "/h/Pictures/a.webp", 10);
+    action("trash", "", 10);
+    add(day_from(now, 0), "today", "warranty", "t.pdf");
+    add(day_from(now, 30), "thirty", "warranty", "u.pdf");
+    add(day_from(now, 31), "thirty-one", "warranty", "v.pdf");
+
+    auto summary = summarize_recent_actions(*state().lock_db(), now);
+    ASSERT_TRUE(summary) << summary.error().full();
+    EXPECT_EQ(summary->organized, 14u);
+    EXPECT_EQ(summary->set_aside, 2u);
+    EXPECT_EQ(summary->set_aside_bytes, 300u);
+    EXPECT_EQ(summary->images, 1u);
+    EXPECT_EQ(summary->top,
+              (std::vector<std::pair<std::string, std::uint64_t>>{{"Invoices", 5}, {"Alpha", 3}, {"Beta", 3}}));
+    EXPECT_EQ(summary->dates_soon, 2u);
+    OrderedJson json;
+    to_json(json, *summary);
+    EXPECT_EQ(
+        dump_json(json),
+        R"({"organized":14,"setAside":2,"setAsideBytes":300,"images":1,"top":[["Invoices",5],["Alpha",3],["Beta",3]],"datesSoon":2})");
+}
+
+TEST_F(DeadlineStore, AnEmptyWeek) {
+    auto summary = summarize_recent_actions(*state().lock_db(), noon());
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(*summary, WeekSummary{});
+}
+
+}  // namespace
+}  // namespace vantoli
