@@ -134,7 +134,6 @@ protected:
     }
 
     std::optional<WaitingItem> waiting_item(const fs::path& path) {
-        EXPECT_TRUE(ensure_waiting_table(db()));
         auto row = db().query("SELECT path, name, kind, reason, other, until, since FROM waiting WHERE path = ?1",
                               path.native());
         EXPECT_TRUE(row) << row.error().full();
