@@ -134,9 +134,10 @@ BenchHome& bench_home() {
 void BM_InventoryColdWalk(benchmark::State& state) {
     auto& home = bench_home();
     size_t found = 0;
+    FolderCache cache;
     for (auto _ : state) {
-        forget_folder_cache();
-        const auto inventory = load_folder_inventory(home.home(), home.settings().archive_dir);
+        cache.forget();
+        const auto inventory = load_folder_inventory(cache, home.home(), home.settings().archive_dir);
         found = inventory.folders.size();
         benchmark::DoNotOptimize(inventory);
     }
@@ -147,11 +148,11 @@ BENCHMARK(BM_InventoryColdWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ContextBuildWarm(benchmark::State& state) {
     auto& home = bench_home();
-    forget_folder_cache();
-    (void)load_folder_inventory(home.home(), home.settings().archive_dir);
+    FolderCache cache;
+    (void)load_folder_inventory(cache, home.home(), home.settings().archive_dir);
     size_t stored = 0;
     for (auto _ : state) {
-        auto context = build_pass_context(home.db(), home.settings(), home.home());
+        auto context = build_pass_context(home.db(), cache, home.settings(), home.home());
         if (!context) {
             state.SkipWithError(context.error().full().c_str());
             break;

@@ -244,11 +244,11 @@ void report(benchmark::State& state, const PassStats& stats) {
 
 PassStats run_pass(benchmark::State& state, Database& db) {
     auto& home = pass_home();
-    forget_folder_cache();
+    FolderCache folders;  // empty: every run walks the folders
     // VANTOLI_PASS_BENCH_SERIAL=1 analyses on this thread alone, for comparison.
     const char* serial = std::getenv("VANTOLI_PASS_BENCH_SERIAL");
     const PassThreads threads = serial && *serial == '1' ? PassThreads::One : PassThreads::PerCore;
-    auto stats = organize_pass(db, home.settings(), home.home(), std::nullopt, AutoApply::Never, threads);
+    auto stats = organize_pass(db, folders, home.settings(), home.home(), std::nullopt, AutoApply::Never, threads);
     if (!stats) {
         state.SkipWithError(stats.error().full().c_str());
         return {};
@@ -331,8 +331,7 @@ void BM_StatusDuringFirstPass(benchmark::State& state) {
             state.SkipWithError(db.error().full().c_str());
             return;
         }
-        AppState app(std::move(*db), home.settings());
-        forget_folder_cache();
+        AppState app(std::move(*db), home.settings());  // with an empty folder cache
         auto pass = std::async(std::launch::async, [&] {
             return organize_pass(app, home.settings(), home.home(), std::nullopt, AutoApply::Never);
         });

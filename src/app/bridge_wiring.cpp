@@ -6,12 +6,15 @@
 #include "bridge/bridge_dispatch.h"
 #include "bridge/system_commands.h"
 #include "core/events.h"
+#include "demo/demo_commands.h"
 #include "engine/history_commands.h"
 #include "engine/review_commands.h"
 #include "engine/scan_commands.h"
 #include "engine/settings_commands.h"
 #include "engine/undo_commands.h"
 #include "learn/learn_commands.h"
+#include "storage/storage_commands.h"
+#include "tray/tray_commands.h"
 #include "watcher/autostart_default.h"
 #include "watcher/permission_probe.h"
 
@@ -29,13 +32,17 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_history_commands(table);
     register_undo_commands(table);
     register_learning_commands(table, learning_engine());
+    register_storage_commands(table);
+    register_tray_commands(table);
+    register_demo_commands(table);
     // FIXME: #10 #11 register the engine's other commands here as they land.
 
     std::unique_ptr<RunningBridge> bridge(new RunningBridge());
     bridge->m_dispatcher = std::make_unique<Dispatcher>(std::move(table), started.state);
-    auto server = VTL_TRY(HttpBridge::start({.invoke = with_shell_services(invoke_through(*bridge->m_dispatcher)),
-                                             .assets = embedded_ui_assets(),
-                                             .log = {}}));
+    auto server =
+        VTL_TRY(HttpBridge::start({.invoke = with_shell_services(started.state, invoke_through(*bridge->m_dispatcher)),
+                                   .assets = embedded_ui_assets(),
+                                   .log = {}}));
     // Background threads may emit until the very end of the process, so the
     // server is never destroyed, only stopped.
     bridge->m_server = server.release();

@@ -132,7 +132,7 @@ public:
         gtk_window_set_skip_pager_hint(window, TRUE);
         gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
         gtk_window_stick(window);
-        gtk_window_set_default_size(window, PANEL_WIDTH, static_cast<int>(panel_height()));
+        gtk_window_set_default_size(window, PANEL_WIDTH, static_cast<int>(m_state->panel_height()));
         // See-through where the page draws nothing, when the screen composites.
         GdkScreen* screen = gtk_widget_get_screen(m_panel);
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
@@ -425,7 +425,11 @@ Result<int> run_desktop(const Started& started, const ShellInputs& inputs) {
     self->notifier().stop();
     if (notices.joinable()) notices.join();
     self->close_down();
-    return self->exit_code();
+    const int code = self->exit_code();
+    // The shell holds the state and the state the shell: letting go here ends
+    // the pair with the process's last reference to the state.
+    started.state->set_shell(nullptr);
+    return code;
 }
 
 }  // namespace vantoli::app

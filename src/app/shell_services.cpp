@@ -7,21 +7,20 @@
 
 #include "base/json.h"
 #include "bridge/args.h"
-#include "core/shell.h"
 #include "platform/user_dirs.h"
 
 namespace vantoli::app {
 
 namespace {
 
-void answer_pick(bool folder, std::string name, std::string body, const InvokeAnswer& answer) {
+void answer_pick(Shell& shell, bool folder, std::string name, std::string body, const InvokeAnswer& answer) {
     ArgReader args(std::move(name), std::move(body));
     auto title = args.optional_text("title");
     if (!title) return answer(InvokeError{title.error().full()});
     auto start = args.optional_text("start");
     if (!start) return answer(InvokeError{start.error().full()});
     PathRequest request{.folder = folder, .title = title->value_or(""), .start = start->value_or("")};
-    const bool shown = shell().choose_path(request, [answer](std::optional<std::string> chosen) {
+    const bool shown = shell.choose_path(request, [answer](std::optional<std::string> chosen) {
         answer(InvokeOk{chosen ? dump_json(OrderedJson(*chosen)) : std::string("null")});
     });
     if (!shown) answer(InvokeNotFound{});
@@ -29,12 +28,12 @@ void answer_pick(bool folder, std::string name, std::string body, const InvokeAn
 
 }  // namespace
 
-InvokeHandler with_shell_services(InvokeHandler core) {
-    return [core = std::move(core)](std::string name, std::string body, InvokeAnswer answer) {
+InvokeHandler with_shell_services(std::shared_ptr<AppState> state, InvokeHandler core) {
+    return [state = std::move(state), core = std::move(core)](std::string name, std::string body, InvokeAnswer answer) {
         if (name == HOME_DIR_REQUEST) return answer(InvokeOk{dump_json(OrderedJson(home_dir().string()))});
         if (name == PICK_FOLDER_REQUEST || name == PICK_FILE_REQUEST) {
             const bool folder = name == PICK_FOLDER_REQUEST;
-            return answer_pick(folder, std::move(name), std::move(body), answer);
+            return answer_pick(*state->shell(), folder, std::move(name), std::move(body), answer);
         }
         core(std::move(name), std::move(body), std::move(answer));
     };

@@ -9,9 +9,11 @@
 //                                  page asks for a typed path instead
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "bridge/http_bridge.h"
+#include "core/app_state.h"
 
 namespace vantoli::app {
 
@@ -19,7 +21,8 @@ inline constexpr std::string_view HOME_DIR_REQUEST = "home_dir";
 inline constexpr std::string_view PICK_FOLDER_REQUEST = "pick_folder";
 inline constexpr std::string_view PICK_FILE_REQUEST = "pick_file";
 
-// Answers the shell's own requests through shell(); hands every other call to `core`.
-InvokeHandler with_shell_services(InvokeHandler core);
+// Answers the shell's own requests through the shell installed in `state`;
+// hands every other call to `core`.
+InvokeHandler with_shell_services(std::shared_ptr<AppState> state, InvokeHandler core);
 
 }  // namespace vantoli::app

@@ -82,7 +82,7 @@ void start_background_work(const Started& started, std::shared_ptr<Shell> shell,
 
     // From here on the core, notification clicks and later launches reach
     // this shell's windows.
-    set_shell(std::move(shell));
+    started.state->set_shell(std::move(shell));
 
     const Settings settings = current_settings(*started.state);
     if (notifications_wanted(settings)) spawn_permission_probe();
@@ -110,9 +110,9 @@ void on_main_window_closed(AppState& state) {
     // Closing the window during onboarding must not use up the one notice.
     if (!settings.onboarded) return;
     (void)set_setting_value(*db, BACKGROUND_NOTICE_MARKER, "1");
-    shell().show_notice(Notice{.title = std::string(BACKGROUND_NOTICE_TITLE),
-                               .body = std::string(BACKGROUND_NOTICE_BODY),
-                               .action = {.kind = NoticeAction::Kind::Navigate, .value = "home"}});
+    state.shell()->show_notice(Notice{.title = std::string(BACKGROUND_NOTICE_TITLE),
+                                      .body = std::string(BACKGROUND_NOTICE_BODY),
+                                      .action = {.kind = NoticeAction::Kind::Navigate, .value = "home"}});
 }
 
 void run_notice_action(const NoticeAction& action, Shell& shell, const RevealFn& reveal) {

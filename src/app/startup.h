@@ -75,7 +75,7 @@ struct ShellInputs {
 };
 
 // The setup steps both shells run once their windows and tray exist: start
-// at login by default, installing `shell` as the one the core reaches, the
+// at login by default, installing `shell` in the state as the one the core reaches, the
 // notification-permission line, the watcher, the file-manager menu, and the
 // organize worker for this launch's own "--organize" paths.
 void start_background_work(const Started& started, std::shared_ptr<Shell> shell, std::span<const std::string> args);
@@ -90,7 +90,7 @@ inline constexpr std::string_view BACKGROUND_NOTICE_BODY =
 inline constexpr std::string_view EVENT_NAVIGATE = "vantoli://navigate";
 
 // The main window was closed (and hidden): the first time after onboarding,
-// tells the user the program goes on in the background, through shell().
+// tells the user the program goes on in the background, through the state's shell.
 void on_main_window_closed(AppState& state);
 
 // What a click on a notification does: Reveal shows the file through

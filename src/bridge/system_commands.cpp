@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -14,15 +15,11 @@
 #include "core/events.h"
 #include "core/log.h"
 #include "core/settings.h"
-#include "core/shell.h"
 #include "core/skip_rules.h"
-#include "demo/demo_paths.h"
 #include "platform/autostart.h"
 #include "platform/desktop_open.h"
 #include "platform/file_manager_menu.h"
 #include "platform/user_dirs.h"
-#include "storage/scan_cancel.h"
-#include "tray/menu_images.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -108,11 +105,6 @@ Body open_trash(ArgReader&, const CommandContext&) {
     return nullptr;
 }
 
-Body demo_reveal(ArgReader&, const CommandContext&) {
-    VTL_TRY(reveal_in_file_manager(demo_paths().root / "Downloads"));
-    return nullptr;
-}
-
 // ---- what this machine can do, start at login, quitting
 
 // Tesseract's English data as Debian installs it (/usr/share/tesseract-ocr/5/tessdata),
@@ -148,23 +140,9 @@ Body set_autostart(ArgReader& args, const CommandContext&) {
     return autostart_enabled();
 }
 
-Body storage_cancel(ArgReader&, const CommandContext&) {
-    disk_scan_cancel.exchange(true);
-    return nullptr;
-}
-
-Body take_menu_images_command(ArgReader&, const CommandContext&) {
-    std::optional<MenuImages> images = take_menu_images();
-    if (!images) return nullptr;
-    write_log(fmt::format("image tools opened from the menu: {} with {} image(s)", images->tool, images->paths.size()));
-    OrderedJson answer = OrderedJson::object();
-    answer["tool"] = std::move(images->tool);
-    answer["paths"] = std::move(images->paths);
-    return answer;
-}
-
-Body quit_app(ArgReader&, const CommandContext&) {
-    shell().quit(0);
+Body quit_app(ArgReader&, const CommandContext& context) {
+    AppState& state = VTL_TRY(context.state());
+    state.shell()->quit(0);
     return nullptr;
 }
 
@@ -227,31 +205,36 @@ Body take_crash(ArgReader&, const CommandContext&) {
 
 // ---- notification and tray panel
 
-Body test_notification(ArgReader&, const CommandContext&) {
+Body test_notification(ArgReader&, const CommandContext& context) {
+    AppState& state = VTL_TRY(context.state());
     const fs::path downloads = user_dir(UserDir::Downloads).value_or(home_dir() / "Downloads");
-    shell().show_notice({.title = "Notifications are on",
-                         .body = "Vantoli will tell you where files go — click to see your Downloads",
-                         .action = {.kind = NoticeAction::Kind::Reveal, .value = downloads.native()}});
+    state.shell()->show_notice({.title = "Notifications are on",
+                                .body = "Vantoli will tell you where files go — click to see your Downloads",
+                                .action = {.kind = NoticeAction::Kind::Reveal, .value = downloads.native()}});
     return nullptr;
 }
 
-Body panel_hide(ArgReader&, const CommandContext&) {
-    shell().hide_panel();
+Body panel_hide(ArgReader&, const CommandContext& context) {
+    AppState& state = VTL_TRY(context.state());
+    state.shell()->hide_panel();
     return nullptr;
 }
 
-Body panel_resize(ArgReader& args, const CommandContext&) {
+Body panel_resize(ArgReader& args, const CommandContext& context) {
     const double asked = VTL_TRY(args.number("height"));
+    AppState& state = VTL_TRY(context.state());
     const double height = std::min(PANEL_MAX_HEIGHT, std::max(PANEL_MIN_HEIGHT, asked));
-    set_panel_height(height);
-    shell().resize_panel(height);
+    state.set_panel_height(height);
+    state.shell()->resize_panel(height);
     return nullptr;
 }
 
-Body panel_open_main(ArgReader& args, const CommandContext&) {
+Body panel_open_main(ArgReader& args, const CommandContext& context) {
     const std::optional<std::string> view = VTL_TRY(args.optional_text("view"));
-    shell().hide_panel();
-    shell().show_main_window();
+    AppState& state = VTL_TRY(context.state());
+    const std::shared_ptr<Shell> shell = state.shell();
+    shell->hide_panel();
+    shell->show_main_window();
     if (view) emit_event(NAVIGATE_EVENT, *view);
     return nullptr;
 }
@@ -297,13 +280,10 @@ void register_system_commands(CommandTable& table) {
     table.add("preview_files", Sync, preview_files);
     table.add("reveal", Sync, reveal);
     table.add("archive_info", Sync, archive_info);
-    table.add("storage_cancel", Sync, storage_cancel);
     table.add("open_trash", Sync, open_trash);
     table.add("capabilities", Sync, capabilities);
     table.add("get_autostart", Sync, get_autostart);
     table.add("set_autostart", Sync, set_autostart);
-    table.add("demo_reveal", Sync, demo_reveal);
-    table.add("take_menu_images", Sync, take_menu_images_command);
     table.add("quit_app", Sync, quit_app);
     table.add("legal_status", Sync, legal_status);
     table.add("accept_terms", Sync, accept_terms);

@@ -1,7 +1,9 @@
 // The bridge's own commands: settings and folder suggestions, opening and
-// showing files, the archive's size, the disk scan's cancel, what this
-// machine can do, start at login, quitting, the terms, the crash report, the
-// about box, a test notification and the tray panel. All synchronous.
+// showing files, the archive's size, what this machine can do, start at
+// login, quitting, the terms, the crash report, the about box, a test
+// notification and the tray panel. All synchronous. The disk scan's cancel,
+// the menu's images and the demo sandbox's folder are their subsystems'
+// commands (storage/, tray/, demo/).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // The one application state shared by every command, pass and background
 // thread: the changed-paths map, the database connection, the current
-// settings and the running file-system watcher, each behind its own lock.
+// settings, the running file-system watcher, the folder-inventory cache and
+// the shell, each behind its own lock. core/README.md lists what each holds
+// and who clears it.
 //
 // Lock order: pass, then settings, then db. The pass lock is held for the
 // whole of an organizing pass, which takes the db lock only to read what it
@@ -9,7 +11,9 @@
 // settings lock while it writes the row through the database lock; every
 // other user takes its copy with current_settings() before it locks the
 // database. Nothing locks settings while it holds db. The changed-paths map and the watcher
-// slot are always locked alone.
+// slot are always locked alone. The folder cache's lock may be taken with the
+// database lock held, never the other way round. The shell's lock is held
+// only to copy the pointer, so the shell is always called with it released.
 //
 // A lock whose holder failed (threw) is released by unwinding and taken by
 // the next user as usual: std::mutex has no poisoned state.
@@ -21,10 +25,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/database.h"
+#include "core/folder_inventory.h"
 #include "core/settings.h"
+#include "core/shell.h"
 
 namespace vantoli {
 
@@ -72,6 +79,38 @@ public:
     virtual ~RunningWatcher() = default;
 };
 
+// The last inventory of the folders under one home folder, and when it was
+// walked.
+struct CachedFolderInventory {
+    std::filesystem::path home;
+    std::chrono::steady_clock::time_point built;
+    FolderInventory inventory;
+};
+
+// The folder inventory shared by a pass, the commands it sets off and the
+// company code, so that they walk the home folder once between them. The
+// learning subsystem fills it (learn/inventory.h); whoever moves folders or
+// changes what the next pass looks at empties it with forget(). AppState
+// owns the program's one; code that runs on a database of its own (tests,
+// the demo's pass) keeps its own.
+class FolderCache {
+public:
+    using Slot = std::optional<CachedFolderInventory>;
+
+    FolderCache() = default;
+    FolderCache(const FolderCache&) = delete;
+    FolderCache& operator=(const FolderCache&) = delete;
+
+    // Held while the slot is read or refilled, a walk included, so that
+    // callers arriving during a walk get its result.
+    Guarded<Slot>::Locked lock() { return m_slot.lock(); }
+    // Empties the slot: its next user walks the folders again.
+    void forget() { m_slot.lock()->reset(); }
+
+private:
+    Guarded<Slot> m_slot;
+};
+
 class AppState {
 public:
     AppState(Database db, Settings settings);
@@ -89,24 +128,31 @@ public:
     Guarded<Settings>::Locked lock_settings() { return m_settings.lock(); }
     Guarded<std::unique_ptr<RunningWatcher>>::Locked lock_watcher() { return m_watcher.lock(); }
 
+    // Created with the state and never replaced; it has its own lock.
+    FolderCache& folder_cache() { return m_folder_cache; }
+
+    // The shell installed at start-up (the desktop's windows or the headless
+    // runner), or one that does nothing before that and in tests that
+    // install none. The pointer keeps a shell that is replaced meanwhile
+    // alive to the end of the call.
+    std::shared_ptr<Shell> shell() const { return m_shell.get(); }
+    void set_shell(std::shared_ptr<Shell> shell) { m_shell.set(std::move(shell)); }
+    // The tray panel's height in logical pixels: 420 at start, then the last
+    // height the panel asked for.
+    double panel_height() const { return m_shell.panel_height(); }
+    void set_panel_height(double height) { m_shell.set_panel_height(height); }
+
 private:
     std::shared_ptr<WatchedChanges> m_pending;
     std::mutex m_pass;
     Guarded<Database> m_db;
     Guarded<Settings> m_settings;
     Guarded<std::unique_ptr<RunningWatcher>> m_watcher;
+    FolderCache m_folder_cache;
+    ShellSlot m_shell;
 };
 
 // A copy of the current settings; the settings lock is held only while copying.
 Settings current_settings(AppState& state);
-
-// Empties the learning subsystem's cached inventory of the home folder, so
-// its next user walks the folders again. Takes only the cache's own lock and
-// may be called with or without the database lock held.
-void forget_folder_cache();
-// Installed once by the learning subsystem, which owns the cache; until then
-// forget_folder_cache() does nothing. Answers the reset it replaces, so a
-// test that counts resets can put the real one back.
-std::function<void()> set_folder_cache_reset(std::function<void()> reset);
 
 }  // namespace vantoli

@@ -309,7 +309,8 @@ constexpr int64_t MMAP_BYTES = int64_t(256) << 20;
 
 namespace {
 
-// Tables 1 to 17 with their indexes.
+// Tables 1 to 17 with their indexes, and the engine's records of moves in
+// flight, waiting files and arrivals.
 constexpr const char* SCHEMA_MAIN = R"sql(
 CREATE TABLE IF NOT EXISTS settings (
     key TEXT PRIMARY KEY,
@@ -384,6 +385,21 @@ CREATE INDEX IF NOT EXISTS actions_session ON actions(session_id);
 -- Every pass asks, per file, whether and when it was moved away from its
 -- path; without this each question reads the whole history.
 CREATE INDEX IF NOT EXISTS actions_src ON actions(src);
+-- Actions recorded before their move was made and not yet confirmed: what a
+-- killed apply left is settled from here at the next start.
+CREATE TABLE IF NOT EXISTS actions_in_flight (action_id INTEGER PRIMARY KEY);
+-- Files left where they are for now (unsure, changing, failed), one row per path.
+CREATE TABLE IF NOT EXISTS waiting (
+    path TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    reason TEXT NOT NULL,
+    other TEXT,
+    until INTEGER,
+    since INTEGER NOT NULL
+);
+-- When a file of a given size was first seen at its path.
+CREATE TABLE IF NOT EXISTS arrivals (path TEXT PRIMARY KEY, size INTEGER NOT NULL, first_seen INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS preferences (
     id INTEGER PRIMARY KEY,
     key TEXT NOT NULL,

@@ -1,7 +1,6 @@
 #include "core/shell.h"
 
-#include <atomic>
-#include <mutex>
+#include <utility>
 
 namespace vantoli {
 namespace {
@@ -16,33 +15,27 @@ public:
     void quit(int) override {}
 };
 
-std::mutex g_shell_mutex;
-std::shared_ptr<Shell> g_shell;
-
-std::mutex g_panel_mutex;
-double g_panel_height = 420.0;
-
 }  // namespace
 
-Shell& shell() {
-    static NoShell none;
-    std::lock_guard lock(g_shell_mutex);
-    return g_shell ? *g_shell : none;
+std::shared_ptr<Shell> ShellSlot::get() const {
+    static const std::shared_ptr<Shell> none = std::make_shared<NoShell>();
+    std::lock_guard lock(m_mutex);
+    return m_shell ? m_shell : none;
 }
 
-void set_shell(std::shared_ptr<Shell> s) {
-    std::lock_guard lock(g_shell_mutex);
-    g_shell = std::move(s);
+void ShellSlot::set(std::shared_ptr<Shell> shell) {
+    std::lock_guard lock(m_mutex);
+    m_shell = std::move(shell);
 }
 
-double panel_height() {
-    std::lock_guard lock(g_panel_mutex);
-    return g_panel_height;
+double ShellSlot::panel_height() const {
+    std::lock_guard lock(m_mutex);
+    return m_panel_height;
 }
 
-void set_panel_height(double height) {
-    std::lock_guard lock(g_panel_mutex);
-    g_panel_height = height;
+void ShellSlot::set_panel_height(double height) {
+    std::lock_guard lock(m_mutex);
+    m_panel_height = height;
 }
 
 }  // namespace vantoli

@@ -1,11 +1,13 @@
 // What the core asks of the application shell around it: the windows, the
-// tray, notifications and quitting. The desktop shell (GTK) and the headless
-// runner each install one implementation at start-up; until then, and in
+// tray, notifications and quitting. The desktop shell (GTK, which owns the
+// desktop notifier) and the headless runner (notices to the log) each
+// install one implementation in AppState at start-up; until then, and in
 // tests, a shell that does nothing stands in.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -68,13 +70,21 @@ public:
     }
 };
 
-// The installed shell, or one that does nothing.
-Shell& shell();
-void set_shell(std::shared_ptr<Shell> shell);
+// Where AppState keeps the installed shell and the panel's height; its lock
+// is held only while a value is copied.
+class ShellSlot {
+public:
+    // The installed shell, or one that does nothing.
+    std::shared_ptr<Shell> get() const;
+    // Installs `shell`; null puts the one that does nothing back.
+    void set(std::shared_ptr<Shell> shell);
+    double panel_height() const;
+    void set_panel_height(double height);
 
-// The tray panel's height in logical pixels: 420 at start, then the last
-// height the panel asked for.
-double panel_height();
-void set_panel_height(double height);
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<Shell> m_shell;
+    double m_panel_height = 420.0;
+};
 
 }  // namespace vantoli

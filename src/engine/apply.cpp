@@ -368,9 +368,7 @@ Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, cons
 
     for (const auto& id : ids) {
         if (auto applied = applier.apply(id); !applied) {
-            // Folders may have moved before the failure; an empty session
-            // would only clutter the history.
-            forget_folder_cache();
+            // An empty session would only clutter the history.
             (void)delete_session_if_empty(db, applier.session_id());
             return fail(std::move(applied).error());
         }
@@ -381,7 +379,6 @@ Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, cons
         result.session_id = applier.session_id();
     else
         VTL_TRY(delete_session_if_empty(db, applier.session_id()));
-    forget_folder_cache();
     return result;
 }
 

@@ -109,10 +109,10 @@ void organize_handed_paths(AppState& state, std::vector<fs::path> handed) {
     const size_t items = handed.size();
     const std::vector<fs::path> targets = shell_targets(std::move(handed));
     write_log(fmt::format("organize from menu: {} item(s) → {} target(s)", items, targets.size()));
-    forget_folder_cache();
+    state.folder_cache().forget();
     const Result<PassStats> outcome =
         organize_pass(state, settings, home_dir(), targets, settings.onboarded ? AutoApply::Allowed : AutoApply::Never);
-    shell().show_main_window();
+    state.shell()->show_main_window();
 
     if (!outcome) {
         const std::string detail = outcome.error().full();
@@ -151,7 +151,7 @@ void second_instance(std::shared_ptr<AppState> state, std::span<const std::strin
     if (auto paths = organize_args(args))
         spawn_organize_worker(std::move(state), std::move(*paths));
     else
-        shell().show_main_window();
+        state->shell()->show_main_window();
 }
 
 }  // namespace vantoli

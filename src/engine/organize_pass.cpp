@@ -332,7 +332,7 @@ Result<void> drop_moved_meanwhile(Database& db, int64_t last_action, std::vector
     return {};
 }
 
-Result<PassStats> run_pass(const HoldStore& hold, const Settings& settings, const fs::path& home,
+Result<PassStats> run_pass(const HoldStore& hold, FolderCache& folders, const Settings& settings, const fs::path& home,
                            const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
                            PassThreads threads) {
     reset_ocr_budget();
@@ -348,7 +348,7 @@ Result<PassStats> run_pass(const HoldStore& hold, const Settings& settings, cons
     {
         const StoreHold db = hold();
         VTL_TRY(delete_vanished_pending_proposals(*db));
-        context = VTL_TRY(build_pass_context(*db, settings, home));
+        context = VTL_TRY(build_pass_context(*db, folders, settings, home));
         lookups = VTL_TRY(load_pass_lookups(*db, context.now));
         last_action = VTL_TRY(last_action_id(*db));
     }
@@ -397,7 +397,11 @@ Result<PassStats> run_pass(const HoldStore& hold, const Settings& settings, cons
                                .expanded = walk.expanded,
                                .automatic = automatic,
                                .writes = &writes};
-    VTL_TRY(record_pass(*db, analyses, input, stats));
+    const Result<void> recorded = record_pass(*db, analyses, input, stats);
+    // The automatic session moved folders (or may have, before it failed):
+    // the inventory walked before it is out of date.
+    if (automatic == AutoApply::Allowed && (!recorded || stats.auto_applied > 0)) folders.forget();
+    VTL_TRY(recorded);
     return stats;
 }
 
@@ -414,14 +418,15 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
                                 PassThreads threads) {
     const auto one_pass_at_a_time = state.lock_pass();
     const GiveBackMemory give_back;
-    return run_pass([&] { return StoreHold(state.lock_db()); }, settings, home, paths, automatic, threads);
+    return run_pass([&] { return StoreHold(state.lock_db()); }, state.folder_cache(), settings, home, paths, automatic,
+                    threads);
 }
 
-Result<PassStats> organize_pass(Database& db, const Settings& settings, const fs::path& home,
+Result<PassStats> organize_pass(Database& db, FolderCache& folders, const Settings& settings, const fs::path& home,
                                 const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
                                 PassThreads threads) {
     const GiveBackMemory give_back;
-    return run_pass([&] { return StoreHold(db); }, settings, home, paths, automatic, threads);
+    return run_pass([&] { return StoreHold(db); }, folders, settings, home, paths, automatic, threads);
 }
 
 }  // namespace vantoli

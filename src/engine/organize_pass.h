@@ -12,7 +12,7 @@
 //
 // Usage (a command body):
 //     const Settings settings = current_settings(state);
-//     forget_folder_cache();
+//     state.folder_cache().forget();
 //     auto stats = organize_pass(state, settings, home_dir(), std::nullopt, AutoApply::Allowed);
 //     emit_updated();
 #pragma once
@@ -95,15 +95,18 @@ enum class PassThreads { PerCore, One };
 // database lock only for the reading and the writing stages. A file that a
 // command moved while the pass was analysing is left for the next pass. Ends
 // at the first database error with that error; what was written and moved
-// before it stays.
+// before it stays. An automatic session that moved anything (or failed part
+// way) empties the folder cache.
 Result<PassStats> organize_pass(AppState& state, const Settings& settings, const std::filesystem::path& home,
                                 const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,
                                 PassThreads threads = PassThreads::PerCore);
 
 // The same on a connection whose lock, if any, the caller holds for the
-// whole run: for short passes inside a larger piece of database work and for
-// stores of their own.
-Result<PassStats> organize_pass(Database& db, const Settings& settings, const std::filesystem::path& home,
+// whole run, with the folder cache that goes with it: for short passes inside
+// a larger piece of database work (state.folder_cache()) and for stores of
+// their own (a FolderCache of their own).
+Result<PassStats> organize_pass(Database& db, FolderCache& folders, const Settings& settings,
+                                const std::filesystem::path& home,
                                 const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,
                                 PassThreads threads = PassThreads::PerCore);
 

@@ -142,12 +142,13 @@ Result<int64_t> delete_vanished_pending_proposals(Database& db) {
     return static_cast<int64_t>(vanished.size());
 }
 
-Result<PassContext> build_pass_context(Database& db, const Settings& settings, const fs::path& home) {
+Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const Settings& settings,
+                                       const fs::path& home) {
     PassContext context;
     context.home = home;
     context.home_folders = home_folders_for(home);
     const fs::path archive = expand_home(settings.archive_dir.native());
-    context.inventory = load_folder_inventory(home, archive);
+    context.inventory = load_folder_inventory(folders, home, archive);
 
     VTL_TRY(load_learned_destinations(db, context));
     context.approvals = VTL_TRY(load_approval_counts(db));

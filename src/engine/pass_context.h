@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/app_state.h"
 #include "core/database.h"
 #include "core/pass_context.h"
 #include "core/settings.h"
@@ -45,8 +46,10 @@ struct PassLookups {
 Result<int64_t> delete_vanished_pending_proposals(Database& db);
 
 // Everything learned and stored that the pass needs, loaded once, in the
-// order the pieces depend on each other. No partial context on failure.
-Result<PassContext> build_pass_context(Database& db, const Settings& settings, const std::filesystem::path& home);
+// order the pieces depend on each other, the folder inventory through
+// `folders`. No partial context on failure.
+Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const Settings& settings,
+                                       const std::filesystem::path& home);
 
 // `now` is the pass's Unix time (the context's `now`).
 Result<PassLookups> load_pass_lookups(Database& db, int64_t now);

@@ -146,7 +146,10 @@ Result<ApplyResult> approve(AppState& state, const std::vector<std::string>& ids
     ApplyResult result;
     {
         auto db = state.lock_db();
-        result = VTL_TRY(apply_proposals(*db, settings, ids, SESSION_REVIEW, session_label));
+        auto applied = apply_proposals(*db, settings, ids, SESSION_REVIEW, session_label);
+        // Folders may have moved, even before a failure.
+        state.folder_cache().forget();
+        result = VTL_TRY(std::move(applied));
     }
     emit_updated();
     return result;

@@ -148,7 +148,7 @@ int64_t start_of_local_day(int64_t now) {
 Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vector<std::string>>& watched) {
     Settings settings = current_settings(state);
     if (watched) settings.watched.assign(watched->begin(), watched->end());
-    forget_folder_cache();
+    state.folder_cache().forget();
     PassStats stats =
         VTL_TRY(organize_pass(state, settings, home_dir(), std::nullopt, auto_apply_when(apply && settings.onboarded)));
     {
@@ -165,7 +165,7 @@ Result<PassStats> scan_folder(AppState& state, const fs::path& folder) {
     const Settings settings = current_settings(state);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return fail(std::string(FOLDER_GONE_MESSAGE));
-    forget_folder_cache();
+    state.folder_cache().forget();
     PassStats stats = VTL_TRY(organize_pass(state, settings, home_dir(), folder_entries(folder), AutoApply::Never));
     emit_updated();
     return stats;

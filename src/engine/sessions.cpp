@@ -31,10 +31,6 @@ Result<std::optional<std::string>> optional_text_column(const Statement& row, in
     return std::optional<std::string>(VTL_TRY(row.checked_text(index)));
 }
 
-Result<void> ensure_in_flight_table(Database& db) {
-    return db.exec("CREATE TABLE IF NOT EXISTS actions_in_flight (action_id INTEGER PRIMARY KEY)");
-}
-
 }  // namespace
 
 std::vector<std::filesystem::path> parse_created_dirs(std::string_view text) {
@@ -71,7 +67,6 @@ Result<int64_t> record_action(Database& db, const ActionToRecord& action) {
 }
 
 Result<int64_t> record_action_in_flight(Database& db, const ActionToRecord& action) {
-    VTL_TRY(ensure_in_flight_table(db));
     VTL_TRY(db.exec("SAVEPOINT record_action_in_flight"));
     auto recorded = [&]() -> Result<int64_t> {
         const int64_t id = VTL_TRY(record_action(db, action));
@@ -98,7 +93,6 @@ Result<void> withdraw_action(Database& db, int64_t id) {
 }
 
 Result<std::vector<ActionInFlight>> load_actions_in_flight(Database& db) {
-    VTL_TRY(ensure_in_flight_table(db));
     auto rows = VTL_TRY(
         db.query("SELECT m.action_id, a.id IS NOT NULL, a.reverted_at IS NOT NULL, a.proposal_id, a.src, a.dst, "
                  "a.created_dirs "

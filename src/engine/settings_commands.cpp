@@ -56,7 +56,7 @@ Result<Settings> save_settings(AppState& state, Settings given, const SettingsEf
         given.review_threshold = std::clamp(given.review_threshold, MIN_REVIEW_THRESHOLD, MAX_REVIEW_THRESHOLD);
         saved = VTL_TRY(store_then_hold(state, *held, std::move(given)));
     }
-    forget_folder_cache();
+    state.folder_cache().forget();
     if (effects.start_watcher) effects.start_watcher(state);
     emit_updated();
     return saved;

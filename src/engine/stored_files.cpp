@@ -10,8 +10,6 @@ namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view CREATE_ARRIVALS =
-    "CREATE TABLE IF NOT EXISTS arrivals (path TEXT PRIMARY KEY, size INTEGER NOT NULL, first_seen INTEGER NOT NULL)";
 constexpr std::string_view STORE_ARRIVAL =
     "INSERT OR REPLACE INTO arrivals (path, size, first_seen) VALUES (?1, ?2, ?3)";
 
@@ -78,7 +76,6 @@ std::optional<FileIdentity> read_identity_columns(const Statement& row, int firs
 }
 
 Result<std::vector<StoredFile>> load_stored_files(Database& db, const std::vector<fs::path>& paths) {
-    VTL_TRY(db.exec(CREATE_ARRIVALS));
     VTL_TRY(db.exec("SAVEPOINT stored_files"));
     auto loaded = [&]() -> Result<std::vector<StoredFile>> {
         VTL_TRY(fill_candidates(db, paths));
@@ -101,11 +98,8 @@ Result<std::vector<StoredFile>> load_stored_files(Database& db, const std::vecto
 }
 
 Result<void> store_arrivals(Database& db, const std::vector<Analysed>& analyses) {
-    bool created = false;
     for (const Analysed& analysis : analyses) {
         if (!analysis.store_first_seen) continue;
-        if (!created) VTL_TRY(db.exec(CREATE_ARRIVALS));
-        created = true;
         const int64_t size = static_cast<int64_t>(std::min<uint64_t>(analysis.facts.size, INT64_MAX));
         VTL_TRY(db.execute(STORE_ARRIVAL, analysis.facts.path.string(), size, *analysis.store_first_seen));
     }
@@ -113,7 +107,6 @@ Result<void> store_arrivals(Database& db, const std::vector<Analysed>& analyses)
 }
 
 Result<int64_t> record_arrival(Database& db, std::string_view path, int64_t size, int64_t now) {
-    VTL_TRY(db.exec(CREATE_ARRIVALS));
     StoredFile stored;
     {
         auto row = VTL_TRY(db.query("SELECT size, first_seen FROM arrivals WHERE path = ?1", path));

@@ -23,8 +23,7 @@ namespace vantoli {
 
 // One entry per path, in the order given: its `files` row, its `arrivals`
 // row and its latest standing move away, each absent when there is none. A
-// row whose columns do not hold what they should is read as absent. Creates
-// table `arrivals` when needed.
+// row whose columns do not hold what they should is read as absent.
 Result<std::vector<StoredFile>> load_stored_files(Database& db, const std::vector<std::filesystem::path>& paths);
 
 // The identity kept in a files row's four columns dev, inode, mtime_ns and
@@ -37,8 +36,7 @@ std::optional<FileIdentity> read_identity_columns(const Statement& row, int firs
 Result<void> store_arrivals(Database& db, const std::vector<Analysed>& analyses);
 
 // The first-seen time (Unix seconds) of the file now at `path`, read and, when
-// it is new, stored at once. Creates table `arrivals` when needed. Database
-// failures are returned unchanged.
+// it is new, stored at once. Database failures are returned unchanged.
 Result<int64_t> record_arrival(Database& db, std::string_view path, int64_t size, int64_t now);
 
 }  // namespace vantoli

@@ -85,7 +85,6 @@ const StoredPath* StoredState::find(const std::string& path) const {
 }
 
 Result<StoredState> load_stored_state(Database& db, const std::vector<std::string>& paths) {
-    VTL_TRY(ensure_waiting_table(db));
     OrderedJson wanted = OrderedJson::array();
     std::unordered_set<std::string_view> listed;
     // A path the JSON text could not carry unchanged is not loaded, so its

@@ -172,7 +172,6 @@ Result<UndoResult> undo_session_actions(Database& db, std::string_view session_i
         ++result.restored;
         if (it->kind != ACTION_TRASH) result.restored_paths.push_back(std::move(*outcome.restored));
     }
-    forget_folder_cache();
     return result;
 }
 

@@ -79,7 +79,10 @@ Result<UndoResult> undo_session(AppState& state, std::string_view id) {
     UndoResult result;
     {
         auto db = state.lock_db();
-        result = VTL_TRY(undo_session_actions(*db, id));
+        auto undone = undo_session_actions(*db, id);
+        // Folders may have come back, even before a failure.
+        state.folder_cache().forget();
+        result = VTL_TRY(std::move(undone));
     }
     replan_restored_files(state, result.restored_paths);
     emit_updated();
@@ -96,7 +99,9 @@ Result<UndoResult> undo_all(AppState& state) {
             // Clearing disk space is undone only on its own: bringing a
             // whole Trash back unasked could fill the disk again.
             if (session.kind == SESSION_TRASH) continue;
-            merge_into(total, VTL_TRY(undo_session_actions(*db, session.id)));
+            auto undone = undo_session_actions(*db, session.id);
+            state.folder_cache().forget();
+            merge_into(total, VTL_TRY(std::move(undone)));
         }
     }
     replan_restored_files(state, total.restored_paths);
@@ -118,14 +123,16 @@ Result<ApplyResult> reorganize_session(AppState& state, std::string_view id) {
         // Organizing them again is the user's own wish: their undone
         // proposals stop holding them back.
         for (const std::string& src : returned) VTL_TRY(mark_reapproved(*db, src));
-        (void)VTL_TRY(organize_pass(*db, settings, home, candidates, AutoApply::Never));
+        (void)VTL_TRY(organize_pass(*db, state.folder_cache(), settings, home, candidates, AutoApply::Never));
 
         static constexpr ProposalKind ALL_KINDS[] = {ProposalKind::Organize, ProposalKind::Duplicate,
                                                      ProposalKind::Cleanup};
         std::vector<std::string> ids;
         for (const Proposal& proposal : VTL_TRY(load_pending_proposals(*db, ALL_KINDS)))
             if (proposal.kind == ProposalKind::Organize && returned.contains(proposal.src)) ids.push_back(proposal.id);
-        result = VTL_TRY(apply_proposals(*db, settings, ids, SESSION_REVIEW, REORGANIZED_LABEL));
+        auto applied = apply_proposals(*db, settings, ids, SESSION_REVIEW, REORGANIZED_LABEL);
+        state.folder_cache().forget();
+        result = VTL_TRY(std::move(applied));
     }
     emit_updated();
     return result;

@@ -58,16 +58,7 @@ OrderedJson to_json(const std::vector<WaitingItem>& items) {
     return list;
 }
 
-Result<void> ensure_waiting_table(Database& db) {
-    return db.exec(
-        "CREATE TABLE IF NOT EXISTS waiting (\n"
-        "            path TEXT PRIMARY KEY, name TEXT NOT NULL, kind TEXT NOT NULL, reason TEXT NOT NULL,\n"
-        "            other TEXT, until INTEGER, since INTEGER NOT NULL\n"
-        "        )");
-}
-
 Result<bool> upsert_waiting(Database& db, const WaitingItem& item) {
-    VTL_TRY(ensure_waiting_table(db));
     std::optional<std::pair<std::string, std::int64_t>> old;
     {
         auto row = VTL_TRY(db.query("SELECT kind, since FROM waiting WHERE path = ?1", item.path));
@@ -83,19 +74,16 @@ Result<bool> upsert_waiting(Database& db, const WaitingItem& item) {
 }
 
 Result<void> delete_waiting(Database& db, std::string_view path) {
-    VTL_TRY(ensure_waiting_table(db));
     VTL_TRY(db.execute("DELETE FROM waiting WHERE path = ?1", path));
     return {};
 }
 
 Result<void> delete_waiting_unless_failed(Database& db, std::string_view path) {
-    VTL_TRY(ensure_waiting_table(db));
     VTL_TRY(db.execute("DELETE FROM waiting WHERE path = ?1 AND kind != 'failed'", path));
     return {};
 }
 
 Result<std::vector<WaitingItem>> list_waiting(Database& db) {
-    VTL_TRY(ensure_waiting_table(db));
     std::vector<WaitingItem> stored;
     {
         auto rows =

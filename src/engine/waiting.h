@@ -1,6 +1,6 @@
 // The waiting list: files a pass leaves where they are, each with the reason
 // the user reads and, for a fresh duplicate or installer, the time the wait
-// ends. Table `waiting` is created by its first user, not by open_database.
+// ends. Table `waiting` is part of the schema open_database creates.
 //
 // Every operation takes the open connection whose lock the caller holds.
 #pragma once
@@ -46,8 +46,6 @@ struct WaitingItem {
 // order; absent fields are null.
 OrderedJson to_json(const WaitingItem& item);
 OrderedJson to_json(const std::vector<WaitingItem>& items);
-
-Result<void> ensure_waiting_table(Database& db);
 
 // Writes the item, replacing the path's row. True when the path had no row
 // or its kind or since differ; a new reason, name, other or until alone is

@@ -77,17 +77,19 @@ Result<void> store_folder_choice(Database& db, const fs::path& folder, const std
         VTL_TRY(db.execute("DELETE FROM folder_choices WHERE path = ?1", key));
         return {};
     }
-    VTL_TRY(db.execute("INSERT INTO folder_choices (path, choice, created_at) VALUES (?1, ?2, ?3)\n"
-                       "ON CONFLICT(path) DO UPDATE SET choice = excluded.choice",
-                       key, *choice, unix_now()));
+    VTL_TRY(
+        db.execute("INSERT INTO folder_choices (path, choice, created_at) VALUES (?1, ?2, ?3)\n"
+                   "ON CONFLICT(path) DO UPDATE SET choice = excluded.choice",
+                   key, *choice, unix_now()));
     return {};
 }
 
-std::vector<std::string> folder_suggestions(std::string_view query, const fs::path& home, const fs::path& archive) {
+std::vector<std::string> folder_suggestions(FolderCache& folders, std::string_view query, const fs::path& home,
+                                            const fs::path& archive) {
     const std::string q = to_lower(trim_whitespace(query));
     if (q.size() < MIN_QUERY_BYTES) return {};
 
-    const FolderInventory inventory = load_folder_inventory(home, archive);
+    const FolderInventory inventory = load_folder_inventory(folders, home, archive);
     std::vector<const FolderEntry*> matches;
     for (const FolderEntry& entry : inventory.folders) {
         if (entry.name.find(q) != std::string::npos || to_lower(path_text(entry.path)).ends_with(q))

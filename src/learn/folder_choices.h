@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "core/app_state.h"
 #include "core/database.h"
 
 namespace vantoli {
@@ -48,8 +49,8 @@ Result<void> store_folder_choice(Database& db, const std::filesystem::path& fold
 // Up to eight existing folders for a typed name, best first: folders whose
 // name begins with it, then those whose name contains it or whose path ends
 // with it, shallow before deep. Nothing for a query under two bytes. Reads
-// the folder inventory (its cache), no table.
-std::vector<std::string> folder_suggestions(std::string_view query, const std::filesystem::path& home,
-                                            const std::filesystem::path& archive);
+// the folder inventory through `folders`, no table.
+std::vector<std::string> folder_suggestions(FolderCache& folders, std::string_view query,
+                                            const std::filesystem::path& home, const std::filesystem::path& archive);
 
 }  // namespace vantoli

@@ -275,28 +275,6 @@ std::vector<WorkFolder> work_folders_of(const std::vector<FolderEntry>& folders)
     return work;
 }
 
-struct CachedInventory {
-    fs::path home;
-    std::chrono::steady_clock::time_point built;
-    FolderInventory inventory;
-};
-
-struct InventoryCache {
-    std::mutex mutex;
-    std::optional<CachedInventory> slot;
-};
-
-InventoryCache& inventory_cache() {
-    static InventoryCache cache;
-    return cache;
-}
-
-void drop_cached_inventory() {
-    auto& cache = inventory_cache();
-    std::lock_guard lock(cache.mutex);
-    cache.slot.reset();
-}
-
 }  // namespace
 
 bool has_project_marker(const fs::path& folder) {
@@ -306,29 +284,23 @@ bool has_project_marker(const fs::path& folder) {
     return false;
 }
 
-FolderInventory load_folder_inventory(const fs::path& home, const fs::path& excluded) {
-    return load_folder_inventory_at(home, excluded, std::chrono::steady_clock::now());
+FolderInventory load_folder_inventory(FolderCache& cache, const fs::path& home, const fs::path& excluded) {
+    return load_folder_inventory_at(cache, home, excluded, std::chrono::steady_clock::now());
 }
 
-FolderInventory load_folder_inventory_at(const fs::path& home, const fs::path& excluded,
+FolderInventory load_folder_inventory_at(FolderCache& cache, const fs::path& home, const fs::path& excluded,
                                          std::chrono::steady_clock::time_point now) {
-    // Before the first walk there is nothing to forget, so the hook is only
-    // needed from here on.
-    static std::once_flag hook_installed;
-    std::call_once(hook_installed, [] { set_folder_cache_reset(drop_cached_inventory); });
-
-    auto& cache = inventory_cache();
-    std::lock_guard lock(cache.mutex);
-    if (cache.slot && same_folder(cache.slot->home, home)) {
+    auto slot = cache.lock();
+    if (*slot && same_folder((*slot)->home, home)) {
         const int64_t age =
-            std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now - cache.slot->built).count());
-        if (age <= FRESH_SECONDS) return cache.slot->inventory;
+            std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now - (*slot)->built).count());
+        if (age <= FRESH_SECONDS) return (*slot)->inventory;
     }
 
     FolderInventory inventory;
     inventory.folders = walk_roots(home, excluded);
     inventory.work_folders = work_folders_of(inventory.folders);
-    cache.slot = CachedInventory{home, now, inventory};
+    *slot = CachedFolderInventory{home, now, inventory};
     return inventory;
 }
 

@@ -1,7 +1,8 @@
 // The inventory of the folders the user already has under the home folder:
 // one walk of a fixed set of root folders (Documents, Desktop, Pictures, ...,
-// Projects, Clients, Code, the sync folders), kept in a process-wide cache so
-// that a pass, the commands it triggers and the company code share one walk.
+// Projects, Clients, Code, the sync folders), kept in a FolderCache
+// (core/app_state.h; AppState owns the program's one) so that a pass, the
+// commands it triggers and the company code share one walk.
 //
 // The walk goes at most five levels below the roots and stops at 8,000
 // folders. It never follows a symbolic link below a root, never enters hidden
@@ -11,8 +12,7 @@
 // that is itself a network or FUSE mount away from the home folder's file
 // system is not walked, so no call waits on a slow or absent server.
 //
-// forget_folder_cache() (core/app_state.h) empties the cache; the first call
-// of load_folder_inventory installs that hook. The cache has its own lock,
+// FolderCache::forget() empties the cache. The cache has its own lock,
 // which may be taken while the database lock is held, never the other way
 // round.
 #pragma once
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "core/app_state.h"
 #include "core/folder_inventory.h"
 
 namespace vantoli {
@@ -31,11 +32,13 @@ namespace vantoli {
 // the cache replaced. Never fails: what cannot be read is left out. Callers
 // serialise on the cache lock, a walk included, so callers arriving during a
 // walk get its result.
-FolderInventory load_folder_inventory(const std::filesystem::path& home, const std::filesystem::path& excluded);
+FolderInventory load_folder_inventory(FolderCache& cache, const std::filesystem::path& home,
+                                      const std::filesystem::path& excluded);
 
 // The same with the monotonic time given, so the cache's age can be tested
 // without waiting.
-FolderInventory load_folder_inventory_at(const std::filesystem::path& home, const std::filesystem::path& excluded,
+FolderInventory load_folder_inventory_at(FolderCache& cache, const std::filesystem::path& home,
+                                         const std::filesystem::path& excluded,
                                          std::chrono::steady_clock::time_point now);
 
 // Whether the folder holds a code-project marker (.git, package.json,

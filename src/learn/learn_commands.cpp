@@ -34,9 +34,7 @@ fs::path archive_folder(const Settings& settings) { return expand_home(settings.
 
 // The folder a rule's destination falls back to when it names none of the
 // user's folders.
-fs::path documents_folder(const fs::path& home) {
-    return user_dir(UserDir::Documents).value_or(home / "Documents");
-}
+fs::path documents_folder(const fs::path& home) { return user_dir(UserDir::Documents).value_or(home / "Documents"); }
 
 // Runs `work` on the locked connection. The lock is released on return, so
 // the caller may emit "vantoli://updated" after it: the tray refresh that
@@ -64,7 +62,7 @@ Result<OrderedJson> set_folder_choice(AppState& state, const LearningEngine& eng
     {
         auto db = state.lock_db();
         VTL_TRY(store_folder_choice(*db, folder, choice));
-        stats = VTL_TRY(engine.organize_paths(*db, settings, home, paths, settings.onboarded));
+        stats = VTL_TRY(engine.organize_paths(*db, state.folder_cache(), settings, home, paths, settings.onboarded));
     }
     emit_updated();
     return stats;
@@ -74,13 +72,13 @@ Result<OrderedJson> add_rule(AppState& state, std::string_view text) {
     const Settings settings = current_settings(state);
     const fs::path home = home_dir();
     // The walk and the reading run without the database lock.
-    const FolderInventory inventory = load_folder_inventory(home, archive_folder(settings));
+    const FolderInventory inventory = load_folder_inventory(state.folder_cache(), home, archive_folder(settings));
     // Reading a sentence with a local model when the grammar refuses it is
     // not part of this build: the grammar's refusal is the answer.
     const ParsedRule parsed = VTL_TRY(parse_rule_sentence(text, inventory.folders, documents_folder(home)));
     auto db = state.lock_db();
-    const Rule rule = VTL_TRY(insert_rule(*db, trim_whitespace(text), parsed.keyword,
-                                          to_valid_utf8(parsed.dest.native())));
+    const Rule rule =
+        VTL_TRY(insert_rule(*db, trim_whitespace(text), parsed.keyword, to_valid_utf8(parsed.dest.native())));
     return OrderedJson(rule);
 }
 
@@ -89,10 +87,11 @@ Result<OrderedJson> add_rule(AppState& state, std::string_view text) {
 void register_learning_commands(CommandTable& table, LearningEngine engine) {
     const Engine shared = std::make_shared<const LearningEngine>(std::move(engine));
 
-    table.add("folder_choices", CommandKind::Async, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
-        AppState& state = VTL_TRY(context.state());
-        return json_list(VTL_TRY(with_db(state, [](Database& db) { return folder_choices(db); })));
-    });
+    table.add("folder_choices", CommandKind::Async,
+              [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
+                  AppState& state = VTL_TRY(context.state());
+                  return json_list(VTL_TRY(with_db(state, [](Database& db) { return folder_choices(db); })));
+              });
 
     table.add("set_folder_choice", CommandKind::Async,
               [shared](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
@@ -107,7 +106,7 @@ void register_learning_commands(CommandTable& table, LearningEngine engine) {
                   const std::string query = VTL_TRY(args.text("query"));
                   AppState& state = VTL_TRY(context.state());
                   const Settings settings = current_settings(state);
-                  return folder_suggestions(query, home_dir(), archive_folder(settings));
+                  return folder_suggestions(state.folder_cache(), query, home_dir(), archive_folder(settings));
               });
 
     table.add("preferences", CommandKind::Async, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
@@ -164,19 +163,20 @@ void register_learning_commands(CommandTable& table, LearningEngine engine) {
         return json_list(VTL_TRY(with_db(state, [](Database& db) { return load_rules(db); })));
     });
 
-    table.add("add_rule", CommandKind::Async, [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
-        const std::string text = VTL_TRY(args.text("text"));
-        AppState& state = VTL_TRY(context.state());
-        return add_rule(state, text);
-    });
-
-    table.add("delete_rule", CommandKind::Async,
+    table.add("add_rule", CommandKind::Async,
               [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
-                  const int64_t id = VTL_TRY(args.integer("id"));
+                  const std::string text = VTL_TRY(args.text("text"));
                   AppState& state = VTL_TRY(context.state());
-                  VTL_TRY(with_db(state, [&](Database& db) { return db.execute("DELETE FROM rules WHERE id = ?1", id); }));
-                  return nullptr;
+                  return add_rule(state, text);
               });
+
+    table.add(
+        "delete_rule", CommandKind::Async, [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+            const int64_t id = VTL_TRY(args.integer("id"));
+            AppState& state = VTL_TRY(context.state());
+            VTL_TRY(with_db(state, [&](Database& db) { return db.execute("DELETE FROM rules WHERE id = ?1", id); }));
+            return nullptr;
+        });
 
     table.add("habits", CommandKind::Async, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
         AppState& state = VTL_TRY(context.state());

@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "bridge/dispatcher.h"
+#include "core/app_state.h"
 #include "core/database.h"
 #include "core/settings.h"
 
@@ -26,9 +27,11 @@ inline constexpr std::string_view ENGINE_PART_MISSING = "Organizing isn't availa
 
 struct LearningEngine {
     // An organizing pass over exactly `paths` (an empty list looks at
-    // nothing) on the locked connection, applying what it may when
-    // `allow_apply` is true; answers the pass statistics as JSON.
-    std::function<Result<OrderedJson>(Database& db, const Settings& settings, const std::filesystem::path& home,
+    // nothing) on the locked connection, reading the folder inventory
+    // through `folders`, applying what it may when `allow_apply` is true;
+    // answers the pass statistics as JSON.
+    std::function<Result<OrderedJson>(Database& db, FolderCache& folders, const Settings& settings,
+                                      const std::filesystem::path& home,
                                       const std::vector<std::filesystem::path>& paths, bool allow_apply)>
         organize_paths{};
     // Sets the proposals aside, each with a "reject" reaction; unknown ids

@@ -1,11 +1,12 @@
 // A shell that keeps what the core asked of it, for tests of code that reaches
-// the windows through shell().
+// the windows through AppState::shell().
 #pragma once
 
 #include <atomic>
 #include <mutex>
 #include <vector>
 
+#include "core/app_state.h"
 #include "core/shell.h"
 
 namespace vantoli::testing {
@@ -34,15 +35,19 @@ private:
     std::vector<Notice> m_notices;
 };
 
-// Installs a RecordingShell for the life of the object.
+// Installs a RecordingShell in `state` for the life of the object; the state
+// outlives it.
 class ShellScope {
 public:
-    ShellScope() : m_shell(std::make_shared<RecordingShell>()) { set_shell(m_shell); }
-    ~ShellScope() { set_shell(nullptr); }
+    explicit ShellScope(AppState& state) : m_state(state), m_shell(std::make_shared<RecordingShell>()) {
+        m_state.set_shell(m_shell);
+    }
+    ~ShellScope() { m_state.set_shell(nullptr); }
     RecordingShell& operator*() const { return *m_shell; }
     RecordingShell* operator->() const { return m_shell.get(); }
 
 private:
+    AppState& m_state;
     std::shared_ptr<RecordingShell> m_shell;
 };
 

@@ -42,9 +42,9 @@ struct Call {
     std::vector<std::string> passed_on;  // "name body" of each call the core received
 };
 
-Call call(const std::string& name, const std::string& body) {
+Call call(const std::shared_ptr<AppState>& state, const std::string& name, const std::string& body) {
     Call result;
-    auto handler = app::with_shell_services([&result](std::string n, std::string b, InvokeAnswer answer) {
+    auto handler = app::with_shell_services(state, [&result](std::string n, std::string b, InvokeAnswer answer) {
         result.passed_on.push_back(n + " " + b);
         answer(InvokeOk{"\"core\""});
     });
@@ -57,7 +57,22 @@ std::string ok_json(const Call& c) {
     return std::get<InvokeOk>(*c.reply).json;
 }
 
-class ShellServicesTest : public testing::TempHome {};
+class ShellServicesTest : public testing::TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        auto db = open_database(home() / "vantoli.db");
+        ASSERT_TRUE(db) << db.error().full();
+        m_state = std::make_shared<AppState>(std::move(*db), Settings{});
+    }
+    void TearDown() override {
+        m_state.reset();
+        TempHome::TearDown();
+    }
+    Call call(const std::string& name, const std::string& body) { return vantoli::call(m_state, name, body); }
+
+    std::shared_ptr<AppState> m_state;
+};
 
 TEST_F(ShellServicesTest, HomeFolderAndOtherCallsPassedToTheCore) {
     const Call home = call("home_dir", "{}");
@@ -101,9 +116,9 @@ TEST_F(ShellServicesTest, ChoosersAnswerThePathOrNullAndTakeTitleAndStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto shell = std::make_shared<ChoosingShell>(c.chosen);
-        set_shell(shell);
+        m_state->set_shell(shell);
         const Call result = call(c.command, c.body);
-        set_shell(nullptr);
+        m_state->set_shell(nullptr);
         EXPECT_EQ(ok_json(result), c.expected_json);
         EXPECT_TRUE(result.passed_on.empty());
         ASSERT_EQ(shell->requests.size(), 1u);
@@ -114,7 +129,7 @@ TEST_F(ShellServicesTest, ChoosersAnswerThePathOrNullAndTakeTitleAndStart) {
 }
 
 TEST_F(ShellServicesTest, WithoutAChooserThePageIsToldTheRequestIsUnknown) {
-    testing::ShellScope headless;  // a shell with no chooser
+    testing::ShellScope headless(*m_state);  // a shell with no chooser
     const Call result = call("pick_folder", "{}");
     ASSERT_TRUE(result.reply.has_value());
     EXPECT_TRUE(std::holds_alternative<InvokeNotFound>(*result.reply));
@@ -123,9 +138,9 @@ TEST_F(ShellServicesTest, WithoutAChooserThePageIsToldTheRequestIsUnknown) {
 
 TEST_F(ShellServicesTest, AWrongArgumentTypeIsRefusedBeforeAnyChooserShows) {
     auto shell = std::make_shared<ChoosingShell>("/never");
-    set_shell(shell);
+    m_state->set_shell(shell);
     const Call result = call("pick_folder", R"({"title":5})");
-    set_shell(nullptr);
+    m_state->set_shell(nullptr);
     ASSERT_TRUE(result.reply.has_value());
     ASSERT_TRUE(std::holds_alternative<InvokeError>(*result.reply));
     EXPECT_EQ(std::get<InvokeError>(*result.reply).message,

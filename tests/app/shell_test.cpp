@@ -58,7 +58,7 @@ TEST(BackgroundNotice, ComesAtTheFirstCloseAfterOnboardingOnly) {
             auto db = state->lock_db();
             ASSERT_TRUE(set_setting_value(*db, app::BACKGROUND_NOTICE_MARKER, "1"));
         }
-        testing::ShellScope shell;
+        testing::ShellScope shell(*state);
         app::on_main_window_closed(*state);
         app::on_main_window_closed(*state);
 
@@ -131,10 +131,11 @@ TEST(BackgroundWork, InstallsTheShellLogsThePermissionAndOrganizesThisLaunchsPat
         auto recorder = std::make_shared<testing::RecordingShell>();
         const std::vector<std::string> args = {"/usr/bin/vantoli", "--hidden", "--organize", file.native()};
         app::start_background_work(started, recorder, args);
-        if (&shell() != recorder.get()) return 3;
+        if (started.state->shell() != recorder) return 3;
         // The organize worker shows the main window when it is done.
         if (!testing::wait_for([&] { return recorder->main_window_shown() == 1; })) return 4;
-        if (!testing::wait_for([&] { return read_file(log).find("notification permission") != std::string::npos; })) return 5;
+        if (!testing::wait_for([&] { return read_file(log).find("notification permission") != std::string::npos; }))
+            return 5;
         return 0;
     });
     ASSERT_TRUE(end.exited_with(0)) << end.describe() << read_file(dir.path() / "stderr.txt");

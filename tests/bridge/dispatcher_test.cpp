@@ -15,8 +15,11 @@
 #include "core/child_process.h"
 #include "core/crash_report.h"
 #include "core/log.h"
+#include "demo/demo_commands.h"
 #include "storage/scan_cancel.h"
+#include "storage/storage_commands.h"
 #include "support/temp_home.h"
+#include "tray/tray_commands.h"
 
 namespace vantoli {
 namespace {
@@ -269,6 +272,10 @@ TEST(Dispatcher, IndexHoldsOneHundredNamesAndTheSystemCommandsAreItsSynchronousO
     ASSERT_EQ(command_index().size(), 100u);
     CommandTable table;
     register_system_commands(table);
+    // The synchronous commands of subsystems that keep only a slot or a path so far.
+    register_storage_commands(table);
+    register_tray_commands(table);
+    register_demo_commands(table);
     Dispatcher dispatcher(std::move(table), nullptr);
     size_t sync_count = 0;
     for (const auto& entry : command_index()) {

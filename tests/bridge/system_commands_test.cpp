@@ -15,10 +15,8 @@
 #include "core/shell.h"
 #include "platform/desktop_open.h"
 #include "platform/user_dirs.h"
-#include "storage/scan_cancel.h"
 #include "support/fake_programs.h"
 #include "support/temp_home.h"
-#include "tray/menu_images.h"
 
 namespace vantoli {
 namespace {
@@ -67,12 +65,9 @@ protected:
         register_system_commands(table);
         m_dispatcher.emplace(std::move(table), m_state);
         m_shell = std::make_shared<RecordingShell>();
-        set_shell(m_shell);
+        m_state->set_shell(m_shell);
     }
     void TearDown() override {
-        set_shell(nullptr);
-        set_panel_height(420);
-        disk_scan_cancel = false;
         m_dispatcher.reset();
         m_state.reset();
         TempHome::TearDown();
@@ -225,12 +220,12 @@ TEST_F(SystemCommandsTest, PanelCommandsSteerTheShell) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run("panel_resize", c.args), "ok null");
-        EXPECT_EQ(panel_height(), c.stored);
+        EXPECT_EQ(m_state->panel_height(), c.stored);
         EXPECT_EQ(m_shell->calls().back(), fmt::format("resize panel {}", c.stored));
     }
     const size_t calls = m_shell->calls().size();
     EXPECT_EQ(run("panel_resize", R"({"height":"tall"})").substr(0, 6), "error ");
-    EXPECT_EQ(panel_height(), 640);
+    EXPECT_EQ(m_state->panel_height(), 640);
     EXPECT_EQ(m_shell->calls().size(), calls);
 
     EXPECT_EQ(run("panel_hide"), "ok null");
@@ -350,24 +345,6 @@ TEST_F(SystemCommandsTest, OpeningCommandsStartTheDesktopsPrograms) {
         ASSERT_EQ(fakes.calls("gdbus").size(), 1u);  // waited for
         EXPECT_EQ(fakes.calls("gdbus").front().args.at(8), "['" + file_uri(odd) + "']");
     }
-    const fs::path sandbox = data_dir() / "demo-sandbox";
-    {
-        SCOPED_TRACE("demo_reveal before the sandbox exists");
-        FakePrograms fakes;
-        fakes.install("gdbus");
-        EXPECT_EQ(run("demo_reveal"), "ok null");
-        ASSERT_EQ(fakes.calls("gdbus").size(), 1u);
-        EXPECT_EQ(fakes.calls("gdbus").front().args.at(8), "['" + file_uri(sandbox) + "']");
-    }
-    {
-        SCOPED_TRACE("demo_reveal");
-        FakePrograms fakes;
-        fakes.install("gdbus");
-        fs::create_directories(sandbox / "Downloads");
-        EXPECT_EQ(run("demo_reveal"), "ok null");
-        ASSERT_EQ(fakes.calls("gdbus").size(), 1u);
-        EXPECT_EQ(fakes.calls("gdbus").front().args.at(8), "['" + file_uri(sandbox / "Downloads") + "']");
-    }
     {
         SCOPED_TRACE("nothing to start");
         FakePrograms fakes;
@@ -427,15 +404,7 @@ TEST_F(SystemCommandsTest, AutostartAnswersTheStateReadBack) {
     EXPECT_EQ(run("get_autostart"), "ok false");
 }
 
-TEST_F(SystemCommandsTest, SmallSlotsAndFacts) {
-    EXPECT_EQ(run("storage_cancel"), "ok null");
-    EXPECT_TRUE(disk_scan_cancel);
-
-    EXPECT_EQ(run("take_menu_images"), "ok null");
-    put_menu_images({.tool = "compress", .paths = {"/a.png", "/b.jpg"}});
-    EXPECT_EQ(run("take_menu_images"), R"(ok {"tool":"compress","paths":["/a.png","/b.jpg"]})");
-    EXPECT_EQ(run("take_menu_images"), "ok null");
-
+TEST_F(SystemCommandsTest, AppInfoTellsTheVersionAndWhetherPingsCanBeSent) {
     EXPECT_EQ(run("app_info"), fmt::format(R"(ok {{"version":"{}","statsEnabled":{}}})", VANTOLI_VERSION,
                                            std::string_view(VANTOLI_SERVICE_BASE).empty() ? "false" : "true"));
 }

@@ -99,18 +99,48 @@ TEST_F(AppStateTest, ReplacingTheWatcherStopsTheOldOne) {
     EXPECT_EQ(stopped, 2);
 }
 
-TEST(FolderCache, ForgetCallsTheInstalledReset) {
-    auto real = set_folder_cache_reset(nullptr);
-    forget_folder_cache();  // nothing installed: nothing happens
-    int resets = 0;
-    set_folder_cache_reset([&] { ++resets; });
-    forget_folder_cache();
-    forget_folder_cache();
-    EXPECT_EQ(resets, 2);
-    set_folder_cache_reset(nullptr);
-    forget_folder_cache();
-    EXPECT_EQ(resets, 2);
-    set_folder_cache_reset(std::move(real));
+TEST_F(AppStateTest, TheFolderCacheKeepsWhatWasPutInUntilForgotten) {
+    FolderCache& cache = state().folder_cache();
+    EXPECT_FALSE(cache.lock()->has_value());
+    *cache.lock() = CachedFolderInventory{.home = home(), .built = std::chrono::steady_clock::now(), .inventory = {}};
+    EXPECT_TRUE(cache.lock()->has_value());
+    cache.forget();
+    EXPECT_FALSE(cache.lock()->has_value());
+    cache.forget();  // an empty cache stays empty
+    EXPECT_FALSE(cache.lock()->has_value());
+}
+
+class CountingShell final : public Shell {
+public:
+    void show_main_window() override { ++shown; }
+    void hide_panel() override {}
+    void resize_panel(double) override {}
+    void refresh_tray() override {}
+    void show_notice(const Notice&) override {}
+    void quit(int) override {}
+    int shown = 0;
+};
+
+TEST_F(AppStateTest, TheShellIsOneThatDoesNothingUntilOneIsInstalled) {
+    state().shell()->show_main_window();  // nothing installed: nothing happens, nothing breaks
+    EXPECT_EQ(state().panel_height(), 420);
+
+    auto installed = std::make_shared<CountingShell>();
+    state().set_shell(installed);
+    EXPECT_EQ(state().shell(), installed);
+    state().shell()->show_main_window();
+    EXPECT_EQ(installed->shown, 1);
+
+    // A caller that took the shell before it was replaced keeps a live one.
+    const std::shared_ptr<Shell> taken = state().shell();
+    state().set_shell(nullptr);
+    taken->show_main_window();
+    EXPECT_EQ(installed->shown, 2);
+    state().shell()->show_main_window();
+    EXPECT_EQ(installed->shown, 2);
+
+    state().set_panel_height(512);
+    EXPECT_EQ(state().panel_height(), 512);
 }
 
 }  // namespace

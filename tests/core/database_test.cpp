@@ -117,6 +117,10 @@ const std::map<std::string, std::string> EXPECTED_TABLES = {
      "looked_at INTEGER, amount TEXT, party TEXT, reference TEXT, details TEXT, file_name TEXT, paid_by TEXT, "
      "paid_at INTEGER"},
     {"dated_docs", "path TEXT PK1, size INTEGER NN, modified INTEGER NN"},
+    {"actions_in_flight", "action_id INTEGER PK1"},
+    {"waiting",
+     "path TEXT PK1, name TEXT NN, kind TEXT NN, reason TEXT NN, other TEXT, until INTEGER, since INTEGER NN"},
+    {"arrivals", "path TEXT PK1, size INTEGER NN, first_seen INTEGER NN"},
 };
 
 TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
@@ -127,7 +131,7 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
     auto names =
         column_texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'files_fts_%'");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names);
-    ASSERT_EQ(EXPECTED_TABLES.size(), 22u);
+    ASSERT_EQ(EXPECTED_TABLES.size(), 25u);
 
     for (const auto& [name, columns] : EXPECTED_TABLES) {
         SCOPED_TRACE(name);
@@ -272,6 +276,61 @@ TEST_F(DatabaseTest, OlderFileIsUpgradedKeepingItsRows) {
                            "SELECT (SELECT count(*) FROM dated_docs) || ' ' || "
                            "(SELECT count(*) FROM deadlines WHERE amount = '5')"),
               std::vector<std::string>{"1 2"});
+}
+
+// Earlier versions created these three tables when they were first needed,
+// with these statements; a file may hold them or not.
+TEST_F(DatabaseTest, TablesOnceCreatedOnFirstUseAreAddedOrKeptWithTheirRows) {
+    struct Case {
+        const char* name;
+        const char* earlier;  // what the earlier version left besides the other tables
+        std::vector<std::string> rows_after;
+    };
+    const Case cases[] = {
+        {"never needed: added", "", {"0 0 0"}},
+        {"created by their first user: kept",
+         "CREATE TABLE IF NOT EXISTS actions_in_flight (action_id INTEGER PRIMARY KEY);\n"
+         "CREATE TABLE IF NOT EXISTS waiting (\n"
+         "            path TEXT PRIMARY KEY, name TEXT NOT NULL, kind TEXT NOT NULL, reason TEXT NOT NULL,\n"
+         "            other TEXT, until INTEGER, since INTEGER NOT NULL\n"
+         "        );\n"
+         "CREATE TABLE IF NOT EXISTS arrivals (path TEXT PRIMARY KEY, size INTEGER NOT NULL, first_seen INTEGER NOT "
+         "NULL);\n"
+         "INSERT INTO actions_in_flight VALUES (7);\n"
+         "INSERT INTO waiting VALUES ('/h/a.pdf', 'a.pdf', 'unsure', 'Because', NULL, NULL, 5);\n"
+         "INSERT INTO arrivals VALUES ('/h/a.pdf', 12, 5);",
+         {"1 1 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Database earlier = open();
+            ASSERT_TRUE(earlier.exec("DROP TABLE actions_in_flight; DROP TABLE waiting; DROP TABLE arrivals;"));
+            if (*c.earlier != '\0') {
+                ASSERT_TRUE(earlier.exec(c.earlier));
+            }
+        }
+        Database db = open();
+        for (const char* table : {"actions_in_flight", "waiting", "arrivals"}) {
+            SCOPED_TRACE(table);
+            EXPECT_EQ(describe_table(db, table), EXPECTED_TABLES.at(table));
+        }
+        const std::string counts =
+            "SELECT (SELECT count(*) FROM actions_in_flight) || ' ' || (SELECT count(*) FROM waiting) || ' ' || "
+            "(SELECT count(*) FROM arrivals)";
+        EXPECT_EQ(column_texts(db, counts), c.rows_after);
+        // Each is written and read as the engine does.
+        ASSERT_TRUE(db.execute("INSERT INTO actions_in_flight (action_id) VALUES (?1)", int64_t{8}));
+        ASSERT_TRUE(
+            db.execute("INSERT OR REPLACE INTO waiting (path, name, kind, reason, other, until, since) "
+                       "VALUES (?1, 'b.pdf', 'duplicate', 'Copy', '/h/c.pdf', 9, 6)",
+                       std::string_view("/h/b.pdf")));
+        ASSERT_TRUE(db.execute("INSERT OR REPLACE INTO arrivals (path, size, first_seen) VALUES (?1, 3, 6)",
+                               std::string_view("/h/b.pdf")));
+        EXPECT_EQ(column_texts(db, "SELECT kind || ' ' || until FROM waiting WHERE path = '/h/b.pdf'"),
+                  std::vector<std::string>{"duplicate 9"});
+        ASSERT_TRUE(db.exec("DELETE FROM actions_in_flight; DELETE FROM waiting; DELETE FROM arrivals;"));
+    }
 }
 
 TEST_F(DatabaseTest, AnyAmountsMarkerOtherThanTwoRunsTheReset) {

@@ -30,11 +30,6 @@ protected:
         m_settings = default_settings();
         // Fixture files are written moments before they are applied.
         m_settings.stability_secs = 0;
-        m_real_cache_reset = set_folder_cache_reset([this] { ++m_cache_resets; });
-    }
-    void TearDown() override {
-        set_folder_cache_reset(std::move(m_real_cache_reset));
-        StoreTest::TearDown();
     }
 
     fs::path downloads() const { return home() / "Downloads"; }
@@ -54,8 +49,6 @@ protected:
     }
 
     Settings m_settings;
-    std::function<void()> m_real_cache_reset;
-    std::atomic<int> m_cache_resets{0};
 };
 
 TEST_F(Apply, EachKindOfChangeIsMadeAndRecordedInOneSession) {
@@ -136,7 +129,6 @@ TEST_F(Apply, EachKindOfChangeIsMadeAndRecordedInOneSession) {
                                         "approve|folder|" + folder.id}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM learning_examples WHERE key = 'invoice' AND dest = ?1", invoices), 2);
     EXPECT_EQ(loaded(undone_before.id).status, "reapproved");
-    EXPECT_EQ(m_cache_resets, 1);
 }
 
 TEST_F(Apply, ApprovalBumpsTheLearnedDestinationOnlyBelowCertainty) {
@@ -445,7 +437,6 @@ TEST_F(Apply, AMoveThatCannotBeRecordedIsNotMade) {
     EXPECT_EQ(loaded(third.id).status, "pending");
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM actions_in_flight"), 0);
-    EXPECT_EQ(m_cache_resets, 1);
 }
 
 TEST_F(Apply, AFolderMoveThatCannotBeRecordedIsNotMade) {

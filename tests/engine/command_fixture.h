@@ -47,6 +47,21 @@ protected:
 
     AppState& state() { return *m_state; }
 
+    // Puts an inventory in the state's folder cache that no walk gives, as if
+    // the folders had changed since the last walk.
+    void cache_stale_inventory() {
+        FolderInventory stale;
+        stale.folders.push_back({.path = STALE_FOLDER, .name = "stale"});
+        *state().folder_cache().lock() =
+            CachedFolderInventory{.home = home(), .built = std::chrono::steady_clock::now(), .inventory = stale};
+    }
+    bool stale_inventory_cached() {
+        auto slot = state().folder_cache().lock();
+        return slot->has_value() && !(*slot)->inventory.folders.empty() &&
+               (*slot)->inventory.folders.front().path == STALE_FOLDER;
+    }
+    static constexpr const char* STALE_FOLDER = "/nowhere/stale";
+
     // The reply, as "ok <json>" or "error <text>". The deadline only ends a
     // hung command: a pass under the sanitizers on a busy machine is slow.
     std::string run(std::string_view name, std::string args) {

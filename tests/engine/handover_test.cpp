@@ -141,7 +141,7 @@ protected:
             auto db = open_database(m_dir.path() / "vantoli.db");
             if (!db) return 10;
             auto state = std::make_shared<AppState>(std::move(*db), std::move(settings));
-            testing::ShellScope shell;
+            testing::ShellScope shell(*state);
             return body(state, *shell);
         });
     }

@@ -41,14 +41,12 @@ class PassContextTest : public TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
-        forget_folder_cache();
         auto db = open_database(home() / "vantoli.db");
         ASSERT_TRUE(db) << db.error().full();
         m_db.emplace(std::move(*db));
     }
     void TearDown() override {
         m_db.reset();
-        forget_folder_cache();
         TempHome::TearDown();
     }
     Database& db() { return *m_db; }
@@ -76,6 +74,8 @@ protected:
         while (rows && *rows->step()) ids.push_back(rows->text(0));
         return ids;
     }
+
+    FolderCache m_folders;
 
 private:
     std::optional<Database> m_db;
@@ -179,7 +179,7 @@ protected:
         return s;
     }
     PassContext build(const Settings& s) {
-        auto context = build_pass_context(db(), s, home());
+        auto context = build_pass_context(db(), m_folders, s, home());
         EXPECT_TRUE(context) << context.error().full();
         return context ? std::move(*context) : PassContext{};
     }
@@ -255,7 +255,7 @@ TEST_F(BuildPassContextTest, StoredFilesMatchOneQueryPerMap) {
 
     run("INSERT INTO files (path, name, ext, kind, category, size, modified, seen_at) "
         "VALUES (X'2F68', 'n', 'pdf', 'Document', 'Invoice', 1, 1, 1)");
-    const auto failed = build_pass_context(db(), settings(), home());
+    const auto failed = build_pass_context(db(), m_folders, settings(), home());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().full(), "Invalid column type Blob at index: 1, name: path");
 }
@@ -276,7 +276,7 @@ TEST_F(BuildPassContextTest, TheLibraryFoldersAreWorkedOutOnce) {
     by_hand.home = home();
     EXPECT_EQ(home_folders_of(by_hand).documents, home() / "Docs");
 
-    const auto other = build_pass_context(db(), settings(), home() / "other");
+    const auto other = build_pass_context(db(), m_folders, settings(), home() / "other");
     ASSERT_TRUE(other) << other.error().full();
     EXPECT_EQ(other->home_folders, HomeFolders::under(home() / "other"));
     EXPECT_EQ(home_folders_of(*other), HomeFolders::under(home() / "other"));
@@ -347,7 +347,7 @@ TEST_F(BuildPassContextTest, EveryLearnedPieceIsLoaded) {
 
 TEST_F(BuildPassContextTest, AFailingReaderFailsTheWholeBuild) {
     run("INSERT INTO never (key, created_at) VALUES (NULL, 1)");
-    EXPECT_FALSE(build_pass_context(db(), settings(), home()).has_value());
+    EXPECT_FALSE(build_pass_context(db(), m_folders, settings(), home()).has_value());
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ protected:
     fs::path downloads() const { return home() / "Downloads"; }
     fs::path documents() const { return home() / "Documents"; }
     Settings& settings() { return m_settings; }
+    // The folder cache of the fixture's passes.
+    FolderCache& folders() { return m_folders; }
     int64_t now() const { return m_now; }
 
     // A file written `age` ago, so that nothing takes it for one still being
@@ -123,7 +125,7 @@ protected:
 
     // A whole pass with the fixture's settings.
     Result<PassStats> pass(AutoApply automatic, const std::optional<std::vector<fs::path>>& paths = std::nullopt) {
-        return organize_pass(db(), m_settings, home(), paths, automatic);
+        return organize_pass(db(), m_folders, m_settings, home(), paths, automatic);
     }
 
     // The newest proposal of a source, if any.
@@ -134,7 +136,6 @@ protected:
     }
 
     std::optional<WaitingItem> waiting_item(const fs::path& path) {
-        EXPECT_TRUE(ensure_waiting_table(db()));
         auto row = db().query("SELECT path, name, kind, reason, other, until, since FROM waiting WHERE path = ?1",
                               path.native());
         EXPECT_TRUE(row) << row.error().full();
@@ -150,6 +151,7 @@ protected:
 
 private:
     Settings m_settings;
+    FolderCache m_folders;
     int64_t m_now = 0;
 };
 

@@ -80,22 +80,25 @@ TEST_F(PassStages, OneThreadAndOneThreadPerCoreGiveTheSameOutcome) {
     make_mixed_home();
     settings().sort_messy_folders = true;
 
-    const auto serial = organize_pass(db(), settings(), home(), std::nullopt, AutoApply::Never, PassThreads::One);
+    const auto serial =
+        organize_pass(db(), folders(), settings(), home(), std::nullopt, AutoApply::Never, PassThreads::One);
     ASSERT_TRUE(serial) << serial.error().full();
     const std::vector<std::string> serial_rows = stored_outcome();
     ASSERT_GT(serial->proposals, 3u);
     EXPECT_GT(serial_rows.size(), 10u);
 
     forget_everything_stored();
-    const auto parallel = organize_pass(db(), settings(), home(), std::nullopt, AutoApply::Never, PassThreads::PerCore);
+    const auto parallel =
+        organize_pass(db(), folders(), settings(), home(), std::nullopt, AutoApply::Never, PassThreads::PerCore);
     ASSERT_TRUE(parallel) << parallel.error().full();
     EXPECT_EQ(*parallel, *serial);
     EXPECT_EQ(stored_outcome(), serial_rows);
 
     // And a second pass over what is now stored agrees too.
-    const auto again_serial = organize_pass(db(), settings(), home(), std::nullopt, AutoApply::Never, PassThreads::One);
+    const auto again_serial =
+        organize_pass(db(), folders(), settings(), home(), std::nullopt, AutoApply::Never, PassThreads::One);
     const std::vector<std::string> again_rows = stored_outcome();
-    const auto again_parallel = organize_pass(db(), settings(), home(), std::nullopt, AutoApply::Never);
+    const auto again_parallel = organize_pass(db(), folders(), settings(), home(), std::nullopt, AutoApply::Never);
     ASSERT_TRUE(again_serial && again_parallel);
     EXPECT_EQ(*again_parallel, *again_serial);
     EXPECT_EQ(stored_outcome(), again_rows);

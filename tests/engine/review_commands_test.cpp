@@ -108,6 +108,13 @@ TEST_F(Review, ApprovingAppliesInOneLabelledSessionAndTeachesTheDestination) {
     EXPECT_EQ(run("approve", R"({"ids":[]})"), R"(ok {"sessionId":null,"done":0,"failed":[]})");
 }
 
+TEST_F(Review, ApprovingForgetsTheFolderInventory) {
+    const Proposal one = pending("one.pdf");
+    cache_stale_inventory();
+    EXPECT_EQ(answer("approve", fmt::format(R"({{"ids":["{}"]}})", one.id))["done"], 1);
+    EXPECT_FALSE(stale_inventory_cached());
+}
+
 TEST_F(Review, IgnoringSetsAsideEveryFoundProposalWhateverItsStatusAndRecordsARejection) {
     const Proposal waiting = pending("a.pdf", [](Proposal& p) { p.status = "failed"; });
     const Proposal applied = pending("b.pdf", [](Proposal& p) {

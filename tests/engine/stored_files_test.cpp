@@ -74,8 +74,7 @@ TEST_F(StoredFilesTest, MoveInTheSameSecondAsFirstSeenCounts) {
     EXPECT_EQ(arrive(100, 1002), 1001);
 }
 
-TEST_F(StoredFilesTest, TableIsCreatedOnFirstUseAndFailuresAreReturned) {
-    ASSERT_TRUE(db().exec("DROP TABLE IF EXISTS arrivals"));
+TEST_F(StoredFilesTest, FailuresAreReturned) {
     EXPECT_EQ(arrive(7, 10), 10);
     ASSERT_TRUE(db().exec("DROP TABLE actions"));
     auto broken = record_arrival(db(), PATH, 7, 20);
@@ -130,7 +129,6 @@ TEST_F(StoredFilesTest, FirstSightingsAreStoredAfterTheAnalysis) {
     seen.store_first_seen = 3000;
     Analysed known;
     known.facts.path = "/home/u/Downloads/b.pdf";
-    ASSERT_TRUE(db().exec("DROP TABLE IF EXISTS arrivals"));
     ASSERT_TRUE(store_arrivals(db(), {seen, known}));
     EXPECT_EQ(stored("/home/u/Downloads/a.pdf"), (std::pair<int64_t, int64_t>{12, 3000}));
     EXPECT_EQ(stored("/home/u/Downloads/b.pdf"), std::nullopt);

@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::StartsWith;
 using testing::read_file;
+using ::testing::StartsWith;
 using testing::write_file;
 
 // A file written days ago, so nothing takes it for one still being written.
@@ -76,8 +76,7 @@ TEST_F(UndoCommands, UndoingOneActionPlansTheFileAgainUnlessItCameFromTheTrash) 
     const auto moved = actions_of(applied_session({shot})).front();
     EXPECT_EQ(run("undo_action", fmt::format(R"({{"id":{}}})", moved.id)), R"(ok {"restored":1,"failed":[]})");
     EXPECT_TRUE(fs::exists(shot));
-    EXPECT_EQ(column("SELECT kind FROM feedback WHERE proposal_id = ?1 ORDER BY id DESC LIMIT 1",
-                     *moved.proposal_id),
+    EXPECT_EQ(column("SELECT kind FROM feedback WHERE proposal_id = ?1 ORDER BY id DESC LIMIT 1", *moved.proposal_id),
               std::vector<std::string>{"undo_one"});
     // The pass saw the file at its old place again, and applied nothing.
     EXPECT_TRUE(recorded_file(shot));
@@ -93,6 +92,19 @@ TEST_F(UndoCommands, UndoingOneActionPlansTheFileAgainUnlessItCameFromTheTrash) 
     EXPECT_EQ(run("undo_action", fmt::format(R"({{"id":{}}})", trashed.id)), R"(ok {"restored":1,"failed":[]})");
     EXPECT_EQ(read_file(home() / "cache" / "big.bin"), "cached");
     EXPECT_FALSE(recorded_file(home() / "cache" / "big.bin"));
+}
+
+TEST_F(UndoCommands, UndoingASessionOrEverythingForgetsTheFolderInventory) {
+    for (const char* command : {"undo_session", "undo_all"}) {
+        SCOPED_TRACE(command);
+        const fs::path file = settled_file(downloads() / (std::string(command) + ".pdf"), "pdf");
+        const std::string session = applied_session({file});
+        cache_stale_inventory();
+        const std::string args =
+            std::string_view(command) == "undo_session" ? fmt::format(R"({{"id":"{}"}})", session) : "{}";
+        EXPECT_EQ(run(command, args), R"(ok {"restored":1,"failed":[]})");
+        EXPECT_FALSE(stale_inventory_cached());
+    }
 }
 
 TEST_F(UndoCommands, UndoingEverythingLeavesTheTrashAlone) {

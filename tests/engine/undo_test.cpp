@@ -37,11 +37,6 @@ protected:
         m_settings = default_settings();
         // Fixture files are written moments before they are applied.
         m_settings.stability_secs = 0;
-        m_real_cache_reset = set_folder_cache_reset([this] { ++m_cache_resets; });
-    }
-    void TearDown() override {
-        set_folder_cache_reset(std::move(m_real_cache_reset));
-        StoreTest::TearDown();
     }
 
     fs::path downloads() const { return home() / "Downloads"; }
@@ -96,8 +91,6 @@ protected:
     }
 
     Settings m_settings;
-    std::function<void()> m_real_cache_reset;
-    std::atomic<int> m_cache_resets{0};
 };
 
 TEST_F(Undo, EveryKindOfMoveComesBackWithItsFoldersRowsAndProposalAndCountsAsUndoOfTheSession) {
@@ -130,7 +123,6 @@ TEST_F(Undo, EveryKindOfMoveComesBackWithItsFoldersRowsAndProposalAndCountsAsUnd
     EXPECT_EQ(actions[3].kind, ACTION_ARCHIVE);
     ASSERT_TRUE(fs::exists(invoices / "2025-01 Acme invoice.pdf"));
     exec("DELETE FROM feedback");
-    const int resets_before = m_cache_resets;
 
     const UndoResult undone = undo_session(*result.session_id);
     EXPECT_EQ(undone.restored, 4u);
@@ -138,7 +130,6 @@ TEST_F(Undo, EveryKindOfMoveComesBackWithItsFoldersRowsAndProposalAndCountsAsUnd
     // Newest first.
     EXPECT_THAT(undone.restored_paths, ElementsAre(downloads() / "old.log", downloads() / "Project X",
                                                    downloads() / "scan 12.pdf", downloads() / "a.pdf"));
-    EXPECT_EQ(m_cache_resets, resets_before + 1);
 
     EXPECT_EQ(read_file(downloads() / "a.pdf"), "aaaa");
     EXPECT_EQ(read_file(downloads() / "scan 12.pdf"), "bbbb");
@@ -170,13 +161,11 @@ TEST_F(Undo, OneActionUndoneByItselfCountsAgainstItsPlaceAndAgainChangesNothing)
     const Proposal proposal = stored_proposal(downloads() / "a.pdf", documents() / "Invoices");
     const Action action = applied(proposal);
     exec("DELETE FROM feedback");
-    const int resets_before = m_cache_resets;
 
     EXPECT_EQ(undo(action.id), UndoOutcome::restored_at(downloads() / "a.pdf"));
     EXPECT_EQ(read_file(downloads() / "a.pdf"), "aaaa");
     EXPECT_THAT(column("SELECT kind || ' ' || key || ' ' || dest FROM feedback"),
                 ElementsAre("undo_one invoice " + proposal.dest_dir));
-    EXPECT_EQ(m_cache_resets, resets_before);
 
     const std::string stamped = column("SELECT reverted_at FROM actions WHERE id = ?1", action.id).front();
     write_file(documents() / "Invoices" / "a.pdf", "new file that arrived since");

@@ -28,7 +28,6 @@ protected:
 
     // A row as an older version, or another writer, may have left it.
     void insert_row(const std::string& path, std::string_view kind, std::optional<std::string> other, int64_t since) {
-        ASSERT_TRUE(ensure_waiting_table(db()));
         auto inserted = db().execute(
             "INSERT INTO waiting (path, name, kind, reason, other, until, since) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
             path, fs::path(path).filename().native(), kind, "Because", other, std::nullopt, since);
@@ -66,12 +65,11 @@ protected:
     std::optional<Database> m_db;
 };
 
-TEST_F(WaitingList, AFreshDatabaseHasNoTableUntilTheListIsFirstReadAndThenAnswersEmpty) {
-    EXPECT_FALSE(table_exists());
+TEST_F(WaitingList, AFreshDatabaseHasTheTableAndAnswersEmpty) {
+    EXPECT_TRUE(table_exists());
     auto items = list_waiting(db());
     ASSERT_TRUE(items) << items.error().full();
     EXPECT_TRUE(items->empty());
-    EXPECT_TRUE(table_exists());
 }
 
 TEST_F(WaitingList, UpsertReportsAChangeOnlyForANewRowOrANewKindOrArrival) {
@@ -181,7 +179,7 @@ TEST_F(WaitingList, AProposalClearsEveryWaitingItemButAFailedMove) {
 
 TEST_F(WaitingList, ADatabaseErrorIsAnsweredAndNothingIsListed) {
     // A table of the same name that lacks the columns this version reads.
-    ASSERT_TRUE(db().exec("CREATE TABLE waiting (path TEXT PRIMARY KEY)"));
+    ASSERT_TRUE(db().exec("DROP TABLE waiting; CREATE TABLE waiting (path TEXT PRIMARY KEY)"));
     auto items = list_waiting(db());
     ASSERT_FALSE(items);
     EXPECT_NE(items.error().full().find("no such column"), std::string::npos) << items.error().full();

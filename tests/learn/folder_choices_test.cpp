@@ -35,7 +35,7 @@ TEST_F(FolderChoices, ListedByPathWithOneRowPerFolderKeepingTheTimeOfItsFirstCho
     choose(home().string() + "/Downloads//b/./", "sort");
 
     EXPECT_EQ(ok("folder_choices"), OrderedJson::parse(R"([{"path":")" + a.string() + R"(","choice":"sort"},)" +
-                                                      R"({"path":")" + b.string() + R"(","choice":"sort"}])"));
+                                                       R"({"path":")" + b.string() + R"(","choice":"sort"}])"));
     EXPECT_THAT(column("SELECT created_at FROM folder_choices"), ElementsAre("5", "5"));
 
     // No choice clears the row; clearing a folder without one is no error.
@@ -91,8 +91,10 @@ TEST_F(FolderChoices, FoldersOutsideTheHomeFolderAreRefusedAndNothingIsStored) {
 
 TEST_F(FolderChoices, AFailedPassIsAnsweredAndTheChoiceStaysStored) {
     LearningEngine engine = recording_engine();
-    engine.organize_paths = [](Database&, const Settings&, const fs::path&, const std::vector<fs::path>&,
-                               bool) -> Result<OrderedJson> { return fail(Error::message("disk gone").context("pass")); };
+    engine.organize_paths = [](Database&, FolderCache&, const Settings&, const fs::path&, const std::vector<fs::path>&,
+                               bool) -> Result<OrderedJson> {
+        return fail(Error::message("disk gone").context("pass"));
+    };
     start(std::move(engine));
     const fs::path chosen = folder("Desktop/Projects");
     const auto answer = call("set_folder_choice", {{"path", chosen.string()}, {"choice", "keep"}});
@@ -129,7 +131,7 @@ TEST_F(FolderChoices, SuggestionsPutNamesThatBeginWithTheQueryFirstAndShallowBef
     }
     // One accented letter is two bytes: searched.
     folder("Music/é");
-    forget_folder_cache();
+    m_state->folder_cache().forget();
     EXPECT_EQ(ok("folder_suggestions", {{"query", "é"}}), OrderedJson::array({(home() / "Music/é").string()}));
 }
 

@@ -43,20 +43,12 @@ bool private_mount_namespace() {
 
 class InventoryTest : public TempHome {
 protected:
-    void SetUp() override {
-        TempHome::SetUp();
-        forget_folder_cache();
-    }
-    void TearDown() override {
-        forget_folder_cache();
-        TempHome::TearDown();
-    }
-
     void folders(std::initializer_list<std::string_view> relative) {
         for (auto rel : relative) fs::create_directories(home() / rel);
     }
     FolderInventory load(const fs::path& excluded = {}) {
-        return load_folder_inventory(home(), excluded.empty() ? home() / "Documents/Vantoli Archive" : excluded);
+        return load_folder_inventory(m_cache, home(),
+                                     excluded.empty() ? home() / "Documents/Vantoli Archive" : excluded);
     }
     std::map<std::string, Seen> seen(const FolderInventory& inventory) const {
         std::map<std::string, Seen> out;
@@ -76,6 +68,8 @@ protected:
             out.push_back(work.key + " @ " + work.path.lexically_relative(home()).native());
         return out;
     }
+
+    FolderCache m_cache;
 };
 
 TEST_F(InventoryTest, WalksTheRootsButNoLinksHiddenBuildOrPackageFolders) {
@@ -174,7 +168,7 @@ TEST_F(InventoryTest, WorkFoldersAreNamedSubfoldersOfWorkParents) {
 
     // A key of the same length between them keeps both.
     folders({"Projects/Zeta Corp"});
-    forget_folder_cache();
+    m_cache.forget();
     inventory = load();
     EXPECT_EQ(work_keys(inventory),
               (std::vector<std::string>{"globex industries @ Clients/Globex Industries", "acme corp @ Work/Acme Corp",
@@ -202,7 +196,7 @@ TEST_F(InventoryTest, TheExcludedFolderAndEverythingInsideItAreLeftOut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        forget_folder_cache();
+        m_cache.forget();
         std::vector<std::string> present;
         for (const auto& [path, _] : seen(load(c.excluded))) present.push_back(path);
         EXPECT_EQ(present, c.present);
@@ -239,32 +233,32 @@ TEST_F(InventoryTest, TheCacheServesOneHomeFolderFor119WholeSeconds) {
     folders({"Documents/First"});
     const auto start = std::chrono::steady_clock::now();
     const fs::path archive = home() / "Archive";
-    EXPECT_TRUE(seen(load_folder_inventory_at(home(), archive, start)).contains("Documents/First"));
+    EXPECT_TRUE(seen(load_folder_inventory_at(m_cache, home(), archive, start)).contains("Documents/First"));
 
     folders({"Documents/Second"});
     for (auto later : {start + 119s + 900ms, start - 1h /* a clock that went back counts as no time */}) {
         // The home folder compares by components: a trailing separator is the same folder.
-        const auto inventory = load_folder_inventory_at(home() / "", archive, later);
+        const auto inventory = load_folder_inventory_at(m_cache, home() / "", archive, later);
         EXPECT_FALSE(seen(inventory).contains("Documents/Second"));
     }
     // The excluded folder is not part of what the cache remembers.
-    EXPECT_TRUE(seen(load_folder_inventory_at(home(), home() / "Documents", start)).contains("Documents"));
-    EXPECT_TRUE(seen(load_folder_inventory_at(home(), archive, start + 120s)).contains("Documents/Second"));
+    EXPECT_TRUE(seen(load_folder_inventory_at(m_cache, home(), home() / "Documents", start)).contains("Documents"));
+    EXPECT_TRUE(seen(load_folder_inventory_at(m_cache, home(), archive, start + 120s)).contains("Documents/Second"));
 
-    // forget_folder_cache, as the scan, apply and undo code call it.
+    // forget(), as the scan, apply and undo commands call it.
     folders({"Documents/Third"});
-    EXPECT_FALSE(seen(load_folder_inventory_at(home(), archive, start + 120s)).contains("Documents/Third"));
-    forget_folder_cache();
-    EXPECT_TRUE(seen(load_folder_inventory_at(home(), archive, start + 120s)).contains("Documents/Third"));
+    EXPECT_FALSE(seen(load_folder_inventory_at(m_cache, home(), archive, start + 120s)).contains("Documents/Third"));
+    m_cache.forget();
+    EXPECT_TRUE(seen(load_folder_inventory_at(m_cache, home(), archive, start + 120s)).contains("Documents/Third"));
 
     // Another home folder walks and takes the slot; the first one walks again.
     TempDir other;
     fs::create_directories(other.path() / "Projects/Acme");
     folders({"Documents/Fourth"});
-    const auto theirs = load_folder_inventory_at(other.path(), archive, start + 121s);
+    const auto theirs = load_folder_inventory_at(m_cache, other.path(), archive, start + 121s);
     ASSERT_EQ(theirs.work_folders.size(), 1u);
     EXPECT_EQ(theirs.work_folders[0].path, other.path() / "Projects/Acme");
-    EXPECT_TRUE(seen(load_folder_inventory_at(home(), archive, start + 121s)).contains("Documents/Fourth"));
+    EXPECT_TRUE(seen(load_folder_inventory_at(m_cache, home(), archive, start + 121s)).contains("Documents/Fourth"));
 }
 
 TEST_F(InventoryTest, RootsFollowTheUsersLocalisedFolders) {
@@ -276,7 +270,7 @@ TEST_F(InventoryTest, RootsFollowTheUsersLocalisedFolders) {
     // Another home folder (the demo sandbox's) keeps the plain names.
     TempDir sandbox;
     fs::create_directories(sandbox.path() / "Documents/Demo");
-    const auto inventory = load_folder_inventory(sandbox.path(), sandbox.path() / "Archive");
+    const auto inventory = load_folder_inventory(m_cache, sandbox.path(), sandbox.path() / "Archive");
     ASSERT_EQ(inventory.folders.size(), 2u);
     EXPECT_EQ(inventory.folders[1].path, sandbox.path() / "Documents/Demo");
 }

@@ -58,14 +58,14 @@ protected:
     }
 
     LearningEngine recording_engine() {
-        return {.organize_paths =
-                    [this](Database&, const Settings&, const std::filesystem::path&,
-                           const std::vector<std::filesystem::path>& paths, bool allow) -> Result<OrderedJson> {
-                        std::lock_guard lock(m_calls.mutex);
-                        m_calls.passes.push_back(paths);
-                        m_calls.pass_allowed_to_apply.push_back(allow);
-                        return OrderedJson{{"scanned", paths.size()}};
-                    },
+        return {.organize_paths = [this](Database&, FolderCache&, const Settings&, const std::filesystem::path&,
+                                         const std::vector<std::filesystem::path>& paths,
+                                         bool allow) -> Result<OrderedJson> {
+                    std::lock_guard lock(m_calls.mutex);
+                    m_calls.passes.push_back(paths);
+                    m_calls.pass_allowed_to_apply.push_back(allow);
+                    return OrderedJson{{"scanned", paths.size()}};
+                },
                 .ignore_proposals = [this](Database&, const std::vector<std::string>& ids) -> Result<void> {
                     std::lock_guard lock(m_calls.mutex);
                     m_calls.ignored.push_back(ids);
@@ -87,8 +87,8 @@ protected:
     Answer call(std::string_view name, const OrderedJson& args = OrderedJson::object()) {
         auto promise = std::make_shared<std::promise<Reply>>();
         auto future = promise->get_future();
-        const bool handled =
-            m_dispatcher->invoke(name, dump_json(args), [promise](Reply reply) { promise->set_value(std::move(reply)); });
+        const bool handled = m_dispatcher->invoke(name, dump_json(args),
+                                                  [promise](Reply reply) { promise->set_value(std::move(reply)); });
         if (!handled) return {.ok = false, .value = {}, .error = "not handled"};
         if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
             return {.ok = false, .value = {}, .error = "no answer"};

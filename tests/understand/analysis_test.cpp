@@ -60,7 +60,7 @@ protected:
 
     // The context a pass loads from this database and home folder.
     PassContext context() {
-        auto built = build_pass_context(*m_db, m_settings, home());
+        auto built = build_pass_context(*m_db, m_folders, m_settings, home());
         EXPECT_TRUE(built) << built.error().full();
         return built ? std::move(*built) : PassContext{};
     }
@@ -102,6 +102,7 @@ protected:
     }
 
     std::optional<Database> m_db;
+    FolderCache m_folders;
     Settings m_settings;
     int64_t m_now = 0;
 };
