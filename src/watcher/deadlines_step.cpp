@@ -213,15 +213,15 @@ void run_deadlines_step(AppState& state, std::int64_t now) {
             }
         }
     }
-    for (const Notice& notice : notices) shell().show_notice(notice);
-    shell().refresh_tray();
+    for (const Notice& notice : notices) state.shell()->show_notice(notice);
+    state.shell()->refresh_tray();
     if (!(settings.onboarded && settings.notify_moves)) return;
     std::optional<Notice> weekly;
     {
         auto db = state.lock_db();
         weekly = weekly_summary(*db, now);
     }
-    if (weekly) shell().show_notice(*weekly);
+    if (weekly) state.shell()->show_notice(*weekly);
 }
 
 }  // namespace vantoli

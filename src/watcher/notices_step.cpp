@@ -309,7 +309,7 @@ void run_notices_step(AppState& state, std::int64_t now) {
 
     for (const Notice& notice : notices) {
         write_log("nudge: " + notice.title);
-        shell().show_notice(notice);
+        state.shell()->show_notice(notice);
     }
 }
 

@@ -67,10 +67,9 @@ protected:
         settings.archive_dir = home() / "Documents" / "Vantoli Archive";
         m_state = std::make_shared<AppState>(std::move(*db), std::move(settings));
         m_shell = std::make_shared<StepShell>();
-        set_shell(m_shell);
+        m_state->set_shell(m_shell);
     }
     void TearDown() override {
-        set_shell(nullptr);
         m_state.reset();
         TempHome::TearDown();
     }
