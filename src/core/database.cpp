@@ -62,7 +62,9 @@ bool is_valid_utf8(std::string_view text) {
     std::abort();
 }
 
-const char* column_type_name(ColumnType type) {
+}  // namespace
+
+std::string_view column_type_name(ColumnType type) {
     switch (type) {
         case ColumnType::Integer:
             return "Integer";
@@ -77,8 +79,6 @@ const char* column_type_name(ColumnType type) {
     }
     return "Unknown";
 }
-
-}  // namespace
 
 // ---- Statement ----
 

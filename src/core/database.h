@@ -29,6 +29,8 @@
 namespace vantoli {
 
 enum class ColumnType { Integer, Float, Text, Blob, Null };
+// "Integer", "Real", "Text", "Blob", "Null": how errors about a column name its type.
+std::string_view column_type_name(ColumnType type);
 
 class Statement {
 public:

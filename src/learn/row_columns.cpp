@@ -5,25 +5,9 @@
 namespace vantoli {
 namespace {
 
-std::string_view type_name(ColumnType type) {
-    switch (type) {
-        case ColumnType::Integer:
-            return "Integer";
-        case ColumnType::Float:
-            return "Real";
-        case ColumnType::Text:
-            return "Text";
-        case ColumnType::Blob:
-            return "Blob";
-        case ColumnType::Null:
-            return "Null";
-    }
-    return "Unknown";
-}
-
 std::unexpected<Error> wrong_type(const Statement& row, int index, std::string_view name) {
-    return fail(
-        fmt::format("Invalid column type {} at index: {}, name: {}", type_name(row.column_type(index)), index, name));
+    return fail(fmt::format("Invalid column type {} at index: {}, name: {}", column_type_name(row.column_type(index)),
+                            index, name));
 }
 
 }  // namespace
