@@ -12,8 +12,8 @@
 #include "core/log.h"
 #include "core/settings_rows.h"
 #include "core/threads.h"
-#include "engine/apply.h"
 #include "engine/handover.h"
+#include "engine/interrupted_apply.h"
 #include "platform/user_dirs.h"
 #include "watcher/autostart_default.h"
 
