@@ -141,7 +141,7 @@ Result<PlannedMove> plan_move(const Proposal& proposal, const SkipRules& rules) 
     const bool folder = attributes->type == EntryType::Directory;
     const auto skip = folder ? folder_skip_reason(rules, source, *attributes)
                              : file_skip_reason(rules, source, *attributes, std::chrono::system_clock::now());
-    if (skip) return fail(*skip);
+    if (skip) return fail(skip->text);
 
     const fs::path dest(proposal.dest_dir);
     if (rules.is_protected(dest)) return fail(std::string(APPLY_DESTINATION_PROTECTED));

@@ -154,7 +154,7 @@ private:
 };
 
 // Hidden and system files and vanished paths are counted, never listed.
-bool listed_skip(std::string_view reason) { return !reason.starts_with("Hidden") && !reason.starts_with("No longer"); }
+bool listed_skip(SkipCode code) { return code != SkipCode::Hidden && code != SkipCode::Vanished; }
 
 bool is_invoice_or_receipt(const Analysed& analysis) {
     const Category category = analysis.classification.category;
@@ -256,7 +256,7 @@ std::vector<FileAnalysis> analyze_candidates(const std::vector<fs::path>& candid
                                              PassThreads threads) {
     std::vector<FileAnalysis> results(candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i)
-        results[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED)};
+        results[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED), SkipCode::Vanished};
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t i = next.fetch_add(1); i < candidates.size(); i = next.fetch_add(1))
@@ -345,7 +345,7 @@ Result<PassStats> run_pass(const HoldStore& hold, const Settings& settings, cons
         }
         Skip& skip = std::get<Skip>(analysis);
         ++stats.untouched;
-        if (listed_skip(skip.reason)) stats.skipped.push_back({std::move(skip.name), std::move(skip.reason)});
+        if (listed_skip(skip.code)) stats.skipped.push_back({std::move(skip.name), std::move(skip.reason)});
     }
     results = {};
 
