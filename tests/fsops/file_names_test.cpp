@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "core/child_process.h"
 #include "fsops/safe_file_ops.h"
 #include "support/temp_home.h"
 
@@ -229,14 +230,20 @@ TEST(PathTaken, APathThatCannotBeCheckedIsTaken) {
 }
 
 TEST(PathTaken, APathBelowAFolderThatMayNotBeSearchedIsTaken) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root searches every folder; the loop-of-links row covers this rule";
     TempDir dir;
     const fs::path closed = dir.path() / "closed";
     write_file(closed / "a.pdf", "1");
     ASSERT_EQ(::chmod(closed.c_str(), 0600), 0);
-    EXPECT_TRUE(path_taken(closed / "a.pdf"));
-    EXPECT_TRUE(path_taken(closed / "b.pdf"));
+    // Root searches every folder, so the check runs as an unprivileged user.
+    const auto end = testing::run_in_child(dir.path() / "stderr.txt", [&] {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) return 3;
+        struct stat st;
+        if (::lstat((closed / "b.pdf").c_str(), &st) == 0 || errno != EACCES) return 4;
+        return path_taken(closed / "a.pdf") && path_taken(closed / "b.pdf") ? 0 : 1;
+    });
     ::chmod(closed.c_str(), 0700);
+    if (end.exited_with(3)) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_TRUE(end.exited_with(0)) << end.describe() << " (4: the folder could be searched after all)";
 }
 
 // Names that cannot be checked are never offered as free, and the search
