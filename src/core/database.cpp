@@ -80,6 +80,11 @@ std::string_view column_type_name(ColumnType type) {
     return "Unknown";
 }
 
+Error wrong_column_type(ColumnType type, int index, std::string_view name) {
+    return Error::message(
+        fmt::format("Invalid column type {} at index: {}, name: {}", column_type_name(type), index, name));
+}
+
 // ---- Statement ----
 
 // Prepared statements that finished their work, kept by SQL text so that a
@@ -248,8 +253,7 @@ std::optional<int64_t> Statement::optional_int64(int index) const {
 Result<std::string> Statement::checked_text(int index) const {
     const ColumnType type = column_type(index);
     const char* name = m_impl->statement.getColumnName(index);
-    if (type != ColumnType::Text)
-        return fail(fmt::format("Invalid column type {} at index: {}, name: {}", column_type_name(type), index, name));
+    if (type != ColumnType::Text) return fail(wrong_column_type(type, index, name));
     std::string value = text(index);
     if (!is_valid_utf8(value)) return fail(fmt::format("Invalid UTF-8 text at index: {}, name: {}", index, name));
     return value;

@@ -1,13 +1,10 @@
 #include "learn/row_columns.h"
 
-#include <fmt/format.h>
-
 namespace vantoli {
 namespace {
 
 std::unexpected<Error> wrong_type(const Statement& row, int index, std::string_view name) {
-    return fail(fmt::format("Invalid column type {} at index: {}, name: {}", column_type_name(row.column_type(index)),
-                            index, name));
+    return fail(wrong_column_type(row.column_type(index), index, name));
 }
 
 }  // namespace
