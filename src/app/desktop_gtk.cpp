@@ -342,12 +342,9 @@ private:
             if (error != nullptr) g_error_free(error);
             return;
         }
-        // Renamed into place, so that whoever waits for the file sees it whole.
-        const fs::path partial = self->m_snapshot_path.native() + ".partial";
-        if (cairo_surface_write_to_png(surface, partial.c_str()) == CAIRO_STATUS_SUCCESS) {
-            std::error_code ec;
-            fs::rename(partial, self->m_snapshot_path, ec);
-        }
+        // Whoever waits for the file sees it whole.
+        if (auto written = write_png_file(surface, self->m_snapshot_path); !written)
+            write_log("snapshot failed: " + written.error().full());
         cairo_surface_destroy(surface);
     }
 

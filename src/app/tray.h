@@ -10,7 +10,14 @@
 
 #include "base/error.h"
 
+typedef struct _cairo_surface cairo_surface_t;  // as <cairo.h> declares it
+
 namespace vantoli::app {
+
+// Writes the surface as a PNG to `file`, replacing it whole
+// (write_file_atomically) with mode 0644, so that whoever reads it never
+// sees half a picture.
+Result<void> write_png_file(cairo_surface_t* surface, const std::filesystem::path& file);
 
 // Draws the program's icon and writes it as a 64 x 64 PNG to `file`; the
 // tray, the windows and the notifications show it.

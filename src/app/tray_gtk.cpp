@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "app/tray.h"
-#include "base/uuid.h"
+#include "base/atomic_file.h"
 
 namespace vantoli::app {
 namespace fs = std::filesystem;
@@ -55,6 +55,19 @@ void draw_icon(cairo_t* cr) {
 
 }  // namespace
 
+Result<void> write_png_file(cairo_surface_t* surface, const fs::path& file) {
+    std::string png;
+    const cairo_status_t status = cairo_surface_write_to_png_stream(
+        surface,
+        +[](void* closure, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    if (status != CAIRO_STATUS_SUCCESS) return fail(std::string(cairo_status_to_string(status)));
+    return write_file_atomically(file, png, 0644);
+}
+
 Result<void> write_app_icon(const fs::path& file) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
@@ -64,19 +77,10 @@ Result<void> write_app_icon(const fs::path& file) {
     cairo_t* cr = cairo_create(surface);
     draw_icon(cr);
     cairo_destroy(cr);
-    // Written beside and renamed, so that a host reading the icon never sees half a file.
-    const fs::path partial = file.parent_path() / ("." + file.filename().native() + "-" + new_uuid());
-    const cairo_status_t status = cairo_surface_write_to_png(surface, partial.c_str());
+    auto written = write_png_file(surface, file);
     cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        fs::remove(partial, ec);
-        return fail(fmt::format("Could not write the icon {}: {}", file.native(), cairo_status_to_string(status)));
-    }
-    fs::rename(partial, file, ec);
-    if (ec) {
-        fs::remove(partial, ec);
-        return fail(fmt::format("Could not write the icon {}", file.native()));
-    }
+    if (!written)
+        return fail(std::move(written).error().context(fmt::format("Could not write the icon {}", file.native())));
     return {};
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/json.h"
 #include "bridge/request_checks.h"
 #include "core/log.h"
@@ -458,38 +459,9 @@ Result<void> write_bridge_file(const std::filesystem::path& file, std::string_vi
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return fail(Error::message(ec.message()).context("create the folder of " + file.string()));
 
-    // Written under a private name and renamed into place, so a reader never
-    // sees half a file; created 0600 and exclusive, so it is never readable by
-    // others and never a file someone else prepared.
-    const std::filesystem::path temporary = std::filesystem::path(file).concat(fmt::format(".{}.tmp", ::getpid()));
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
-        return fail(Error::from_errno("unlink", errno).context("write " + file.string()));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return fail(Error::from_errno("open", errno).context("write " + file.string()));
-    auto give_up = [&](const char* call) {
-        const int code = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return fail(Error::from_errno(call, code).context("write " + file.string()));
-    };
-    if (::fchmod(fd, 0600) != 0) return give_up("fchmod");  // the umask may have taken the owner's bits
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return give_up("write");
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        return fail(Error::from_errno("close", code).context("write " + file.string()));
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        return fail(Error::from_errno("rename", code).context("write " + file.string()));
-    }
-    return {};
+    // Replaced whole, so a reader never sees half a file; 0600, so it is
+    // never readable by others.
+    return with_context(write_file_atomically(file, text, 0600), "write " + file.string());
 }
 
 Result<void> remove_bridge_file(const std::filesystem::path& file) {

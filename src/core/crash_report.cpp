@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/atomic_file.h"
 #include "base/fd_io.h"
 #include "core/events.h"
 #include "core/log.h"
@@ -105,12 +106,7 @@ std::string capture_backtrace() {
 void write_crash_file(const std::string& report) {
     const std::filesystem::path* crash_file = crash_file_path.get();
     if (crash_file == nullptr) return;
-    std::string temp = fmt::format("{}.{}.partial", crash_file->native(), gettid());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    (void)write_all(fd, std::string_view(report.data(), report.size()));
-    bool closed = close(fd) == 0;
-    if (!closed || rename(temp.c_str(), crash_file->c_str()) != 0) unlink(temp.c_str());
+    (void)write_file_atomically(*crash_file, report, 0600);
 }
 
 // The report of one failure through the ordinary door: log line, crash file, event.

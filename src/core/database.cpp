@@ -62,7 +62,9 @@ bool is_valid_utf8(std::string_view text) {
     std::abort();
 }
 
-const char* column_type_name(ColumnType type) {
+}  // namespace
+
+std::string_view column_type_name(ColumnType type) {
     switch (type) {
         case ColumnType::Integer:
             return "Integer";
@@ -78,7 +80,10 @@ const char* column_type_name(ColumnType type) {
     return "Unknown";
 }
 
-}  // namespace
+Error wrong_column_type(ColumnType type, int index, std::string_view name) {
+    return Error::message(
+        fmt::format("Invalid column type {} at index: {}, name: {}", column_type_name(type), index, name));
+}
 
 // ---- Statement ----
 
@@ -248,8 +253,7 @@ std::optional<int64_t> Statement::optional_int64(int index) const {
 Result<std::string> Statement::checked_text(int index) const {
     const ColumnType type = column_type(index);
     const char* name = m_impl->statement.getColumnName(index);
-    if (type != ColumnType::Text)
-        return fail(fmt::format("Invalid column type {} at index: {}, name: {}", column_type_name(type), index, name));
+    if (type != ColumnType::Text) return fail(wrong_column_type(type, index, name));
     std::string value = text(index);
     if (!is_valid_utf8(value)) return fail(fmt::format("Invalid UTF-8 text at index: {}, name: {}", index, name));
     return value;

@@ -29,6 +29,11 @@
 namespace vantoli {
 
 enum class ColumnType { Integer, Float, Text, Blob, Null };
+// "Integer", "Real", "Text", "Blob", "Null": how errors about a column name its type.
+std::string_view column_type_name(ColumnType type);
+// "Invalid column type {type} at index: {index}, name: {name}": a column read
+// as a type it does not hold.
+Error wrong_column_type(ColumnType type, int index, std::string_view name);
 
 class Statement {
 public:

@@ -37,9 +37,21 @@ struct Plan {
     bool operator==(const Plan&) const = default;
 };
 
-// Why an item stays where it is; the user reads it.
+// What kind of reason keeps an item where it is. Decisions (the waiting
+// list, asking the on-device model) compare the code, never the wording.
+enum class LeaveCode : uint8_t {
+    Other,      // nothing follows from it ("Already in the right place")
+    Duplicate,  // a copy of a file already filed, left for now because it just arrived
+    Installer,  // an installer just downloaded
+    CameBack,   // came back after the program moved it
+    Unsure,     // not enough signals, or too little confidence
+    Never,      // the user asked never to move it
+};
+
+// Why an item stays where it is: the text the user reads, and its code.
 struct LeaveReason {
     std::string text;
+    LeaveCode code = LeaveCode::Other;
 
     bool operator==(const LeaveReason&) const = default;
 };

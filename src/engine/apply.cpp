@@ -18,10 +18,10 @@
 #include "core/log.h"
 #include "core/proposal.h"
 #include "engine/home_paths.h"
+#include "engine/interrupted_apply.h"
 #include "engine/proposals.h"
 #include "engine/review_holds.h"
 #include "engine/sessions.h"
-#include "engine/undo.h"
 #include "fsops/safe_file_ops.h"
 #include "learn/feedback.h"
 #include "understand/identical.h"
@@ -31,12 +31,9 @@ namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
 
-// Anything at the path, a dangling link included; a path that cannot be
-// checked for a reason other than its absence counts as taken.
-bool something_at(const fs::path& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
+constexpr std::string_view FILE_GONE_TAG = "apply_file_gone";
+
+Error file_gone() { return Error::tagged(std::string(FILE_GONE_TAG), std::string(APPLY_FILE_GONE)); }
 
 bool is_existing_folder(const fs::path& path) {
     std::error_code ec;
@@ -57,11 +54,6 @@ bool same_file_at(const fs::path& source, const fs::path& target) {
     struct stat a, b;
     if (::lstat(source.c_str(), &a) != 0 || ::lstat(target.c_str(), &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && S_ISREG(a.st_mode) && a.st_nlink == 1;
-}
-
-void remove_created_folders(const std::vector<fs::path>& created) {
-    for (auto it = created.rbegin(); it != created.rend(); ++it)
-        if (!remove_empty_folder(*it)) break;
 }
 
 std::string last_component(const fs::path& path) { return entry_name(path); }
@@ -104,7 +96,7 @@ Result<PlannedMove> plan_folder(const fs::path& source, const fs::path& dest, co
 
 Result<PlannedMove> plan_organized_file(const Proposal& proposal, const fs::path& source, const fs::path& dest,
                                         const std::string& wanted) {
-    if (!is_existing_file(source)) return fail(std::string(APPLY_FILE_GONE));
+    if (!is_existing_file(source)) return fail(file_gone());
     PlannedMove plan{.source = source, .clean = safe_file_name(wanted)};
     plan.created = VTL_TRY(create_missing_folders(dest));
     plan.planned = plan.target = dest / plan.clean;
@@ -113,7 +105,7 @@ Result<PlannedMove> plan_organized_file(const Proposal& proposal, const fs::path
         plan.how = PlannedMove::How::SameFile;
         return plan;
     }
-    if (something_at(plan.target)) {
+    if (path_taken(plan.target)) {
         // A failed comparison only means the copy at the destination is not
         // known to be the same; the move then takes a free name.
         if (auto same = same_file_contents(source, plan.target); same && *same) {
@@ -124,7 +116,7 @@ Result<PlannedMove> plan_organized_file(const Proposal& proposal, const fs::path
             const NameParts parts = split_file_name(plan.clean);
             const fs::path qualified =
                 dest / safe_file_name(fmt::format("{} - {}{}", parts.stem, *proposal.qualifier, parts.extension));
-            if (!something_at(qualified)) plan.target = qualified;
+            if (!path_taken(qualified)) plan.target = qualified;
         }
     }
     return plan;
@@ -132,7 +124,7 @@ Result<PlannedMove> plan_organized_file(const Proposal& proposal, const fs::path
 
 // Set aside into the archive as move_file_into would, with no note.
 Result<PlannedMove> plan_archived_file(const fs::path& source, const fs::path& dest, const std::string& wanted) {
-    if (!is_existing_file(source)) return fail(std::string(APPLY_FILE_GONE));
+    if (!is_existing_file(source)) return fail(file_gone());
     PlannedMove plan{.source = source, .clean = safe_file_name(wanted), .note_when_renamed = false};
     plan.created = VTL_TRY(create_missing_folders(dest));
     plan.planned = plan.target = dest / plan.clean;
@@ -145,11 +137,11 @@ Result<PlannedMove> plan_archived_file(const fs::path& source, const fs::path& d
 Result<PlannedMove> plan_move(const Proposal& proposal, const SkipRules& rules) {
     const fs::path source(proposal.src);
     auto attributes = read_path_attributes(source);
-    if (!attributes) return fail(std::string(APPLY_FILE_GONE));
+    if (!attributes) return fail(file_gone());
     const bool folder = attributes->type == EntryType::Directory;
     const auto skip = folder ? folder_skip_reason(rules, source, *attributes)
                              : file_skip_reason(rules, source, *attributes, std::chrono::system_clock::now());
-    if (skip) return fail(*skip);
+    if (skip) return fail(skip->text);
 
     const fs::path dest(proposal.dest_dir);
     if (rules.is_protected(dest)) return fail(std::string(APPLY_DESTINATION_PROTECTED));
@@ -202,25 +194,6 @@ std::function<void(const fs::path&)>& before_recorded_move() {
     return hook;
 }
 
-// A move across file systems links its verified copy into place before it
-// removes the source, so a kill in between leaves the same bytes in both
-// places. The copy goes, as the move itself removes it when the source
-// cannot be removed. One entry under two spellings (on a file system that
-// ignores letter case) is left alone.
-void remove_unfinished_copy(const fs::path& source, const fs::path& destination) {
-    struct stat src, dst;
-    if (::lstat(source.c_str(), &src) != 0 || ::lstat(destination.c_str(), &dst) != 0) return;
-    if (!S_ISREG(src.st_mode) || !S_ISREG(dst.st_mode)) return;
-    if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) {
-        if (src.st_nlink < 2) return;
-    } else {
-        const auto a = hash_file(source);
-        const auto b = hash_file(destination);
-        if (!a || !b || *a != *b) return;
-    }
-    ::unlink(destination.c_str());
-}
-
 class Applier {
 public:
     Applier(Database& db, const Settings& settings, std::string session_id, bool automatic)
@@ -267,6 +240,7 @@ private:
         const std::string text = error.full();
         VTL_TRY(set_proposal_status(m_db, proposal.id, PROPOSAL_FAILED, text));
         m_result.failed.push_back({proposal.name, text});
+        if (error.has_tag(FILE_GONE_TAG)) m_result.file_gone.push_back(proposal.id);
         return {};
     }
 
@@ -382,54 +356,8 @@ Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, cons
     return result;
 }
 
-Result<void> settle_actions_in_flight(Database& db) {
-    for (const ActionInFlight& action : VTL_TRY(load_actions_in_flight(db))) {
-        if (action.recorded && !action.reverted) {
-            const fs::path source(action.src);
-            const fs::path destination(action.dst);
-            // Made only when the item left its source and something stands at
-            // its destination; anything else counts as not made, so nothing
-            // that stands there by chance is ever taken for the moved item.
-            const bool made = source != destination && something_at(destination) && !something_at(source);
-            if (made) {
-                // What the killed run would have written next, short of
-                // the approval's feedback.
-                VTL_TRY(update_moved_paths(db, source, destination));
-                if (action.proposal_id)
-                    if (const auto proposal = VTL_TRY(load_proposal(db, *action.proposal_id));
-                        proposal && proposal->status == PROPOSAL_PENDING)
-                        VTL_TRY(set_proposal_status(db, proposal->id, PROPOSAL_DONE, std::nullopt));
-            } else {
-                if (source != destination) remove_unfinished_copy(source, destination);
-                remove_created_folders(action.created_dirs);
-                VTL_TRY(mark_action_reverted(db, action.id));
-            }
-            write_log(fmt::format("settled an interrupted move of {} to {}: {}", action.src, action.dst,
-                                  made ? "made" : "not made, marked as taken back"));
-        }
-        VTL_TRY(confirm_action(db, action.id));
-    }
-    return {};
-}
-
 std::function<void(const fs::path&)> set_before_recorded_move(std::function<void(const fs::path&)> hook) {
     return std::exchange(before_recorded_move(), std::move(hook));
-}
-
-Result<void> update_moved_paths(Database& db, const fs::path& old_path, const fs::path& new_path) {
-    // The stale row's full-text row goes first, so the index never lists a
-    // file that no row stands for.
-    VTL_TRY(db.execute("DELETE FROM files_fts WHERE rowid IN (SELECT id FROM files WHERE path = ?1 AND path != ?2)",
-                       new_path, old_path));
-    VTL_TRY(db.execute("DELETE FROM files WHERE path = ?1 AND path != ?2", new_path, old_path));
-    auto moved = VTL_TRY(db.query("UPDATE files SET path = ?2, name = ?3 WHERE path = ?1 RETURNING id", old_path,
-                                  new_path, entry_name(new_path)));
-    std::vector<int64_t> ids;
-    while (VTL_TRY(moved.step())) ids.push_back(moved.int64(0));
-    for (int64_t id : ids) VTL_TRY(refresh_fts_row(db, id));
-    VTL_TRY(db.execute("UPDATE OR IGNORE deadlines SET path = ?2 WHERE path = ?1", old_path, new_path));
-    VTL_TRY(db.execute("UPDATE OR IGNORE ai_hints SET path = ?2 WHERE path = ?1", old_path, new_path));
-    return {};
 }
 
 }  // namespace vantoli

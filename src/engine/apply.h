@@ -39,6 +39,9 @@ struct ApplyResult {
     std::optional<std::string> session_id;  // absent when nothing was applied
     uint64_t done = 0;
     std::vector<NamedReason> failed;  // proposal name and why, in the order met
+    // Ids of the failed proposals whose file was gone (APPLY_FILE_GONE): a
+    // decision about them reads this, never the text.
+    std::vector<std::string> file_gone;
 
     bool operator==(const ApplyResult&) const = default;
 };
@@ -57,31 +60,17 @@ void to_json(OrderedJson& json, const ApplyResult& result);
 // take, and the record is confirmed once the move is made (or taken back
 // when the name was taken meanwhile or the move failed). So whenever the
 // process dies, every item away from its source has an action that undo can
-// bring back; records a killed run left in flight are settled first.
+// bring back; records a killed run left in flight are settled first
+// (interrupted_apply.h).
 //
 // A database error ends the call: what was done before stays done and
 // recorded; a move whose record could not be written is not made.
 Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, const std::vector<std::string>& ids,
                                     std::string_view session_kind, std::string_view label);
 
-// Settles the records a killed apply left in flight (sessions.h): a move
-// that was made (the item left its source and something stands at its
-// destination) stands as a plain action, its paths re-pointed and its
-// pending proposal done; any other is marked as reverted,
-// with the folders it created removed while empty and a verified copy it
-// left beside a still complete source deleted. Applying and undo call it
-// before they move anything; nothing moves an item here.
-Result<void> settle_actions_in_flight(Database& db);
-
 // Tests only: runs between recording a move and making it, with the path
 // the move will take. Returns the hook it replaces.
 std::function<void(const std::filesystem::path&)> set_before_recorded_move(
     std::function<void(const std::filesystem::path&)> hook);
-
-// Re-points what the database knows about a file that moved (its files row
-// and full-text row, deadlines, model hints). A stale row already standing
-// at the new path goes away first.
-Result<void> update_moved_paths(Database& db, const std::filesystem::path& old_path,
-                                const std::filesystem::path& new_path);
 
 }  // namespace vantoli

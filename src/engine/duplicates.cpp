@@ -257,7 +257,7 @@ private:
         const int64_t age = m_context.now - analysis.facts.arrived;
         if (!same_parent(analysis.facts.path, other) && age < FRESH_COPY_SECONDS) {
             analysis.copy_of = other;
-            analysis.outcome = LeaveReason{left_for_now_reason(other, m_context.home)};
+            analysis.outcome = LeaveReason{left_for_now_reason(other, m_context.home), LeaveCode::Duplicate};
             return;
         }
         analysis.outcome = duplicate_plan(m_context, analysis.facts.path, other);
@@ -399,7 +399,7 @@ void mark_returned_files(Database& db, std::vector<Analysed>& analyses) {
         auto row = rows->step();
         if (!row || !*row || rows->is_null(0)) continue;
         if (analysis.facts.arrived - rows->int64(0) <= CAME_BACK_SECONDS)
-            analysis.outcome = LeaveReason{std::string(REASON_CAME_BACK)};
+            analysis.outcome = LeaveReason{std::string(REASON_CAME_BACK), LeaveCode::CameBack};
     }
 }
 

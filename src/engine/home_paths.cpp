@@ -40,4 +40,20 @@ Result<void> refresh_fts_row(Database& db, int64_t file_id) {
     return {};
 }
 
+Result<void> update_moved_paths(Database& db, const fs::path& old_path, const fs::path& new_path) {
+    // The stale row's full-text row goes first, so the index never lists a
+    // file that no row stands for.
+    VTL_TRY(db.execute("DELETE FROM files_fts WHERE rowid IN (SELECT id FROM files WHERE path = ?1 AND path != ?2)",
+                       new_path, old_path));
+    VTL_TRY(db.execute("DELETE FROM files WHERE path = ?1 AND path != ?2", new_path, old_path));
+    auto moved = VTL_TRY(db.query("UPDATE files SET path = ?2, name = ?3 WHERE path = ?1 RETURNING id", old_path,
+                                  new_path, entry_name(new_path)));
+    std::vector<int64_t> ids;
+    while (VTL_TRY(moved.step())) ids.push_back(moved.int64(0));
+    for (int64_t id : ids) VTL_TRY(refresh_fts_row(db, id));
+    VTL_TRY(db.execute("UPDATE OR IGNORE deadlines SET path = ?2 WHERE path = ?1", old_path, new_path));
+    VTL_TRY(db.execute("UPDATE OR IGNORE ai_hints SET path = ?2 WHERE path = ?1", old_path, new_path));
+    return {};
+}
+
 }  // namespace vantoli

@@ -1,7 +1,8 @@
 // Small path rules the organizing engine shares: the home folder and its
 // standard folders are never treated as ordinary folders (is_not_home_root,
 // shared with folder understanding), the archive's folder for the month, a
-// folder's direct entries, and the upkeep of a file's full-text row. The rule that a folder must never be moved is
+// folder's direct entries, the upkeep of a file's full-text row, and the
+// re-pointing of what is stored about a file that moved. The rule that a folder must never be moved is
 // folder_skip_reason (understand/skip_reasons.h), the twin of the file test.
 #pragma once
 
@@ -27,5 +28,11 @@ std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& f
 // vendor, project and text as empty texts. A file id without a row only
 // loses its old full-text row. A row that already matches is left as it is.
 Result<void> refresh_fts_row(Database& db, int64_t file_id);
+
+// Re-points what the database knows about a file that moved (its files row
+// and full-text row, deadlines, model hints). A stale row already standing
+// at the new path goes away first.
+Result<void> update_moved_paths(Database& db, const std::filesystem::path& old_path,
+                                const std::filesystem::path& new_path);
 
 }  // namespace vantoli

@@ -154,7 +154,7 @@ private:
 };
 
 // Hidden and system files and vanished paths are counted, never listed.
-bool listed_skip(std::string_view reason) { return !reason.starts_with("Hidden") && !reason.starts_with("No longer"); }
+bool listed_skip(SkipCode code) { return code != SkipCode::Hidden && code != SkipCode::Vanished; }
 
 bool is_invoice_or_receipt(const Analysed& analysis) {
     const Category category = analysis.classification.category;
@@ -217,37 +217,6 @@ std::vector<fs::path> walk_roots_of(const Settings& settings, const std::optiona
 
 }  // namespace
 
-void to_json(OrderedJson& json, const KnownCopy& copy) {
-    json = OrderedJson::object();
-    json["name"] = copy.name;
-    json["path"] = copy.path;
-    json["original"] = copy.original;
-}
-
-void to_json(OrderedJson& json, const PassStats& stats) {
-    json = OrderedJson::object();
-    json["scanned"] = stats.scanned;
-    json["proposals"] = stats.proposals;
-    json["autoApplied"] = stats.auto_applied;
-    json["review"] = stats.review;
-    json["untouched"] = stats.untouched;
-    json["duplicates"] = stats.duplicates;
-    json["cleanup"] = stats.cleanup;
-    json["reclaimableBytes"] = stats.reclaimable_bytes;
-    json["sessionId"] = stats.session_id ? OrderedJson(*stats.session_id) : OrderedJson(nullptr);
-    OrderedJson categories = OrderedJson::array();
-    for (const auto& [category, count] : stats.by_category) {
-        OrderedJson item = OrderedJson::object();
-        item["category"] = category;
-        item["count"] = count;
-        categories.push_back(std::move(item));
-    }
-    json["byCategory"] = std::move(categories);
-    json["skipped"] = stats.skipped;
-    json["alreadyHave"] = stats.already_have;
-    json["moveFailures"] = stats.move_failures;
-}
-
 bool is_generic_folder_name(std::string_view name) { return generic_folder_pattern().is_match(trim_whitespace(name)); }
 
 WalkResult walk_roots(const std::vector<fs::path>& roots, const SkipRules& rules, const FolderChoices& choices,
@@ -287,7 +256,7 @@ std::vector<FileAnalysis> analyze_candidates(const std::vector<fs::path>& candid
                                              PassThreads threads) {
     std::vector<FileAnalysis> results(candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i)
-        results[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED)};
+        results[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED), SkipCode::Vanished};
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t i = next.fetch_add(1); i < candidates.size(); i = next.fetch_add(1))
@@ -376,7 +345,7 @@ Result<PassStats> run_pass(const HoldStore& hold, FolderCache& folders, const Se
         }
         Skip& skip = std::get<Skip>(analysis);
         ++stats.untouched;
-        if (listed_skip(skip.reason)) stats.skipped.push_back({std::move(skip.name), std::move(skip.reason)});
+        if (listed_skip(skip.code)) stats.skipped.push_back({std::move(skip.name), std::move(skip.reason)});
     }
     results = {};
 

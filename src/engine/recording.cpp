@@ -44,23 +44,6 @@ constexpr std::string_view DELETE_OPEN_PROPOSALS =
 // The files left as they were are seen now too.
 constexpr std::string_view MARK_SEEN = "UPDATE files SET seen_at = ?1 WHERE id IN (SELECT value FROM json_each(?2))";
 
-// A move that failed because its file was gone leaves nothing to wait for.
-constexpr std::string_view FILE_GONE_PREFIX = "File no longer exists";
-
-struct ReasonKind {
-    std::string_view prefix;  // lower case
-    WaitingKind kind;
-};
-
-constexpr std::array<ReasonKind, 6> REASON_KINDS{{
-    {"same as the copy in", WaitingKind::Duplicate},
-    {"just downloaded — an installer", WaitingKind::Installer},
-    {"came back after vantoli moved it", WaitingKind::CameBack},
-    {"not enough signals", WaitingKind::Unsure},
-    {"low confidence", WaitingKind::Unsure},
-    {"you asked vantoli never to move", WaitingKind::Never},
-}};
-
 std::string path_text(const fs::path& path) { return to_valid_utf8(path.native()); }
 
 // What the upsert writes into a files row, apart from its path and seen_at.
@@ -195,7 +178,7 @@ public:
                 VTL_TRY(apply_proposals(m_db, m_settings, m_automatic, SESSION_AUTO, AUTO_SESSION_LABEL));
             m_stats.auto_applied = applied.done;
             m_stats.session_id = applied.session_id;
-            VTL_TRY(record_apply_outcomes(m_db, m_automatic, m_stats));
+            VTL_TRY(record_apply_outcomes(m_db, m_automatic, applied, m_stats));
             // Inner folders first, so the folders that held them can go too.
             for (auto folder = m_input.expanded.rbegin(); folder != m_input.expanded.rend(); ++folder)
                 (void)remove_empty_folder(*folder);
@@ -290,7 +273,7 @@ private:
         VTL_TRY(delete_open_proposals(path));
         ++m_stats.untouched;
         m_stats.skipped.push_back({analysis.facts.name, leave.text});
-        const auto kind = waiting_kind_for_reason(leave.text);
+        const auto kind = waiting_kind_for_leave(leave.code);
         if (!kind) {
             if (m_stored && !m_stored->waiting) return {};
             return delete_waiting(m_db, path);
@@ -423,10 +406,21 @@ Result<void> WriteBatch::commit() {
     return {};
 }
 
-std::optional<WaitingKind> waiting_kind_for_reason(std::string_view reason) {
-    const std::string lower = to_lower(reason);
-    for (const auto& [prefix, kind] : REASON_KINDS)
-        if (std::string_view(lower).starts_with(prefix)) return kind;
+std::optional<WaitingKind> waiting_kind_for_leave(LeaveCode code) {
+    switch (code) {
+        case LeaveCode::Duplicate:
+            return WaitingKind::Duplicate;
+        case LeaveCode::Installer:
+            return WaitingKind::Installer;
+        case LeaveCode::CameBack:
+            return WaitingKind::CameBack;
+        case LeaveCode::Unsure:
+            return WaitingKind::Unsure;
+        case LeaveCode::Never:
+            return WaitingKind::Never;
+        case LeaveCode::Other:
+            break;
+    }
     return std::nullopt;
 }
 
@@ -445,13 +439,16 @@ Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, co
     return recorder.finish();
 }
 
-Result<void> record_apply_outcomes(Database& db, const std::vector<std::string>& ids, PassStats& stats) {
+Result<void> record_apply_outcomes(Database& db, const std::vector<std::string>& ids, const ApplyResult& applied,
+                                   PassStats& stats) {
     for (const std::string& id : ids) {
         const auto found = VTL_TRY(load_proposal(db, id));
         if (!found) continue;
         const Proposal& proposal = *found;
         const std::string error = proposal.error.value_or("");
-        if (proposal.status == PROPOSAL_FAILED && !error.starts_with(FILE_GONE_PREFIX)) {
+        // A move that failed because its file was gone leaves nothing to wait for.
+        const bool gone = std::ranges::find(applied.file_gone, proposal.id) != applied.file_gone.end();
+        if (proposal.status == PROPOSAL_FAILED && !gone) {
             const int64_t first_seen =
                 VTL_TRY(record_arrival(db, proposal.src, static_cast<int64_t>(proposal.size), unix_now()));
             const bool changed = VTL_TRY(upsert_waiting(db, WaitingItem{.path = proposal.src,

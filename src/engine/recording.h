@@ -17,8 +17,10 @@
 #include "base/error.h"
 #include "core/database.h"
 #include "core/pass_context.h"
-#include "engine/organize_pass.h"
+#include "core/plan.h"
+#include "engine/apply.h"
 #include "engine/pass_context.h"
+#include "engine/pass_stats.h"
 #include "engine/stored_state.h"
 #include "engine/waiting.h"
 #include "understand/analysis.h"
@@ -35,9 +37,9 @@ inline constexpr uint8_t AUTO_DUPLICATE_CONFIDENCE = 97;
 // An organize proposal for a sensitive file goes without asking only from here.
 inline constexpr uint8_t AUTO_SENSITIVE_CONFIDENCE = 95;
 
-// The waiting kind of a file left in place, read from the beginning of its
-// reason; none for a reason that puts nothing on the waiting list.
-std::optional<WaitingKind> waiting_kind_for_reason(std::string_view reason);
+// The waiting kind of a file left in place, by the code of its reason; none
+// for a reason that puts nothing on the waiting list.
+std::optional<WaitingKind> waiting_kind_for_leave(LeaveCode code);
 
 // The rows a pass writes before its automatic session (arrivals, files,
 // full-text rows, proposals, waiting items) go to the database together,
@@ -88,10 +90,11 @@ struct RecordingInput {
 Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, const RecordingInput& input,
                          PassStats& stats);
 
-// After the automatic session: a proposal whose move failed (for another
-// reason than its file being gone) waits as "failed", reported once in
-// `moveFailures`; every other proposal of the session leaves the list.
-Result<void> record_apply_outcomes(Database& db, const std::vector<std::string>& ids, PassStats& stats);
+// After the automatic session `applied`: a proposal whose move failed (for
+// another reason than its file being gone) waits as "failed", reported once
+// in `moveFailures`; every other proposal of the session leaves the list.
+Result<void> record_apply_outcomes(Database& db, const std::vector<std::string>& ids, const ApplyResult& applied,
+                                   PassStats& stats);
 
 // How many of the proposals are still exactly "pending"; one that cannot be
 // read counts as not pending.

@@ -139,4 +139,9 @@ Result<std::vector<Action>> load_session_actions(Database& db, std::string_view 
     return actions;
 }
 
+Result<void> mark_action_reverted(Database& db, int64_t id) {
+    VTL_TRY(db.execute("UPDATE actions SET reverted_at = ?2 WHERE id = ?1", id, unix_now()));
+    return {};
+}
+
 }  // namespace vantoli

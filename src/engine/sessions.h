@@ -35,13 +35,17 @@ Result<int64_t> record_action(Database& db, const ActionToRecord& action);
 // file that no action records. Until the move is confirmed the action is in
 // flight: a mark beside it (table actions_in_flight, written in the same
 // commit as the row) lets the next apply or undo tell by the files whether a
-// run killed in between made the move (settle_actions_in_flight, apply.h).
+// run killed in between made the move (settle_actions_in_flight,
+// interrupted_apply.h).
 Result<int64_t> record_action_in_flight(Database& db, const ActionToRecord& action);
 // The move was made: the action stands like any other.
 Result<void> confirm_action(Database& db, int64_t id);
 // The move was not made, and the caller still holds the lock it recorded
 // under, so nobody has seen the action: the row goes, then its mark.
 Result<void> withdraw_action(Database& db, int64_t id);
+
+// Stamps the action as undone now.
+Result<void> mark_action_reverted(Database& db, int64_t id);
 
 // An action still marked as in flight.
 struct ActionInFlight {

@@ -1,17 +1,15 @@
 #include "engine/undo.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <system_error>
 #include <utility>
 
 #include "base/json.h"
 #include "base/time.h"
 #include "core/app_state.h"
-#include "engine/apply.h"
 #include "engine/home_paths.h"
+#include "engine/interrupted_apply.h"
 #include "engine/proposals.h"
 #include "engine/sessions.h"
 #include "fsops/safe_file_ops.h"
@@ -22,22 +20,6 @@
 namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
-
-// What lies at a path, without following a link. A path that cannot be
-// looked at for another reason than its absence counts as taken, so nothing
-// is ever put where something might be.
-enum class Found { Nothing, Folder, Other };
-
-Found what_is_at(const fs::path& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? Found::Nothing : Found::Other;
-    return S_ISDIR(st.st_mode) ? Found::Folder : Found::Other;
-}
-
-void remove_created_folders(const std::vector<fs::path>& created) {
-    for (auto it = created.rbegin(); it != created.rend(); ++it)
-        if (!remove_empty_folder(*it)) break;
-}
 
 Result<void> recreate_parent(const fs::path& source) {
     if (!source.has_parent_path()) return {};
@@ -88,10 +70,10 @@ Result<UndoOutcome> undo_trash(Database& db, const Action& action) {
 
     if (!action.dst.empty()) {
         const fs::path trashed(action.dst);
-        const Found in_trash = what_is_at(trashed);
-        if (in_trash == Found::Nothing) return UndoOutcome::failed_with(name, std::string(UNDO_TRASH_EMPTIED));
-        const bool taken = what_is_at(source) != Found::Nothing;
-        if (in_trash == Found::Folder && taken)
+        const PathEntry in_trash = entry_at(trashed);
+        if (in_trash == PathEntry::Nothing) return UndoOutcome::failed_with(name, std::string(UNDO_TRASH_EMPTIED));
+        const bool taken = path_taken(source);
+        if (in_trash == PathEntry::Folder && taken)
             return UndoOutcome::failed_with(name, std::string(UNDO_TRASH_NEW_FOLDER));
         if (auto made = recreate_parent(source); !made) return UndoOutcome::failed_with(name, made.error().full());
         // A file whose place was taken comes back beside it, as a moved file does.
@@ -102,8 +84,7 @@ Result<UndoOutcome> undo_trash(Database& db, const Action& action) {
         const auto items = list_trash().value_or(std::vector<TrashItem>{});
         const auto item = latest_trash_item(items, source);
         if (!item) return UndoOutcome::failed_with(name, std::string(UNDO_TRASH_EMPTIED));
-        if (what_is_at(source) != Found::Nothing)
-            return UndoOutcome::failed_with(name, std::string(UNDO_TRASH_PLACE_TAKEN));
+        if (path_taken(source)) return UndoOutcome::failed_with(name, std::string(UNDO_TRASH_PLACE_TAKEN));
         auto back = restore_from_trash(*item);
         if (!back) return UndoOutcome::failed_with(name, back.error().full());
         restored = std::move(*back);
@@ -183,18 +164,13 @@ Result<uint64_t> release_held_proposals(Database& db) {
 
 Result<fs::path> restore_moved_file(const fs::path& current, const fs::path& source,
                                     const std::vector<fs::path>& created_dirs) {
-    const Found found = what_is_at(current);
-    if (found == Found::Nothing) return fail(std::string(UNDO_NOTHING_TO_RESTORE));
+    const PathEntry found = entry_at(current);
+    if (found == PathEntry::Nothing) return fail(std::string(UNDO_NOTHING_TO_RESTORE));
     VTL_TRY(recreate_parent(source));
     const fs::path back =
-        VTL_TRY(found == Found::Folder ? move_whole_folder(current, source) : safe_move(current, source));
+        VTL_TRY(found == PathEntry::Folder ? move_whole_folder(current, source) : safe_move(current, source));
     remove_created_folders(created_dirs);
     return back;
-}
-
-Result<void> mark_action_reverted(Database& db, int64_t id) {
-    VTL_TRY(db.execute("UPDATE actions SET reverted_at = ?2 WHERE id = ?1", id, unix_now()));
-    return {};
 }
 
 }  // namespace vantoli

@@ -93,7 +93,4 @@ Result<std::filesystem::path> restore_moved_file(const std::filesystem::path& cu
                                                  const std::filesystem::path& source,
                                                  const std::vector<std::filesystem::path>& created_dirs);
 
-// Stamps the action as undone now.
-Result<void> mark_action_reverted(Database& db, int64_t id);
-
 }  // namespace vantoli

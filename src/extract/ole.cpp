@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/fd_io.h"
 #include "base/text.h"
 #include "extract/compound_file.h"
 #include "extract/excel_binary.h"
@@ -44,11 +45,8 @@ public:
         return file;
     }
 
-    RegularFile(RegularFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size) {}
+    RegularFile(RegularFile&&) noexcept = default;
     RegularFile& operator=(RegularFile&&) = delete;
-    ~RegularFile() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
 
     uint64_t size() const { return m_size; }
 
@@ -61,7 +59,7 @@ public:
         auto fill = [&](char* buffer, size_t size) {
             size_t got = 0;
             while (got < size) {
-                ssize_t n = ::pread(m_fd, buffer + got, size - got, static_cast<off_t>(got));
+                ssize_t n = ::pread(m_fd.get(), buffer + got, size - got, static_cast<off_t>(got));
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) {
                     failed = true;
@@ -79,7 +77,7 @@ public:
 
 private:
     explicit RegularFile(int fd) : m_fd(fd) {}
-    int m_fd;
+    UniqueFd m_fd;
     uint64_t m_size = 0;
 };
 

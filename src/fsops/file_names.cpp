@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 
@@ -81,10 +82,11 @@ void cut_to_bytes(std::string& text, size_t limit) {
     }
 }
 
-bool something_at(const fs::path& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
+// lstat's answer: 0, or the error that kept it from looking.
+int look_at(const fs::path& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0 ? 0 : errno; }
+
+// The only errors that prove nothing is at a path; any other leaves it unknown.
+bool nothing_there(int code) { return code == ENOENT || code == ENOTDIR; }
 
 }  // namespace
 
@@ -113,13 +115,29 @@ std::string safe_file_name(std::string_view name) {
     return whole;
 }
 
+PathEntry entry_at(const fs::path& path) {
+    struct stat st;
+    const int code = look_at(path, st);
+    if (code != 0) return nothing_there(code) ? PathEntry::Nothing : PathEntry::Other;
+    return S_ISDIR(st.st_mode) ? PathEntry::Folder : PathEntry::Other;
+}
+
+bool path_taken(const fs::path& path) { return entry_at(path) != PathEntry::Nothing; }
+
 fs::path free_path(const fs::path& wanted) {
-    if (!something_at(wanted)) return wanted;
+    struct stat st;
+    const int first = look_at(wanted, st);
+    if (first != 0) return wanted;  // free, or nothing here can be checked
     const auto [stem, extension] = split_file_name(wanted.filename().native());
     const fs::path parent = wanted.parent_path();
     for (unsigned long n = 2;; ++n) {
         fs::path candidate = parent / fmt::format("{} ({}){}", stem, n, extension);
-        if (!something_at(candidate)) return candidate;
+        const int code = look_at(candidate, st);
+        if (code == 0) continue;
+        if (nothing_there(code)) return candidate;
+        // The longer names cannot be checked (too long, for one): none is
+        // known to be free, and the search would never end.
+        return wanted;
     }
 }
 

@@ -53,11 +53,6 @@ private:
     fs::path m_path;
 };
 
-bool something_at(const fs::path& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 bool is_folder(const fs::path& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -161,13 +156,13 @@ Result<bool> copy_verify_and_place(const fs::path& source, const fs::path& candi
     } else {
         // No hard links here (FAT, exFAT, many FUSE file systems): a rename
         // that refuses to replace is just as safe.
-        if (errno == EEXIST || something_at(candidate)) return false;
+        if (errno == EEXIST || path_taken(candidate)) return false;
         int code = rename_no_replace(temporary, candidate);
         if (code == EEXIST) return false;
         if (no_replace_unsupported(code)) {
             // Neither links nor a no-replace rename: the one rename that could
             // replace runs only right after finding nothing at the name.
-            if (something_at(candidate)) return false;
+            if (path_taken(candidate)) return false;
             code = ::rename(temporary.c_str(), candidate.c_str()) == 0 ? 0 : errno;
         }
         if (code != 0) return fail_os(code);
@@ -213,13 +208,6 @@ std::unexpected<Error> could_not_move(Error e, const fs::path& candidate) {
     return fail(std::move(e).context(fmt::format("Could not move to {}", candidate.string())));
 }
 
-// Walks a chain of created folders innermost first and stops at the first
-// that still holds something, so that folder and every one above it stay.
-void remove_created_folders(const std::vector<fs::path>& created) {
-    for (auto it = created.rbegin(); it != created.rend(); ++it)
-        if (!remove_empty_folder(*it)) break;
-}
-
 }  // namespace
 
 Error identical_exists(const fs::path& existing) {
@@ -257,10 +245,16 @@ Result<std::vector<fs::path>> create_missing_folders(const fs::path& wanted_fold
         return fail(os_error(code).context(fmt::format("Could not create {}", folder.string())));
     };
     if (is_folder(folder)) return std::vector<fs::path>{};
-    if (something_at(folder)) return could_not_create(EEXIST);
+    if (path_taken(folder)) {
+        // Say which: something is there, or why the path cannot be checked.
+        struct stat st;
+        return could_not_create(::lstat(folder.c_str(), &st) == 0 ? EEXIST : errno);
+    }
 
+    // An ancestor that cannot be checked ends the walk; making the folder
+    // below it then fails with the reason.
     std::vector<fs::path> missing;
-    for (fs::path p = folder; !p.empty() && !is_folder(p) && !something_at(p); p = p.parent_path()) {
+    for (fs::path p = folder; !p.empty() && !is_folder(p) && !path_taken(p); p = p.parent_path()) {
         missing.push_back(p);
         if (p == p.parent_path()) break;
     }
@@ -292,12 +286,11 @@ Result<bool> move_file_to(const fs::path& source, const fs::path& target) {
 }
 
 Result<bool> move_folder_to(const fs::path& source, const fs::path& target) {
-    if (something_at(target)) return false;
     int code = rename_no_replace(source, target);
     if (no_replace_unsupported(code)) {
         // A plain rename of a folder can replace only an empty folder, and
         // only one that appeared since this check.
-        if (something_at(target)) return false;
+        if (path_taken(target)) return false;
         code = ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
     }
     if (code == 0) return true;
@@ -363,6 +356,11 @@ bool remove_empty_folder(const fs::path& folder) {
     for (const auto& name : junk) ::unlinkat(fd, name.c_str(), 0);
     closer.reset();
     return ::rmdir(folder.c_str()) == 0;
+}
+
+void remove_created_folders(const std::vector<fs::path>& created) {
+    for (auto it = created.rbegin(); it != created.rend(); ++it)
+        if (!remove_empty_folder(*it)) break;
 }
 
 }  // namespace vantoli

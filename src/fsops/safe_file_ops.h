@@ -65,9 +65,25 @@ NameParts split_file_name(std::string_view name);
 // result is never empty, ".", ".." and never holds "/" or NUL.
 std::string safe_file_name(std::string_view name);
 
+// What lies at a path, looked at without following a link. A path that
+// cannot be looked at for another reason than its absence (lstat failing
+// with anything but ENOENT or ENOTDIR: a folder on the way that may not be
+// searched, a loop of links, a name too long, an I/O error) is Other, so
+// nothing is ever put where something may already be.
+enum class PathEntry { Nothing, Folder, Other };
+PathEntry entry_at(const std::filesystem::path& path);
+
+// Whether anything is at the path, a dangling symbolic link included, by the
+// rule of entry_at: a path that cannot be checked is taken. Every "is this
+// name free" question of the program is answered here.
+bool path_taken(const std::filesystem::path& path);
+
 // The wanted path when nothing is there, else the first free sibling
-// "{stem} ({n}){extension}" for n = 2, 3, ... Anything at a name, a dangling
-// symbolic link included, makes it taken.
+// "{stem} ({n}){extension}" for n = 2, 3, ... A name is free exactly when
+// path_taken says so. When the names cannot be checked (the wanted path
+// itself, or the longer names beside it), the wanted path comes back as it
+// is: a move to it then fails, with the reason or as taken, and replaces
+// nothing.
 std::filesystem::path free_path(const std::filesystem::path& wanted);
 
 // Creates the folder and its missing ancestors. Returns the folders this call
@@ -109,5 +125,11 @@ Result<MoveOutcome> move_file_into(const std::filesystem::path& source, const st
 // Removes the folder when it holds nothing but junk files (which go with it).
 // True when the folder was removed. A symbolic link is never followed.
 bool remove_empty_folder(const std::filesystem::path& folder);
+
+// Takes back the folders a move created (listed outermost first, as
+// MoveOutcome and create_missing_folders give them): innermost first, each
+// by remove_empty_folder, stopping at the first that still holds something,
+// so that folder and every one above it stay.
+void remove_created_folders(const std::vector<std::filesystem::path>& created);
 
 }  // namespace vantoli

@@ -84,11 +84,6 @@ Error os_error(int code) { return Error::from_errno("", code); }
 
 Error tagged(std::string_view tag, std::string text) { return Error::tagged(std::string(tag), std::move(text)); }
 
-bool something_at(const fs::path& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Which file system, and which mount of it, a path is on. A rename works
 // only within one mount, so two mounts of one file system (bind mounts)
 // count as different when the kernel tells the mount apart.
@@ -382,7 +377,7 @@ int rename_without_replacing(const fs::path& from, const fs::path& to, bool is_f
         if (errno == EEXIST) return EEXIST;
     }
     // The one rename that could replace runs only right after finding nothing there.
-    if (something_at(to)) return EEXIST;
+    if (path_taken(to)) return EEXIST;
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
@@ -404,11 +399,6 @@ std::optional<std::string> read_small_file(int dir_fd, const char* name) {
     if (got > MAX_INFO_BYTES) return std::nullopt;
     text.resize(got);
     return text;
-}
-
-void remove_created_folders(const std::vector<fs::path>& created) {
-    for (auto it = created.rbegin(); it != created.rend(); ++it)
-        if (!remove_empty_folder(*it)) break;
 }
 
 // Recreates a symbolic link at `to` and removes the one at `from`: the
@@ -588,7 +578,7 @@ Result<std::vector<TrashItem>> read_trash_dir(const TrashDir& trash) {
         auto info = parse_trash_info(*text);
         if (!info) continue;
         const fs::path trashed = files_dir / name;
-        if (!something_at(trashed)) continue;
+        if (!path_taken(trashed)) continue;
 
         const fs::path written(info->path);
         const fs::path original = (written.is_absolute() ? written : base / written).lexically_normal();
@@ -661,7 +651,7 @@ Result<fs::path> restore_from_trash(const TrashItem& item, const std::optional<f
         if (errno == ENOENT) return fail(tagged(TRASH_ITEM_GONE_TAG, std::string(ITEM_GONE)));
         return fail(os_error(errno).context(std::string(COULD_NOT_RESTORE)));
     }
-    if (something_at(target)) return fail(tagged(TRASH_PLACE_TAKEN_TAG, place_taken(target)));
+    if (path_taken(target)) return fail(tagged(TRASH_PLACE_TAKEN_TAG, place_taken(target)));
 
     const auto created = VTL_TRY(create_missing_folders(target.parent_path()));
     auto give_up = [&](Error e) {
@@ -686,7 +676,7 @@ Result<fs::path> restore_from_trash(const TrashItem& item, const std::optional<f
         }
     }
     if (code == EEXIST || code == ENOTEMPTY) return give_up(tagged(TRASH_PLACE_TAKEN_TAG, place_taken(target)));
-    if (code == ENOENT && !something_at(item.trashed))
+    if (code == ENOENT && !path_taken(item.trashed))
         return give_up(tagged(TRASH_ITEM_GONE_TAG, std::string(ITEM_GONE)));
     if (code != 0) return give_up(os_error(code).context(std::string(COULD_NOT_RESTORE)));
 

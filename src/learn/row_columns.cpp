@@ -1,29 +1,10 @@
 #include "learn/row_columns.h"
 
-#include <fmt/format.h>
-
 namespace vantoli {
 namespace {
 
-std::string_view type_name(ColumnType type) {
-    switch (type) {
-        case ColumnType::Integer:
-            return "Integer";
-        case ColumnType::Float:
-            return "Real";
-        case ColumnType::Text:
-            return "Text";
-        case ColumnType::Blob:
-            return "Blob";
-        case ColumnType::Null:
-            return "Null";
-    }
-    return "Unknown";
-}
-
 std::unexpected<Error> wrong_type(const Statement& row, int index, std::string_view name) {
-    return fail(
-        fmt::format("Invalid column type {} at index: {}, name: {}", type_name(row.column_type(index)), index, name));
+    return fail(wrong_column_type(row.column_type(index), index, name));
 }
 
 }  // namespace

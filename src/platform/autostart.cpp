@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/atomic_file.h"
 #include "base/text.h"
 #include "platform/user_dirs.h"
 
@@ -53,30 +54,8 @@ Result<void> write_entry(const fs::path& entry, const std::string& text) {
     fs::create_directories(folder, ec);
     if (ec) return fail(switch_failure(true, ec.message()));
 
-    std::string temp = (folder / ".com.vantoli.app.desktop.XXXXXX").native();
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(errno_failure(true, errno));
-    const char* data = text.data();
-    size_t left = text.size();
-    int code = 0;
-    while (left > 0 && code == 0) {
-        const ssize_t n = write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            code = errno;
-        } else {
-            data += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
-    if (code == 0 && fchmod(fd, 0644) != 0) code = errno;
-    if (code == 0 && fsync(fd) != 0) code = errno;
-    if (close(fd) != 0 && code == 0) code = errno;
-    if (code == 0 && rename(temp.c_str(), entry.c_str()) != 0) code = errno;
-    if (code != 0) {
-        unlink(temp.c_str());
-        return fail(errno_failure(true, code));
-    }
+    auto written = write_file_atomically(entry, text, 0644);
+    if (!written) return fail(errno_failure(true, written.error().sys_errno.value_or(EIO)));
     return {};
 }
 

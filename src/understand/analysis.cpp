@@ -68,8 +68,10 @@ Classification classify_remembered(const fs::path& path, const FileFacts& facts,
 
 FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAttributes& attributes,
                             const PassContext& context, const SkipRules& rules) {
-    if (!context.settings.organize_folders) return Skip{std::move(name), std::string(REASON_FOLDERS_OFF)};
-    if (auto reason = folder_skip_reason(rules, path, attributes)) return Skip{std::move(name), std::move(*reason)};
+    if (!context.settings.organize_folders)
+        return Skip{std::move(name), std::string(REASON_FOLDERS_OFF), SkipCode::FoldersOff};
+    if (auto reason = folder_skip_reason(rules, path, attributes))
+        return Skip{std::move(name), std::move(reason->text), reason->code};
 
     const FolderStats stats = walk_folder(path);
     FileFacts facts;
@@ -107,7 +109,8 @@ std::optional<std::string> document_text(const fs::path& path, const ContentFact
 FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathAttributes& attributes,
                              const PassContext& context, const SkipRules& rules, const StoredFile* stored) {
     const FileTime now = std::chrono::system_clock::now();
-    if (auto reason = file_skip_reason(rules, path, attributes, now)) return Skip{std::move(name), std::move(*reason)};
+    if (auto reason = file_skip_reason(rules, path, attributes, now))
+        return Skip{std::move(name), std::move(reason->text), reason->code};
 
     FileFacts facts;
     facts.path = path;
@@ -196,10 +199,10 @@ FileAnalysis analyze_file(const fs::path& path, const PassContext& context, cons
                           const StoredFile* stored) {
     std::string name = entry_name(path);
     if (is_inside(expand_home(context.settings.archive_dir.native()), path))
-        return Skip{std::move(name), std::string(REASON_IN_ARCHIVE)};
+        return Skip{std::move(name), std::string(REASON_IN_ARCHIVE), SkipCode::InArchive};
 
     const auto attributes = read_path_attributes(path);
-    if (!attributes) return Skip{std::move(name), std::string(REASON_VANISHED)};
+    if (!attributes) return Skip{std::move(name), std::string(REASON_VANISHED), SkipCode::Vanished};
 
     // A link to a folder is not a folder here: the file branch skips it.
     if (attributes->type == EntryType::Directory)

@@ -15,13 +15,15 @@
 #include "understand/arrivals.h"
 #include "understand/file_facts.h"
 #include "understand/folder_stats.h"
+#include "understand/skip_reasons.h"
 
 namespace vantoli {
 
-// The path is left alone: its name and why.
+// The path is left alone: its name, why, and the code of why.
 struct Skip {
     std::string name;  // last path component, invalid characters replaced; empty when none
     std::string reason;
+    SkipCode code = SkipCode::Vanished;
 
     bool operator==(const Skip&) const = default;
 };

@@ -29,24 +29,6 @@ Result<RegularFile> RegularFile::open(const std::filesystem::path& path, FinalLi
     return file;
 }
 
-RegularFile::RegularFile(RegularFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size), m_device(other.m_device), m_inode(other.m_inode) {}
-
-RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-        m_size = other.m_size;
-        m_device = other.m_device;
-        m_inode = other.m_inode;
-    }
-    return *this;
-}
-
-RegularFile::~RegularFile() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
 Result<std::string> RegularFile::read_at(uint64_t offset, size_t max_bytes) const {
     // Sized from the file's length, so a small file costs a small buffer; a
     // file that grew since is still read only up to `max_bytes`.
@@ -55,7 +37,7 @@ Result<std::string> RegularFile::read_at(uint64_t offset, size_t max_bytes) cons
     size_t filled = 0;
     while (filled < bytes.size()) {
         const ssize_t n =
-            ::pread(m_fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(offset + filled));
+            ::pread(m_fd.get(), bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(offset + filled));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(Error::from_errno("read", errno));

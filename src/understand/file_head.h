@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/fd_io.h"
 
 namespace vantoli {
 
@@ -21,13 +22,7 @@ public:
     // component unless told to follow it.
     static Result<RegularFile> open(const std::filesystem::path& path, FinalLink link = FinalLink::Refuse);
 
-    RegularFile(RegularFile&& other) noexcept;
-    RegularFile& operator=(RegularFile&& other) noexcept;
-    RegularFile(const RegularFile&) = delete;
-    RegularFile& operator=(const RegularFile&) = delete;
-    ~RegularFile();
-
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
     uint64_t size() const { return m_size; }
     uint64_t device() const { return m_device; }
     uint64_t inode() const { return m_inode; }
@@ -40,7 +35,7 @@ public:
 
 private:
     explicit RegularFile(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    UniqueFd m_fd;
     uint64_t m_size = 0;
     uint64_t m_device = 0;
     uint64_t m_inode = 0;

@@ -226,17 +226,20 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
 
     reasons.push_back(std::move(files_reason));
 
-    if (context.never_keys.contains(route.key)) return LeaveReason{"You asked Vantoli never to move folders like this"};
+    if (context.never_keys.contains(route.key))
+        return LeaveReason{"You asked Vantoli never to move folders like this", LeaveCode::Never};
 
     if (auto learned = context.learned.find(route.key); learned != context.learned.end() && !learned->second.empty()) {
         const LearnedDestination& top = learned->second.front();
         // A learned destination is followed only inside the home folder.
         auto inside = destination_inside_home(top.dest, context.home);
         if (!inside)
-            return LeaveReason{fmt::format(
-                "Not enough signals to decide where it belongs — the folder learned for similar folders (“{}”) is "
-                "outside your home folder, so it was not used",
-                top.dest)};
+            return LeaveReason{
+                fmt::format(
+                    "Not enough signals to decide where it belongs — the folder learned for similar folders (“{}”) is "
+                    "outside your home folder, so it was not used",
+                    top.dest),
+                LeaveCode::Unsure};
         dest = std::move(*inside);
         if (top.hits >= 2) {
             c = std::max(c, LEARNED_MANY_MIN_CONFIDENCE);
@@ -275,7 +278,8 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
         always = true;
     }
 
-    if (c < context.settings.review_threshold) return LeaveReason{fmt::format("Low confidence ({}%)", c)};
+    if (c < context.settings.review_threshold)
+        return LeaveReason{fmt::format("Low confidence ({}%)", c), LeaveCode::Unsure};
 
     Plan plan;
     plan.dest = std::move(dest);

@@ -22,9 +22,7 @@ constexpr uint8_t HINT_HIGH_CONFIDENCE = 68;
 constexpr uint8_t AGREEMENT_FROM = 65;
 constexpr uint8_t AGREEMENT_RAISED_TO = 80;
 
-bool may_be_decided_by_hint(std::string_view reason) {
-    return reason.starts_with("Not enough signals") || reason.starts_with("Low confidence");
-}
+bool may_be_decided_by_hint(const LeaveReason& reason) { return reason.code == LeaveCode::Unsure; }
 
 // The model's folder is relative to the home folder, "/" between segments.
 // A full path or a ".." segment would lead elsewhere and is refused.
@@ -77,8 +75,8 @@ PlanOutcome plan_file(const FileFacts& facts, const Classification& classificati
     const auto target = hint_target(hint.folder, context.home);
 
     if (const LeaveReason* reason = leave_reason_of(planned.outcome)) {
-        if (planned.refused || !may_be_decided_by_hint(reason->text)) return std::move(planned.outcome);
-        if (!target) return LeaveReason{planner::refused_hint_text(hint.folder)};
+        if (planned.refused || !may_be_decided_by_hint(*reason)) return std::move(planned.outcome);
+        if (!target) return LeaveReason{planner::refused_hint_text(hint.folder), LeaveCode::Unsure};
         return finish_plan(hint_plan(facts, classification, hint, *target), context.settings.review_threshold);
     }
 

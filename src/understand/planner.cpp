@@ -228,7 +228,8 @@ PlanOutcome finish_plan(Plan plan, uint8_t review_threshold) {
     plan.dest = planner::rebuilt_path(plan.dest);
     if (plan.confidence >= review_threshold) return plan;
     return LeaveReason{fmt::format("Low confidence ({}%) — {}", static_cast<int>(plan.confidence),
-                                   plan.reasons.empty() ? std::string() : plan.reasons.front())};
+                                   plan.reasons.empty() ? std::string() : plan.reasons.front()),
+                       LeaveCode::Unsure};
 }
 
 std::string_view plural_folder_name(Category category, FileKind kind) { return category_folder_name(category, kind); }

@@ -190,7 +190,8 @@ Plan step_plan(fs::path dest, std::vector<std::string> reasons, std::string_view
 Ending installer_step(const State& state) {
     const int64_t since_arrival = state.context.now - state.facts.arrived;
     if (since_arrival < INSTALLER_WAIT_SECONDS) {
-        return leave("Just downloaded — an installer stays in Downloads for an hour so you can install it");
+        return leave("Just downloaded — an installer stays in Downloads for an hour so you can install it",
+                     LeaveCode::Installer);
     }
     const std::string app = installer_app_name(state.facts.name);
     const auto named = find_named_folders(state.context.inventory.folders, SOFTWARE_FOLDER_NAMES, state.folders);

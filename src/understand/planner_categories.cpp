@@ -237,7 +237,7 @@ StepResult category_destination(State& state) {
     const PassContext& context = state.context;
     const FolderList inventory = context.inventory.folders;
     const auto row = row_for(c.category, c.kind);
-    if (!row) return leave("Not enough signals to decide where it belongs");
+    if (!row) return leave("Not enough signals to decide where it belongs", LeaveCode::Unsure);
 
     const fs::path root = home_destination(state.folders, platform_folder(root_folder(c.category, c.kind)));
     const std::string category_key = stored_key(state.label);

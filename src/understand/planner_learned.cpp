@@ -59,7 +59,7 @@ Ending learned_and_finish(State& state) {
         if (!same_path(fs::path(best.dest), dest)) {
             // A learned folder is only ever a folder inside the home folder.
             auto inside = destination_inside_home(best.dest, context.home);
-            if (!inside) return refuse(refused_learned_text(best.dest));
+            if (!inside) return refuse(refused_learned_text(best.dest), LeaveCode::Unsure);
             dest = *inside;
             if (best.hits >= 2) {
                 state.confidence = std::max(state.confidence, LEARNED_MANY_MIN_CONFIDENCE);
@@ -110,7 +110,8 @@ Ending learned_and_finish(State& state) {
         }
     }
 
-    if (same_path(parent_of(state.facts.path), dest) && !state.new_name) return leave("Already in the right place");
+    if (same_path(parent_of(state.facts.path), dest) && !state.new_name)
+        return leave("Already in the right place", LeaveCode::Other);
 
     const auto confidence = static_cast<uint8_t>(std::clamp(state.confidence, 0, 255));
     Plan plan =

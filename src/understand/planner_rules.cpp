@@ -25,7 +25,7 @@ constexpr uint8_t RULE_BY_TEXT_CONFIDENCE = 80;
 StepResult never_move(const State& state) {
     if (!state.context.never_keys.contains(state.key)) return std::nullopt;
     const std::string word = to_lower(plural_folder_name(state.classification.category, state.classification.kind));
-    return leave(fmt::format("You asked Vantoli never to move {} like this", word));
+    return leave(fmt::format("You asked Vantoli never to move {} like this", word), LeaveCode::Never);
 }
 
 void start_reasons_and_name(State& state) {
@@ -72,7 +72,7 @@ StepResult apply_rules(const State& state) {
         // A rule names its folder in the user's own words; one that leads
         // out of the home folder is not followed.
         auto dest = destination_inside_home(rule.dest, state.context.home);
-        if (!dest) return refuse(refused_rule_text(rule.text));
+        if (!dest) return refuse(refused_rule_text(rule.text), LeaveCode::Unsure);
 
         std::vector<std::string> reasons{fmt::format("Your rule: “{}”", rule.text)};
         reasons.insert(reasons.end(), state.reasons.begin(), state.reasons.end());

@@ -61,8 +61,8 @@ struct Ending {
 using StepResult = std::optional<Ending>;
 
 inline Ending ending(PlanOutcome outcome) { return Ending{std::move(outcome), false}; }
-inline Ending leave(std::string text) { return Ending{LeaveReason{std::move(text)}, false}; }
-inline Ending refuse(std::string text) { return Ending{LeaveReason{std::move(text)}, true}; }
+inline Ending leave(std::string text, LeaveCode code) { return Ending{LeaveReason{std::move(text), code}, false}; }
+inline Ending refuse(std::string text, LeaveCode code) { return Ending{LeaveReason{std::move(text), code}, true}; }
 
 // The planner's outcome with the refusal mark kept.
 Ending plan_with_marks(const FileFacts& facts, const Classification& classification,

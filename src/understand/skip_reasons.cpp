@@ -63,45 +63,51 @@ std::string entry_name(const fs::path& path) {
     return to_valid_utf8(fs::path(text).filename().native());
 }
 
-std::optional<std::string> file_skip_reason(const SkipRules& rules, const fs::path& path,
-                                            const PathAttributes& attributes, FileTime now) {
+namespace {
+
+SkipReason skip(std::string_view text, SkipCode code) { return SkipReason{std::string(text), code}; }
+
+}  // namespace
+
+std::optional<SkipReason> file_skip_reason(const SkipRules& rules, const fs::path& path,
+                                           const PathAttributes& attributes, FileTime now) {
     const std::string name = entry_name(path);
     if (name.empty()) return std::nullopt;
     const std::string ext = name_extension(name);
 
-    if (attributes.type == EntryType::Symlink) return std::string(REASON_LINK);
-    if (attributes.type == EntryType::Directory) return std::string(REASON_FOLDER);
-    if (hidden_by_name(name)) return std::string(REASON_HIDDEN_FILE);
+    if (attributes.type == EntryType::Symlink) return skip(REASON_LINK, SkipCode::Link);
+    if (attributes.type == EntryType::Directory) return skip(REASON_FOLDER, SkipCode::Folder);
+    if (hidden_by_name(name)) return skip(REASON_HIDDEN_FILE, SkipCode::Hidden);
     // Pipes, sockets and devices are the system's, never the user's files;
     // reading one could block or have side effects.
-    if (attributes.type == EntryType::Special) return std::string(REASON_HIDDEN_FILE);
+    if (attributes.type == EntryType::Special) return skip(REASON_HIDDEN_FILE, SkipCode::Hidden);
     if (std::ranges::find(DOWNLOADING_EXTENSIONS, ext) != std::end(DOWNLOADING_EXTENSIONS))
-        return std::string(REASON_DOWNLOADING);
+        return skip(REASON_DOWNLOADING, SkipCode::Downloading);
     if (std::ranges::find(rules.excluded_exts(), ext) != rules.excluded_exts().end())
-        return fmt::format("Excluded file type (.{})", ext);
-    if (rules.never_touch(name)) return std::string(REASON_NEVER_TOUCH);
-    if (rules.is_protected(path)) return std::string(REASON_PROTECTED_FILE);
-    if (attributes.size == 0) return std::string(REASON_EMPTY);
+        return SkipReason{fmt::format("Excluded file type (.{})", ext), SkipCode::ExcludedType};
+    if (rules.never_touch(name)) return skip(REASON_NEVER_TOUCH, SkipCode::NeverTouch);
+    if (rules.is_protected(path)) return skip(REASON_PROTECTED_FILE, SkipCode::Protected);
+    if (attributes.size == 0) return skip(REASON_EMPTY, SkipCode::Empty);
 
     const auto elapsed = attributes.modified > now ? FileTime::duration::zero() : now - attributes.modified;
     // Beyond about 290 years the period no longer fits the clock's
     // nanoseconds; every file is settling then anyway.
     const auto stability = std::chrono::seconds(std::min<uint64_t>(rules.stability_secs(), MAX_STABILITY_SECS));
-    if (elapsed < stability) return std::string(REASON_SETTLING);
+    if (elapsed < stability) return skip(REASON_SETTLING, SkipCode::Settling);
     return std::nullopt;
 }
 
-std::optional<std::string> folder_skip_reason(const SkipRules& rules, const fs::path& path,
-                                              const PathAttributes& attributes) {
+std::optional<SkipReason> folder_skip_reason(const SkipRules& rules, const fs::path& path,
+                                             const PathAttributes& attributes) {
     const std::string name = entry_name(path);
     if (name.empty()) return std::nullopt;
-    if (attributes.type == EntryType::Symlink) return std::string(REASON_LINK);
-    if (name.starts_with('.')) return std::string(REASON_HIDDEN_FOLDER);
-    if (is_package_bundle(name)) return std::string(REASON_PACKAGE);
-    if (rules.never_touch(name)) return std::string(REASON_NEVER_TOUCH);
+    if (attributes.type == EntryType::Symlink) return skip(REASON_LINK, SkipCode::Link);
+    if (name.starts_with('.')) return skip(REASON_HIDDEN_FOLDER, SkipCode::Hidden);
+    if (is_package_bundle(name)) return skip(REASON_PACKAGE, SkipCode::Package);
+    if (rules.never_touch(name)) return skip(REASON_NEVER_TOUCH, SkipCode::NeverTouch);
     const bool holds_protected =
         std::ranges::any_of(rules.protected_folders(), [&](const fs::path& folder) { return is_inside(path, folder); });
-    if (rules.is_protected(path) || holds_protected) return std::string(REASON_PROTECTED_FOLDER);
+    if (rules.is_protected(path) || holds_protected) return skip(REASON_PROTECTED_FOLDER, SkipCode::Protected);
     return std::nullopt;
 }
 

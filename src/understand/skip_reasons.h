@@ -52,19 +52,45 @@ inline constexpr std::string_view REASON_HIDDEN_FOLDER = "Hidden or system folde
 inline constexpr std::string_view REASON_PACKAGE = "App or package — never moved";
 inline constexpr std::string_view REASON_PROTECTED_FOLDER = "Protected folder (or contains one)";
 
+// What kind of reason a path is left alone for. Decisions (which skips a
+// pass lists) compare the code, never the wording.
+enum class SkipCode : uint8_t {
+    Link,
+    Folder,
+    Hidden,  // hidden or system files and folders, pipes, sockets and devices
+    Downloading,
+    ExcludedType,
+    NeverTouch,
+    Protected,
+    Empty,
+    Settling,
+    Package,
+    InArchive,
+    Vanished,
+    FoldersOff,
+};
+
+// Why a path is left alone: the text the user reads, and its code.
+struct SkipReason {
+    std::string text;
+    SkipCode code = SkipCode::Link;
+
+    bool operator==(const SkipReason&) const = default;
+};
+
 // Why the file at `path` must be left alone now, or nothing when it may be
 // handled. First reason wins: link, folder, hidden by name, special file
 // (pipe, socket, device), download in progress, excluded extension,
 // never-touch pattern, protected folder, empty, changed less than the
 // settling period before `now` (a last-write time in the future counts as
 // changed just now). Pure: `now` is the caller's clock reading.
-std::optional<std::string> file_skip_reason(const SkipRules& rules, const std::filesystem::path& path,
-                                            const PathAttributes& attributes, FileTime now);
+std::optional<SkipReason> file_skip_reason(const SkipRules& rules, const std::filesystem::path& path,
+                                           const PathAttributes& attributes, FileTime now);
 
 // The twin test for a folder offered whole: link, hidden by name, package
 // or bundle, never-touch pattern, protected (inside a protected folder, or
 // holding one).
-std::optional<std::string> folder_skip_reason(const SkipRules& rules, const std::filesystem::path& path,
-                                              const PathAttributes& attributes);
+std::optional<SkipReason> folder_skip_reason(const SkipRules& rules, const std::filesystem::path& path,
+                                             const PathAttributes& attributes);
 
 }  // namespace vantoli

@@ -346,6 +346,8 @@ TEST_F(Apply, EverythingIsCheckedAgainJustBeforeTheMove) {
         ASSERT_EQ(result.failed.size(), 1u);
         EXPECT_EQ(result.failed[0].name, p.name);
         EXPECT_TRUE(result.failed[0].reason.starts_with(c.reason)) << result.failed[0].reason;
+        // Only a source that is gone is marked so, by its id; later decisions read that, not the text.
+        EXPECT_EQ(result.file_gone, existed ? std::vector<std::string>{} : std::vector<std::string>{p.id});
         const Proposal failed = loaded(p.id);
         EXPECT_EQ(failed.status, "failed");
         EXPECT_EQ(failed.error, result.failed[0].reason);

@@ -262,7 +262,8 @@ TEST_F(Stages, ACopyOfAStoredFileWaitsADayInAnotherFolder) {
     list[0].facts.arrived = now() - 2 * 3600;
     mark_duplicates(db(), list, context());
     EXPECT_EQ(list[0].outcome, PlanOutcome(LeaveReason{"Same as the copy in Documents › Invoices — left here for now "
-                                                       "since it just arrived; set aside after a day"}));
+                                                       "since it just arrived; set aside after a day",
+                                                       LeaveCode::Duplicate}));
     EXPECT_EQ(list[0].copy_of, stored);
 
     std::vector<Analysed> later{analysed(fresh, keep)};
@@ -295,7 +296,8 @@ TEST_F(Stages, AManySizedPassFindsStoredCopiesAsAFewSizedOneDoes) {
         mark_duplicates(db(), list, context());
         EXPECT_EQ(list[0].copy_of, stored);
         EXPECT_EQ(list[0].outcome, PlanOutcome(LeaveReason{"Same as the copy in Documents › Invoices — left here for "
-                                                           "now since it just arrived; set aside after a day"}));
+                                                           "now since it just arrived; set aside after a day",
+                                                           LeaveCode::Duplicate}));
         for (size_t i = 1; i < list.size(); ++i) EXPECT_EQ(list[i].outcome, PlanOutcome(keep));
     }
 }
@@ -361,21 +363,19 @@ TEST_F(Stages, AFileThatCameBackSoonAfterAMoveStays) {
         exec("INSERT INTO actions (session_id, kind, src, dst, category, size, created_dirs, at) VALUES ('" + session +
              "', 'move', '" + path.native() + "', '/x', 'Installer', 9, '[]', " + std::to_string(arrived - ago) + ")");
     mark_returned_files(db(), list);
-    EXPECT_EQ(list[0].outcome, PlanOutcome(LeaveReason{std::string(REASON_CAME_BACK)}));
+    EXPECT_EQ(list[0].outcome, PlanOutcome(LeaveReason{std::string(REASON_CAME_BACK), LeaveCode::CameBack}));
     EXPECT_EQ(list[1].outcome, PlanOutcome(keep));
 }
 
 // --- recording and the automatic decision ----------------------------------
 
-TEST(WaitingKindForReason, ReadsTheBeginningOfTheReason) {
-    EXPECT_EQ(waiting_kind_for_reason("Same as the copy in Downloads — left here"), WaitingKind::Duplicate);
-    EXPECT_EQ(waiting_kind_for_reason("Just downloaded — an installer waits an hour"), WaitingKind::Installer);
-    EXPECT_EQ(waiting_kind_for_reason("Came back after Vantoli moved it — x"), WaitingKind::CameBack);
-    EXPECT_EQ(waiting_kind_for_reason("Not enough signals to choose"), WaitingKind::Unsure);
-    EXPECT_EQ(waiting_kind_for_reason("Low confidence (40%) — x"), WaitingKind::Unsure);
-    EXPECT_EQ(waiting_kind_for_reason("You asked Vantoli never to move these"), WaitingKind::Never);
-    EXPECT_EQ(waiting_kind_for_reason("Already in the right place"), std::nullopt);
-    EXPECT_EQ(waiting_kind_for_reason(""), std::nullopt);
+TEST(WaitingKindForLeave, FollowsTheCodeOfTheReason) {
+    EXPECT_EQ(waiting_kind_for_leave(LeaveCode::Duplicate), WaitingKind::Duplicate);
+    EXPECT_EQ(waiting_kind_for_leave(LeaveCode::Installer), WaitingKind::Installer);
+    EXPECT_EQ(waiting_kind_for_leave(LeaveCode::CameBack), WaitingKind::CameBack);
+    EXPECT_EQ(waiting_kind_for_leave(LeaveCode::Unsure), WaitingKind::Unsure);
+    EXPECT_EQ(waiting_kind_for_leave(LeaveCode::Never), WaitingKind::Never);
+    EXPECT_EQ(waiting_kind_for_leave(LeaveCode::Other), std::nullopt);
 }
 
 class Recording : public PassTest {};
@@ -482,24 +482,26 @@ TEST_F(Recording, NothingIsAppliedWhenPausedOrNotAllowed) {
 TEST_F(Recording, FilesLeftInPlaceWaitWithTheKindTheirReasonGives) {
     struct Row {
         const char* reason;
+        LeaveCode code;
         std::optional<WaitingKind> kind;
         std::optional<int64_t> wait;
     };
     const Row rows[] = {
         {"Same as the copy in Documents — left here for now since it just arrived; set aside after a day",
-         WaitingKind::Duplicate, DAY_SECONDS},
-        {"Just downloaded — an installer is left an hour in case it is still needed", WaitingKind::Installer, 3600},
-        {REASON_CAME_BACK.data(), WaitingKind::CameBack, std::nullopt},
-        {"Not enough signals to choose a folder", WaitingKind::Unsure, std::nullopt},
-        {"Low confidence (40%) — Looks like a receipt", WaitingKind::Unsure, std::nullopt},
-        {"You asked Vantoli never to move receipts", WaitingKind::Never, std::nullopt},
-        {"Already in the right place", std::nullopt, std::nullopt},
+         LeaveCode::Duplicate, WaitingKind::Duplicate, DAY_SECONDS},
+        {"Just downloaded — an installer is left an hour in case it is still needed", LeaveCode::Installer,
+         WaitingKind::Installer, 3600},
+        {REASON_CAME_BACK.data(), LeaveCode::CameBack, WaitingKind::CameBack, std::nullopt},
+        {"Not enough signals to choose a folder", LeaveCode::Unsure, WaitingKind::Unsure, std::nullopt},
+        {"Low confidence (40%) — Looks like a receipt", LeaveCode::Unsure, WaitingKind::Unsure, std::nullopt},
+        {"You asked Vantoli never to move receipts", LeaveCode::Never, WaitingKind::Never, std::nullopt},
+        {"Already in the right place", LeaveCode::Other, std::nullopt, std::nullopt},
     };
     std::vector<Analysed> list;
     int next = 0;
     for (const Row& row : rows) {
         const fs::path file = settled_file(downloads() / ("left" + std::to_string(++next) + ".pdf"), "x");
-        list.push_back(analysed(file, LeaveReason{row.reason}));
+        list.push_back(analysed(file, LeaveReason{row.reason, row.code}));
     }
     const fs::path copy_of = documents() / "original.pdf";
     list[0].copy_of = copy_of;

@@ -88,9 +88,9 @@ TEST_F(UnchangedFiles, ASecondRecordingOfTheSameFilesWritesNothingButWhenTheyWer
 
     std::vector<Analysed> list{
         identified(planned, plan_into(documents() / "Invoices", 50)),
-        identified(unsure, LeaveReason{"Not enough signals to choose a folder"}),
+        identified(unsure, LeaveReason{"Not enough signals to choose a folder", LeaveCode::Unsure}),
         identified(placed, LeaveReason{"Already in the right place"}),
-        identified(copy, LeaveReason{"Same as the copy in Documents — left here for now"}),
+        identified(copy, LeaveReason{"Same as the copy in Documents — left here for now", LeaveCode::Duplicate}),
         identified(ignored, plan_into(documents() / "Invoices", 99)),
         identified(notes, plan_into(documents() / "Notes", 40, "Note"), FileKind::Document),
         analysed(folder, LeaveReason{"Already in the right place"}, FileKind::Folder),

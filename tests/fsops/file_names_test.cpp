@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
 
+#include "core/child_process.h"
 #include "fsops/safe_file_ops.h"
 #include "support/temp_home.h"
 
@@ -194,6 +196,77 @@ TEST(FreePath, PicksTheFirstFreeSiblingName) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(free_path(c.wanted), c.free);
     }
+}
+
+// A path that cannot be looked at for another reason than its absence is
+// taken: a move never goes where something may already be. Every row can be
+// produced as root too (a loop of links, a name too long).
+TEST(PathTaken, APathThatCannotBeCheckedIsTaken) {
+    TempDir dir;
+    write_file(dir.path() / "file", "1");
+    fs::create_directory(dir.path() / "folder");
+    ASSERT_EQ(::symlink("nowhere", (dir.path() / "dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", (dir.path() / "loop").c_str()), 0);
+
+    const struct {
+        std::string_view name;
+        fs::path path;
+        PathEntry entry;
+    } cases[] = {
+        {"nothing there", dir.path() / "free.pdf", PathEntry::Nothing},
+        {"a folder on the way is missing", dir.path() / "missing" / "a.pdf", PathEntry::Nothing},
+        {"a file on the way (ENOTDIR): nothing can be there", dir.path() / "file" / "a.pdf", PathEntry::Nothing},
+        {"a file", dir.path() / "file", PathEntry::Other},
+        {"a folder", dir.path() / "folder", PathEntry::Folder},
+        {"a dangling symbolic link", dir.path() / "dangling", PathEntry::Other},
+        {"a loop of links on the way (ELOOP)", dir.path() / "loop" / "a.pdf", PathEntry::Other},
+        {"a name too long to look up (ENAMETOOLONG)", dir.path() / std::string(300, 'a'), PathEntry::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(entry_at(c.path), c.entry);
+        EXPECT_EQ(path_taken(c.path), c.entry != PathEntry::Nothing);
+    }
+}
+
+TEST(PathTaken, APathBelowAFolderThatMayNotBeSearchedIsTaken) {
+    TempDir dir;
+    const fs::path closed = dir.path() / "closed";
+    write_file(closed / "a.pdf", "1");
+    ASSERT_EQ(::chmod(closed.c_str(), 0600), 0);
+    // Root searches every folder, so the check runs as an unprivileged user.
+    const auto end = testing::run_in_child(dir.path() / "stderr.txt", [&] {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) return 3;
+        struct stat st;
+        if (::lstat((closed / "b.pdf").c_str(), &st) == 0 || errno != EACCES) return 4;
+        return path_taken(closed / "a.pdf") && path_taken(closed / "b.pdf") ? 0 : 1;
+    });
+    ::chmod(closed.c_str(), 0700);
+    if (end.exited_with(3)) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_TRUE(end.exited_with(0)) << end.describe() << " (4: the folder could be searched after all)";
+}
+
+// Names that cannot be checked are never offered as free, and the search
+// for a free one ends: the move then fails with the reason and the source
+// stays.
+TEST(FreePath, EndsWhenNamesCannotBeChecked) {
+    TempDir dir;
+    ASSERT_EQ(::symlink("loop", (dir.path() / "loop").c_str()), 0);
+    const std::string long_name = std::string(251, 'a') + ".pdf";  // "(2)" makes it too long for the file system
+    write_file(dir.path() / long_name, "taken");
+    const fs::path source = dir.path() / "source.pdf";
+    write_file(source, "mine");
+
+    EXPECT_EQ(free_path(dir.path() / "loop" / "a.pdf"), dir.path() / "loop" / "a.pdf");
+    EXPECT_EQ(free_path(dir.path() / long_name), dir.path() / long_name);
+
+    EXPECT_FALSE(safe_move(source, dir.path() / "loop" / "a.pdf"));
+    EXPECT_FALSE(safe_move(source, dir.path() / long_name));
+    const auto created = create_missing_folders(dir.path() / "loop" / "new");
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().sys_errno, ELOOP) << created.error().full();
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_EQ(testing::read_file(dir.path() / long_name), "taken");
 }
 
 }  // namespace

@@ -344,10 +344,10 @@ TEST_F(Analysis, TheArchiveFolderAndNothingBesideIt) {
     write_file(home() / "Documents/Vantoli Archive2/notes.txt", "notes");
     const std::string reason(REASON_IN_ARCHIVE);
 
-    EXPECT_EQ(skip(analyze(archive_dir())), (Skip{"Vantoli Archive", reason}));
-    EXPECT_EQ(skip(analyze(archive_dir() / "2024-03/old.pdf")), (Skip{"old.pdf", reason}));
+    EXPECT_EQ(skip(analyze(archive_dir())), (Skip{"Vantoli Archive", reason, SkipCode::InArchive}));
+    EXPECT_EQ(skip(analyze(archive_dir() / "2024-03/old.pdf")), (Skip{"old.pdf", reason, SkipCode::InArchive}));
     // Inside the archive even when it no longer exists there.
-    EXPECT_EQ(skip(analyze(archive_dir() / "gone.pdf")), (Skip{"gone.pdf", reason}));
+    EXPECT_EQ(skip(analyze(archive_dir() / "gone.pdf")), (Skip{"gone.pdf", reason, SkipCode::InArchive}));
     EXPECT_NE(skip(analyze(home() / "Documents/Vantoli Archive2")).reason, reason);
 
     m_settings.archive_dir = "~/Archive";
@@ -361,15 +361,19 @@ TEST_F(Analysis, PathsThatAreLeftAlone) {
     fs::create_directory_symlink(downloads() / "Trip", downloads() / "Trip link");
     write_file(downloads() / ".hidden-folder/a.txt", "a");
 
-    EXPECT_EQ(skip(analyze(downloads() / "vanished.pdf")), (Skip{"vanished.pdf", std::string(REASON_VANISHED)}));
-    EXPECT_EQ(skip(analyze(downloads() / "Trip link")), (Skip{"Trip link", "Shortcut / symbolic link"}));
-    EXPECT_EQ(skip(analyze(downloads() / ".hidden-folder")).reason, "Hidden or system folder");
+    EXPECT_EQ(skip(analyze(downloads() / "vanished.pdf")),
+              (Skip{"vanished.pdf", std::string(REASON_VANISHED), SkipCode::Vanished}));
+    EXPECT_EQ(skip(analyze(downloads() / "Trip link")),
+              (Skip{"Trip link", "Shortcut / symbolic link", SkipCode::Link}));
+    EXPECT_EQ(skip(analyze(downloads() / ".hidden-folder")),
+              (Skip{".hidden-folder", "Hidden or system folder", SkipCode::Hidden}));
     write_file(downloads() / ".profile", "export A=1");
-    EXPECT_EQ(skip(analyze(downloads() / ".profile")).reason, "Hidden or system file");
+    EXPECT_EQ(skip(analyze(downloads() / ".profile")), (Skip{".profile", "Hidden or system file", SkipCode::Hidden}));
     for (const char* package : {"Trip.photoslibrary", "Editor.app", "Sketch.xcodeproj"}) {
         SCOPED_TRACE(package);
         write_file(downloads() / package / "contents.bin", "bytes");
-        EXPECT_EQ(skip(analyze(downloads() / package)), (Skip{package, "App or package — never moved"}));
+        EXPECT_EQ(skip(analyze(downloads() / package)),
+                  (Skip{package, "App or package — never moved", SkipCode::Package}));
     }
 
     // The user's own skip settings, for files and for folders alike.

@@ -13,6 +13,7 @@
 
 #include "base/time.h"
 #include "support/temp_home.h"
+#include "understand/leave_code_oracle.h"
 #include "understand/planner.h"
 
 namespace vantoli {
@@ -66,8 +67,10 @@ protected:
     PassContext m_context;
 };
 
+// Every reason read here also carries the code its words stand for.
 std::string leave_text(const PlanOutcome& outcome) {
     const LeaveReason* reason = leave_reason_of(outcome);
+    if (reason) EXPECT_EQ(reason->code, testing::leave_code_from_words(reason->text)) << reason->text;
     return reason ? reason->text : "(a plan)";
 }
 

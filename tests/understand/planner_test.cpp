@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "extract/zip_writer.h"
 #include "support/temp_home.h"
+#include "understand/leave_code_oracle.h"
 
 namespace vantoli {
 namespace {
@@ -483,6 +484,7 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
             const LeaveReason* reason = leave_reason_of(outcome);
             ASSERT_NE(reason, nullptr) << "planned into " << plan_of(outcome)->dest;
             EXPECT_EQ(reason->text, *e.leave);
+            EXPECT_EQ(reason->code, testing::leave_code_from_words(reason->text));
             continue;
         }
         const Plan* plan = plan_of(outcome);

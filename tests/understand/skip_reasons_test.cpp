@@ -31,11 +31,16 @@ PathAttributes typed(EntryType type) {
     return attributes;
 }
 
+std::optional<std::string> text_of(const std::optional<SkipReason>& reason) {
+    if (!reason) return std::nullopt;
+    return reason->text;
+}
+
 class FileSkipReasonTest : public TempHome {
 protected:
     std::optional<std::string> reason(const SkipRules& rules, const fs::path& path,
                                       const PathAttributes& attributes = file_attributes(), FileTime now = NOW) {
-        return file_skip_reason(rules, path, attributes, now);
+        return text_of(file_skip_reason(rules, path, attributes, now));
     }
     SkipRules defaults() { return SkipRules::from(Settings{}); }
 };
@@ -167,11 +172,12 @@ TEST_F(FileSkipReasonTest, AttributesOfRealEntriesWithoutFollowingLinks) {
     const SkipRules rules = defaults();
     const auto now = FileTime::clock::now() + 1h;
     EXPECT_EQ(file_skip_reason(rules, home() / "link-to-folder", *read_path_attributes(home() / "link-to-folder"), now),
-              std::string(REASON_LINK));
+              (SkipReason{std::string(REASON_LINK), SkipCode::Link}));
     EXPECT_EQ(file_skip_reason(rules, home() / "pipe", *read_path_attributes(home() / "pipe"), now),
-              std::string(REASON_HIDDEN_FILE));
+              (SkipReason{std::string(REASON_HIDDEN_FILE), SkipCode::Hidden}));
     EXPECT_EQ(file_skip_reason(rules, file, *regular, now), std::nullopt);
-    EXPECT_EQ(file_skip_reason(rules, file, *regular, FileTime::clock::now()), std::string(REASON_SETTLING));
+    EXPECT_EQ(file_skip_reason(rules, file, *regular, FileTime::clock::now()),
+              (SkipReason{std::string(REASON_SETTLING), SkipCode::Settling}));
 }
 
 TEST_F(FileSkipReasonTest, FolderTwinTest) {
@@ -198,11 +204,44 @@ TEST_F(FileSkipReasonTest, FolderTwinTest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto got = folder_skip_reason(rules, c.path, c.attributes);
+        const auto got = text_of(folder_skip_reason(rules, c.path, c.attributes));
         if (c.reason)
             EXPECT_EQ(got, std::string(*c.reason));
         else
             EXPECT_EQ(got, std::nullopt);
+    }
+}
+
+// What follows from a skip (which ones a pass lists) reads its code: every
+// kind of hidden entry shares one, and each other reason has its own.
+TEST_F(FileSkipReasonTest, EachReasonCarriesItsCode) {
+    const auto rules = SkipRules::from({"Thumbs.db"}, {"~/Documents/Taxes"}, {"iso"}, 20);
+    const auto folder = typed(EntryType::Directory);
+    const fs::path dir = home() / "Downloads";
+    const struct {
+        const char* name;
+        std::optional<SkipReason> reason;
+        SkipCode code;
+    } cases[] = {
+        {"link", file_skip_reason(rules, dir / "a.pdf", typed(EntryType::Symlink), NOW), SkipCode::Link},
+        {"folder offered as a file", file_skip_reason(rules, dir / "a", folder, NOW), SkipCode::Folder},
+        {"dot file", file_skip_reason(rules, dir / ".x", file_attributes(), NOW), SkipCode::Hidden},
+        {"pipe", file_skip_reason(rules, dir / "fifo", typed(EntryType::Special), NOW), SkipCode::Hidden},
+        {"dot folder", folder_skip_reason(rules, dir / ".cache", folder), SkipCode::Hidden},
+        {"download", file_skip_reason(rules, dir / "a.part", file_attributes(), NOW), SkipCode::Downloading},
+        {"excluded type", file_skip_reason(rules, dir / "a.iso", file_attributes(), NOW), SkipCode::ExcludedType},
+        {"never-touch", file_skip_reason(rules, dir / "Thumbs.db", file_attributes(), NOW), SkipCode::NeverTouch},
+        {"protected file", file_skip_reason(rules, home() / "Documents/Taxes/a.pdf", file_attributes(), NOW),
+         SkipCode::Protected},
+        {"protected folder", folder_skip_reason(rules, home() / "Documents", folder), SkipCode::Protected},
+        {"empty", file_skip_reason(rules, dir / "a.pdf", file_attributes(0), NOW), SkipCode::Empty},
+        {"settling", file_skip_reason(rules, dir / "a.pdf", file_attributes(10, NOW), NOW), SkipCode::Settling},
+        {"package", folder_skip_reason(rules, dir / "Editor.app", folder), SkipCode::Package},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.reason);
+        EXPECT_EQ(c.reason->code, c.code);
     }
 }
 

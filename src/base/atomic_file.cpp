@@ -1,0 +1,33 @@
+#include "base/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/fd_io.h"
+#include "base/uuid.h"
+
+namespace vantoli {
+
+Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view contents, mode_t mode) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path temporary = folder / ("." + file.filename().native() + "." + new_uuid() + ".partial");
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd) return fail(Error::from_errno("open", errno));
+    auto give_up = [&](const char* call, int code) {
+        fd.reset();
+        ::unlink(temporary.c_str());
+        return fail(Error::from_errno(call, code));
+    };
+    // The umask may have taken bits the file must have.
+    if (::fchmod(fd.get(), mode) != 0) return give_up("fchmod", errno);
+    if (!write_all(fd.get(), contents)) return give_up("write", errno);
+    if (::fsync(fd.get()) != 0) return give_up("fsync", errno);
+    if (fd.close() != 0) return give_up("close", errno);
+    if (::rename(temporary.c_str(), file.c_str()) != 0) return give_up("rename", errno);
+    return {};
+}
+
+}  // namespace vantoli

@@ -1,0 +1,63 @@
+// What an organizing pass reports (PassStats, the payload of its events and
+// of the scan commands) and whether it may apply what it judges sure enough.
+// Shared by the pass (organize_pass.h) and its recording stage (recording.h),
+// so neither has to include the other.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "core/skip_rules.h"
+
+namespace vantoli {
+
+// A newly recorded file that the user already has elsewhere.
+struct KnownCopy {
+    std::string name;      // the new copy's file name
+    std::string path;      // its full path
+    std::string original;  // the full path of the copy the user already had
+
+    bool operator==(const KnownCopy&) const = default;
+};
+
+// {"name", "path", "original"}, in that order.
+void to_json(OrderedJson& json, const KnownCopy& copy);
+
+struct CategoryCount {
+    std::string category;
+    uint64_t count = 0;
+
+    bool operator==(const CategoryCount&) const = default;
+};
+
+struct PassStats {
+    uint64_t scanned = 0;       // candidates of the walk, skipped ones included
+    uint64_t proposals = 0;     // proposals inserted by this pass
+    uint64_t auto_applied = 0;  // done by the automatic session
+    uint64_t review = 0;        // organize proposals of this pass still pending at the end
+    uint64_t untouched = 0;     // skipped, ignored, or left in place by their plan
+    uint64_t duplicates = 0;    // duplicate proposals inserted, automatic or not
+    uint64_t cleanup = 0;       // cleanup proposals inserted, automatic or not
+    uint64_t reclaimable_bytes = 0;
+    std::optional<std::string> session_id;   // absent when no session applied anything
+    std::vector<CategoryCount> by_category;  // most first; ties in order of first occurrence
+    std::vector<NamedReason> skipped;
+    std::vector<KnownCopy> already_have;
+    std::vector<NamedReason> move_failures;
+
+    bool operator==(const PassStats&) const = default;
+};
+
+// The keys scanned, proposals, autoApplied, review, untouched, duplicates,
+// cleanup, reclaimableBytes, sessionId, byCategory, skipped, alreadyHave,
+// moveFailures, in that order.
+void to_json(OrderedJson& json, const PassStats& stats);
+
+// Whether the pass may carry out the proposals it judges sure enough. Even
+// when allowed, a paused program applies nothing.
+enum class AutoApply { Never, Allowed };
+
+}  // namespace vantoli
