@@ -14,6 +14,12 @@ namespace {
 struct FollowUpThreads {
     std::mutex mutex;
     std::thread hints, dated_docs;
+
+    // A process that ends without stop_watcher_thread() still waits for them.
+    ~FollowUpThreads() {
+        for (std::thread* thread : {&hints, &dated_docs})
+            if (thread->joinable()) thread->join();
+    }
 };
 
 FollowUpThreads& threads() {
