@@ -23,10 +23,11 @@ namespace vantoli::testing {
 class FakeClock final : public LoopClock {
 public:
     std::chrono::nanoseconds since_boot() override { return std::chrono::seconds(1000) + offset(); }
-    std::chrono::steady_clock::time_point steady() override { return std::chrono::steady_clock::now() + offset(); }
-    std::int64_t unix_seconds() override {
-        return unix_now() + std::chrono::duration_cast<std::chrono::seconds>(offset()).count();
+    std::chrono::steady_clock::time_point steady() override {
+        std::lock_guard lock(m_mutex);
+        return std::chrono::steady_clock::now() + m_steady_offset;
     }
+    std::int64_t unix_seconds() override { return unix_now() + (m_wall_moves ? offset().count() : 0); }
     // Moves time on; false (stop) once the allowed number of sleeps is used up.
     bool sleep(std::chrono::seconds delay, std::stop_token stop) override {
         advance(delay);
@@ -40,6 +41,14 @@ public:
     void advance(std::chrono::seconds by) {
         std::lock_guard lock(m_mutex);
         m_offset += by;
+        m_steady_offset += by;
+    }
+    // The watcher stamps real events with the real steady clock: from here on
+    // the loop's steady time counts from the real one again, so an event
+    // recorded just now is as old as the time the test moves on from here.
+    void steady_from_now() {
+        std::lock_guard lock(m_mutex);
+        m_steady_offset = std::chrono::seconds(0);
     }
     std::chrono::seconds offset() const {
         std::lock_guard lock(m_mutex);
@@ -47,6 +56,9 @@ public:
     }
     // Seconds of loop time since the loop started (the first sleep included).
     std::int64_t elapsed() const { return offset().count(); }
+    // The organizing pass reads the real wall clock: tests that run it leave
+    // the loop's wall clock real too, and age files by their times instead.
+    void keep_wall_clock_real() { m_wall_moves = false; }
     void allow_sleeps(int count) {
         std::lock_guard lock(m_mutex);
         m_sleeps_left = count;
@@ -59,7 +71,9 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::chrono::seconds m_offset{0};
+    std::chrono::seconds m_steady_offset{0};
     int m_sleeps_left = 0;
+    bool m_wall_moves = true;
     std::vector<std::chrono::seconds> m_sleeps;
 };
 
