@@ -90,18 +90,28 @@ TEST_F(FolderWatcherTest, AFolderThatAppearsLaterIsWatchedFromTheNextRebuild) {
 }
 
 TEST_F(FolderWatcherTest, OfTwoQuickRebuildsTheLaterSettingsAreWatched) {
-    const fs::path a = home() / "A";
-    const fs::path b = home() / "B";
-    fs::create_directories(a);
-    fs::create_directories(b);
-    for (int round = 0; round < 40; ++round) {
+    // The older list takes longer to watch, so an unserialised rebuild of it
+    // would store its watcher after the newer one.
+    std::vector<fs::path> older;
+    for (int i = 0; i < 300; ++i) {
+        older.push_back(home() / ("A" + std::to_string(i)));
+        fs::create_directories(older.back());
+    }
+    const fs::path newer = home() / "B";
+    fs::create_directories(newer);
+    for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
-        change_settings([&](Settings& s) { s.watched = {a}; });
-        std::thread first([&] { start_watcher(state()); });
-        change_settings([&](Settings& s) { s.watched = {b}; });
+        change_settings([&](Settings& s) { s.watched = older; });
+        std::atomic<bool> first_started = false;
+        std::thread first([&] {
+            first_started = true;
+            start_watcher(state());
+        });
+        ASSERT_TRUE(wait_for([&] { return first_started.load(); }));
+        change_settings([&](Settings& s) { s.watched = {newer}; });
         start_watcher(state());
         first.join();
-        ASSERT_THAT(watched_now(), ElementsAre(b));
+        ASSERT_THAT(watched_now(), ElementsAre(newer));
     }
 }
 
