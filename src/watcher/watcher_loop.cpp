@@ -33,9 +33,7 @@ public:
         return seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
     }
     steady_clock::time_point steady() override { return steady_clock::now(); }
-    std::int64_t unix_seconds() override {
-        return std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    }
+    std::chrono::system_clock::time_point wall() override { return std::chrono::system_clock::now(); }
     bool sleep(seconds delay, std::stop_token stop) override {
         std::mutex mutex;
         std::condition_variable_any woken;
@@ -45,13 +43,16 @@ public:
     }
 };
 
-// Unix seconds of the file's last modification; absent when it cannot be read.
-std::optional<std::int64_t> modified_unix(const fs::path& path) {
+// The file's last modification; absent when it cannot be read.
+std::optional<std::chrono::system_clock::time_point> modified_at(const fs::path& path) {
     std::error_code ec;
     const auto written = fs::last_write_time(path, ec);
     if (ec) return std::nullopt;
-    const auto system = std::chrono::file_clock::to_sys(written);
-    return std::chrono::floor<seconds>(system.time_since_epoch()).count();
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(written));
+}
+
+std::int64_t unix_seconds(std::chrono::system_clock::time_point when) {
+    return std::chrono::floor<seconds>(when.time_since_epoch()).count();
 }
 
 bool in_watched_folder(const fs::path& path, const std::vector<fs::path>& watched) {
@@ -83,7 +84,8 @@ LoopSteps LoopSteps::real() {
 }
 
 std::vector<fs::path> take_settled(WatchedChanges& changes, const std::vector<fs::path>& watched,
-                                   std::uint64_t stability_secs, steady_clock::time_point now, std::int64_t unix_now) {
+                                   std::uint64_t stability_secs, steady_clock::time_point now,
+                                   std::chrono::system_clock::time_point wall_now) {
     std::vector<fs::path> settled;
     auto map = changes.lock();
     for (auto entry = map->begin(); entry != map->end();) {
@@ -93,7 +95,7 @@ std::vector<fs::path> take_settled(WatchedChanges& changes, const std::vector<fs
             leave();
             continue;
         }
-        if (!modified_unix(path)) {  // gone
+        if (!modified_at(path)) {  // gone
             leave();
             continue;
         }
@@ -106,13 +108,13 @@ std::vector<fs::path> take_settled(WatchedChanges& changes, const std::vector<fs
             ++entry;
             continue;
         }
-        const auto modified = modified_unix(path);
+        const auto modified = modified_at(path);
         if (!modified) {  // a passing failure: looked at again next cycle
             ++entry;
             continue;
         }
-        const std::int64_t age = std::max<std::int64_t>(0, unix_now - *modified);
-        if (static_cast<std::uint64_t>(age) < stability_secs) {
+        const auto age = *modified > wall_now ? seconds(0) : std::chrono::floor<seconds>(wall_now - *modified);
+        if (static_cast<std::uint64_t>(age.count()) < stability_secs) {
             ++entry;
             continue;
         }
@@ -145,7 +147,7 @@ void WatcherLoop::run_cycle() {
 
     if (settings.onboarded && due(m_notices, NOTICES_INTERVAL, m_clock.since_boot())) {
         m_notices = m_clock.since_boot();
-        if (m_steps.notices) m_steps.notices(state, m_clock.unix_seconds());
+        if (m_steps.notices) m_steps.notices(state, unix_seconds(m_clock.wall()));
     }
     if (!settings.onboarded) {
         // The first cycle after onboarding runs the full pass (its timer has
@@ -155,7 +157,7 @@ void WatcherLoop::run_cycle() {
     }
     if (due(m_deadlines, DEADLINES_INTERVAL, m_clock.since_boot())) {
         m_deadlines = m_clock.since_boot();
-        if (m_steps.deadlines) m_steps.deadlines(state, m_clock.unix_seconds());
+        if (m_steps.deadlines) m_steps.deadlines(state, unix_seconds(m_clock.wall()));
     }
     if (settings.paused) {
         drop_changes();
@@ -178,7 +180,7 @@ void WatcherLoop::run_cycle() {
     }
 
     auto settled = take_settled(*state.pending(), watched_folders(settings), settings.stability_secs, m_clock.steady(),
-                                m_clock.unix_seconds());
+                                m_clock.wall());
     if (!settled.empty() && m_steps.organize) m_steps.organize(m_state, std::move(settled));
 }
 

@@ -50,8 +50,8 @@ public:
     virtual std::chrono::nanoseconds since_boot() = 0;
     // The clock the changed-paths map is stamped with.
     virtual std::chrono::steady_clock::time_point steady() = 0;
-    // Wall time in Unix seconds: a file's age and the steps' "now".
-    virtual std::int64_t unix_seconds() = 0;
+    // Wall time: a file's age and the steps' "now".
+    virtual std::chrono::system_clock::time_point wall() = 0;
     // Waits `delay`, or less when `stop` is requested; false when stopping.
     virtual bool sleep(std::chrono::seconds delay, std::stop_token stop) = 0;
 };
@@ -72,13 +72,15 @@ struct LoopSteps {
 // leaves the map when its parent is none of `watched` (compared component by
 // component), when the file is gone, when its last event is more than an
 // hour old, or when it has settled: its last event at least 4 whole seconds
-// old and its modification at least `stability_secs` old by the wall clock
-// (a modification time in the future counts as age 0). The settled paths are
-// answered, in the map's order; every other entry stays for a later cycle.
+// old and its modification at least `stability_secs` whole seconds before
+// `wall_now` (a modification time in the future counts as age 0). Ages are
+// whole seconds of the exact difference, so a file settled here is settled
+// for the pass too. The settled paths are answered, in the map's order; every
+// other entry stays for a later cycle.
 std::vector<std::filesystem::path> take_settled(WatchedChanges& changes,
                                                 const std::vector<std::filesystem::path>& watched,
                                                 std::uint64_t stability_secs, std::chrono::steady_clock::time_point now,
-                                                std::int64_t unix_now);
+                                                std::chrono::system_clock::time_point wall_now);
 
 class WatcherLoop {
 public:

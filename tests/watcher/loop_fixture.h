@@ -27,7 +27,9 @@ public:
         std::lock_guard lock(m_mutex);
         return std::chrono::steady_clock::now() + m_steady_offset;
     }
-    std::int64_t unix_seconds() override { return unix_now() + (m_wall_moves ? offset().count() : 0); }
+    std::chrono::system_clock::time_point wall() override {
+        return std::chrono::system_clock::now() + (m_wall_moves ? offset() : std::chrono::seconds(0));
+    }
     // Moves time on; false (stop) once the allowed number of sleeps is used up.
     bool sleep(std::chrono::seconds delay, std::stop_token stop) override {
         advance(delay);

@@ -143,8 +143,8 @@ TEST_F(WatcherLoopTest, SettledFilesCheck) {
         const char* name;
         fs::path path;  // under the home folder
         bool exists;
-        int event_age;     // seconds since the last event
-        int modified_age;  // seconds since the file's last write (negative: in the future)
+        int event_age;        // seconds since the last event
+        double modified_age;  // seconds since the file's last write (negative: in the future)
         std::uint64_t stability;
         Outcome outcome;
     };
@@ -152,6 +152,7 @@ TEST_F(WatcherLoopTest, SettledFilesCheck) {
         {"settled", "Downloads/a.pdf", true, 4, 20, 20, Outcome::Settled},
         {"event too recent", "Downloads/a.pdf", true, 3, 600, 20, Outcome::Stays},
         {"written too recently", "Downloads/a.pdf", true, 5, 10, 20, Outcome::Stays},
+        {"19.2 seconds are not 20 whole seconds", "Downloads/a.pdf", true, 5, 19.2, 20, Outcome::Stays},
         {"stability 0 only waits for quiet", "Downloads/a.pdf", true, 4, 0, 0, Outcome::Settled},
         {"written in the future waits", "Downloads/a.pdf", true, 60, -100, 20, Outcome::Stays},
         {"in the future with stability 0", "Downloads/a.pdf", true, 60, -100, 0, Outcome::Settled},
@@ -162,7 +163,10 @@ TEST_F(WatcherLoopTest, SettledFilesCheck) {
         {"not in a watched folder", "Elsewhere/a.pdf", true, 60, 600, 20, Outcome::Dropped},
     };
     const auto now = steady_clock::now();
-    const std::int64_t wall_now = unix_now();
+    // A tenth of a second past a whole second, so that a fraction of a second
+    // could tip ages counted from whole seconds of each time.
+    const auto wall_now =
+        std::chrono::floor<seconds>(std::chrono::system_clock::now()) + std::chrono::milliseconds(100);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = home() / c.path;
@@ -171,7 +175,9 @@ TEST_F(WatcherLoopTest, SettledFilesCheck) {
         fs::create_directories(home() / "Downloads");
         if (c.exists) {
             write_file(path, "x");
-            const auto when = std::chrono::file_clock::now() - seconds(c.modified_age);
+            const auto age =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(c.modified_age));
+            const auto when = std::chrono::file_clock::from_sys(wall_now - age);
             fs::last_write_time(path, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
         }
         WatchedChanges changes;
@@ -202,7 +208,7 @@ TEST_F(WatcherLoopTest, AnEmptyWatchedListDropsEveryEntry) {
     write_file(downloads() / "a.pdf", "x");
     WatchedChanges changes;
     (*changes.lock())[downloads() / "a.pdf"] = steady_clock::now() - seconds(60);
-    EXPECT_THAT(take_settled(changes, {}, 0, steady_clock::now(), unix_now()), IsEmpty());
+    EXPECT_THAT(take_settled(changes, {}, 0, steady_clock::now(), std::chrono::system_clock::now()), IsEmpty());
     EXPECT_EQ(changes.lock()->size(), 0u);
 }
 
