@@ -60,7 +60,9 @@ TEST_F(BackgroundPassTest, MarkerRowsReadAsWholeNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.value_or("(no row)"));
         ASSERT_TRUE(db->execute("DELETE FROM settings WHERE key = 'marker'"));
-        if (c.stored) ASSERT_TRUE(set_setting_value(*db, "marker", *c.stored));
+        if (c.stored) {
+            ASSERT_TRUE(set_setting_value(*db, "marker", *c.stored));
+        }
         EXPECT_EQ(get_setting_i64(*db, "marker"), c.read);
     }
 }
