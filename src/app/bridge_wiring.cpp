@@ -16,6 +16,7 @@
 #include "storage/storage_commands.h"
 #include "tray/tray_commands.h"
 #include "watcher/autostart_default.h"
+#include "watcher/folder_watcher.h"
 #include "watcher/permission_probe.h"
 
 namespace vantoli::app {
@@ -23,7 +24,7 @@ namespace vantoli::app {
 Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& started) {
     CommandTable table;
     register_system_commands(table);
-    register_settings_commands(table, {.start_watcher = {},  // FIXME: #11 the watcher's start_watcher, once it lands
+    register_settings_commands(table, {.start_watcher = start_watcher,
                                        .enable_autostart_once = enable_autostart_once,
                                        .log_notification_permission = log_notification_permission});
     register_scan_commands(table, {.dated_counts = {}});  // FIXME: #10 life admin's dated items, once they land

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
     } else
 #endif
         code = app::run_headless(*started, inputs);
+    app::stop_background_work(*started);
     (*bridge)->stop();
     return code;
 }

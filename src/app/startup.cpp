@@ -17,6 +17,7 @@
 #include "platform/user_dirs.h"
 #include "watcher/autostart_default.h"
 #include "watcher/permission_probe.h"
+#include "watcher/watcher_loop.h"
 
 #ifndef VANTOLI_VERSION
 #error "VANTOLI_VERSION must be defined by the build"
@@ -87,8 +88,9 @@ void start_background_work(const Started& started, std::shared_ptr<Shell> shell,
     const Settings settings = current_settings(*started.state);
     if (notifications_wanted(settings)) spawn_permission_probe();
 
-    // FIXME: #11 spawn_watcher_thread(started.state): the folder watcher and its
-    // loop over the watched folders, on every start.
+    // The folder watcher and its loop, whatever the onboarding state: the
+    // loop does nothing but read the settings until onboarding is complete.
+    spawn_watcher_thread(started.state);
 
     // The update check and the usage ping start here once they exist; until
     // then nothing leaves the machine.
@@ -100,6 +102,8 @@ void start_background_work(const Started& started, std::shared_ptr<Shell> shell,
 
     if (auto paths = organize_args(args)) spawn_organize_worker(started.state, std::move(*paths));
 }
+
+void stop_background_work(const Started& started) { stop_watcher_thread(*started.state); }
 
 void on_main_window_closed(AppState& state) {
     const Settings settings = current_settings(state);

@@ -80,6 +80,10 @@ struct ShellInputs {
 // organize worker for this launch's own "--organize" paths.
 void start_background_work(const Started& started, std::shared_ptr<Shell> shell, std::span<const std::string> args);
 
+// At quit, before the bridge stops: the watcher loop and the passes that
+// follow it are joined and the folder watcher is closed.
+void stop_background_work(const Started& started);
+
 // Onboarded and moves are announced: the permission line is written at start.
 bool notifications_wanted(const Settings& settings);
 

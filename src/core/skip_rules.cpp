@@ -43,6 +43,17 @@ fs::path expand_home(std::string_view text) {
     return fs::path(std::string(text));
 }
 
+std::vector<fs::path> watched_folders(const Settings& settings) {
+    std::vector<fs::path> folders;
+    folders.reserve(settings.watched.size());
+    for (const fs::path& entry : settings.watched) {
+        fs::path folder = expand_home(entry.native());
+        while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+        folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
 SkipRules SkipRules::from(const Settings& settings) {
     std::vector<std::string> protected_paths;
     for (const auto& p : settings.protected_paths) protected_paths.push_back(p.native());

@@ -99,6 +99,8 @@ std::vector<fs::path> shell_targets(std::vector<fs::path> handed) {
     return out;
 }
 
+PassNotices pass_notices() { return current_notices(); }
+
 void set_pass_notices(PassNotices notices) {
     std::lock_guard lock(g_notices_mutex);
     g_notices = std::move(notices);

@@ -61,6 +61,8 @@ struct PassNotices {
     std::function<void(const std::vector<KnownCopy>&)> announce_duplicates{};
 };
 void set_pass_notices(PassNotices notices);
+// The installed notifications, for the other passes that report to the user.
+PassNotices pass_notices();
 
 // The worker's body: expands the handed paths, organizes the targets under the
 // database lock (applying what it is sure of once onboarding is complete),

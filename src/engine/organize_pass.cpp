@@ -208,7 +208,7 @@ Result<void> update_own_businesses(Database& db, PassContext& context, std::vect
 std::vector<fs::path> walk_roots_of(const Settings& settings, const std::optional<std::vector<fs::path>>& paths) {
     if (paths) return *paths;
     std::vector<fs::path> roots;
-    for (const fs::path& watched : settings.watched) {
+    for (const fs::path& watched : watched_folders(settings)) {
         auto entries = folder_entries(watched);
         roots.insert(roots.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     }

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "core/events.h"
+#include "core/skip_rules.h"
 #include "engine/home_paths.h"
 #include "engine/sessions.h"
 #include "engine/waiting.h"
@@ -57,9 +58,10 @@ uint64_t count_loose_files(const fs::path& path) {
     return count;
 }
 
-WatchedFolder watched_folder(const fs::path& path) {
+// `stored` as the settings hold it ("~/Desktop"), `path` the folder it names.
+WatchedFolder watched_folder(const fs::path& stored, const fs::path& path) {
     WatchedFolder folder;
-    folder.path = path.native();
+    folder.path = stored.native();
     folder.name = entry_name(path);
     if (folder.name.empty()) folder.name = to_valid_utf8(path.native());
     std::error_code ec;
@@ -181,7 +183,9 @@ Result<AppStatus> get_status(AppState& state, const StatusSources& sources) {
 
     // The folders are listed before the store is locked: a large Downloads
     // must not hold up other commands.
-    for (const fs::path& path : settings.watched) status.watched.push_back(watched_folder(path));
+    const std::vector<fs::path> folders = watched_folders(settings);
+    for (size_t i = 0; i < folders.size(); ++i)
+        status.watched.push_back(watched_folder(settings.watched[i], folders[i]));
 
     const int64_t now = unix_now();
     auto db = state.lock_db();

@@ -1,0 +1,124 @@
+#include "watcher/background_pass.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "base/time.h"
+#include "core/events.h"
+#include "core/log.h"
+#include "core/settings_rows.h"
+#include "engine/handover.h"
+#include "engine/organize_pass.h"
+#include "platform/user_dirs.h"
+#include "watcher/follow_ups.h"
+#include "watcher/institutions.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string without_trailing_stops(std::string text) {
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+bool worth_telling(const PassStats& stats) {
+    return stats.proposals != 0 || stats.auto_applied != 0 || !stats.already_have.empty() ||
+           !stats.move_failures.empty();
+}
+
+void record_pass_time(AppState& state) {
+    auto settings = state.lock_settings();
+    settings->last_scan = unix_now();
+    auto db = state.lock_db();
+    // A failed save keeps the new time in memory; the next save stores it.
+    (void)save_settings_row(*db, *settings);
+}
+
+void tell_failed_moves(AppState& state, const std::vector<NamedReason>& failures) {
+    if (failures.empty()) return;
+    const Settings settings = current_settings(state);
+    std::optional<Notice> notice;
+    {
+        auto db = state.lock_db();
+        const std::int64_t now = unix_now();
+        if (settings.notify_moves && now - get_setting_i64(*db, FAILED_NOTICE_MARKER) >= FAILED_NOTICE_GAP) {
+            // Shown even when the time cannot be stored.
+            (void)set_setting_value(*db, FAILED_NOTICE_MARKER, std::to_string(now));
+            notice = failed_move_notice(failures);
+        }
+    }
+    if (!notice) return;
+    write_log("nudge: " + notice->title);
+    shell().show_notice(*notice);
+}
+
+}  // namespace
+
+std::int64_t get_setting_i64(Database& db, std::string_view key) {
+    auto value = get_setting(db, key);
+    if (!value || !value->has_value()) return 0;
+    std::string_view text = **value;
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+    // Read with its sign, so that the lowest value still fits.
+    const std::string signed_text = (negative ? "-" : "") + std::string(text);
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), number);
+    if (error != std::errc() || end != signed_text.data() + signed_text.size()) return 0;
+    return number;
+}
+
+Notice failed_move_notice(const std::vector<NamedReason>& failures) {
+    const NamedReason& first = failures.front();
+    const std::string reason = without_trailing_stops(first.reason);
+    Notice notice{.title = {}, .body = {}, .action = {.kind = NoticeAction::Kind::Navigate, .value = "home"}};
+    if (failures.size() == 1) {
+        notice.title = fmt::format("Couldn't move “{}”", first.name);
+        notice.body = fmt::format("{}. Click to see it.", reason);
+    } else {
+        notice.title = fmt::format("Couldn't move {} files", failures.size());
+        notice.body = fmt::format("“{}”: {}. Click to see them all.", first.name, reason);
+    }
+    return notice;
+}
+
+void run_organize_pass(const std::shared_ptr<AppState>& state, const std::optional<std::vector<fs::path>>& paths) {
+    AppState& app = *state;
+    const Settings settings = current_settings(app);
+    // The pass walks the watched folders as the watcher reads them.
+    Settings pass_settings = settings;
+    pass_settings.watched = watched_folders(settings);
+
+    const Result<PassStats> outcome = organize_pass(app, pass_settings, home_dir(), paths, AutoApply::Allowed);
+    if (outcome) {
+        const PassStats& stats = *outcome;
+        record_pass_time(app);
+        if (settings.notify_moves) {
+            const PassNotices notices = pass_notices();
+            if (stats.session_id && notices.announce_moves) {
+                auto db = app.lock_db();
+                notices.announce_moves(*db, *stats.session_id);
+            }
+            if (notices.announce_duplicates) notices.announce_duplicates(stats.already_have);
+        }
+        tell_failed_moves(app, stats.move_failures);
+        if (worth_telling(stats)) emit_event(EVENT_UPDATED, OrderedJson(stats));
+    }
+    // A failed pass still adopts institutions, starts the follow-ups and
+    // refreshes the tray.
+    announce_institutions(adopt_institutions(app, settings, home_dir()), settings.notify_moves);
+    if (!paths) {
+        start_follow_up(FollowUp::Hints, state);
+        start_follow_up(FollowUp::DatedDocs, state);
+    }
+    shell().refresh_tray();
+}
+
+}  // namespace vantoli

@@ -1,0 +1,251 @@
+#include "watcher/institutions.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "base/time.h"
+#include "core/events.h"
+#include "core/log.h"
+#include "core/skip_rules.h"
+#include "engine/home_paths.h"
+#include "entities/companies.h"
+#include "fsops/safe_file_ops.h"
+#include "learn/inventory.h"
+#include "platform/user_dirs.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct KindWords {
+    std::string_view label;  // in the log; lower-cased, the stored kind
+    std::string_view stored;
+    std::string_view noun;   // in the notice
+    std::string_view where;  // where the files went
+};
+
+KindWords words(InstitutionKind kind) {
+    switch (kind) {
+        case InstitutionKind::Company:
+            return {"Company", "company", "company", "it"};
+        case InstitutionKind::School:
+            return {"School", "school", "school", "it"};
+        case InstitutionKind::Bank:
+            return {"Bank", "bank", "bank", "it"};
+        case InstitutionKind::Hospital:
+            return {"Hospital", "hospital", "hospital", "it"};
+        case InstitutionKind::Government:
+            return {"Government", "government", "office", "it"};
+        case InstitutionKind::Organization:
+            return {"Organization", "organization", "organization", "it"};
+        case InstitutionKind::Person:
+            return {"Person", "person", "person", "their folder"};
+    }
+    return {"Company", "company", "company", "it"};
+}
+
+struct Sources {
+    std::mutex mutex;
+    InstitutionSources sources;
+};
+
+Sources& installed() {
+    static Sources slot;
+    return slot;
+}
+
+InstitutionSources current_sources() {
+    std::lock_guard lock(installed().mutex);
+    return installed().sources;
+}
+
+// The inputs of the last extraction that went through without a failure,
+// by database file, so that unchanged inputs are not read again.
+struct ExtractionMemo {
+    std::mutex mutex;
+    fs::path database;
+    std::uint64_t signature = 0;
+};
+
+ExtractionMemo& memo() {
+    static ExtractionMemo slot;
+    return slot;
+}
+
+class Fnv {
+public:
+    void add(std::string_view bytes) {
+        for (const char c : bytes) m_hash = (m_hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        m_hash = (m_hash ^ 0xff) * 0x100000001b3ULL;  // ends the field
+    }
+    void add(std::int64_t value) { add(std::string_view(reinterpret_cast<const char*>(&value), sizeof value)); }
+    std::uint64_t value() const { return m_hash; }
+
+private:
+    std::uint64_t m_hash = 0xcbf29ce484222325ULL;
+};
+
+// What the extractor reads, short of the texts themselves: a stored file's
+// text changes only with the file's row (its size, time or hash), so the rows
+// stand for their texts. The known companies and the dismissed names too.
+Result<std::uint64_t> inputs_signature(Database& db, std::span<const Company> companies) {
+    Fnv fnv;
+    auto files = VTL_TRY(
+        db.query("SELECT id, path, size, modified, hash, text IS NULL FROM files WHERE kind != 'folder' ORDER BY id"));
+    while (VTL_TRY(files.step())) {
+        fnv.add(files.int64(0));
+        fnv.add(files.text(1));
+        fnv.add(files.int64(2));
+        fnv.add(files.int64(3));
+        fnv.add(files.is_null(4) ? std::string() : files.text(4));
+        fnv.add(files.int64(5));
+    }
+    fnv.add(std::string_view("companies"));
+    for (const Company& company : companies) {
+        fnv.add(company.name);
+        fnv.add(company.path.native());
+        for (const std::string& alias : company.aliases) fnv.add(alias);
+    }
+    fnv.add(std::string_view("dismissed"));
+    auto dismissed = VTL_TRY(db.query("SELECT key FROM company_dismissed ORDER BY key"));
+    while (VTL_TRY(dismissed.step())) fnv.add(dismissed.text(0));
+    return fnv.value();
+}
+
+Result<void> upsert_company(Database& db, std::string_view name, std::string_view folder) {
+    VTL_TRY(
+        db.execute("INSERT INTO companies (name, path, created_at) VALUES (?1, ?2, ?3) "
+                   "ON CONFLICT(name) DO UPDATE SET path = excluded.path",
+                   name, folder, unix_now()));
+    return {};
+}
+
+fs::path documents_folder(const fs::path& home) {
+    if (auto documents = user_dir(UserDir::Documents)) return *documents;
+    return home / "Documents";
+}
+
+struct Adoption {
+    std::vector<InstitutionFolder> adopted;
+    bool complete = true;  // nothing failed on the way
+};
+
+Result<Adoption> adopt_locked(Database& db, const InstitutionSources& sources, const Settings& settings,
+                              const fs::path& home, const FolderInventory& inventory) {
+    const auto companies = VTL_TRY(load_companies(db, inventory.work_folders));
+    const std::uint64_t signature = VTL_TRY(inputs_signature(db, companies));
+    {
+        std::lock_guard lock(memo().mutex);
+        if (memo().database == db.path() && memo().signature == signature) return Adoption{};
+    }
+    const auto suggestions = VTL_TRY(sources.suggest(db, companies));
+
+    const fs::path documents = documents_folder(home);
+    const fs::path company_parent =
+        sources.company_parent_folder ? sources.company_parent_folder(inventory, home) : documents;
+    Adoption result;
+    for (const InstitutionSuggestion& suggestion : suggestions) {
+        if (!suggestion.auto_adopt) continue;
+        const fs::path folder = institution_folder(suggestion.kind, suggestion.name, company_parent, documents);
+        // One institution that cannot be stored leaves the others adopted.
+        if (!upsert_company(db, suggestion.name, folder.native()) ||
+            !db.execute("UPDATE companies SET auto = '1', kind = ?2 WHERE name = ?1", suggestion.name,
+                        words(suggestion.kind).stored)) {
+            result.complete = false;
+            continue;
+        }
+        result.adopted.push_back({.name = suggestion.name, .folder = folder, .kind = suggestion.kind, .moved = 0});
+    }
+    for (InstitutionFolder& adopted : result.adopted) {
+        auto gathered = sources.gather ? sources.gather(db, settings, home, adopted.name)
+                                       : Result<PassStats>(fail("Unknown company"));
+        if (gathered)
+            adopted.moved = gathered->auto_applied;
+        else
+            result.complete = false;
+    }
+    for (const InstitutionFolder& adopted : result.adopted) {
+        for (const fs::path& entry : folder_entries(adopted.folder)) {
+            std::error_code ec;
+            if (fs::is_directory(fs::symlink_status(entry, ec))) remove_empty_folder(entry);
+        }
+        remove_empty_folder(adopted.folder);
+    }
+    if (result.complete) {
+        // The rows just written change the companies, so the next run reads
+        // once more; only then can the inputs stay the same.
+        std::lock_guard lock(memo().mutex);
+        memo().database = db.path();
+        memo().signature = signature;
+    }
+    return result;
+}
+
+}  // namespace
+
+void set_institution_sources(InstitutionSources sources) {
+    std::lock_guard lock(installed().mutex);
+    installed().sources = std::move(sources);
+}
+
+fs::path institution_folder(InstitutionKind kind, std::string_view name, const fs::path& company_parent,
+                            const fs::path& documents) {
+    const std::string safe = safe_file_name(name);
+    switch (kind) {
+        case InstitutionKind::Company:
+            return company_parent / safe;
+        case InstitutionKind::School:
+            return documents / "Education" / safe;
+        case InstitutionKind::Bank:
+            return documents / "Finance" / "Banks" / safe;
+        case InstitutionKind::Hospital:
+            return documents / "Health" / safe;
+        case InstitutionKind::Government:
+            return documents / "Government" / safe;
+        case InstitutionKind::Organization:
+            return documents / "Organizations" / safe;
+        case InstitutionKind::Person:
+            return documents / "People" / safe;
+    }
+    return company_parent / safe;
+}
+
+std::string_view institution_label(InstitutionKind kind) { return words(kind).label; }
+
+Notice institution_notice(const InstitutionFolder& adopted) {
+    const KindWords kind = words(adopted.kind);
+    const bool vowel =
+        !kind.noun.empty() && std::string_view("aeiou").find(kind.noun.front()) != std::string_view::npos;
+    std::string tail;
+    if (adopted.moved > 0)
+        tail = fmt::format(" and moved {} file{} into {}", adopted.moved, adopted.moved == 1 ? "" : "s", kind.where);
+    return Notice{.title = fmt::format("New folder for {}", adopted.name),
+                  .body = fmt::format("Recognised {} {}{} — click to show", vowel ? "an" : "a", kind.noun, tail),
+                  .action = {.kind = NoticeAction::Kind::Reveal, .value = adopted.folder.native()}};
+}
+
+std::vector<InstitutionFolder> adopt_institutions(AppState& state, const Settings& settings, const fs::path& home) {
+    if (!settings.auto_institutions) return {};
+    const InstitutionSources sources = current_sources();
+    if (!sources.suggest) return {};
+    // The walk of the home folder runs before the database is locked.
+    const FolderInventory inventory = load_folder_inventory(home, expand_home(settings.archive_dir.native()));
+    auto db = state.lock_db();
+    auto adopted = adopt_locked(*db, sources, settings, home, inventory);
+    if (!adopted) return {};
+    return std::move(adopted->adopted);
+}
+
+void announce_institutions(const std::vector<InstitutionFolder>& adopted, bool notify) {
+    for (const InstitutionFolder& one : adopted) {
+        write_log(fmt::format("auto folder for {} ({}): moved {}", one.name, institution_label(one.kind), one.moved));
+        if (notify) shell().show_notice(institution_notice(one));
+    }
+    if (!adopted.empty()) emit_updated();
+}
+
+}  // namespace vantoli

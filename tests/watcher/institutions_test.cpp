@@ -1,0 +1,131 @@
+#include "watcher/institutions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/recording_shell.h"
+#include "loop_fixture.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::write_file;
+
+class InstitutionsTest : public testing::LoopTest {
+protected:
+    void SetUp() override {
+        LoopTest::SetUp();
+        // A localised Documents folder: institution folders follow it.
+        write_file(home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+        set_institution_sources({
+            .suggest = [this](Database&, std::span<const Company>) -> Result<std::vector<InstitutionSuggestion>> {
+                ++m_suggest_calls;
+                return m_suggestions;
+            },
+            .company_parent_folder = [](const FolderInventory&, const fs::path& home) { return home / "Work"; },
+            .gather = [this](Database&, const Settings&, const fs::path&, std::string_view name) -> Result<PassStats> {
+                if (name == m_failing) return fail("Could not read the folder");
+                PassStats stats;
+                stats.auto_applied = m_moved[std::string(name)];
+                return stats;
+            },
+        });
+    }
+    void TearDown() override {
+        set_institution_sources({});
+        LoopTest::TearDown();
+    }
+    fs::path documents() const { return home() / "Dokumente"; }
+    std::vector<InstitutionFolder> adopt() { return adopt_institutions(state(), current_settings(state()), home()); }
+    std::vector<std::string> company_rows() {
+        std::vector<std::string> rows;
+        auto db = state().lock_db();
+        auto query = db->query("SELECT name, path, auto, kind FROM companies ORDER BY name");
+        EXPECT_TRUE(query);
+        while (*query->step())
+            rows.push_back(query->text(0) + " | " + query->text(1) + " | " + query->text(2) + " | " + query->text(3));
+        return rows;
+    }
+
+    std::vector<InstitutionSuggestion> m_suggestions;
+    std::map<std::string, std::uint64_t> m_moved;
+    std::string m_failing;
+    int m_suggest_calls = 0;
+};
+
+TEST_F(InstitutionsTest, EachAdoptedInstitutionGetsItsRowAndItsFolderAndOneFailedGatheringSparesTheOthers) {
+    m_suggestions = {
+        {.name = "Acme Ltd", .kind = InstitutionKind::Company, .auto_adopt = true},
+        {.name = "Tax: North/East", .kind = InstitutionKind::Government, .auto_adopt = true},
+        {.name = "St Mary School", .kind = InstitutionKind::School, .auto_adopt = false},
+        {.name = "Broken Bank", .kind = InstitutionKind::Bank, .auto_adopt = true},
+        {.name = "Jane Doe", .kind = InstitutionKind::Person, .auto_adopt = true},
+    };
+    m_moved = {{"Acme Ltd", 3}, {"Jane Doe", 1}};
+    m_failing = "Broken Bank";
+    // An empty leftover inside a folder goes with the folder.
+    fs::create_directories(documents() / "Government" / "Tax- North-East" / "empty");
+
+    const auto adopted = adopt();
+    EXPECT_THAT(
+        adopted,
+        ElementsAre(InstitutionFolder{"Acme Ltd", home() / "Work" / "Acme Ltd", InstitutionKind::Company, 3},
+                    InstitutionFolder{"Tax: North/East", documents() / "Government" / "Tax- North-East",
+                                      InstitutionKind::Government, 0},
+                    InstitutionFolder{"Broken Bank", documents() / "Finance" / "Banks" / "Broken Bank",
+                                      InstitutionKind::Bank, 0},
+                    InstitutionFolder{"Jane Doe", documents() / "People" / "Jane Doe", InstitutionKind::Person, 1}));
+    EXPECT_THAT(company_rows(),
+                ElementsAre("Acme Ltd | " + (home() / "Work" / "Acme Ltd").native() + " | 1 | company",
+                            "Broken Bank | " + (documents() / "Finance/Banks/Broken Bank").native() + " | 1 | bank",
+                            "Jane Doe | " + (documents() / "People/Jane Doe").native() + " | 1 | person",
+                            "Tax: North/East | " + (documents() / "Government/Tax- North-East").native() +
+                                " | 1 | government"));
+    EXPECT_FALSE(fs::exists(documents() / "Government" / "Tax- North-East"));
+
+    testing::ShellScope shell;
+    announce_institutions(adopted, true);
+    std::vector<std::string> shown;
+    for (const Notice& notice : shell->notices()) shown.push_back(notice.title + " / " + notice.body);
+    EXPECT_THAT(shown,
+                ElementsAre("New folder for Acme Ltd / Recognised a company and moved 3 files into it — click to show",
+                            "New folder for Tax: North/East / Recognised an office — click to show",
+                            "New folder for Broken Bank / Recognised a bank — click to show",
+                            "New folder for Jane Doe / Recognised a person and moved 1 file into their folder — "
+                            "click to show"));
+    EXPECT_EQ(shell->notices()[0].action.kind, NoticeAction::Kind::Reveal);
+    EXPECT_EQ(shell->notices()[0].action.value, (home() / "Work" / "Acme Ltd").native());
+}
+
+TEST_F(InstitutionsTest, TheExtractorRunsAgainOnlyWhenAStoredFileOrTheCompaniesChanged) {
+    m_suggestions = {{.name = "Acme Ltd", .kind = InstitutionKind::Company, .auto_adopt = true}};
+    EXPECT_EQ(adopt().size(), 1u);
+    EXPECT_EQ(m_suggest_calls, 1);
+    // The new row changed the companies: read once more.
+    m_suggestions.clear();
+    EXPECT_THAT(adopt(), IsEmpty());
+    EXPECT_EQ(m_suggest_calls, 2);
+    EXPECT_THAT(adopt(), IsEmpty());
+    EXPECT_EQ(m_suggest_calls, 2) << "nothing new since the last run";
+
+    ASSERT_TRUE(
+        state().lock_db()->execute("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
+                                   "VALUES ('/h/a.pdf', 'a.pdf', 'pdf', 'pdf', 'Invoice', 1, 0, 'Acme', 0)"));
+    adopt();
+    EXPECT_EQ(m_suggest_calls, 3);
+}
+
+TEST_F(InstitutionsTest, NothingIsReadOrWrittenWhenAutomaticInstitutionsAreOff) {
+    change_settings([](Settings& s) { s.auto_institutions = false; });
+    m_suggestions = {{.name = "Acme Ltd", .kind = InstitutionKind::Company, .auto_adopt = true}};
+    EXPECT_THAT(adopt(), IsEmpty());
+    EXPECT_EQ(m_suggest_calls, 0);
+    EXPECT_THAT(company_rows(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace vantoli
