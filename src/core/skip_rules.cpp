@@ -43,14 +43,16 @@ fs::path expand_home(std::string_view text) {
     return fs::path(std::string(text));
 }
 
+fs::path watched_folder(const fs::path& entry) {
+    fs::path folder = expand_home(entry.native());
+    while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+    return folder;
+}
+
 std::vector<fs::path> watched_folders(const Settings& settings) {
     std::vector<fs::path> folders;
     folders.reserve(settings.watched.size());
-    for (const fs::path& entry : settings.watched) {
-        fs::path folder = expand_home(entry.native());
-        while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
-        folders.push_back(std::move(folder));
-    }
+    for (const fs::path& entry : settings.watched) folders.push_back(watched_folder(entry));
     return folders;
 }
 

@@ -34,6 +34,7 @@ std::filesystem::path expand_home(std::string_view text);
 // The folders of `watched` as every user of the list reads them: "~" expanded
 // as above and a trailing separator dropped, so that the watcher, the passes
 // and the folder-health check agree on which folder an entry names.
+std::filesystem::path watched_folder(const std::filesystem::path& entry);
 std::vector<std::filesystem::path> watched_folders(const Settings& settings);
 
 // Built from the settings once per pass (and once per apply), then only read.

@@ -52,28 +52,10 @@ void tell_failed_moves(AppState& state, const std::vector<NamedReason>& failures
     }
     if (!notice) return;
     write_log("nudge: " + notice->title);
-    shell().show_notice(*notice);
+    state.shell()->show_notice(*notice);
 }
 
 }  // namespace
-
-std::int64_t get_setting_i64(Database& db, std::string_view key) {
-    auto value = get_setting(db, key);
-    if (!value || !value->has_value()) return 0;
-    std::string_view text = **value;
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return 0;
-    // Read with its sign, so that the lowest value still fits.
-    const std::string signed_text = (negative ? "-" : "") + std::string(text);
-    std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), number);
-    if (error != std::errc() || end != signed_text.data() + signed_text.size()) return 0;
-    return number;
-}
 
 Notice failed_move_notice(const std::vector<NamedReason>& failures) {
     const NamedReason& first = failures.front();
@@ -113,12 +95,12 @@ void run_organize_pass(const std::shared_ptr<AppState>& state, const std::option
     }
     // A failed pass still adopts institutions, starts the follow-ups and
     // refreshes the tray.
-    announce_institutions(adopt_institutions(app, settings, home_dir()), settings.notify_moves);
+    announce_institutions(app, adopt_institutions(app, settings, home_dir()), settings.notify_moves);
     if (!paths) {
         start_follow_up(FollowUp::Hints, state);
         start_follow_up(FollowUp::DatedDocs, state);
     }
-    shell().refresh_tray();
+    app.shell()->refresh_tray();
 }
 
 }  // namespace vantoli

@@ -21,6 +21,7 @@
 #include "core/database.h"
 #include "core/shell.h"
 #include "core/skip_rules.h"
+#include "watcher/marker_rows.h"
 
 namespace vantoli {
 
@@ -34,9 +35,6 @@ inline constexpr std::int64_t FAILED_NOTICE_GAP = 86'400;
 void run_organize_pass(const std::shared_ptr<AppState>& state,
                        const std::optional<std::vector<std::filesystem::path>>& paths);
 
-// A marker row read as a whole number: an optional sign and decimal digits
-// within 64 bits. A missing row, a read failure or any other text gives 0.
-std::int64_t get_setting_i64(Database& db, std::string_view key);
 
 // The notice about moves that failed ("Couldn't move “a.pdf”" / "Couldn't
 // move 3 files"); the first failure's reason loses its trailing full stops.

@@ -233,17 +233,17 @@ std::vector<InstitutionFolder> adopt_institutions(AppState& state, const Setting
     const InstitutionSources sources = current_sources();
     if (!sources.suggest) return {};
     // The walk of the home folder runs before the database is locked.
-    const FolderInventory inventory = load_folder_inventory(home, expand_home(settings.archive_dir.native()));
+    const FolderInventory inventory = load_folder_inventory(state.folder_cache(), home, expand_home(settings.archive_dir.native()));
     auto db = state.lock_db();
     auto adopted = adopt_locked(*db, sources, settings, home, inventory);
     if (!adopted) return {};
     return std::move(adopted->adopted);
 }
 
-void announce_institutions(const std::vector<InstitutionFolder>& adopted, bool notify) {
+void announce_institutions(AppState& state, const std::vector<InstitutionFolder>& adopted, bool notify) {
     for (const InstitutionFolder& one : adopted) {
         write_log(fmt::format("auto folder for {} ({}): moved {}", one.name, institution_label(one.kind), one.moved));
-        if (notify) shell().show_notice(institution_notice(one));
+        if (notify) state.shell()->show_notice(institution_notice(one));
     }
     if (!adopted.empty()) emit_updated();
 }

@@ -86,6 +86,6 @@ std::vector<InstitutionFolder> adopt_institutions(AppState& state, const Setting
 
 // The log line of each adopted institution, its notice when `notify`, and
 // "vantoli://updated" when there was at least one.
-void announce_institutions(const std::vector<InstitutionFolder>& adopted, bool notify);
+void announce_institutions(AppState& state, const std::vector<InstitutionFolder>& adopted, bool notify);
 
 }  // namespace vantoli

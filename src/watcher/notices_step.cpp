@@ -35,10 +35,6 @@ constexpr std::int64_t NUDGE_MIN_BYTES = 1'000'000'000;
 
 constexpr std::string_view CHECK_FOLDERS = "Click to check your folders.";
 
-// FIXME: #20 use the watcher's shared rule for `watched` entries once it
-// lands, so this check and the watcher agree on every folder.
-fs::path watched_folder(const fs::path& watched) { return expand_home(watched.native()); }
-
 bool can_examine(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
@@ -250,9 +246,7 @@ void record_nudge(Database& db, const Nudge& nudge, std::int64_t now) {
 }  // namespace
 
 std::string folder_display_name(const fs::path& watched) {
-    fs::path folder = watched_folder(watched);
-    // "~/Downloads/" names Downloads, as "~/Downloads" does.
-    if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+    const fs::path folder = watched_folder(watched);
     const fs::path name = folder.filename();
     if (name.empty() || name == "." || name == "..") return to_valid_utf8(watched.native());
     return to_valid_utf8(name.native());

@@ -79,7 +79,7 @@ TEST_F(BackgroundPassTest, FailedMoveNoticeTexts) {
 }
 
 TEST_F(BackgroundPassTest, FailedMovesAreToldOnceADayAndNotAtAllWithoutMoveNotices) {
-    testing::ShellScope shell;
+    testing::ShellScope shell(state());
     block_notes_folder();
     // A failed file waits, so each pass gets a new one to fail on.
     int next = 0;
@@ -149,7 +149,7 @@ std::string events_heard() {
 TEST_F(BackgroundPassTest, APassTellsTheWindowsOnlyWhenItDidSomethingAndAlwaysRefreshesTheTray) {
     if (!listen_to_events()) GTEST_SKIP() << "another event sink is installed in this process";
     auto shell = std::make_shared<CountingShell>();
-    set_shell(shell);
+    state().set_shell(shell);
     old_file(downloads() / "Invoice 2024-001.pdf", "%PDF-1.4 invoice number 2024-001, total due 120.00");
     run_organize_pass(shared_state(), std::vector<fs::path>{downloads() / "Invoice 2024-001.pdf"});
     EXPECT_EQ(events_heard(), "vantoli://updated 1\n");
@@ -157,7 +157,7 @@ TEST_F(BackgroundPassTest, APassTellsTheWindowsOnlyWhenItDidSomethingAndAlwaysRe
     run_organize_pass(shared_state(), std::nullopt);  // nothing left to do
     EXPECT_EQ(events_heard(), "vantoli://updated 1\n");
     EXPECT_EQ(shell->refreshed.load(), 2);
-    set_shell(nullptr);
+    state().set_shell(nullptr);
 }
 
 TEST_F(BackgroundPassTest, APassRecordsItsTimeInTheHeldAndTheStoredSettings) {

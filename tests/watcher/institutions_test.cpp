@@ -87,8 +87,8 @@ TEST_F(InstitutionsTest, EachAdoptedInstitutionGetsItsRowAndItsFolderAndOneFaile
                                 " | 1 | government"));
     EXPECT_FALSE(fs::exists(documents() / "Government" / "Tax- North-East"));
 
-    testing::ShellScope shell;
-    announce_institutions(adopted, true);
+    testing::ShellScope shell(state());
+    announce_institutions(state(), adopted, true);
     std::vector<std::string> shown;
     for (const Notice& notice : shell->notices()) shown.push_back(notice.title + " / " + notice.body);
     EXPECT_THAT(shown,
