@@ -27,6 +27,9 @@ namespace vantoli {
 // table `arrivals` when needed.
 Result<std::vector<StoredFile>> load_stored_files(Database& db, const std::vector<std::filesystem::path>& paths);
 
+// Creates table `arrivals` when it is missing.
+Result<void> ensure_arrivals_table(Database& db);
+
 // The identity kept in a files row's four columns dev, inode, mtime_ns and
 // ctime_ns, read from `first` on, of a row of `size` bytes; none unless all
 // four hold integers (folders, and rows written before it was kept). Device
