@@ -21,6 +21,7 @@
 #include "engine/home_paths.h"
 #include "engine/recording.h"
 #include "engine/stored_files.h"
+#include "engine/stored_state.h"
 #include "entities/own_businesses.h"
 #include "extract/ocr_budget.h"
 #include "understand/analysis.h"
@@ -313,16 +314,24 @@ Result<int64_t> last_action_id(Database& db) {
     return VTL_TRY(row.step()) ? row.int64(0) : 0;
 }
 
+// The paths that actions after `last_action` moved from or to; `last_action`
+// becomes the last of them.
+Result<std::set<std::string>> moved_since(Database& db, int64_t& last_action) {
+    std::set<std::string> touched;
+    auto rows = VTL_TRY(db.query("SELECT id, src, dst FROM actions WHERE id > ?1", last_action));
+    while (VTL_TRY(rows.step())) {
+        last_action = std::max(last_action, rows.int64(0));
+        touched.insert(rows.text(1));
+        if (!rows.is_null(2)) touched.insert(rows.text(2));
+    }
+    return touched;
+}
+
 // A file that a command moved (or put back) while the pass was analysing is
 // no longer what was analysed: the next pass sees it where it is now.
-Result<void> drop_moved_meanwhile(Database& db, int64_t last_action, std::vector<Analysed>& analyses,
+Result<void> drop_moved_meanwhile(Database& db, int64_t& last_action, std::vector<Analysed>& analyses,
                                   PassStats& stats) {
-    std::set<std::string> touched;
-    auto rows = VTL_TRY(db.query("SELECT src, dst FROM actions WHERE id > ?1", last_action));
-    while (VTL_TRY(rows.step())) {
-        touched.insert(rows.text(0));
-        if (!rows.is_null(1)) touched.insert(rows.text(1));
-    }
+    const std::set<std::string> touched = VTL_TRY(moved_since(db, last_action));
     if (touched.empty()) return {};
     const auto before = analyses.size();
     std::erase_if(analyses, [&](const Analysed& analysis) {
@@ -332,7 +341,11 @@ Result<void> drop_moved_meanwhile(Database& db, int64_t last_action, std::vector
     return {};
 }
 
-Result<PassStats> run_pass(const HoldStore& hold, const Settings& settings, const fs::path& home,
+// Whether the writing stage may let go of the store between chunks of its
+// recording: only when the pass takes the store's lock itself.
+enum class Holding { Caller, PerStage };
+
+Result<PassStats> run_pass(const HoldStore& hold, Holding holding, const Settings& settings, const fs::path& home,
                            const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
                            PassThreads threads) {
     reset_ocr_budget();
@@ -355,10 +368,17 @@ Result<PassStats> run_pass(const HoldStore& hold, const Settings& settings, cons
     const WalkResult walk =
         walk_roots(walk_roots_of(settings, paths), rules, lookups.folder_choices, settings.sort_messy_folders, home);
     std::optional<std::vector<StoredFile>> stored;
+    std::optional<StoredState> stored_state;
+    StoreVersion read_at;
     {
         const StoreHold db = hold();
-        // Without it the files' own times decide their arrivals and nothing is reused.
-        if (auto loaded = load_stored_files(*db, walk.candidates)) stored = std::move(*loaded);
+        // Without it the files' own times decide their arrivals and nothing
+        // is reused; the recording then reads what it compares with itself.
+        if (auto loaded = PassStoredRows::load(*db, walk.candidates)) {
+            stored = std::move(loaded->files);
+            stored_state = std::move(loaded->state);
+            read_at = loaded->version;
+        }
     }
 
     // Think: no lock held.
@@ -381,31 +401,75 @@ Result<PassStats> run_pass(const HoldStore& hold, const Settings& settings, cons
     results = {};
 
     // Write: under the lock again, in candidate order.
-    const StoreHold db = hold();
-    WriteBatch writes(*db);
-    VTL_TRY(drop_moved_meanwhile(*db, last_action, analyses, stats));
-    VTL_TRY(store_arrivals(*db, analyses));
-    VTL_TRY(update_own_businesses(*db, context, analyses));
+    std::optional<StoreHold> store;
+    store.emplace(hold());
+    Database& db = **store;
+    // What the store held when the analysis began is still what it holds
+    // unless a command or another program wrote to it meanwhile.
+    if (stored_state) {
+        auto now = store_version(db);
+        if (!now || *now != read_at) stored_state.reset();
+    }
+    WriteBatch writes(db);
+    VTL_TRY(drop_moved_meanwhile(db, last_action, analyses, stats));
+    VTL_TRY(store_arrivals(db, analyses));
+    VTL_TRY(update_own_businesses(db, context, analyses));
 
-    mark_duplicates(*db, analyses, context);
+    mark_duplicates(db, analyses, context);
     mark_versions(analyses);
-    mark_returned_files(*db, analyses);
+    mark_returned_files(db, analyses);
 
-    const RecordingInput input{.context = context,
-                               .lookups = lookups,
-                               .sorted_from = walk.sorted_from,
-                               .expanded = walk.expanded,
-                               .automatic = automatic,
-                               .writes = &writes};
-    VTL_TRY(record_pass(*db, analyses, input, stats));
+    RecordingInput input{.context = context,
+                         .lookups = lookups,
+                         .sorted_from = walk.sorted_from,
+                         .expanded = walk.expanded,
+                         .automatic = automatic,
+                         .writes = &writes,
+                         .stored = stored_state ? &*stored_state : nullptr};
+    // Commands are answered between the chunks of the recording; the pass
+    // lock still keeps other passes out.
+    const auto between_chunks = [&]() -> Result<Meanwhile> {
+        const StoreVersion before = VTL_TRY(store_version(db));
+        store.reset();
+        store.emplace(hold());
+        Meanwhile meanwhile;
+        if (VTL_TRY(store_version(db)) == before) return meanwhile;
+        meanwhile.written = true;
+        meanwhile.moved = VTL_TRY(moved_since(db, last_action));
+        return meanwhile;
+    };
+    if (holding == Holding::PerStage) input.between_chunks = between_chunks;
+    VTL_TRY(record_pass(db, analyses, input, stats));
     return stats;
 }
 
 // What a pass over a large home allocated is handed back to the system once
-// it ends, so an idle program stays small.
+// it ends, so an idle program stays small. On a large heap that is a system
+// call per free run of pages (hundreds of milliseconds at 20,000 files), so
+// it runs on a thread of its own and the pass answers without waiting for it.
 struct GiveBackMemory {
-    ~GiveBackMemory() { ::malloc_trim(0); }
+    ~GiveBackMemory() {
+        if (auto trimmer = spawn_named_thread("vantoli-trim", [] { ::malloc_trim(0); }))
+            trimmer->detach();
+        else
+            ::malloc_trim(0);
+    }
 };
+
+// SQLite keeps the pages it read: its cache and the database file mapped for
+// reading, which counts in the program's memory until it is unmapped. After
+// a pass both are let go; the next reading maps the file again.
+void release_store_memory(Database& db) {
+    int64_t mapped = 0;
+    {
+        auto row = db.query("PRAGMA mmap_size");
+        if (!row || !row->step().value_or(false)) return;
+        mapped = row->int64(0);
+    }
+    (void)db.exec("PRAGMA mmap_size = 0");
+    (void)db.exec(fmt::format("PRAGMA mmap_size = {}", mapped));
+    (void)db.exec("PRAGMA shrink_memory");
+}
 
 }  // namespace
 
@@ -414,14 +478,17 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
                                 PassThreads threads) {
     const auto one_pass_at_a_time = state.lock_pass();
     const GiveBackMemory give_back;
-    return run_pass([&] { return StoreHold(state.lock_db()); }, settings, home, paths, automatic, threads);
+    auto stats = run_pass([&] { return StoreHold(state.lock_db()); }, Holding::PerStage, settings, home, paths,
+                          automatic, threads);
+    release_store_memory(*state.lock_db());
+    return stats;
 }
 
 Result<PassStats> organize_pass(Database& db, const Settings& settings, const fs::path& home,
                                 const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
                                 PassThreads threads) {
     const GiveBackMemory give_back;
-    return run_pass([&] { return StoreHold(db); }, settings, home, paths, automatic, threads);
+    return run_pass([&] { return StoreHold(db); }, Holding::Caller, settings, home, paths, automatic, threads);
 }
 
 }  // namespace vantoli
