@@ -90,6 +90,9 @@ Contents read_contents(const fs::path& folder) {
 struct StackEntry {
     fs::path path;
     int depth = 0;
+    // The listing that found it said it is a file or a link: never
+    // expanded, so its status need not be asked.
+    bool listed_not_folder = false;
 };
 
 class Walk {
@@ -97,8 +100,8 @@ public:
     Walk(const SkipRules& rules, const FolderChoices& choices, bool sort_messy, const fs::path& home)
         : m_rules(rules), m_choices(choices), m_sort_messy(sort_messy), m_home_folders(home_folders_for(home)) {}
 
-    WalkResult run(const std::vector<fs::path>& roots) {
-        for (const fs::path& root : roots) m_stack.push_back({root, 0});
+    WalkResult run(std::vector<StackEntry> roots) {
+        m_stack = std::move(roots);
         while (!m_stack.empty()) {
             StackEntry entry = std::move(m_stack.back());
             m_stack.pop_back();
@@ -112,6 +115,7 @@ public:
 
 private:
     bool should_expand(const StackEntry& entry) const {
+        if (entry.listed_not_folder) return false;
         const auto attributes = read_path_attributes(entry.path);
         if (!attributes) return false;
         if (attributes->type == EntryType::Symlink) return false;
@@ -206,12 +210,29 @@ Result<void> update_own_businesses(Database& db, PassContext& context, std::vect
     return {};
 }
 
-std::vector<fs::path> walk_roots_of(const Settings& settings, const std::optional<std::vector<fs::path>>& paths) {
-    if (paths) return *paths;
-    std::vector<fs::path> roots;
+std::vector<StackEntry> root_entries(const std::vector<fs::path>& roots) {
+    std::vector<StackEntry> entries;
+    entries.reserve(roots.size());
+    for (const fs::path& root : roots) entries.push_back({root, 0});
+    return entries;
+}
+
+// The entries of the watched folders (or the handed paths), each with what
+// the listing says of its type, so that a file costs no status call here.
+std::vector<StackEntry> walk_roots_of(const Settings& settings, const std::optional<std::vector<fs::path>>& paths) {
+    if (paths) return root_entries(*paths);
+    std::vector<StackEntry> roots;
     for (const fs::path& watched : settings.watched) {
-        auto entries = folder_entries(watched);
-        roots.insert(roots.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+        std::error_code ec;
+        fs::directory_iterator it(watched, ec);
+        if (ec) continue;
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            std::error_code type_ec;
+            bool not_folder = it->is_symlink(type_ec);
+            if (!type_ec && !not_folder) not_folder = it->is_regular_file(type_ec);
+            roots.push_back({it->path(), 0, !type_ec && not_folder});
+        }
     }
     return roots;
 }
@@ -253,7 +274,7 @@ bool is_generic_folder_name(std::string_view name) { return generic_folder_patte
 
 WalkResult walk_roots(const std::vector<fs::path>& roots, const SkipRules& rules, const FolderChoices& choices,
                       bool sort_messy_folders, const fs::path& home) {
-    return Walk(rules, choices, sort_messy_folders, home).run(roots);
+    return Walk(rules, choices, sort_messy_folders, home).run(root_entries(roots));
 }
 
 namespace {
@@ -366,7 +387,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, const Setting
         last_action = VTL_TRY(last_action_id(*db));
     }
     const WalkResult walk =
-        walk_roots(walk_roots_of(settings, paths), rules, lookups.folder_choices, settings.sort_messy_folders, home);
+        Walk(rules, lookups.folder_choices, settings.sort_messy_folders, home).run(walk_roots_of(settings, paths));
     std::optional<std::vector<StoredFile>> stored;
     std::optional<StoredState> stored_state;
     StoreVersion read_at;
