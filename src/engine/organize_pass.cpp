@@ -470,10 +470,14 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, const Setting
 // it runs on a thread of its own and the pass answers without waiting for it.
 struct GiveBackMemory {
     ~GiveBackMemory() {
-        if (auto trimmer = spawn_named_thread("vantoli-trim", [] { ::malloc_trim(0); }))
+        const auto give_back = [] {
+            compact_memos();
+            ::malloc_trim(0);
+        };
+        if (auto trimmer = spawn_named_thread("vantoli-trim", give_back))
             trimmer->detach();
         else
-            ::malloc_trim(0);
+            give_back();
     }
 };
 
