@@ -433,22 +433,9 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, const Setting
     }
     WriteBatch writes(db);
     VTL_TRY(drop_moved_meanwhile(db, last_action, analyses, stats));
-    VTL_TRY(store_arrivals(db, analyses));
-    VTL_TRY(update_own_businesses(db, context, analyses));
 
-    mark_duplicates(db, analyses, context);
-    mark_versions(analyses);
-    mark_returned_files(db, analyses);
-
-    RecordingInput input{.context = context,
-                         .lookups = lookups,
-                         .sorted_from = walk.sorted_from,
-                         .expanded = walk.expanded,
-                         .automatic = automatic,
-                         .writes = &writes,
-                         .stored = stored_state ? &*stored_state : nullptr};
-    // Commands are answered between the chunks of the recording; the pass
-    // lock still keeps other passes out.
+    // Commands are answered between the steps of this stage and between the
+    // chunks of its recording; the pass lock still keeps other passes out.
     const auto between_chunks = [&]() -> Result<Meanwhile> {
         const StoreVersion before = VTL_TRY(store_version(db));
         store.reset();
@@ -459,6 +446,39 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, const Setting
         meanwhile.moved = VTL_TRY(moved_since(db, last_action));
         return meanwhile;
     };
+    // What was written so far is committed first: a command never runs
+    // inside the pass's batch.
+    const auto let_go = [&]() -> Result<void> {
+        if (holding != Holding::PerStage) return {};
+        VTL_TRY(writes.commit());
+        const Meanwhile meanwhile = VTL_TRY(between_chunks());
+        writes.reopen();
+        if (!meanwhile.written) return {};
+        stored_state.reset();
+        const auto before = analyses.size();
+        std::erase_if(analyses, [&](const Analysed& analysis) {
+            return meanwhile.moved.contains(to_valid_utf8(analysis.facts.path.native()));
+        });
+        stats.untouched += before - analyses.size();
+        return {};
+    };
+
+    VTL_TRY(store_arrivals(db, analyses));
+    VTL_TRY(update_own_businesses(db, context, analyses));
+    VTL_TRY(let_go());
+
+    mark_duplicates(db, analyses, context);
+    mark_versions(analyses);
+    mark_returned_files(db, analyses);
+    VTL_TRY(let_go());
+
+    RecordingInput input{.context = context,
+                         .lookups = lookups,
+                         .sorted_from = walk.sorted_from,
+                         .expanded = walk.expanded,
+                         .automatic = automatic,
+                         .writes = &writes,
+                         .stored = stored_state ? &*stored_state : nullptr};
     if (holding == Holding::PerStage) input.between_chunks = between_chunks;
     VTL_TRY(record_pass(db, analyses, input, stats));
     return stats;
