@@ -42,9 +42,10 @@ struct Registry {
     std::mutex guard;
     std::vector<Compactable*> memos;
 };
+// Never destroyed: a compaction running late at exit still finds it.
 inline Registry& registry() {
-    static Registry all;
-    return all;
+    static Registry* const all = new Registry;
+    return *all;
 }
 }  // namespace memo_detail
 
