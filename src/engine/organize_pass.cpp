@@ -485,19 +485,27 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, const Setting
 }
 
 // What a pass over a large home allocated is handed back to the system once
-// it ends, so an idle program stays small. On a large heap that is a system
-// call per free run of pages (hundreds of milliseconds at 20,000 files), so
-// it runs on a thread of its own and the pass answers without waiting for it.
+// it ends, so an idle program stays small: the memos are packed first, then
+// the heap is trimmed. On a large heap that is a system call per free run of
+// pages (hundreds of milliseconds at 20,000 files), so the application's pass
+// does it on a thread of its own and answers without waiting for it; a pass
+// on the caller's connection does it before it returns.
+void give_back_memory() {
+    compact_memos();
+    ::malloc_trim(0);
+}
+
+enum class GiveBack { Now, Afterwards };
+
 struct GiveBackMemory {
+    GiveBack when;
     ~GiveBackMemory() {
-        const auto give_back = [] {
-            compact_memos();
-            ::malloc_trim(0);
-        };
-        if (auto trimmer = spawn_named_thread("vantoli-trim", give_back))
-            trimmer->detach();
-        else
-            give_back();
+        if (when == GiveBack::Afterwards)
+            if (auto trimmer = spawn_named_thread("vantoli-trim", give_back_memory)) {
+                trimmer->detach();
+                return;
+            }
+        give_back_memory();
     }
 };
 
@@ -522,7 +530,7 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
                                 const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
                                 PassThreads threads) {
     const auto one_pass_at_a_time = state.lock_pass();
-    const GiveBackMemory give_back;
+    const GiveBackMemory give_back{GiveBack::Afterwards};
     auto stats = run_pass([&] { return StoreHold(state.lock_db()); }, Holding::PerStage, settings, home, paths,
                           automatic, threads);
     release_store_memory(*state.lock_db());
@@ -532,7 +540,7 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
 Result<PassStats> organize_pass(Database& db, const Settings& settings, const fs::path& home,
                                 const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
                                 PassThreads threads) {
-    const GiveBackMemory give_back;
+    const GiveBackMemory give_back{GiveBack::Now};
     return run_pass([&] { return StoreHold(db); }, Holding::Caller, settings, home, paths, automatic, threads);
 }
 
