@@ -1,9 +1,11 @@
 #include "engine/duplicates.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -63,12 +65,77 @@ bool preferred(const Analysed& candidate, const Analysed& keeper) {
     return candidate.facts.name.size() < keeper.facts.name.size();
 }
 
-// A copy is only called one when the two files hold the same bytes now.
-// Files that cannot be compared, and one file reached under two names, are
-// never copies of each other.
+// The state of the file a path leads to (links followed, as the comparison
+// reads it); none for anything but a regular file.
+std::optional<FileIdentity> current_identity(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const auto nanoseconds = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                        static_cast<uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+// Pairs of files found to hold the same bytes, each by the state it had when
+// compared. Any write to a file moves its change time, so while both states
+// are unchanged the bytes are too, and the next pass need not read them again.
+// A pair that a pass did not meet again is forgotten when the next one starts.
+class VerifiedPairs {
+public:
+    void start_pass() {
+        std::lock_guard lock(m_guard);
+        m_previous = std::move(m_current);
+        m_current.clear();
+    }
+    bool contains(const FileIdentity& a, const FileIdentity& b) {
+        std::lock_guard lock(m_guard);
+        const Pair pair{a, b};
+        if (m_current.contains(pair)) return true;
+        if (!m_previous.contains(pair)) return false;
+        m_current.insert(pair);
+        return true;
+    }
+    void keep(const FileIdentity& a, const FileIdentity& b) {
+        std::lock_guard lock(m_guard);
+        m_current.insert(Pair{a, b});
+    }
+
+private:
+    struct Pair {
+        FileIdentity a;
+        FileIdentity b;
+        bool operator==(const Pair&) const = default;
+    };
+    struct PairHash {
+        size_t operator()(const Pair& pair) const {
+            size_t hash = 0;
+            for (const FileIdentity* id : {&pair.a, &pair.b})
+                for (const uint64_t part : {id->device, id->inode, id->size, static_cast<uint64_t>(id->modified_ns),
+                                            static_cast<uint64_t>(id->changed_ns)})
+                    hash = (hash ^ std::hash<uint64_t>{}(part)) * 0x100000001b3ULL;
+            return hash;
+        }
+    };
+    std::mutex m_guard;
+    std::unordered_set<Pair, PairHash> m_current;
+    std::unordered_set<Pair, PairHash> m_previous;
+};
+
+VerifiedPairs& verified_pairs() {
+    static VerifiedPairs pairs;
+    return pairs;
+}
+
+// A copy is only called one when the two files hold the same bytes now (or
+// were found to and neither changed since). Files that cannot be compared,
+// and one file reached under two names, are never copies of each other.
 bool verified_copy(const fs::path& a, const fs::path& b) {
+    const auto state_a = current_identity(a);
+    const auto state_b = current_identity(b);
+    if (state_a && state_b && verified_pairs().contains(*state_a, *state_b)) return true;
     auto same = same_file_contents(a, b);
-    return same && *same;
+    const bool copy = same && *same;
+    if (copy && state_a && state_b) verified_pairs().keep(*state_a, *state_b);
+    return copy;
 }
 
 // The folder of the other copy as the user reads it: relative to the home
@@ -98,10 +165,13 @@ struct StoredCopy {
 
 using PassPaths = std::unordered_set<std::string>;
 
-// Whether a stored row can be the copy the user already has: not a file of
-// this pass, not in the archive.
-bool is_stored_copy(const fs::path& path, const PassPaths& pass_paths, const fs::path& archive) {
-    return !pass_paths.contains(path.native()) && !is_inside(archive, path);
+// The path of a stored row that can be the copy the user already has: not a
+// file of this pass, not in the archive. Made a path only when it can be.
+std::optional<fs::path> stored_copy_path(std::string text, const PassPaths& pass_paths, const fs::path& archive) {
+    if (pass_paths.contains(text)) return std::nullopt;
+    fs::path path(std::move(text));
+    if (is_inside(archive, path)) return std::nullopt;
+    return path;
 }
 
 // Files of earlier passes with the size, outside this pass and outside the
@@ -115,9 +185,9 @@ std::vector<StoredCopy> stored_copies(Database& db, uint64_t size, const PassPat
     while (true) {
         auto more = rows->step();
         if (!more || !*more) break;
-        fs::path path(rows->text(0));
-        if (!is_stored_copy(path, pass_paths, archive)) continue;
-        copies.push_back({std::move(path), rows->optional_text(1)});
+        auto path = stored_copy_path(rows->text(0), pass_paths, archive);
+        if (!path) continue;
+        copies.push_back({std::move(*path), rows->optional_text(1)});
     }
     return copies;
 }
@@ -171,9 +241,9 @@ private:
             if (rows->column_type(0) != ColumnType::Integer) continue;
             const int64_t size = rows->int64(0);
             if (size < 0 || !m_by_size.contains(static_cast<uint64_t>(size))) continue;
-            fs::path path(rows->text(1));
-            if (!is_stored_copy(path, m_pass_paths, m_archive)) continue;
-            found[static_cast<uint64_t>(size)].push_back({std::move(path), rows->optional_text(2)});
+            auto path = stored_copy_path(rows->text(1), m_pass_paths, m_archive);
+            if (!path) continue;
+            found[static_cast<uint64_t>(size)].push_back({std::move(*path), rows->optional_text(2)});
         }
         for (auto& [size, group] : m_by_size) {
             auto copies = found.find(size);
@@ -307,7 +377,7 @@ struct VersionKey {
 }  // namespace
 
 std::optional<std::string> DigestCache::cached_digest(const fs::path& path, const std::optional<std::string>& known) {
-    if (auto found = m_digests.find(path); found != m_digests.end()) return found->second;
+    if (auto found = m_digests.find(path.native()); found != m_digests.end()) return found->second;
     std::optional<std::string> digest = known;
     if (!digest) {
         // Linux has no cloud-placeholder attribute; a file that cannot be
@@ -318,7 +388,7 @@ std::optional<std::string> DigestCache::cached_digest(const fs::path& path, cons
         if (!hashed) return std::nullopt;
         digest = std::move(*hashed);
     }
-    m_digests.emplace(path, *digest);
+    m_digests.emplace(path.native(), *digest);
     return digest;
 }
 
@@ -346,6 +416,7 @@ Plan duplicate_plan(const PassContext& context, const fs::path& copy, const fs::
 }
 
 void mark_duplicates(Database& db, std::vector<Analysed>& analyses, const PassContext& context) {
+    verified_pairs().start_pass();
     DuplicateFinder(db, analyses, context).run();
 }
 

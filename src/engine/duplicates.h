@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/database.h"
@@ -38,7 +39,8 @@ public:
                                              const std::optional<std::string>& known);
 
 private:
-    std::map<std::filesystem::path, std::string> m_digests;  // compared component by component
+    // By path text: one file named in two spellings is at worst hashed twice.
+    std::unordered_map<std::string, std::string> m_digests;
 };
 
 // One text per component: the root as written, "." and ".." as such, every

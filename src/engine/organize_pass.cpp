@@ -21,6 +21,7 @@
 #include "engine/home_paths.h"
 #include "engine/recording.h"
 #include "engine/stored_files.h"
+#include "engine/stored_state.h"
 #include "entities/own_businesses.h"
 #include "extract/ocr_budget.h"
 #include "understand/analysis.h"
@@ -89,6 +90,9 @@ Contents read_contents(const fs::path& folder) {
 struct StackEntry {
     fs::path path;
     int depth = 0;
+    // The listing that found it said it is a file or a link: never
+    // expanded, so its status need not be asked.
+    bool listed_not_folder = false;
 };
 
 class Walk {
@@ -96,8 +100,8 @@ public:
     Walk(const SkipRules& rules, const FolderChoices& choices, bool sort_messy, const fs::path& home)
         : m_rules(rules), m_choices(choices), m_sort_messy(sort_messy), m_home_folders(home_folders_for(home)) {}
 
-    WalkResult run(const std::vector<fs::path>& roots) {
-        for (const fs::path& root : roots) m_stack.push_back({root, 0});
+    WalkResult run(std::vector<StackEntry> roots) {
+        m_stack = std::move(roots);
         while (!m_stack.empty()) {
             StackEntry entry = std::move(m_stack.back());
             m_stack.pop_back();
@@ -111,6 +115,7 @@ public:
 
 private:
     bool should_expand(const StackEntry& entry) const {
+        if (entry.listed_not_folder) return false;
         const auto attributes = read_path_attributes(entry.path);
         if (!attributes) return false;
         if (attributes->type == EntryType::Symlink) return false;
@@ -205,12 +210,29 @@ Result<void> update_own_businesses(Database& db, PassContext& context, std::vect
     return {};
 }
 
-std::vector<fs::path> walk_roots_of(const Settings& settings, const std::optional<std::vector<fs::path>>& paths) {
-    if (paths) return *paths;
-    std::vector<fs::path> roots;
+std::vector<StackEntry> root_entries(const std::vector<fs::path>& roots) {
+    std::vector<StackEntry> entries;
+    entries.reserve(roots.size());
+    for (const fs::path& root : roots) entries.push_back({root, 0});
+    return entries;
+}
+
+// The entries of the watched folders (or the handed paths), each with what
+// the listing says of its type, so that a file costs no status call here.
+std::vector<StackEntry> walk_roots_of(const Settings& settings, const std::optional<std::vector<fs::path>>& paths) {
+    if (paths) return root_entries(*paths);
+    std::vector<StackEntry> roots;
     for (const fs::path& watched : watched_folders(settings)) {
-        auto entries = folder_entries(watched);
-        roots.insert(roots.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+        std::error_code ec;
+        fs::directory_iterator it(watched, ec);
+        if (ec) continue;
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            std::error_code type_ec;
+            bool not_folder = it->is_symlink(type_ec);
+            if (!type_ec && !not_folder) not_folder = it->is_regular_file(type_ec);
+            roots.push_back({it->path(), 0, !type_ec && not_folder});
+        }
     }
     return roots;
 }
@@ -221,7 +243,7 @@ bool is_generic_folder_name(std::string_view name) { return generic_folder_patte
 
 WalkResult walk_roots(const std::vector<fs::path>& roots, const SkipRules& rules, const FolderChoices& choices,
                       bool sort_messy_folders, const fs::path& home) {
-    return Walk(rules, choices, sort_messy_folders, home).run(roots);
+    return Walk(rules, choices, sort_messy_folders, home).run(root_entries(roots));
 }
 
 namespace {
@@ -282,16 +304,24 @@ Result<int64_t> last_action_id(Database& db) {
     return VTL_TRY(row.step()) ? row.int64(0) : 0;
 }
 
+// The paths that actions after `last_action` moved from or to; `last_action`
+// becomes the last of them.
+Result<std::set<std::string>> moved_since(Database& db, int64_t& last_action) {
+    std::set<std::string> touched;
+    auto rows = VTL_TRY(db.query("SELECT id, src, dst FROM actions WHERE id > ?1", last_action));
+    while (VTL_TRY(rows.step())) {
+        last_action = std::max(last_action, rows.int64(0));
+        touched.insert(rows.text(1));
+        if (!rows.is_null(2)) touched.insert(rows.text(2));
+    }
+    return touched;
+}
+
 // A file that a command moved (or put back) while the pass was analysing is
 // no longer what was analysed: the next pass sees it where it is now.
-Result<void> drop_moved_meanwhile(Database& db, int64_t last_action, std::vector<Analysed>& analyses,
+Result<void> drop_moved_meanwhile(Database& db, int64_t& last_action, std::vector<Analysed>& analyses,
                                   PassStats& stats) {
-    std::set<std::string> touched;
-    auto rows = VTL_TRY(db.query("SELECT src, dst FROM actions WHERE id > ?1", last_action));
-    while (VTL_TRY(rows.step())) {
-        touched.insert(rows.text(0));
-        if (!rows.is_null(1)) touched.insert(rows.text(1));
-    }
+    const std::set<std::string> touched = VTL_TRY(moved_since(db, last_action));
     if (touched.empty()) return {};
     const auto before = analyses.size();
     std::erase_if(analyses, [&](const Analysed& analysis) {
@@ -301,8 +331,12 @@ Result<void> drop_moved_meanwhile(Database& db, int64_t last_action, std::vector
     return {};
 }
 
-Result<PassStats> run_pass(const HoldStore& hold, FolderCache& folders, const Settings& settings, const fs::path& home,
-                           const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
+// Whether the writing stage may let go of the store between chunks of its
+// recording: only when the pass takes the store's lock itself.
+enum class Holding { Caller, PerStage };
+
+Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& folders, const Settings& settings,
+                           const fs::path& home, const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
                            PassThreads threads) {
     reset_ocr_budget();
     // What a pass over the watched folders did not meet is forgotten; a pass
@@ -322,12 +356,19 @@ Result<PassStats> run_pass(const HoldStore& hold, FolderCache& folders, const Se
         last_action = VTL_TRY(last_action_id(*db));
     }
     const WalkResult walk =
-        walk_roots(walk_roots_of(settings, paths), rules, lookups.folder_choices, settings.sort_messy_folders, home);
+        Walk(rules, lookups.folder_choices, settings.sort_messy_folders, home).run(walk_roots_of(settings, paths));
     std::optional<std::vector<StoredFile>> stored;
+    std::optional<StoredState> stored_state;
+    StoreVersion read_at;
     {
         const StoreHold db = hold();
-        // Without it the files' own times decide their arrivals and nothing is reused.
-        if (auto loaded = load_stored_files(*db, walk.candidates)) stored = std::move(*loaded);
+        // Without it the files' own times decide their arrivals and nothing
+        // is reused; the recording then reads what it compares with itself.
+        if (auto loaded = PassStoredRows::load(*db, walk.candidates)) {
+            stored = std::move(loaded->files);
+            stored_state = std::move(loaded->state);
+            read_at = loaded->version;
+        }
     }
 
     // Think: no lock held.
@@ -350,23 +391,65 @@ Result<PassStats> run_pass(const HoldStore& hold, FolderCache& folders, const Se
     results = {};
 
     // Write: under the lock again, in candidate order.
-    const StoreHold db = hold();
-    WriteBatch writes(*db);
-    VTL_TRY(drop_moved_meanwhile(*db, last_action, analyses, stats));
-    VTL_TRY(store_arrivals(*db, analyses));
-    VTL_TRY(update_own_businesses(*db, context, analyses));
+    std::optional<StoreHold> store;
+    store.emplace(hold());
+    Database& db = **store;
+    // What the store held when the analysis began is still what it holds
+    // unless a command or another program wrote to it meanwhile.
+    if (stored_state) {
+        auto now = store_version(db);
+        if (!now || *now != read_at) stored_state.reset();
+    }
+    WriteBatch writes(db);
+    VTL_TRY(drop_moved_meanwhile(db, last_action, analyses, stats));
 
-    mark_duplicates(*db, analyses, context);
+    // Commands are answered between the steps of this stage and between the
+    // chunks of its recording; the pass lock still keeps other passes out.
+    const auto between_chunks = [&]() -> Result<Meanwhile> {
+        const StoreVersion before = VTL_TRY(store_version(db));
+        store.reset();
+        store.emplace(hold());
+        Meanwhile meanwhile;
+        if (VTL_TRY(store_version(db)) == before) return meanwhile;
+        meanwhile.written = true;
+        meanwhile.moved = VTL_TRY(moved_since(db, last_action));
+        return meanwhile;
+    };
+    // What was written so far is committed first: a command never runs
+    // inside the pass's batch.
+    const auto let_go = [&]() -> Result<void> {
+        if (holding != Holding::PerStage) return {};
+        VTL_TRY(writes.commit());
+        const Meanwhile meanwhile = VTL_TRY(between_chunks());
+        writes.reopen();
+        if (!meanwhile.written) return {};
+        stored_state.reset();
+        const auto before = analyses.size();
+        std::erase_if(analyses, [&](const Analysed& analysis) {
+            return meanwhile.moved.contains(to_valid_utf8(analysis.facts.path.native()));
+        });
+        stats.untouched += before - analyses.size();
+        return {};
+    };
+
+    VTL_TRY(store_arrivals(db, analyses));
+    VTL_TRY(update_own_businesses(db, context, analyses));
+    VTL_TRY(let_go());
+
+    mark_duplicates(db, analyses, context);
     mark_versions(analyses);
-    mark_returned_files(*db, analyses);
+    mark_returned_files(db, analyses);
+    VTL_TRY(let_go());
 
-    const RecordingInput input{.context = context,
-                               .lookups = lookups,
-                               .sorted_from = walk.sorted_from,
-                               .expanded = walk.expanded,
-                               .automatic = automatic,
-                               .writes = &writes};
-    const Result<void> recorded = record_pass(*db, analyses, input, stats);
+    RecordingInput input{.context = context,
+                         .lookups = lookups,
+                         .sorted_from = walk.sorted_from,
+                         .expanded = walk.expanded,
+                         .automatic = automatic,
+                         .writes = &writes,
+                         .stored = stored_state ? &*stored_state : nullptr};
+    if (holding == Holding::PerStage) input.between_chunks = between_chunks;
+    const Result<void> recorded = record_pass(db, analyses, input, stats);
     // The automatic session moved folders (or may have, before it failed):
     // the inventory walked before it is out of date.
     if (automatic == AutoApply::Allowed && (!recorded || stats.auto_applied > 0)) folders.forget();
@@ -375,10 +458,44 @@ Result<PassStats> run_pass(const HoldStore& hold, FolderCache& folders, const Se
 }
 
 // What a pass over a large home allocated is handed back to the system once
-// it ends, so an idle program stays small.
+// it ends, so an idle program stays small: the memos are packed first, then
+// the heap is trimmed. On a large heap that is a system call per free run of
+// pages (hundreds of milliseconds at 20,000 files), so the application's pass
+// does it on a thread of its own and answers without waiting for it; a pass
+// on the caller's connection does it before it returns.
+void give_back_memory() {
+    compact_memos();
+    ::malloc_trim(0);
+}
+
+enum class GiveBack { Now, Afterwards };
+
 struct GiveBackMemory {
-    ~GiveBackMemory() { ::malloc_trim(0); }
+    GiveBack when;
+    ~GiveBackMemory() {
+        if (when == GiveBack::Afterwards)
+            if (auto trimmer = spawn_named_thread("vantoli-trim", give_back_memory)) {
+                trimmer->detach();
+                return;
+            }
+        give_back_memory();
+    }
 };
+
+// SQLite keeps the pages it read: its cache and the database file mapped for
+// reading, which counts in the program's memory until it is unmapped. After
+// a pass both are let go; the next reading maps the file again.
+void release_store_memory(Database& db) {
+    int64_t mapped = 0;
+    {
+        auto row = db.query("PRAGMA mmap_size");
+        if (!row || !row->step().value_or(false)) return;
+        mapped = row->int64(0);
+    }
+    (void)db.exec("PRAGMA mmap_size = 0");
+    (void)db.exec(fmt::format("PRAGMA mmap_size = {}", mapped));
+    (void)db.exec("PRAGMA shrink_memory");
+}
 
 }  // namespace
 
@@ -386,16 +503,18 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
                                 const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
                                 PassThreads threads) {
     const auto one_pass_at_a_time = state.lock_pass();
-    const GiveBackMemory give_back;
-    return run_pass([&] { return StoreHold(state.lock_db()); }, state.folder_cache(), settings, home, paths, automatic,
-                    threads);
+    const GiveBackMemory give_back{GiveBack::Afterwards};
+    auto stats = run_pass([&] { return StoreHold(state.lock_db()); }, Holding::PerStage, state.folder_cache(), settings,
+                          home, paths, automatic, threads);
+    release_store_memory(*state.lock_db());
+    return stats;
 }
 
 Result<PassStats> organize_pass(Database& db, FolderCache& folders, const Settings& settings, const fs::path& home,
                                 const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
                                 PassThreads threads) {
-    const GiveBackMemory give_back;
-    return run_pass([&] { return StoreHold(db); }, folders, settings, home, paths, automatic, threads);
+    const GiveBackMemory give_back{GiveBack::Now};
+    return run_pass([&] { return StoreHold(db); }, Holding::Caller, folders, settings, home, paths, automatic, threads);
 }
 
 }  // namespace vantoli

@@ -6,9 +6,10 @@
 // it needs (the pass context and what the store holds for every candidate);
 // with no lock held it walks the folders and analyses the candidates on one
 // thread per core (document readers included); under the lock again it marks
-// duplicates and records the results in candidate order. Commands are
-// answered between the stages, so a pass that reads for minutes never stalls
-// the program. Callers emit events themselves with the statistics it returns.
+// duplicates and records the results in candidate order, letting go of the
+// lock between chunks. Commands are answered between the stages and chunks,
+// so a pass that reads for minutes never stalls the program. Callers emit events themselves with the statistics it
+// returns.
 //
 // Usage (a command body):
 //     const Settings settings = current_settings(state);
@@ -47,8 +48,11 @@ enum class PassThreads { PerCore, One };
 // Runs one pass on the application's store. `paths`, when given, are the
 // roots of the walk instead of the contents of the watched folders. Takes the
 // state's pass lock for the whole run, so passes never overlap, and its
-// database lock only for the reading and the writing stages. A file that a
-// command moved while the pass was analysing is left for the next pass. Ends
+// database lock only for the reading and the writing stages; the writing
+// stage lets go of it between its steps and after every RECORD_CHUNK_FILES
+// files it records. A file that a command moved while the pass was analysing
+// or recording is left for the next pass. Its memory is handed back on a
+// thread of its own once it has answered. Ends
 // at the first database error with that error; what was written and moved
 // before it stays. An automatic session that moved anything (or failed part
 // way) empties the folder cache.
@@ -59,7 +63,8 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
 // The same on a connection whose lock, if any, the caller holds for the
 // whole run, with the folder cache that goes with it: for short passes inside
 // a larger piece of database work (state.folder_cache()) and for stores of
-// their own (a FolderCache of their own).
+// their own (a FolderCache of their own). Hands its memory back before it
+// returns.
 Result<PassStats> organize_pass(Database& db, FolderCache& folders, const Settings& settings,
                                 const std::filesystem::path& home,
                                 const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,

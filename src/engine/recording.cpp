@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -89,7 +90,7 @@ std::optional<int64_t> identity_column(const std::optional<FileIdentity>& identi
     return static_cast<int64_t>((*identity).*field);
 }
 
-std::vector<std::string> paths_of(const std::vector<Analysed>& analyses) {
+std::vector<std::string> paths_of(std::span<const Analysed> analyses) {
     std::vector<std::string> paths;
     paths.reserve(analyses.size());
     for (const Analysed& analysis : analyses) paths.push_back(path_text(analysis.facts.path));
@@ -128,27 +129,35 @@ public:
         : m_db(db),
           m_input(input),
           m_settings(input.context.settings),
-          m_stored_state(stored),
+          m_stored_state(&stored),
           m_stats(stats),
-          m_now(unix_now()),
-          m_holds(db) {
-        // The files that will be proposed: their references are looked up
-        // in one reading of the stored texts.
-        if (m_settings.privacy_mode) return;
-        std::vector<std::string> sources;
-        for (const Analysed& analysis : analyses) {
-            std::string path = path_text(analysis.facts.path);
-            if (plan_of(analysis.outcome) && !m_input.lookups.ignored_sources.contains(path))
-                sources.push_back(std::move(path));
-        }
-        m_holds.expect(std::move(sources));
+          m_now(unix_now()) {
+        expect_sources(analyses);
+    }
+
+    // Something was written to the store while it was let go of between two
+    // chunks: what the rest of the recording compares with, and the holds'
+    // readings, are taken again for the files still to record.
+    void store_changed(std::span<const Analysed> rest, const StoredState& stored) {
+        m_stored_state = &stored;
+        m_written_meanwhile = true;
+        expect_sources(rest);
+    }
+
+    // The end of a chunk: what it wrote is committed.
+    Result<void> end_chunk() {
+        VTL_TRY(mark_seen());
+        if (m_input.writes) VTL_TRY(m_input.writes->commit());
+        return {};
     }
 
     Result<void> record(const Analysed& analysis) {
         const std::string path = path_text(analysis.facts.path);
         m_stored = stored_at(path);
+        const size_t unchanged_before = m_unchanged_files.size();
         const int64_t file_id = VTL_TRY(upsert_file(analysis, path));
-        m_holds.note_text(file_id, path, analysis.text);
+        // A row left as it was holds the text the stored texts were read with.
+        if (m_unchanged_files.size() == unchanged_before) m_holds->note_text(file_id, path, analysis.text);
 
         if (m_input.lookups.ignored_sources.contains(path)) {
             ++m_stats.untouched;
@@ -186,11 +195,26 @@ public:
         // Without a session and with every path met once, each organize
         // proposal this stage stored is still pending: nothing else writes
         // while it holds the store.
-        m_stats.review = session || m_met_twice ? count_still_pending(m_db, m_organize) : m_organize.size();
+        m_stats.review =
+            session || m_met_twice || m_written_meanwhile ? count_still_pending(m_db, m_organize) : m_organize.size();
         return {};
     }
 
 private:
+    // The files that will be proposed: their references are looked up in
+    // one reading of the stored texts.
+    void expect_sources(std::span<const Analysed> analyses) {
+        m_holds.emplace(m_db);
+        if (m_settings.privacy_mode) return;
+        std::vector<std::string> sources;
+        for (const Analysed& analysis : analyses) {
+            std::string path = path_text(analysis.facts.path);
+            if (plan_of(analysis.outcome) && !m_input.lookups.ignored_sources.contains(path))
+                sources.push_back(std::move(path));
+        }
+        m_holds->expect(std::move(sources));
+    }
+
     // What was stored for the path when the stage began; none when that is
     // not known, and for a path met again in this list, whose rows this
     // stage already wrote.
@@ -199,7 +223,7 @@ private:
             m_met_twice = true;
             return nullptr;
         }
-        return m_stored_state.find(path);
+        return m_stored_state->find(path);
     }
 
     // Writes the files row and its full-text row, unless the row is stored
@@ -321,7 +345,7 @@ private:
         };
 
         const auto references = m_settings.privacy_mode ? ReferenceCheck::Skip : ReferenceCheck::Search;
-        const auto holds = VTL_TRY(m_holds.reasons(proposal, references));
+        const auto holds = VTL_TRY(m_holds->reasons(proposal, references));
         const bool held = !holds.empty();
         proposal.reasons.insert(proposal.reasons.end(), holds.begin(), holds.end());
 
@@ -367,12 +391,13 @@ private:
     Database& m_db;
     const RecordingInput& m_input;
     const Settings& m_settings;
-    const StoredState& m_stored_state;
+    const StoredState* m_stored_state;
     PassStats& m_stats;
     const int64_t m_now;
     // Kept current with every text this stage writes; moves, feedback and
-    // learning come only after the last question.
-    PassHolds m_holds;
+    // learning come only after the last question. Read again when the store
+    // was written to between two chunks.
+    std::optional<PassHolds> m_holds;
     std::vector<std::string> m_automatic;  // in insertion order
     std::vector<std::string> m_organize;
     CategoryCounts m_categories;
@@ -380,6 +405,7 @@ private:
     const StoredPath* m_stored = nullptr;
     std::unordered_set<std::string> m_recorded;
     bool m_met_twice = false;
+    bool m_written_meanwhile = false;
     std::vector<int64_t> m_unchanged_files;
 };
 
@@ -392,6 +418,10 @@ WriteBatch::WriteBatch(Database& db) : m_db(db) {
 }
 
 WriteBatch::~WriteBatch() { (void)commit(); }
+
+void WriteBatch::reopen() {
+    if (!m_open) m_open = m_db.exec("SAVEPOINT organize_pass").has_value();
+}
 
 Result<void> WriteBatch::commit() {
     if (!m_open) return {};
@@ -429,7 +459,25 @@ Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, co
     std::optional<StoredState> loaded;
     if (!input.stored) loaded = VTL_TRY(load_stored_state(db, paths_of(analyses)));
     Recorder recorder(db, analyses, input, input.stored ? *input.stored : *loaded, stats);
-    for (const Analysed& analysis : analyses) {
+    std::set<std::string> moved;
+    for (size_t i = 0; i < analyses.size(); ++i) {
+        if (input.between_chunks && i > 0 && i % RECORD_CHUNK_FILES == 0) {
+            VTL_TRY(recorder.end_chunk());
+            Meanwhile meanwhile = VTL_TRY(input.between_chunks());
+            if (input.writes) input.writes->reopen();
+            if (meanwhile.written) {
+                moved.merge(meanwhile.moved);
+                const std::span<const Analysed> rest(analyses.begin() + static_cast<ptrdiff_t>(i), analyses.end());
+                loaded = VTL_TRY(load_stored_state(db, paths_of(rest)));
+                recorder.store_changed(rest, *loaded);
+            }
+        }
+        const Analysed& analysis = analyses[i];
+        // Moved by a command since the pass analysed it: the next pass sees it where it is now.
+        if (!moved.empty() && moved.contains(path_text(analysis.facts.path))) {
+            ++stats.untouched;
+            continue;
+        }
         if (auto recorded = recorder.record(analysis); !recorded) {
             // The files left as they were before the failure were seen all the same.
             (void)recorder.mark_seen();

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,10 +60,22 @@ public:
     // Commits what was written so far. On failure what the batch held is
     // gone (as after a crash) and the error is answered.
     Result<void> commit();
+    // Opens the batch again after a commit, for the rows that follow.
+    void reopen();
 
 private:
     Database& m_db;
     bool m_open = false;
+};
+
+// The recording lets go of the store after every chunk of this many files,
+// so that commands are answered while a large pass records.
+inline constexpr size_t RECORD_CHUNK_FILES = 256;
+
+// What happened to the store while the recording let go of it.
+struct Meanwhile {
+    bool written = false;         // anything at all was written to it
+    std::set<std::string> moved;  // paths a command moved from or to
 };
 
 // What the earlier steps of the pass hand to the recording stage.
@@ -75,10 +89,15 @@ struct RecordingInput {
     AutoApply automatic = AutoApply::Never;
     // Committed before the automatic session, when given.
     WriteBatch* writes = nullptr;
-    // What is stored for the analysed paths, read under this hold of the
-    // lock after the pass's last earlier write to those rows; when absent,
-    // the stage reads it itself. A path it does not hold is written in full.
+    // What is stored for the analysed paths, read after the pass's last
+    // earlier write to those rows and with nothing written to the store
+    // since (StoreVersion); when absent, the stage reads it itself. A path it
+    // does not hold is written in full.
     const StoredState* stored = nullptr;
+    // When given, called between chunks with what was written committed:
+    // it lets go of the store, takes it again and tells what happened
+    // meanwhile. A file moved meanwhile is left for the next pass.
+    std::function<Result<Meanwhile>()> between_chunks = nullptr;
 };
 
 // Records every analysis in list order and finishes `stats`. A row already

@@ -27,27 +27,60 @@ constexpr std::string_view SELECT_STORED =
     "  LEFT JOIN proposals AS p ON p.src = j.value AND p.status IN ('pending', 'failed')\n"
     " ORDER BY j.key, p.rowid";
 
+constexpr int PROPOSAL_COLUMN = 0;
 constexpr int PATH_COLUMN = 16;
 constexpr int FILE_COLUMN = 17;
 constexpr int WAITING_COLUMN = 32;
 
+// The candidates of the running pass, so that one join reads what the store
+// holds for all of them. The table lives in the connection's own temporary
+// schema and is emptied by every pass.
+constexpr std::string_view CREATE_CANDIDATES =
+    "CREATE TEMP TABLE IF NOT EXISTS pass_candidates (i INTEGER PRIMARY KEY, path TEXT NOT NULL)";
+constexpr std::string_view CLEAR_CANDIDATES = "DELETE FROM temp.pass_candidates";
+constexpr std::string_view ADD_CANDIDATE = "INSERT INTO temp.pass_candidates (i, path) VALUES (?1, ?2)";
+
+// One row per candidate and open proposal, the proposal columns first as in
+// SELECT_STORED, then the candidate (its index and path), its files row,
+// its waiting row, its arrival and its latest standing move away.
+constexpr std::string_view SELECT_CANDIDATES =
+    "SELECT p.id, p.kind, p.name, p.dest_dir, p.new_name, p.category, p.file_kind, p.reasons, p.confidence,\n"
+    "       p.status, p.size, p.created_at, p.pref_key, p.duplicate_of, p.error, p.qualifier,\n"
+    "       c.path,\n"
+    "       f.id, f.name, f.ext, f.kind, f.category, f.vendor, f.project, f.size, f.modified, f.hash, f.text,\n"
+    "       f.dev, f.inode, f.mtime_ns, f.ctime_ns,\n"
+    "       w.name, w.kind, w.reason, w.other, w.until, w.since,\n"
+    "       c.i, a.size, a.first_seen,\n"
+    "       (SELECT MAX(at) FROM actions WHERE src = c.path AND reverted_at IS NULL)\n"
+    "  FROM temp.pass_candidates AS c\n"
+    "  LEFT JOIN files AS f ON f.path = c.path\n"
+    "  LEFT JOIN waiting AS w ON w.path = c.path\n"
+    "  LEFT JOIN arrivals AS a ON a.path = c.path\n"
+    "  LEFT JOIN proposals AS p ON p.src = c.path AND p.status IN ('pending', 'failed')\n"
+    " ORDER BY c.i, p.rowid";
+
+constexpr int INDEX_COLUMN = 38;
+constexpr int ARRIVAL_COLUMN = 39;
+constexpr int MOVE_AWAY_COLUMN = 41;
+
 StoredProposal read_proposal(const Statement& row) {
-    return {.id = row.text(0),
-            .kind = row.text(1),
-            .name = row.text(2),
-            .dest_dir = row.text(3),
-            .new_name = row.optional_text(4),
-            .category = row.text(5),
-            .file_kind = row.text(6),
-            .reasons = row.text(7),
-            .confidence = row.int64(8),
-            .status = row.text(9),
-            .size = row.int64(10),
-            .created_at = row.int64(11),
-            .pref_key = row.text(12),
-            .duplicate_of = row.optional_text(13),
-            .error = row.optional_text(14),
-            .qualifier = row.optional_text(15)};
+    const int at = PROPOSAL_COLUMN;
+    return {.id = row.text(at),
+            .kind = row.text(at + 1),
+            .name = row.text(at + 2),
+            .dest_dir = row.text(at + 3),
+            .new_name = row.optional_text(at + 4),
+            .category = row.text(at + 5),
+            .file_kind = row.text(at + 6),
+            .reasons = row.text(at + 7),
+            .confidence = row.int64(at + 8),
+            .status = row.text(at + 9),
+            .size = row.int64(at + 10),
+            .created_at = row.int64(at + 11),
+            .pref_key = row.text(at + 12),
+            .duplicate_of = row.optional_text(at + 13),
+            .error = row.optional_text(at + 14),
+            .qualifier = row.optional_text(at + 15)};
 }
 
 StoredFileRow read_file_row(const Statement& row) {
@@ -77,6 +110,45 @@ StoredWaiting read_waiting(const Statement& row) {
             .since = row.int64(at + 5)};
 }
 
+bool is_integer(const Statement& row, int index) { return row.column_type(index) == ColumnType::Integer; }
+
+// Text or NULL; anything else leaves the row unreadable.
+bool read_optional_text(const Statement& row, int index, std::optional<std::string>& out) {
+    if (row.is_null(index)) return true;
+    auto text = row.checked_text(index);
+    if (!text) return false;
+    out = std::move(*text);
+    return true;
+}
+
+// The files row as the analysis reuses it; a row whose columns do not hold
+// what they should is read as absent.
+std::optional<CachedFileRow> read_cached_row(const Statement& row) {
+    const int at = FILE_COLUMN;
+    if (row.is_null(at)) return std::nullopt;
+    if (!is_integer(row, at + 7) || !is_integer(row, at + 8)) return std::nullopt;
+    CachedFileRow cached;
+    cached.size = row.int64(at + 7);
+    cached.modified = row.int64(at + 8);
+    if (!read_optional_text(row, at + 9, cached.hash) || !read_optional_text(row, at + 10, cached.text))
+        return std::nullopt;
+    cached.identity = read_identity_columns(row, at + 11, cached.size);
+    return cached;
+}
+
+std::optional<StoredArrival> read_arrival(const Statement& row) {
+    if (!is_integer(row, ARRIVAL_COLUMN) || !is_integer(row, ARRIVAL_COLUMN + 1)) return std::nullopt;
+    return StoredArrival{.size = row.int64(ARRIVAL_COLUMN), .first_seen = row.int64(ARRIVAL_COLUMN + 1)};
+}
+
+Result<void> fill_candidates(Database& db, const std::vector<std::filesystem::path>& paths) {
+    VTL_TRY(db.exec(CREATE_CANDIDATES));
+    VTL_TRY(db.exec(CLEAR_CANDIDATES));
+    for (size_t i = 0; i < paths.size(); ++i)
+        VTL_TRY(db.execute(ADD_CANDIDATE, static_cast<int64_t>(i), paths[i].string()));
+    return {};
+}
+
 }  // namespace
 
 const StoredPath* StoredState::find(const std::string& path) const {
@@ -104,6 +176,63 @@ Result<StoredState> load_stored_state(Database& db, const std::vector<std::strin
         if (!rows.is_null(0)) stored.open_proposals.push_back(read_proposal(rows));
     }
     return state;
+}
+
+}  // namespace vantoli
+
+namespace vantoli {
+
+Result<StoreVersion> store_version(Database& db) {
+    StoreVersion version;
+    {
+        auto row = VTL_TRY(db.query("SELECT total_changes()"));
+        if (VTL_TRY(row.step())) version.changes = row.int64(0);
+    }
+    auto row = VTL_TRY(db.query("PRAGMA data_version"));
+    if (VTL_TRY(row.step())) version.data_version = row.int64(0);
+    return version;
+}
+
+Result<PassStoredRows> PassStoredRows::load(Database& db, const std::vector<std::filesystem::path>& candidates) {
+    VTL_TRY(db.exec("SAVEPOINT stored_files"));
+    auto loaded = [&]() -> Result<PassStoredRows> {
+        VTL_TRY(fill_candidates(db, candidates));
+        PassStoredRows read;
+        read.files.resize(candidates.size());
+        auto rows = VTL_TRY(db.query(SELECT_CANDIDATES));
+        int64_t last = -1;
+        StoredPath* current = nullptr;
+        while (VTL_TRY(rows.step())) {
+            const int64_t i = rows.int64(INDEX_COLUMN);
+            if (i < 0 || static_cast<size_t>(i) >= candidates.size()) continue;
+            if (i != last) {
+                last = i;
+                current = nullptr;
+                StoredFile& file = read.files[static_cast<size_t>(i)];
+                file.row = read_cached_row(rows);
+                file.arrival = read_arrival(rows);
+                if (is_integer(rows, MOVE_AWAY_COLUMN)) file.latest_move_away = rows.int64(MOVE_AWAY_COLUMN);
+                const std::string& native = candidates[static_cast<size_t>(i)].native();
+                // The recording keys its rows by valid text, as it writes
+                // them; a path listed twice is read once.
+                if (is_valid_utf8(native)) {
+                    auto [entry, first] = read.state.m_paths.try_emplace(native);
+                    if (first) {
+                        current = &entry->second;
+                        if (!rows.is_null(FILE_COLUMN)) current->file = read_file_row(rows);
+                        if (!rows.is_null(WAITING_COLUMN + 1)) current->waiting = read_waiting(rows);
+                    }
+                }
+            }
+            if (current && !rows.is_null(PROPOSAL_COLUMN)) current->open_proposals.push_back(read_proposal(rows));
+        }
+        VTL_TRY(db.exec(CLEAR_CANDIDATES));
+        read.version = VTL_TRY(store_version(db));
+        return read;
+    }();
+    if (!loaded) (void)db.exec("ROLLBACK TO stored_files");
+    (void)db.exec("RELEASE stored_files");
+    return loaded;
 }
 
 }  // namespace vantoli

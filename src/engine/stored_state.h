@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 
 #include "base/error.h"
 #include "core/database.h"
+#include "understand/arrivals.h"
 #include "understand/file_facts.h"
 
 namespace vantoli {
@@ -97,6 +99,7 @@ public:
 
 private:
     friend Result<StoredState> load_stored_state(Database& db, const std::vector<std::string>& paths);
+    friend struct PassStoredRows;
     std::unordered_map<std::string, StoredPath> m_paths;
 };
 
@@ -104,5 +107,28 @@ private:
 // them; repeats are read once) with one query. Creates table `waiting` when
 // it is missing.
 Result<StoredState> load_stored_state(Database& db, const std::vector<std::string>& paths);
+
+// A count that moves with every row written to the store, by this
+// connection or another: equal counts mean nothing was written between them.
+struct StoreVersion {
+    int64_t changes = 0;       // rows changed by this connection
+    int64_t data_version = 0;  // commits by other connections
+    bool operator==(const StoreVersion&) const = default;
+};
+Result<StoreVersion> store_version(Database& db);
+
+// What a pass reads of the store for its candidates, every row once: for
+// each candidate (in the order given) what the analysis may reuse, and what
+// the recording compares with, taken together with the store's version. The
+// state holds only paths whose text is valid UTF-8 (the form the recording
+// writes), each once. The state is current for the recording as long as the
+// store's version is still `version` when it starts.
+struct PassStoredRows {
+    std::vector<StoredFile> files;
+    StoredState state;
+    StoreVersion version;
+
+    static Result<PassStoredRows> load(Database& db, const std::vector<std::filesystem::path>& candidates);
+};
 
 }  // namespace vantoli

@@ -136,7 +136,8 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
         facts.arrived = whole_unix_seconds(arrival_time(attributes, std::nullopt));
     }
 
-    const ContentFacts content = read_content_facts(path, facts.name, facts.ext);
+    const FileIdentity identity = identity_of(attributes);
+    const ContentFacts content = read_content_facts(path, facts.name, facts.ext, identity);
     std::optional<std::string> text = document_text(path, content, std::move(cached_text), facts.size, context);
 
     // An empty text is kept for the next pass but means no text to the
@@ -145,8 +146,9 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
         text && !text->empty() ? std::optional<std::string_view>(*text) : std::nullopt;
     Classification classification = classify_remembered(path, facts, readable, content);
     PlanOutcome outcome = plan_file(facts, classification, readable, context);
-    return Analysed{std::move(facts), std::move(classification), std::move(text), std::move(hash), std::move(outcome),
-                    std::nullopt,     identity_of(attributes),   store_first_seen};
+    return Analysed{std::move(facts), std::move(classification), std::move(text),
+                    std::move(hash),  std::move(outcome),        std::nullopt,
+                    identity,         store_first_seen};
 }
 
 }  // namespace

@@ -482,14 +482,15 @@ PathMemo<FileIdentity, ContentFacts>& content_facts_memo() {
 
 }  // namespace
 
-ContentFacts read_content_facts(const fs::path& path, std::string_view name, std::string_view ext) {
-    struct stat st {};
-    const bool known = ::stat(path.c_str(), &st) == 0;
+namespace {
+
+// `version` only for a regular file; `size` as the status gave it, else 0.
+ContentFacts read_content_facts_of(const fs::path& path, std::string_view name, std::string_view ext, uint64_t size,
+                                   const FileIdentity* version) {
     // The version is taken before anything is read: a write meanwhile
     // leaves a newer change time, so the next pass reads the file again.
-    const FileIdentity version = version_of(st);
-    if (known && S_ISREG(st.st_mode))
-        if (auto cached = content_facts_memo().find(path.native(), version); cached && cached->ext == ext)
+    if (version)
+        if (auto cached = content_facts_memo().find(path.native(), *version); cached && cached->ext == ext)
             return *cached;
 
     ContentFacts facts;
@@ -500,13 +501,27 @@ ContentFacts read_content_facts(const fs::path& path, std::string_view name, std
     }
     facts.mismatch = content_mismatch(facts.ext, facts.real_ext, kind_for_extension(facts.ext), facts.real_kind);
 
-    const uint64_t size = known ? static_cast<uint64_t>(st.st_size) : 0;
     facts.secret_mark = sniff_secret_file(path, to_lower(name), facts.ext, size);
 
     if (effective_kind(facts) == FileKind::Image)
         facts.image = read_image_facts(path, facts.real_ext.value_or(facts.ext) == "png");
-    if (known && S_ISREG(st.st_mode)) content_facts_memo().keep(path.native(), version, facts);
+    if (version) content_facts_memo().keep(path.native(), *version, facts);
     return facts;
+}
+
+}  // namespace
+
+ContentFacts read_content_facts(const fs::path& path, std::string_view name, std::string_view ext) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return read_content_facts_of(path, name, ext, 0, nullptr);
+    const FileIdentity version = version_of(st);
+    return read_content_facts_of(path, name, ext, static_cast<uint64_t>(st.st_size),
+                                 S_ISREG(st.st_mode) ? &version : nullptr);
+}
+
+ContentFacts read_content_facts(const fs::path& path, std::string_view name, std::string_view ext,
+                                const FileIdentity& version) {
+    return read_content_facts_of(path, name, ext, version.size, &version);
 }
 
 }  // namespace vantoli

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/categories.h"
+#include "understand/file_facts.h"
 #include "understand/image_facts.h"
 #include "understand/sensitive_files.h"
 
@@ -60,5 +61,10 @@ FileKind effective_kind(const ContentFacts& facts);
 // size, modification and change times are as last time are kept in memory
 // and not read again.
 ContentFacts read_content_facts(const std::filesystem::path& path, std::string_view name, std::string_view ext);
+
+// The same for a regular file whose state the caller read just before
+// (identity_of its attributes), so that the file's status is not asked twice.
+ContentFacts read_content_facts(const std::filesystem::path& path, std::string_view name, std::string_view ext,
+                                const FileIdentity& version);
 
 }  // namespace vantoli

@@ -302,6 +302,29 @@ TEST_F(Stages, AManySizedPassFindsStoredCopiesAsAFewSizedOneDoes) {
     }
 }
 
+// A pair found identical is not read again while neither file changes; a
+// copy rewritten since (its size and write time put back, its digest stale)
+// is compared again and is no copy.
+TEST_F(Stages, ACopyRewrittenSinceItWasComparedIsComparedAgain) {
+    const fs::path original = settled_file(downloads() / "Report.pdf", "same bytes", std::chrono::hours(9));
+    const fs::path copy = settled_file(downloads() / "Report (1).pdf", "same bytes", std::chrono::hours(5));
+    const Plan keep = plan_into(documents() / "Reports", 80, "Report");
+    const auto run = [&] {
+        std::vector<Analysed> list{analysed(copy, keep), analysed(original, keep)};
+        for (Analysed& a : list) a.hash = hash_file(original).value();
+        mark_duplicates(db(), list, context());
+        const Plan* plan = plan_of(list[0].outcome);
+        return plan && plan->kind == ProposalKind::Duplicate;
+    };
+    EXPECT_TRUE(run());
+    EXPECT_TRUE(run());
+
+    const auto written = fs::last_write_time(copy);
+    write_file(copy, "diff bytes");
+    fs::last_write_time(copy, written);
+    EXPECT_FALSE(run());
+}
+
 TEST_F(Stages, OnlyFilesWithTheSameBytesNowAreCopies) {
     const Plan keep = plan_into(documents() / "Invoices", 80);
     const std::string bytes = "unique contents";

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/json.h"
@@ -124,6 +125,66 @@ TEST_F(UnchangedFiles, ASecondRecordingOfTheSameFilesWritesNothingButWhenTheyWer
     PassStats expected = *first;
     expected.already_have.clear();
     EXPECT_EQ(*second, expected);
+}
+
+// The recording lets go of the store between chunks of files; what a command
+// wrote meanwhile is seen by the rest of it: a file moved meanwhile is left
+// for the next pass, and a proposal the user turned down meanwhile is not
+// taken for one still pending.
+TEST_F(UnchangedFiles, ARecordingInChunksSeesWhatACommandWroteBetweenThem) {
+    std::vector<Analysed> list;
+    for (size_t i = 0; i < RECORD_CHUNK_FILES + 2; ++i) {
+        const fs::path file = settled_file(downloads() / fmt::format("invoice {}.pdf", i), fmt::format("{}", i));
+        list.push_back(identified(file, plan_into(documents() / "Invoices", 50)));
+    }
+    ASSERT_TRUE(record(list, AutoApply::Never));
+    const fs::path moved = list[RECORD_CHUNK_FILES].facts.path;
+    const fs::path moved_to = documents() / "moved.pdf";
+    const fs::path turned_down = list[RECORD_CHUNK_FILES + 1].facts.path;
+    const auto id_of = [&](const fs::path& src) {
+        const auto ids = rows_of(db(), fmt::format("SELECT id FROM proposals WHERE src = '{}'", src.native()));
+        return ids.empty() ? std::string() : ids.front();
+    };
+    const std::string turned_down_id = id_of(turned_down);
+
+    int pauses = 0;
+    const PassContext pass_context = context();
+    const PassLookups lookups;
+    const std::unordered_map<std::string, std::string> sorted_from;
+    const std::vector<fs::path> expanded;
+    RecordingInput input{.context = pass_context,
+                         .lookups = lookups,
+                         .sorted_from = sorted_from,
+                         .expanded = expanded,
+                         .automatic = AutoApply::Never};
+    input.between_chunks = [&]() -> Result<Meanwhile> {
+        ++pauses;
+        // As an approval and a rejection would leave them.
+        fs::create_directories(documents());
+        fs::rename(moved, moved_to);
+        exec(fmt::format("UPDATE proposals SET status = 'done' WHERE src = '{}'", moved.native()));
+        exec(fmt::format("UPDATE proposals SET status = 'rejected' WHERE src = '{}'", turned_down.native()));
+        return Meanwhile{.written = true, .moved = {moved.native(), moved_to.native()}};
+    };
+    PassStats stats;
+    const auto recorded = record_pass(db(), list, input, stats);
+    ASSERT_TRUE(recorded) << recorded.error().full();
+
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(stats.untouched, 1u);
+    EXPECT_EQ(stats.proposals, RECORD_CHUNK_FILES + 1);
+    EXPECT_EQ(stats.review, RECORD_CHUNK_FILES + 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM proposals WHERE status = 'pending'"),
+              static_cast<int64_t>(RECORD_CHUNK_FILES + 1));
+    // Nothing new for the moved file; a new proposal beside the one turned down.
+    EXPECT_THAT(rows_of(db(), fmt::format("SELECT status FROM proposals WHERE src = '{}'", moved.native())),
+                ElementsAre("done|"));
+    EXPECT_THAT(rows_of(db(), fmt::format("SELECT status FROM proposals WHERE src = '{}' ORDER BY rowid",
+                                          turned_down.native())),
+                ElementsAre("rejected|", "pending|"));
+    EXPECT_NE(rows_of(db(), fmt::format("SELECT id FROM proposals WHERE src = '{}' AND status = 'pending'",
+                                        turned_down.native())),
+              std::vector<std::string>{turned_down_id + "|"});
 }
 
 TEST_F(UnchangedFiles, APendingProposalKeepsItsIdAndAgeWhileOnlyItsReasonsOrConfidenceChange) {

@@ -39,6 +39,25 @@ TEST(PathMemo, APassStartingDropsWhatThePassBeforeItDidNotUse) {
     EXPECT_EQ(memo.size(), 0u);
 }
 
+TEST(PathMemo, CompactingKeepsEveryEntryAndWhenItWasLastUsed) {
+    Memo memo;
+    start_memo_pass();
+    memo.keep("/h/used", 1, "used");
+    memo.keep("/h/unused", 1, "unused");
+    start_memo_pass();
+    EXPECT_EQ(memo.find("/h/used", 1), "used");
+    {
+        Memo gone;  // a memo that no longer exists is not compacted
+        gone.keep("/h/x", 1, "x");
+    }
+    compact_memos();
+    EXPECT_EQ(memo.size(), 2u);
+    start_memo_pass();
+    EXPECT_EQ(memo.find("/h/used", 1), "used");
+    EXPECT_EQ(memo.find("/h/unused", 1), std::nullopt);
+    EXPECT_EQ(memo.size(), 1u);
+}
+
 TEST(PathMemo, AHomeOfAnySizeIsRememberedFromOnePassToTheNext) {
     constexpr int FILES = 120'000;
     Memo memo;
