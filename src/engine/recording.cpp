@@ -21,6 +21,7 @@
 #include "engine/review_holds.h"
 #include "engine/stored_files.h"
 #include "fsops/safe_file_ops.h"
+#include "understand/identical.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -80,6 +81,22 @@ bool has_same_plan(const StoredProposal& stored, const Proposal& proposal) {
            stored.file_kind == file_kind_key(proposal.file_kind) &&
            stored.size == static_cast<int64_t>(proposal.size) && stored.pref_key == proposal.pref_key &&
            stored.duplicate_of == proposal.duplicate_of && stored.qualifier == proposal.qualifier;
+}
+
+// A move that met an identical copy at its destination was turned into a
+// duplicate of that copy. Planned to the same place again, it stays that
+// proposal, under its id, while the copy is still the same: moving it would
+// only meet the copy again and turn a new proposal into the same duplicate.
+bool is_turned_into_duplicate(const StoredProposal& stored, const Proposal& proposal) {
+    if (stored.status != PROPOSAL_PENDING || stored.error || !stored.duplicate_of ||
+        stored.kind != proposal_kind_text(ProposalKind::Duplicate) || proposal.kind != ProposalKind::Organize ||
+        stored.size != static_cast<int64_t>(proposal.size))
+        return false;
+    const std::filesystem::path target =
+        std::filesystem::path(proposal.dest_dir) / safe_file_name(proposal.new_name.value_or(proposal.name));
+    if (target.native() != *stored.duplicate_of) return false;
+    const auto same = same_file_contents(proposal.src, target);
+    return same && *same;
 }
 
 // One part of a file's identity as its files column holds it: device and
@@ -275,13 +292,20 @@ private:
     // time, so that an approval the user makes meanwhile still finds it and
     // its age still counts; only its reasons and confidence are brought up to
     // date. Any other open proposal of the source gives way to the new one.
-    Result<void> store_proposal(Proposal& proposal) {
-        const bool keep = m_stored && m_stored->open_proposals.size() == 1 &&
-                          has_same_plan(m_stored->open_proposals.front(), proposal);
+    // Answers true when the stored proposal is the duplicate the same move
+    // was turned into, which then stays as it is.
+    Result<bool> store_proposal(Proposal& proposal) {
+        const bool single = m_stored && m_stored->open_proposals.size() == 1;
+        if (single && is_turned_into_duplicate(m_stored->open_proposals.front(), proposal)) {
+            proposal.id = m_stored->open_proposals.front().id;
+            return true;
+        }
+        const bool keep = single && has_same_plan(m_stored->open_proposals.front(), proposal);
         if (!keep) {
             VTL_TRY(delete_open_proposals(proposal.src));
             proposal.id = new_uuid();
-            return insert_proposal(m_db, proposal);
+            VTL_TRY(insert_proposal(m_db, proposal));
+            return false;
         }
         const StoredProposal& kept = m_stored->open_proposals.front();
         proposal.id = kept.id;
@@ -290,7 +314,7 @@ private:
         if (kept.reasons != reasons || kept.confidence != proposal.confidence)
             VTL_TRY(m_db.execute("UPDATE proposals SET reasons = ?2, confidence = ?3 WHERE id = ?1", kept.id, reasons,
                                  proposal.confidence));
-        return {};
+        return false;
     }
 
     Result<void> leave_in_place(const Analysed& analysis, const std::string& path, const LeaveReason& leave) {
@@ -355,7 +379,13 @@ private:
         const bool undone = m_input.lookups.recently_undone_sources.contains(path);
         if (undone) proposal.reasons.insert(proposal.reasons.begin(), std::string(REASON_JUST_UNDONE));
 
-        VTL_TRY(store_proposal(proposal));
+        if (VTL_TRY(store_proposal(proposal))) {
+            ++m_stats.proposals;
+            ++m_stats.duplicates;
+            m_stats.reclaimable_bytes += analysis.facts.size;
+            m_categories.add("Duplicate");
+            return {};
+        }
         if (plan.kind == ProposalKind::Organize) m_organize.push_back(proposal.id);
         ++m_stats.proposals;
         m_categories.add(plan.category);

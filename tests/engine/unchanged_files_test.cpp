@@ -389,5 +389,22 @@ TEST_F(KeptProposalCommands, AProposalListedBeforeAnotherPassIsApprovedByItsId) 
     EXPECT_EQ(loaded(listed.front()).status, "done");
 }
 
+// A sure move that meets an identical copy at its destination becomes a
+// duplicate proposal; the next automatic pass plans the same move again.
+TEST_F(KeptProposalCommands, AMoveTurnedIntoADuplicateKeepsItsIdOverAnotherAutomaticPass) {
+    const fs::path downloads = home() / "Downloads";
+    write_file(home() / "Documents" / "Reports" / "quarterly-report.pdf", "%PDF-1.4 the one copy we keep");
+    write_file(downloads / "quarterly-report.pdf", "%PDF-1.4 the one copy we keep");
+    state().lock_settings()->onboarded = true;
+    const std::string scan =
+        fmt::format(R"({{"apply":true,"watched":[{}]}})", dump_json(OrderedJson(downloads.native())));
+    ASSERT_THAT(run("scan", scan), ::testing::StartsWith("ok "));
+    const std::vector<std::string> listed = listed_ids();
+    ASSERT_FALSE(listed.empty());
+    ASSERT_THAT(run("scan", scan), ::testing::StartsWith("ok "));
+    EXPECT_EQ(listed_ids(), listed);
+    EXPECT_EQ(loaded(listed.front()).kind, ProposalKind::Duplicate);
+}
+
 }  // namespace
 }  // namespace vantoli

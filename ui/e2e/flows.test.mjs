@@ -156,7 +156,12 @@ describe("browser flows", { concurrency: 2 }, () => {
       const { page, problems } = await openBrowser(app);
       const sideStatus = page.getByTestId("side-status");
       await sideStatus.filter({ hasText: "Automatic moves on" }).waitFor();
-      assert.equal(await page.getByTestId("headline").textContent(), "Ready to check your folders");
+      // The watcher's first full pass may already have run (8 s after start).
+      assert.ok(
+        ["Ready to check your folders", "Your watched folders are up to date"].includes(
+          await page.getByTestId("headline").textContent(),
+        ),
+      );
       await screenshots(page, "home");
 
       await app.invoke("set_paused", { paused: true });
