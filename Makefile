@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build build-asan run test test-unit test-asan clean format
+.PHONY: all deps build build-asan run test test-unit test-asan clean format check-format
 
 all: build
 
@@ -15,13 +15,17 @@ deps:
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
 
+# The sanitizer tree builds only what the tests run: no desktop module, no
+# benchmarks, and the front end the normal tree has built.
 $(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTOLI_SANITIZE=ON -DVANTOLI_DESKTOP=OFF $(CMAKE_ARGS)
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTOLI_SANITIZE=ON -DVANTOLI_DESKTOP=OFF \
+	  -DVANTOLI_BENCH=OFF -DVANTOLI_UI_DIST=$(abspath $(BUILD))/ui-dist $(CMAKE_ARGS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-asan: deps $(ASAN_BUILD)/build.ninja
+build-asan: deps $(BUILD)/build.ninja $(ASAN_BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target vantoli_ui_dist
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: build
@@ -36,7 +40,10 @@ test-asan: build-asan
 test: test-unit test-asan
 
 format:
-	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
+
+check-format:
+	@scripts/check-format
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

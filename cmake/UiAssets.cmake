@@ -15,16 +15,26 @@ endif()
 file(GLOB_RECURSE UI_INPUTS CONFIGURE_DEPENDS ${UI_DIR}/src/* ${UI_DIR}/public/*)
 list(APPEND UI_INPUTS ${UI_DIR}/index.html ${UI_DIR}/package.json ${UI_DIR}/package-lock.json
      ${UI_DIR}/vite.config.ts ${UI_DIR}/tsconfig.json)
-set(UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
-set(UI_STAMP ${CMAKE_BINARY_DIR}/ui-dist.stamp)
-add_custom_command(
-  OUTPUT ${UI_STAMP}
-  COMMAND ${NPM_EXECUTABLE} run --silent build -- --outDir ${UI_DIST} --logLevel warn
-  COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
-  WORKING_DIRECTORY ${UI_DIR}
-  DEPENDS ${UI_INPUTS}
-  COMMENT "Building the front end with Vite"
-  VERBATIM)
+# VANTOLI_UI_DIST names a front end another build tree has built (its ui-dist
+# folder, with ui-dist.stamp beside it): the sanitizer tree embeds that one
+# instead of running Vite again, since the page is the same in both.
+set(VANTOLI_UI_DIST "" CACHE PATH "A front end already built by another build tree, to embed instead of building it")
+if(VANTOLI_UI_DIST)
+  set(UI_DIST ${VANTOLI_UI_DIST})
+  set(UI_STAMP ${VANTOLI_UI_DIST}.stamp)
+else()
+  set(UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
+  set(UI_STAMP ${CMAKE_BINARY_DIR}/ui-dist.stamp)
+  add_custom_command(
+    OUTPUT ${UI_STAMP}
+    COMMAND ${NPM_EXECUTABLE} run --silent build -- --outDir ${UI_DIST} --logLevel warn
+    COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
+    WORKING_DIRECTORY ${UI_DIR}
+    DEPENDS ${UI_INPUTS}
+    COMMENT "Building the front end with Vite"
+    VERBATIM)
+  add_custom_target(vantoli_ui_dist DEPENDS ${UI_STAMP})
+endif()
 
 # The packing code is a library so that tests can check it.
 add_library(vantoli_asset_packing STATIC ${PROJECT_SOURCE_DIR}/tools/embed_assets/asset_packing.cpp)
