@@ -91,8 +91,9 @@ size_t run_pdftotext(const fs::path& path) {
 
 void BM_ReaderPdfText(benchmark::State& state, fs::path path) {
     const auto size = fs::file_size(path);
+    RecognitionBudget budget;
     for (auto _ : state) {
-        ExtractResult result = pdf_text(path, size);
+        ExtractResult result = pdf_text(path, size, budget);
         if (!result.is_text()) state.SkipWithError("no text");
         benchmark::DoNotOptimize(result);
     }

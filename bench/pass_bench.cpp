@@ -226,6 +226,12 @@ PassBenchHome& pass_home() {
     return home;
 }
 
+// Kept from run to run, as the program keeps it from pass to pass.
+EngineState& pass_engine() {
+    static EngineState engine;
+    return engine;
+}
+
 double peak_rss_mib(int who) {
     rusage usage{};
     ::getrusage(who, &usage);
@@ -248,7 +254,8 @@ PassStats run_pass(benchmark::State& state, Database& db) {
     // VANTOLI_PASS_BENCH_SERIAL=1 analyses on this thread alone, for comparison.
     const char* serial = std::getenv("VANTOLI_PASS_BENCH_SERIAL");
     const PassThreads threads = serial && *serial == '1' ? PassThreads::One : PassThreads::PerCore;
-    auto stats = organize_pass(db, folders, home.settings(), home.home(), std::nullopt, AutoApply::Never, threads);
+    auto stats = organize_pass(db, folders, pass_engine(), home.settings(), home.home(), std::nullopt, AutoApply::Never,
+                               threads);
     if (!stats) {
         state.SkipWithError(stats.error().full().c_str());
         return {};

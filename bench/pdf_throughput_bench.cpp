@@ -104,11 +104,12 @@ void BM_ReaderThroughput(benchmark::State& state, int threads) {
         const auto started = std::chrono::steady_clock::now();
         std::atomic<size_t> next{0};
         std::atomic<size_t> failures{0};
+        RecognitionBudget budget;
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t)
             pool.emplace_back([&] {
                 for (size_t i; (i = next.fetch_add(1)) < c.files.size();)
-                    if (!pdf_text(c.files[i], c.sizes[i]).is_text()) failures.fetch_add(1);
+                    if (!pdf_text(c.files[i], c.sizes[i], budget).is_text()) failures.fetch_add(1);
             });
         for (auto& thread : pool) thread.join();
         stop_extract_workers();

@@ -1,8 +1,8 @@
 // The one application state shared by every command, pass and background
 // thread: the changed-paths map, the database connection, the current
-// settings, the running file-system watcher, the folder-inventory cache and
-// the shell, each behind its own lock. core/README.md lists what each holds
-// and who clears it.
+// settings, the running file-system watcher, the folder-inventory cache, the
+// shell and the organizing pass's own state, each behind its own lock.
+// core/README.md lists what each holds and who clears it.
 //
 // Lock order: pass, then settings, then db. The pass lock is held for the
 // whole of an organizing pass, which takes the db lock only to read what it
@@ -12,8 +12,9 @@
 // other user takes its copy with current_settings() before it locks the
 // database. Nothing locks settings while it holds db. The changed-paths map and the watcher
 // slot are always locked alone. The folder cache's lock may be taken with the
-// database lock held, never the other way round. The shell's lock is held
-// only to copy the pointer, so the shell is always called with it released.
+// database lock held, never the other way round. The shell's lock and the
+// engine slot's are held only to copy the pointer, so what they point to is
+// always used with them released.
 //
 // A lock whose holder failed (threw) is released by unwinding and taken by
 // the next user as usual: std::mutex has no poisoned state.
@@ -111,6 +112,11 @@ private:
     Guarded<Slot> m_slot;
 };
 
+// What the organizing pass keeps between passes and the notices it gives
+// after one. The engine defines it (engine/engine_state.h) and makes it on
+// its first use; the state only keeps it.
+struct EngineState;
+
 class AppState {
 public:
     AppState(Database db, Settings settings);
@@ -131,6 +137,10 @@ public:
     // Created with the state and never replaced; it has its own lock.
     FolderCache& folder_cache() { return m_folder_cache; }
 
+    // Empty until the engine makes it (engine_state() in
+    // engine/engine_state.h), then never replaced; its parts have their own locks.
+    Guarded<std::shared_ptr<EngineState>>::Locked lock_engine() { return m_engine.lock(); }
+
     // The shell installed at start-up (the desktop's windows or the headless
     // runner), or one that does nothing before that and in tests that
     // install none. The pointer keeps a shell that is replaced meanwhile
@@ -149,6 +159,7 @@ private:
     Guarded<Settings> m_settings;
     Guarded<std::unique_ptr<RunningWatcher>> m_watcher;
     FolderCache m_folder_cache;
+    Guarded<std::shared_ptr<EngineState>> m_engine;
     ShellSlot m_shell;
 };
 

@@ -75,66 +75,16 @@ std::optional<FileIdentity> current_identity(const fs::path& path) {
                         static_cast<uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-// Pairs of files found to hold the same bytes, each by the state it had when
-// compared. Any write to a file moves its change time, so while both states
-// are unchanged the bytes are too, and the next pass need not read them again.
-// A pair that a pass did not meet again is forgotten when the next one starts.
-class VerifiedPairs {
-public:
-    void start_pass() {
-        std::lock_guard lock(m_guard);
-        m_previous = std::move(m_current);
-        m_current.clear();
-    }
-    bool contains(const FileIdentity& a, const FileIdentity& b) {
-        std::lock_guard lock(m_guard);
-        const Pair pair{a, b};
-        if (m_current.contains(pair)) return true;
-        if (!m_previous.contains(pair)) return false;
-        m_current.insert(pair);
-        return true;
-    }
-    void keep(const FileIdentity& a, const FileIdentity& b) {
-        std::lock_guard lock(m_guard);
-        m_current.insert(Pair{a, b});
-    }
-
-private:
-    struct Pair {
-        FileIdentity a;
-        FileIdentity b;
-        bool operator==(const Pair&) const = default;
-    };
-    struct PairHash {
-        size_t operator()(const Pair& pair) const {
-            size_t hash = 0;
-            for (const FileIdentity* id : {&pair.a, &pair.b})
-                for (const uint64_t part : {id->device, id->inode, id->size, static_cast<uint64_t>(id->modified_ns),
-                                            static_cast<uint64_t>(id->changed_ns)})
-                    hash = (hash ^ std::hash<uint64_t>{}(part)) * 0x100000001b3ULL;
-            return hash;
-        }
-    };
-    std::mutex m_guard;
-    std::unordered_set<Pair, PairHash> m_current;
-    std::unordered_set<Pair, PairHash> m_previous;
-};
-
-VerifiedPairs& verified_pairs() {
-    static VerifiedPairs pairs;
-    return pairs;
-}
-
 // A copy is only called one when the two files hold the same bytes now (or
 // were found to and neither changed since). Files that cannot be compared,
 // and one file reached under two names, are never copies of each other.
-bool verified_copy(const fs::path& a, const fs::path& b) {
+bool verified_copy(const fs::path& a, const fs::path& b, VerifiedPairs& pairs) {
     const auto state_a = current_identity(a);
     const auto state_b = current_identity(b);
-    if (state_a && state_b && verified_pairs().contains(*state_a, *state_b)) return true;
+    if (state_a && state_b && pairs.contains(*state_a, *state_b)) return true;
     auto same = same_file_contents(a, b);
     const bool copy = same && *same;
-    if (copy && state_a && state_b) verified_pairs().keep(*state_a, *state_b);
+    if (copy && state_a && state_b) pairs.keep(*state_a, *state_b);
     return copy;
 }
 
@@ -203,10 +153,11 @@ bool is_existing_file(const fs::path& path) {
 // one digest per file that shares its size, however many files share it.
 class DuplicateFinder {
 public:
-    DuplicateFinder(Database& db, std::vector<Analysed>& analyses, const PassContext& context)
+    DuplicateFinder(Database& db, std::vector<Analysed>& analyses, const PassContext& context, VerifiedPairs& pairs)
         : m_db(db),
           m_analyses(analyses),
           m_context(context),
+          m_pairs(pairs),
           m_archive(expand_home(context.settings.archive_dir.native())),
           m_digest_of(analyses.size()) {
         for (size_t i = 0; i < m_analyses.size(); ++i) {
@@ -302,7 +253,7 @@ private:
             if (copy.hash && *copy.hash != digest) continue;
             if (!is_existing_file(copy.path)) continue;
             if (m_digests.cached_digest(copy.path, copy.hash) == digest &&
-                verified_copy(analysis.facts.path, copy.path))
+                verified_copy(analysis.facts.path, copy.path, m_pairs))
                 return copy.path;
         }
         return std::nullopt;
@@ -317,7 +268,7 @@ private:
             for (size_t peer : same)
                 if (preferred(m_analyses[peer], m_analyses[keeper])) keeper = peer;
             if (keeper == index) return std::nullopt;
-            if (verified_copy(m_analyses[index].facts.path, m_analyses[keeper].facts.path))
+            if (verified_copy(m_analyses[index].facts.path, m_analyses[keeper].facts.path, m_pairs))
                 return m_analyses[keeper].facts.path;
             std::erase(same, keeper);
         }
@@ -336,6 +287,7 @@ private:
     Database& m_db;
     std::vector<Analysed>& m_analyses;
     const PassContext& m_context;
+    VerifiedPairs& m_pairs;
     const fs::path m_archive;
     PassPaths m_pass_paths;
     std::unordered_map<uint64_t, SizeGroup> m_by_size;
@@ -415,9 +367,9 @@ Plan duplicate_plan(const PassContext& context, const fs::path& copy, const fs::
     return plan;
 }
 
-void mark_duplicates(Database& db, std::vector<Analysed>& analyses, const PassContext& context) {
-    verified_pairs().start_pass();
-    DuplicateFinder(db, analyses, context).run();
+void mark_duplicates(Database& db, std::vector<Analysed>& analyses, const PassContext& context, VerifiedPairs& pairs) {
+    pairs.start_pass();
+    DuplicateFinder(db, analyses, context, pairs).run();
 }
 
 void mark_versions(std::vector<Analysed>& analyses) {

@@ -7,15 +7,18 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/database.h"
 #include "core/pass_context.h"
 #include "core/plan.h"
 #include "understand/analysis.h"
+#include "understand/file_facts.h"
 
 namespace vantoli {
 
@@ -28,6 +31,51 @@ inline constexpr uint8_t DUPLICATE_CONFIDENCE = 97;
 inline constexpr int64_t FRESH_COPY_SECONDS = 86'400;
 // A file that reappears where a move took it from within this time stays.
 inline constexpr int64_t CAME_BACK_SECONDS = 10'800;
+
+// Pairs of files found to hold the same bytes, each by the state it had when
+// compared. Any write to a file moves its change time, so while both states
+// are unchanged the bytes are too, and the next pass need not read them again.
+// A pair that a pass did not meet again is forgotten when the next one starts.
+class VerifiedPairs {
+public:
+    void start_pass() {
+        std::lock_guard lock(m_guard);
+        m_previous = std::move(m_current);
+        m_current.clear();
+    }
+    bool contains(const FileIdentity& a, const FileIdentity& b) {
+        std::lock_guard lock(m_guard);
+        const Pair pair{a, b};
+        if (m_current.contains(pair)) return true;
+        if (!m_previous.contains(pair)) return false;
+        m_current.insert(pair);
+        return true;
+    }
+    void keep(const FileIdentity& a, const FileIdentity& b) {
+        std::lock_guard lock(m_guard);
+        m_current.insert(Pair{a, b});
+    }
+
+private:
+    struct Pair {
+        FileIdentity a;
+        FileIdentity b;
+        bool operator==(const Pair&) const = default;
+    };
+    struct PairHash {
+        size_t operator()(const Pair& pair) const {
+            size_t hash = 0;
+            for (const FileIdentity* id : {&pair.a, &pair.b})
+                for (const uint64_t part : {id->device, id->inode, id->size, static_cast<uint64_t>(id->modified_ns),
+                                            static_cast<uint64_t>(id->changed_ns)})
+                    hash = (hash ^ std::hash<uint64_t>{}(part)) * 0x100000001b3ULL;
+            return hash;
+        }
+    };
+    std::mutex m_guard;
+    std::unordered_set<Pair, PairHash> m_current;
+    std::unordered_set<Pair, PairHash> m_previous;
+};
 
 // The digests one pass has read, so that no file is read twice.
 class DigestCache {
@@ -58,8 +106,9 @@ Plan duplicate_plan(const PassContext& context, const std::filesystem::path& cop
 // belong to contents that have changed since. Of identical new files the one
 // without a copy marker, else the older, else the shorter name stays; the
 // other is set aside, or left for a day when it arrived less than a day ago
-// in another folder than the copy it repeats.
-void mark_duplicates(Database& db, std::vector<Analysed>& analyses, const PassContext& context);
+// in another folder than the copy it repeats. Pairs found identical in an
+// earlier pass are looked up in `pairs`, which keeps those this pass meets.
+void mark_duplicates(Database& db, std::vector<Analysed>& analyses, const PassContext& context, VerifiedPairs& pairs);
 
 // Older versions of one document side by side in a folder ("Budget v2",
 // "Budget final") get a reason naming the newest one.

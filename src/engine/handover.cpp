@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/shell.h"
 #include "core/threads.h"
+#include "engine/engine_state.h"
 #include "platform/user_dirs.h"
 
 namespace vantoli {
@@ -47,14 +48,6 @@ std::optional<std::string> final_name(const fs::path& path) {
 namespace {
 
 constexpr std::string_view HANDOVER_ISSUE_TITLE = "Couldn't organize those files";
-
-std::mutex g_notices_mutex;
-PassNotices g_notices;
-
-PassNotices current_notices() {
-    std::lock_guard lock(g_notices_mutex);
-    return g_notices;
-}
 
 bool visible(const fs::path& path) {
     const auto name = final_name(path);
@@ -99,13 +92,6 @@ std::vector<fs::path> shell_targets(std::vector<fs::path> handed) {
     return out;
 }
 
-PassNotices pass_notices() { return current_notices(); }
-
-void set_pass_notices(PassNotices notices) {
-    std::lock_guard lock(g_notices_mutex);
-    g_notices = std::move(notices);
-}
-
 void organize_handed_paths(AppState& state, std::vector<fs::path> handed) {
     const Settings settings = current_settings(state);
     const size_t items = handed.size();
@@ -124,7 +110,7 @@ void organize_handed_paths(AppState& state, std::vector<fs::path> handed) {
         const PassStats& stats = *outcome;
         write_log(fmt::format("organize from menu: moved {}, review {}, left {}", stats.auto_applied, stats.review,
                               stats.untouched));
-        const PassNotices notices = current_notices();
+        const PassNotices notices = pass_notices(state);
         if (stats.session_id && notices.announce_moves) {
             auto db = state.lock_db();
             notices.announce_moves(*db, *stats.session_id);

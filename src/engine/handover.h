@@ -49,21 +49,6 @@ std::vector<std::filesystem::path> shell_targets(std::vector<std::filesystem::pa
 // when the path ends in the root or in "..".
 std::optional<std::string> final_name(const std::filesystem::path& path);
 
-// The notifications after a pass the user did not watch. The tray installs
-// them once at start-up; until then, and in tests without them, nothing is
-// shown.
-struct PassNotices {
-    // About the moves of the pass's automatic session; called with the
-    // database lock held.
-    std::function<void(Database&, std::string_view session_id)> announce_moves{};
-    // About new files that are copies of ones the user already has; shows
-    // nothing for an empty list.
-    std::function<void(const std::vector<KnownCopy>&)> announce_duplicates{};
-};
-void set_pass_notices(PassNotices notices);
-// The installed notifications, for the other passes that report to the user.
-PassNotices pass_notices();
-
 // The worker's body: expands the handed paths, organizes the targets under the
 // database lock (applying what it is sure of once onboarding is complete),
 // shows the main window, reports the outcome in the log, in notifications and

@@ -23,10 +23,8 @@
 #include "engine/stored_files.h"
 #include "engine/stored_state.h"
 #include "entities/own_businesses.h"
-#include "extract/ocr_budget.h"
 #include "understand/analysis.h"
 #include "understand/folder_stats.h"
-#include "understand/path_memo.h"
 #include "understand/planner.h"
 #include "understand/pref_keys.h"
 #include "understand/skip_reasons.h"
@@ -275,14 +273,14 @@ unsigned analysis_threads(PassThreads threads, size_t candidates) {
 std::vector<FileAnalysis> analyze_candidates(const std::vector<fs::path>& candidates, const PassContext& context,
                                              const SkipRules& rules,
                                              const std::optional<std::vector<StoredFile>>& stored,
-                                             PassThreads threads) {
+                                             AnalysisMemory& memory, PassThreads threads) {
     std::vector<FileAnalysis> results(candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i)
         results[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED), SkipCode::Vanished};
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t i = next.fetch_add(1); i < candidates.size(); i = next.fetch_add(1))
-            results[i] = analyze_file(candidates[i], context, rules, stored ? &(*stored)[i] : nullptr);
+            results[i] = analyze_file(candidates[i], context, rules, stored ? &(*stored)[i] : nullptr, memory);
     };
 
     std::vector<std::thread> helpers;
@@ -335,13 +333,14 @@ Result<void> drop_moved_meanwhile(Database& db, int64_t& last_action, std::vecto
 // recording: only when the pass takes the store's lock itself.
 enum class Holding { Caller, PerStage };
 
-Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& folders, const Settings& settings,
-                           const fs::path& home, const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
+Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& folders, EngineState& engine,
+                           const Settings& settings, const fs::path& home,
+                           const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
                            PassThreads threads) {
-    reset_ocr_budget();
+    engine.analysis.recognition.refill();
     // What a pass over the watched folders did not meet is forgotten; a pass
     // over a few handed paths forgets nothing.
-    if (!paths) start_memo_pass();
+    if (!paths) engine.analysis.start_memo_pass();
     const SkipRules rules = SkipRules::from(settings);
 
     // Read: what the pass needs from the store, under a short hold.
@@ -372,7 +371,8 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     }
 
     // Think: no lock held.
-    std::vector<FileAnalysis> results = analyze_candidates(walk.candidates, context, rules, stored, threads);
+    std::vector<FileAnalysis> results =
+        analyze_candidates(walk.candidates, context, rules, stored, engine.analysis, threads);
     stored.reset();
 
     PassStats stats;
@@ -436,7 +436,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     VTL_TRY(update_own_businesses(db, context, analyses));
     VTL_TRY(let_go());
 
-    mark_duplicates(db, analyses, context);
+    mark_duplicates(db, analyses, context, engine.verified_copies);
     mark_versions(analyses);
     mark_returned_files(db, analyses);
     VTL_TRY(let_go());
@@ -463,22 +463,26 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
 // pages (hundreds of milliseconds at 20,000 files), so the application's pass
 // does it on a thread of its own and answers without waiting for it; a pass
 // on the caller's connection does it before it returns.
-void give_back_memory() {
-    compact_memos();
+void give_back_memory(AnalysisMemory& memory) {
+    memory.compact_memos();
     ::malloc_trim(0);
 }
 
 enum class GiveBack { Now, Afterwards };
 
+// The thread that gives memory back afterwards keeps the engine state alive.
 struct GiveBackMemory {
     GiveBack when;
+    std::shared_ptr<EngineState> owned;
+    EngineState& engine;
     ~GiveBackMemory() {
         if (when == GiveBack::Afterwards)
-            if (auto trimmer = spawn_named_thread("vantoli-trim", give_back_memory)) {
+            if (auto trimmer =
+                    spawn_named_thread("vantoli-trim", [engine = owned] { give_back_memory(engine->analysis); })) {
                 trimmer->detach();
                 return;
             }
-        give_back_memory();
+        give_back_memory(engine.analysis);
     }
 };
 
@@ -503,18 +507,20 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
                                 const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
                                 PassThreads threads) {
     const auto one_pass_at_a_time = state.lock_pass();
-    const GiveBackMemory give_back{GiveBack::Afterwards};
-    auto stats = run_pass([&] { return StoreHold(state.lock_db()); }, Holding::PerStage, state.folder_cache(), settings,
-                          home, paths, automatic, threads);
+    const std::shared_ptr<EngineState> engine = engine_state(state);
+    const GiveBackMemory give_back{GiveBack::Afterwards, engine, *engine};
+    auto stats = run_pass([&] { return StoreHold(state.lock_db()); }, Holding::PerStage, state.folder_cache(), *engine,
+                          settings, home, paths, automatic, threads);
     release_store_memory(*state.lock_db());
     return stats;
 }
 
-Result<PassStats> organize_pass(Database& db, FolderCache& folders, const Settings& settings, const fs::path& home,
-                                const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
-                                PassThreads threads) {
-    const GiveBackMemory give_back{GiveBack::Now};
-    return run_pass([&] { return StoreHold(db); }, Holding::Caller, folders, settings, home, paths, automatic, threads);
+Result<PassStats> organize_pass(Database& db, FolderCache& folders, EngineState& engine, const Settings& settings,
+                                const fs::path& home, const std::optional<std::vector<fs::path>>& paths,
+                                AutoApply automatic, PassThreads threads) {
+    const GiveBackMemory give_back{GiveBack::Now, nullptr, engine};
+    return run_pass([&] { return StoreHold(db); }, Holding::Caller, folders, engine, settings, home, paths, automatic,
+                    threads);
 }
 
 }  // namespace vantoli

@@ -32,6 +32,7 @@
 #include "core/database.h"
 #include "core/settings.h"
 #include "core/skip_rules.h"
+#include "engine/engine_state.h"
 #include "engine/pass_context.h"
 #include "engine/pass_stats.h"
 
@@ -55,17 +56,17 @@ enum class PassThreads { PerCore, One };
 // thread of its own once it has answered. Ends
 // at the first database error with that error; what was written and moved
 // before it stays. An automatic session that moved anything (or failed part
-// way) empties the folder cache.
+// way) empties the folder cache. Uses the state's EngineState (engine_state()).
 Result<PassStats> organize_pass(AppState& state, const Settings& settings, const std::filesystem::path& home,
                                 const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,
                                 PassThreads threads = PassThreads::PerCore);
 
 // The same on a connection whose lock, if any, the caller holds for the
-// whole run, with the folder cache that goes with it: for short passes inside
-// a larger piece of database work (state.folder_cache()) and for stores of
-// their own (a FolderCache of their own). Hands its memory back before it
-// returns.
-Result<PassStats> organize_pass(Database& db, FolderCache& folders, const Settings& settings,
+// whole run, with the folder cache and the engine state that go with it: for
+// short passes inside a larger piece of database work (state.folder_cache()
+// and *engine_state(state)) and for stores of their own (their own
+// FolderCache and EngineState). Hands its memory back before it returns.
+Result<PassStats> organize_pass(Database& db, FolderCache& folders, EngineState& engine, const Settings& settings,
                                 const std::filesystem::path& home,
                                 const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,
                                 PassThreads threads = PassThreads::PerCore);

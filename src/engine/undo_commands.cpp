@@ -123,7 +123,8 @@ Result<ApplyResult> reorganize_session(AppState& state, std::string_view id) {
         // Organizing them again is the user's own wish: their undone
         // proposals stop holding them back.
         for (const std::string& src : returned) VTL_TRY(mark_reapproved(*db, src));
-        (void)VTL_TRY(organize_pass(*db, state.folder_cache(), settings, home, candidates, AutoApply::Never));
+        (void)VTL_TRY(organize_pass(*db, state.folder_cache(), *engine_state(state), settings, home, candidates,
+                                    AutoApply::Never));
 
         static constexpr ProposalKind ALL_KINDS[] = {ProposalKind::Organize, ProposalKind::Duplicate,
                                                      ProposalKind::Cleanup};

@@ -9,8 +9,8 @@
 
 // The other readers land from their own branches; until then their rows give
 // no text.
-#include "extract/office_zip.h"
 #include "extract/markup.h"
+#include "extract/office_zip.h"
 #include "extract/ole.h"
 
 namespace vantoli {
@@ -86,23 +86,20 @@ ExtractResult rtf_file_text(const std::filesystem::path& path) {
     return finished(rtf_text(read_file_head(path, EMAIL_AND_RTF_HEAD_LIMIT)));
 }
 
-ExtractResult compound_file_text(const std::filesystem::path& path,
-                                 std::string_view ext) {
+ExtractResult compound_file_text(const std::filesystem::path& path, std::string_view ext) {
     return finished(ole_text(path, ext));
 }
 
-ExtractResult zip_based_text(const std::filesystem::path& path,
-                             std::string_view ext) {
+ExtractResult zip_based_text(const std::filesystem::path& path, std::string_view ext) {
     return finished(office_zip_text(path, ext));
 }
 
-ExtractResult iwork_file_text(const std::filesystem::path& path) {
-    return finished(iwork_text(path));
-}
+ExtractResult iwork_file_text(const std::filesystem::path& path) { return finished(iwork_text(path)); }
 
 }  // namespace
 
-ExtractResult extract_text(const std::filesystem::path& path, std::string_view ext, std::uint64_t size) {
+ExtractResult extract_text(const std::filesystem::path& path, std::string_view ext, std::uint64_t size,
+                           RecognitionBudget& budget) {
     const auto reader = reader_for(ext);
     if (!reader) return ExtractResult::no_text();
     switch (*reader) {
@@ -115,9 +112,9 @@ ExtractResult extract_text(const std::filesystem::path& path, std::string_view e
         case Reader::Rtf:
             return rtf_file_text(path);
         case Reader::Pdf:
-            return pdf_text(path, size);
+            return pdf_text(path, size, budget);
         case Reader::Image:
-            return image_text(path, size);
+            return image_text(path, size, budget);
         case Reader::CompoundFile:
             return size <= CONTAINER_SIZE_LIMIT ? compound_file_text(path, ext) : ExtractResult::no_text();
         case Reader::ZipBased:

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "extract/ocr_budget.h"
 #include "extract/text_decoding.h"
 
 namespace vantoli {
@@ -14,7 +15,9 @@ namespace vantoli {
 // without its dot, lower-cased by the caller; an upper-case one matches
 // nothing). `size` is the file's size from its metadata. Runs on the caller's
 // thread; PDF and image work happens in a short-lived worker process whose
-// wait is bounded. Never fails: a file that cannot be read has no text.
-ExtractResult extract_text(const std::filesystem::path& path, std::string_view ext, std::uint64_t size);
+// wait is bounded; recognition takes from `budget`. Never fails: a file that
+// cannot be read has no text.
+ExtractResult extract_text(const std::filesystem::path& path, std::string_view ext, std::uint64_t size,
+                           RecognitionBudget& budget);
 
 }  // namespace vantoli

@@ -116,11 +116,11 @@ std::optional<std::string> ocr_pdf_pages(const OcrSetup& setup, const std::files
     return run_extract_worker(recognition_job(WorkerKind::PdfOcr, setup, path)).text;
 }
 
-ExtractResult image_text(const std::filesystem::path& path, std::uint64_t size) {
+ExtractResult image_text(const std::filesystem::path& path, std::uint64_t size, RecognitionBudget& budget) {
     if (size > OCR_IMAGE_SIZE_LIMIT) return ExtractResult::no_text();
     auto setup = ocr_setup();
     if (!setup) return ExtractResult::no_text();
-    if (!take_ocr_budget()) return ExtractResult::deferred();
+    if (!budget.take()) return ExtractResult::deferred();
     return ExtractResult::from(
         finish_ocr_text(run_extract_worker(recognition_job(WorkerKind::ImageOcr, *setup, path)).text));
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/ocr_budget.h"
 #include "extract/text_decoding.h"
 
 namespace vantoli {
@@ -64,8 +65,8 @@ std::optional<OcrSetup> ocr_setup();
 bool ocr_available();
 
 // The recognised text of an image file of `size` bytes: Text, NoText (too
-// large, no recognition, unreadable), or Deferred when the budget is spent.
-ExtractResult image_text(const std::filesystem::path& path, std::uint64_t size);
+// large, no recognition, unreadable), or Deferred when `budget` is spent.
+ExtractResult image_text(const std::filesystem::path& path, std::uint64_t size, RecognitionBudget& budget);
 
 // The recognised text of the first two pages of the PDF at `path` (joined by a
 // line feed), or nothing. The caller has already spent the budget.

@@ -1,5 +1,6 @@
-// The process-wide count of recognition runs still allowed. Every caller of
-// the document reader shares it; only the organizing pass refills it.
+// The count of recognition runs still allowed. The document reader takes
+// from the one it is handed; the organizing pass owns it (through the
+// analysis memory it keeps between passes) and refills it as it starts.
 #pragma once
 
 #include <atomic>
@@ -9,15 +10,23 @@ namespace vantoli {
 
 inline constexpr std::uint64_t OCR_BUDGET_PER_PASS = 150;
 
-// Recognition runs left: 150 at process start, 150 again at the start of
-// every organizing pass, never below zero.
-inline constinit std::atomic<std::uint64_t> ocr_budget{OCR_BUDGET_PER_PASS};
+class RecognitionBudget {
+public:
+    RecognitionBudget() = default;
+    RecognitionBudget(const RecognitionBudget&) = delete;
+    RecognitionBudget& operator=(const RecognitionBudget&) = delete;
 
-// Takes one unit: true when one was left. Two threads never take the same
-// unit, and the count never wraps below zero.
-bool take_ocr_budget();
+    // Takes one unit: true when one was left. Two threads never take the
+    // same unit, and the count never wraps below zero.
+    bool take();
+    // Back to OCR_BUDGET_PER_PASS; the organizing pass calls this at its start.
+    void refill() { set(OCR_BUDGET_PER_PASS); }
+    void set(std::uint64_t left) { m_left.store(left, std::memory_order_release); }
+    // Runs left: OCR_BUDGET_PER_PASS when made and after every refill, never below zero.
+    std::uint64_t left() const { return m_left.load(std::memory_order_acquire); }
 
-// The organizing pass calls this at its start.
-void reset_ocr_budget();
+private:
+    std::atomic<std::uint64_t> m_left{OCR_BUDGET_PER_PASS};
+};
 
 }  // namespace vantoli

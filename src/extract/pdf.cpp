@@ -6,7 +6,7 @@
 
 namespace vantoli {
 
-ExtractResult pdf_text(const std::filesystem::path& path, std::uint64_t size) {
+ExtractResult pdf_text(const std::filesystem::path& path, std::uint64_t size, RecognitionBudget& budget) {
     // The text layer; a crash, a hang past the deadline or a failure of the
     // worker all leave the document without one and send it to recognition.
     std::optional<std::string> layer;
@@ -22,7 +22,7 @@ ExtractResult pdf_text(const std::filesystem::path& path, std::uint64_t size) {
     // Too thin to be real text: a scan, perhaps with a few stray characters.
     auto setup = ocr_setup();
     if (!setup) return ExtractResult::from(finish_text(layer));
-    if (!take_ocr_budget()) return ExtractResult::deferred();
+    if (!budget.take()) return ExtractResult::deferred();
     if (auto recognised = finish_ocr_text(ocr_pdf_pages(*setup, path))) return ExtractResult(std::move(*recognised));
     return ExtractResult::from(finish_text(layer));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "extract/ocr_budget.h"
 #include "extract/text_decoding.h"
 
 namespace vantoli {
@@ -18,8 +19,8 @@ namespace vantoli {
 inline constexpr std::chrono::milliseconds PDF_TEXT_DEADLINE{4'000};
 
 // The text of the PDF at `path` whose size is `size` bytes: Text, NoText, or
-// Deferred when it needs recognition and the budget is spent.
-ExtractResult pdf_text(const std::filesystem::path& path, std::uint64_t size);
+// Deferred when it needs recognition and `budget` is spent.
+ExtractResult pdf_text(const std::filesystem::path& path, std::uint64_t size, RecognitionBudget& budget);
 
 // The text layer of a PDF held in memory (an iWork package's preview), with
 // the same worker and deadline as a PDF on disk. Nothing when the bytes are not

@@ -62,7 +62,7 @@ Result<OrderedJson> set_folder_choice(AppState& state, const LearningEngine& eng
     {
         auto db = state.lock_db();
         VTL_TRY(store_folder_choice(*db, folder, choice));
-        stats = VTL_TRY(engine.organize_paths(*db, state.folder_cache(), settings, home, paths, settings.onboarded));
+        stats = VTL_TRY(engine.organize_paths(*db, state, settings, home, paths, settings.onboarded));
     }
     emit_updated();
     return stats;

@@ -27,10 +27,10 @@ inline constexpr std::string_view ENGINE_PART_MISSING = "Organizing isn't availa
 
 struct LearningEngine {
     // An organizing pass over exactly `paths` (an empty list looks at
-    // nothing) on the locked connection, reading the folder inventory
-    // through `folders`, applying what it may when `allow_apply` is true;
-    // answers the pass statistics as JSON.
-    std::function<Result<OrderedJson>(Database& db, FolderCache& folders, const Settings& settings,
+    // nothing) on the locked connection, with the folder cache and the
+    // pass's memory of `state`, applying what it may when `allow_apply` is
+    // true; answers the pass statistics as JSON.
+    std::function<Result<OrderedJson>(Database& db, AppState& state, const Settings& settings,
                                       const std::filesystem::path& home,
                                       const std::vector<std::filesystem::path>& paths, bool allow_apply)>
         organize_paths{};

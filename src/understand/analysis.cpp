@@ -18,7 +18,6 @@
 #include "understand/classify.h"
 #include "understand/folder_understanding.h"
 #include "understand/kinds_by_extension.h"
-#include "understand/path_memo.h"
 #include "understand/planner.h"
 #include "understand/real_type.h"
 #include "understand/skip_reasons.h"
@@ -43,21 +42,8 @@ std::string stem_of(std::string_view name) {
     return std::string(name.substr(0, dot));
 }
 
-// Classifying is a function of the name, the text and the content facts
-// alone; an unchanged file of an earlier pass gets its classification back
-// instead of having its name and text read again.
-struct ClassifyInputs {
-    std::string stem;
-    std::string ext;
-    std::optional<size_t> text_size;
-    size_t text_hash = 0;
-    ContentFacts content;
-    bool operator==(const ClassifyInputs&) const = default;
-};
-
 Classification classify_remembered(const fs::path& path, const FileFacts& facts, std::optional<std::string_view> text,
-                                   const ContentFacts& content) {
-    static PathMemo<ClassifyInputs, Classification> memo;
+                                   const ContentFacts& content, PathMemo<ClassifyInputs, Classification>& memo) {
     ClassifyInputs inputs{facts.stem, facts.ext, text ? std::optional<size_t>(text->size()) : std::nullopt,
                           text ? std::hash<std::string_view>{}(*text) : 0, content};
     if (auto known = memo.find(path.native(), inputs)) return std::move(*known);
@@ -95,19 +81,21 @@ FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAt
 // The document text by the order of the rules: withheld in privacy mode and
 // for secrets, reused from an unchanged row (an empty one too), else read.
 std::optional<std::string> document_text(const fs::path& path, const ContentFacts& content,
-                                         std::optional<std::string> cached, uint64_t size, const PassContext& context) {
+                                         std::optional<std::string> cached, uint64_t size, const PassContext& context,
+                                         RecognitionBudget& budget) {
     if (context.settings.privacy_mode) return std::nullopt;
     if (content.secret_mark) return std::nullopt;
     if (cached) return cached;
     const std::string_view ext = content.mismatch && content.real_ext ? *content.real_ext : content.ext;
-    ExtractResult extracted = extract_text(path, ext, size);
+    ExtractResult extracted = extract_text(path, ext, size, budget);
     if (const DocumentText* text = extracted.text()) return text->str();
     if (extracted.is_no_text()) return std::string();
     return std::nullopt;
 }
 
 FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathAttributes& attributes,
-                             const PassContext& context, const SkipRules& rules, const StoredFile* stored) {
+                             const PassContext& context, const SkipRules& rules, const StoredFile* stored,
+                             AnalysisMemory& memory) {
     const FileTime now = std::chrono::system_clock::now();
     if (auto reason = file_skip_reason(rules, path, attributes, now))
         return Skip{std::move(name), std::move(reason->text), reason->code};
@@ -137,14 +125,15 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
     }
 
     const FileIdentity identity = identity_of(attributes);
-    const ContentFacts content = read_content_facts(path, facts.name, facts.ext, identity);
-    std::optional<std::string> text = document_text(path, content, std::move(cached_text), facts.size, context);
+    const ContentFacts content = read_content_facts(path, facts.name, facts.ext, identity, memory.content_facts);
+    std::optional<std::string> text =
+        document_text(path, content, std::move(cached_text), facts.size, context, memory.recognition);
 
     // An empty text is kept for the next pass but means no text to the
     // classifier and the planner.
     const std::optional<std::string_view> readable =
         text && !text->empty() ? std::optional<std::string_view>(*text) : std::nullopt;
-    Classification classification = classify_remembered(path, facts, readable, content);
+    Classification classification = classify_remembered(path, facts, readable, content, memory.classifications);
     PlanOutcome outcome = plan_file(facts, classification, readable, context);
     return Analysed{std::move(facts), std::move(classification), std::move(text),
                     std::move(hash),  std::move(outcome),        std::nullopt,
@@ -198,7 +187,7 @@ FolderStats walk_folder(const fs::path& folder) {
 }
 
 FileAnalysis analyze_file(const fs::path& path, const PassContext& context, const SkipRules& rules,
-                          const StoredFile* stored) {
+                          const StoredFile* stored, AnalysisMemory& memory) {
     std::string name = entry_name(path);
     if (is_inside(expand_home(context.settings.archive_dir.native()), path))
         return Skip{std::move(name), std::string(REASON_IN_ARCHIVE), SkipCode::InArchive};
@@ -209,7 +198,7 @@ FileAnalysis analyze_file(const fs::path& path, const PassContext& context, cons
     // A link to a folder is not a folder here: the file branch skips it.
     if (attributes->type == EntryType::Directory)
         return analyze_folder(path, std::move(name), *attributes, context, rules);
-    return analyze_regular(path, std::move(name), *attributes, context, rules, stored);
+    return analyze_regular(path, std::move(name), *attributes, context, rules, stored, memory);
 }
 
 }  // namespace vantoli

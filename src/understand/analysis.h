@@ -12,6 +12,7 @@
 #include "core/pass_context.h"
 #include "core/plan.h"
 #include "core/skip_rules.h"
+#include "understand/analysis_memory.h"
 #include "understand/arrivals.h"
 #include "understand/file_facts.h"
 #include "understand/folder_stats.h"
@@ -68,9 +69,10 @@ inline constexpr std::string_view REASON_FOLDERS_OFF = "Folders are left as they
 // as a Skip. `stored` is what the store held for the path when the pass read
 // it; without it (the store could not be read) the file's own times decide
 // its arrival and nothing is reused. Touches no database, so passes call it
-// from several threads at once with one shared context.
+// from several threads at once with one shared context and one shared
+// `memory`, whose recognition budget and memos it uses.
 FileAnalysis analyze_file(const std::filesystem::path& path, const PassContext& context, const SkipRules& rules,
-                          const StoredFile* stored);
+                          const StoredFile* stored, AnalysisMemory& memory);
 
 // What a folder offered whole holds: the first project marker directly in
 // it, then a walk of at most FOLDER_WALK_MAX_ENTRIES entries that follows no

@@ -465,33 +465,14 @@ FileKind effective_kind(const ContentFacts& facts) {
 
 namespace {
 
-// The version of a file's contents the status describes: any write moves the
-// change time, which no program can set back.
-FileIdentity version_of(const struct stat& st) {
-    const auto nanoseconds = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
-            nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
-}
-
-// Every pass reads the content facts of every file in the watched folders;
-// unchanged files are answered from here instead of being opened again.
-PathMemo<FileIdentity, ContentFacts>& content_facts_memo() {
-    static PathMemo<FileIdentity, ContentFacts> memo;
-    return memo;
-}
-
-}  // namespace
-
-namespace {
-
 // `version` only for a regular file; `size` as the status gave it, else 0.
+// Without a memo the file is always read.
 ContentFacts read_content_facts_of(const fs::path& path, std::string_view name, std::string_view ext, uint64_t size,
-                                   const FileIdentity* version) {
+                                   const FileIdentity* version, ContentFactsMemo* memo) {
     // The version is taken before anything is read: a write meanwhile
     // leaves a newer change time, so the next pass reads the file again.
-    if (version)
-        if (auto cached = content_facts_memo().find(path.native(), *version); cached && cached->ext == ext)
-            return *cached;
+    if (version && memo)
+        if (auto cached = memo->find(path.native(), *version); cached && cached->ext == ext) return *cached;
 
     ContentFacts facts;
     facts.ext = std::string(ext);
@@ -505,7 +486,7 @@ ContentFacts read_content_facts_of(const fs::path& path, std::string_view name, 
 
     if (effective_kind(facts) == FileKind::Image)
         facts.image = read_image_facts(path, facts.real_ext.value_or(facts.ext) == "png");
-    if (version) content_facts_memo().keep(path.native(), *version, facts);
+    if (version && memo) memo->keep(path.native(), *version, facts);
     return facts;
 }
 
@@ -513,15 +494,13 @@ ContentFacts read_content_facts_of(const fs::path& path, std::string_view name, 
 
 ContentFacts read_content_facts(const fs::path& path, std::string_view name, std::string_view ext) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return read_content_facts_of(path, name, ext, 0, nullptr);
-    const FileIdentity version = version_of(st);
-    return read_content_facts_of(path, name, ext, static_cast<uint64_t>(st.st_size),
-                                 S_ISREG(st.st_mode) ? &version : nullptr);
+    const uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return read_content_facts_of(path, name, ext, size, nullptr, nullptr);
 }
 
 ContentFacts read_content_facts(const fs::path& path, std::string_view name, std::string_view ext,
-                                const FileIdentity& version) {
-    return read_content_facts_of(path, name, ext, version.size, &version);
+                                const FileIdentity& version, ContentFactsMemo& memo) {
+    return read_content_facts_of(path, name, ext, version.size, &version, &memo);
 }
 
 }  // namespace vantoli

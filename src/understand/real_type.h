@@ -11,6 +11,7 @@
 #include "core/categories.h"
 #include "understand/file_facts.h"
 #include "understand/image_facts.h"
+#include "understand/path_memo.h"
 #include "understand/sensitive_files.h"
 
 namespace vantoli {
@@ -57,14 +58,18 @@ FileKind effective_kind(const ContentFacts& facts);
 
 // The content facts of a file, in the analysis's order: real type and
 // mismatch, secret mark (from the lower-cased `name`), then image facts when
-// the kind gone on with is image. The facts of a file whose device, inode,
-// size, modification and change times are as last time are kept in memory
-// and not read again.
+// the kind gone on with is image. Read afresh on every call.
 ContentFacts read_content_facts(const std::filesystem::path& path, std::string_view name, std::string_view ext);
+
+// Content facts by path, for as long as the file's device, inode, size,
+// modification and change times are as when they were read.
+using ContentFactsMemo = PathMemo<FileIdentity, ContentFacts>;
 
 // The same for a regular file whose state the caller read just before
 // (identity_of its attributes), so that the file's status is not asked twice.
+// Every pass reads the content facts of every file in the watched folders:
+// an unchanged file is answered from `memo` instead of being opened again.
 ContentFacts read_content_facts(const std::filesystem::path& path, std::string_view name, std::string_view ext,
-                                const FileIdentity& version);
+                                const FileIdentity& version, ContentFactsMemo& memo);
 
 }  // namespace vantoli

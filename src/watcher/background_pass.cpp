@@ -8,6 +8,7 @@
 #include "core/events.h"
 #include "core/log.h"
 #include "core/settings_rows.h"
+#include "engine/engine_state.h"
 #include "engine/handover.h"
 #include "engine/organize_pass.h"
 #include "platform/user_dirs.h"
@@ -83,7 +84,7 @@ void run_organize_pass(const std::shared_ptr<AppState>& state, const std::option
         const PassStats& stats = *outcome;
         record_pass_time(app);
         if (settings.notify_moves) {
-            const PassNotices notices = pass_notices();
+            const PassNotices notices = pass_notices(app);
             if (stats.session_id && notices.announce_moves) {
                 auto db = app.lock_db();
                 notices.announce_moves(*db, *stats.session_id);

@@ -190,6 +190,7 @@ TEST_F(HandOver, HandedFilesAreOrganizedAndTheMovesAnnounced) {
         const auto end = run(
             [&](std::shared_ptr<AppState> state, testing::RecordingShell& shell) {
                 set_pass_notices(
+                    *state,
                     {.announce_moves =
                          [&](Database& db, std::string_view session) {
                              // Called with the lock held: the connection is usable.

@@ -208,7 +208,7 @@ TEST_F(Stages, ACopyBesideItsOriginalIsSetAsideWhateverTheTimes) {
     const fs::path other = settled_file(downloads() / "Other.pdf", "different!");
     const Plan keep = plan_into(documents() / "Reports", 80, "Report");
     std::vector<Analysed> list{analysed(copy, keep), analysed(original, keep), analysed(other, keep)};
-    mark_duplicates(db(), list, context());
+    mark_duplicates(db(), list, context(), engine().verified_copies);
 
     EXPECT_EQ(list[1].outcome, PlanOutcome(keep));
     EXPECT_EQ(list[2].outcome, PlanOutcome(keep));
@@ -233,7 +233,7 @@ TEST_F(Stages, TheOlderOfTwoCopiesStaysAndFullTiesLeaveBothAlone) {
     const Plan keep = plan_into(documents() / "Reports", 80, "Report");
     std::vector<Analysed> list{analysed(older, keep), analysed(newer, keep)};
     list[1].facts.arrived = now() - 2 * DAY_SECONDS;
-    mark_duplicates(db(), list, context());
+    mark_duplicates(db(), list, context(), engine().verified_copies);
     EXPECT_EQ(list[0].outcome, PlanOutcome(keep));
     const Plan* plan = plan_of(list[1].outcome);
     ASSERT_NE(plan, nullptr);
@@ -246,7 +246,7 @@ TEST_F(Stages, TheOlderOfTwoCopiesStaysAndFullTiesLeaveBothAlone) {
     const fs::path b = settled_file(downloads() / "y.pdf", "twin");
     fs::last_write_time(b, fs::last_write_time(a));
     std::vector<Analysed> twins{analysed(a, keep), analysed(b, keep)};
-    mark_duplicates(db(), twins, context());
+    mark_duplicates(db(), twins, context(), engine().verified_copies);
     EXPECT_EQ(twins[0].outcome, PlanOutcome(keep));
     EXPECT_EQ(twins[1].outcome, PlanOutcome(keep));
 }
@@ -260,7 +260,7 @@ TEST_F(Stages, ACopyOfAStoredFileWaitsADayInAnotherFolder) {
 
     std::vector<Analysed> list{analysed(fresh, keep)};
     list[0].facts.arrived = now() - 2 * 3600;
-    mark_duplicates(db(), list, context());
+    mark_duplicates(db(), list, context(), engine().verified_copies);
     EXPECT_EQ(list[0].outcome, PlanOutcome(LeaveReason{"Same as the copy in Documents › Invoices — left here for now "
                                                        "since it just arrived; set aside after a day",
                                                        LeaveCode::Duplicate}));
@@ -268,7 +268,7 @@ TEST_F(Stages, ACopyOfAStoredFileWaitsADayInAnotherFolder) {
 
     std::vector<Analysed> later{analysed(fresh, keep)};
     later[0].facts.arrived = now() - DAY_SECONDS;
-    mark_duplicates(db(), later, context());
+    mark_duplicates(db(), later, context(), engine().verified_copies);
     const Plan* plan = plan_of(later[0].outcome);
     ASSERT_NE(plan, nullptr);
     EXPECT_EQ(plan->kind, ProposalKind::Duplicate);
@@ -293,7 +293,7 @@ TEST_F(Stages, AManySizedPassFindsStoredCopiesAsAFewSizedOneDoes) {
         for (size_t i = 0; i < fillers; ++i)
             list.push_back(
                 analysed(settled_file(downloads() / fmt::format("filler-{}.txt", i), std::string(20 + i, 'f')), keep));
-        mark_duplicates(db(), list, context());
+        mark_duplicates(db(), list, context(), engine().verified_copies);
         EXPECT_EQ(list[0].copy_of, stored);
         EXPECT_EQ(list[0].outcome, PlanOutcome(LeaveReason{"Same as the copy in Documents › Invoices — left here for "
                                                            "now since it just arrived; set aside after a day",
@@ -312,7 +312,7 @@ TEST_F(Stages, ACopyRewrittenSinceItWasComparedIsComparedAgain) {
     const auto run = [&] {
         std::vector<Analysed> list{analysed(copy, keep), analysed(original, keep)};
         for (Analysed& a : list) a.hash = hash_file(original).value();
-        mark_duplicates(db(), list, context());
+        mark_duplicates(db(), list, context(), engine().verified_copies);
         const Plan* plan = plan_of(list[0].outcome);
         return plan && plan->kind == ProposalKind::Duplicate;
     };
@@ -348,7 +348,7 @@ TEST_F(Stages, OnlyFilesWithTheSameBytesNowAreCopies) {
     std::vector<Analysed> list{analysed(fresh, keep), analysed(peer, keep), analysed(linked, keep)};
     list[1].hash = digest;
     for (Analysed& a : list) a.facts.arrived = now() - 3 * DAY_SECONDS;
-    mark_duplicates(db(), list, context());
+    mark_duplicates(db(), list, context(), engine().verified_copies);
     for (const Analysed& a : list) {
         SCOPED_TRACE(a.facts.name);
         EXPECT_EQ(a.outcome, PlanOutcome(keep));

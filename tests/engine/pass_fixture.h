@@ -53,6 +53,7 @@ protected:
     Settings& settings() { return m_settings; }
     // The folder cache of the fixture's passes.
     FolderCache& folders() { return m_folders; }
+    EngineState& engine() { return m_engine; }
     int64_t now() const { return m_now; }
 
     // A file written `age` ago, so that nothing takes it for one still being
@@ -125,7 +126,7 @@ protected:
 
     // A whole pass with the fixture's settings.
     Result<PassStats> pass(AutoApply automatic, const std::optional<std::vector<fs::path>>& paths = std::nullopt) {
-        return organize_pass(db(), m_folders, m_settings, home(), paths, automatic);
+        return organize_pass(db(), m_folders, m_engine, m_settings, home(), paths, automatic);
     }
 
     // The newest proposal of a source, if any.
@@ -152,6 +153,7 @@ protected:
 private:
     Settings m_settings;
     FolderCache m_folders;
+    EngineState m_engine;
     int64_t m_now = 0;
 };
 

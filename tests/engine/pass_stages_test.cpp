@@ -14,7 +14,6 @@
 #include "engine/pass_fixture.h"
 #include "engine/scan_commands.h"
 #include "extract/ocr.h"
-#include "extract/ocr_budget.h"
 #include "extract/worker.h"
 #include "support/wait_for.h"
 
@@ -81,24 +80,25 @@ TEST_F(PassStages, OneThreadAndOneThreadPerCoreGiveTheSameOutcome) {
     settings().sort_messy_folders = true;
 
     const auto serial =
-        organize_pass(db(), folders(), settings(), home(), std::nullopt, AutoApply::Never, PassThreads::One);
+        organize_pass(db(), folders(), engine(), settings(), home(), std::nullopt, AutoApply::Never, PassThreads::One);
     ASSERT_TRUE(serial) << serial.error().full();
     const std::vector<std::string> serial_rows = stored_outcome();
     ASSERT_GT(serial->proposals, 3u);
     EXPECT_GT(serial_rows.size(), 10u);
 
     forget_everything_stored();
-    const auto parallel =
-        organize_pass(db(), folders(), settings(), home(), std::nullopt, AutoApply::Never, PassThreads::PerCore);
+    const auto parallel = organize_pass(db(), folders(), engine(), settings(), home(), std::nullopt, AutoApply::Never,
+                                        PassThreads::PerCore);
     ASSERT_TRUE(parallel) << parallel.error().full();
     EXPECT_EQ(*parallel, *serial);
     EXPECT_EQ(stored_outcome(), serial_rows);
 
     // And a second pass over what is now stored agrees too.
     const auto again_serial =
-        organize_pass(db(), folders(), settings(), home(), std::nullopt, AutoApply::Never, PassThreads::One);
+        organize_pass(db(), folders(), engine(), settings(), home(), std::nullopt, AutoApply::Never, PassThreads::One);
     const std::vector<std::string> again_rows = stored_outcome();
-    const auto again_parallel = organize_pass(db(), folders(), settings(), home(), std::nullopt, AutoApply::Never);
+    const auto again_parallel =
+        organize_pass(db(), folders(), engine(), settings(), home(), std::nullopt, AutoApply::Never);
     ASSERT_TRUE(again_serial && again_parallel);
     EXPECT_EQ(*again_parallel, *again_serial);
     EXPECT_EQ(stored_outcome(), again_rows);
@@ -173,13 +173,13 @@ TEST_F(PassStages, RecognitionThatFoundNothingIsNotRunAgainUntilTheFileChanges) 
     settled_file(downloads() / "IMG_0002.png", "\x89PNG\r\n\x1a\nno pixels either");
 
     ASSERT_TRUE(pass(AutoApply::Never));
-    EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS - 2);
+    EXPECT_EQ(engine().analysis.recognition.left(), OCR_BUDGET_PER_PASS - 2);
     ASSERT_TRUE(pass(AutoApply::Never));
-    EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS) << "unchanged pictures were recognised again";
+    EXPECT_EQ(engine().analysis.recognition.left(), OCR_BUDGET_PER_PASS) << "unchanged pictures were recognised again";
 
     settled_file(picture, "\x89PNG\r\n\x1a\nnot really pixels, rewritten");
     ASSERT_TRUE(pass(AutoApply::Never));
-    EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS - 1);
+    EXPECT_EQ(engine().analysis.recognition.left(), OCR_BUDGET_PER_PASS - 1);
 }
 
 }  // namespace

@@ -13,10 +13,15 @@ using testing::TempDir;
 using testing::testdata_document;
 using testing::write_file;
 
-ExtractResult extract_file(const std::filesystem::path& path, std::string_view ext) {
+ExtractResult extract_file(const std::filesystem::path& path, std::string_view ext, RecognitionBudget& budget) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    return extract_text(path, ext, ec ? 0 : size);
+    return extract_text(path, ext, ec ? 0 : size, budget);
+}
+
+ExtractResult extract_file(const std::filesystem::path& path, std::string_view ext) {
+    RecognitionBudget budget;
+    return extract_file(path, ext, budget);
 }
 
 std::string text_of(const ExtractResult& result) { return result.text() ? result.text()->str() : std::string(); }
@@ -60,7 +65,7 @@ TEST(ExtractText, PlainTextIsReadFromItsHeadDecodedAndFinished) {
 }
 
 TEST(ExtractText, RealFilesReachTheirReaders) {
-    reset_ocr_budget();
+    RecognitionBudget budget;
     struct Case {
         const char* file;
         const char* ext;
@@ -74,10 +79,10 @@ TEST(ExtractText, RealFilesReachTheirReaders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string text = text_of(extract_file(testdata_document(c.file), c.ext));
+        const std::string text = text_of(extract_file(testdata_document(c.file), c.ext, budget));
         EXPECT_NE(text.find(c.words), std::string::npos) << text;
     }
-    EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS);
+    EXPECT_EQ(budget.left(), OCR_BUDGET_PER_PASS);
 }
 
 TEST(ExtractText, ContainersOverFortyMebibytesAreNotOpened) {
@@ -90,12 +95,13 @@ TEST(ExtractText, ContainersOverFortyMebibytesAreNotOpened) {
         {"word-ooxml/fake.docx", "docx", true},
         {"legacy-word-doc/simple.doc", "doc", true},
     };
+    RecognitionBudget budget;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const auto path = testdata_document(c.file);
         // The size is the caller's: at the limit the reader runs, one byte over it does not.
-        EXPECT_EQ(extract_text(path, c.ext, CONTAINER_SIZE_LIMIT).is_text(), c.reader_present);
-        EXPECT_TRUE(extract_text(path, c.ext, CONTAINER_SIZE_LIMIT + 1).is_no_text());
+        EXPECT_EQ(extract_text(path, c.ext, CONTAINER_SIZE_LIMIT, budget).is_text(), c.reader_present);
+        EXPECT_TRUE(extract_text(path, c.ext, CONTAINER_SIZE_LIMIT + 1, budget).is_no_text());
     }
 }
 

@@ -190,27 +190,27 @@ TEST(TextDecoding, EnoughTextCountsLettersAndDigitsOfAnyScript) {
 }
 
 TEST(OcrBudget, UnitsAreTakenOnceAndNeverBelowZero) {
-    ocr_budget.store(3);
-    EXPECT_TRUE(take_ocr_budget());
-    EXPECT_TRUE(take_ocr_budget());
-    EXPECT_TRUE(take_ocr_budget());
-    EXPECT_FALSE(take_ocr_budget());
-    EXPECT_EQ(ocr_budget.load(), 0u);
+    RecognitionBudget budget;
+    budget.set(3);
+    EXPECT_TRUE(budget.take());
+    EXPECT_TRUE(budget.take());
+    EXPECT_TRUE(budget.take());
+    EXPECT_FALSE(budget.take());
+    EXPECT_EQ(budget.left(), 0u);
 
-    reset_ocr_budget();
-    EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS);
+    budget.refill();
+    EXPECT_EQ(budget.left(), OCR_BUDGET_PER_PASS);
 
     // Eight threads racing for 150 units take exactly 150 between them.
     std::atomic<std::uint64_t> taken{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
-            while (take_ocr_budget()) taken.fetch_add(1);
+            while (budget.take()) taken.fetch_add(1);
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(taken.load(), OCR_BUDGET_PER_PASS);
-    EXPECT_EQ(ocr_budget.load(), 0u);
-    reset_ocr_budget();
+    EXPECT_EQ(budget.left(), 0u);
 }
 
 }  // namespace

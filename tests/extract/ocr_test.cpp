@@ -83,24 +83,24 @@ TEST(OcrLanguages, ProfileLanguagesWithInstalledDataThenEnglish) {
 
 class ImageText : public ::testing::Test {
 protected:
-    void SetUp() override { reset_ocr_budget(); }
-    void TearDown() override { reset_ocr_budget(); }
+    RecognitionBudget m_budget;
     TempDir m_dir;
 };
 
 TEST_F(ImageText, AnImageWithTextIsRecognisedForOneUnitOfBudget) {
-    const ExtractResult result = image_text(TABLE_PNG, std::filesystem::file_size(TABLE_PNG));
+    const ExtractResult result = image_text(TABLE_PNG, std::filesystem::file_size(TABLE_PNG), m_budget);
     const std::string text = text_of(result);
     for (const char* word : {"Blind", "Dexterity", "Mobility", "1672.1 sec"})
         EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
     EXPECT_NE(text.find('\n'), std::string::npos) << "recognised text keeps its lines";
-    EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS - 1);
+    EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS - 1);
 }
 
 // Phones save photos as HEIC and some apps export AVIF; Leptonica reads
 // neither, so they go through libheif. heif-enc (libheif-examples) makes them.
 TEST_F(ImageText, HeicAndAvifPhotosAreRecognisedToo) {
-    if (std::system("command -v heif-enc >/dev/null 2>&1") != 0) GTEST_SKIP() << "heif-enc missing: run scripts/install-deps";
+    if (std::system("command -v heif-enc >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "heif-enc missing: run scripts/install-deps";
     struct Case {
         const char* name;
         const char* file;
@@ -110,31 +110,31 @@ TEST_F(ImageText, HeicAndAvifPhotosAreRecognisedToo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path photo = m_dir.path() / c.file;
-        const std::string command =
-            std::string("heif-enc ") + c.flags + " -o '" + photo.string() + "' '" + TABLE_PNG.string() + "' >/dev/null 2>&1";
+        const std::string command = std::string("heif-enc ") + c.flags + " -o '" + photo.string() + "' '" +
+                                    TABLE_PNG.string() + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        reset_ocr_budget();
-        const std::string text = text_of(image_text(photo, std::filesystem::file_size(photo)));
+        m_budget.refill();
+        const std::string text = text_of(image_text(photo, std::filesystem::file_size(photo), m_budget));
         for (const char* word : {"Blind", "Dexterity", "Mobility"})
             EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
     }
 }
 
 TEST_F(ImageText, LimitsMissingLanguagesAndTheBudgetComeBeforeRecognition) {
-    EXPECT_TRUE(image_text(TABLE_PNG, OCR_IMAGE_SIZE_LIMIT + 1).is_no_text());
-    EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS) << "too large: no budget spent";
+    EXPECT_TRUE(image_text(TABLE_PNG, OCR_IMAGE_SIZE_LIMIT + 1, m_budget).is_no_text());
+    EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS) << "too large: no budget spent";
     {
         TempDir no_languages;
         ScopedEnv tessdata("TESSDATA_PREFIX", no_languages.path().string());
         EXPECT_FALSE(ocr_available());
-        EXPECT_TRUE(image_text(TABLE_PNG, 100).is_no_text());
-        EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS) << "no recognition: no budget spent";
+        EXPECT_TRUE(image_text(TABLE_PNG, 100, m_budget).is_no_text());
+        EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS) << "no recognition: no budget spent";
     }
-    ocr_budget.store(0);
-    EXPECT_TRUE(image_text(TABLE_PNG, 100).is_deferred());
-    EXPECT_EQ(ocr_budget.load(), 0u);
-    reset_ocr_budget();
-    EXPECT_NE(text_of(image_text(TABLE_PNG, 100)).find("Mobility"), std::string::npos);
+    m_budget.set(0);
+    EXPECT_TRUE(image_text(TABLE_PNG, 100, m_budget).is_deferred());
+    EXPECT_EQ(m_budget.left(), 0u);
+    m_budget.refill();
+    EXPECT_NE(text_of(image_text(TABLE_PNG, 100, m_budget)).find("Mobility"), std::string::npos);
 }
 
 TEST_F(ImageText, ExifOrientationTurnsAPhotoUprightFirst) {
@@ -160,7 +160,7 @@ TEST_F(ImageText, ExifOrientationTurnsAPhotoUprightFirst) {
         image->exifData()["Exif.Image.Orientation"] = c.orientation;
         image->writeMetadata();
 
-        const std::string text = text_of(image_text(path, std::filesystem::file_size(path)));
+        const std::string text = text_of(image_text(path, std::filesystem::file_size(path), m_budget));
         EXPECT_NE(text.find("Dexterity"), std::string::npos) << text;
     }
     pixDestroy(&upright);
@@ -176,7 +176,7 @@ TEST_F(ImageText, FilesThatDoNotDecodeGiveNoText) {
                "ftypheic\0\0\0\0heicmif1"s);
     for (const char* name : {"garbage.png", "huge.png", "photo.heic", "missing.jpg"}) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(image_text(m_dir.path() / name, 100).is_no_text());
+        EXPECT_TRUE(image_text(m_dir.path() / name, 100, m_budget).is_no_text());
     }
 }
 

@@ -21,14 +21,15 @@ using testing::write_file;
 
 std::uint64_t size_of(const std::filesystem::path& path) { return std::filesystem::file_size(path); }
 
-ExtractResult read_pdf(const std::filesystem::path& path) { return pdf_text(path, size_of(path)); }
+ExtractResult read_pdf(const std::filesystem::path& path, RecognitionBudget& budget) {
+    return pdf_text(path, size_of(path), budget);
+}
 
 std::string text_of(const ExtractResult& result) { return result.text() ? result.text()->str() : std::string(); }
 
 class PdfText : public ::testing::Test {
 protected:
-    void SetUp() override { reset_ocr_budget(); }
-    void TearDown() override { reset_ocr_budget(); }
+    RecognitionBudget m_budget;
 
     // A scan of real pages: pictures only, optionally with stray characters.
     std::filesystem::path scanned_pdf(const std::string& name, std::vector<ScannedPage> pages,
@@ -64,17 +65,17 @@ TEST_F(PdfText, RealDocumentsAreReadFromTheirTextLayerFinishedAndWithoutRecognit
         {"personal-documents-for-t/AzureInterior.pdf", "Invoice INV/2023/03/0008"},
         {"personal-documents-for-t/SammyMaystoneLinesTest.pdf", "Taylor Riddel"},
     };
-    ocr_budget.store(5);
+    m_budget.set(5);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const ExtractResult result = read_pdf(testdata_document(c.file));
+        const ExtractResult result = read_pdf(testdata_document(c.file), m_budget);
         ASSERT_TRUE(result.is_text()) << ::testing::PrintToString(result);
         const std::string text = text_of(result);
         EXPECT_NE(text.find(c.words), std::string::npos) << text;
         EXPECT_EQ(text.find('\n'), std::string::npos) << "white space collapsed";
         EXPECT_EQ(text.find("  "), std::string::npos);
     }
-    EXPECT_EQ(ocr_budget.load(), 5u) << "no recognition for a real text layer";
+    EXPECT_EQ(m_budget.left(), 5u) << "no recognition for a real text layer";
 }
 
 TEST_F(PdfText, CallersOnSeveralThreadsEachGetTheirOwnDocument) {
@@ -87,14 +88,14 @@ TEST_F(PdfText, CallersOnSeveralThreadsEachGetTheirOwnDocument) {
     std::vector<std::future<std::string>> readers;
     for (int round = 0; round < 2; ++round)
         for (const auto& [file, words] : documents)
-            readers.push_back(
-                std::async(std::launch::async, [file] { return text_of(read_pdf(testdata_document(file))); }));
+            readers.push_back(std::async(
+                std::launch::async, [this, file] { return text_of(read_pdf(testdata_document(file), m_budget)); }));
     for (size_t i = 0; i < readers.size(); ++i) {
         const auto& [file, words] = documents[i % std::size(documents)];
         SCOPED_TRACE(file);
         EXPECT_NE(readers[i].get().find(words), std::string::npos);
     }
-    EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS);
+    EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS);
 }
 
 TEST_F(PdfText, ALongDocumentGivesItsFirst6000CharactersAsIfReadWhole) {
@@ -108,7 +109,7 @@ TEST_F(PdfText, ALongDocumentGivesItsFirst6000CharactersAsIfReadWhole) {
     const auto path = m_dir.path() / "long.pdf";
     write_file(path, testing::text_pdf(300, 50, line));
 
-    const ExtractResult result = read_pdf(path);
+    const ExtractResult result = read_pdf(path, m_budget);
     ASSERT_TRUE(result.is_text()) << ::testing::PrintToString(result);
     EXPECT_EQ(result.text()->str(), finish_text(whole)->str());
     EXPECT_EQ(result.text()->str().size(), DOCUMENT_TEXT_CHAR_LIMIT);
@@ -121,7 +122,7 @@ TEST_F(PdfText, AScanIsRecognisedFromItsFirstTwoPagesForOneUnitOfBudget) {
     pages.push_back(memo.at(0));  // a third page, never recognised
     const auto path = scanned_pdf("scan.pdf", pages);
 
-    const ExtractResult result = read_pdf(path);
+    const ExtractResult result = read_pdf(path, m_budget);
     ASSERT_TRUE(result.is_text()) << ::testing::PrintToString(result);
     const std::string text = text_of(result);
     const size_t france = text.find("page about France");
@@ -132,7 +133,7 @@ TEST_F(PdfText, AScanIsRecognisedFromItsFirstTwoPagesForOneUnitOfBudget) {
     EXPECT_NE(text.substr(france, denmark - france).find('\n'), std::string::npos)
         << "recognised pages keep their line breaks";
     EXPECT_EQ(text.find("bottles"), std::string::npos) << "the third page is not read";
-    EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS - 1);
+    EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS - 1);
 }
 
 TEST_F(PdfText, AStrayLayerGivesWayToRecognitionAndIsTheFallback) {
@@ -141,44 +142,44 @@ TEST_F(PdfText, AStrayLayerGivesWayToRecognitionAndIsTheFallback) {
     const auto blank_without_layer = scanned_pdf("bare.pdf", {blank_page()});
 
     // Recognition finds words on the page: they replace the stray characters.
-    const std::string memo = text_of(read_pdf(with_words));
+    const std::string memo = text_of(read_pdf(with_words, m_budget));
     EXPECT_NE(memo.find("bottles of water"), std::string::npos) << memo;
     EXPECT_EQ(memo.find("x1 #"), std::string::npos) << memo;
 
     // Recognition finds nothing: the stray characters are the text.
-    EXPECT_EQ(read_pdf(blank), ExtractResult(*DocumentText::make("x1 #")));
-    EXPECT_TRUE(read_pdf(blank_without_layer).is_no_text());
-    EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS - 3);
+    EXPECT_EQ(read_pdf(blank, m_budget), ExtractResult(*DocumentText::make("x1 #")));
+    EXPECT_TRUE(read_pdf(blank_without_layer, m_budget).is_no_text());
+    EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS - 3);
 
     // No recognition languages: the stray layer, and no budget spent.
     TempDir no_languages;
     ScopedEnv tessdata("TESSDATA_PREFIX", no_languages.path().string());
-    EXPECT_EQ(read_pdf(with_words), ExtractResult(*DocumentText::make("x1 #")));
-    EXPECT_TRUE(read_pdf(blank_without_layer).is_no_text());
-    EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS - 3);
+    EXPECT_EQ(read_pdf(with_words, m_budget), ExtractResult(*DocumentText::make("x1 #")));
+    EXPECT_TRUE(read_pdf(blank_without_layer, m_budget).is_no_text());
+    EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS - 3);
 }
 
 TEST_F(PdfText, ASpentBudgetDefersTheScanUntilTheNextPass) {
     const auto path = scanned_pdf("memo.pdf", pages_of("pdf-with-a-text-layer/fake-memo.pdf"), "x1 #");
-    ocr_budget.store(0);
-    EXPECT_TRUE(read_pdf(path).is_deferred()) << "the stray layer is not used";
-    EXPECT_EQ(ocr_budget.load(), 0u);
+    m_budget.set(0);
+    EXPECT_TRUE(read_pdf(path, m_budget).is_deferred()) << "the stray layer is not used";
+    EXPECT_EQ(m_budget.left(), 0u);
 
-    reset_ocr_budget();  // the next organizing pass starts
-    EXPECT_NE(text_of(read_pdf(path)).find("bottles of water"), std::string::npos);
+    m_budget.refill();  // the next organizing pass starts
+    EXPECT_NE(text_of(read_pdf(path, m_budget)).find("bottles of water"), std::string::npos);
 }
 
 TEST_F(PdfText, APdfOverTheTextSizeLimitGoesStraightToRecognition) {
     const auto path = testdata_document("pdf-with-a-text-layer/testPDF_bookmarks.pdf");
-    const ExtractResult at_limit = pdf_text(path, PDF_TEXT_SIZE_LIMIT);
+    const ExtractResult at_limit = pdf_text(path, PDF_TEXT_SIZE_LIMIT, m_budget);
     EXPECT_EQ(text_of(at_limit).find('\n'), std::string::npos) << "read from its layer";
-    EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS);
+    EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS);
 
-    const ExtractResult over = pdf_text(path, PDF_TEXT_SIZE_LIMIT + 1);
+    const ExtractResult over = pdf_text(path, PDF_TEXT_SIZE_LIMIT + 1, m_budget);
     const std::string text = text_of(over);
     EXPECT_NE(text.find("France"), std::string::npos) << text;
     EXPECT_NE(text.find('\n'), std::string::npos) << "recognised, so the line breaks stay";
-    EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS - 1);
+    EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS - 1);
 }
 
 TEST_F(PdfText, BrokenFilesGiveNoText) {
@@ -189,7 +190,7 @@ TEST_F(PdfText, BrokenFilesGiveNoText) {
     for (const char* name : {"garbage.pdf", "truncated.pdf", "empty.pdf", "missing.pdf"}) {
         SCOPED_TRACE(name);
         const auto path = m_dir.path() / name;
-        EXPECT_TRUE(pdf_text(path, std::filesystem::exists(path) ? size_of(path) : 0).is_no_text());
+        EXPECT_TRUE(pdf_text(path, std::filesystem::exists(path) ? size_of(path) : 0, m_budget).is_no_text());
     }
 }
 
@@ -201,7 +202,7 @@ TEST_F(PdfText, AHangingOrCrashingWorkerMeansNoTextWithinTheDeadline) {
         ScopedEnv tessdata("TESSDATA_PREFIX", no_languages.path().string());
         ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "hang");
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_TRUE(read_pdf(path).is_no_text());
+        EXPECT_TRUE(read_pdf(path, m_budget).is_no_text());
         const auto waited = std::chrono::steady_clock::now() - started;
         EXPECT_GE(waited, PDF_TEXT_DEADLINE * WORKER_TIME_STRETCH);
         EXPECT_LT(waited, PDF_TEXT_DEADLINE * WORKER_TIME_STRETCH + 10s);
@@ -209,13 +210,13 @@ TEST_F(PdfText, AHangingOrCrashingWorkerMeansNoTextWithinTheDeadline) {
     {
         // Both the text worker and the recognition worker crash.
         ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "crash");
-        EXPECT_TRUE(read_pdf(path).is_no_text());
-        EXPECT_EQ(ocr_budget.load(), OCR_BUDGET_PER_PASS - 1) << "the recognition run was attempted";
+        EXPECT_TRUE(read_pdf(path, m_budget).is_no_text());
+        EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS - 1) << "the recognition run was attempted";
     }
     {
         // Only the text layer's worker crashes: recognition still reads the page.
         ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "crash:pdf-text");
-        const std::string text = text_of(read_pdf(path));
+        const std::string text = text_of(read_pdf(path, m_budget));
         EXPECT_NE(text.find("bottles of water"), std::string::npos) << text;
     }
 }

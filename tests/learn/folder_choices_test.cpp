@@ -91,7 +91,7 @@ TEST_F(FolderChoices, FoldersOutsideTheHomeFolderAreRefusedAndNothingIsStored) {
 
 TEST_F(FolderChoices, AFailedPassIsAnsweredAndTheChoiceStaysStored) {
     LearningEngine engine = recording_engine();
-    engine.organize_paths = [](Database&, FolderCache&, const Settings&, const fs::path&, const std::vector<fs::path>&,
+    engine.organize_paths = [](Database&, AppState&, const Settings&, const fs::path&, const std::vector<fs::path>&,
                                bool) -> Result<OrderedJson> {
         return fail(Error::message("disk gone").context("pass"));
     };

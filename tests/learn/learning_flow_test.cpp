@@ -55,7 +55,8 @@ protected:
     PassStats pass(AutoApply apply) {
         const Settings settings = current_settings(*m_state);
         auto db = m_state->lock_db();
-        auto stats = organize_pass(*db, m_state->folder_cache(), settings, home(), std::nullopt, apply);
+        auto stats =
+            organize_pass(*db, m_state->folder_cache(), *engine_state(*m_state), settings, home(), std::nullopt, apply);
         EXPECT_TRUE(stats) << stats.error().full();
         return stats ? *stats : PassStats{};
     }

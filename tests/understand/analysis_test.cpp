@@ -75,8 +75,8 @@ protected:
     FileAnalysis analyze(const fs::path& path, const PassContext& context) {
         auto stored = load_stored_files(*m_db, {path});
         EXPECT_TRUE(stored) << stored.error().full();
-        FileAnalysis analysis =
-            analyze_file(path, context, SkipRules::from(context.settings), stored ? &stored->front() : nullptr);
+        FileAnalysis analysis = analyze_file(path, context, SkipRules::from(context.settings),
+                                             stored ? &stored->front() : nullptr, m_memory);
         if (const Analysed* analysed = analysed_of(analysis)) {
             auto kept = store_arrivals(*m_db, {*analysed});
             EXPECT_TRUE(kept) << kept.error().full();
@@ -103,6 +103,7 @@ protected:
 
     std::optional<Database> m_db;
     FolderCache m_folders;
+    AnalysisMemory m_memory;
     Settings m_settings;
     int64_t m_now = 0;
 };

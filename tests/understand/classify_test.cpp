@@ -941,10 +941,11 @@ TEST(Classify, RealInvoices) {
         {"SammyMaystoneLinesTest.pdf", "Invoice fields found: invoice number, bill to, ship to, subtotal",
          2022y / January / 1},
     };
+    RecognitionBudget budget;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::filesystem::path path = folder / c.file;
-        const ExtractResult extracted = extract_text(path, "pdf", std::filesystem::file_size(path));
+        const ExtractResult extracted = extract_text(path, "pdf", std::filesystem::file_size(path), budget);
         ASSERT_TRUE(extracted.is_text());
         const std::string stem = path.stem().string();
         const ContentFacts facts = read_content_facts(path, path.filename().string(), "pdf");
