@@ -12,9 +12,11 @@
 #include "core/log.h"
 #include "core/settings_rows.h"
 #include "core/threads.h"
+#include "engine/engine_state.h"
 #include "engine/handover.h"
 #include "engine/interrupted_apply.h"
 #include "platform/user_dirs.h"
+#include "tray/post_pass_notices.h"
 #include "watcher/autostart_default.h"
 #include "watcher/permission_probe.h"
 #include "watcher/watcher_loop.h"
@@ -84,6 +86,19 @@ void start_background_work(const Started& started, std::shared_ptr<Shell> shell,
     // From here on the core, notification clicks and later launches reach
     // this shell's windows.
     started.state->set_shell(std::move(shell));
+    // What a pass the user did not watch did is told through that shell. The
+    // state owns these, so they reach it without keeping it alive.
+    const std::weak_ptr<AppState> weak = started.state;
+    set_pass_notices(*started.state, {.announce_moves =
+                                          [weak](Database& db, std::string_view session_id) {
+                                              if (const auto state = weak.lock())
+                                                  announce_moves(*state->shell(), db, session_id);
+                                          },
+                                      .announce_duplicates =
+                                          [weak](const std::vector<KnownCopy>& copies) {
+                                              if (const auto state = weak.lock())
+                                                  announce_duplicates(*state->shell(), copies);
+                                          }});
 
     const Settings settings = current_settings(*started.state);
     if (notifications_wanted(settings)) spawn_permission_probe();

@@ -2,6 +2,7 @@
 // window's close, notification clicks and the background work of setup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "core/events.h"
 #include "core/log.h"
 #include "core/settings_rows.h"
+#include "engine/engine_state.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 
@@ -117,7 +119,7 @@ TEST(NoticeAction, NavigateShowsTheMainWindowThenSendsTheView) {
     EXPECT_EQ(read_file(out), "1 vantoli://navigate \"home\"");
 }
 
-TEST(BackgroundWork, InstallsTheShellLogsThePermissionAndOrganizesThisLaunchsPaths) {
+TEST(BackgroundWork, InstallsTheShellLogsThePermissionOrganizesThisLaunchsPathsAndTellsOfPasses) {
     TempDir dir;
     const fs::path log = dir.path() / "vantoli.log";
     const fs::path file = dir.path() / "scan.pdf";
@@ -136,6 +138,15 @@ TEST(BackgroundWork, InstallsTheShellLogsThePermissionAndOrganizesThisLaunchsPat
         if (!testing::wait_for([&] { return recorder->main_window_shown() == 1; })) return 4;
         if (!testing::wait_for([&] { return read_file(log).find("notification permission") != std::string::npos; }))
             return 5;
+        // The notices after passes the user did not watch reach this shell.
+        pass_notices(*started.state)
+            .announce_duplicates({{.name = "a.pdf", .path = "/x/a.pdf", .original = "/y/a.pdf"}});
+        if (!testing::wait_for([&] {
+                const auto shown = recorder->notices();
+                return std::ranges::any_of(shown,
+                                           [](const Notice& n) { return n.title == "You already have “a.pdf”"; });
+            }))
+            return 6;
         return 0;
     });
     ASSERT_TRUE(end.exited_with(0)) << end.describe() << read_file(dir.path() / "stderr.txt");
