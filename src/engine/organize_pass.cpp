@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "base/regex.h"
@@ -189,9 +190,11 @@ Result<void> update_own_businesses(Database& db, PassContext& context, std::vect
 
     if (!fresh.empty()) {
         std::vector<InvoiceText> texts = VTL_TRY(load_invoice_texts(db));
-        std::erase_if(texts, [&](const InvoiceText& stored) {
-            return std::ranges::any_of(fresh, [&](const InvoiceText& read) { return read.path == stored.path; });
-        });
+        // Looked up, not scanned: a large home has tens of thousands of both.
+        std::unordered_set<std::string_view> read_now;
+        read_now.reserve(fresh.size());
+        for (const InvoiceText& read : fresh) read_now.insert(read.path);
+        std::erase_if(texts, [&](const InvoiceText& stored) { return read_now.contains(stored.path); });
         texts.insert(texts.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
         const auto answers = VTL_TRY(load_businesses(db));
         OwnBusinesses detected = detect_own_businesses(texts, context.companies, answers);

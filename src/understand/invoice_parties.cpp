@@ -49,10 +49,14 @@ std::optional<CompanyMention> find_company_mention(std::span<const Company> comp
         if (!best || better_in_name(candidate, *best, prefer_person)) best = candidate;
     }
     if (best) return CompanyMention{best->company, MentionPlace::Name};
-    if (!text) return std::nullopt;
+    if (!text || companies.empty()) return std::nullopt;
 
-    const std::string first_tokens = tokenize_name(first_chars(*text, MENTION_FIRST_CHARS));
-    const std::string second_tokens = tokenize_name(first_chars(*text, MENTION_SECOND_CHARS));
+    // A short text is its own first part: it is tokenized once.
+    const std::string_view first_part = first_chars(*text, MENTION_FIRST_CHARS);
+    const std::string_view second_part = first_chars(*text, MENTION_SECOND_CHARS);
+    const std::string first_tokens = tokenize_name(first_part);
+    const std::string second_tokens =
+        second_part.size() == first_part.size() ? first_tokens : tokenize_name(second_part);
     for (const bool preferred_only : {true, false}) {
         for (const Company& company : companies) {
             if (preferred_only && company.person != prefer_person) continue;

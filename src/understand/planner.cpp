@@ -211,7 +211,8 @@ Ending plan_with_marks(const FileFacts& facts, const Classification& classificat
     };
     state.label = std::string(category_label(classification.category, classification.kind));
     state.stem_words = tokenize_name(facts.stem);
-    if (text) state.text_words = tokenize_name(first_chars(*text, TEXT_WORDS_CHARS));
+    // Only the user's rules look at the text's words.
+    if (text && !context.rules.empty()) state.text_words = tokenize_name(first_chars(*text, TEXT_WORDS_CHARS));
     state.age = context.now - facts.modified;
     return run(state);
 }
