@@ -17,7 +17,7 @@
 // always used with them released.
 //
 // A lock whose holder failed (threw) is released by unwinding and taken by
-// the next user as usual: std::mutex has no poisoned state.
+// the next user as usual: these locks have no poisoned state.
 #pragma once
 
 #include <chrono>
@@ -29,6 +29,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/fair_mutex.h"
 #include "core/database.h"
 #include "core/folder_inventory.h"
 #include "core/settings.h"
@@ -36,7 +37,8 @@
 
 namespace vantoli {
 
-// A value that is only reached through its lock:
+// A value that is only reached through its lock, which serves its waiters in
+// turn:
 //     auto db = state.lock_db();
 //     VTL_TRY(db->execute("DELETE FROM never WHERE key = ?1", key));
 template <class T>
@@ -49,8 +51,8 @@ public:
 
     private:
         friend class Guarded;
-        Locked(std::mutex& mutex, T& value) : m_lock(mutex), m_value(&value) {}
-        std::unique_lock<std::mutex> m_lock;
+        Locked(FairMutex& mutex, T& value) : m_lock(mutex), m_value(&value) {}
+        std::unique_lock<FairMutex> m_lock;
         T* m_value;
     };
 
@@ -62,7 +64,7 @@ public:
     Locked lock() { return Locked(m_mutex, m_value); }
 
 private:
-    std::mutex m_mutex;
+    FairMutex m_mutex;
     T m_value{};
 };
 
