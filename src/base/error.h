@@ -49,9 +49,9 @@ Result<T> with_context(Result<T> r, std::string outer) {
 }  // namespace vantoli
 
 // Unwraps a Result or returns its error from the enclosing function.
-#define VTL_TRY(expr)                                                     \
-    ({                                                                    \
-        auto&& vtl_res_ = (expr);                                         \
+#define VTL_TRY(expr)                                                       \
+    ({                                                                      \
+        auto&& vtl_res_ = (expr);                                           \
         if (!vtl_res_) return std::unexpected(std::move(vtl_res_).error()); \
-        std::move(vtl_res_).value();                                      \
+        std::move(vtl_res_).value();                                        \
     })

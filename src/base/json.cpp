@@ -18,7 +18,9 @@ Result<OrderedJson> parse_json(std::string_view text, DuplicateKeys duplicates) 
     if (duplicates == DuplicateKeys::Refuse) {
         callback = [&](int, OrderedJson::parse_event_t event, OrderedJson& parsed) {
             switch (event) {
-                case OrderedJson::parse_event_t::object_start: open_objects.emplace_back(); break;
+                case OrderedJson::parse_event_t::object_start:
+                    open_objects.emplace_back();
+                    break;
                 case OrderedJson::parse_event_t::object_end:
                     if (!open_objects.empty()) open_objects.pop_back();
                     break;
@@ -26,7 +28,8 @@ Result<OrderedJson> parse_json(std::string_view text, DuplicateKeys duplicates) 
                     if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
                         throw DuplicateKey{parsed.get<std::string>()};
                     break;
-                default: break;
+                default:
+                    break;
             }
             return true;
         };
@@ -47,15 +50,23 @@ std::string dump_json(const OrderedJson& value) {
 
 std::string json_type_text(const OrderedJson& value) {
     switch (value.type()) {
-        case OrderedJson::value_t::null: return "null";
-        case OrderedJson::value_t::boolean: return "a boolean";
+        case OrderedJson::value_t::null:
+            return "null";
+        case OrderedJson::value_t::boolean:
+            return "a boolean";
         case OrderedJson::value_t::number_integer:
-        case OrderedJson::value_t::number_unsigned: return "an integer";
-        case OrderedJson::value_t::number_float: return "a floating point number";
-        case OrderedJson::value_t::string: return "a string";
-        case OrderedJson::value_t::array: return "a sequence";
-        case OrderedJson::value_t::object: return "a map";
-        default: return "a value";
+        case OrderedJson::value_t::number_unsigned:
+            return "an integer";
+        case OrderedJson::value_t::number_float:
+            return "a floating point number";
+        case OrderedJson::value_t::string:
+            return "a string";
+        case OrderedJson::value_t::array:
+            return "a sequence";
+        case OrderedJson::value_t::object:
+            return "a map";
+        default:
+            return "a value";
     }
 }
 

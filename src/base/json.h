@@ -2,10 +2,9 @@
 // (OrderedJson); readers of user-edited records can refuse duplicate keys.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
 

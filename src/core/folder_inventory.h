@@ -34,8 +34,8 @@ struct WorkFolder {
 };
 
 struct FolderInventory {
-    std::vector<FolderEntry> folders;       // walk order, at most 8,000
-    std::vector<WorkFolder> work_folders;   // longest key first
+    std::vector<FolderEntry> folders;      // walk order, at most 8,000
+    std::vector<WorkFolder> work_folders;  // longest key first
 
     bool operator==(const FolderInventory&) const = default;
 };

@@ -4,9 +4,12 @@ namespace vantoli {
 
 std::string_view proposal_kind_text(ProposalKind kind) {
     switch (kind) {
-    case ProposalKind::Organize: return "organize";
-    case ProposalKind::Cleanup: return "cleanup";
-    case ProposalKind::Duplicate: return "duplicate";
+        case ProposalKind::Organize:
+            return "organize";
+        case ProposalKind::Cleanup:
+            return "cleanup";
+        case ProposalKind::Duplicate:
+            return "duplicate";
     }
     return "organize";
 }

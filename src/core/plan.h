@@ -21,16 +21,16 @@ std::optional<ProposalKind> proposal_kind_from_text(std::string_view text);
 inline constexpr uint8_t MAX_PLAN_CONFIDENCE = 99;
 
 struct Plan {
-    std::filesystem::path dest;        // the folder the item moves into
-    std::vector<std::string> reasons;  // the first is the headline
-    std::string category;              // category label or a step's own label ("Software")
-    std::string preference_key;        // the PrefKey learning remembers choices under
+    std::filesystem::path dest;               // the folder the item moves into
+    std::vector<std::string> reasons;         // the first is the headline
+    std::string category;                     // category label or a step's own label ("Software")
+    std::string preference_key;               // the PrefKey learning remembers choices under
     std::optional<std::string> new_name;      // extension included; none keeps the name
     std::optional<std::string> duplicate_of;  // identical item at the destination (folder plans)
     std::optional<std::string> party;         // company, client or person filed under
     std::optional<std::string> qualifier;     // short text shown with the proposal
-    bool always = false;     // a habit: always automatic
-    bool sensitive = false;  // Contract, ID document, Health record, SSH key, Secret, Connection file
+    bool always = false;                      // a habit: always automatic
+    bool sensitive = false;                   // Contract, ID document, Health record, SSH key, Secret, Connection file
     ProposalKind kind = ProposalKind::Organize;
     uint8_t confidence = 0;
 

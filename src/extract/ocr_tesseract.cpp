@@ -1,9 +1,9 @@
 // Tesseract, Leptonica and Exiv2, inside the extraction worker only.
 #include <leptonica/allheaders.h>
+#include <libheif/heif.h>
 #include <tesseract/baseapi.h>
 
 #include <exiv2/exiv2.hpp>
-#include <libheif/heif.h>
 #include <memory>
 
 #include "extract/ocr.h"

@@ -63,9 +63,9 @@ Result<std::vector<DestinationExample>> load_destination_examples(Database& db, 
                                     .examples = {}});
     }
     for (DestinationExample& destination : destinations) {
-        auto rows = VTL_TRY(db.query(
-            "SELECT name FROM learning_examples WHERE key=?1 AND dest=?2 ORDER BY name LIMIT 3", key,
-            destination.dest));
+        auto rows =
+            VTL_TRY(db.query("SELECT name FROM learning_examples WHERE key=?1 AND dest=?2 ORDER BY name LIMIT 3", key,
+                             destination.dest));
         while (VTL_TRY(rows.step())) destination.examples.push_back(VTL_TRY(text_column(rows, 0, "name")));
     }
     return destinations;

@@ -35,12 +35,14 @@ Result<void> confirm_destination(Database& db, std::string_view key, std::string
     VTL_TRY(db.execute(
         "INSERT INTO confirmed_destinations(key,dest) VALUES (?1,?2) ON CONFLICT(key) DO UPDATE SET dest=excluded.dest",
         key, dest));
-    VTL_TRY(db.execute("INSERT INTO preferences(key,dest,hits,updated_at) VALUES (?1,?2,3,?3) ON CONFLICT(key,dest) DO "
-                       "UPDATE SET hits=MAX(hits,3),updated_at=excluded.updated_at",
-                       key, dest, unix_now()));
-    VTL_TRY(db.execute("INSERT INTO learning_checkpoints(key,dest,feedback_id) VALUES (?1,?2,(SELECT COALESCE(MAX(id),0) "
-                       "FROM feedback)) ON CONFLICT(key,dest) DO UPDATE SET feedback_id=excluded.feedback_id",
-                       key, dest));
+    VTL_TRY(
+        db.execute("INSERT INTO preferences(key,dest,hits,updated_at) VALUES (?1,?2,3,?3) ON CONFLICT(key,dest) DO "
+                   "UPDATE SET hits=MAX(hits,3),updated_at=excluded.updated_at",
+                   key, dest, unix_now()));
+    VTL_TRY(
+        db.execute("INSERT INTO learning_checkpoints(key,dest,feedback_id) VALUES (?1,?2,(SELECT COALESCE(MAX(id),0) "
+                   "FROM feedback)) ON CONFLICT(key,dest) DO UPDATE SET feedback_id=excluded.feedback_id",
+                   key, dest));
     return transaction.commit();
 }
 

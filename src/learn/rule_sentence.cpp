@@ -21,7 +21,8 @@ const Regex& rule_sentence_pattern() {
         "        (?:put\\s+|move\\s+|send\\s+)?\n"
         "        (?:anything|everything|all\\s+files|all|files|stuff)?\\s*\n"
         "        (?:that\\s+(?:is|are)\\s+)?\n"
-        "        (?:related\\s+to|relating\\s+to|about|with|containing|mentioning|named|called|from|for|matching)?\\s*\n"
+        "        "
+        "(?:related\\s+to|relating\\s+to|about|with|containing|mentioning|named|called|from|for|matching)?\\s*\n"
         "        [\"“']?(?P<kw>[^\"”']+?)[\"”']?\\s+\n"
         "        (?:files?\\s+)?\n"
         "        (?:(?:should|must|always)\\s+)?\n"
@@ -67,8 +68,8 @@ Result<ParsedRule> parse_rule_sentence(std::string_view sentence, std::span<cons
 
     const std::string lower = to_lower(dest);
     const size_t slash = lower.rfind('/');
-    const std::string_view last = slash == std::string::npos ? std::string_view(lower)
-                                                             : std::string_view(lower).substr(slash + 1);
+    const std::string_view last =
+        slash == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(slash + 1);
     const FolderEntry* best = nullptr;
     for (const FolderEntry& entry : folders) {
         if (!rule_folder_matches(entry, last, lower)) continue;

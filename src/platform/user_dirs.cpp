@@ -25,9 +25,12 @@ struct DirName {
 };
 
 constexpr DirName DIR_NAMES[] = {
-    {UserDir::Desktop, "XDG_DESKTOP_DIR", "Desktop"},     {UserDir::Downloads, "XDG_DOWNLOAD_DIR", "Downloads"},
-    {UserDir::Documents, "XDG_DOCUMENTS_DIR", "Documents"}, {UserDir::Pictures, "XDG_PICTURES_DIR", "Pictures"},
-    {UserDir::Music, "XDG_MUSIC_DIR", "Music"},           {UserDir::Videos, "XDG_VIDEOS_DIR", "Videos"},
+    {UserDir::Desktop, "XDG_DESKTOP_DIR", "Desktop"},
+    {UserDir::Downloads, "XDG_DOWNLOAD_DIR", "Downloads"},
+    {UserDir::Documents, "XDG_DOCUMENTS_DIR", "Documents"},
+    {UserDir::Pictures, "XDG_PICTURES_DIR", "Pictures"},
+    {UserDir::Music, "XDG_MUSIC_DIR", "Music"},
+    {UserDir::Videos, "XDG_VIDEOS_DIR", "Videos"},
 };
 
 // One value of user-dirs.dirs: a double-quoted path that is absolute or
@@ -83,8 +86,7 @@ std::optional<fs::path> user_dir(UserDir which) {
     while (std::getline(in, line)) {
         std::string_view view(line);
         while (!view.empty() && (view.front() == ' ' || view.front() == '\t')) view.remove_prefix(1);
-        if (!view.starts_with(name->key) || view.size() <= name->key.size() || view[name->key.size()] != '=')
-            continue;
+        if (!view.starts_with(name->key) || view.size() <= name->key.size() || view[name->key.size()] != '=') continue;
         auto path = parse_user_dir_value(view.substr(name->key.size() + 1), home);
         if (!path) break;  // unreadable entry: use the usual name
         if (path->lexically_normal() == home.lexically_normal()) return std::nullopt;  // disabled

@@ -1,10 +1,10 @@
 #include "understand/folder_helpers.h"
 
-#include "understand/name_tokens.h"
-
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "understand/name_tokens.h"
 
 namespace vantoli {
 

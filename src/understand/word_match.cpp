@@ -1,11 +1,10 @@
 #include "understand/word_match.h"
 
-#include "understand/name_tokens.h"
-
 #include <string>
 
 #include "base/regex.h"
 #include "base/text.h"
+#include "understand/name_tokens.h"
 
 namespace vantoli {
 

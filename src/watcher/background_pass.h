@@ -35,7 +35,6 @@ inline constexpr std::int64_t FAILED_NOTICE_GAP = 86'400;
 void run_organize_pass(const std::shared_ptr<AppState>& state,
                        const std::optional<std::vector<std::filesystem::path>>& paths);
 
-
 // The notice about moves that failed ("Couldn't move “a.pdf”" / "Couldn't
 // move 3 files"); the first failure's reason loses its trailing full stops.
 // `failures` is not empty.

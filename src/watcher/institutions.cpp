@@ -233,7 +233,8 @@ std::vector<InstitutionFolder> adopt_institutions(AppState& state, const Setting
     const InstitutionSources sources = current_sources();
     if (!sources.suggest) return {};
     // The walk of the home folder runs before the database is locked.
-    const FolderInventory inventory = load_folder_inventory(state.folder_cache(), home, expand_home(settings.archive_dir.native()));
+    const FolderInventory inventory =
+        load_folder_inventory(state.folder_cache(), home, expand_home(settings.archive_dir.native()));
     auto db = state.lock_db();
     auto adopted = adopt_locked(*db, sources, settings, home, inventory);
     if (!adopted) return {};

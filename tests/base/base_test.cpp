@@ -1,9 +1,8 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "base/error.h"
 #include "base/hashing.h"

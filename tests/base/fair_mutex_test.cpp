@@ -1,12 +1,13 @@
 // A holder that lets go and takes the lock straight back queues behind the
 // thread already waiting.
+#include "base/fair_mutex.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "base/fair_mutex.h"
 #include "support/wait_for.h"
 
 namespace vantoli {

@@ -70,14 +70,14 @@ TEST_F(FullCycle, ApprovedAndCorrectedFilesAllComeBackByteForByte) {
     const std::string approved_id = approved["id"];
     const std::string corrected_id = corrected["id"];
 
-    const OrderedJson fixed = answer(
-        "correct", fmt::format(R"({{"id":"{}","destDir":"  ~/Documents/Kept by hand ","newName":null}})", corrected_id));
+    const OrderedJson fixed =
+        answer("correct",
+               fmt::format(R"({{"id":"{}","destDir":"  ~/Documents/Kept by hand ","newName":null}})", corrected_id));
     EXPECT_EQ(fixed["destDir"], (home() / "Documents" / "Kept by hand").native());
     EXPECT_EQ(fixed["confidence"], 100);
     EXPECT_EQ(fixed["reasons"][0], "You chose this destination");
 
-    const OrderedJson applied =
-        answer("approve", fmt::format(R"({{"ids":["{}","{}"]}})", approved_id, corrected_id));
+    const OrderedJson applied = answer("approve", fmt::format(R"({{"ids":["{}","{}"]}})", approved_id, corrected_id));
     EXPECT_EQ(applied["done"], 2) << applied.dump();
     EXPECT_THAT(applied["failed"], IsEmpty());
     const std::string corrected_name = corrected["name"];

@@ -8,11 +8,11 @@
 
 #include "base/json.h"
 #include "base/time.h"
-#include "core/app_state.h"
-#include "core/database.h"
 #include "bridge/bridge_dispatch.h"
 #include "bridge/dispatcher.h"
 #include "bridge/http_bridge.h"
+#include "core/app_state.h"
+#include "core/database.h"
 #include "core/settings.h"
 #include "engine/home_paths.h"
 #include "engine/scan_commands.h"
@@ -98,8 +98,8 @@ TEST_F(ScanThroughTheBridge, OrganizesDownloadsAndTheStatusShowsTheSession) {
         EXPECT_EQ(rows.text(1), "Organized automatically");
         auto actions = held->query("SELECT src, dst FROM actions WHERE session_id = ?1 ORDER BY id", session).value();
         while (actions.step().value()) moves.emplace_back(actions.text(0), actions.text(1));
-        auto stale = held->query("SELECT COUNT(*) FROM files WHERE path IN (?1, ?2, ?3)", copy, screenshot, original)
-                         .value();
+        auto stale =
+            held->query("SELECT COUNT(*) FROM files WHERE path IN (?1, ?2, ?3)", copy, screenshot, original).value();
         ASSERT_TRUE(stale.step().value());
         EXPECT_EQ(stale.int64(0), 0);
     }

@@ -161,16 +161,18 @@ TEST_F(OwnBusinessesStoreTest, InvoiceTextsKeepTableOrderThroughTheirIndex) {
     add_file("/h/3.pdf", "Invoice", "three");
     add_file("/h/4.pdf", "Receipt", "four");
     add_file("/h/5.pdf", "Other", "five");
-    ASSERT_TRUE(db().exec("UPDATE files SET text = 'two' WHERE path = '/h/2.pdf';"
-                          "UPDATE files SET text = NULL WHERE path = '/h/4.pdf';"
-                          "UPDATE files SET category = 'Invoice' WHERE path = '/h/5.pdf';"
-                          "UPDATE files SET category = 'Statement' WHERE path = '/h/3.pdf'"));
+    ASSERT_TRUE(
+        db().exec("UPDATE files SET text = 'two' WHERE path = '/h/2.pdf';"
+                  "UPDATE files SET text = NULL WHERE path = '/h/4.pdf';"
+                  "UPDATE files SET category = 'Invoice' WHERE path = '/h/5.pdf';"
+                  "UPDATE files SET category = 'Statement' WHERE path = '/h/3.pdf'"));
     const auto texts = load_invoice_texts(db());
     ASSERT_TRUE(texts) << texts.error().full();
     EXPECT_EQ(*texts, (std::vector<InvoiceText>{{"/h/1.pdf", "one"}, {"/h/2.pdf", "two"}, {"/h/5.pdf", "five"}}));
 
     auto plan = db().query(
-        "EXPLAIN QUERY PLAN SELECT path, text FROM files WHERE category IN ('Invoice', 'Receipt') AND text IS NOT NULL");
+        "EXPLAIN QUERY PLAN SELECT path, text FROM files WHERE category IN ('Invoice', 'Receipt') AND text IS NOT "
+        "NULL");
     ASSERT_TRUE(plan);
     ASSERT_TRUE(plan->step().value());
     EXPECT_NE(plan->text(3).find("files_invoice_text"), std::string::npos) << plan->text(3);

@@ -45,9 +45,9 @@ TEST_F(Feedback, ApprovalsAndCorrectionsFileTheSourceAsAnExampleOnceDismissalsOn
 
     EXPECT_THAT(column("SELECT src || ' ' || dest || ' ' || name FROM learning_examples"),
                 ElementsAre("/h/Downloads/a.pdf /h/Clients/Acme a (renamed).pdf"));
-    EXPECT_THAT(column("SELECT kind || ' ' || COALESCE(proposal_id, '-') FROM feedback ORDER BY id"),
-                ElementsAre("approve p1", "correct p2", "reject p3", "correct_away p3", "undo_one p3", "undo p3",
-                            "approve -"));
+    EXPECT_THAT(
+        column("SELECT kind || ' ' || COALESCE(proposal_id, '-') FROM feedback ORDER BY id"),
+        ElementsAre("approve p1", "correct p2", "reject p3", "correct_away p3", "undo_one p3", "undo p3", "approve -"));
 }
 
 TEST_F(Feedback, BumpingAPreferenceAddsAHitOnlyWhereOneWasLearned) {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "learn/habits.h"
+#include "learn/learn_fixture.h"
 #include "learn/patterns.h"
 #include "learn/preferences.h"
 #include "learn/rule_sentence.h"
 #include "learn/store.h"
-#include "learn/learn_fixture.h"
 
 namespace vantoli {
 namespace {
@@ -111,8 +111,10 @@ TEST_F(Learned, ConfirmingLiftsHitsToThreeAndMovesTheCheckpointSoEarlierDismissa
     file_examples(INVOICE_KEY, a, 3);
     file_examples(INVOICE_KEY, b, 3, "b");
     file_examples(INVOICE_KEY, c, 3, "c");
-    sql("INSERT INTO preferences (key, dest, hits, updated_at) VALUES ('invoice|acme', '" + b + "', 7, 1), "
-        "('invoice|acme', '" + c + "', 1, 1)");
+    sql("INSERT INTO preferences (key, dest, hits, updated_at) VALUES ('invoice|acme', '" + b +
+        "', 7, 1), "
+        "('invoice|acme', '" +
+        c + "', 1, 1)");
 
     // An empty feedback table puts the checkpoint at 0.
     ok("confirm_destination", {{"key", INVOICE_KEY}, {"dest", a}});

@@ -33,17 +33,15 @@ TEST_F(RuleSentence, ReadsTheKeywordAndTheDestinationOrRefusesWithTheFixedTexts)
     // Clients/Acme exists; so do two folders named finance at depths 3 and 2,
     // the deeper one first, and two named reports at the same depth.
     const std::vector<FolderEntry> folders{
-        entry("Clients", 1),           entry("Clients/Acme", 2),         entry("Documents/Money/Finance", 3),
-        entry("Work/Finance", 2),      entry("Documents/Reports", 2),    entry("Desktop/Reports", 2),
+        entry("Clients", 1),      entry("Clients/Acme", 2),      entry("Documents/Money/Finance", 3),
+        entry("Work/Finance", 2), entry("Documents/Reports", 2), entry("Desktop/Reports", 2),
     };
     const std::vector<SentenceCase> cases{
-        {"the example sentence", "Anything related to Acme goes inside my Clients/Acme folder", "Acme",
-         "Clients/Acme"},
+        {"the example sentence", "Anything related to Acme goes inside my Clients/Acme folder", "Acme", "Clients/Acme"},
         {"letter case of the sentence does not matter", "ANYTHING RELATED TO Acme GOES INSIDE MY CLIENTS/ACME FOLDER",
          "Acme", "Clients/Acme"},
         {"quoted keyword loses its trailing files", "Put “tax files” into ~/Taxes", "tax", "Taxes"},
-        {"straight quotes and a full stop", "\"tax files\" should go to ~/Documents/Taxes.", "tax",
-         "Documents/Taxes"},
+        {"straight quotes and a full stop", "\"tax files\" should go to ~/Documents/Taxes.", "tax", "Documents/Taxes"},
         {"shallowest folder of the name wins", "Invoices go into Finance", "Invoices", "Work/Finance"},
         {"equal depth: the first in inventory order", "Statements go to reports", "Statements", "Documents/Reports"},
         {"an unknown folder falls back under Documents", "Anything about Holiday goes to Trips/2024", "Holiday",
@@ -70,8 +68,8 @@ TEST_F(RuleSentence, ReadsTheKeywordAndTheDestinationOrRefusesWithTheFixedTexts)
         }
         ASSERT_TRUE(parsed) << parsed.error().full();
         EXPECT_EQ(parsed->keyword, *c.keyword);
-        const fs::path expected = fs::path(c.dest).is_absolute() || c.dest.starts_with("D:") ? fs::path(c.dest)
-                                                                                               : home() / c.dest;
+        const fs::path expected =
+            fs::path(c.dest).is_absolute() || c.dest.starts_with("D:") ? fs::path(c.dest) : home() / c.dest;
         EXPECT_EQ(parsed->dest, expected);
         // The same sentence read again gives the same rule.
         const auto again = parse_rule_sentence(c.sentence, folders, documents());
@@ -82,8 +80,8 @@ TEST_F(RuleSentence, ReadsTheKeywordAndTheDestinationOrRefusesWithTheFixedTexts)
 
 TEST_F(RuleSentence, AMultiPieceDestinationMustEndTheFolderPathWithItsOwnSeparators) {
     const std::vector<FolderEntry> folders{entry("Work/Acme", 2)};
-    const auto parsed = parse_rule_sentence("Anything related to Acme goes inside my Clients/Acme folder", folders,
-                                            documents());
+    const auto parsed =
+        parse_rule_sentence("Anything related to Acme goes inside my Clients/Acme folder", folders, documents());
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->dest, documents() / "Clients/Acme");
 }

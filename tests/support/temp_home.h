@@ -2,10 +2,10 @@
 // it, so nothing a test does reaches the real user's folders.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace vantoli::testing {
 
