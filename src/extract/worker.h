@@ -48,8 +48,13 @@ inline constexpr unsigned WORKER_CPU_SECONDS_OCR = 120;
 // that what a parser leaks or fragments cannot pile up.
 inline constexpr unsigned WORKER_RECYCLE_AFTER_DOCUMENTS = 250;
 // ... or once its peak resident memory passes this (the address-space limit
-// would otherwise start failing its later documents).
+// would otherwise start failing its later documents). Sanitizer builds keep
+// shadow memory beside every allocation and have no address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::uint64_t WORKER_RECYCLE_PEAK_MEMORY = std::uint64_t{4} << 30;
+#else
 inline constexpr std::uint64_t WORKER_RECYCLE_PEAK_MEMORY = std::uint64_t{384} << 20;
+#endif
 // A worker left idle this long is stopped, so an idle app holds none.
 inline constexpr std::chrono::seconds WORKER_IDLE_STOP{30};
 // How long a worker that is being stopped has to exit after its socket is
