@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
+#include "engine/command_fixture.h"
 #include "platform/desktop_open.h"
 #include "platform/user_dirs.h"
 #include "support/fake_programs.h"
@@ -15,22 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakePrograms;
 
-class DemoCommandsTest : public testing::TempHome {
+class DemoCommandsTest : public testing::CommandTest {
 protected:
-    std::string run(std::string_view name) {
-        std::optional<Reply> reply;
-        if (!m_dispatcher.invoke(name, "{}", [&](Reply r) { reply = std::move(r); })) return "not found";
-        if (!reply) return "no answer";
-        return (reply->kind == Reply::Kind::Ok ? "ok " : "error ") + reply->text;
-    }
-
-private:
-    static CommandTable table() {
-        CommandTable table;
-        register_demo_commands(table);
-        return table;
-    }
-    Dispatcher m_dispatcher{table(), nullptr};
+    void register_commands(CommandTable& table) override { register_demo_commands(table); }
+    std::string run(std::string_view name) { return CommandTest::run(name, "{}"); }
 };
 
 TEST_F(DemoCommandsTest, RevealShowsTheSandboxsDownloadsOrTheSandboxBeforeItIsBuilt) {

@@ -2,32 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
-#include "support/temp_home.h"
+#include "engine/command_fixture.h"
 #include "tray/menu_images.h"
 
 namespace vantoli {
 namespace {
 
-class TrayCommandsTest : public testing::TempHome {
+class TrayCommandsTest : public testing::CommandTest {
 protected:
-    // The reply, as "ok <json>" or "error <text>".
-    std::string run(std::string_view name) {
-        std::optional<Reply> reply;
-        if (!m_dispatcher.invoke(name, "{}", [&](Reply r) { reply = std::move(r); })) return "not found";
-        if (!reply) return "no answer";
-        return (reply->kind == Reply::Kind::Ok ? "ok " : "error ") + reply->text;
-    }
-
-private:
-    static CommandTable table() {
-        CommandTable table;
-        register_tray_commands(table);
-        return table;
-    }
-    Dispatcher m_dispatcher{table(), nullptr};
+    void register_commands(CommandTable& table) override { register_tray_commands(table); }
+    std::string run(std::string_view name) { return CommandTest::run(name, "{}"); }
 };
 
 TEST_F(TrayCommandsTest, MenuImagesAreHandedOutOnce) {
