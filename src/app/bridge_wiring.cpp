@@ -47,8 +47,13 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     // Background threads may emit until the very end of the process, so the
     // server is never destroyed, only stopped.
     bridge->m_server = server.release();
-    set_event_emitter([server = bridge->m_server](std::string_view name, const OrderedJson& payload) {
+    // Whatever tells the pages that stored data changed also rebuilds the
+    // tray's menu and tooltip (a request the tray serves off this thread).
+    set_event_emitter([server = bridge->m_server, weak = std::weak_ptr<AppState>(started.state)](
+                          std::string_view name, const OrderedJson& payload) {
         server->broadcast(name, dump_json(payload));
+        if (name != EVENT_UPDATED) return;
+        if (const auto state = weak.lock()) state->shell()->refresh_tray();
     });
     return bridge;
 }

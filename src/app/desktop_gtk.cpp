@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/desktop.h"
 #include "app/desktop_module.h"
 #include "app/tray.h"
+#include "core/events.h"
 #include "core/log.h"
 #include "core/threads.h"
 #include "platform/notifier.h"
@@ -29,7 +31,11 @@ constexpr int MAIN_HEIGHT = 740;
 constexpr int MAIN_MIN_WIDTH = 640;
 constexpr int MAIN_MIN_HEIGHT = 520;
 constexpr int PANEL_WIDTH = 380;
-constexpr int PANEL_MARGIN = 8;
+constexpr int PANEL_MARGIN = 6;
+// A click that comes this soon after the panel hid itself on losing the
+// focus is the click that took the focus: it must not open the panel again.
+constexpr auto PANEL_REOPEN_PAUSE = std::chrono::milliseconds(400);
+constexpr std::string_view EVENT_PANEL = "vantoli://panel";
 // Tests set it to a file name: the main window's page is saved there as a PNG
 // once it is shown and loaded.
 constexpr const char* SNAPSHOT_VARIABLE = "VANTOLI_TEST_SNAPSHOT";
@@ -145,16 +151,43 @@ public:
         gtk_container_add(GTK_CONTAINER(m_panel), view);
         gtk_widget_show(view);
         g_signal_connect(m_panel, "delete-event", G_CALLBACK(on_delete), this);
+        g_signal_connect(m_panel, "focus-out-event", G_CALLBACK(on_panel_focus_out), this);
         place_panel();
     }
 
-    void set_tray(std::unique_ptr<TrayIcon> tray) { m_tray = std::move(tray); }
+    void set_tray(std::unique_ptr<TrayIcon> tray, std::unique_ptr<TrayService> service) {
+        m_tray = std::move(tray);
+        m_tray_service = std::move(service);
+    }
+
+    // Main thread: the tray's panel item and the middle click on the icon.
+    // Hides a shown panel; otherwise places it, shows it with the focus and
+    // tells the page, which reloads and focuses its search box.
+    void toggle_panel() {
+        if (m_panel == nullptr) return;
+        if (gtk_widget_get_visible(m_panel)) {
+            gtk_widget_hide(m_panel);
+            return;
+        }
+        if (m_panel_hidden_at && std::chrono::steady_clock::now() - *m_panel_hidden_at < PANEL_REOPEN_PAUSE) return;
+        place_panel();
+        gtk_widget_show(m_panel);
+        gtk_window_present(GTK_WINDOW(m_panel));
+        emit_event(EVENT_PANEL, OrderedJson{{"focus", true}});
+    }
+
+    // Main thread: draws a menu the tray built.
+    void show_tray_menu(const TrayMenu& menu) {
+        if (m_tray) m_tray->show(menu);
+    }
     DesktopNotifier& notifier() { return *m_notifier; }
     int exit_code() const { return m_exit_code.load(); }
 
     // Main thread, after the loop: takes the icon out of the top bar and
     // closes the windows (and with them the web processes).
     void close_down() {
+        // Lets a click's work in hand (an undo, a tidy-up pass) finish first.
+        m_tray_service.reset();
         m_tray.reset();
         if (m_panel != nullptr) gtk_widget_destroy(std::exchange(m_panel, nullptr));
         if (m_main != nullptr) gtk_widget_destroy(std::exchange(m_main, nullptr));
@@ -184,10 +217,9 @@ public:
         });
     }
 
+    // Any thread: the tray builds the menu on its own thread and posts it here.
     void refresh_tray() override {
-        post_to_main([this] {
-            if (m_tray) m_tray->refresh();
-        });
+        if (m_tray_service) m_tray_service->request_refresh();
     }
 
     void show_notice(const Notice& notice) override {
@@ -305,11 +337,35 @@ private:
         return TRUE;  // hidden, never destroyed
     }
 
-    // Near the top right of the work area, under the top bar's indicators.
+    static gboolean on_panel_focus_out(GtkWidget* window, GdkEvent*, gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        if (gtk_widget_get_visible(window)) {
+            gtk_widget_hide(window);
+            self->m_panel_hidden_at = std::chrono::steady_clock::now();
+        }
+        return FALSE;
+    }
+
+    // The monitor the pointer is on: an indicator does not tell where its
+    // icon is, and the user just clicked it. Else the primary one.
+    static GdkMonitor* pointer_monitor(GdkDisplay* display) {
+        if (GdkSeat* seat = gdk_display_get_default_seat(display); seat != nullptr) {
+            if (GdkDevice* pointer = gdk_seat_get_pointer(seat); pointer != nullptr) {
+                int x = 0;
+                int y = 0;
+                gdk_device_get_position(pointer, nullptr, &x, &y);
+                if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y); monitor != nullptr)
+                    return monitor;
+            }
+        }
+        if (GdkMonitor* primary = gdk_display_get_primary_monitor(display); primary != nullptr) return primary;
+        return gdk_display_get_monitor(display, 0);
+    }
+
+    // The top right of the work area, under the top bar's indicators.
     void place_panel() {
         GdkDisplay* display = gtk_widget_get_display(m_panel);
-        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-        if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+        GdkMonitor* monitor = pointer_monitor(display);
         if (monitor == nullptr) return;
         GdkRectangle area{};
         gdk_monitor_get_workarea(monitor, &area);
@@ -354,6 +410,8 @@ private:
     std::unique_ptr<DesktopNotifier> m_notifier;
     WebKitWebContext* m_context;
     std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<TrayService> m_tray_service;
+    std::optional<std::chrono::steady_clock::time_point> m_panel_hidden_at;
     GtkWidget* m_main = nullptr;
     GtkWidget* m_panel = nullptr;
     Page m_main_page;
@@ -387,10 +445,17 @@ Result<int> run_desktop(const Started& started, const ShellInputs& inputs) {
     GtkShell* self = shell.get();
 
     shell->build_main_window(inputs.pages.main);
+    auto tray_service = VTL_TRY(with_context(
+        inputs.start_tray(
+            started.state,
+            [self](TrayMenu menu) { post_to_main([self, menu = std::move(menu)] { self->show_tray_menu(menu); }); }),
+        "Could not start the tray"));
+    TrayService* service = tray_service.get();
     auto tray = VTL_TRY(with_context(
-        TrayIcon::create(icon, {.open = [self] { self->show_main_window(); }, .quit = [self] { self->quit(0); }}),
+        TrayIcon::create(icon, {.item = [service](std::string_view id) { service->on_tray_menu_event(id); },
+                                .panel = [self] { self->toggle_panel(); }}),
         "Could not build the tray icon"));
-    shell->set_tray(std::move(tray));
+    shell->set_tray(std::move(tray), std::move(tray_service));
     shell->refresh_tray();
     shell->build_panel(inputs.pages.panel);
 

@@ -23,6 +23,7 @@
 #include "base/error.h"
 #include "core/app_state.h"
 #include "core/shell.h"
+#include "tray/tray_service.h"
 
 namespace vantoli::app {
 
@@ -72,6 +73,11 @@ struct ShellInputs {
     // Runs once when setup is done, just before the shell's loop; this is
     // where the running instance starts answering later launches.
     std::function<void()> when_ready;
+    // Starts the tray behind the desktop's icon. Set here rather than by the
+    // caller so that the executable, which builds these inputs, links the
+    // tray for the desktop module that calls it.
+    Result<std::unique_ptr<TrayService>> (*start_tray)(std::shared_ptr<AppState>,
+                                                       TrayService::ShowMenu) = &start_tray_service;
 };
 
 // The setup steps both shells run once their windows and tray exist: start

@@ -1,14 +1,16 @@
 // The tray icon of the desktop shell (tray_gtk.cpp): an indicator in the top
 // bar (StatusNotifierItem through libayatana-appindicator) with its menu.
 // Indicators deliver no left click: the menu's first item, which the middle
-// click also runs, opens Vantoli. Main thread only.
+// click also runs, opens the panel. Main thread only.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "base/error.h"
+#include "tray/tray_menu.h"
 
 typedef struct _cairo_surface cairo_surface_t;  // as <cairo.h> declares it
 
@@ -23,19 +25,25 @@ Result<void> write_png_file(cairo_surface_t* surface, const std::filesystem::pat
 // tray, the windows and the notifications show it.
 Result<void> write_app_icon(const std::filesystem::path& file);
 
+// The text of the item that opens the panel: the first item of the menu, and
+// what the middle click on the icon runs.
+inline constexpr const char* TRAY_PANEL_TEXT = "Show panel";
+
 class TrayIcon {
 public:
     struct Actions {
-        std::function<void()> open;  // "Open Vantoli"
-        std::function<void()> quit;  // "Quit Vantoli"
+        std::function<void(std::string_view id)> item;  // a menu item of the model was clicked
+        std::function<void()> panel;                    // the first item, or the middle click
     };
 
-    // `icon_file` is the PNG that write_app_icon wrote.
+    // `icon_file` is the PNG that write_app_icon wrote. Until the first
+    // show() the menu holds the panel's item, "Open Vantoli" and "Quit Vantoli".
     static Result<std::unique_ptr<TrayIcon>> create(const std::filesystem::path& icon_file, Actions actions);
     ~TrayIcon();
 
-    // Sets the title ("Vantoli") that hosts show as the icon's tooltip.
-    void refresh();
+    // Replaces the menu with `menu`'s items under the panel's item, and
+    // makes its tooltip the title, which hosts show in its place.
+    void show(const TrayMenu& menu);
 
 private:
     struct Parts;

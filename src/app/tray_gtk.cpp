@@ -100,15 +100,80 @@ TrayIcon::~TrayIcon() = default;
 
 namespace {
 
-GtkWidget* add_item(GtkWidget* menu, const char* label, std::function<void()>* action) {
-    GtkWidget* item = gtk_menu_item_new_with_label(label);
-    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                         auto* run = static_cast<std::function<void()>*>(data);
-                         if (*run) (*run)();
+constexpr const char* ID_KEY = "vantoli-tray-id";
+
+// Labels are taken with mnemonics, so that the menu exported over D-Bus reads
+// a file name's "_" as itself and not as an access key.
+std::string without_mnemonics(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '_') out += '_';
+        out += c;
+    }
+    return out;
+}
+
+void on_item_activated(GtkMenuItem* item, gpointer data) {
+    const auto* parts = static_cast<const TrayIcon::Actions*>(data);
+    const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), ID_KEY));
+    if (id != nullptr && parts->item) parts->item(id);
+}
+
+GtkWidget* new_item(const std::string& text) {
+    return gtk_menu_item_new_with_mnemonic(without_mnemonics(text).c_str());
+}
+
+void append_items(GtkWidget* menu, const std::vector<TrayMenuItem>& items, TrayIcon::Actions* actions) {
+    for (const TrayMenuItem& model : items) {
+        GtkWidget* widget = nullptr;
+        switch (model.kind) {
+            case TrayMenuItem::Kind::Separator:
+                widget = gtk_separator_menu_item_new();
+                break;
+            case TrayMenuItem::Kind::Submenu: {
+                widget = new_item(model.text);
+                GtkWidget* submenu = gtk_menu_new();
+                append_items(submenu, model.children, actions);
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+                break;
+            }
+            case TrayMenuItem::Kind::Item:
+                widget = new_item(model.text);
+                g_object_set_data_full(G_OBJECT(widget), ID_KEY, g_strdup(model.id.c_str()), g_free);
+                g_signal_connect(widget, "activate", G_CALLBACK(on_item_activated), actions);
+                break;
+        }
+        gtk_widget_set_sensitive(widget, model.enabled);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+    }
+}
+
+// A menu with the panel's item first; answers that item, the middle click's target.
+GtkWidget* new_menu(const std::vector<TrayMenuItem>& items, TrayIcon::Actions* actions, GtkWidget** panel_item) {
+    GtkWidget* menu = gtk_menu_new();
+    g_object_ref_sink(menu);
+    GtkWidget* panel = gtk_menu_item_new_with_label(TRAY_PANEL_TEXT);
+    g_signal_connect(panel, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                         const auto* actions = static_cast<const TrayIcon::Actions*>(data);
+                         if (actions->panel) actions->panel();
                      }),
-                     action);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-    return item;
+                     actions);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), panel);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    append_items(menu, items, actions);
+    gtk_widget_show_all(menu);
+    *panel_item = panel;
+    return menu;
+}
+
+void set_menu(TrayIcon::Actions* actions, AppIndicator* indicator, GtkWidget*& current,
+              const std::vector<TrayMenuItem>& items) {
+    GtkWidget* panel = nullptr;
+    GtkWidget* menu = new_menu(items, actions, &panel);
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    app_indicator_set_secondary_activate_target(indicator, panel);
+    if (current != nullptr) g_object_unref(current);
+    current = menu;
 }
 
 }  // namespace
@@ -117,24 +182,24 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const fs::path& icon_file, Ac
     auto parts = std::make_unique<Parts>();
     parts->actions = std::move(actions);
 
-    parts->menu = gtk_menu_new();
-    g_object_ref_sink(parts->menu);
-    GtkWidget* open = add_item(parts->menu, "Open Vantoli", &parts->actions.open);
-    gtk_menu_shell_append(GTK_MENU_SHELL(parts->menu), gtk_separator_menu_item_new());
-    add_item(parts->menu, "Quit Vantoli", &parts->actions.quit);
-    gtk_widget_show_all(parts->menu);
-
     const std::string icon_name = icon_file.stem().native();
     parts->indicator = app_indicator_new_with_path(
         INDICATOR_ID, icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_file.parent_path().c_str());
     if (parts->indicator == nullptr) return fail("Could not build the tray icon");
-    app_indicator_set_menu(parts->indicator, GTK_MENU(parts->menu));
-    app_indicator_set_secondary_activate_target(parts->indicator, open);
+    const std::vector<TrayMenuItem> first{
+        {.id = std::string(TRAY_OPEN), .text = "Open Vantoli"},
+        {.kind = TrayMenuItem::Kind::Separator},
+        {.id = std::string(TRAY_QUIT), .text = "Quit Vantoli"},
+    };
+    set_menu(&parts->actions, parts->indicator, parts->menu, first);
     app_indicator_set_title(parts->indicator, TITLE);
     app_indicator_set_status(parts->indicator, APP_INDICATOR_STATUS_ACTIVE);
     return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(parts)));
 }
 
-void TrayIcon::refresh() { app_indicator_set_title(m_parts->indicator, TITLE); }
+void TrayIcon::show(const TrayMenu& menu) {
+    set_menu(&m_parts->actions, m_parts->indicator, m_parts->menu, menu.items);
+    app_indicator_set_title(m_parts->indicator, menu.tooltip.c_str());
+}
 
 }  // namespace vantoli::app

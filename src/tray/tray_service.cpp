@@ -28,6 +28,10 @@ void TrayService::request_refresh() {
     });
 }
 
+Result<std::unique_ptr<TrayService>> start_tray_service(std::shared_ptr<AppState> state, TrayService::ShowMenu show) {
+    return TrayService::start(std::move(state), std::move(show));
+}
+
 void TrayService::on_tray_menu_event(std::string_view id) { m_events->on_tray_menu_event(id); }
 
 }  // namespace vantoli

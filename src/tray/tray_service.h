@@ -47,4 +47,8 @@ private:
     std::unique_ptr<SerialWorker> m_menus;  // last: stopped first, while the rest still stands
 };
 
+// TrayService::start with the store's menu and the desktop's file manager;
+// what the desktop shell calls (app/startup.h).
+Result<std::unique_ptr<TrayService>> start_tray_service(std::shared_ptr<AppState> state, TrayService::ShowMenu show);
+
 }  // namespace vantoli
