@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -157,6 +158,7 @@ public:
 
     void set_tray(std::unique_ptr<TrayIcon> tray, std::unique_ptr<TrayService> service) {
         m_tray = std::move(tray);
+        std::lock_guard lock(m_tray_service_mutex);
         m_tray_service = std::move(service);
     }
 
@@ -186,11 +188,17 @@ public:
     // Main thread, after the loop: takes the icon out of the top bar and
     // closes the windows (and with them the web processes).
     void close_down() {
-        // Lets a click's work in hand (an undo, a tidy-up pass) finish first.
-        m_tray_service.reset();
         m_tray.reset();
         if (m_panel != nullptr) gtk_widget_destroy(std::exchange(m_panel, nullptr));
         if (m_main != nullptr) gtk_widget_destroy(std::exchange(m_main, nullptr));
+        // Out of sight, the work of a click in hand (an undo, a tidy-up pass)
+        // finishes. Other threads may still ask for a refresh meanwhile.
+        std::unique_ptr<TrayService> service;
+        {
+            std::lock_guard lock(m_tray_service_mutex);
+            service = std::move(m_tray_service);
+        }
+        service.reset();
     }
 
     void show_main_window() override {
@@ -219,6 +227,7 @@ public:
 
     // Any thread: the tray builds the menu on its own thread and posts it here.
     void refresh_tray() override {
+        std::lock_guard lock(m_tray_service_mutex);
         if (m_tray_service) m_tray_service->request_refresh();
     }
 
@@ -410,6 +419,7 @@ private:
     std::unique_ptr<DesktopNotifier> m_notifier;
     WebKitWebContext* m_context;
     std::unique_ptr<TrayIcon> m_tray;
+    std::mutex m_tray_service_mutex;  // held only to reach the service, which never waits
     std::unique_ptr<TrayService> m_tray_service;
     std::optional<std::chrono::steady_clock::time_point> m_panel_hidden_at;
     GtkWidget* m_main = nullptr;
