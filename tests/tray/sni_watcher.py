@@ -87,17 +87,24 @@ class Watcher(dbus.service.Object):
         }
 
 
-def panel_shown():
+def panel_window():
+    """The geometry of a shown window 380 pixels wide, with the screen's size; or None."""
     from Xlib import X, display
 
     screen = display.Display().screen()
     for window in screen.root.query_tree().children:
         try:
-            if window.get_attributes().map_state == X.IsViewable and window.get_geometry().width == 380:
-                return True
+            geometry = window.get_geometry()
+            if window.get_attributes().map_state == X.IsViewable and geometry.width == 380:
+                return {
+                    "x": geometry.x,
+                    "y": geometry.y,
+                    "width": geometry.width,
+                    "screen_width": screen.width_in_pixels,
+                }
         except Exception:
             continue
-    return False
+    return None
 
 
 def wait_until(loop_context, done, seconds=DEADLINE_SECONDS):
@@ -186,9 +193,17 @@ def main():
         return finish(2)
     seen["after_pause"] = state["now"]
 
-    # The middle click opens the panel: a window 380 pixels wide appears.
+    # The middle click opens the panel: a window 380 pixels wide appears at the
+    # top right of the screen (no top bar here: the work area is all of it).
     dbus.Interface(item, ITEM).SecondaryActivate(dbus.Int32(0), dbus.Int32(0))
-    seen["panel_shown"] = wait_until(context, panel_shown)
+    panel = {}
+
+    def shown():
+        panel["window"] = panel_window()
+        return panel["window"] is not None
+
+    seen["panel_shown"] = wait_until(context, shown)
+    seen["panel"] = panel.get("window")
     seen["running_after_middle_click"] = program.poll() is None
     return finish(0)
 

@@ -96,7 +96,10 @@ TEST(TrayIndicator, ShowsTheMenuOverDBusAndCarriesOutItsClicks) {
               "Quit Vantoli\n");
 
     EXPECT_EQ(seen["after_pause"]["title"], "Vantoli — paused");
-    EXPECT_TRUE(seen["panel_shown"].get<bool>());
+    ASSERT_TRUE(seen["panel_shown"].get<bool>());
+    const auto& panel = seen["panel"];
+    EXPECT_EQ(panel["x"].get<int>(), panel["screen_width"].get<int>() - 380 - 6) << panel.dump();
+    EXPECT_EQ(panel["y"].get<int>(), 6) << panel.dump();
     EXPECT_TRUE(seen["running_after_middle_click"].get<bool>());
 }
 
