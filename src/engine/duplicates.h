@@ -32,6 +32,10 @@ inline constexpr int64_t FRESH_COPY_SECONDS = 86'400;
 // A file that reappears where a move took it from within this time stays.
 inline constexpr int64_t CAME_BACK_SECONDS = 10'800;
 
+// Whether a pass sets exact copies aside without asking under `settings`
+// (cleanup on by itself, and a mode that applies anything alone).
+bool duplicates_set_aside_alone(const Settings& settings);
+
 // Pairs of files found to hold the same bytes, each by the state it had when
 // compared. Any write to a file moves its change time, so while both states
 // are unchanged the bytes are too, and the next pass need not read them again.
