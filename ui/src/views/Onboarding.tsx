@@ -71,6 +71,8 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
   const [stats, setStats] = useState<PassStats | null>(null);
   const [proposals, setProposals] = useState<Proposal[]>([]);
   const [selected, setSelected] = useState<Set<string>>(new Set());
+  // Proposals the user unticked: their files stay where they are for good.
+  const [unticked, setUnticked] = useState<Set<string>>(new Set());
   const [busy, setBusy] = useState(false);
   const [result, setResult] = useState<ApplyResult | null>(null);
   const [previewLayout, setPreviewLayout] = useState<"tree" | "list">("tree");
@@ -115,6 +117,7 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
     setStats(null);
     setProposals([]);
     setSelected(new Set());
+    setUnticked(new Set());
     try {
       const settings = await api.settings();
       await api.saveSettings({ ...settings, dateLayout: layout });
@@ -132,6 +135,9 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
   const finish = async (apply: boolean) => {
     setBusy(true);
     try {
+      // Set aside before automation is on, so no pass can move them first.
+      const keep = [...unticked].filter((id) => !selected.has(id));
+      if (keep.length > 0) await api.ignore(keep);
       await api.completeOnboarding(chosen, mode);
       // Starting at log-in is a nicety: its failure is shown, and onboarding goes on.
       await api.setAutostart(autostart).catch((error) => toastError(error, "Vantoli couldn't be set to start when you log in."));
@@ -378,7 +384,16 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
                         <ProposalList
                           proposals={organize}
                           selected={selected}
-                          onToggle={(id) => setSelected((current) => toggled(current, id))}
+                          onToggle={(id) => {
+                            const unticking = selected.has(id);
+                            setUnticked((current) => {
+                              const next = new Set(current);
+                              if (unticking) next.add(id);
+                              else next.delete(id);
+                              return next;
+                            });
+                            setSelected((current) => toggled(current, id));
+                          }}
                           onEdited={(updated) =>
                             setProposals((current) => current.map((p) => (p.id === updated.id ? updated : p)))
                           }
