@@ -52,6 +52,14 @@ export const DATE_LAYOUTS: { id: DateLayout; label: string; example: string; tex
 
 const STEP_NAMES = ["Welcome", "Choose folders", "Automation", "Preview"];
 
+// What becomes of the cleanup suggestions after setup: with copies set aside
+// by themselves, saying that nothing is archived without the user would be untrue.
+export function cleanupSentence(suggestions: number, setAsideAlone: boolean): string {
+  const found = count(suggestions, "cleanup suggestion");
+  if (!setAsideAlone) return `${found} will wait in Cleanup — nothing is archived without you.`;
+  return `${found}: exact copies and zips you've already unpacked go to the archive by themselves, the rest wait in Cleanup — nothing is deleted.`;
+}
+
 export function initiallySelected(proposals: Proposal[]): Set<string> {
   return new Set(proposals.filter((p) => p.kind === "organize" && p.confidence >= 75).map((p) => p.id));
 }
@@ -73,6 +81,7 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
   const [selected, setSelected] = useState<Set<string>>(new Set());
   // Proposals the user unticked: their files stay where they are for good.
   const [unticked, setUnticked] = useState<Set<string>>(new Set());
+  const [autoCleanup, setAutoCleanup] = useState(false);
   const [busy, setBusy] = useState(false);
   const [result, setResult] = useState<ApplyResult | null>(null);
   const [previewLayout, setPreviewLayout] = useState<"tree" | "list">("tree");
@@ -120,6 +129,7 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
     setUnticked(new Set());
     try {
       const settings = await api.settings();
+      setAutoCleanup(settings.autoCleanup);
       await api.saveSettings({ ...settings, dateLayout: layout });
       const pass = await api.scan(false, chosen);
       const pending = await api.proposals("all");
@@ -403,7 +413,9 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
                   </>
                 )}
                 {others > 0 && (
-                  <p className="small">{count(others, "cleanup suggestion")} will wait in Cleanup — nothing is archived without you.</p>
+                  <p className="small">
+                    {cleanupSentence(others, autoCleanup && mode !== "review")}
+                  </p>
                 )}
               </>
             )}
