@@ -288,20 +288,23 @@ TEST_F(Stages, AFreshCopyInAnotherFolderWaitsADayOnlyWhenItWouldBeArchivedAlone)
         const char* name;
         bool auto_cleanup;
         uint8_t auto_threshold;
+        int64_t arrived_ago;
         bool waits;
     };
     const Case cases[] = {
-        {"balanced, set aside by themselves", true, 75, true},
-        {"automatic, set aside by themselves", true, 60, true},
-        {"balanced, switched off", false, 75, false},
-        {"review everything", true, 101, false},
+        {"balanced, set aside by themselves", true, 75, 2 * 3600, true},
+        {"automatic, set aside by themselves", true, 60, 2 * 3600, true},
+        {"balanced, switched off", false, 75, 2 * 3600, false},
+        {"review everything", true, 101, 2 * 3600, false},
+        {"first seen days ago, set aside by themselves", true, 75, 3 * DAY_SECONDS, false},
+        {"first seen days ago, switched off", false, 75, 3 * DAY_SECONDS, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings().auto_cleanup = c.auto_cleanup;
         settings().auto_threshold = c.auto_threshold;
         std::vector<Analysed> list{analysed(fresh, keep)};
-        list[0].facts.arrived = now() - 2 * 3600;
+        list[0].facts.arrived = now() - c.arrived_ago;
         mark_duplicates(db(), list, context(), engine().verified_copies);
         const Plan* plan = plan_of(list[0].outcome);
         EXPECT_EQ(plan == nullptr, c.waits);
