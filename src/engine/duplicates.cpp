@@ -270,6 +270,9 @@ private:
             if (!is_existing_file(copy.path)) continue;
             if (m_digests.cached_digest(copy.path, copy.hash) == digest &&
                 verified_copy(analysis.facts.path, copy.path, m_pairs)) {
+                // The copy already known stays, but one that arrived together
+                // with this file and only differs by a copy marker ("memo (1)"
+                // beside "memo") is the copy, not the original.
                 if (is_copy_name_of(copy.path.stem().native(), analysis.facts.stem) &&
                     stored_arrival(m_db, copy.path) == analysis.facts.arrived)
                     continue;
