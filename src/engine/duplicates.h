@@ -1,9 +1,9 @@
 // The stages of a pass that look at its files side by side, after each was
 // analysed alone and before anything is recorded: exact duplicates are set
 // aside (or, where a pass would archive them alone, left for a day when they
-// just arrived), older versions of a
-// document are marked, and files that came back right after a move are left
-// where they are. Each stage may replace a plan; none of them fails the pass.
+// just arrived), older versions of a document are marked, and files that came
+// back right after a move are left where they are. Each stage may replace a
+// plan; none of them fails the pass.
 #pragma once
 
 #include <filesystem>
