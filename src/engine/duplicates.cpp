@@ -18,6 +18,7 @@
 #include "engine/home_paths.h"
 #include "fsops/name_patterns.h"
 #include "fsops/safe_file_ops.h"
+#include "understand/arrivals.h"
 #include "understand/identical.h"
 #include "understand/name_tokens.h"
 #include "understand/skip_reasons.h"
@@ -106,6 +107,21 @@ std::string left_for_now_reason(const fs::path& other, const fs::path& home) {
     const auto folder = parent_of(other);
     return fmt::format("Same as the copy in {} — left here for now since it just arrived; set aside after a day",
                        folder ? folder_text(*folder, home) : std::string());
+}
+
+// When the file now at `path` arrived there, as the analysis would say:
+// its own times and the first-seen time stored while its size is unchanged.
+std::optional<int64_t> stored_arrival(Database& db, const fs::path& path) {
+    auto attributes = read_path_attributes(path);
+    if (!attributes) return std::nullopt;
+    std::optional<int64_t> first_seen;
+    if (auto rows = db.query("SELECT size, first_seen FROM arrivals WHERE path = ?1", path.native())) {
+        auto row = rows->step();
+        if (row && *row && rows->column_type(0) == ColumnType::Integer && rows->column_type(1) == ColumnType::Integer &&
+            static_cast<uint64_t>(rows->int64(0)) == attributes->size)
+            first_seen = rows->int64(1);
+    }
+    return whole_unix_seconds(arrival_time(*attributes, first_seen));
 }
 
 struct StoredCopy {
@@ -253,8 +269,15 @@ private:
             if (copy.hash && *copy.hash != digest) continue;
             if (!is_existing_file(copy.path)) continue;
             if (m_digests.cached_digest(copy.path, copy.hash) == digest &&
-                verified_copy(analysis.facts.path, copy.path, m_pairs))
+                verified_copy(analysis.facts.path, copy.path, m_pairs)) {
+                // The copy already known stays, but one that arrived together
+                // with this file and only differs by a copy marker ("memo (1)"
+                // beside "memo") is the copy, not the original.
+                if (is_copy_name_of(copy.path.stem().native(), analysis.facts.stem) &&
+                    stored_arrival(m_db, copy.path) == analysis.facts.arrived)
+                    continue;
                 return copy.path;
+            }
         }
         return std::nullopt;
     }
@@ -276,7 +299,11 @@ private:
 
     void set_aside_or_wait(Analysed& analysis, const fs::path& other) {
         const int64_t age = m_context.now - analysis.facts.arrived;
-        if (!same_parent(analysis.facts.path, other) && age < FRESH_COPY_SECONDS) {
+        // The day's wait keeps a fresh copy from being archived under the
+        // user's hands; when nothing archives it by itself the copy waits for
+        // the user in Cleanup instead, at once.
+        if (!same_parent(analysis.facts.path, other) && age < FRESH_COPY_SECONDS &&
+            duplicates_set_aside_alone(m_context.settings)) {
             analysis.copy_of = other;
             analysis.outcome = LeaveReason{left_for_now_reason(other, m_context.home), LeaveCode::Duplicate};
             return;
@@ -327,6 +354,10 @@ struct VersionKey {
 };
 
 }  // namespace
+
+bool duplicates_set_aside_alone(const Settings& settings) {
+    return settings.auto_cleanup && settings.auto_threshold <= 100;
+}
 
 std::optional<std::string> DigestCache::cached_digest(const fs::path& path, const std::optional<std::string>& known) {
     if (auto found = m_digests.find(path.native()); found != m_digests.end()) return found->second;

@@ -1,8 +1,9 @@
 // The stages of a pass that look at its files side by side, after each was
 // analysed alone and before anything is recorded: exact duplicates are set
-// aside (or left for a day when they just arrived), older versions of a
-// document are marked, and files that came back right after a move are left
-// where they are. Each stage may replace a plan; none of them fails the pass.
+// aside (or, where a pass would archive them alone, left for a day when they
+// just arrived), older versions of a document are marked, and files that came
+// back right after a move are left where they are. Each stage may replace a
+// plan; none of them fails the pass.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +32,10 @@ inline constexpr uint8_t DUPLICATE_CONFIDENCE = 97;
 inline constexpr int64_t FRESH_COPY_SECONDS = 86'400;
 // A file that reappears where a move took it from within this time stays.
 inline constexpr int64_t CAME_BACK_SECONDS = 10'800;
+
+// Whether a pass sets exact copies aside without asking under `settings`
+// (cleanup on by itself, and a mode that applies anything alone).
+bool duplicates_set_aside_alone(const Settings& settings);
 
 // Pairs of files found to hold the same bytes, each by the state it had when
 // compared. Any write to a file moves its change time, so while both states

@@ -2,6 +2,8 @@
 // name tokenizer. Each is compiled on first use and kept for the process.
 #pragma once
 
+#include <string_view>
+
 #include "base/regex.h"
 
 namespace vantoli {
@@ -9,6 +11,12 @@ namespace vantoli {
 // A stem ending in a copy marker: "report (2)", "report copy",
 // "report copy 3", "report - copy". Group "base" is the stem without it.
 const Regex& copy_suffix_pattern();
+
+// Whether `copy_stem` is `original_stem` with a copy marker that file
+// managers and browsers add: "report (1)", "report copy", "report copy 2",
+// "report - Copy", "report-1", "report_1", "Copy of report". Markers are
+// matched in any case; the rest must be the original stem exactly.
+bool is_copy_name_of(std::string_view copy_stem, std::string_view original_stem);
 
 // Version numbers and version words inside a name ("v2", "rev 10", "final",
 // "draft", ...). Written in lower case: callers match lower-cased names.

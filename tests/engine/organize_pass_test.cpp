@@ -276,6 +276,94 @@ TEST_F(Stages, ACopyOfAStoredFileWaitsADayInAnotherFolder) {
     EXPECT_EQ(plan->reasons.at(1), "Original lives in " + (documents() / "Invoices").native());
 }
 
+// The day's wait is for copies the pass would archive by itself; otherwise
+// the copy waits for the user in Cleanup from the first pass on.
+TEST_F(Stages, AFreshCopyInAnotherFolderWaitsADayOnlyWhenItWouldBeArchivedAlone) {
+    const fs::path stored = settled_file(documents() / "Invoices" / "acme.pdf", "invoice bytes");
+    exec("INSERT INTO files (path, name, ext, kind, category, size, modified, hash, seen_at) VALUES ('" +
+         stored.native() + "', 'acme.pdf', 'pdf', 'pdf', 'Invoice', 13, 0, NULL, 0)");
+    const fs::path fresh = settled_file(downloads() / "acme (2).pdf", "invoice bytes");
+    const Plan keep = plan_into(documents() / "Invoices", 80);
+    struct Case {
+        const char* name;
+        bool auto_cleanup;
+        uint8_t auto_threshold;
+        int64_t arrived_ago;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"balanced, set aside by themselves", true, 75, 2 * 3600, true},
+        {"automatic, set aside by themselves", true, 60, 2 * 3600, true},
+        {"balanced, switched off", false, 75, 2 * 3600, false},
+        {"review everything", true, 101, 2 * 3600, false},
+        {"first seen days ago, set aside by themselves", true, 75, 3 * DAY_SECONDS, false},
+        {"first seen days ago, switched off", false, 75, 3 * DAY_SECONDS, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().auto_cleanup = c.auto_cleanup;
+        settings().auto_threshold = c.auto_threshold;
+        std::vector<Analysed> list{analysed(fresh, keep)};
+        list[0].facts.arrived = now() - c.arrived_ago;
+        mark_duplicates(db(), list, context(), engine().verified_copies);
+        const Plan* plan = plan_of(list[0].outcome);
+        EXPECT_EQ(plan == nullptr, c.waits);
+        if (!c.waits) {
+            ASSERT_NE(plan, nullptr);
+            EXPECT_EQ(plan->kind, ProposalKind::Duplicate);
+            EXPECT_EQ(plan->duplicate_of, stored.native());
+        }
+    }
+}
+
+// The copy already stored stays, unless it arrived together with this one and
+// only its name carries a copy marker: then the plain name is the original.
+TEST_F(Stages, AStoredCopyArrivingTogetherGivesWayToThePlainName) {
+    struct Case {
+        const char* stored_name;
+        const char* name;
+        int64_t stored_first_seen;  // seconds after the fixture's now
+        int64_t arrived;
+        bool archived;
+    };
+    const Case cases[] = {
+        {"fake-memo (1).pdf", "fake-memo.pdf", 60, 60, false},
+        {"simple copy.odt", "simple.odt", 60, 60, false},
+        {"Copy of notes.txt", "notes.txt", 60, 60, false},
+        {"scan-1.pdf", "scan.pdf", 60, 60, false},
+        // The stored copy was there first: it stays, marker or not.
+        {"fake-memo (1).pdf", "fake-memo.pdf", 60, 120, true},
+        // Arrived together, but this name is no plainer.
+        {"memo.pdf", "memo (1).pdf", 60, 60, true},
+        {"a.pdf", "b.pdf", 60, 60, true},
+    };
+    const Plan keep = plan_into(documents() / "Reports", 80, "Report");
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} stored, {} arriving {} s after it", c.stored_name, c.name,
+                                 c.arrived - c.stored_first_seen));
+        const std::string bytes = fmt::format("same bytes {}", serial++);
+        const fs::path folder = downloads() / fmt::format("case{}", serial);
+        const fs::path stored = settled_file(folder / c.stored_name, bytes, std::chrono::hours(30));
+        exec(
+            fmt::format("INSERT INTO files (path, name, ext, kind, category, size, modified, hash, seen_at) VALUES "
+                        "('{}', '{}', 'pdf', 'pdf', 'Report', {}, 0, NULL, 0)",
+                        stored.native(), c.stored_name, bytes.size()));
+        exec(fmt::format("INSERT INTO arrivals (path, size, first_seen) VALUES ('{}', {}, {})", stored.native(),
+                         bytes.size(), now() + c.stored_first_seen));
+        const fs::path arriving = settled_file(folder / c.name, bytes, std::chrono::hours(30));
+        std::vector<Analysed> list{analysed(arriving, keep)};
+        list[0].facts.arrived = now() + c.arrived;
+        mark_duplicates(db(), list, context(), engine().verified_copies);
+        const Plan* plan = plan_of(list[0].outcome);
+        ASSERT_NE(plan, nullptr);
+        EXPECT_EQ(plan->kind == ProposalKind::Duplicate, c.archived);
+        if (c.archived) {
+            EXPECT_EQ(plan->duplicate_of, stored.native());
+        }
+    }
+}
+
 TEST_F(Stages, AManySizedPassFindsStoredCopiesAsAFewSizedOneDoes) {
     // Enough distinct sizes that the stored rows are read in one go.
     const fs::path stored = settled_file(documents() / "Invoices" / "acme.pdf", "invoice bytes");

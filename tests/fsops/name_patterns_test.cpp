@@ -43,6 +43,39 @@ TEST(NamePatterns, CopySuffixGivesTheBase) {
     }
 }
 
+TEST(NamePatterns, ACopyNameIsTheOriginalWithAMarker) {
+    struct Case {
+        const char* copy;
+        const char* original;
+        bool marked;
+    };
+    const Case cases[] = {
+        // What file managers and browsers add.
+        {"fake-memo (1)", "fake-memo", true},
+        {"simple copy", "simple", true},
+        {"simple Copy 2", "simple", true},
+        {"simple - Copy", "simple", true},
+        {"simple - Copy (2)", "simple", true},
+        {"fake-memo-1", "fake-memo", true},
+        {"notes_12", "notes", true},
+        {"Copy of simple", "simple", true},
+        {"copy (2) of simple", "simple", true},
+        // Not a copy marker on this original.
+        {"fake-memo", "fake-memo (1)", false},
+        {"simple", "simple", false},
+        {"invoice-2024", "invoice", false},
+        {"simpler", "simple", false},
+        {"simple copy", "other", false},
+        {"Copy of simple", "Simple", false},
+        {"Copy ofsimple", "simple", false},
+        {"x (1)", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.copy) + " / " + c.original));
+        EXPECT_EQ(is_copy_name_of(c.copy, c.original), c.marked);
+    }
+}
+
 TEST(NamePatterns, VersionWordsInLowerCasedNames) {
     struct Case {
         const char* name;

@@ -149,6 +149,97 @@ describe("browser flows", { concurrency: 2 }, () => {
     });
   });
 
+  test("the first hour: unticked files stay, copies wait in Cleanup, the plain name is kept", async (t) => {
+    const needs = [
+      ...FRAME,
+      "suggested_folders",
+      "get_settings",
+      "save_settings",
+      "scan",
+      "list_proposals",
+      "set_autostart",
+      "approve",
+      "ignore",
+      "list_sessions",
+      "session_actions",
+      "undo_session",
+    ];
+    const invoice = pdf("invoice");
+    const files = {
+      ...SCREENSHOTS,
+      "Downloads/Invoice_2026-03.pdf": invoice,
+      "Desktop/Invoice_2026-03 (1).pdf": invoice,
+    };
+    await withApp(t, { needs, files }, async (app) => {
+      const original = path.join(app.home, "Downloads/Invoice_2026-03.pdf");
+      const copy = path.join(app.home, "Desktop/Invoice_2026-03 (1).pdf");
+      const keptScreenshot = path.join(app.home, "Downloads/Screenshot 2026-09-13 at 11.30.00.png");
+      // Nothing sets copies aside by itself: every one waits for the user.
+      const settings = await app.invoke("get_settings");
+      await app.invoke("save_settings", { settings: { ...settings, autoCleanup: false } });
+
+      const { page, problems } = await openBrowser(app);
+      await page.getByRole("checkbox").first().check();
+      await page.getByRole("button", { name: "Choose folders" }).click();
+      await page.getByRole("button", { name: "Continue" }).click();
+      await page.getByRole("button", { name: "Preview changes" }).click();
+      await page.getByRole("heading", { name: "Here's what Vantoli would do" }).waitFor();
+      await page.getByText("1 cleanup suggestion will wait in Cleanup — nothing is archived without you.").waitFor();
+      const preview = await app.invoke("list_proposals", { group: "all" });
+      const untick = preview.find((p) => p.src === keptScreenshot);
+      const invoiceMove = preview.find((p) => p.src === original);
+      assert.ok(untick && untick.confidence >= 75, "the screenshot starts ticked");
+      assert.ok(invoiceMove && invoiceMove.confidence >= 75, "the invoice starts ticked");
+      assert.equal(preview.find((p) => p.src === copy)?.kind, "duplicate");
+
+      await page.getByRole("button", { name: "Choose files" }).click();
+      await page.locator(`[data-proposal-id="${untick.id}"]`).getByRole("checkbox").uncheck();
+      const organizeButton = page.getByRole("button", { name: /^Organize \d+ files?$/ });
+      await organizeButton.click();
+      await page.getByRole("heading", { name: /^Tidied \d+ files?\.$/ }).waitFor();
+      const moved = path.join(invoiceMove.destDir, invoiceMove.newName ?? "Invoice_2026-03.pdf");
+      assert.ok(exists(moved), "the ticked invoice moved");
+      assert.ok(exists(keptScreenshot), "the unticked screenshot stayed");
+      await page.getByRole("button", { name: "Open Vantoli" }).click();
+      await page.getByRole("navigation", { name: "Main" }).waitFor();
+
+      // A pass that may apply leaves the unticked file alone, and the copy of
+      // the moved invoice stays in Cleanup rather than vanishing for a day.
+      await app.invoke("scan", { apply: true });
+      assert.ok(exists(keptScreenshot), "no pass moves the unticked screenshot");
+      const cleanup = await app.invoke("list_proposals", { group: "cleanup" });
+      const duplicate = cleanup.find((p) => p.src === copy);
+      assert.equal(duplicate?.kind, "duplicate", "the copy waits in Cleanup");
+      assert.equal(duplicate.duplicateOf, moved);
+      await page.keyboard.press("Control+3");
+      await page.getByRole("heading", { name: "Cleanup", level: 1 }).waitFor();
+      await page.locator(`[data-proposal-id="${duplicate.id}"]`).waitFor();
+
+      // Undone, the invoice is back beside no copy but the one with "(1)",
+      // which arrived with it: a pass over its folder keeps the plain name.
+      const sessions = await app.invoke("list_sessions", { limit: 10 });
+      const first = sessions.find((s) => s.label === "First tidy-up");
+      await app.invoke("undo_session", { id: first.id });
+      assert.ok(exists(original));
+      await app.invoke("scan", { apply: false, watched: [path.join(app.home, "Downloads")] });
+      const after = await app.invoke("list_proposals", { group: "all" });
+      assert.equal(after.find((p) => p.src === original)?.kind, "organize", "the plain name is no copy");
+      assert.ok(!after.some((p) => p.kind === "duplicate" && p.duplicateOf === copy), "nothing keeps the (1) copy");
+
+      // Archiving the copy: the last batch says it was set aside, not organized.
+      await app.invoke("scan", { apply: false });
+      const again = (await app.invoke("list_proposals", { group: "cleanup" })).find((p) => p.src === copy);
+      assert.equal(again?.duplicateOf, original);
+      const row = page.locator(`[data-proposal-id="${again.id}"]`);
+      await row.waitFor();
+      await row.getByRole("button", { name: "Archive", exact: true }).click();
+      await toastWith(page, "Archived 1 file. Nothing was deleted.");
+      await page.keyboard.press("Control+1");
+      await page.locator(".undo-strip").filter({ hasText: "1 file set aside · Cleaned up 1 file" }).waitFor();
+      assert.deepEqual(problems, []);
+    });
+  });
+
   test("live updates: the page follows changes made by the core", async (t) => {
     const needs = [...FRAME, "set_paused", "scan"];
     await withApp(t, { needs }, async (app) => {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Deadline } from "../api/types";
 import {
+  batchSummary,
   deadlinePeriod,
   deadlineSentence,
   deadlineUrgency,
@@ -101,6 +102,19 @@ describe("why a file was left", () => {
     ],
   ])("%s", (_name, item, expected) => {
     expect(whyLeft(item, now)).toBe(expected);
+  });
+});
+
+describe("the last batch", () => {
+  const a = (kind: string, revertedAt: number | null = null) => ({ kind, revertedAt });
+  it.each([
+    ["moves only", [a("move"), a("move_rename"), a("move_folder")], "3 files organized"],
+    ["an archive session", [a("archive"), a("archive")], "2 files set aside"],
+    ["an automatic pass that did both", [a("move"), a("archive")], "1 file organized · 1 file set aside"],
+    ["undone actions are not counted", [a("archive", 100), a("archive"), a("move", 100)], "1 file set aside"],
+    ["disk clearing", [a("trash"), a("trash")], "2 items moved to the Trash"],
+  ])("%s", (_name, actions, expected) => {
+    expect(batchSummary(actions)).toBe(expected);
   });
 });
 

@@ -1,7 +1,7 @@
 // Sentences the rows build from records: dated documents, why a file was left
 // where it is, and the learned-key labels.
-import type { Deadline, WaitingItem } from "../api/types";
-import { baseName, parentPath, titleCase } from "./format";
+import type { Action, Deadline, WaitingItem } from "../api/types";
+import { baseName, count, parentPath, titleCase } from "./format";
 
 export function daySpan(days: number): string {
   if (days >= 730) return `${Math.floor(days / 365)} years`;
@@ -109,6 +109,26 @@ export function whyLeft(item: Pick<WaitingItem, "kind" | "reason" | "other" | "u
     default:
       return item.reason;
   }
+}
+
+// What a batch did with the files it still holds, by what happened to them:
+// "3 files organized · 2 files set aside". Files set aside in the archive or
+// moved to the Trash were not organized, so they are named for what they are.
+export function batchSummary(actions: Pick<Action, "kind" | "revertedAt">[]): string {
+  const standing = actions.filter((a) => a.revertedAt == null);
+  const of = (...kinds: string[]) => standing.filter((a) => kinds.includes(a.kind)).length;
+  const archived = of("archive");
+  const trashed = of("trash");
+  const converted = of("image_output");
+  const organized = standing.length - archived - trashed - converted;
+  return [
+    organized > 0 ? `${count(organized, "file")} organized` : "",
+    archived > 0 ? `${count(archived, "file")} set aside` : "",
+    trashed > 0 ? `${count(trashed, "item")} moved to the Trash` : "",
+    converted > 0 ? `${count(converted, "image")} converted` : "",
+  ]
+    .filter(Boolean)
+    .join(" · ");
 }
 
 // "invoice|amazon" → ["Invoice", "Amazon"]; "screenshot|" → ["Screenshot", ""].

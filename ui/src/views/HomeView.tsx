@@ -38,7 +38,7 @@ import { ActivityRow, DateRow, WaitingRow } from "../components/rows";
 import { Spinner } from "../components/ui";
 import { count, destinationLabel, formatSize, relativeTime, tildeForm } from "../lib/format";
 import { passDoneText } from "../lib/messages";
-import { deadlineSentence, overdueShort, patternKind, urgentDates } from "../lib/texts";
+import { batchSummary, deadlineSentence, overdueShort, patternKind, urgentDates } from "../lib/texts";
 import { useNavigation } from "../state/navigation";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
@@ -73,6 +73,7 @@ export function HomeView() {
   const [dates, setDates] = useState<Deadline[]>([]);
   const [waiting, setWaiting] = useState<WaitingItem[]>([]);
   const [lastSession, setLastSession] = useState<Session | null>(null);
+  const [lastBatch, setLastBatch] = useState("");
   const [busy, setBusy] = useState(false);
   const [quick, setQuick] = useState("");
   const [request, setRequest] = useState("");
@@ -92,7 +93,11 @@ export function HomeView() {
     api.waiting().then(setWaiting).catch(toastError);
     api
       .sessions(5)
-      .then((sessions) => setLastSession(sessions.find((s) => s.actionCount > s.revertedCount) ?? null))
+      .then(async (sessions) => {
+        const last = sessions.find((s) => s.actionCount > s.revertedCount) ?? null;
+        setLastBatch(last ? batchSummary(await api.sessionActions(last.id)) : "");
+        setLastSession(last);
+      })
       .catch(toastError);
   }, [version, loadDates, toastError]);
 
@@ -313,7 +318,7 @@ export function HomeView() {
         {lastSession && undoable > 0 && (
           <div className="undo-strip">
             <span>
-              <b>{count(undoable, "file")} organized</b> · {lastSession.label} · {relativeTime(lastSession.startedAt)}
+              <b>{lastBatch || `${count(undoable, "file")} organized`}</b> · {lastSession.label} · {relativeTime(lastSession.startedAt)}
             </span>
             <button type="button" className="btn btn-small" onClick={undoLast}>
               Undo

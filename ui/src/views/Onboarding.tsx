@@ -52,6 +52,14 @@ export const DATE_LAYOUTS: { id: DateLayout; label: string; example: string; tex
 
 const STEP_NAMES = ["Welcome", "Choose folders", "Automation", "Preview"];
 
+// What becomes of the cleanup suggestions after setup: with copies set aside
+// by themselves, saying that nothing is archived without the user would be untrue.
+export function cleanupSentence(suggestions: number, setAsideAlone: boolean): string {
+  const found = count(suggestions, "cleanup suggestion");
+  if (!setAsideAlone) return `${found} will wait in Cleanup — nothing is archived without you.`;
+  return `${found}: exact copies and zips you've already unpacked go to the archive by themselves, the rest wait in Cleanup — nothing is deleted.`;
+}
+
 export function initiallySelected(proposals: Proposal[]): Set<string> {
   return new Set(proposals.filter((p) => p.kind === "organize" && p.confidence >= 75).map((p) => p.id));
 }
@@ -71,6 +79,9 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
   const [stats, setStats] = useState<PassStats | null>(null);
   const [proposals, setProposals] = useState<Proposal[]>([]);
   const [selected, setSelected] = useState<Set<string>>(new Set());
+  // Proposals the user unticked: their files stay where they are for good.
+  const [unticked, setUnticked] = useState<Set<string>>(new Set());
+  const [autoCleanup, setAutoCleanup] = useState(false);
   const [busy, setBusy] = useState(false);
   const [result, setResult] = useState<ApplyResult | null>(null);
   const [previewLayout, setPreviewLayout] = useState<"tree" | "list">("tree");
@@ -115,8 +126,10 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
     setStats(null);
     setProposals([]);
     setSelected(new Set());
+    setUnticked(new Set());
     try {
       const settings = await api.settings();
+      setAutoCleanup(settings.autoCleanup);
       await api.saveSettings({ ...settings, dateLayout: layout });
       const pass = await api.scan(false, chosen);
       const pending = await api.proposals("all");
@@ -132,6 +145,9 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
   const finish = async (apply: boolean) => {
     setBusy(true);
     try {
+      // Set aside before automation is on, so no pass can move them first.
+      const keep = [...unticked].filter((id) => !selected.has(id));
+      if (keep.length > 0) await api.ignore(keep);
       await api.completeOnboarding(chosen, mode);
       // Starting at log-in is a nicety: its failure is shown, and onboarding goes on.
       await api.setAutostart(autostart).catch((error) => toastError(error, "Vantoli couldn't be set to start when you log in."));
@@ -378,7 +394,16 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
                         <ProposalList
                           proposals={organize}
                           selected={selected}
-                          onToggle={(id) => setSelected((current) => toggled(current, id))}
+                          onToggle={(id) => {
+                            const unticking = selected.has(id);
+                            setUnticked((current) => {
+                              const next = new Set(current);
+                              if (unticking) next.add(id);
+                              else next.delete(id);
+                              return next;
+                            });
+                            setSelected((current) => toggled(current, id));
+                          }}
                           onEdited={(updated) =>
                             setProposals((current) => current.map((p) => (p.id === updated.id ? updated : p)))
                           }
@@ -388,7 +413,9 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
                   </>
                 )}
                 {others > 0 && (
-                  <p className="small">{count(others, "cleanup suggestion")} will wait in Cleanup — nothing is archived without you.</p>
+                  <p className="small">
+                    {cleanupSentence(others, autoCleanup && mode !== "review")}
+                  </p>
                 )}
               </>
             )}
