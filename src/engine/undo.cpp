@@ -98,10 +98,21 @@ Result<UndoOutcome> undo_trash(Database& db, const Action& action) {
         if (in_trash == PathEntry::Folder && taken)
             return UndoOutcome::failed_with(name, std::string(UNDO_TRASH_NEW_FOLDER));
         if (auto made = recreate_parent(source); !made) return UndoOutcome::failed_with(name, made.error().full());
-        // A file whose place was taken comes back beside it, as a moved file does.
-        auto back = restore_from_trash(recorded_trash_item(trashed, source), taken ? free_path(source) : source);
-        if (!back) return UndoOutcome::failed_with(name, back.error().full());
+        // A file whose place was taken comes back beside it, as a moved file
+        // does. Marked like a move back, for a kill before the stamp.
+        const fs::path place = taken ? free_path(source) : source;
+        VTL_TRY(record_undo_in_flight(db, action.id, place));
+        auto back = restore_from_trash(recorded_trash_item(trashed, source), place);
+        if (!back) {
+            VTL_TRY(confirm_undo(db, action.id));
+            return UndoOutcome::failed_with(name, back.error().full());
+        }
         restored = std::move(*back);
+        VTL_TRY(all_or_nothing(db, [&]() -> Result<void> {
+            VTL_TRY(mark_action_reverted(db, action.id));
+            return confirm_undo(db, action.id);
+        }));
+        return UndoOutcome::restored_at(std::move(restored));
     } else {
         const auto items = list_trash().value_or(std::vector<TrashItem>{});
         const auto item = latest_trash_item(items, source);

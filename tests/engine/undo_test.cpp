@@ -642,6 +642,32 @@ TEST_F(Undo, WhatAKilledApplyOrUndoLeftFollowsTheFilesAndItsProposalTheHistory) 
     }
 }
 
+// Bringing an item back from the Trash is marked in the same way: a kill
+// after the item came back and before its action was stamped leaves the
+// history following the files.
+TEST_F(Undo, ARestoreFromTheTrashKilledBeforeItsStampFollowsTheFiles) {
+    struct Case {
+        const char* name;
+        bool came_back;
+    };
+    const Case cases[] = {{"killed after the item came back", true}, {"killed before it moved", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = downloads() / std::to_string(++n) / "old.log";
+        const fs::path trashed = home() / ".local" / "share" / "Trash" / "files" / fmt::format("old{}.log", n);
+        write_file(c.came_back ? source : trashed, "log");
+        const int64_t id = record({.kind = std::string(ACTION_TRASH), .src = source.native(), .dst = trashed.native()});
+        ASSERT_TRUE(record_undo_in_flight(db(), id, source));
+
+        ASSERT_TRUE(settle_actions_in_flight(db()));
+        EXPECT_EQ(reverted(id), c.came_back);
+        EXPECT_EQ(read_file(c.came_back ? source : trashed), "log");
+        EXPECT_FALSE(something_at(c.came_back ? trashed : source));
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM undo_in_flight"), 0);
+}
+
 // The writes that follow a move are made with its record's confirmation or
 // not at all: a run stopped between the move and those writes leaves the
 // record in flight, and the settling makes the proposal's state follow.
