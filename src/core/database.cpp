@@ -392,6 +392,9 @@ CREATE INDEX IF NOT EXISTS actions_src ON actions(src);
 -- Actions recorded before their move was made and not yet confirmed: what a
 -- killed apply left is settled from here at the next start.
 CREATE TABLE IF NOT EXISTS actions_in_flight (action_id INTEGER PRIMARY KEY);
+-- Actions being undone, with the name their item is moving back to: what a
+-- killed undo left is settled from here in the same way.
+CREATE TABLE IF NOT EXISTS undo_in_flight (action_id INTEGER PRIMARY KEY, restore_to TEXT NOT NULL);
 -- Files left where they are for now (unsure, changing, failed), one row per path.
 CREATE TABLE IF NOT EXISTS waiting (
     path TEXT PRIMARY KEY,

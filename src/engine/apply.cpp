@@ -62,6 +62,8 @@ std::string last_component(const fs::path& path) { return entry_name(path); }
 struct Carried {
     MoveOutcome outcome;
     bool folder = false;
+    // Its record, in flight until finish() confirms it.
+    int64_t action_id = 0;
 };
 
 // Where an item is to go, once every check passed and its destination
@@ -261,10 +263,11 @@ private:
         return {};
     }
 
-    // The move is recorded, under the name it will take, before it is made,
-    // and confirmed once made; a name taken meanwhile or a move that fails
-    // takes the record back. A kill in between leaves a record in flight
-    // that the next apply or undo settles by looking at the files. The outer
+    // The move is recorded, under the name it will take, before it is made;
+    // a name taken meanwhile or a move that fails takes the record back. A
+    // move made is confirmed by finish() together with the proposal's state,
+    // so a kill in between leaves a record in flight that the next start,
+    // apply or undo settles by looking at the files. The outer
     // error is the database's and ends the call; the inner one is this
     // proposal's failure.
     Result<Result<Carried>> move_recorded(const Proposal& proposal, const PlannedMove& plan) {
@@ -285,7 +288,7 @@ private:
             if (const auto& hook = before_recorded_move()) hook(chosen);
             auto moved = move_exactly(plan, chosen);
             if (moved && *moved) {
-                VTL_TRY(confirm_action(m_db, *recorded));
+                carried.action_id = *recorded;
                 return Result<Carried>(std::move(carried));
             }
             VTL_TRY(withdraw_action(m_db, *recorded));
@@ -294,17 +297,23 @@ private:
         return not_moved(no_free_name(plan.target));
     }
 
+    // Everything the move changes in the store, and its record's
+    // confirmation, in one commit: a kill leaves either all of it or the
+    // record in flight for the settling to write.
     Result<void> finish(const Proposal& proposal, const Carried& carried) {
-        VTL_TRY(update_moved_paths(m_db, proposal.src, carried.outcome.final_path));
-        VTL_TRY(set_proposal_status(m_db, proposal.id, PROPOSAL_DONE, std::nullopt));
-        if (!m_automatic) {
-            VTL_TRY(mark_reapproved(m_db, proposal.src));
-            if (proposal.kind == ProposalKind::Organize) {
-                VTL_TRY(record_feedback(m_db, proposal.id, FEEDBACK_APPROVE, proposal.pref_key, proposal.dest_dir));
-                if (proposal.confidence <= MAX_PLAN_CONFIDENCE)
-                    VTL_TRY(bump_preference(m_db, proposal.pref_key, proposal.dest_dir));
+        VTL_TRY(all_or_nothing(m_db, [&]() -> Result<void> {
+            VTL_TRY(update_moved_paths(m_db, proposal.src, carried.outcome.final_path));
+            VTL_TRY(set_proposal_status(m_db, proposal.id, PROPOSAL_DONE, std::nullopt));
+            if (!m_automatic) {
+                VTL_TRY(mark_reapproved(m_db, proposal.src));
+                if (proposal.kind == ProposalKind::Organize) {
+                    VTL_TRY(record_feedback(m_db, proposal.id, FEEDBACK_APPROVE, proposal.pref_key, proposal.dest_dir));
+                    if (proposal.confidence <= MAX_PLAN_CONFIDENCE)
+                        VTL_TRY(bump_preference(m_db, proposal.pref_key, proposal.dest_dir));
+                }
             }
-        }
+            return confirm_action(m_db, carried.action_id);
+        }));
         ++m_result.done;
         return {};
     }

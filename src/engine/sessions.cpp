@@ -66,18 +66,27 @@ Result<int64_t> record_action(Database& db, const ActionToRecord& action) {
     return db.last_insert_rowid();
 }
 
-Result<int64_t> record_action_in_flight(Database& db, const ActionToRecord& action) {
-    VTL_TRY(db.exec("SAVEPOINT record_action_in_flight"));
-    auto recorded = [&]() -> Result<int64_t> {
-        const int64_t id = VTL_TRY(record_action(db, action));
-        VTL_TRY(db.execute("INSERT INTO actions_in_flight (action_id) VALUES (?1)", id));
-        VTL_TRY(db.exec("RELEASE record_action_in_flight"));
-        return id;
+Result<void> all_or_nothing(Database& db, const std::function<Result<void>()>& writes) {
+    VTL_TRY(db.exec("SAVEPOINT all_or_nothing"));
+    auto written = [&]() -> Result<void> {
+        VTL_TRY(writes());
+        VTL_TRY(db.exec("RELEASE all_or_nothing"));
+        return {};
     }();
-    // Neither the row nor its mark without the other; and no transaction is
-    // left open for the statements that follow.
-    if (!recorded) (void)db.exec("ROLLBACK TO record_action_in_flight; RELEASE record_action_in_flight");
-    return recorded;
+    // No transaction is left open for the statements that follow.
+    if (!written) (void)db.exec("ROLLBACK TO all_or_nothing; RELEASE all_or_nothing");
+    return written;
+}
+
+Result<int64_t> record_action_in_flight(Database& db, const ActionToRecord& action) {
+    // Neither the row nor its mark without the other.
+    int64_t id = 0;
+    VTL_TRY(all_or_nothing(db, [&]() -> Result<void> {
+        id = VTL_TRY(record_action(db, action));
+        VTL_TRY(db.execute("INSERT INTO actions_in_flight (action_id) VALUES (?1)", id));
+        return {};
+    }));
+    return id;
 }
 
 Result<void> confirm_action(Database& db, int64_t id) {
@@ -106,6 +115,35 @@ Result<std::vector<ActionInFlight>> load_actions_in_flight(Database& db) {
                          .src = rows.text(4),
                          .dst = rows.text(5),
                          .created_dirs = parse_created_dirs(rows.text(6))});
+    return found;
+}
+
+Result<void> record_undo_in_flight(Database& db, int64_t action_id, const std::filesystem::path& restore_to) {
+    VTL_TRY(db.execute("INSERT INTO undo_in_flight (action_id, restore_to) VALUES (?1, ?2)", action_id,
+                       restore_to.native()));
+    return {};
+}
+
+Result<void> confirm_undo(Database& db, int64_t action_id) {
+    VTL_TRY(db.execute("DELETE FROM undo_in_flight WHERE action_id = ?1", action_id));
+    return {};
+}
+
+Result<std::vector<UndoInFlight>> load_undos_in_flight(Database& db) {
+    auto rows = VTL_TRY(
+        db.query("SELECT m.action_id, a.id IS NOT NULL, a.reverted_at IS NOT NULL, a.proposal_id, a.src, a.dst, "
+                 "a.created_dirs, m.restore_to "
+                 "FROM undo_in_flight m LEFT JOIN actions a ON a.id = m.action_id ORDER BY m.action_id"));
+    std::vector<UndoInFlight> found;
+    while (VTL_TRY(rows.step()))
+        found.push_back({.action = {.id = rows.int64(0),
+                                    .recorded = rows.int64(1) != 0,
+                                    .reverted = rows.int64(2) != 0,
+                                    .proposal_id = rows.optional_text(3),
+                                    .src = rows.text(4),
+                                    .dst = rows.text(5),
+                                    .created_dirs = parse_created_dirs(rows.text(6))},
+                         .restore_to = rows.text(7)});
     return found;
 }
 

@@ -7,6 +7,8 @@
 //     const auto actions = VTL_TRY(load_session_actions(db, session));
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,12 @@ Result<void> confirm_action(Database& db, int64_t id);
 // under, so nobody has seen the action: the row goes, then its mark.
 Result<void> withdraw_action(Database& db, int64_t id);
 
+// Runs the writes as one: all of them or, when one fails, none (its error is
+// answered). What follows a move, its record's confirmation included, is
+// written this way, so that a kill leaves the record in flight with none of
+// it written and the settling writes it once.
+Result<void> all_or_nothing(Database& db, const std::function<Result<void>()>& writes);
+
 // Stamps the action as undone now.
 Result<void> mark_action_reverted(Database& db, int64_t id);
 
@@ -59,6 +67,21 @@ struct ActionInFlight {
     std::vector<std::filesystem::path> created_dirs;
 };
 Result<std::vector<ActionInFlight>> load_actions_in_flight(Database& db);
+
+// Undo moves an item back under a name it chose before the move: the mark
+// (table undo_in_flight) is written before the move and dropped once the
+// action is stamped undone and its proposal follows, so that a run killed in
+// between leaves what settle_actions_in_flight needs to tell by the files
+// whether the item went back.
+Result<void> record_undo_in_flight(Database& db, int64_t action_id, const std::filesystem::path& restore_to);
+Result<void> confirm_undo(Database& db, int64_t action_id);
+
+// An undo still marked as in flight, with the action it undoes.
+struct UndoInFlight {
+    ActionInFlight action;
+    std::filesystem::path restore_to;
+};
+Result<std::vector<UndoInFlight>> load_undos_in_flight(Database& db);
 
 // Reads the current row of a statement that selected ACTION_COLUMNS. Reasons
 // that are missing or do not parse read as none.

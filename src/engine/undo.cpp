@@ -32,23 +32,45 @@ Result<void> recreate_parent(const fs::path& source) {
 }
 
 // The ordinary case: a move, rename, folder move or archiving put the item
-// at `dst`; it goes back to `src`.
+// at `dst`; it goes back to `src`, or beside it when something took that
+// name. The name is marked before the move and the mark dropped with the
+// writes that follow it, in one commit, so that whatever instant a kill
+// lands the settling can tell by the files where the item is and finish the
+// writes (settle_actions_in_flight).
 Result<UndoOutcome> undo_move(Database& db, const ActionToUndo& loaded, UndoScope scope) {
     const Action& action = loaded.action;
     const std::string name = entry_name(action.dst);
-    auto restored = restore_moved_file(action.dst, action.src, loaded.created_dirs);
-    if (!restored) return UndoOutcome::failed_with(name, restored.error().full());
+    const fs::path current(action.dst);
+    const fs::path source(action.src);
+    const PathEntry found = entry_at(current);
+    if (found == PathEntry::Nothing) return UndoOutcome::failed_with(name, std::string(UNDO_NOTHING_TO_RESTORE));
+    if (auto made = recreate_parent(source); !made) return UndoOutcome::failed_with(name, made.error().full());
 
-    VTL_TRY(mark_action_reverted(db, action.id));
-    VTL_TRY(update_moved_paths(db, action.dst, *restored));
-    if (action.proposal_id) {
-        VTL_TRY(set_proposal_status(db, *action.proposal_id, PROPOSAL_UNDONE, std::nullopt));
-        if (const auto proposal = VTL_TRY(load_proposal(db, *action.proposal_id))) {
-            const std::string_view kind = scope == UndoScope::OneAction ? FEEDBACK_UNDO_ONE : FEEDBACK_UNDO;
-            VTL_TRY(record_feedback(db, proposal->id, kind, proposal->pref_key, proposal->dest_dir));
+    for (int attempt = 0; attempt < MAX_MOVE_ATTEMPTS; ++attempt) {
+        const fs::path chosen = free_path(source);
+        VTL_TRY(record_undo_in_flight(db, action.id, chosen));
+        auto moved = found == PathEntry::Folder ? move_folder_to(current, chosen) : move_file_to(current, chosen);
+        if (!moved || !*moved) {
+            VTL_TRY(confirm_undo(db, action.id));
+            if (!moved) return UndoOutcome::failed_with(name, moved.error().full());
+            continue;
         }
+        VTL_TRY(all_or_nothing(db, [&]() -> Result<void> {
+            VTL_TRY(mark_action_reverted(db, action.id));
+            VTL_TRY(update_moved_paths(db, current, chosen));
+            if (action.proposal_id) {
+                VTL_TRY(set_proposal_status(db, *action.proposal_id, PROPOSAL_UNDONE, std::nullopt));
+                if (const auto proposal = VTL_TRY(load_proposal(db, *action.proposal_id))) {
+                    const std::string_view kind = scope == UndoScope::OneAction ? FEEDBACK_UNDO_ONE : FEEDBACK_UNDO;
+                    VTL_TRY(record_feedback(db, proposal->id, kind, proposal->pref_key, proposal->dest_dir));
+                }
+            }
+            return confirm_undo(db, action.id);
+        }));
+        remove_created_folders(loaded.created_dirs);
+        return UndoOutcome::restored_at(chosen);
     }
-    return UndoOutcome::restored_at(std::move(*restored));
+    return UndoOutcome::failed_with(name, no_free_name(source).full());
 }
 
 // The place the Trash recorded for the item: its description sits in the
@@ -76,10 +98,21 @@ Result<UndoOutcome> undo_trash(Database& db, const Action& action) {
         if (in_trash == PathEntry::Folder && taken)
             return UndoOutcome::failed_with(name, std::string(UNDO_TRASH_NEW_FOLDER));
         if (auto made = recreate_parent(source); !made) return UndoOutcome::failed_with(name, made.error().full());
-        // A file whose place was taken comes back beside it, as a moved file does.
-        auto back = restore_from_trash(recorded_trash_item(trashed, source), taken ? free_path(source) : source);
-        if (!back) return UndoOutcome::failed_with(name, back.error().full());
+        // A file whose place was taken comes back beside it, as a moved file
+        // does. Marked like a move back, for a kill before the stamp.
+        const fs::path place = taken ? free_path(source) : source;
+        VTL_TRY(record_undo_in_flight(db, action.id, place));
+        auto back = restore_from_trash(recorded_trash_item(trashed, source), place);
+        if (!back) {
+            VTL_TRY(confirm_undo(db, action.id));
+            return UndoOutcome::failed_with(name, back.error().full());
+        }
         restored = std::move(*back);
+        VTL_TRY(all_or_nothing(db, [&]() -> Result<void> {
+            VTL_TRY(mark_action_reverted(db, action.id));
+            return confirm_undo(db, action.id);
+        }));
+        return UndoOutcome::restored_at(std::move(restored));
     } else {
         const auto items = list_trash().value_or(std::vector<TrashItem>{});
         const auto item = latest_trash_item(items, source);
@@ -160,17 +193,6 @@ Result<uint64_t> release_held_proposals(Database& db) {
     const int64_t changed =
         VTL_TRY(db.execute("UPDATE proposals SET status = 'released' WHERE status IN ('ignored', 'undone')"));
     return static_cast<uint64_t>(changed);
-}
-
-Result<fs::path> restore_moved_file(const fs::path& current, const fs::path& source,
-                                    const std::vector<fs::path>& created_dirs) {
-    const PathEntry found = entry_at(current);
-    if (found == PathEntry::Nothing) return fail(std::string(UNDO_NOTHING_TO_RESTORE));
-    VTL_TRY(recreate_parent(source));
-    const fs::path back =
-        VTL_TRY(found == PathEntry::Folder ? move_whole_folder(current, source) : safe_move(current, source));
-    remove_created_folders(created_dirs);
-    return back;
 }
 
 }  // namespace vantoli

@@ -1,7 +1,9 @@
 // Undo: puts back what a recorded action changed. Action rows are never
 // deleted; undoing one moves the item back, stamps the row's reverted_at,
 // re-points the stored paths of the file, marks its proposal "undone" (so the
-// next passes hold it back for a while) and records the user's reaction.
+// next passes hold it back for a while) and records the user's reaction. A
+// move back is marked in flight until those writes are made, so a kill in
+// between is settled from the files (interrupted_apply.h).
 //
 // The caller hands in the connection and, for the application's database,
 // holds its lock for the whole call, file moves included; nothing here takes
@@ -68,8 +70,8 @@ struct UndoOutcome {
 Result<std::optional<ActionToUndo>> load_action(Database& db, int64_t id);
 
 // Puts back one action. An action undone before counts as restored at its
-// source and changes nothing. Records a killed apply left in flight are
-// settled first (settle_actions_in_flight): one whose move was never made
+// source and changes nothing. Records a killed apply or undo left in flight
+// are settled first (settle_actions_in_flight): one whose move was never made
 // is then marked as undone and counts as restored at its source, moving
 // nothing. Only a database error is an error; a file that
 // cannot be put back is a failed outcome with its reason.
@@ -84,13 +86,5 @@ Result<UndoResult> undo_session_actions(Database& db, std::string_view session_i
 // Ignored and undone proposals stop holding their files back; answers how
 // many changed.
 Result<uint64_t> release_held_proposals(Database& db);
-
-// Moves the item at `current` back to `source` (or a free name beside it),
-// recreating the source's folder if it went away, then removes the folders
-// the change created, innermost first, while they are empty. Answers where
-// the item lies now.
-Result<std::filesystem::path> restore_moved_file(const std::filesystem::path& current,
-                                                 const std::filesystem::path& source,
-                                                 const std::vector<std::filesystem::path>& created_dirs);
 
 }  // namespace vantoli

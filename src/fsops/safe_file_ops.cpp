@@ -133,9 +133,16 @@ Result<bool> copy_verify_and_place(const fs::path& source, const fs::path& candi
     const struct stat before = VTL_TRY(regular_file_status(in.get()));
 
     const fs::path folder = candidate.has_parent_path() ? candidate.parent_path() : fs::path(".");
-    const fs::path temporary = folder / fmt::format(".vantoli-{}.partial", new_uuid());
-    UniqueFd out(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, before.st_mode & 0777));
+    // The name a recorded move's settling looks for; should it be taken (a
+    // copy an unrecorded move left, or one to the same name right now), a
+    // name of its own.
+    fs::path temporary = partial_copy_path(candidate);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    UniqueFd out(::open(temporary.c_str(), flags, before.st_mode & 0777));
+    if (!out && errno == EEXIST) {
+        temporary = folder / fmt::format("{}{}{}", PARTIAL_COPY_PREFIX, new_uuid(), PARTIAL_COPY_SUFFIX);
+        out = UniqueFd(::open(temporary.c_str(), flags, before.st_mode & 0777));
+    }
     if (!out) return errno == EEXIST ? Result<bool>(false) : fail_os(errno);
     TemporaryFile copy(temporary);
 
@@ -272,6 +279,21 @@ Result<std::vector<fs::path>> create_missing_folders(const fs::path& wanted_fold
         return could_not_create(code);
     }
     return created;
+}
+
+fs::path partial_copy_path(const fs::path& target) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    // Fixed length whatever the target's name; 128 bits keep two targets of
+    // one folder apart.
+    const std::string digest = blake3_hex(target.filename().native()).substr(0, 32);
+    return folder / fmt::format("{}{}{}", PARTIAL_COPY_PREFIX, digest, PARTIAL_COPY_SUFFIX);
+}
+
+bool remove_partial_copy(const fs::path& target) {
+    const fs::path partial = partial_copy_path(target);
+    struct stat st;
+    if (::lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::unlink(partial.c_str()) == 0;
 }
 
 Error no_free_name(const fs::path& wanted) {

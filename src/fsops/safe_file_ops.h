@@ -94,9 +94,9 @@ Result<std::vector<std::filesystem::path>> create_missing_folders(const std::fil
 // Moves a file to `wanted`, or to the first free name beside it, without ever
 // replacing anything. Within one file system it is a rename (the contents are
 // never read). Across file systems the file is copied to a temporary
-// ".vantoli-{uuid}.partial" beside the destination, synced, verified by
-// digest, linked into place, and only then removed at its source; on any
-// failure the source is untouched and the temporary file is gone.
+// (partial_copy_path) beside the destination, synced, verified by digest,
+// linked into place, and only then removed at its source; on any failure the
+// source is untouched and the temporary file is gone.
 Result<std::filesystem::path> safe_move(const std::filesystem::path& source, const std::filesystem::path& wanted);
 
 // Renames a folder to `wanted` or a free name beside it. Never copies: a
@@ -109,6 +109,19 @@ Result<std::filesystem::path> move_whole_folder(const std::filesystem::path& sou
 // that must know the final name before the move, such as one that records
 // the move first; failures carry "Could not move to {target}".
 Result<bool> move_file_to(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// The temporary a move across file systems copies into before the copy takes
+// the target's name: ".vantoli-{digest of the target's name}.partial" beside
+// it, so that whoever recorded the target can find what a kill left. (When
+// that name is taken the copy gets ".vantoli-{uuid}.partial".)
+inline constexpr std::string_view PARTIAL_COPY_PREFIX = ".vantoli-";
+inline constexpr std::string_view PARTIAL_COPY_SUFFIX = ".partial";
+std::filesystem::path partial_copy_path(const std::filesystem::path& target);
+
+// Deletes the temporary copy a move to `target` left when it was cut short,
+// if a regular file stands under that name. True when one was deleted.
+// Only for a target whose move is known not to run any more.
+bool remove_partial_copy(const std::filesystem::path& target);
 
 // One attempt of move_whole_folder, at exactly `target`, in the same way.
 Result<bool> move_folder_to(const std::filesystem::path& source, const std::filesystem::path& target);

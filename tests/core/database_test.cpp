@@ -118,6 +118,7 @@ const std::map<std::string, std::string> EXPECTED_TABLES = {
      "paid_at INTEGER"},
     {"dated_docs", "path TEXT PK1, size INTEGER NN, modified INTEGER NN"},
     {"actions_in_flight", "action_id INTEGER PK1"},
+    {"undo_in_flight", "action_id INTEGER PK1, restore_to TEXT NN"},
     {"waiting",
      "path TEXT PK1, name TEXT NN, kind TEXT NN, reason TEXT NN, other TEXT, until INTEGER, since INTEGER NN"},
     {"arrivals", "path TEXT PK1, size INTEGER NN, first_seen INTEGER NN"},
@@ -131,7 +132,7 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
     auto names =
         column_texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'files_fts_%'");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names);
-    ASSERT_EQ(EXPECTED_TABLES.size(), 25u);
+    ASSERT_EQ(EXPECTED_TABLES.size(), 26u);
 
     for (const auto& [name, columns] : EXPECTED_TABLES) {
         SCOPED_TRACE(name);

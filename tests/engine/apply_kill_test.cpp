@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "base/hashing.h"
@@ -21,8 +23,11 @@
 #include "core/database.h"
 #include "core/settings.h"
 #include "engine/apply.h"
+#include "engine/history_commands.h"
+#include "engine/interrupted_apply.h"
 #include "engine/proposals.h"
 #include "engine/undo.h"
+#include "engine/undo_commands.h"
 #include "fsops/safe_file_ops.h"
 #include "support/scratch_mount.h"
 #include "support/temp_home.h"
@@ -233,9 +238,11 @@ struct ChildRun {
     std::chrono::microseconds applying{0};  // how long a run to its end took, as the child saw it; 0 when killed
 };
 
-// Applies in a child that signals the parent just before it starts and is
-// killed `delay` after that signal; without a delay it runs to its end.
-ChildRun apply_in_child(const Fixture& f, std::optional<std::chrono::microseconds> delay) {
+// Runs `work` on the fixture's database in a child that signals the parent
+// just before it starts and is killed `delay` after that signal; without a
+// delay it runs to its end.
+ChildRun run_in_child(const Fixture& f, std::optional<std::chrono::microseconds> delay,
+                      const std::function<bool(Database&)>& work) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return ChildRun{.end = "no pipe"};
     std::fflush(nullptr);
@@ -245,17 +252,13 @@ ChildRun apply_in_child(const Fixture& f, std::optional<std::chrono::microsecond
         ::close(ready[0]);
         auto db = open_database(f.database());
         if (!db) _exit(10);
-        Settings settings = default_settings();
-        settings.stability_secs = 0;
-        settings.archive_dir = f.root() / "Documents" / "Vantoli Archive";
-        const auto ids = f.ids();
         const char go = 'g';
         if (::write(ready[1], &go, 1) != 1) _exit(11);
         const auto started = Clock::now();
-        auto applied = apply_proposals(*db, settings, ids, SESSION_REVIEW, "Approved");
+        const bool worked = work(*db);
         const int64_t took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
         if (::write(ready[1], &took, sizeof took) != sizeof took) _exit(13);
-        _exit(applied ? 0 : 12);
+        _exit(worked ? 0 : 12);
     }
     ::close(ready[1]);
     auto read_within_deadline = [&](void* into, size_t size) {
@@ -284,6 +287,70 @@ ChildRun apply_in_child(const Fixture& f, std::optional<std::chrono::microsecond
         run.applying = std::chrono::microseconds(took);
     ::close(ready[0]);
     return run;
+}
+
+bool apply_all(const Fixture& f, Database& db) {
+    Settings settings = default_settings();
+    settings.stability_secs = 0;
+    settings.archive_dir = f.root() / "Documents" / "Vantoli Archive";
+    return apply_proposals(db, settings, f.ids(), SESSION_REVIEW, "Approved").has_value();
+}
+
+ChildRun apply_in_child(const Fixture& f, std::optional<std::chrono::microseconds> delay) {
+    return run_in_child(f, delay, [&](Database& db) { return apply_all(f, db); });
+}
+
+// Every session that still has something to undo, newest first, as undo_all
+// goes through them under its lock.
+bool undo_everything(Database& db) {
+    auto sessions = load_sessions(db, UNDO_ALL_SESSION_LIMIT);
+    if (!sessions) return false;
+    for (const ListedSession& session : *sessions) {
+        if (session.reverted_count >= session.action_count) continue;
+        auto undone = undo_session_actions(db, session.id);
+        if (!undone || !undone->failed.empty()) return false;
+    }
+    return true;
+}
+
+std::string status_of(Database& db, const std::string& proposal_id) {
+    auto found = load_proposal(db, proposal_id);
+    return found && *found ? (*found)->status : "missing";
+}
+
+int64_t standing_actions(Database& db, const std::string& proposal_id) {
+    auto rows = db.query("SELECT COUNT(*) FROM actions WHERE proposal_id = ?1 AND reverted_at IS NULL", proposal_id);
+    return rows && rows->step().value_or(false) ? rows->int64(0) : -1;
+}
+
+// What start-up settles after a kill: every file whole in exactly one place,
+// no temporary copy anywhere, nothing in flight, and each proposal in the
+// state its history gives it: done exactly while an action of it stands and
+// its item is at the destination; else the state it had before the apply
+// (`before`) or, once an action of it was undone, undone.
+void check_settled(const Fixture& f, Database& db, std::string_view before) {
+    ASSERT_TRUE(settle_actions_in_flight(db));
+    EXPECT_EQ(partials_in(f.destination_folders()), std::vector<fs::path>{});
+    std::set<fs::path> sources;
+    for (const auto& file : f.files()) sources.insert(file.source.parent_path());
+    EXPECT_EQ(partials_in({sources.begin(), sources.end()}), std::vector<fs::path>{});
+    auto rows = db.query("SELECT (SELECT COUNT(*) FROM actions_in_flight) + (SELECT COUNT(*) FROM undo_in_flight)");
+    ASSERT_TRUE(rows && rows->step().value_or(false));
+    EXPECT_EQ(rows->int64(0), 0);
+    for (const auto& file : f.files()) {
+        SCOPED_TRACE(file.source.native());
+        const bool at_source = something_at(file.source);
+        const bool at_destination = something_at(file.destination);
+        EXPECT_NE(at_source, at_destination) << "the file is in both places or in neither";
+        EXPECT_EQ(digest_of(at_source ? file.source : file.destination), file.digest);
+        const int64_t standing = standing_actions(db, file.proposal_id);
+        EXPECT_EQ(standing, at_destination ? 1 : 0) << "the history does not say where the file is";
+        const std::string status = status_of(db, file.proposal_id);
+        if (at_destination)
+            EXPECT_EQ(status, "done");
+        else
+            EXPECT_TRUE(status == before || status == "undone") << status;
+    }
 }
 
 class ApplyKilled : public testing::TempHome {
@@ -346,6 +413,7 @@ TEST_F(ApplyKilled, EveryFileIsWholeInOnePlaceRecordedWhenMovedAndUndoBringsAllB
         auto db = open_database(f.database());
         ASSERT_TRUE(db) << db.error().full();
         const RoundState after_kill = check_files(f, *db);
+        check_settled(f, *db, "pending");
         std::vector<std::string> sessions;
         {
             auto rows = db->query("SELECT id FROM sessions");
@@ -376,6 +444,53 @@ TEST_F(ApplyKilled, EveryFileIsWholeInOnePlaceRecordedWhenMovedAndUndoBringsAllB
         "{} of {} rounds were killed while applying (a whole apply takes about {} us); {} left a move in flight\n",
         killed, ROUNDS, span.count(), in_flight_rounds);
     EXPECT_GE(killed, ROUNDS * 3 / 4);
+}
+
+// Undoing everything killed at many points: once start-up settled what the
+// kill left, every file is whole in one place, no temporary copy is left, the
+// history says where each file is and each proposal's state follows it; a
+// second undo then brings back everything.
+TEST_F(ApplyKilled, UndoingEverythingKilledLeavesHistoryProposalsAndFilesAgreeing) {
+    if (!m_mount && m_shm.empty()) GTEST_SKIP() << "no second file system";
+    Fixture f(home() / "work" / "home", m_other_disk);
+    auto applied = [&] {
+        f.reset();
+        auto db = open_database(f.database());
+        return db && apply_all(f, *db);
+    };
+
+    auto span = std::chrono::microseconds::max();
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_TRUE(applied());
+        const ChildRun whole = run_in_child(f, std::nullopt, undo_everything);
+        ASSERT_EQ(whole.end, "exited with 0");
+        span = std::min(span, whole.applying);
+    }
+
+    constexpr int UNDO_ROUNDS = ROUNDS / 2;
+    int killed = 0;
+    for (int round = 0; round < UNDO_ROUNDS; ++round) {
+        SCOPED_TRACE(fmt::format("round {}", round));
+        ASSERT_TRUE(applied());
+        const auto delay = std::chrono::microseconds(span.count() * round / (UNDO_ROUNDS - 3));
+        const ChildRun run = run_in_child(f, delay, undo_everything);
+        killed += run.killed;
+        if (run.applying.count() > 0) span = std::min(span, run.applying);
+
+        auto db = open_database(f.database());
+        ASSERT_TRUE(db) << db.error().full();
+        check_settled(f, *db, "done");
+        EXPECT_TRUE(undo_everything(*db));
+        for (const auto& file : f.files()) {
+            SCOPED_TRACE(file.source.native());
+            EXPECT_EQ(digest_of(file.source), file.digest) << "not back at its source";
+            EXPECT_FALSE(something_at(file.destination)) << "left behind at its destination";
+            EXPECT_EQ(status_of(*db, file.proposal_id), "undone");
+        }
+    }
+    std::cout << fmt::format("{} of {} rounds were killed while undoing (a whole undo takes about {} us)\n", killed,
+                             UNDO_ROUNDS, span.count());
+    EXPECT_GE(killed, UNDO_ROUNDS * 3 / 4);
 }
 
 }  // namespace

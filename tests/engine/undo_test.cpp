@@ -13,7 +13,9 @@
 #include "core/settings.h"
 #include "engine/apply.h"
 #include "engine/home_paths.h"
+#include "engine/interrupted_apply.h"
 #include "engine/sessions.h"
+#include "fsops/safe_file_ops.h"
 #include "fsops/trash.h"
 #include "store_fixture.h"
 
@@ -538,6 +540,158 @@ TEST_F(Undo, AMoveLeftInFlightIsSettledBeforeTheNextApplyMovesAnything) {
     EXPECT_EQ(result, UndoResult{});
     EXPECT_EQ(read_file(documents() / "a.pdf"), "second");
     EXPECT_FALSE(something_at(downloads() / "a.pdf"));
+}
+
+// What a kill leaves, built as it leaves it: the move (or the move back)
+// marked in flight, none of the writes that follow it made, the files
+// wherever the kill caught them. Settling, as start-up runs it, makes the
+// history follow the files and the proposal's state follow the history, and
+// removes the temporary copy a move across file systems was writing; what
+// is left can then be undone as usual.
+TEST_F(Undo, WhatAKilledApplyOrUndoLeftFollowsTheFilesAndItsProposalTheHistory) {
+    enum class Killed { Apply, Undo };
+    enum class Where { Source, Destination, Beside };
+    struct Case {
+        const char* name;
+        Killed killed;
+        std::optional<std::string> at_source, at_destination;
+        bool source_taken;  // undo only: something else took the source's name, so it chose "a (2).pdf"
+        bool partial;       // a temporary copy beside the name the move was taking
+        bool stands;        // the action stands once settled
+        const char* status;
+        Where file_at;
+    };
+    const Case cases[] = {
+        {"apply: moved, nothing written after", Killed::Apply, std::nullopt, "mine", false, false, true, "done",
+         Where::Destination},
+        {"apply: killed while copying to another file system", Killed::Apply, "mine", std::nullopt, false, true, false,
+         "pending", Where::Source},
+        {"apply: the copy in place, its source and temporary not yet removed", Killed::Apply, "mine", "mine", false,
+         true, false, "pending", Where::Source},
+        {"undo: moved back, nothing written after", Killed::Undo, "mine", std::nullopt, false, false, false, "undone",
+         Where::Source},
+        {"undo: moved back beside what took its name", Killed::Undo, "other", std::nullopt, true, false, false,
+         "undone", Where::Beside},
+        {"undo: killed while copying back", Killed::Undo, std::nullopt, "mine", false, true, true, "done",
+         Where::Destination},
+        {"undo: the copy back in place, the moved file not yet removed", Killed::Undo, "mine", "mine", false, false,
+         true, "done", Where::Destination},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = downloads() / std::to_string(++n) / "a.pdf";
+        const fs::path beside = source.parent_path() / "a (2).pdf";
+        const fs::path created = documents() / std::to_string(n);
+        const fs::path destination = created / "a.pdf";
+        fs::create_directories(source.parent_path());
+        fs::create_directories(created);
+        if (c.at_source) write_file(source, *c.at_source);
+        if (c.at_destination) write_file(destination, *c.at_destination);
+        if (c.source_taken) write_file(beside, "mine");
+        // Not ours: a name like our temporaries' that no move was taking.
+        write_file(created / ".vantoli-mine.partial", "the user's");
+
+        const std::string session = new_session();
+        const ActionToRecord action{.session_id = session,
+                                    .kind = std::string(ACTION_MOVE),
+                                    .src = source.native(),
+                                    .dst = destination.native(),
+                                    .created_dirs = {created}};
+        int64_t id = 0;
+        fs::path taking = destination;  // the name the killed move was taking
+        Proposal p;
+        if (c.killed == Killed::Apply) {
+            p = stored_proposal(source, created);
+            ActionToRecord in_flight = action;
+            in_flight.proposal_id = p.id;
+            id = record_action_in_flight(db(), in_flight).value();
+        } else {
+            p = stored_proposal(source, created, [](Proposal& q) { q.status = "done"; });
+            ActionToRecord done = action;
+            done.proposal_id = p.id;
+            id = record(done);
+            taking = c.source_taken ? beside : source;
+            ASSERT_TRUE(record_undo_in_flight(db(), id, taking));
+        }
+        if (c.partial) write_file(partial_copy_path(taking), "mi");
+
+        ASSERT_TRUE(settle_actions_in_flight(db()));
+        EXPECT_FALSE(something_at(partial_copy_path(taking))) << "the temporary copy is left";
+        EXPECT_EQ(read_file(created / ".vantoli-mine.partial"), "the user's");
+        EXPECT_EQ(reverted(id), !c.stands);
+        EXPECT_EQ(loaded(p.id).status, c.status);
+        const fs::path file_at = c.file_at == Where::Source   ? source
+                                 : c.file_at == Where::Beside ? beside
+                                                              : destination;
+        EXPECT_EQ(read_file(file_at), "mine");
+        for (const fs::path& other : {source, beside, destination})
+            if (other != file_at && !(other == source && c.source_taken)) {
+                EXPECT_FALSE(something_at(other)) << other << ": the file is in two places";
+            }
+        EXPECT_EQ(count("SELECT COUNT(*) FROM actions_in_flight") + count("SELECT COUNT(*) FROM undo_in_flight"), 0);
+
+        // Whatever stands can be undone as usual, and then everything is back.
+        fs::remove(created / ".vantoli-mine.partial");
+        const UndoResult result = undo_session(session);
+        EXPECT_THAT(result.failed, IsEmpty());
+        EXPECT_EQ(result.restored, c.stands ? 1u : 0u);
+        EXPECT_EQ(read_file(c.source_taken ? beside : source), "mine");
+        EXPECT_TRUE(!something_at(created) || fs::is_empty(created)) << "something is left at the destination";
+        EXPECT_EQ(loaded(p.id).status, c.killed == Killed::Apply && !c.stands ? "pending" : "undone");
+    }
+}
+
+// Bringing an item back from the Trash is marked in the same way: a kill
+// after the item came back and before its action was stamped leaves the
+// history following the files.
+TEST_F(Undo, ARestoreFromTheTrashKilledBeforeItsStampFollowsTheFiles) {
+    struct Case {
+        const char* name;
+        bool came_back;
+    };
+    const Case cases[] = {{"killed after the item came back", true}, {"killed before it moved", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = downloads() / std::to_string(++n) / "old.log";
+        const fs::path trashed = home() / ".local" / "share" / "Trash" / "files" / fmt::format("old{}.log", n);
+        write_file(c.came_back ? source : trashed, "log");
+        const int64_t id = record({.kind = std::string(ACTION_TRASH), .src = source.native(), .dst = trashed.native()});
+        ASSERT_TRUE(record_undo_in_flight(db(), id, source));
+
+        ASSERT_TRUE(settle_actions_in_flight(db()));
+        EXPECT_EQ(reverted(id), c.came_back);
+        EXPECT_EQ(read_file(c.came_back ? source : trashed), "log");
+        EXPECT_FALSE(something_at(c.came_back ? trashed : source));
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM undo_in_flight"), 0);
+}
+
+// The writes that follow a move are made with its record's confirmation or
+// not at all: a run stopped between the move and those writes leaves the
+// record in flight, and the settling makes the proposal's state follow.
+TEST_F(Undo, AMoveWhoseFollowingWritesFailedIsSettledWithItsProposal) {
+    write_file(downloads() / "a.pdf", "a");
+    const Proposal p = stored_proposal(downloads() / "a.pdf", documents());
+    exec("CREATE TRIGGER refuse BEFORE UPDATE OF status ON proposals BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    ASSERT_FALSE(apply_proposals(db(), m_settings, {p.id}, SESSION_REVIEW, "Approved"));
+    EXPECT_EQ(read_file(documents() / "a.pdf"), "a");
+    exec("DROP TRIGGER refuse");
+
+    ASSERT_TRUE(settle_actions_in_flight(db()));
+    EXPECT_EQ(loaded(p.id).status, "done");
+    const auto standing = column("SELECT id FROM actions WHERE reverted_at IS NULL");
+    ASSERT_EQ(standing.size(), 1u);
+
+    exec("CREATE TRIGGER refuse BEFORE UPDATE OF status ON proposals BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    ASSERT_FALSE(undo_one_action(db(), std::stoll(standing.front()), UndoScope::OneAction));
+    EXPECT_EQ(read_file(downloads() / "a.pdf"), "a");
+    exec("DROP TRIGGER refuse");
+
+    ASSERT_TRUE(settle_actions_in_flight(db()));
+    EXPECT_EQ(loaded(p.id).status, "undone");
+    EXPECT_TRUE(reverted(std::stoll(standing.front())));
 }
 
 TEST_F(Undo, ReleasingHeldProposalsFreesIgnoredAndUndoneOnes) {

@@ -231,6 +231,41 @@ TEST(SafeMove, CopiesVerifiesAndRemovesTheSourceAcrossFileSystems) {
     EXPECT_EQ(names_in(other.path()), (std::vector<std::string>{"scan (2).pdf", "scan.pdf"}));
 }
 
+// The temporary's name follows from the target's, so that whoever recorded
+// the target can remove what a kill left; something already under that name
+// (a copy a kill left of a move nobody recorded, or anything else) is never
+// touched and costs the move nothing.
+TEST(SafeMove, ACopyAcrossFileSystemsGoesThroughTheTemporaryNamedAfterItsTarget) {
+    TempDir dir;
+    ShmDir other;
+    REQUIRE_OTHER_FILE_SYSTEM(dir.path(), other.path());
+
+    const fs::path target = other.path() / "scan.pdf";
+    const fs::path temporary = partial_copy_path(target);
+    EXPECT_EQ(temporary.parent_path(), other.path());
+    const std::string name = temporary.filename().native();
+    EXPECT_TRUE(name.starts_with(PARTIAL_COPY_PREFIX) && name.ends_with(PARTIAL_COPY_SUFFIX)) << name;
+    EXPECT_EQ(partial_copy_path(target), temporary) << "the same target gives the same name";
+    EXPECT_NE(partial_copy_path(other.path() / "scan (2).pdf"), temporary);
+
+    write_file(temporary, "left by a kill");
+    write_file(dir.path() / "scan.pdf", "scanned");
+    auto moved = safe_move(dir.path() / "scan.pdf", target);
+    ASSERT_TRUE(moved) << moved.error().full();
+    EXPECT_EQ(*moved, target);
+    EXPECT_EQ(read_file(target), "scanned");
+    EXPECT_EQ(read_file(temporary), "left by a kill");
+    EXPECT_EQ(names_in(other.path()), (std::vector<std::string>{name, "scan.pdf"}));
+
+    // Removing it takes only a regular file under exactly that name.
+    EXPECT_TRUE(remove_partial_copy(target));
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_FALSE(remove_partial_copy(target));
+    fs::create_directory(temporary);
+    EXPECT_FALSE(remove_partial_copy(target));
+    EXPECT_TRUE(fs::is_directory(temporary));
+}
+
 TEST(SafeMove, ReadOnlyDestinationKeepsTheSource) {
     TempDir dir;
     std::string why;
