@@ -119,7 +119,7 @@ export function HomeView() {
   const organizeFolder = async () => {
     let folder: string | null;
     try {
-      folder = await pickFolder();
+      folder = await pickFolder({ existing: true });
     } catch (error) {
       toastError(error);
       return;
