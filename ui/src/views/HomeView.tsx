@@ -274,7 +274,8 @@ export function HomeView() {
             </button>
           )}
         </div>
-        <details className="collapsible">
+        {/* While paused the section opens by itself: Resume is the one thing to do. */}
+        <details className="collapsible" key={paused ? "paused" : "running"} open={paused || undefined}>
           <summary>Folders &amp; automation</summary>
           <p>
             Watched folders: {watchedNames.length > 0 ? watchedNames.join(", ") : "None selected"}{" "}
