@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "bridge/args.h"
+#include "core/skip_rules.h"
 #include "platform/user_dirs.h"
 
 namespace vantoli::app {
@@ -26,6 +27,14 @@ void answer_pick(Shell& shell, bool folder, std::string name, std::string body, 
     if (!shown) answer(InvokeNotFound{});
 }
 
+void answer_check_folder(std::string name, std::string body, const InvokeAnswer& answer) {
+    ArgReader args(std::move(name), std::move(body));
+    auto path = args.text("path");
+    if (!path) return answer(InvokeError{path.error().full()});
+    if (auto problem = typed_folder_problem(*path)) return answer(InvokeError{std::move(*problem)});
+    answer(InvokeOk{"null"});
+}
+
 }  // namespace
 
 InvokeHandler with_shell_services(std::shared_ptr<AppState> state, InvokeHandler core) {
@@ -35,6 +44,7 @@ InvokeHandler with_shell_services(std::shared_ptr<AppState> state, InvokeHandler
             const bool folder = name == PICK_FOLDER_REQUEST;
             return answer_pick(*state->shell(), folder, std::move(name), std::move(body), answer);
         }
+        if (name == CHECK_FOLDER_REQUEST) return answer_check_folder(std::move(name), std::move(body), answer);
         core(std::move(name), std::move(body), std::move(answer));
     };
 }

@@ -7,6 +7,10 @@
 //                                  when cancelled; "Command {} not found" when
 //                                  the shell has no chooser (headless), so the
 //                                  page asks for a typed path instead
+//   check_folder                   {path} -> null when the typed path names an
+//                                  existing folder, else the sentence saying why
+//                                  not; the typed-path chooser asks it, as a
+//                                  native chooser offers only existing folders
 #pragma once
 
 #include <memory>
@@ -20,6 +24,7 @@ namespace vantoli::app {
 inline constexpr std::string_view HOME_DIR_REQUEST = "home_dir";
 inline constexpr std::string_view PICK_FOLDER_REQUEST = "pick_folder";
 inline constexpr std::string_view PICK_FILE_REQUEST = "pick_file";
+inline constexpr std::string_view CHECK_FOLDER_REQUEST = "check_folder";
 
 // Answers the shell's own requests through the shell installed in `state`;
 // hands every other call to `core`.

@@ -56,6 +56,19 @@ std::vector<fs::path> watched_folders(const Settings& settings) {
     return folders;
 }
 
+std::optional<std::string> typed_folder_problem(std::string_view typed) {
+    const std::string_view text = trim_whitespace(typed);
+    if (text.empty()) return std::string("Type the path of a folder.");
+    const fs::path folder = expand_home(text);
+    // A relative path would be read against wherever the program started.
+    if (!folder.is_absolute()) return std::string("Type the whole path of the folder, starting with ~/ or /.");
+    std::error_code ec;
+    const fs::file_status found = fs::status(folder, ec);  // follows links
+    if (fs::is_directory(found)) return std::nullopt;
+    if (fs::exists(found)) return fmt::format("{} is a file, not a folder.", text);
+    return fmt::format("There's no folder at {}.", text);
+}
+
 SkipRules SkipRules::from(const Settings& settings) {
     std::vector<std::string> protected_paths;
     for (const auto& p : settings.protected_paths) protected_paths.push_back(p.native());

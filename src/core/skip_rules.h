@@ -37,6 +37,12 @@ std::filesystem::path expand_home(std::string_view text);
 std::filesystem::path watched_folder(const std::filesystem::path& entry);
 std::vector<std::filesystem::path> watched_folders(const Settings& settings);
 
+// Why a path the user typed for a folder to look after names none, as one
+// sentence naming the path as typed; none when it names an existing folder
+// (a link to a folder counts). "~" and "~/..." are read as expand_home reads
+// them; any other path must be absolute.
+std::optional<std::string> typed_folder_problem(std::string_view typed);
+
 // Built from the settings once per pass (and once per apply), then only read.
 class SkipRules {
 public:

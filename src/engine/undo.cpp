@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "base/time.h"
 #include "core/app_state.h"
+#include "core/log.h"
 #include "engine/home_paths.h"
 #include "engine/interrupted_apply.h"
 #include "engine/proposals.h"
@@ -28,6 +31,44 @@ Result<void> recreate_parent(const fs::path& source) {
     fs::create_directories(parent, ec);
     if (ec)
         return fail(Error::from_errno("", ec.value()).context(fmt::format("Could not recreate {}", parent.native())));
+    return {};
+}
+
+// True when the folder is there and holds nothing but the junk files that
+// remove_empty_folder clears with it.
+bool left_empty(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (std::ranges::find(JUNK_FILE_NAMES, name) == std::end(JUNK_FILE_NAMES)) return false;
+        if (fs::is_directory(it->symlink_status(ec))) return false;
+    }
+    return !ec;
+}
+
+// Whether any recorded change lists the folder among those it created. Each
+// entry of created_dirs is a JSON text, so the folder's own JSON text, quotes
+// included, matches exactly that folder and never one that merely begins
+// with its name.
+Result<bool> created_by_a_change(Database& db, const fs::path& folder) {
+    const std::string entry = dump_json(OrderedJson(to_valid_utf8(folder.native())));
+    auto rows = VTL_TRY(db.query("SELECT 1 FROM actions WHERE instr(created_dirs, ?1) > 0 LIMIT 1", entry));
+    return VTL_TRY(rows.step());
+}
+
+// The change that created a folder is not always the last one undone out of
+// it: an older batch undone before a newer one, or one file undone by
+// itself, leaves the folder to a move that did not create it. So, from where
+// the item was upwards, every folder that some recorded change created and
+// that is now empty goes as well; the walk stops at the first folder that
+// holds something or that no change created.
+Result<void> remove_created_folders_left_empty(Database& db, const fs::path& moved_from) {
+    for (fs::path folder = moved_from.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
+        if (entry_at(folder) == PathEntry::Nothing) continue;  // gone already, with the action's own folders
+        if (!left_empty(folder) || !VTL_TRY(created_by_a_change(db, folder))) break;
+        if (!remove_empty_folder(folder)) break;
+    }
     return {};
 }
 
@@ -68,6 +109,9 @@ Result<UndoOutcome> undo_move(Database& db, const ActionToUndo& loaded, UndoScop
             return confirm_undo(db, action.id);
         }));
         remove_created_folders(loaded.created_dirs);
+        // The item is back: a failed look at the history only leaves a folder.
+        if (auto swept = remove_created_folders_left_empty(db, current); !swept)
+            write_log("could not tidy the folders an undo left empty: " + swept.error().full());
         return UndoOutcome::restored_at(chosen);
     }
     return UndoOutcome::failed_with(name, no_free_name(source).full());

@@ -70,8 +70,11 @@ struct UndoOutcome {
 Result<std::optional<ActionToUndo>> load_action(Database& db, int64_t id);
 
 // Puts back one action. An action undone before counts as restored at its
-// source and changes nothing. Records a killed apply or undo left in flight
-// are settled first (settle_actions_in_flight): one whose move was never made
+// source and changes nothing. A move put back also takes along the folders
+// above its destination that it left empty, when some recorded change
+// created them: the move that made a folder is not always the last undone.
+// Records a killed apply or undo left in flight are settled first
+// (settle_actions_in_flight): one whose move was never made
 // is then marked as undone and counts as restored at its source, moving
 // nothing. Only a database error is an error; a file that
 // cannot be put back is a failed outcome with its reason.

@@ -2,8 +2,10 @@
 // the home folder and the native choosers.
 #include "app/shell_services.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -134,6 +136,32 @@ TEST_F(ShellServicesTest, WithoutAChooserThePageIsToldTheRequestIsUnknown) {
     ASSERT_TRUE(result.reply.has_value());
     EXPECT_TRUE(std::holds_alternative<InvokeNotFound>(*result.reply));
     EXPECT_TRUE(result.passed_on.empty());
+}
+
+TEST_F(ShellServicesTest, ATypedFolderIsCheckedWithoutTheCore) {
+    std::filesystem::create_directories(home() / "Work");
+    struct Case {
+        const char* name;
+        std::string body;
+        std::optional<std::string> refusal;  // none: answered null; else a part of the error
+    };
+    const Case cases[] = {
+        {"an existing folder", R"({"path":"~/Work"})", std::nullopt},
+        {"a missing one", R"({"path":"~/NoSuchFolder"})", "There's no folder at ~/NoSuchFolder."},
+        {"no path", "{}", "missing required key path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Call result = call("check_folder", c.body);
+        EXPECT_TRUE(result.passed_on.empty());
+        ASSERT_TRUE(result.reply.has_value());
+        if (!c.refusal) {
+            EXPECT_EQ(ok_json(result), "null");
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<InvokeError>(*result.reply));
+        EXPECT_THAT(std::get<InvokeError>(*result.reply).message, ::testing::HasSubstr(*c.refusal));
+    }
 }
 
 TEST_F(ShellServicesTest, AWrongArgumentTypeIsRefusedBeforeAnyChooserShows) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
+#include <string>
+
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -32,6 +36,42 @@ TEST_F(SkipRulesTest, ExpandHomeOnlyForTildeAloneOrTildeSlash) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(expand_home(c.text), c.expected);
+    }
+}
+
+TEST_F(SkipRulesTest, ATypedFolderMustBeAnExistingFolder) {
+    fs::create_directories(home() / "Work" / "Clients");
+    fs::create_directories(home() / "Odd name ~");
+    std::ofstream(home() / "notes.txt") << "a file";
+    fs::create_directory_symlink(home() / "Work", home() / "Work link");
+    fs::create_symlink(home() / "Gone", home() / "Dangling");
+    fs::create_symlink(home() / "notes.txt", home() / "Notes link");
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {"an existing folder", (home() / "Work").native(), std::nullopt},
+        {"a trailing separator", (home() / "Work").native() + "/", std::nullopt},
+        {"the home folder's shorthand", "~/Work/Clients", std::nullopt},
+        {"tilde alone", "~", std::nullopt},
+        {"spaces around", "  ~/Work  ", std::nullopt},
+        {"a link to a folder", "~/Work link", std::nullopt},
+        {"a name with a tilde inside", "~/Odd name ~", std::nullopt},
+        {"missing", "~/NoSuchFolder", "There's no folder at ~/NoSuchFolder."},
+        {"missing, written in full", "/no/such/folder", "There's no folder at /no/such/folder."},
+        {"a link to nothing", "~/Dangling", "There's no folder at ~/Dangling."},
+        {"a file", "~/notes.txt", "~/notes.txt is a file, not a folder."},
+        {"a link to a file", "~/Notes link", "~/Notes link is a file, not a folder."},
+        {"below a file", "~/notes.txt/inside", "There's no folder at ~/notes.txt/inside."},
+        {"relative", "Work", "Type the whole path of the folder, starting with ~/ or /."},
+        {"tilde without a slash", "~Work", "Type the whole path of the folder, starting with ~/ or /."},
+        {"blank", "  ", "Type the path of a folder."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(typed_folder_problem(c.typed), c.problem);
     }
 }
 

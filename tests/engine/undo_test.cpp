@@ -401,9 +401,11 @@ TEST_F(Undo, CreatedFoldersGoInnermostFirstOnlyWhileEmptyAndOnlyWhenTheListReads
         {"a file left", "", "keep.txt", false, false}, {"not a list", "{\"a\":1}", nullptr, false, false},
         {"not JSON", "[oops", nullptr, false, false},
     };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path outer = home() / "Out";
+        // Folders of their own: the rows of earlier cases list theirs as created.
+        const fs::path outer = home() / fmt::format("Out {}", ++n);
         const fs::path inner = outer / "In";
         write_file(inner / "a.pdf", "a");
         if (c.left_in_inner) write_file(inner / c.left_in_inner, "x");
@@ -418,6 +420,69 @@ TEST_F(Undo, CreatedFoldersGoInnermostFirstOnlyWhileEmptyAndOnlyWhenTheListReads
         EXPECT_EQ(something_at(inner), !c.inner_removed);
         fs::remove_all(outer);
         fs::remove(downloads() / "a.pdf");
+    }
+}
+
+// The move that created a folder is not always the last one undone out of
+// it; whichever goes last takes the empty folders along, and only folders a
+// move created.
+TEST_F(Undo, FoldersTheMovesCreatedGoWithTheirLastFileInWhateverOrderTheyAreUndone) {
+    enum class Order { NewestBatchFirst, OlderBatchFirst, CreatingFileAloneFirst };
+    struct Case {
+        const char* name;
+        Order order;
+        bool user_file_in_created_folder;
+    };
+    const Case cases[] = {
+        {"newest batch first", Order::NewestBatchFirst, false},
+        {"older batch first", Order::OlderBatchFirst, false},
+        {"the file that made the folders undone by itself first", Order::CreatingFileAloneFirst, false},
+        {"the user's own file keeps a created folder", Order::OlderBatchFirst, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path finance = documents() / fmt::format("Finance {}", ++n);
+        const fs::path invoices = finance / "Invoices" / "2026";
+        const fs::path receipts = finance / "Receipts" / "2026";
+        const fs::path own = documents() / "Taxes";  // the user's, empty all along
+        fs::create_directories(own);
+        const fs::path a = downloads() / fmt::format("a{}.pdf", n);
+        const fs::path b = downloads() / fmt::format("b{}.pdf", n);
+        const fs::path r = downloads() / fmt::format("r{}.pdf", n);
+        for (const fs::path& file : {a, b, r}) write_file(file, file.filename().native());
+
+        // The first batch creates Finance/Invoices/2026; the second only
+        // adds to it, and creates Receipts/2026 beside it.
+        const Action first = applied(stored_proposal(a, invoices));
+        const ApplyResult second = apply({stored_proposal(b, invoices).id, stored_proposal(r, receipts).id});
+        ASSERT_EQ(second.done, 2u);
+        ASSERT_TRUE(fs::exists(invoices / b.filename()) && fs::exists(receipts / r.filename()));
+        if (c.user_file_in_created_folder) write_file(finance / "Receipts" / "mine.txt", "mine");
+
+        switch (c.order) {
+            case Order::NewestBatchFirst:
+                EXPECT_EQ(undo_session(*second.session_id).restored, 2u);
+                EXPECT_EQ(undo_session(first.session_id).restored, 1u);
+                break;
+            case Order::OlderBatchFirst:
+                EXPECT_EQ(undo_session(first.session_id).restored, 1u);
+                EXPECT_EQ(undo_session(*second.session_id).restored, 2u);
+                break;
+            case Order::CreatingFileAloneFirst:
+                EXPECT_TRUE(undo(first.id).restored);
+                EXPECT_EQ(undo_session(*second.session_id).restored, 2u);
+                break;
+        }
+        for (const fs::path& file : {a, b, r}) EXPECT_EQ(read_file(file), file.filename().native());
+        EXPECT_FALSE(something_at(invoices));
+        EXPECT_FALSE(something_at(invoices.parent_path()));
+        EXPECT_FALSE(something_at(receipts));
+        EXPECT_EQ(something_at(finance / "Receipts" / "mine.txt"), c.user_file_in_created_folder);
+        EXPECT_EQ(something_at(finance), c.user_file_in_created_folder);
+        EXPECT_TRUE(something_at(own)) << "a folder no move created stays, empty or not";
+        EXPECT_TRUE(something_at(documents()));
+        fs::remove_all(finance);
     }
 }
 

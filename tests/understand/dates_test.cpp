@@ -99,6 +99,26 @@ TEST(DatesInText, FormsAreTriedInOrder) {
     }
 }
 
+// A year-first run is tried before any other form over the whole text, and
+// a hyphen or a letter before the year is no digit: a reference number that
+// reads as a date wins over a labelled date written with a month name.
+TEST(DatesInText, ReferenceNumbersAndLabelledDates) {
+    const std::string labelled = "Invoice date: 29 September 2026\n";
+    const DateCase cases[] = {
+        {"year-month-day in an invoice number", labelled + "Invoice no. INV-2026-0912", ymd(2026, 9, 12)},
+        {"glued to letters", labelled + "Invoice no. INV20260912", ymd(2026, 9, 12)},
+        {"more after the day", labelled + "Invoice no. INV-2026-0912-7", ymd(2026, 9, 12)},
+        {"a digit before the year", labelled + "Invoice no. INV12026-0912", ymd(2026, 9, 29)},
+        {"a digit after the day", labelled + "Invoice no. INV-2026-09123", ymd(2026, 9, 29)},
+        {"no month 13", labelled + "Invoice no. INV-2026-1345", ymd(2026, 9, 29)},
+        {"a short serial", labelled + "Invoice no. INV-2026-091", ymd(2026, 9, 29)},
+        {"the labelled date alone", labelled, ymd(2026, 9, 29)},
+    };
+    for (const auto& c : cases) {
+        check(c);
+    }
+}
+
 TEST(DatesInText, YearsFrom1990ToNextYear) {
     const DateCase cases[] = {
         {"next year", "2027-01-01", ymd(2027, 1, 1)},

@@ -33,8 +33,8 @@ test("the page opens on onboarding, or says why it cannot", { skip: !HAVE_CHROMI
   try {
     const page = context.pages()[0] ?? (await context.newPage());
     // Script errors, policy violations, failed loads and commands the core
-    // does not have; the browser's own favicon request and the commands the
-    // page may go without (see missingCommandCalled) are no concern of it.
+    // does not have; the commands the page may go without (see
+    // missingCommandCalled) are no concern of it.
     const problems = [];
     page.on("console", (message) => {
       if (message.type() === "error" && !message.text().startsWith("Failed to load resource")) {
@@ -46,7 +46,7 @@ test("the page opens on onboarding, or says why it cannot", { skip: !HAVE_CHROMI
     page.on("response", (res) => {
       const pathname = new URL(res.url()).pathname;
       const mayBeMissing = res.status() === 404 && pathname.startsWith("/invoke/") && !missingCommandCalled(res);
-      if (res.status() >= 400 && pathname !== "/favicon.ico" && !mayBeMissing) problems.push(`${res.url()}: ${res.status()}`);
+      if (res.status() >= 400 && !mayBeMissing) problems.push(`${res.url()}: ${res.status()}`);
     });
 
     const response = await page.goto(app.url);
@@ -62,6 +62,11 @@ test("the page opens on onboarding, or says why it cannot", { skip: !HAVE_CHROMI
       ["Turn messy folders into organized files.", "Unable to open Vantoli"].includes(text),
       `unexpected first screen: ${text}`,
     );
+    // The page names its icon, so no browser asks for a /favicon.ico there is none of.
+    const icon = await page.locator('link[rel="icon"]').getAttribute("href");
+    const served = await page.request.get(new URL(icon, app.url).href);
+    assert.equal(served.status(), 200, `the icon ${icon}`);
+    assert.match(served.headers()["content-type"], /^image\/svg\+xml/);
     // Nothing was blocked by the content security policy or failed to load.
     assert.deepEqual(problems, []);
   } finally {

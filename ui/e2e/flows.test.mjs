@@ -465,8 +465,34 @@ describe("browser flows", { concurrency: 2 }, () => {
         "every screenshot back in place",
       );
       await automatic.getByText("Undone", { exact: true }).waitFor();
+      // The folders the moves made went with the last file out of them.
+      assert.equal(exists(path.join(app.home, "Pictures")), false, "no empty folder left behind");
       await page.getByRole("button", { name: "Put everything back" }).waitFor({ state: "detached" });
       await screenshots(page, "history-undone");
+      assert.deepEqual(problems, []);
+    });
+  });
+
+  test("home: while paused, Resume is in sight and resumes", async (t) => {
+    const needs = [...FRAME, "set_paused"];
+    await withApp(t, { needs }, async (app) => {
+      await onboardThroughCore(app, "balanced");
+      const { page, problems } = await openBrowser(app);
+      await page.getByTestId("hero").waitFor();
+      const hero = page.getByTestId("hero");
+      const resume = hero.getByRole("button", { name: "Resume" });
+      const pause = hero.getByRole("button", { name: "Pause" });
+      assert.equal(await pause.isVisible(), false, "Pause sits in the collapsed section while running");
+
+      await app.invoke("set_paused", { paused: true });
+      await page.getByTestId("headline").filter({ hasText: "Vantoli is paused" }).waitFor();
+      await resume.waitFor({ state: "visible" });
+      await screenshots(page, "home-paused");
+      await resume.click();
+      await page.getByTestId("headline").filter({ hasNotText: "Vantoli is paused" }).waitFor();
+      await waitFor(async () => (await app.invoke("get_status")).paused === false, "organizing resumed");
+      await resume.waitFor({ state: "detached" });
+      assert.equal(await pause.isVisible(), false, "the section folds again once resumed");
       assert.deepEqual(problems, []);
     });
   });
@@ -514,6 +540,33 @@ describe("browser flows", { concurrency: 2 }, () => {
       );
       assert.equal(await page.getByRole("spinbutton", { name: "Wait for downloads to finish" }).inputValue(), "5");
       assert.equal(await page.evaluate(() => localStorage.getItem("vantoli.prefs.tab")), "organizing");
+
+      // A typed folder that is not there is refused in the dialog; an existing one is added.
+      await page.getByRole("tab", { name: /General/ }).click();
+      await page.getByRole("button", { name: "Add a folder" }).click();
+      const chooser = page.getByRole("dialog", { name: "Choose a folder" });
+      await chooser.getByRole("textbox", { name: "Folder path" }).fill("~/NoSuchFolder");
+      await chooser.getByRole("button", { name: "Choose" }).click();
+      await chooser.getByRole("alert").filter({ hasText: "There's no folder at ~/NoSuchFolder." }).waitFor();
+      await chooser.getByRole("textbox", { name: "Folder path" }).fill("~/Documents");
+      await chooser.getByRole("button", { name: "Choose" }).click();
+      await chooser.waitFor({ state: "detached" });
+      await waitFor(
+        async () => (await app.invoke("get_settings")).watched.includes(path.join(app.home, "Documents")),
+        "the existing folder saved",
+      );
+      const watched = (await app.invoke("get_settings")).watched;
+      assert.ok(!watched.some((folder) => folder.includes("NoSuchFolder")), "the missing folder was never saved");
+      await page.getByText("~/Documents", { exact: true }).waitFor();
+      // The refusal is the check's answer, not a failure of the page.
+      const refusals = problems.filter((problem) => problem.startsWith("/invoke/check_folder failed"));
+      assert.equal(refusals.length, 1);
+      problems.splice(0, problems.length, ...problems.filter((problem) => !refusals.includes(problem)));
+
+      // The on-device AI this build lacks is said to be missing, once and plainly.
+      await page.getByRole("tab", { name: /Smart features/ }).click();
+      await page.getByText("Not available in this version. Vantoli works fully without it.").waitFor();
+      assert.equal(await page.getByText(/Checking…/).count(), 0);
 
       // Appearance applies at once and is stored.
       await page.getByRole("tab", { name: /General/ }).click();

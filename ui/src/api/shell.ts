@@ -8,10 +8,18 @@ export interface PickOptions {
   title?: string;
   // Where the chooser opens.
   start?: string;
+  // Only a folder that exists now will do (a native chooser offers nothing
+  // else; a typed path is checked before it is taken).
+  existing?: boolean;
 }
 
 // Shows the page's own "type a path" dialog; resolves with the path or null.
-export type PathPrompt = (request: { folder: boolean; title?: string; start?: string }) => Promise<string | null>;
+export type PathPrompt = (request: {
+  folder: boolean;
+  title?: string;
+  start?: string;
+  existing?: boolean;
+}) => Promise<string | null>;
 
 let typedPath: PathPrompt = async () => null;
 
@@ -32,7 +40,7 @@ async function choose(command: "pick_folder" | "pick_file", options: PickOptions
       if (!isMissingCommand(error, command)) throw errorText(error);
     }
   }
-  const typed = await typedPath({ folder, title: options.title, start: options.start });
+  const typed = await typedPath({ folder, title: options.title, start: options.start, existing: options.existing });
   const trimmed = typed?.trim();
   return trimmed ? trimmed : null;
 }
@@ -43,6 +51,17 @@ export function pickFolder(options: PickOptions = {}): Promise<string | null> {
 
 export function pickFile(options: PickOptions = {}): Promise<string | null> {
   return choose("pick_file", options);
+}
+
+// Why a typed path names no existing folder, in one sentence, or null when it
+// does. A shell that cannot check takes the path as typed.
+export async function typedFolderProblem(typed: string): Promise<string | null> {
+  try {
+    await invoke<null>("check_folder", { path: typed });
+    return null;
+  } catch (error) {
+    return isMissingCommand(error, "check_folder") ? null : errorText(error);
+  }
 }
 
 // The user's home folder without a trailing separator, or "" when the shell

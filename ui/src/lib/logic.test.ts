@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Proposal, Session } from "../api/types";
+import type { AiStatus, Proposal, Session } from "../api/types";
 import { errorText, isMissingCommand, readLaunch, unlessMissing } from "../api/invoke";
 import { keptFolderName } from "../components/ProposalRow";
 import { viewForShortcut } from "../frame/views";
@@ -7,6 +7,7 @@ import { singleFlight } from "../state/status";
 import { homeHeadline } from "../views/HomeView";
 import { cleanupSentence, initiallySelected } from "../views/Onboarding";
 import { normaliseExtension, raiseToMinimum } from "../views/preferences/controls";
+import { aiUnavailableRow } from "../views/preferences/optional";
 import { tabOrFirst } from "../views/preferences/tabs";
 import { reportTitle } from "../views/ReportDialog";
 import { parseLegal } from "./legal";
@@ -333,6 +334,63 @@ describe("frame and preferences logic", () => {
     expect(calls).toBe(2);
     finish();
     await again;
+  });
+
+  it("loads once more after a running load when a change is announced", async () => {
+    let calls = 0;
+    const finishes: Array<() => void> = [];
+    const refresh = singleFlight(
+      () =>
+        new Promise<void>((resolve) => {
+          calls += 1;
+          finishes.push(resolve);
+        }),
+    );
+    const first = refresh();
+    // Two changes announced while the first load runs: one more load, after it.
+    let settled = false;
+    const again = refresh.again().then(() => (settled = true));
+    const alsoAgain = refresh.again();
+    await Promise.resolve();
+    expect(calls).toBe(1);
+    finishes[0]();
+    await first;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(calls).toBe(2);
+    expect(settled).toBe(false);
+    // A plain refresh while the follow-up runs is still dropped.
+    await refresh();
+    expect(calls).toBe(2);
+    finishes[1]();
+    await Promise.all([again, alsoAgain]);
+    expect(settled).toBe(true);
+    // Nothing running: a change loads at once.
+    const idle = refresh.again();
+    expect(calls).toBe(3);
+    finishes[2]();
+    await idle;
+  });
+
+  it("says one consistent thing about an on-device AI that is not ready", () => {
+    const cases: Array<[string, AiStatus | null, { badge: string; text: string }]> = [
+      ["still checking", null, { badge: "Checking…", text: "Checking… Vantoli works fully without it." }],
+      [
+        "missing in this version",
+        { available: false, reason: "Not available in this version" },
+        { badge: "Not available", text: "Not available in this version. Vantoli works fully without it." },
+      ],
+      [
+        "a reason with its own full stop",
+        { available: false, reason: "The model server is offline." },
+        { badge: "Not available", text: "The model server is offline. Vantoli works fully without it." },
+      ],
+      [
+        "no reason",
+        { available: false, reason: null },
+        { badge: "Not available", text: "Not available. Vantoli works fully without it." },
+      ],
+    ];
+    for (const [name, ai, expected] of cases) expect(aiUnavailableRow(ai), name).toEqual(expected);
   });
 
   it("reads the legal mark-up", () => {

@@ -2,7 +2,7 @@
 // look and behave the same in the desktop window and in a browser.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { AlertTriangle } from "lucide-react";
-import { setPathPrompt } from "../api/shell";
+import { setPathPrompt, typedFolderProblem } from "../api/shell";
 import { Modal } from "../components/ui";
 import { expandTilde, tildeForm } from "../lib/format";
 
@@ -26,6 +26,7 @@ interface PathRequest {
   folder: boolean;
   title?: string;
   start?: string;
+  existing?: boolean;
   resolve: (path: string | null) => void;
 }
 
@@ -89,15 +90,32 @@ export function DialogHost({ children }: { children: ReactNode }) {
 
 function PathDialog({ request, onDone }: { request: PathRequest; onDone: (path: string | null) => void }) {
   const [text, setText] = useState(request.start ? tildeForm(request.start) : "");
+  const [problem, setProblem] = useState<string | null>(null);
+  const [checking, setChecking] = useState(false);
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => input.current?.select(), []);
   const heading = request.title ?? (request.folder ? "Choose a folder" : "Choose a file");
+  const choose = async () => {
+    const typed = text.trim();
+    if (!typed || checking) return;
+    if (request.folder && request.existing) {
+      setChecking(true);
+      const why = await typedFolderProblem(typed);
+      setChecking(false);
+      if (why) {
+        setProblem(why);
+        input.current?.focus();
+        return;
+      }
+    }
+    onDone(expandTilde(typed));
+  };
   return (
     <Modal label={heading} onClose={() => onDone(null)} className="confirm">
       <form
         onSubmit={(e) => {
           e.preventDefault();
-          if (text.trim()) onDone(expandTilde(text.trim()));
+          void choose();
         }}
       >
         <h2>{heading}</h2>
@@ -110,14 +128,23 @@ function PathDialog({ request, onDone }: { request: PathRequest; onDone: (path: 
             autoFocus
             spellCheck={false}
             placeholder={request.folder ? "~/Documents/Projects" : "~/Documents/file.pdf"}
-            onChange={(e) => setText(e.target.value)}
+            aria-invalid={problem ? true : undefined}
+            onChange={(e) => {
+              setText(e.target.value);
+              setProblem(null);
+            }}
           />
         </label>
+        {problem && (
+          <p className="field-error" role="alert">
+            {problem}
+          </p>
+        )}
         <div className="dialog-buttons">
           <button type="button" className="btn" onClick={() => onDone(null)}>
             Cancel
           </button>
-          <button type="submit" className="btn btn-primary" disabled={!text.trim()}>
+          <button type="submit" className="btn btn-primary" disabled={!text.trim() || checking}>
             Choose
           </button>
         </div>

@@ -27,18 +27,41 @@ export function useStatus(): StatusState {
   return useContext(StatusContext);
 }
 
-// A load while one is running is dropped, not queued.
-export function singleFlight(load: () => Promise<void>): () => Promise<void> {
-  let running = false;
-  return async () => {
-    if (running) return;
-    running = true;
-    try {
-      await load();
-    } finally {
-      running = false;
-    }
+export interface SingleFlight {
+  // A load while one is running is dropped, not queued.
+  (): Promise<void>;
+  // For a change the core announced: a load already running may have read
+  // what was there before it, so one more follows it (one for any number of
+  // asks meanwhile). Settles when a load begun after the ask has finished.
+  again: () => Promise<void>;
+}
+
+export function singleFlight(load: () => Promise<void>): SingleFlight {
+  let running: Promise<void> | null = null;
+  let queued: Promise<void> | null = null;
+  const start = (): Promise<void> => {
+    const run: Promise<void> = load()
+      .catch(() => {})
+      .finally(() => {
+        // A queued load takes over the slot itself.
+        if (running === run && !queued) running = null;
+      });
+    running = run;
+    return run;
   };
+  const refresh = (async () => {
+    if (running) return;
+    await start();
+  }) as SingleFlight;
+  refresh.again = () => {
+    if (!running) return start();
+    queued ??= running.then(() => {
+      queued = null;
+      return start();
+    });
+    return queued;
+  };
+  return refresh;
 }
 
 export function StatusProvider({ children }: { children: ReactNode }) {
@@ -63,7 +86,8 @@ export function StatusProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     void refresh();
   }, [refresh]);
-  useCoreEvent("vantoli://updated", () => void refresh());
+  // Counts and lists must agree after a change, so its load is never dropped.
+  useCoreEvent("vantoli://updated", () => void refresh.again());
   useWindowFocus(() => void refresh());
 
   const value = useMemo(() => ({ status, error, version, refresh }), [status, error, version, refresh]);

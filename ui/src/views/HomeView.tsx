@@ -124,7 +124,7 @@ export function HomeView() {
   const organizeFolder = async () => {
     let folder: string | null;
     try {
-      folder = await pickFolder();
+      folder = await pickFolder({ existing: true });
     } catch (error) {
       toastError(error);
       return;
@@ -279,7 +279,8 @@ export function HomeView() {
             </button>
           )}
         </div>
-        <details className="collapsible">
+        {/* While paused the section opens by itself: Resume is the one thing to do. */}
+        <details className="collapsible" key={paused ? "paused" : "running"} open={paused || undefined}>
           <summary>Folders &amp; automation</summary>
           <p>
             Watched folders: {watchedNames.length > 0 ? watchedNames.join(", ") : "None selected"}{" "}

@@ -110,7 +110,7 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
 
   const anotherFolder = async () => {
     try {
-      const path = await pickFolder();
+      const path = await pickFolder({ existing: true });
       if (!path || chosen.includes(path)) return;
       if (!folders.some((f) => f.path === path)) {
         setFolders((current) => [...current, { path, name: baseName(path), recommended: false }]);

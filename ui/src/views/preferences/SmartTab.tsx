@@ -2,7 +2,7 @@
 import { api } from "../../api/commands";
 import { Switch } from "../../components/ui";
 import { useLoaded } from "../../state/loaded";
-import { useAiStatus } from "./optional";
+import { aiUnavailableRow, useAiStatus } from "./optional";
 import { Row } from "./controls";
 import type { SettingsEditor } from "./settings";
 
@@ -10,6 +10,7 @@ export function SmartTab({ editor }: { editor: SettingsEditor }) {
   const { settings: s, change } = editor;
   const ai = useAiStatus();
   const aiReady = !!ai?.available;
+  const unavailable = aiUnavailableRow(ai);
   const caps = useLoaded<{ ocr: boolean; finderMenu: boolean } | null>(api.capabilities, null).value;
   return (
     <>
@@ -17,13 +18,13 @@ export function SmartTab({ editor }: { editor: SettingsEditor }) {
         title={
           <>
             On-device AI{" "}
-            <span className={`pill ${aiReady ? "pill-high" : "pill-low"}`}>{aiReady ? ai?.engine || "Ready" : "Not available"}</span>
+            <span className={`pill ${aiReady ? "pill-high" : "pill-low"}`}>{aiReady ? ai?.engine || "Ready" : unavailable.badge}</span>
           </>
         }
         text={
           aiReady
             ? "Reads files Vantoli can't place and suggests one of your folders (“this is a boarding pass → Travel”), and understands rules in your own words. It runs on this computer — nothing is uploaded. Its suggestions wait in Review."
-            : `${ai ? ai.reason || "Not available" : "Checking…"}. Vantoli works fully without it.`
+            : unavailable.text
         }
       >
         <Switch label="On-device AI" checked={s.useAi && aiReady} onChange={(useAi) => void change({ useAi })} />

@@ -90,7 +90,7 @@ export function useSettingsEditor(): SettingsEditor | null {
 
 // Asks for a folder and adds it to `key`, unless it is there already.
 export async function addPickedFolder(editor: SettingsEditor, key: "watched" | "protectedPaths"): Promise<void> {
-  const folder = await pickFolder();
+  const folder = await pickFolder({ existing: true });
   const list = editor.settings[key];
   if (folder && !list.includes(folder)) await editor.change({ [key]: [...list, folder] });
 }
