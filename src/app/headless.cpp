@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "core/log.h"
 #include "platform/notifier.h"
+#include "tray/notice_actions.h"
 
 namespace vantoli::app {
 namespace {
@@ -17,7 +18,11 @@ public:
     void resize_panel(double) override {}
     void refresh_tray() override {}
     void show_notice(const Notice& notice) override {
+        // Nothing here can be clicked, but the action is kept like the
+        // desktop's, so the two shells count notices alike.
+        (void)notice_actions().add(notice.action);
         (void)m_notifier->show({.title = notice.title, .body = notice.body}, {});
+        write_log(notice_outcome_line(notice.title, std::nullopt));
     }
     void quit(int code) override {
         m_exit_code.store(code);
