@@ -6,7 +6,7 @@ import { applyTheme } from "./lib/theme";
 import { DialogHost } from "./state/dialogs";
 import { StatusProvider } from "./state/status";
 import { ToastHost, useToasts } from "./state/toasts";
-import { PanelView } from "./views/PanelView";
+import { PanelView } from "./views/panel/PanelView";
 
 // The theme the settings name; the copy kept in the page's storage was applied before the first paint.
 function SettingsTheme() {
