@@ -179,6 +179,14 @@ std::string_view action_name(NoticeAction::Kind kind) {
 
 }  // namespace
 
+OrderedJson notice_event(const Notice& notice, std::string_view key) {
+    OrderedJson payload = OrderedJson::object();
+    payload["title"] = notice.title;
+    payload["body"] = notice.body;
+    payload["key"] = std::string(key);
+    return payload;
+}
+
 void run_notice_action(const NoticeAction& action, Shell& shell, const RevealFn& reveal, AppState* state) {
     using Kind = NoticeAction::Kind;
     // A click the user made leaves a trace, so "nothing happened" can be told

@@ -98,6 +98,8 @@ inline constexpr std::string_view EVENT_NAVIGATE = "vantoli://navigate";
 void on_main_window_closed(AppState& state);
 
 inline constexpr std::string_view EVENT_REPORT = "vantoli://report";
+// A notice shown without a desktop (headless): {title, body, key}.
+inline constexpr std::string_view EVENT_NOTICE = "vantoli://notice";
 inline constexpr std::string_view EVENT_SHOW_DATE = "vantoli://show-date";
 inline constexpr std::string_view EVENT_PREFERENCES = "vantoli://preferences";
 inline constexpr std::string_view EVENT_UPDATE_SHOW = "vantoli://update-show";
@@ -108,6 +110,10 @@ inline constexpr std::string_view EVENT_UPDATE_SHOW = "vantoli://update-show";
 // the pause in `state`, logs it, refreshes the tray and opens Home. Without
 // `reveal` (or `state` for Resume) the click only shows the main window.
 void run_notice_action(const NoticeAction& action, Shell& shell, const RevealFn& reveal, AppState* state = nullptr);
+
+// The payload of "vantoli://notice": {"title", "body", "key"}, the key that
+// finds the notice's action again (tray/notice_actions.h).
+OrderedJson notice_event(const Notice& notice, std::string_view key);
 
 // Runs without a window until SIGINT, SIGTERM or the shell's quit; returns the
 // exit code. The caller called block_shutdown_signals first.
