@@ -13,6 +13,7 @@
 #include "engine/settings_commands.h"
 #include "engine/undo_commands.h"
 #include "learn/learn_commands.h"
+#include "search/search_commands.h"
 #include "storage/storage_commands.h"
 #include "tray/tray_commands.h"
 #include "watcher/autostart_default.h"
@@ -35,6 +36,7 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_learning_commands(table, learning_engine());
     register_storage_commands(table);
     register_tray_commands(table);
+    register_search_commands(table);
     register_demo_commands(table);
     // FIXME: #10 #11 register the engine's other commands here as they land.
 

@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/threads.h"
 #include "platform/notifier.h"
+#include "tray/notice_actions.h"
 
 namespace vantoli::app {
 namespace fs = std::filesystem;
@@ -232,10 +233,12 @@ public:
     }
 
     void show_notice(const Notice& notice) override {
-        // The click arrives on the notifier's thread; each action posts what
-        // touches the windows.
-        (void)m_notifier->show({.title = notice.title, .body = notice.body},
-                               [this, action = notice.action] { run_notice_action(action, *this, m_reveal); });
+        // The click arrives on the notifier's thread and finds its action by
+        // key; each action posts what touches the windows.
+        const std::string key = notice_actions().add(notice.action);
+        (void)m_notifier->show({.title = notice.title, .body = notice.body}, [this, key] {
+            if (auto action = notice_actions().find(key)) run_notice_action(*action, *this, m_reveal, m_state.get());
+        });
     }
 
     bool choose_path(const PathRequest& request, PathChosen done) override {
@@ -449,8 +452,9 @@ bool init_desktop() {
 Result<int> run_desktop(const Started& started, const ShellInputs& inputs) {
     const fs::path icon = started.data_folder / "icons" / "vantoli.png";
     VTL_TRY(with_context(write_app_icon(icon), "Could not build the tray icon"));
-    auto notifier = DesktopNotifier::create(icon.native(),
-                                            [](const Error& error) { write_log("notice not shown: " + error.full()); });
+    auto notifier = DesktopNotifier::create(icon.native(), [](const Notification& shown, const Error* failure) {
+        write_log(notice_outcome_line(shown.title, failure != nullptr ? std::optional(failure->full()) : std::nullopt));
+    });
     auto shell = std::make_shared<GtkShell>(started.state, inputs.reveal, icon, std::move(notifier));
     GtkShell* self = shell.get();
 

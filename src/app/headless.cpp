@@ -1,8 +1,10 @@
 #include <atomic>
 
 #include "app/startup.h"
+#include "core/events.h"
 #include "core/log.h"
 #include "platform/notifier.h"
+#include "tray/notice_actions.h"
 
 namespace vantoli::app {
 namespace {
@@ -17,7 +19,13 @@ public:
     void resize_panel(double) override {}
     void refresh_tray() override {}
     void show_notice(const Notice& notice) override {
+        // No desktop to show it: it goes to the log, and to the pages as
+        // "vantoli://notice", whose click comes back as the request
+        // "notice_click" with the key (shell_services.h).
+        const std::string key = notice_actions().add(notice.action);
         (void)m_notifier->show({.title = notice.title, .body = notice.body}, {});
+        write_log(notice_outcome_line(notice.title, std::nullopt));
+        emit_event(EVENT_NOTICE, notice_event(notice, key));
     }
     void quit(int code) override {
         m_exit_code.store(code);

@@ -5,10 +5,13 @@
 #include <string>
 #include <utility>
 
+#include "app/startup.h"
 #include "base/json.h"
 #include "bridge/args.h"
 #include "core/skip_rules.h"
+#include "platform/desktop_open.h"
 #include "platform/user_dirs.h"
+#include "tray/notice_actions.h"
 
 namespace vantoli::app {
 
@@ -35,6 +38,17 @@ void answer_check_folder(std::string name, std::string body, const InvokeAnswer&
     answer(InvokeOk{"null"});
 }
 
+void answer_notice_click(AppState& state, std::string name, std::string body, const InvokeAnswer& answer) {
+    ArgReader args(std::move(name), std::move(body));
+    auto key = args.text("key");
+    if (!key) return answer(InvokeError{key.error().full()});
+    if (auto action = notice_actions().find(*key)) {
+        const RevealFn reveal = [](const std::filesystem::path& path) { (void)reveal_in_file_manager(path); };
+        run_notice_action(*action, *state.shell(), reveal, &state);
+    }
+    answer(InvokeOk{"null"});
+}
+
 }  // namespace
 
 InvokeHandler with_shell_services(std::shared_ptr<AppState> state, InvokeHandler core) {
@@ -45,6 +59,7 @@ InvokeHandler with_shell_services(std::shared_ptr<AppState> state, InvokeHandler
             return answer_pick(*state->shell(), folder, std::move(name), std::move(body), answer);
         }
         if (name == CHECK_FOLDER_REQUEST) return answer_check_folder(std::move(name), std::move(body), answer);
+        if (name == NOTICE_CLICK_REQUEST) return answer_notice_click(*state, std::move(name), std::move(body), answer);
         core(std::move(name), std::move(body), std::move(answer));
     };
 }

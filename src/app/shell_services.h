@@ -25,6 +25,7 @@ inline constexpr std::string_view HOME_DIR_REQUEST = "home_dir";
 inline constexpr std::string_view PICK_FOLDER_REQUEST = "pick_folder";
 inline constexpr std::string_view PICK_FILE_REQUEST = "pick_file";
 inline constexpr std::string_view CHECK_FOLDER_REQUEST = "check_folder";
+inline constexpr std::string_view NOTICE_CLICK_REQUEST = "notice_click";
 
 // Answers the shell's own requests through the shell installed in `state`;
 // hands every other call to `core`.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/crash_report.h"
@@ -134,19 +136,106 @@ void on_main_window_closed(AppState& state) {
                                       .action = {.kind = NoticeAction::Kind::Navigate, .value = "home"}});
 }
 
-void run_notice_action(const NoticeAction& action, Shell& shell, const RevealFn& reveal) {
+namespace {
+
+// Clears the pause from a notification: the settings in memory are
+// unpaused even when they cannot be stored; the next save stores them.
+void resume_from_notice(AppState& state, Shell& shell) {
+    {
+        auto settings = state.lock_settings();
+        settings->paused = false;
+        auto db = state.lock_db();
+        (void)save_settings_row(*db, *settings);
+    }
+    write_log("resumed from a notification");
+    shell.refresh_tray();
+    shell.show_main_window();
+    emit_event(EVENT_NAVIGATE, OrderedJson("home"));
+    emit_updated();
+}
+
+std::string_view action_name(NoticeAction::Kind kind) {
+    using Kind = NoticeAction::Kind;
+    switch (kind) {
+        case Kind::Reveal:
+            return "reveal";
+        case Kind::Navigate:
+            return "navigate";
+        case Kind::OpenReport:
+            return "report";
+        case Kind::ShowDate:
+            return "show-date";
+        case Kind::OpenPreferences:
+            return "preferences";
+        case Kind::Resume:
+            return "resume";
+        case Kind::ShowUpdate:
+            return "update";
+        case Kind::None:
+            break;
+    }
+    return "none";
+}
+
+}  // namespace
+
+OrderedJson notice_event(const Notice& notice, std::string_view key) {
+    OrderedJson payload = OrderedJson::object();
+    payload["title"] = notice.title;
+    payload["body"] = notice.body;
+    payload["key"] = std::string(key);
+    return payload;
+}
+
+void run_notice_action(const NoticeAction& action, Shell& shell, const RevealFn& reveal, AppState* state) {
+    using Kind = NoticeAction::Kind;
+    // A click the user made leaves a trace, so "nothing happened" can be told
+    // apart from "the service never told us".
+    write_log(fmt::format("notification clicked: {} {}", action_name(action.kind), action.value));
     switch (action.kind) {
-        case NoticeAction::Kind::Reveal:
+        case Kind::Reveal:
             if (reveal) {
                 reveal(action.value);
                 return;
             }
             break;
-        case NoticeAction::Kind::Navigate:
+        case Kind::Navigate:
             shell.show_main_window();
             emit_event(EVENT_NAVIGATE, OrderedJson(action.value));
             return;
-        default:
+        case Kind::OpenReport: {
+            shell.show_main_window();
+            OrderedJson prefill = OrderedJson::object();
+            prefill["kind"] = "problem";
+            prefill["error"] = action.detail;
+            prefill["title"] = action.value;
+            emit_event(EVENT_REPORT, prefill);
+            return;
+        }
+        case Kind::ShowDate: {
+            shell.show_main_window();
+            std::int64_t id = 0;
+            const char* first = action.value.data();
+            const char* last = first + action.value.size();
+            if (auto [end, ec] = std::from_chars(first, last, id); ec == std::errc() && end == last)
+                emit_event(EVENT_SHOW_DATE, OrderedJson(id));
+            return;
+        }
+        case Kind::OpenPreferences:
+            shell.show_main_window();
+            emit_event(EVENT_PREFERENCES, OrderedJson(action.value));
+            return;
+        case Kind::Resume:
+            if (state != nullptr) {
+                resume_from_notice(*state, shell);
+                return;
+            }
+            break;
+        case Kind::ShowUpdate:
+            shell.show_main_window();
+            if (auto update = parse_json(action.value)) emit_event(EVENT_UPDATE_SHOW, *update);
+            return;
+        case Kind::None:
             break;
     }
     shell.show_main_window();

@@ -103,10 +103,23 @@ inline constexpr std::string_view EVENT_NAVIGATE = "vantoli://navigate";
 // tells the user the program goes on in the background, through the state's shell.
 void on_main_window_closed(AppState& state);
 
-// What a click on a notification does: Reveal shows the file through
-// `reveal`, Navigate shows the main window and sends the view to it; every
-// other action shows the main window.
-void run_notice_action(const NoticeAction& action, Shell& shell, const RevealFn& reveal);
+inline constexpr std::string_view EVENT_REPORT = "vantoli://report";
+// A notice shown without a desktop (headless): {title, body, key}.
+inline constexpr std::string_view EVENT_NOTICE = "vantoli://notice";
+inline constexpr std::string_view EVENT_SHOW_DATE = "vantoli://show-date";
+inline constexpr std::string_view EVENT_PREFERENCES = "vantoli://preferences";
+inline constexpr std::string_view EVENT_UPDATE_SHOW = "vantoli://update-show";
+
+// What a click on a notification does. Reveal shows the file through
+// `reveal`; Navigate, OpenReport, ShowDate, OpenPreferences and ShowUpdate
+// show the main window, then send their event to the windows; Resume clears
+// the pause in `state`, logs it, refreshes the tray and opens Home. Without
+// `reveal` (or `state` for Resume) the click only shows the main window.
+void run_notice_action(const NoticeAction& action, Shell& shell, const RevealFn& reveal, AppState* state = nullptr);
+
+// The payload of "vantoli://notice": {"title", "body", "key"}, the key that
+// finds the notice's action again (tray/notice_actions.h).
+OrderedJson notice_event(const Notice& notice, std::string_view key);
 
 // Runs without a window until SIGINT, SIGTERM or the shell's quit; returns the
 // exit code. The caller called block_shutdown_signals first.

@@ -19,14 +19,15 @@ struct NoticeAction {
         None,
         Reveal,           // show `value` (a path) in the file manager
         Navigate,         // show the main window and emit "vantoli://navigate" with `value`
-        OpenReport,       // open the report dialog
-        ShowDate,         // show the deadline whose id is `value`
+        OpenReport,       // open the report dialog titled `value` about the error `detail`
+        ShowDate,         // show the deadline whose id is `value` (decimal)
         OpenPreferences,  // open the Preferences tab `value`
         Resume,           // resume organizing
-        ShowUpdate,       // show the offered update
+        ShowUpdate,       // show the offered update; `value` is its JSON form
     };
     Kind kind = Kind::None;
     std::string value;
+    std::string detail{};
 };
 
 struct Notice {

@@ -52,9 +52,14 @@ private:
 // holds up the caller of show(), which only queues the notification.
 class DesktopNotifier : public Notifier {
 public:
-    // `icon` is an image file shown with each notification (may be empty);
-    // `on_failure` hears of notifications that could not be shown.
-    static std::unique_ptr<DesktopNotifier> create(std::string icon, std::function<void(const Error&)> on_failure);
+    // Hears once per notification how showing it went: `failure` is null
+    // when the service took it. Called on the thread in run().
+    using ShownFn = std::function<void(const Notification& notification, const Error* failure)>;
+
+    // `icon` is an image file shown with each notification (may be empty).
+    // A notification the service refuses is offered once more before it
+    // counts as not shown.
+    static std::unique_ptr<DesktopNotifier> create(std::string icon, ShownFn on_shown);
 
     // Serves notifications on the calling thread until stop().
     virtual void run() = 0;

@@ -25,9 +25,14 @@ void register_permission_commands(CommandTable& table) {
               [](ArgReader&, const CommandContext&) -> Result<OrderedJson> {
                   return OrderedJson(std::string(NOTIFICATION_PERMISSION));
               });
-    // Nothing to ask for: turning notifications on only notes the state.
+    // Nothing to ask for: turning notifications on only notes the state. A
+    // step that fails is the state "unavailable", never an error for the page.
     table.add("enable_notifications", CommandKind::Async, [](ArgReader&, const CommandContext&) -> Result<OrderedJson> {
-        log_notification_permission();
+        try {
+            log_notification_permission();
+        } catch (...) {
+            return OrderedJson(std::string(PERMISSION_UNAVAILABLE));
+        }
         return OrderedJson(std::string(NOTIFICATION_PERMISSION));
     });
 }

@@ -11,6 +11,7 @@
 namespace vantoli {
 
 inline constexpr std::string_view NOTIFICATION_PERMISSION = "granted";
+inline constexpr std::string_view PERMISSION_UNAVAILABLE = "unavailable";
 
 // Writes the line notification permission: "granted".
 void log_notification_permission();

@@ -14,6 +14,7 @@
 
 #include "app/recording_shell.h"
 #include "support/temp_home.h"
+#include "tray/notice_actions.h"
 
 namespace vantoli {
 namespace {
@@ -174,6 +175,23 @@ TEST_F(ShellServicesTest, AWrongArgumentTypeIsRefusedBeforeAnyChooserShows) {
     EXPECT_EQ(std::get<InvokeError>(*result.reply).message,
               "invalid args `title` for command `pick_folder`: invalid type: integer `5`, expected a string");
     EXPECT_TRUE(shell->requests.empty());
+}
+
+// A click that arrives as a request (a page's toast, headless) runs the
+// notice's kept action; a key that is unknown or pushed out does nothing.
+TEST_F(ShellServicesTest, ANoticeClickRunsTheKeptActionOnce) {
+    testing::ShellScope shell(*m_state);
+    const std::string key = notice_actions().add({.kind = NoticeAction::Kind::OpenPreferences, .value = "general"});
+    const Call clicked = call("notice_click", R"({"key":")" + key + R"("})");
+    EXPECT_EQ(ok_json(clicked), "null");
+    EXPECT_TRUE(clicked.passed_on.empty());
+    EXPECT_EQ(shell->main_window_shown(), 1);
+
+    EXPECT_EQ(ok_json(call("notice_click", R"({"key":"not-a-kept-key"})")), "null");
+    EXPECT_EQ(shell->main_window_shown(), 1);
+    const Call no_key = call("notice_click", "{}");
+    ASSERT_TRUE(no_key.reply.has_value());
+    EXPECT_TRUE(std::holds_alternative<InvokeError>(*no_key.reply));
 }
 
 }  // namespace

@@ -101,22 +101,58 @@ TEST(NoticeAction, ClicksRevealOrShowTheMainWindow) {
     }
 }
 
-// The event sink and the log are set once per process: a child each.
-TEST(NoticeAction, NavigateShowsTheMainWindowThenSendsTheView) {
-    TempDir dir;
-    const fs::path out = dir.path() / "seen.txt";
-    const auto end = testing::run_in_child(dir.path() / "stderr.txt", [&] {
-        testing::RecordingShell shell;
-        std::string seen;
-        set_event_emitter([&](std::string_view name, const OrderedJson& payload) {
-            seen += std::to_string(shell.main_window_shown()) + " " + std::string(name) + " " + dump_json(payload);
+// The event sink and the log are set once per process: a child each. Every
+// action that opens a view shows the main window first, then sends its event.
+TEST(NoticeAction, EachActionShowsTheMainWindowThenSendsItsEvent) {
+    struct Case {
+        const char* name;
+        NoticeAction action;
+        std::string seen;  // "{windows shown} {event} {payload}" per event
+    };
+    const Case cases[] = {
+        {"navigate", {NoticeAction::Kind::Navigate, "history"}, "1 vantoli://navigate \"history\"\n"},
+        {"report",
+         {NoticeAction::Kind::OpenReport, "Couldn't move a file", "disk full"},
+         "1 vantoli://report {\"kind\":\"problem\",\"error\":\"disk full\",\"title\":\"Couldn't move a file\"}\n"},
+        {"show a date", {NoticeAction::Kind::ShowDate, "42"}, "1 vantoli://show-date 42\n"},
+        {"a date id that is not a number", {NoticeAction::Kind::ShowDate, "4x"}, ""},
+        {"preferences", {NoticeAction::Kind::OpenPreferences, "general"}, "1 vantoli://preferences \"general\"\n"},
+        {"update",
+         {NoticeAction::Kind::ShowUpdate, R"({"version":"1.2.0","current":"1.1.0","notes":null,"date":null})"},
+         "1 vantoli://update-show {\"version\":\"1.2.0\",\"current\":\"1.1.0\",\"notes\":null,\"date\":null}\n"},
+        {"resume", {NoticeAction::Kind::Resume, ""}, "1 vantoli://navigate \"home\"\n1 vantoli://updated null\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path out = dir.path() / "seen.txt";
+        const fs::path log = dir.path() / "vantoli.log";
+        const auto end = testing::run_in_child(dir.path() / "stderr.txt", [&] {
+            log_file_path.set(log);
+            Settings settings;
+            settings.paused = true;
+            auto state = make_state(dir.path(), settings);
+            testing::RecordingShell shell;
+            std::string seen;
+            set_event_emitter([&](std::string_view name, const OrderedJson& payload) {
+                seen += std::to_string(shell.main_window_shown()) + " " + std::string(name) + " " + dump_json(payload) +
+                        "\n";
+            });
+            app::run_notice_action(c.action, shell, {}, state.get());
+            // Resume clears the pause in memory and in the stored row.
+            const bool paused_now = state->lock_settings()->paused;
+            const bool stored_paused = load_settings(*state->lock_db()).value().paused;
+            const bool resumed = !paused_now && !stored_paused;
+            seen += resumed ? "resumed\n" : "";
+            testing::write_file(out, seen);
+            return 0;
         });
-        app::run_notice_action({NoticeAction::Kind::Navigate, "home"}, shell, {});
-        testing::write_file(out, seen);
-        return 0;
-    });
-    ASSERT_TRUE(end.exited_with(0)) << end.describe();
-    EXPECT_EQ(read_file(out), "1 vantoli://navigate \"home\"");
+        ASSERT_TRUE(end.exited_with(0)) << end.describe() << read_file(dir.path() / "stderr.txt");
+        const bool resume = c.action.kind == NoticeAction::Kind::Resume;
+        EXPECT_EQ(read_file(out), c.seen + (resume ? "resumed\n" : ""));
+        EXPECT_NE(read_file(log).find("notification clicked: "), std::string::npos);
+        if (resume) EXPECT_NE(read_file(log).find(" resumed from a notification\n"), std::string::npos);
+    }
 }
 
 TEST(BackgroundWork, InstallsTheShellLogsThePermissionOrganizesThisLaunchsPathsAndTellsOfPasses) {

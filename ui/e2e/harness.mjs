@@ -116,7 +116,7 @@ export async function startApp(files = {}) {
   }
   const dataFolder = path.join(env.XDG_DATA_HOME, "com.vantoli.app");
   const child = spawn(binary, ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });
-  const app = { folder, home, dataFolder, child, output: "", exitCode: undefined };
+  const app = { folder, home, dataFolder, env, child, output: "", exitCode: undefined };
   app.exited = new Promise((resolve) => {
     child.on("exit", (code, signal) => {
       app.exitCode = code ?? signal;

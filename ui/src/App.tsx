@@ -4,9 +4,10 @@ import { isPanelMode } from "./api/invoke";
 import { MainWindow } from "./frame/MainWindow";
 import { applyTheme } from "./lib/theme";
 import { DialogHost } from "./state/dialogs";
+import { NoticeToasts } from "./state/notices";
 import { StatusProvider } from "./state/status";
 import { ToastHost, useToasts } from "./state/toasts";
-import { PanelView } from "./views/PanelView";
+import { PanelView } from "./views/panel/PanelView";
 
 // The theme the settings name; the copy kept in the page's storage was applied before the first paint.
 function SettingsTheme() {
@@ -35,6 +36,7 @@ export function App() {
     <StrictMode>
       <ToastHost>
         <SettingsTheme />
+        <NoticeToasts />
         <DialogHost>
           <StatusProvider>
             <MainWindow />
