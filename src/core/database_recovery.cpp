@@ -136,10 +136,54 @@ void remove_with_companions(const fs::path& file) {
     for (const char* suffix : COMPANIONS) ::unlink(with_suffix(file, suffix).c_str());
 }
 
+// A name beside `file` that only this program's unfinished work uses:
+// ".vantoli.db.<uuid>.<what>". The copy's own (".vantoli.db.backup.<uuid>.partial")
+// has the same start.
+fs::path scratch_file(const fs::path& file, std::string_view what) {
+    return file.parent_path() / fmt::format(".{}.{}.{}", file.filename().native(), new_uuid(), what);
+}
+
+// Scratch files a killed run left beside `file` (an unfinished copy, restore
+// or first creation, and SQLite's companions of them); nobody else makes
+// such names, and a copy of tens of megabytes must not pile up.
+void remove_scratch_files(const fs::path& file) {
+    const std::string start = "." + file.filename().native() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string whole = it->path().filename().native();
+        std::string_view name = whole;
+        if (!name.starts_with(start)) continue;
+        for (const char* suffix : {"-wal", "-shm", "-journal"})
+            if (name.ends_with(suffix)) name.remove_suffix(std::string_view(suffix).size());
+        if (name.ends_with(".partial") || name.ends_with(".restoring") || name.ends_with(".creating"))
+            ::unlink(it->path().c_str());
+    }
+}
+
+// A first start builds the new database under a scratch name and gives it
+// its name once it holds its tables: a kill in between never leaves an empty
+// file that the next start would take for a damaged one.
+Result<Database> create_database(const fs::path& file) {
+    const fs::path temporary = scratch_file(file, "creating");
+    {
+        auto created = open_database(temporary);
+        if (!created) {
+            remove_with_companions(temporary);
+            return fail(std::move(created).error());
+        }
+    }
+    for (const char* suffix : COMPANIONS) ::unlink(with_suffix(temporary, suffix).c_str());
+    if (const int code = rename_no_replace(temporary, file); code != 0) {
+        remove_with_companions(temporary);
+        return fail(errno_error("rename", temporary, code));
+    }
+    return open_database(file);
+}
+
 // A fresh file holding the copy, proven to open and check sound, beside
 // `file`; the copy itself stays as it is until the restored file is in use.
 Result<fs::path> prepared_restore(const fs::path& file, const fs::path& copy) {
-    const fs::path temporary = file.parent_path() / ("." + file.filename().native() + "." + new_uuid() + ".restoring");
+    const fs::path temporary = scratch_file(file, "restoring");
     if (auto made = copy_bytes(copy, temporary); !made) {
         remove_with_companions(temporary);
         return fail(std::move(made).error());
@@ -211,6 +255,7 @@ std::string restored_database_text(const RestoredDatabase& restored) {
 
 Result<OpenedDatabase> open_database_with_recovery(const fs::path& file) {
     const fs::path copy = database_copy_path(file);
+    remove_scratch_files(file);
     const bool has_copy = regular_file_time(copy).has_value();
     std::string reason;
     switch (VTL_TRY(file_state(file))) {
@@ -221,7 +266,7 @@ Result<OpenedDatabase> open_database_with_recovery(const fs::path& file) {
             }
             {
                 // A first start.
-                Database db = VTL_TRY(open_database(file));
+                Database db = VTL_TRY(create_database(file));
                 refresh_copy(db);
                 return OpenedDatabase{.db = std::move(db), .restored = std::nullopt};
             }

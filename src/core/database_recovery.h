@@ -37,7 +37,10 @@ struct OpenedDatabase {
 };
 
 // Opens `file` as open_database does and checks its pages (check_database).
-// - no file and no copy: a new database (a first start);
+// Scratch files an earlier run was killed in the middle of writing beside it
+// (".vantoli.db.<uuid>.partial" and the like) are removed first.
+// - no file and no copy: a new database (a first start), built under a
+//   scratch name and renamed into place, so a kill never leaves it empty;
 // - a usable file: opened, and the copy refreshed (secure_store);
 // - a file that is empty, not a database or damaged, or no file beside a
 //   copy: the copy, once it opens and checks sound, is put in place, the

@@ -204,6 +204,10 @@ TEST(DatabaseRecovery, StartsWithWhatIsThere) {
             // A -wal left without its file would be laid over the copy.
             write_file(file.native() + "-wal", std::string(4096, 'w'));
         }
+        // What a run killed while writing the copy or restoring it leaves.
+        write_file(dir.path() / ".vantoli.db.backup.0a1b.partial", "half a copy");
+        write_file(dir.path() / ".vantoli.db.backup.0a1b.partial-journal", "its journal");
+        write_file(dir.path() / ".vantoli.db.2c3d.restoring", "half a restore");
 
         auto opened = open_database_with_recovery(file);
         ASSERT_TRUE(opened) << opened.error().full();
@@ -216,6 +220,7 @@ TEST(DatabaseRecovery, StartsWithWhatIsThere) {
         EXPECT_EQ(keys_in(copy), c.keys);
         EXPECT_EQ(mode_of(copy), 0600u);
         EXPECT_EQ(names_starting(dir.path(), "vantoli.db.damaged-").size(), c.restored ? 1u : 0u);
+        EXPECT_EQ(names_starting(dir.path(), "."), std::vector<std::string>{});
     }
 }
 
