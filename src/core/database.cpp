@@ -748,14 +748,17 @@ Result<void> secure_store(Database& db) {
     if (file.empty() || file == ":memory:") return {};
     sqlite3* handle = db.m_impl->db.getHandle();
     // TRUNCATE: the -wal is emptied only once every frame is in the database
-    // file, so losing it afterwards loses nothing. The one connection lives
-    // behind the caller's lock, so no reader holds the checkpoint up.
+    // file, so losing it afterwards loses nothing. The program's one
+    // connection lives behind the caller's lock, so no reader of its own
+    // holds the checkpoint up; another process's reader could, for at most
+    // the busy timeout, and then the copy is still written.
     auto checkpoint = VTL_TRY(db.query("PRAGMA wal_checkpoint(TRUNCATE)"));
-    if (VTL_TRY(checkpoint.step()) && checkpoint.int64(0) != 0)
-        return fail(sqlite_error(SQLITE_BUSY, "the checkpoint could not finish: the database is busy"));
+    const bool busy = VTL_TRY(checkpoint.step()) && checkpoint.int64(0) != 0;
     checkpoint.reset();
-    return with_context(write_database_copy(handle, database_copy_path(file)),
-                        "Could not write the copy of the database");
+    VTL_TRY(with_context(write_database_copy(handle, database_copy_path(file)),
+                         "Could not write the copy of the database"));
+    if (busy) return fail(sqlite_error(SQLITE_BUSY, "the checkpoint could not finish: the database is busy"));
+    return {};
 }
 
 Result<void> check_database(Database& db) {
