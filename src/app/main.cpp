@@ -10,6 +10,7 @@
 #include "app/later_launches.h"
 #include "app/startup.h"
 #include "core/crash_report.h"
+#include "core/database_recovery.h"
 #include "core/log.h"
 #include "core/threads.h"
 #include "platform/desktop_open.h"
@@ -21,6 +22,13 @@ namespace {
 
 int setup_failed(const vantoli::Error& error, std::source_location where = std::source_location::current()) {
     using namespace vantoli;
+    // A database that can't be read and can't be restored is no crash: the
+    // user is told what to do, in one sentence.
+    if (error.has_tag(DATABASE_UNREADABLE)) {
+        write_log(error.full());
+        fmt::print(stderr, "{}\n", error.full());
+        return 1;
+    }
     const std::string text = "Failed to setup app: " + error.full();
     // Once the crash hook is in place, a start-up that cannot finish is a
     // crash like any other and leaves its report; before that only stderr knows.

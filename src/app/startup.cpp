@@ -64,12 +64,13 @@ Result<Started> setup(std::span<const std::string> args) {
     // bridge installs once it runs; until then a crash sends no event.
     write_log("started " + format_arg_list(args));
 
-    auto state = VTL_TRY(open_store(data_folder));
-    return Started{.data_folder = data_folder, .state = std::move(state)};
+    return open_store(data_folder);
 }
 
-Result<std::shared_ptr<AppState>> open_store(const fs::path& data_folder) {
-    Database db = VTL_TRY(open_database(data_folder / "vantoli.db"));
+Result<Started> open_store(const fs::path& data_folder) {
+    OpenedDatabase opened = VTL_TRY(open_database_with_recovery(data_folder / "vantoli.db"));
+    Database db = std::move(opened.db);
+    if (opened.restored) write_log(restored_database_text(*opened.restored));
     // Moves an earlier run was killed in the middle of are settled before the
     // history is shown; a failure here is retried before the next apply.
     if (auto settled = settle_actions_in_flight(db); !settled)
@@ -77,7 +78,9 @@ Result<std::shared_ptr<AppState>> open_store(const fs::path& data_folder) {
     // A settings row that cannot be read ends start-up; the connection closes
     // with `db` going out of scope.
     Settings settings = VTL_TRY(load_settings(db));
-    return std::make_shared<AppState>(std::move(db), std::move(settings));
+    return Started{.data_folder = data_folder,
+                   .state = std::make_shared<AppState>(std::move(db), std::move(settings)),
+                   .restored = std::move(opened.restored)};
 }
 
 bool notifications_wanted(const Settings& settings) { return settings.onboarded && settings.notify_moves; }
@@ -87,7 +90,18 @@ void start_background_work(const Started& started, std::shared_ptr<Shell> shell,
 
     // From here on the core, notification clicks and later launches reach
     // this shell's windows.
-    started.state->set_shell(std::move(shell));
+    started.state->set_shell(shell);
+    if (started.restored) {
+        // Told once, to whichever of the two is there to see it.
+        const std::string text = restored_database_text(*started.restored);
+        shell->show_notice({.title = std::string(DATABASE_RESTORED_TITLE),
+                            .body = text,
+                            .action = started.restored->set_aside.empty()
+                                          ? NoticeAction{}
+                                          : NoticeAction{.kind = NoticeAction::Kind::Reveal,
+                                                         .value = started.restored->set_aside.native()}});
+        emit_issue(DATABASE_RESTORED_TITLE, text);
+    }
     // What a pass the user did not watch did is told through that shell. The
     // state owns these, so they reach it without keeping it alive.
     const std::weak_ptr<AppState> weak = started.state;

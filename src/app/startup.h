@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 
 #include "base/error.h"
 #include "core/app_state.h"
+#include "core/database_recovery.h"
 #include "core/shell.h"
 #include "tray/tray_service.h"
 
@@ -44,15 +46,20 @@ bool wants_desktop(const LaunchOptions& options);
 struct Started {
     std::filesystem::path data_folder;
     std::shared_ptr<AppState> state;
+    // Said once the shell runs: the database was restored from its copy.
+    std::optional<RestoredDatabase> restored{};
 };
 
 // The setup sequence: data folder, log, crash hook, the "started" line, the
 // store. An error ends start-up.
 Result<Started> setup(std::span<const std::string> args);
 
-// Opens what the program keeps in the data folder: the database and the
+// Opens what the program keeps in the data folder: the database (restored
+// from its copy when it is damaged, see core/database_recovery.h) and the
 // settings, and builds the one application state from them.
-Result<std::shared_ptr<AppState>> open_store(const std::filesystem::path& data_folder);
+Result<Started> open_store(const std::filesystem::path& data_folder);
+
+inline constexpr std::string_view DATABASE_RESTORED_TITLE = "Vantoli restored its database from a copy";
 
 // Shows a file in the file manager (a notification's Reveal click).
 using RevealFn = std::function<void(const std::filesystem::path&)>;

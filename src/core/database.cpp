@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/fd_io.h"
+#include "base/uuid.h"
 #include "core/settings_rows.h"
 
 namespace vantoli {
@@ -34,6 +36,10 @@ Error sqlite_error(int code, std::string message) {
             break;
         case SQLITE_CONSTRAINT:
             e.tag = "database_constraint";
+            break;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            e.tag = std::string(DATABASE_DAMAGED);
             break;
         default:
             break;
@@ -681,6 +687,94 @@ Result<void> migrate_database(Database& db) {
 Result<void> clear_empty_texts(Database& db) {
     VTL_TRY(db.execute("UPDATE files SET text = NULL WHERE text = ''"));
     return {};
+}
+
+namespace {
+
+// Copies the committed state of `source` into a fresh file beside `copy` and
+// renames it over `copy`: a reader of the copy sees the old snapshot or the
+// new one, never half of one.
+Result<void> write_database_copy(sqlite3* source, const fs::path& copy) {
+    const fs::path folder = copy.parent_path();
+    const fs::path temporary = folder / ("." + copy.filename().native() + "." + new_uuid() + ".partial");
+    UniqueFd fd(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return fail(errno_error("open", temporary, errno));
+    sqlite3* target = nullptr;
+    auto give_up = [&](Error error) {
+        if (target != nullptr) sqlite3_close_v2(target);
+        fd.reset();
+        ::unlink(temporary.c_str());
+        fs::path journal = temporary;
+        journal += "-journal";
+        ::unlink(journal.c_str());
+        return fail(std::move(error));
+    };
+    // The umask may have taken bits the file must have.
+    if (::fchmod(fd.get(), 0600) != 0) return give_up(errno_error("fchmod", temporary, errno));
+
+    int rc = sqlite3_open_v2(temporary.c_str(), &target, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) return give_up(sqlite_error(rc, sqlite3_errstr(rc)));
+    // The file is new and is thrown away on any failure: it needs no journal,
+    // and it is synced once, below, before it takes the copy's name.
+    rc = sqlite3_exec(target, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return give_up(sqlite_error(rc, sqlite3_errmsg(target)));
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+    if (backup == nullptr) return give_up(sqlite_error(sqlite3_errcode(target), sqlite3_errmsg(target)));
+    // All pages in one step: one read transaction, so one consistent snapshot.
+    rc = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) return give_up(sqlite_error(rc, sqlite3_errstr(rc)));
+    if (finished != SQLITE_OK) return give_up(sqlite_error(finished, sqlite3_errmsg(target)));
+    rc = sqlite3_close(target);
+    target = nullptr;
+    if (rc != SQLITE_OK) return give_up(sqlite_error(rc, sqlite3_errstr(rc)));
+
+    if (::fsync(fd.get()) != 0) return give_up(errno_error("fsync", temporary, errno));
+    if (fd.close() != 0) return give_up(errno_error("close", temporary, errno));
+    if (::rename(temporary.c_str(), copy.c_str()) != 0) return give_up(errno_error("rename", copy, errno));
+    // The new name itself must reach the disk before the -wal it replaces is gone.
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) (void)::fsync(dir.get());
+    return {};
+}
+
+}  // namespace
+
+fs::path database_copy_path(const fs::path& file) {
+    fs::path copy = file;
+    copy += ".backup";
+    return copy;
+}
+
+Result<void> secure_store(Database& db) {
+    const fs::path& file = db.path();
+    if (file.empty() || file == ":memory:") return {};
+    sqlite3* handle = db.m_impl->db.getHandle();
+    // TRUNCATE: the -wal is emptied only once every frame is in the database
+    // file, so losing it afterwards loses nothing. The program's one
+    // connection lives behind the caller's lock, so no reader of its own
+    // holds the checkpoint up; another process's reader could, for at most
+    // the busy timeout, and then the copy is still written.
+    auto checkpoint = VTL_TRY(db.query("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const bool busy = VTL_TRY(checkpoint.step()) && checkpoint.int64(0) != 0;
+    checkpoint.reset();
+    VTL_TRY(with_context(write_database_copy(handle, database_copy_path(file)),
+                         "Could not write the copy of the database"));
+    if (busy) return fail(sqlite_error(SQLITE_BUSY, "the checkpoint could not finish: the database is busy"));
+    return {};
+}
+
+Result<void> check_database(Database& db) {
+    auto rows = VTL_TRY(db.query("PRAGMA quick_check"));
+    std::vector<std::string> problems;
+    while (VTL_TRY(rows.step())) {
+        std::string line = rows.text(0);
+        if (line != "ok") problems.push_back(std::move(line));
+    }
+    if (problems.empty()) return {};
+    Error e = Error::tagged(std::string(DATABASE_DAMAGED), "the database is damaged: " + problems.front());
+    e.path = db.path().native();
+    return fail(std::move(e));
 }
 
 Result<void> create_private_folder(const fs::path& folder) {

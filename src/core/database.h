@@ -127,17 +127,39 @@ public:
 
 private:
     friend Result<Database> open_database(const std::filesystem::path& file);
+    friend Result<void> secure_store(Database& db);
     struct Impl;
     explicit Database(std::unique_ptr<Impl> impl);
 
     std::unique_ptr<Impl> m_impl;
 };
 
+// The tag of an error that says the file's contents are not a usable
+// database (not a database at all, or damaged pages).
+inline constexpr std::string_view DATABASE_DAMAGED = "database_damaged";
+
 // Opens or creates a database file, creates every missing table and index,
 // seeds the learning examples and upgrades the file (migrate_database). The
 // file and its -wal/-shm companions are readable by their owner only. Any
 // failure closes the connection and answers SQLite's error.
 Result<Database> open_database(const std::filesystem::path& file);
+
+// The copy kept beside a database file: "vantoli.db.backup" for "vantoli.db".
+std::filesystem::path database_copy_path(const std::filesystem::path& file);
+
+// Makes what is committed survive the loss of the -wal file and the loss of
+// the database file itself: writes the -wal back into the database file and
+// empties it, then replaces the copy beside it (database_copy_path) with a
+// consistent snapshot, written whole or not at all and readable by its owner
+// only. Run after each change worth keeping (a session applied, an undo) and
+// at start; it takes the connection for as long as the copy takes (tens of
+// milliseconds for tens of megabytes), so the caller holds the lock that
+// guards it. A database without a file (":memory:") is left alone.
+Result<void> secure_store(Database& db);
+
+// Answers whether SQLite finds the file's pages and indexes sound
+// (PRAGMA quick_check); a damaged file gives an error tagged DATABASE_DAMAGED.
+Result<void> check_database(Database& db);
 
 // Adds the columns that earlier versions lacked and runs the one-time resets
 // ("amounts", "reader"). Each step checks whether it is still needed, so a

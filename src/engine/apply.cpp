@@ -358,9 +358,10 @@ Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, cons
     }
 
     ApplyResult result = std::move(applier.result());
-    if (result.done > 0)
+    if (result.done > 0) {
         result.session_id = applier.session_id();
-    else
+        if (auto kept = secure_store(db); !kept) write_log("could not secure the session: " + kept.error().full());
+    } else
         VTL_TRY(delete_session_if_empty(db, applier.session_id()));
     return result;
 }

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "base/text.h"
+#include "core/database.h"
 #include "core/events.h"
+#include "core/log.h"
 #include "engine/history_commands.h"
 #include "engine/organize_pass.h"
 #include "engine/proposals.h"
@@ -43,6 +45,11 @@ std::vector<fs::path> returned_files(const std::vector<Action>& actions) {
     return paths;
 }
 
+// What undo brought back stays undone after a lost -wal or database file.
+void keep_undo(Database& db) {
+    if (auto kept = secure_store(db); !kept) write_log("could not secure the undo: " + kept.error().full());
+}
+
 }  // namespace
 
 void replan_restored_files(AppState& state, const std::vector<fs::path>& paths) {
@@ -62,6 +69,7 @@ Result<UndoResult> undo_action(AppState& state, int64_t id) {
     {
         auto db = state.lock_db();
         outcome = VTL_TRY(undo_one_action(*db, id, UndoScope::OneAction));
+        keep_undo(*db);
     }
     UndoResult result;
     if (outcome.restored) {
@@ -82,6 +90,7 @@ Result<UndoResult> undo_session(AppState& state, std::string_view id) {
         auto undone = undo_session_actions(*db, id);
         // Folders may have come back, even before a failure.
         state.folder_cache().forget();
+        keep_undo(*db);
         result = VTL_TRY(std::move(undone));
     }
     replan_restored_files(state, result.restored_paths);
@@ -103,6 +112,7 @@ Result<UndoResult> undo_all(AppState& state) {
             state.folder_cache().forget();
             merge_into(total, VTL_TRY(std::move(undone)));
         }
+        keep_undo(*db);
     }
     replan_restored_files(state, total.restored_paths);
     emit_updated();

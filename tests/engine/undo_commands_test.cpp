@@ -107,6 +107,33 @@ TEST_F(UndoCommands, UndoingASessionOrEverythingForgetsTheFolderInventory) {
     }
 }
 
+TEST_F(UndoCommands, AnUndoIsInTheDatabaseFileAndItsCopyAtOnce) {
+    for (const std::string command : {"undo_action", "undo_session", "undo_all"}) {
+        SCOPED_TRACE(command);
+        const fs::path file = settled_file(downloads() / (command + ".pdf"), "pdf");
+        const std::string session = applied_session({file});
+        const int64_t moved = actions_of(session).front().id;
+        const std::string args = command == "undo_action"    ? fmt::format(R"({{"id":{}}})", moved)
+                                 : command == "undo_session" ? fmt::format(R"({{"id":"{}"}})", session)
+                                                             : "{}";
+        EXPECT_EQ(run(command, args), R"(ok {"restored":1,"failed":[]})");
+
+        // The database file alone, as a kill followed by a lost -wal leaves
+        // it, and the copy kept beside it.
+        const fs::path stored = data_dir() / "vantoli.db";
+        for (const fs::path& source : {stored, database_copy_path(stored)}) {
+            SCOPED_TRACE(source.filename().native());
+            testing::TempDir dir;
+            fs::copy_file(source, dir.path() / "alone.db");
+            auto alone = open_database(dir.path() / "alone.db");
+            ASSERT_TRUE(alone) << alone.error().full();
+            auto row = alone->query("SELECT reverted_at IS NOT NULL FROM actions WHERE id = ?1", moved);
+            ASSERT_TRUE(row && row->step().value_or(false));
+            EXPECT_EQ(row->int64(0), 1);
+        }
+    }
+}
+
 TEST_F(UndoCommands, UndoingEverythingLeavesTheTrashAlone) {
     EXPECT_EQ(run("undo_all", "{}"), R"(ok {"restored":0,"failed":[]})");
     EXPECT_EQ(run("undo_session", R"({"id":"nobody"})"), R"(ok {"restored":0,"failed":[]})");
