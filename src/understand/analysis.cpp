@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/text.h"
 #include "extract/extract.h"
 #include "understand/arrivals.h"
 #include "understand/classify.h"
@@ -140,6 +141,15 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
                     identity,         store_first_seen};
 }
 
+// The part of a path that is no text, as the user has to rename it: the
+// path's own name, or else the first folder in it that is no text.
+std::string name_to_rename(const fs::path& path) {
+    if (!is_valid_utf8(path.filename().native())) return entry_name(path);
+    for (const fs::path& part : path)
+        if (!is_valid_utf8(part.native())) return to_valid_utf8(part.native());
+    return entry_name(path);
+}
+
 }  // namespace
 
 FolderStats walk_folder(const fs::path& folder) {
@@ -188,6 +198,14 @@ FolderStats walk_folder(const fs::path& folder) {
 
 FileAnalysis analyze_file(const fs::path& path, const PassContext& context, const SkipRules& rules,
                           const StoredFile* stored, AnalysisMemory& memory) {
+    // Checked before anything else: every later step, and the store, read
+    // the path as text.
+    if (!is_text_path(path)) {
+        std::string part = name_to_rename(path);
+        // A hidden one stays as unlisted as every hidden file.
+        if (part.starts_with('.')) return Skip{std::move(part), std::string(REASON_HIDDEN_FILE), SkipCode::Hidden};
+        return Skip{std::move(part), std::string(REASON_UNREADABLE_NAME), SkipCode::UnreadableName};
+    }
     std::string name = entry_name(path);
     if (is_inside(expand_home(context.settings.archive_dir.native()), path))
         return Skip{std::move(name), std::string(REASON_IN_ARCHIVE), SkipCode::InArchive};

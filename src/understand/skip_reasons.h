@@ -51,6 +51,8 @@ inline constexpr std::string_view REASON_SETTLING = "Changed moments ago — wai
 inline constexpr std::string_view REASON_HIDDEN_FOLDER = "Hidden or system folder";
 inline constexpr std::string_view REASON_PACKAGE = "App or package — never moved";
 inline constexpr std::string_view REASON_PROTECTED_FOLDER = "Protected folder (or contains one)";
+inline constexpr std::string_view REASON_UNREADABLE_NAME =
+    "Its name isn't readable text — rename it to let Vantoli organize it";
 
 // What kind of reason a path is left alone for. Decisions (which skips a
 // pass lists) compare the code, never the wording.
@@ -68,6 +70,7 @@ enum class SkipCode : uint8_t {
     InArchive,
     Vanished,
     FoldersOff,
+    UnreadableName,
 };
 
 // Why a path is left alone: the text the user reads, and its code.
