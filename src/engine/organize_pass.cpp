@@ -385,8 +385,9 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     stats.scanned = walk.candidates.size();
     std::vector<Analysed> analyses;
     analyses.reserve(results.size());
-    std::set<std::string> to_rename;
-    for (FileAnalysis& analysis : results) {
+    std::set<fs::path> to_rename;
+    for (size_t i = 0; i < results.size(); ++i) {
+        FileAnalysis& analysis = results[i];
         if (Analysed* analysed = analysed_of(analysis)) {
             analyses.push_back(std::move(*analysed));
             continue;
@@ -394,7 +395,8 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         Skip& skip = std::get<Skip>(analysis);
         ++stats.untouched;
         // The files of one folder to rename are listed as that folder, once.
-        if (skip.code == SkipCode::UnreadableName && !to_rename.insert(skip.name).second) continue;
+        if (skip.code == SkipCode::UnreadableName && !to_rename.insert(part_to_rename(walk.candidates[i])).second)
+            continue;
         if (listed_skip(skip.code)) stats.skipped.push_back({std::move(skip.name), std::move(skip.reason)});
     }
     results = {};

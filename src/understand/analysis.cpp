@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "base/text.h"
 #include "extract/extract.h"
 #include "understand/arrivals.h"
 #include "understand/classify.h"
@@ -141,15 +140,6 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
                     identity,         store_first_seen};
 }
 
-// The part of a path that is no text, as the user has to rename it: the
-// path's own name, or else the first folder in it that is no text.
-std::string name_to_rename(const fs::path& path) {
-    if (!is_valid_utf8(path.filename().native())) return entry_name(path);
-    for (const fs::path& part : path)
-        if (!is_valid_utf8(part.native())) return to_valid_utf8(part.native());
-    return entry_name(path);
-}
-
 }  // namespace
 
 FolderStats walk_folder(const fs::path& folder) {
@@ -201,7 +191,7 @@ FileAnalysis analyze_file(const fs::path& path, const PassContext& context, cons
     // Checked before anything else: every later step, and the store, read
     // the path as text.
     if (!is_text_path(path)) {
-        std::string part = name_to_rename(path);
+        std::string part = entry_name(part_to_rename(path));
         // A hidden one stays as unlisted as every hidden file.
         if (part.starts_with('.')) return Skip{std::move(part), std::string(REASON_HIDDEN_FILE), SkipCode::Hidden};
         return Skip{std::move(part), std::string(REASON_UNREADABLE_NAME), SkipCode::UnreadableName};

@@ -40,6 +40,12 @@ Result<PathAttributes> read_path_attributes(const std::filesystem::path& path);
 // separators are ignored ("/a/b/" gives "b"); empty for "/" and "".
 std::string entry_name(const std::filesystem::path& path);
 
+// What the user has to rename for `path` to be UTF-8 text throughout: the
+// path itself when its own name is no text, else the first folder in it
+// whose name is none (from the root down to that folder). Empty for a path
+// that is text throughout.
+std::filesystem::path part_to_rename(const std::filesystem::path& path);
+
 inline constexpr std::string_view REASON_LINK = "Shortcut / symbolic link";
 inline constexpr std::string_view REASON_FOLDER = "Folder or app bundle";
 inline constexpr std::string_view REASON_HIDDEN_FILE = "Hidden or system file";

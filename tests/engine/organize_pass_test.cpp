@@ -902,6 +902,7 @@ TEST_F(Pass, NamesThatAreNotTextAreLeftAloneAndNeverShareARecord) {
     const std::string replacement_bytes = pdf("oranges from the real one");
     const fs::path latin_invoice = settled_file(downloads() / "caf\xE9 invoice.pdf", invoice_bytes);
     const fs::path latin = settled_file(downloads() / "caf\xE9.pdf", latin_bytes);
+    const fs::path other_latin = settled_file(downloads() / "caf\xE8.pdf", latin_bytes);
     const fs::path replacement = settled_file(downloads() / "caf\xEF\xBF\xBD.pdf", replacement_bytes);
     // A folder whose own name is no text, in a watched folder and handed over.
     const fs::path folder = settled_file(downloads() / "Scans \xFF" / "note.pdf", pdf("a note")).parent_path();
@@ -920,6 +921,8 @@ TEST_F(Pass, NamesThatAreNotTextAreLeftAloneAndNeverShareARecord) {
             EXPECT_THAT(stats->skipped, ::testing::IsSupersetOf({NamedReason{"caf\uFFFD invoice.pdf", reason},
                                                                  NamedReason{"caf\uFFFD.pdf", reason},
                                                                  NamedReason{"Scans \uFFFD", reason}}));
+            // Two files whose names read alike are two lines.
+            EXPECT_EQ(std::ranges::count(stats->skipped, NamedReason{"caf\uFFFD.pdf", reason}), 2);
         }
         // Paths handed in one by one, as the watcher hands its changes.
         const auto watched_stats = pass(AutoApply::Allowed, std::vector<fs::path>{latin_invoice});
@@ -934,6 +937,7 @@ TEST_F(Pass, NamesThatAreNotTextAreLeftAloneAndNeverShareARecord) {
 
         EXPECT_EQ(read_file(latin_invoice), invoice_bytes);
         EXPECT_EQ(read_file(latin), latin_bytes);
+        EXPECT_EQ(read_file(other_latin), latin_bytes);
         EXPECT_EQ(read_file(handed), latin_bytes);
         EXPECT_TRUE(fs::exists(folder / "note.pdf"));
         EXPECT_TRUE(fs::exists(lock));
