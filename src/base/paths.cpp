@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+
 namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
@@ -31,5 +33,7 @@ bool is_inside(const fs::path& folder, const fs::path& path) {
         if (outer[i] != inner[i]) return false;
     return true;
 }
+
+bool is_text_path(const fs::path& path) { return is_valid_utf8(path.native()); }
 
 }  // namespace vantoli

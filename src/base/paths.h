@@ -14,4 +14,10 @@ namespace vantoli {
 // nothing is inside it.
 bool is_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
 
+// Whether the whole path, every folder in it included, is well-formed UTF-8.
+// The store keeps paths as text: only such a path is stored, shown and found
+// again byte for byte. Any other one would have to be changed on the way
+// (an ill-formed byte made U+FFFD), and could then name another file.
+bool is_text_path(const std::filesystem::path& path);
+
 }  // namespace vantoli

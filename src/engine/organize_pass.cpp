@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/paths.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "core/categories.h"
@@ -115,6 +116,8 @@ public:
 private:
     bool should_expand(const StackEntry& entry) const {
         if (entry.listed_not_folder) return false;
+        // Offered whole instead, so that the analysis says why it stays.
+        if (!is_text_path(entry.path)) return false;
         const auto attributes = read_path_attributes(entry.path);
         if (!attributes) return false;
         if (attributes->type == EntryType::Symlink) return false;
@@ -382,13 +385,18 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     stats.scanned = walk.candidates.size();
     std::vector<Analysed> analyses;
     analyses.reserve(results.size());
-    for (FileAnalysis& analysis : results) {
+    std::set<fs::path> to_rename;
+    for (size_t i = 0; i < results.size(); ++i) {
+        FileAnalysis& analysis = results[i];
         if (Analysed* analysed = analysed_of(analysis)) {
             analyses.push_back(std::move(*analysed));
             continue;
         }
         Skip& skip = std::get<Skip>(analysis);
         ++stats.untouched;
+        // The files of one folder to rename are listed as that folder, once.
+        if (skip.code == SkipCode::UnreadableName && !to_rename.insert(part_to_rename(walk.candidates[i])).second)
+            continue;
         if (listed_skip(skip.code)) stats.skipped.push_back({std::move(skip.name), std::move(skip.reason)});
     }
     results = {};

@@ -46,6 +46,8 @@ constexpr std::string_view DELETE_OPEN_PROPOSALS =
 // The files left as they were are seen now too.
 constexpr std::string_view MARK_SEEN = "UPDATE files SET seen_at = ?1 WHERE id IN (SELECT value FROM json_each(?2))";
 
+// Changes nothing in a pass: the analysis leaves alone every path that is not
+// text (is_text_path), since two such paths could meet here in one row.
 std::string path_text(const fs::path& path) { return to_valid_utf8(path.native()); }
 
 // What the upsert writes into a files row, apart from its path and seen_at.

@@ -196,7 +196,10 @@ public:
         for (const auto& entry : entries) {
             if (entry.name.empty() || entry.name[0] == '.') continue;  // ".", ".." and hidden folders
             if (entry.type != DT_DIR && entry.type != DT_UNKNOWN) continue;
-            const std::string name = to_valid_utf8(entry.name);
+            // Destinations are stored as text: a name that is none would be
+            // stored changed, and a move would make another folder.
+            if (!is_valid_utf8(entry.name)) continue;
+            const std::string name = entry.name;
             if (in_table(SKIPPED_NAMES, name) || is_package_bundle(name)) continue;
             fs::path child = folder / entry.name;
             if (excluded_below && is_inside(m_excluded, child)) continue;

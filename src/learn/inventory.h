@@ -6,8 +6,9 @@
 //
 // The walk goes at most five levels below the roots and stops at 8,000
 // folders. It never follows a symbolic link below a root, never enters hidden
-// folders (names beginning with "."), build and dependency folders, packages
-// and bundles, or the excluded (archive) folder, and never crosses into
+// folders (names beginning with "."), folders whose names are not UTF-8 text,
+// build and dependency folders, packages and bundles, or the excluded
+// (archive) folder, and never crosses into
 // another file system: a folder mounted inside a root is left out, and a root
 // that is itself a network or FUSE mount away from the home folder's file
 // system is not walked, so no call waits on a slow or absent server.

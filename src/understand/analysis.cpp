@@ -188,6 +188,14 @@ FolderStats walk_folder(const fs::path& folder) {
 
 FileAnalysis analyze_file(const fs::path& path, const PassContext& context, const SkipRules& rules,
                           const StoredFile* stored, AnalysisMemory& memory) {
+    // Checked before anything else: every later step, and the store, read
+    // the path as text.
+    if (!is_text_path(path)) {
+        std::string part = entry_name(part_to_rename(path));
+        // A hidden one stays as unlisted as every hidden file.
+        if (part.starts_with('.')) return Skip{std::move(part), std::string(REASON_HIDDEN_FILE), SkipCode::Hidden};
+        return Skip{std::move(part), std::string(REASON_UNREADABLE_NAME), SkipCode::UnreadableName};
+    }
     std::string name = entry_name(path);
     if (is_inside(expand_home(context.settings.archive_dir.native()), path))
         return Skip{std::move(name), std::string(REASON_IN_ARCHIVE), SkipCode::InArchive};

@@ -22,7 +22,9 @@ namespace vantoli {
 
 // The path is left alone: its name, why, and the code of why.
 struct Skip {
-    std::string name;  // last path component, invalid characters replaced; empty when none
+    // The last path component, invalid characters replaced (for a path that
+    // is not text, the part of it to rename); empty when none.
+    std::string name;
     std::string reason;
     SkipCode code = SkipCode::Vanished;
 
@@ -64,12 +66,11 @@ inline constexpr std::string_view REASON_IN_ARCHIVE = "In Vantoli's archive — 
 inline constexpr std::string_view REASON_VANISHED = "No longer exists";
 inline constexpr std::string_view REASON_FOLDERS_OFF = "Folders are left as they are (see Preferences)";
 
-// Understands one path. Never fails: a path that vanished, is hidden, is a
-// link, matches a skip rule, is a package or lies in the archive comes back
-// as a Skip. `stored` is what the store held for the path when the pass read
-// it; without it (the store could not be read) the file's own times decide
-// its arrival and nothing is reused. Touches no database, so passes call it
-// from several threads at once with one shared context and one shared
+// Understands one path. Never fails: a path that is not text throughout
+// (named then by its part to rename), vanished, is hidden, is a link, matches
+// a skip rule, is a package or lies in the archive comes back as a Skip. `stored` is what the store held for the path
+// when the pass read it; without it (the store could not be read) the file's own times decide its arrival and nothing
+// is reused. Touches no database, so passes call it from several threads at once with one shared context and one shared
 // `memory`, whose recognition budget and memos it uses.
 FileAnalysis analyze_file(const std::filesystem::path& path, const PassContext& context, const SkipRules& rules,
                           const StoredFile* stored, AnalysisMemory& memory);

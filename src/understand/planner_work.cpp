@@ -78,7 +78,10 @@ std::optional<fs::path> first_listed_folder(const fs::path& folder, Accept wante
     for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
         std::error_code status_error;
         if (listing->symlink_status(status_error).type() != fs::file_type::directory || status_error) continue;
-        if (wanted(listing->path().filename().string())) return listing->path();
+        // A destination is stored as text: a name that is none would name
+        // another folder once stored.
+        const std::string name = listing->path().filename().native();
+        if (is_valid_utf8(name) && wanted(name)) return listing->path();
     }
     return std::nullopt;
 }

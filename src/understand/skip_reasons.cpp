@@ -63,6 +63,17 @@ std::string entry_name(const fs::path& path) {
     return to_valid_utf8(fs::path(text).filename().native());
 }
 
+fs::path part_to_rename(const fs::path& path) {
+    if (is_text_path(path)) return {};
+    if (!is_valid_utf8(path.filename().native())) return path;
+    fs::path folder;
+    for (const fs::path& part : path) {
+        folder /= part;
+        if (!is_valid_utf8(part.native())) return folder;
+    }
+    return path;
+}
+
 namespace {
 
 SkipReason skip(std::string_view text, SkipCode code) { return SkipReason{std::string(text), code}; }

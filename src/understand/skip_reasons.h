@@ -40,6 +40,12 @@ Result<PathAttributes> read_path_attributes(const std::filesystem::path& path);
 // separators are ignored ("/a/b/" gives "b"); empty for "/" and "".
 std::string entry_name(const std::filesystem::path& path);
 
+// What the user has to rename for `path` to be UTF-8 text throughout: the
+// path itself when its own name is no text, else the first folder in it
+// whose name is none (from the root down to that folder). Empty for a path
+// that is text throughout.
+std::filesystem::path part_to_rename(const std::filesystem::path& path);
+
 inline constexpr std::string_view REASON_LINK = "Shortcut / symbolic link";
 inline constexpr std::string_view REASON_FOLDER = "Folder or app bundle";
 inline constexpr std::string_view REASON_HIDDEN_FILE = "Hidden or system file";
@@ -51,6 +57,8 @@ inline constexpr std::string_view REASON_SETTLING = "Changed moments ago — wai
 inline constexpr std::string_view REASON_HIDDEN_FOLDER = "Hidden or system folder";
 inline constexpr std::string_view REASON_PACKAGE = "App or package — never moved";
 inline constexpr std::string_view REASON_PROTECTED_FOLDER = "Protected folder (or contains one)";
+inline constexpr std::string_view REASON_UNREADABLE_NAME =
+    "Its name isn't readable text — rename it to let Vantoli organize it";
 
 // What kind of reason a path is left alone for. Decisions (which skips a
 // pass lists) compare the code, never the wording.
@@ -68,6 +76,7 @@ enum class SkipCode : uint8_t {
     InArchive,
     Vanished,
     FoldersOff,
+    UnreadableName,
 };
 
 // Why a path is left alone: the text the user reads, and its code.

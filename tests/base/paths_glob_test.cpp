@@ -37,6 +37,36 @@ TEST(Paths, InsideIsAComponentPrefix) {
     }
 }
 
+TEST(Paths, ATextPathIsUtf8InEveryPart) {
+    struct Case {
+        const char* name;
+        const char* path;
+        bool text;
+    };
+    const Case cases[] = {
+        {"ascii", "/h/Downloads/invoice.pdf", true},
+        {"accents and other scripts", "/h/Téléchargements/東京 \U0001F600.pdf", true},
+        {"the replacement character itself", "/h/caf\uFFFD.pdf", true},
+        {"empty", "", true},
+        {"latin-1 name", "/h/caf\xE9 invoice.pdf", false},
+        {"latin-1 folder", "/h/Caf\xE9/invoice.pdf", false},
+        {"bad byte in the root's first folder", "/\xFFh/a.pdf", false},
+        {"trailing separator after a bad name", "/h/caf\xE9/", false},
+        {"overlong slash",
+         "/h/a\xC0\xAF"
+         "b.pdf",
+         false},
+        {"surrogate, as some tools write them", "/h/\xED\xA0\x80.pdf", false},
+        {"past U+10FFFF", "/h/\xF4\x90\x80\x80.pdf", false},
+        {"cut in the middle of a character", "/h/\xE2\x82/a.pdf", false},
+        {"lone continuation byte", "/h/\x80", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_text_path(c.path), c.text);
+    }
+}
+
 TEST(Glob, MatchesWholeNames) {
     struct Case {
         const char* glob;

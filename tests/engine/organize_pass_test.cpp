@@ -11,12 +11,15 @@
 #include <set>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "core/settings_rows.h"
 #include "engine/duplicates.h"
+#include "engine/handover.h"
 #include "engine/home_paths.h"
 #include "engine/pass_fixture.h"
 #include "engine/recording.h"
 #include "engine/sessions.h"
+#include "extract/extract_fixtures.h"
 #include "fsops/safe_file_ops.h"
 #include "support/scratch_mount.h"
 
@@ -975,6 +978,77 @@ TEST_F(Pass, AFolderChoiceOfSortOrganizesWhatIsInside) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE path = ?1", folder.native()), 0);
     if (const auto proposal = proposal_for(inside)) {
         EXPECT_EQ(proposal->reasons.back(), "Sorted out of the “Invoices” folder");
+    }
+}
+
+// Latin-1 "é" is the byte 0xE9, which is no UTF-8: stored as text, "caf\xE9.pdf"
+// could only become "caf\uFFFD.pdf", the name of another file.
+TEST_F(Pass, NamesThatAreNotTextAreLeftAloneAndNeverShareARecord) {
+    const auto pdf = [](std::string words) { return testing::text_pdf(1, 1, [&](int, int) { return words; }); };
+    const std::string invoice_bytes = pdf("Tax Invoice Number IN-4821 Total 588.82 Amount Due 588.82");
+    const std::string latin_bytes = pdf("apples from the latin one");
+    const std::string replacement_bytes = pdf("oranges from the real one");
+    const fs::path latin_invoice = settled_file(downloads() / "caf\xE9 invoice.pdf", invoice_bytes);
+    const fs::path latin = settled_file(downloads() / "caf\xE9.pdf", latin_bytes);
+    const fs::path other_latin = settled_file(downloads() / "caf\xE8.pdf", latin_bytes);
+    const fs::path replacement = settled_file(downloads() / "caf\xEF\xBF\xBD.pdf", replacement_bytes);
+    // A folder whose own name is no text, in a watched folder and handed over.
+    const fs::path folder = settled_file(downloads() / "Scans \xFF" / "note.pdf", pdf("a note")).parent_path();
+    const fs::path handed_folder = home() / "Elsewhere \xFF";
+    const fs::path handed = settled_file(handed_folder / "letter.pdf", latin_bytes);
+    settled_file(handed_folder / "reply.pdf", pdf("a reply"));
+    // A hidden one is counted, never listed, as every hidden file.
+    const fs::path lock = settled_file(downloads() / ".~lock.caf\xE9.odt#", "lock");
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const auto stats = pass(AutoApply::Allowed);
+        ASSERT_TRUE(stats) << stats.error().full();
+        const std::string reason(REASON_UNREADABLE_NAME);
+        if (run == 0) {
+            EXPECT_THAT(stats->skipped, ::testing::IsSupersetOf({NamedReason{"caf\uFFFD invoice.pdf", reason},
+                                                                 NamedReason{"caf\uFFFD.pdf", reason},
+                                                                 NamedReason{"Scans \uFFFD", reason}}));
+            // Two files whose names read alike are two lines.
+            EXPECT_EQ(std::ranges::count(stats->skipped, NamedReason{"caf\uFFFD.pdf", reason}), 2);
+        }
+        // Paths handed in one by one, as the watcher hands its changes.
+        const auto watched_stats = pass(AutoApply::Allowed, std::vector<fs::path>{latin_invoice});
+        ASSERT_TRUE(watched_stats) << watched_stats.error().full();
+        EXPECT_THAT(watched_stats->skipped, ElementsAre(NamedReason{"caf\uFFFD invoice.pdf", reason}));
+        const auto handed_stats = pass(AutoApply::Allowed, shell_targets({handed_folder}));
+        ASSERT_TRUE(handed_stats) << handed_stats.error().full();
+        // The files of a folder to rename are listed as that folder, once.
+        EXPECT_THAT(handed_stats->skipped, ElementsAre(NamedReason{"Elsewhere \uFFFD", reason}));
+        EXPECT_EQ(handed_stats->untouched, 2u);
+        EXPECT_TRUE(std::ranges::none_of(stats->skipped, [](const NamedReason& r) { return r.name.starts_with('.'); }));
+
+        EXPECT_EQ(read_file(latin_invoice), invoice_bytes);
+        EXPECT_EQ(read_file(latin), latin_bytes);
+        EXPECT_EQ(read_file(other_latin), latin_bytes);
+        EXPECT_EQ(read_file(handed), latin_bytes);
+        EXPECT_TRUE(fs::exists(folder / "note.pdf"));
+        EXPECT_TRUE(fs::exists(lock));
+
+        // The real "caf\uFFFD.pdf" is recorded once, with its own text, wherever it is now.
+        auto rows = db().query("SELECT path, text FROM files WHERE name = ?1", std::string("caf\uFFFD.pdf")).value();
+        ASSERT_TRUE(rows.step().value());
+        EXPECT_EQ(read_file(rows.text(0)), replacement_bytes);
+        EXPECT_THAT(rows.text(1), HasSubstr("oranges"));
+        EXPECT_FALSE(rows.step().value());
+        EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE text LIKE '%apples%' OR text LIKE '%a note%' OR text LIKE "
+                        "'%a reply%'"),
+                  0);
+        // Nothing stored names a path that is no text, or names one path twice.
+        for (const std::string& path :
+             column("SELECT path FROM files UNION ALL SELECT path FROM arrivals UNION ALL SELECT src FROM proposals "
+                    "UNION ALL SELECT path FROM waiting")) {
+            SCOPED_TRACE(path);
+            EXPECT_TRUE(is_valid_utf8(path));
+            EXPECT_THAT(path, ::testing::Not(HasSubstr("caf\uFFFD invoice")));
+            EXPECT_THAT(path, ::testing::Not(HasSubstr("\uFFFD/")));
+        }
+        EXPECT_THAT(column("SELECT src FROM proposals GROUP BY src HAVING COUNT(*) > 1"), IsEmpty());
     }
 }
 

@@ -79,7 +79,8 @@ TEST_F(InventoryTest, WalksTheRootsButNoLinksHiddenBuildOrPackageFolders) {
     folders({"Documents/Taxes/2024", "Documents/Build", "Documents/BIN", "Documents/build/inside", "Documents/bin",
              "Documents/obj", "Documents/.secret/inside", "Documents/node_modules/pkg", "Documents/MyApp.app/Contents",
              "Documents/Photos Library.photoslibrary", "Documents/ÉTÉ", "Desktop/Notes", "Other/NotARoot"});
-    fs::create_directories(home() / "Documents/bad\xff");
+    // A name that is no text can be no destination: stored, it would name another folder.
+    fs::create_directories(home() / "Documents/bad\xff/inside");
     testing::write_file(home() / "Documents/file.txt", "a file is no folder");
     testing::write_file(home() / "Movies", "a root that is a file is skipped");
     fs::create_directory_symlink(home() / "Desktop", home() / "Documents/LinkToDesktop");
@@ -89,18 +90,10 @@ TEST_F(InventoryTest, WalksTheRootsButNoLinksHiddenBuildOrPackageFolders) {
 
     const auto inventory = load();
     const std::map<std::string, Seen> expected = {
-        {"Documents", {1, false}},
-        {"Documents/Taxes", {2, false}},
-        {"Documents/Taxes/2024", {3, false}},
-        {"Documents/Build", {2, false}},
-        {"Documents/BIN", {2, false}},
-        {"Documents/ÉTÉ", {2, false}},
-        {"Documents/bad\xff", {2, false}},
-        {"Desktop", {1, false}},
-        {"Desktop/Notes", {2, false}},
-        {"Music", {1, false}},
-        {"Music/Album", {2, false}},
-        {"Music/Outside", {2, false}},
+        {"Documents", {1, false}},       {"Documents/Taxes", {2, false}}, {"Documents/Taxes/2024", {3, false}},
+        {"Documents/Build", {2, false}}, {"Documents/BIN", {2, false}},   {"Documents/ÉTÉ", {2, false}},
+        {"Desktop", {1, false}},         {"Desktop/Notes", {2, false}},   {"Music", {1, false}},
+        {"Music/Album", {2, false}},     {"Music/Outside", {2, false}},
     };
     EXPECT_EQ(seen(inventory), expected);
     EXPECT_EQ(roots(inventory), (std::vector<std::string>{"Documents", "Desktop", "Music"}));
@@ -108,7 +101,6 @@ TEST_F(InventoryTest, WalksTheRootsButNoLinksHiddenBuildOrPackageFolders) {
     std::map<std::string, std::string> names;
     for (const auto& entry : inventory.folders) names[entry.path.filename().native()] = entry.name;
     EXPECT_EQ(names["ÉTÉ"], "été");
-    EXPECT_EQ(names["bad\xff"], "bad\uFFFD");
     EXPECT_EQ(names["Documents"], "documents");
 }
 

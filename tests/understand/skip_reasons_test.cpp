@@ -245,5 +245,24 @@ TEST_F(FileSkipReasonTest, EachReasonCarriesItsCode) {
     }
 }
 
+TEST(PartToRename, TheOwnNameFirstThenTheFirstFolderThatIsNoText) {
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* part;
+    };
+    const Case cases[] = {
+        {"text throughout", "/h/Caf\u00E9/invoice.pdf", ""},
+        {"own name", "/h/Caf\xE9/caf\xE9.pdf", "/h/Caf\xE9/caf\xE9.pdf"},
+        {"a folder, the file's name being text", "/h/Caf\xE9/Sub\xFF/invoice.pdf", "/h/Caf\xE9"},
+        {"a folder named with a trailing separator", "/h/Caf\xE9/", "/h/Caf\xE9"},
+        {"relative", "Caf\xE9/a.pdf", "Caf\xE9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(part_to_rename(c.path).native(), c.part);
+    }
+}
+
 }  // namespace
 }  // namespace vantoli
