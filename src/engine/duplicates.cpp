@@ -271,11 +271,13 @@ private:
             if (m_digests.cached_digest(copy.path, copy.hash) == digest &&
                 verified_copy(analysis.facts.path, copy.path, m_pairs)) {
                 // The copy already known stays, but one that arrived together
-                // with this file and only differs by a copy marker ("memo (1)"
-                // beside "memo") is the copy, not the original.
-                if (is_copy_name_of(copy.path.stem().native(), analysis.facts.stem) &&
-                    stored_arrival(m_db, copy.path) == analysis.facts.arrived)
-                    continue;
+                // with this file or after it and only differs by a copy marker
+                // ("memo (1)" beside "memo") is the copy, not the original. Files
+                // copied in one go straddle a second now and then.
+                if (is_copy_name_of(copy.path.stem().native(), analysis.facts.stem)) {
+                    const auto copy_arrived = stored_arrival(m_db, copy.path);
+                    if (copy_arrived && *copy_arrived >= analysis.facts.arrived) continue;
+                }
                 return copy.path;
             }
         }
