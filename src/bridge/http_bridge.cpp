@@ -187,6 +187,11 @@ public:
         if (m_stop_write >= 0) ::close(m_stop_write);
     }
 
+    // The library listens with a backlog of 5: a page that opens a burst of
+    // calls at once would overflow it, and the connections the kernel then
+    // drops come back only after a second, or not at all.
+    void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+
     // Wakes every connection still waiting for its request, and keeps them
     // from waiting again.
     void interrupt_reads() {
@@ -599,6 +604,7 @@ Result<std::unique_ptr<HttpBridge>> HttpBridge::start(HttpBridgeOptions options)
     state->configure();
     state->port = state->server.bind_to_any_port("127.0.0.1");
     if (state->port <= 0) return fail(Error::from_errno("listen on 127.0.0.1", errno).context("start the bridge"));
+    state->server.widen_backlog();
 
     State* s = state.get();
     s->listener = std::thread([s] {
