@@ -402,9 +402,23 @@ TEST_F(HttpBridgeTest, AReconnectingPageGetsWhatItMissed) {
     m_bridge->broadcast("a", "1");
     m_bridge->broadcast("b", "2");
     m_bridge->broadcast("c", "3");
-    EventStreamReader reader(m_bridge->port(), "/events", with_token({{"Last-Event-ID", "1"}}));
-    EXPECT_EQ(reader.wait_for_text("id: 3\n"),
-              ": connected\n\nid: 2\nevent: b\ndata: 2\n\nid: 3\nevent: c\ndata: 3\n\n");
+    // The EventSource sends the header when it reconnects by itself; a page
+    // that opens a new one names the last event in the address instead.
+    struct ResumeCase {
+        const char* name;
+        std::string target;
+        httplib::Headers headers;
+    };
+    const ResumeCase cases[] = {
+        {"header", "/events", with_token({{"Last-Event-ID", "1"}})},
+        {"parameter", "/events?lastEventId=1&token=" + m_bridge->token(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventStreamReader reader(m_bridge->port(), c.target, c.headers);
+        EXPECT_EQ(reader.wait_for_text("id: 3\n"),
+                  ": connected\n\nid: 2\nevent: b\ndata: 2\n\nid: 3\nevent: c\ndata: 3\n\n");
+    }
 }
 
 TEST_F(HttpBridgeTest, QuietStreamsGetKeepAliveComments) {
