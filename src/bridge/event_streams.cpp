@@ -55,6 +55,15 @@ void close_socket(int fd) {
     ::close(fd);
 }
 
+// For a page that stopped reading: what the kernel still holds for it is
+// dropped with a reset, instead of lingering for minutes behind a shut window.
+void reset_socket(int fd) {
+    if (fd < 0) return;
+    const linger abort_at_once{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_at_once, sizeof abort_at_once);
+    ::close(fd);
+}
+
 }  // namespace
 
 std::string format_event(std::uint64_t id, std::string_view name, std::string_view payload) {
@@ -116,7 +125,11 @@ struct EventStreams::State {
     }
 
     void remove(const std::shared_ptr<Stream>& stream) {
-        close_socket(std::exchange(stream->fd, -1));
+        const int fd = std::exchange(stream->fd, -1);
+        if (stream->cut_off)
+            reset_socket(fd);
+        else
+            close_socket(fd);
         std::erase(streams, stream);
         drained.notify_all();
     }

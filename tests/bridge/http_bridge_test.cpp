@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -419,6 +420,50 @@ TEST_F(HttpBridgeTest, AReconnectingPageGetsWhatItMissed) {
         EXPECT_EQ(reader.wait_for_text("id: 3\n"),
                   ": connected\n\nid: 2\nevent: b\ndata: 2\n\nid: 3\nevent: c\ndata: 3\n\n");
     }
+}
+
+TEST_F(HttpBridgeTest, APageThatStopsReadingIsCutOffWithoutHoldingUpTheOthers) {
+    // A page that asks for the stream, then reads nothing; its own buffer is
+    // kept small so that what piles up waits on the bridge's side.
+    const int stuck = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(stuck, 0);
+    const int small = 4096;
+    ::setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_bridge->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stuck, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /events?token=" + m_bridge->token() +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_bridge->port()) + "\r\n\r\n";
+    ASSERT_EQ(::send(stuck, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string received;
+    char buffer[64 * 1024];
+    const auto read_some = [&] {
+        pollfd readable{stuck, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(DEADLINE).count())) != 1) return false;
+        const ssize_t n = ::recv(stuck, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        received.append(buffer, static_cast<size_t>(n));
+        return true;
+    };
+    while (received.find(": connected\n\n") == std::string::npos) ASSERT_TRUE(read_some()) << received;
+
+    // Sixteen megabytes, sent without waiting: more than the stuck page's
+    // buffers on both sides hold.
+    const std::string payload = '"' + std::string(64 * 1024, 'x') + '"';
+    for (int i = 0; i < 256; ++i) m_bridge->broadcast("large", payload);
+    // The other pages are served as before.
+    m_bridge->broadcast("small", "1");
+    EventStreamReader reading(m_bridge->port(), "/events", with_token({{"Last-Event-ID", "256"}}));
+    EXPECT_EQ(reading.wait_for_text("id: 257\n"), ": connected\n\nid: 257\nevent: small\ndata: 1\n\n");
+
+    // The stuck page's stream ends (reset, its backlog dropped) before the
+    // last event: it reconnects and resumes from the bridge's backlog.
+    while (read_some()) {
+    }
+    ::close(stuck);
+    EXPECT_EQ(received.find("id: 257\n"), std::string::npos);
 }
 
 TEST_F(HttpBridgeTest, QuietStreamsGetKeepAliveComments) {
