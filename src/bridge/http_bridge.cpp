@@ -396,7 +396,9 @@ struct HttpBridge::State {
         log(fmt::format("bridge: refused {} {} from {}: {}", req.method, printable(req.path),
                         printable(req.remote_addr), refusal->reason));
         answer_json(res, refusal->status, json_string(refusal->message));
-        if (t_connection != nullptr) t_connection->leave_body_unread();
+        const bool has_body = req.has_header("Transfer-Encoding") ||
+                              (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+        if (has_body && t_connection != nullptr) t_connection->leave_body_unread();
         return true;
     }
 
@@ -525,6 +527,10 @@ struct HttpBridge::State {
     void handle_events(const httplib::Request& req, httplib::Response& res) {
         if (t_connection == nullptr) {
             answer_json(res, 500, json_string("Something went wrong in the bridge."));
+            return;
+        }
+        if (req.method == "HEAD") {  // the library routes it here too; it gets the head of a stream, no stream
+            res.set_header("Content-Type", "text/event-stream");
             return;
         }
         // Last-Event-ID from a reconnecting EventSource, or `lastEventId` from
