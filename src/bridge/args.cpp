@@ -55,7 +55,67 @@ std::string float_text(double value) {
     return text;
 }
 
+// Follows the nesting while the library's parser reads; builds nothing.
+class ShapeReader {
+public:
+    explicit ShapeReader(std::size_t max_depth) : m_max_depth(max_depth) {}
+
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(OrderedJson::number_integer_t) { return value(); }
+    bool number_unsigned(OrderedJson::number_unsigned_t) { return value(); }
+    bool number_float(OrderedJson::number_float_t, const OrderedJson::string_t&) { return value(); }
+    bool string(OrderedJson::string_t&) { return value(); }
+    bool binary(OrderedJson::binary_t&) { return value(); }
+    bool start_object(std::size_t) { return open(true); }
+    bool key(OrderedJson::string_t&) { return true; }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    bool too_deep() const { return m_too_deep; }
+    bool object_at_top() const { return m_object_at_top; }
+
+private:
+    bool value() { return m_depth > 0; }  // a bare value at the top is no arguments object
+    bool open(bool object) {
+        if (m_depth == 0) {
+            if (!object || m_started) return false;
+            m_object_at_top = true;
+        }
+        m_started = true;
+        if (++m_depth > m_max_depth) {
+            m_too_deep = true;
+            return false;
+        }
+        return true;
+    }
+    bool close() {
+        --m_depth;
+        return true;
+    }
+
+    std::size_t m_max_depth;
+    std::size_t m_depth = 0;
+    bool m_started = false;
+    bool m_object_at_top = false;
+    bool m_too_deep = false;
+};
+
 }  // namespace
+
+ArgumentsShape arguments_shape(std::string_view json, std::size_t max_depth) {
+    ShapeReader reader(max_depth);
+    bool complete = false;
+    try {
+        complete = OrderedJson::sax_parse(json, &reader);
+    } catch (const std::exception&) {
+        complete = false;
+    }
+    if (reader.too_deep()) return ArgumentsShape::TooDeep;
+    return complete && reader.object_at_top() ? ArgumentsShape::Object : ArgumentsShape::NotAnObject;
+}
 
 std::string unexpected_value_text(const OrderedJson& value) {
     switch (value.type()) {

@@ -76,6 +76,17 @@ private:
     OrderedJson m_value;
 };
 
+// What a call's body holds, found in one pass that builds no value: the
+// transport refuses a body before parsing it, so that a body of brackets
+// nested a million deep costs neither the memory nor the time of a tree.
+enum class ArgumentsShape {
+    Object,       // a JSON object nested at most `max_depth` deep
+    NotAnObject,  // not JSON, or JSON of another type
+    TooDeep,      // arrays and objects nested more than `max_depth` deep
+};
+// The outermost object counts as depth 1.
+ArgumentsShape arguments_shape(std::string_view json, std::size_t max_depth);
+
 // How the front end's JSON reader names an unexpected value in a type error:
 // "null", "boolean `true`", "integer `5`", "floating point `1.5`",
 // "string \"x\"", "sequence", "map".

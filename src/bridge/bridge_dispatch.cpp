@@ -12,6 +12,8 @@ InvokeHandler invoke_through(Dispatcher& dispatcher) {
                     return answer(InvokeError{std::move(reply.text)});
                 case Reply::Kind::NotFound:
                     return answer(InvokeNotFound{});
+                case Reply::Kind::Busy:
+                    return answer(InvokeBusy{std::move(reply.text)});
             }
         });
         if (!handled) answer(InvokeNotFound{});

@@ -6,6 +6,7 @@ namespace vantoli {
 namespace {
 
 using enum CommandKind;
+using enum DatabaseNeed;
 
 constexpr std::array<IndexedCommand, COMMAND_COUNT> INDEX = {{
     // Organizing engine
@@ -47,27 +48,27 @@ constexpr std::array<IndexedCommand, COMMAND_COUNT> INDEX = {{
     {"set_never", Async},
     // The bridge's own
     {"get_settings", Sync},
-    {"suggested_folders", Sync},
-    {"open_file", Sync},
-    {"preview_files", Sync},
-    {"reveal", Sync},
+    {"suggested_folders", Sync, NoDatabase},
+    {"open_file", Sync, NoDatabase},
+    {"preview_files", Sync, NoDatabase},
+    {"reveal", Sync, NoDatabase},
     {"archive_info", Sync},
-    {"storage_cancel", Sync},
-    {"open_trash", Sync},
-    {"capabilities", Sync},
-    {"get_autostart", Sync},
-    {"set_autostart", Sync},
-    {"demo_reveal", Sync},
-    {"take_menu_images", Sync},
-    {"quit_app", Sync},
+    {"storage_cancel", Sync, NoDatabase},
+    {"open_trash", Sync, NoDatabase},
+    {"capabilities", Sync, NoDatabase},
+    {"get_autostart", Sync, NoDatabase},
+    {"set_autostart", Sync, NoDatabase},
+    {"demo_reveal", Sync, NoDatabase},
+    {"take_menu_images", Sync, NoDatabase},
+    {"quit_app", Sync, NoDatabase},
     {"legal_status", Sync},
     {"accept_terms", Sync},
-    {"app_info", Sync},
-    {"take_crash", Sync},
-    {"test_notification", Sync},
-    {"panel_hide", Sync},
-    {"panel_resize", Sync},
-    {"panel_open_main", Sync},
+    {"app_info", Sync, NoDatabase},
+    {"take_crash", Sync, NoDatabase},
+    {"test_notification", Sync, NoDatabase},
+    {"panel_hide", Sync, NoDatabase},
+    {"panel_resize", Sync, NoDatabase},
+    {"panel_open_main", Sync, NoDatabase},
     // Tray and notifications
     {"set_finder_menu", Async},
     {"notification_permission", Async},
@@ -128,6 +129,8 @@ consteval bool index_is_complete() {
         for (size_t j = i + 1; j < INDEX.size(); ++j)
             if (INDEX[i].name == INDEX[j].name) return false;
         if (INDEX[i].kind == Sync) ++sync_count;
+        // Only a synchronous command can skip the pool; an asynchronous one always takes a worker.
+        if (INDEX[i].database == NoDatabase && INDEX[i].kind != Sync) return false;
     }
     return sync_count == 22;
 }

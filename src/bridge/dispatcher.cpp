@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "core/crash_report.h"
 #include "core/log.h"
@@ -71,7 +72,12 @@ void CommandTable::add(std::string_view name, CommandKind kind, CommandBody body
         if (indexed->kind != kind) registration_fault("registered with the wrong kind", name);
     }
     if (!body) registration_fault("registered without a body", name);
-    auto [it, added] = m_commands.try_emplace(std::string(name), Command{std::string(name), kind, std::move(body)});
+    // Whether a call needs the database is the index's to say, for every table.
+    const IndexedCommand* indexed = find_indexed_command(name);
+    const DatabaseNeed database =
+        indexed != nullptr && indexed->kind == kind ? indexed->database : DatabaseNeed::NeedsDatabase;
+    auto [it, added] =
+        m_commands.try_emplace(std::string(name), Command{std::string(name), kind, std::move(body), database});
     if (!added) registration_fault("registered twice", name);
 }
 
@@ -83,26 +89,55 @@ const Command* CommandTable::find(std::string_view name) const {
 Reply Reply::ok(const OrderedJson& value) { return {Kind::Ok, dump_json(value)}; }
 Reply Reply::error(std::string text) { return {Kind::Error, std::move(text)}; }
 Reply Reply::not_found(std::string_view name) { return {Kind::NotFound, fmt::format("Command {} not found", name)}; }
+Reply Reply::busy() { return {Kind::Busy, "Vantoli is busy with other work; try again in a moment."}; }
 
 std::string Reply::body_json() const { return kind == Kind::Ok ? text : dump_json(OrderedJson(text)); }
 
-Dispatcher::Dispatcher(CommandTable table, std::shared_ptr<AppState> state, WorkerPool::Size pool)
-    : m_table(std::move(table)), m_state(std::move(state)), m_pool(pool) {}
+Dispatcher::Dispatcher(CommandTable table, std::shared_ptr<AppState> state, DispatchLimits limits)
+    : m_table(std::move(table)),
+      m_state(std::move(state)),
+      m_database_call_limit(std::max<std::size_t>(1, limits.database_calls)),
+      m_pool(limits.pool) {}
 
 Dispatcher::~Dispatcher() = default;
+
+// One call counted among those that need the database, until it has answered.
+class Dispatcher::DatabaseCall {
+public:
+    explicit DatabaseCall(std::atomic<std::size_t>* count) : m_count(count) {}
+    DatabaseCall(DatabaseCall&& other) noexcept : m_count(std::exchange(other.m_count, nullptr)) {}
+    DatabaseCall& operator=(DatabaseCall&&) = delete;
+    ~DatabaseCall() {
+        if (m_count != nullptr) m_count->fetch_sub(1, std::memory_order_acq_rel);
+    }
+
+private:
+    std::atomic<std::size_t>* m_count;
+};
 
 bool Dispatcher::invoke(std::string_view name, std::string args_json, AnswerFn answer) {
     const Command* command = m_table.find(name);
     if (command == nullptr) return false;
+
+    std::optional<DatabaseCall> database_call;
+    if (command->database == DatabaseNeed::NeedsDatabase) {
+        if (m_database_calls.fetch_add(1, std::memory_order_acq_rel) >= m_database_call_limit) {
+            m_database_calls.fetch_sub(1, std::memory_order_acq_rel);
+            deliver(answer, Reply::busy());
+            return true;
+        }
+        database_call.emplace(&m_database_calls);
+    }
 
     if (command->kind == CommandKind::Async) {
         const std::uint64_t task = m_next_task.fetch_add(1, std::memory_order_relaxed);
         // The answer function is shared with the job only through this slot,
         // so that a job the pool refuses can still be answered here.
         auto slot = std::make_shared<AnswerFn>(std::move(answer));
-        auto submitted = m_pool.submit([this, command, task, slot, args = std::move(args_json)]() mutable {
-            run_async(*command, task, std::move(args), *slot);
-        });
+        auto submitted = m_pool.submit(
+            [this, command, task, slot, args = std::move(args_json), counted = std::move(database_call)]() mutable {
+                run_async(*command, task, std::move(args), *slot, counted);
+            });
         if (!submitted) deliver(*slot, Reply::error(submitted.error().full()));
         return true;
     }
@@ -116,11 +151,14 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, AnswerFn a
     } catch (...) {
         reply = Reply::error(report_thrown(fmt::format("command {}", command->name), std::current_exception()));
     }
+    // Counted off before the answer, so that a caller who calls again at once finds the room.
+    database_call.reset();
     deliver(answer, std::move(reply));
     return true;
 }
 
-void Dispatcher::run_async(const Command& command, std::uint64_t task, std::string args_json, AnswerFn& answer) {
+void Dispatcher::run_async(const Command& command, std::uint64_t task, std::string args_json, AnswerFn& answer,
+                           std::optional<DatabaseCall>& counted) {
     Reply reply;
     try {
         ArgReader args(command.name, std::move(args_json));
@@ -130,6 +168,7 @@ void Dispatcher::run_async(const Command& command, std::uint64_t task, std::stri
     } catch (...) {
         reply = Reply::error(report_thrown(fmt::format("task {}", task), std::current_exception()));
     }
+    counted.reset();
     deliver(answer, std::move(reply));
 }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,7 @@ struct Command {
     std::string name;
     CommandKind kind;
     CommandBody body;
+    DatabaseNeed database = DatabaseNeed::NeedsDatabase;  // as the index gives it; unindexed names need it
 };
 
 class CommandTable {
@@ -84,6 +86,7 @@ struct Reply {
         Ok,        // `text` is the answer's JSON text
         Error,     // `text` is the error text (plain, not yet JSON)
         NotFound,  // `text` is "Command {name} not found"
+        Busy,      // `text` says so: too many calls already wait for the database
     };
     Kind kind = Kind::Error;
     std::string text;
@@ -92,6 +95,7 @@ struct Reply {
     static Reply error(std::string text);
     // What the transport answers when invoke reports a name as not handled.
     static Reply not_found(std::string_view name);
+    static Reply busy();
 
     // The body to send: the JSON answer, or the error text as one JSON string.
     std::string body_json() const;
@@ -99,10 +103,20 @@ struct Reply {
 
 using AnswerFn = std::function<void(Reply)>;
 
+struct DispatchLimits {
+    WorkerPool::Size pool = WorkerPool::default_size();
+    // Calls of commands that need the database, running or waiting, at one
+    // time. One more is answered Busy at once: while a long holder keeps the
+    // lock, callers get an answer they can retry instead of a hang, and the
+    // threads that deliver calls stay free for the commands that need no
+    // database.
+    std::size_t database_calls = 64;
+};
+
 class Dispatcher {
 public:
     // `state` may be null in tests of commands that do not use it.
-    Dispatcher(CommandTable table, std::shared_ptr<AppState> state, WorkerPool::Size pool = WorkerPool::default_size());
+    Dispatcher(CommandTable table, std::shared_ptr<AppState> state, DispatchLimits limits = {});
     // Waits for the asynchronous calls already started.
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
@@ -115,6 +129,9 @@ public:
     // yet) and answered later from a worker thread. `answer` is called
     // exactly once for every handled call.
     //
+    // A command that needs the database is answered Reply::busy() at once,
+    // unread, when `database_calls` such calls are already under way.
+    //
     // Error texts: a synchronous failure answers its outermost message only;
     // an asynchronous one its whole chain joined with ": ". A body that
     // throws is reported as a crash and answered "task {n} panicked with
@@ -122,11 +139,15 @@ public:
     bool invoke(std::string_view name, std::string args_json, AnswerFn answer);
 
 private:
-    void run_async(const Command& command, std::uint64_t task, std::string args_json, AnswerFn& answer);
+    class DatabaseCall;
+    void run_async(const Command& command, std::uint64_t task, std::string args_json, AnswerFn& answer,
+                   std::optional<DatabaseCall>& counted);
 
     CommandTable m_table;
     std::shared_ptr<AppState> m_state;
     std::atomic<std::uint64_t> m_next_task{1};
+    std::size_t m_database_call_limit;
+    std::atomic<std::size_t> m_database_calls{0};
     WorkerPool m_pool;  // last: destroyed first, while the table still lives
 };
 

@@ -2,11 +2,22 @@
 // desktop window and in a browser.
 //   POST /invoke/{name}  JSON object of arguments -> 200 + the JSON answer,
 //                        400 + the error text as a JSON string,
-//                        404 + "Command {name} not found"
-//   GET  /events         server-sent events: "id:", "event:", "data:" per broadcast
+//                        404 + "Command {name} not found",
+//                        503 + a sentence when too many calls wait already;
+//                        a body over MAX_INVOKE_BODY is 413 (refused by its
+//                        Content-Length, unread), arguments nested deeper than
+//                        MAX_ARGUMENT_DEPTH are 400, both before any parsing
+//   GET  /events         server-sent events: "id:", "event:", "data:" per
+//                        broadcast; 503 beyond `max_event_streams` open ones
 //   GET  /, /index.html, /assets/*   the embedded page
 // Every request must come from this computer, name our own address as its Host,
 // and carry no foreign Origin; commands and events also need the per-launch token.
+//
+// Threads: each connection is served by a thread of an elastic set (at most
+// `connection_threads`) for as long as its request and answer take. An event
+// stream gives its socket, once accepted, to the one thread that writes every
+// stream, so open pages never hold the threads that commands and the page's
+// files need.
 #pragma once
 
 #include <chrono>
@@ -32,7 +43,17 @@ struct InvokeError {
     std::string message;  // plain text; the bridge sends it as a JSON string
 };
 struct InvokeNotFound {};
-using InvokeReply = std::variant<InvokeOk, InvokeError, InvokeNotFound>;
+struct InvokeBusy {
+    std::string message;  // plain text; sent with 503 as a JSON string
+};
+using InvokeReply = std::variant<InvokeOk, InvokeError, InvokeNotFound, InvokeBusy>;
+
+// The largest /invoke body: the page's largest arguments (a list of ids or
+// paths, the settings record) stay far below it.
+inline constexpr std::size_t MAX_INVOKE_BODY = 4 * 1024 * 1024;
+// Arrays and objects inside one another in a call's arguments, the arguments
+// object itself counting as the first.
+inline constexpr std::size_t MAX_ARGUMENT_DEPTH = 64;
 
 // Takes the one answer of a call, from any thread, at any later time. A second
 // answer is ignored; dropping every copy unanswered answers the call with an error.
@@ -48,9 +69,13 @@ struct HttpBridgeOptions {
     InvokeHandler invoke;
     EmbeddedAssets assets;
     BridgeLogger log;
-    // Each open request holds a thread while its command runs, and each page's
-    // event stream holds one for as long as it is open; calls beyond this wait.
-    std::size_t threads = 32;
+    // Threads serving connections at once; connections beyond wait for one.
+    // A request holds its thread while its command runs; the dispatcher
+    // bounds the calls that may wait for the database well below this, so
+    // the rest always find a thread.
+    std::size_t connection_threads = 128;
+    // Open event streams; one more is answered 503.
+    std::size_t max_event_streams = 32;
     std::chrono::milliseconds keep_alive_interval = std::chrono::seconds(15);
 };
 

@@ -156,5 +156,42 @@ TEST(ArgReader, RecordReadersGiveTheirWholeChainAsTheReason) {
     EXPECT_EQ(read.error().chain.size(), 1u) << "a synchronous command shows the outermost message: it must be whole";
 }
 
+std::string nested(std::size_t depth, std::string_view open, std::string_view close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+TEST(ArgumentsShape, CountsNestingWithoutBeingFooledByStrings) {
+    using enum ArgumentsShape;
+    struct ShapeCase {
+        const char* name;
+        std::string json;
+        ArgumentsShape shape;
+    };
+    const ShapeCase cases[] = {
+        {"empty object", "{}", Object},
+        {"usual arguments", R"({"ids":["a","b"],"settings":{"watched":["/h/Downloads"],"mode":"review"}})", Object},
+        {"object at the limit", R"({"a":)" + nested(3, "[", "]") + "}", Object},
+        {"one level too deep", R"({"a":)" + nested(4, "[", "]") + "}", TooDeep},
+        {"objects count as arrays do", R"({"a":)" + nested(4, R"({"b":)", "}") + "}", TooDeep},
+        {"a million levels", R"({"a":)" + nested(1'000'000, "[", "]") + "}", TooDeep},
+        {"unclosed and deep", R"({"a":)" + std::string(1'000'000, '['), TooDeep},
+        {"brackets inside a string", R"({"a":"[[[[[[[[{{{{{{"})", Object},
+        {"escaped quote before brackets", R"({"a":"\"[[[[[[[[","b":1})", Object},
+        {"array at the top", "[]", NotAnObject},
+        {"text at the top", R"("x")", NotAnObject},
+        {"number at the top", "1", NotAnObject},
+        {"broken", "{", NotAnObject},
+        {"empty", "", NotAnObject},
+        {"two objects", "{}{}", NotAnObject},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(arguments_shape(c.json, 4), c.shape);
+    }
+}
+
 }  // namespace
 }  // namespace vantoli

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "bridge_test_support.h"
 #include "embed_assets/asset_packing.h"
 #include "support/temp_home.h"
 
@@ -20,27 +22,11 @@ namespace vantoli {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto DEADLINE = 20s;
-
-const std::string INDEX_HTML = "<!doctype html><script>window.booted=true</script><div id=\"root\"></div>";
-const std::string APP_JS = "console.log('vantoli');\n";
-
-// A small page packed the way the build packs the real one.
-struct TestAssets {
-    std::string index = embed::compress_brotli(INDEX_HTML);
-    std::string app = embed::compress_brotli(APP_JS);
-    std::string hashes = embed::csp_hash_source("window.booted=true");
-    std::vector<EmbeddedAsset> files;
-
-    TestAssets() {
-        const auto bytes = [](const std::string& s) {
-            return std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(s.data()), s.size());
-        };
-        files = {{"/index.html", "text/html; charset=utf-8", bytes(index), INDEX_HTML.size()},
-                 {"/assets/index.js", "text/javascript; charset=utf-8", bytes(app), APP_JS.size()}};
-    }
-    EmbeddedAssets table() const { return {files, hashes}; }
-};
+using testing::APP_JS;
+using testing::DEADLINE;
+using testing::EventStreamReader;
+using testing::INDEX_HTML;
+using testing::TestAssets;
 
 // Stands in for the command dispatcher: answers by name, and can keep an
 // answer for the test to give later from another thread.
@@ -76,57 +62,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<InvokeAnswer> m_kept;
-};
-
-// Collects what an event stream delivers, on its own thread.
-class EventStreamReader {
-public:
-    EventStreamReader(int port, std::string target, httplib::Headers headers = {}) : m_client("127.0.0.1", port) {
-        m_client.set_read_timeout(DEADLINE);
-        m_thread = std::thread([this, target = std::move(target), headers = std::move(headers)] {
-            auto result = m_client.Get(target, headers, [&](const char* data, size_t length) {
-                std::lock_guard lock(m_mutex);
-                m_text.append(data, length);
-                m_changed.notify_all();
-                return !m_cancel;
-            });
-            std::lock_guard lock(m_mutex);
-            m_status = result ? result->status : -1;
-            m_finished = true;
-            m_changed.notify_all();
-        });
-    }
-    ~EventStreamReader() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_cancel = true;
-        }
-        m_client.stop();  // ends a read that is waiting for the next event
-        m_thread.join();
-    }
-
-    // Waits until the received text contains `piece`; returns everything received.
-    std::string wait_for_text(std::string_view piece) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, DEADLINE, [&] { return m_text.find(piece) != std::string::npos || m_finished; });
-        return m_text;
-    }
-    // Waits until the server ends the stream; returns the status.
-    int wait_for_end() {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, DEADLINE, [&] { return m_finished; });
-        return m_finished ? m_status : 0;
-    }
-
-private:
-    httplib::Client m_client;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::string m_text;
-    bool m_finished = false;
-    bool m_cancel = false;
-    int m_status = 0;
 };
 
 class HttpBridgeTest : public ::testing::Test {
@@ -203,7 +138,13 @@ TEST_F(HttpBridgeTest, ListensOnLoopbackWithALongRandomToken) {
     EXPECT_NE((*other)->token(), m_bridge->token());
 }
 
+// `{"a":` followed by arrays nested so that the whole is `depth` deep.
+std::string nested_arguments(std::size_t depth) {
+    return R"({"a":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
 TEST_F(HttpBridgeTest, AnswersCommandsByStatus) {
+    const std::string too_deep = R"("The arguments are nested too deeply (at most 64 levels).")";
     struct InvokeCase {
         const char* name;
         std::string command;
@@ -224,6 +165,12 @@ TEST_F(HttpBridgeTest, AnswersCommandsByStatus) {
         {"text body", "echo", R"("x")", 400, R"("The request body must be a JSON object of arguments.")"},
         {"broken body", "echo", "{", 400, R"("The request body must be a JSON object of arguments.")"},
         {"empty body", "echo", "", 400, R"("The request body must be a JSON object of arguments.")"},
+        {"usual nesting", "echo", nested_arguments(10), 200, nested_arguments(10)},
+        {"nested to the limit", "echo", nested_arguments(64), 200, nested_arguments(64)},
+        {"one level deeper", "echo", nested_arguments(65), 400, too_deep},
+        // Three megabytes of brackets: refused before any value is built.
+        {"deeply nested arrays", "echo", nested_arguments(1'500'000), 400, too_deep},
+        {"brackets inside a text", "echo", R"({"a":"[[[[{{{{\"]]]"})", 200, R"({"a":"[[[[{{{{\"]]]"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +181,43 @@ TEST_F(HttpBridgeTest, AnswersCommandsByStatus) {
         EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
         EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
         EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
+    }
+}
+
+TEST_F(HttpBridgeTest, BodiesOverTheLimitAreRefusedUnread) {
+    const std::string answer = R"("The request is too large: a command's arguments may take at most 4 MB.")";
+    // A valid object just over the limit; the fake dispatcher would echo it.
+    const std::string large = R"({"a":")" + std::string(MAX_INVOKE_BODY, 'x') + R"("})";
+    struct SizeCase {
+        const char* name;
+        bool chunked;  // sent without a length, as a stream of chunks
+        std::string body;
+        int status;
+    };
+    const SizeCase cases[] = {
+        {"announced length", false, large, 413},
+        {"chunked", true, large, 413},
+        {"sixteen megabytes of brackets", false, R"({"a":)" + std::string(16 * 1024 * 1024, '['), 413},
+        {"small chunked body", true, R"({"n":1})", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cli = client();
+        httplib::Result res =
+            c.chunked ? cli.Post(
+                            "/invoke/echo", with_token(),
+                            [&](std::size_t offset, httplib::DataSink& sink) {
+                                if (offset < c.body.size())
+                                    return sink.write(c.body.data() + offset,
+                                                      std::min<std::size_t>(64 * 1024, c.body.size() - offset));
+                                sink.done();
+                                return true;
+                            },
+                            "application/json")
+                      : cli.Post("/invoke/echo", with_token(), c.body, "application/json");
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, c.status);
+        EXPECT_EQ(res->body, c.status == 413 ? answer : c.body);
     }
 }
 
@@ -419,9 +403,67 @@ TEST_F(HttpBridgeTest, AReconnectingPageGetsWhatItMissed) {
     m_bridge->broadcast("a", "1");
     m_bridge->broadcast("b", "2");
     m_bridge->broadcast("c", "3");
-    EventStreamReader reader(m_bridge->port(), "/events", with_token({{"Last-Event-ID", "1"}}));
-    EXPECT_EQ(reader.wait_for_text("id: 3\n"),
-              ": connected\n\nid: 2\nevent: b\ndata: 2\n\nid: 3\nevent: c\ndata: 3\n\n");
+    // The EventSource sends the header when it reconnects by itself; a page
+    // that opens a new one names the last event in the address instead.
+    struct ResumeCase {
+        const char* name;
+        std::string target;
+        httplib::Headers headers;
+    };
+    const ResumeCase cases[] = {
+        {"header", "/events", with_token({{"Last-Event-ID", "1"}})},
+        {"parameter", "/events?lastEventId=1&token=" + m_bridge->token(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventStreamReader reader(m_bridge->port(), c.target, c.headers);
+        EXPECT_EQ(reader.wait_for_text("id: 3\n"),
+                  ": connected\n\nid: 2\nevent: b\ndata: 2\n\nid: 3\nevent: c\ndata: 3\n\n");
+    }
+}
+
+TEST_F(HttpBridgeTest, APageThatStopsReadingIsCutOffWithoutHoldingUpTheOthers) {
+    // A page that asks for the stream, then reads nothing; its own buffer is
+    // kept small so that what piles up waits on the bridge's side.
+    const int stuck = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(stuck, 0);
+    const int small = 4096;
+    ::setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_bridge->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stuck, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /events?token=" + m_bridge->token() +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_bridge->port()) + "\r\n\r\n";
+    ASSERT_EQ(::send(stuck, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string received;
+    char buffer[64 * 1024];
+    const auto read_some = [&] {
+        pollfd readable{stuck, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(DEADLINE).count())) != 1) return false;
+        const ssize_t n = ::recv(stuck, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        received.append(buffer, static_cast<size_t>(n));
+        return true;
+    };
+    while (received.find(": connected\n\n") == std::string::npos) ASSERT_TRUE(read_some()) << received;
+
+    // Sixteen megabytes, sent without waiting: more than the stuck page's
+    // buffers on both sides hold.
+    const std::string payload = '"' + std::string(64 * 1024, 'x') + '"';
+    for (int i = 0; i < 256; ++i) m_bridge->broadcast("large", payload);
+    // The other pages are served as before.
+    m_bridge->broadcast("small", "1");
+    EventStreamReader reading(m_bridge->port(), "/events", with_token({{"Last-Event-ID", "256"}}));
+    EXPECT_EQ(reading.wait_for_text("id: 257\n"), ": connected\n\nid: 257\nevent: small\ndata: 1\n\n");
+
+    // The stuck page's stream ends (reset, its backlog dropped) before the
+    // last event: it reconnects and resumes from the bridge's backlog.
+    while (read_some()) {
+    }
+    ::close(stuck);
+    EXPECT_EQ(received.find("id: 257\n"), std::string::npos);
 }
 
 TEST_F(HttpBridgeTest, QuietStreamsGetKeepAliveComments) {

@@ -94,29 +94,64 @@ export function unlessMissing<T>(call: Promise<T>, absent: T): Promise<T> {
 type Listener = (payload: unknown) => void;
 const listeners = new Map<string, Set<Listener>>();
 let source: EventSource | null = null;
+let lastEventId = "";
+let retryTimer: ReturnType<typeof setTimeout> | null = null;
+
+// A dropped stream is reopened by the EventSource itself, every few seconds.
+// A refused one (503: too many windows open, or the core stopping) is closed
+// for good, so it is opened again here, waiting longer each time.
+export const RETRY_FIRST_MS = 1000;
+export const RETRY_MAX_MS = 30000;
+let retryDelay = RETRY_FIRST_MS;
+
+function deliver(event: string, message: MessageEvent) {
+  if (message.lastEventId) lastEventId = message.lastEventId;
+  let payload: unknown = null;
+  try {
+    payload = JSON.parse(message.data);
+  } catch {
+    payload = null;
+  }
+  for (const h of [...(listeners.get(event) ?? [])]) h(payload);
+}
+
+function subscribe(target: EventSource, event: string) {
+  target.addEventListener(event, (message) => deliver(event, message as MessageEvent));
+}
 
 function connect() {
-  if (source || typeof EventSource === "undefined") return;
-  source = new EventSource(`/events?token=${encodeURIComponent(launch.token)}`);
+  if (source || retryTimer || typeof EventSource === "undefined") return;
+  // A new EventSource cannot send Last-Event-ID, so the last event seen
+  // rides in the address and the core replays what was missed.
+  const resume = lastEventId ? `&lastEventId=${encodeURIComponent(lastEventId)}` : "";
+  const opened = new EventSource(`/events?token=${encodeURIComponent(launch.token)}${resume}`);
+  source = opened;
+  for (const event of listeners.keys()) subscribe(opened, event);
+  opened.onopen = () => {
+    retryDelay = RETRY_FIRST_MS;
+  };
+  opened.onerror = () => {
+    if (opened.readyState !== EventSource.CLOSED || source !== opened) return;
+    source = null;
+    // Spread out, so that windows refused together do not come back together.
+    const wait = retryDelay * (0.75 + Math.random() * 0.5);
+    retryDelay = Math.min(retryDelay * 2, RETRY_MAX_MS);
+    retryTimer = setTimeout(() => {
+      retryTimer = null;
+      connect();
+    }, wait);
+  };
 }
 
 // Calls `handler` for every event of that name ("vantoli://updated"); returns the unsubscribe function.
 export function listen(event: string, handler: Listener): () => void {
-  connect();
   let set = listeners.get(event);
   if (!set) {
     set = new Set();
     listeners.set(event, set);
-    source?.addEventListener(event, (message) => {
-      let payload: unknown = null;
-      try {
-        payload = JSON.parse((message as MessageEvent).data);
-      } catch {
-        payload = null;
-      }
-      for (const h of [...(listeners.get(event) ?? [])]) h(payload);
-    });
+    if (source) subscribe(source, event);
   }
+  connect();
   const own = set;
   own.add(handler);
   return () => {
