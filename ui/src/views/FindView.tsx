@@ -158,7 +158,8 @@ function HitRow({ hit }: { hit: SearchHit }) {
           </div>
         )}
       </div>
-      <div className="row-side">
+      {/* A double click on a button is two clicks on it, not an open of the row. */}
+      <div className="row-side" onDoubleClick={(e) => e.stopPropagation()}>
         <button type="button" className="icon-btn" title="Preview" aria-label="Preview" onClick={preview}>
           <Eye size={15} />
         </button>
