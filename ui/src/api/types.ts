@@ -112,6 +112,8 @@ export interface PassStats {
   reclaimableBytes: number;
   sessionId?: string | null;
   byCategory: { category: string; count: number }[];
+  // Files the pass left alone, each with why.
+  skipped?: NamedReason[];
 }
 
 export interface ApplyResult {
@@ -283,3 +285,22 @@ export interface UpdateNotice {
 }
 
 export type PermissionState = "granted" | "denied" | "notAsked" | "unavailable";
+
+export interface SearchHit {
+  path: string;
+  name: string;
+  category: string;
+  kind: string;
+  vendor?: string | null;
+  project?: string | null;
+  size: number;
+  modified: number;
+  // A text excerpt, or the note saying where a moved file came from.
+  snippet?: string | null;
+  exists: boolean;
+}
+
+export interface SearchResult {
+  interpreted: string[];
+  hits: SearchHit[];
+}

@@ -7,13 +7,14 @@ import { errorText } from "../api/invoke";
 import type { LegalStatus, PassStats } from "../api/types";
 import { ErrorBoundary } from "../components/ErrorBoundary";
 import { Logo } from "../components/ui";
-import { organizedEventText } from "../lib/messages";
+import { leftAloneText, organizedEventText } from "../lib/messages";
 import { PREFS_TAB_KEY, writeStored } from "../lib/storage";
 import { NavigationContext } from "../state/navigation";
 import { openReport } from "../state/overlays";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
 import { CleanupView } from "../views/CleanupView";
+import { FindView } from "../views/FindView";
 import { HistoryView } from "../views/HistoryView";
 import { HomeView } from "../views/HomeView";
 import { LegalViewer } from "../views/LegalViewer";
@@ -55,7 +56,7 @@ function StartScreen({ error, onRetry }: { error: string | null; onRetry: () => 
   );
 }
 
-function renderView(view: string): ReactNode {
+function renderView(view: string, initialFind: string): ReactNode {
   switch (view) {
     case "home":
       return <HomeView />;
@@ -65,6 +66,8 @@ function renderView(view: string): ReactNode {
       return <CleanupView />;
     case "history":
       return <HistoryView />;
+    case "search":
+      return <FindView initialQuery={initialFind} />;
     case "preferences":
       return <PreferencesView />;
     default: {
@@ -78,8 +81,8 @@ export function MainWindow() {
   const { status, error, refresh } = useStatus();
   const { toast, toastError } = useToasts();
   const [view, setView] = useState("home");
-  // Kept for the Find files and Bills & renewals views.
-  const [, setInitialFind] = useState("");
+  // The text Find files opens with; views opened any other way start empty.
+  const [initialFind, setInitialFind] = useState("");
   const [, setHighlight] = useState<{ id: unknown; at: number } | null>(null);
   const [legal, setLegal] = useState<LegalStatus | null>(null);
   // Decided once per page load, when the first status arrives.
@@ -89,6 +92,7 @@ export function MainWindow() {
   if (status && onboarding === null) setOnboarding(!status.onboarded);
 
   const go = useCallback((next: string) => {
+    setInitialFind("");
     setView(next);
   }, []);
   const find = useCallback((query: string) => {
@@ -120,7 +124,7 @@ export function MainWindow() {
     const stats = (payload ?? {}) as PassStats;
     const review = stats.review ?? 0;
     toast({
-      text: organizedEventText({ autoApplied: stats.autoApplied ?? 0, review }),
+      text: organizedEventText({ autoApplied: stats.autoApplied ?? 0, review }) + leftAloneText(stats.skipped),
       action: review > 0 ? { label: "Review", run: () => go("review") } : undefined,
     });
   });
@@ -199,7 +203,7 @@ export function MainWindow() {
         <Sidebar view={view} status={status} onGo={go} />
         <main className="main-area" data-view={view}>
           <div className="page" key={view}>
-            <ErrorBoundary>{renderView(view)}</ErrorBoundary>
+            <ErrorBoundary>{renderView(view, initialFind)}</ErrorBoundary>
           </div>
         </main>
       </div>

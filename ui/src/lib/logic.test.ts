@@ -13,6 +13,7 @@ import { reportTitle } from "../views/ReportDialog";
 import { parseLegal } from "./legal";
 import { distinctKeys, filterByConfidence, filterSessions, groupByCategory, groupByDay, toggled } from "./lists";
 import {
+  leftAloneText,
   movedText,
   organizedEventText,
   passDoneText,
@@ -254,6 +255,26 @@ describe("toasts", () => {
     ["nothing", { autoApplied: 0, review: 0, duplicates: 0, cleanup: 0 }, "You're all caught up — nothing new to organize."],
   ])("organize pass: %s", (_name, stats, expected) => {
     expect(passDoneText(stats)).toBe(expected);
+  });
+
+  it.each([
+    ["none", [], ""],
+    ["absent (an older reply)", undefined, ""],
+    [
+      "one, its reason's own full stop not doubled",
+      [{ name: "caf\ufffd.txt", reason: "Its name isn't readable text — rename it to let Vantoli organize it." }],
+      " “caf\ufffd.txt” was left alone: Its name isn't readable text — rename it to let Vantoli organize it.",
+    ],
+    [
+      "several name the first",
+      [
+        { name: "a.part", reason: "Download or sync still in progress" },
+        { name: "b.txt", reason: "Empty file (may still be writing)" },
+      ],
+      " 2 files left alone, among them “a.part”: Download or sync still in progress.",
+    ],
+  ])("left alone by a pass: %s", (_name, skipped, expected) => {
+    expect(leftAloneText(skipped)).toBe(expected);
   });
 
   it("words move, undo and reorganize answers", () => {

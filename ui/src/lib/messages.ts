@@ -1,6 +1,16 @@
 // Toast texts that depend on command answers, kept apart so they can be checked.
-import type { ApplyResult, PassStats, UndoResult } from "../api/types";
+import type { ApplyResult, NamedReason, PassStats, UndoResult } from "../api/types";
 import { count } from "./format";
+
+// What a pass the user asked for left alone, naming the first file and why,
+// to follow the pass's own sentence; "" when it left nothing alone.
+export function leftAloneText(skipped: NamedReason[] | null | undefined): string {
+  const first = skipped?.[0];
+  if (!skipped || !first) return "";
+  const reason = first.reason.replace(/[.!]$/, "");
+  if (skipped.length === 1) return ` “${first.name}” was left alone: ${reason}.`;
+  return ` ${count(skipped.length, "file")} left alone, among them “${first.name}”: ${reason}.`;
+}
 
 export function organizedEventText(stats: Pick<PassStats, "autoApplied" | "review">): string {
   const { autoApplied, review } = stats;

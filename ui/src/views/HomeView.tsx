@@ -37,7 +37,8 @@ import type {
 import { ActivityRow, DateRow, WaitingRow } from "../components/rows";
 import { Spinner } from "../components/ui";
 import { count, destinationLabel, formatSize, relativeTime, tildeForm } from "../lib/format";
-import { passDoneText } from "../lib/messages";
+import { leftAloneText, passDoneText } from "../lib/messages";
+import { SHOW_IN_FILES } from "../lib/search";
 import { batchSummary, deadlineSentence, overdueShort, patternKind, urgentDates } from "../lib/texts";
 import { useNavigation } from "../state/navigation";
 import { useStatus } from "../state/status";
@@ -111,7 +112,7 @@ export function HomeView() {
     try {
       const stats = await api.scan(true);
       toast({
-        text: passDoneText(stats),
+        text: passDoneText(stats) + leftAloneText(stats.skipped),
         action: undoSessionAction(stats.sessionId),
       });
     } catch (error) {
@@ -133,14 +134,19 @@ export function HomeView() {
     setBusy(true);
     try {
       const stats = await api.scanFolder(folder);
+      const leftAlone = leftAloneText(stats.skipped);
       if (stats.proposals > 0) {
         toast({
-          text: `${count(stats.proposals, "suggestion")} for that folder — nothing has moved yet.`,
+          text: `${count(stats.proposals, "suggestion")} for that folder — nothing has moved yet.${leftAlone}`,
           action: { label: "Review", run: () => go("review") },
         });
         go(stats.review ? "review" : "cleanup");
       } else {
-        toast({ text: "That folder already looks tidy." });
+        // A file left alone may need the user (a name to fix): the folder is a click away.
+        toast({
+          text: `That folder already looks tidy.${leftAlone}`,
+          action: leftAlone ? { label: SHOW_IN_FILES, run: () => void api.reveal(folder).catch(toastError) } : undefined,
+        });
       }
     } catch (error) {
       toastError(error, "Could not preview this folder. Try again or choose another folder.");

@@ -21,20 +21,20 @@ import {
 import { api } from "../../api/commands";
 import { useCoreEvent } from "../../api/hooks";
 import { errorText } from "../../api/invoke";
-import type { Action, Deadline, Status, WaitingItem } from "../../api/types";
+import type { Action, Deadline, SearchHit, Status, WaitingItem } from "../../api/types";
 import { FileIcon } from "../../components/FileIcon";
 import { Logo, Spinner } from "../../components/ui";
 import { baseName, count, nowSeconds, parentPath, relativeTime, tildeForm } from "../../lib/format";
+import { leftAloneText } from "../../lib/messages";
 import { deadlineSentence, deadlineUrgency, urgentDates, whyLeft } from "../../lib/texts";
-import { kindByName, listedHits, moveSelection, SEARCH_DELAY_MS, tidyNote, whereItIs, type PanelHit } from "./panelLogic";
+import { kindByName, SHOW_IN_FILES } from "../../lib/search";
+import { listedHits, moveSelection, SEARCH_DELAY_MS, tidyNote, whereItIs } from "./panelLogic";
 import "./panel.css";
 
 interface Note {
   text: string;
   error?: boolean;
 }
-
-const SHOW_IN_FILES = "Show in Files";
 
 function where(path: string): string {
   return whereItIs(tildeForm(parentPath(path)));
@@ -57,7 +57,7 @@ export function PanelView() {
   const [dates, setDates] = useState<Deadline[]>([]);
   const [waiting, setWaiting] = useState<WaitingItem[]>([]);
   const [text, setText] = useState("");
-  const [hits, setHits] = useState<PanelHit[] | null>(null);
+  const [hits, setHits] = useState<SearchHit[] | null>(null);
   const [selected, setSelected] = useState(0);
   const [searching, setSearching] = useState(false);
   const [note, setNote] = useState<Note | null>(null);
@@ -112,7 +112,7 @@ export function PanelView() {
       return;
     }
     setSearching(true);
-    const settle = (found: PanelHit[]) => {
+    const settle = (found: SearchHit[]) => {
       if (turn !== searchTurn.current) return;
       setHits(found);
       setSelected(0);
@@ -140,7 +140,7 @@ export function PanelView() {
     }
   };
 
-  const openHit = (hit: PanelHit, reveal: boolean) => {
+  const openHit = (hit: SearchHit, reveal: boolean) => {
     quietly(reveal ? api.reveal(hit.path) : api.open(hit.path));
     quietly(api.panelHide());
   };
@@ -177,7 +177,7 @@ export function PanelView() {
   const tidy = () =>
     withNote(async () => {
       const stats = await api.scan(true);
-      return tidyNote(stats);
+      return tidyNote(stats) + leftAloneText(stats.skipped);
     });
 
   const paused = status?.paused ?? false;

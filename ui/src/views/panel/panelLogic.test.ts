@@ -1,20 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { kindByName, listedHits, moveSelection, tidyNote, whereItIs } from "./panelLogic";
+import { listedHits, moveSelection, tidyNote, whereItIs } from "./panelLogic";
 
 describe("the tray panel's pieces", () => {
-  it.each([
-    ["invoice.PDF", "pdf"],
-    ["notes.md", "document"],
-    ["photo.heic", "image"],
-    ["setup.exe", "installer"],
-    ["archive.tar.gz", "archive"],
-    ["README", "other"],
-    [".bashrc", "other"],
-    ["~/Downloads/data.csv", "spreadsheet"],
-  ])("gives %s the icon of %s", (name, kind) => {
-    expect(kindByName(name)).toBe(kind);
-  });
-
   it.each([
     ["~/Documents/Invoices/2024", "Invoices › 2024"],
     ["~/Documents", "~ › Documents"],

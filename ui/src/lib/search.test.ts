@@ -1,0 +1,44 @@
+import { describe, expect, it } from "vitest";
+import { hitTag, isMovedNote, kindByName, readSearchResult } from "./search";
+
+describe("search answers", () => {
+  it.each([
+    ["invoice.PDF", "pdf"],
+    ["notes.md", "document"],
+    ["photo.heic", "image"],
+    ["setup.exe", "installer"],
+    ["archive.tar.gz", "archive"],
+    ["README", "other"],
+    [".bashrc", "other"],
+    ["~/Downloads/data.csv", "spreadsheet"],
+  ])("gives %s the icon of %s", (name, kind) => {
+    expect(kindByName(name)).toBe(kind);
+  });
+
+  it.each([
+    ["no answer", null, { interpreted: [], hits: [] }],
+    ["not lists", { interpreted: "x", hits: "no" }, { interpreted: [], hits: [] }],
+    [
+      "hits without a path and lines that are not text are dropped",
+      { interpreted: ["“acme”", 3], hits: [{ path: "/h/a.pdf", name: "a.pdf" }, null, { name: "b" }] },
+      { interpreted: ["“acme”"], hits: [{ path: "/h/a.pdf", name: "a.pdf" }] },
+    ],
+  ])("reads %s", (_name, answer, expected) => {
+    expect(readSearchResult(answer)).toEqual(expected);
+  });
+
+  it.each([
+    ["Moved here from ~/Downloads (was “acme-invoice.pdf”)", true],
+    ["Moved here from ~/", true],
+    ["…the moved here from line in a letter", false],
+    [null, false],
+  ])("tells the moved-here note %s", (snippet, moved) => {
+    expect(isMovedNote(snippet)).toBe(moved);
+  });
+
+  it("tags a hit with its project before its vendor", () => {
+    expect(hitTag({ project: "Kitchen", vendor: "Acme" })).toBe("Kitchen");
+    expect(hitTag({ project: null, vendor: "Acme" })).toBe("Acme");
+    expect(hitTag({ project: "", vendor: null })).toBeNull();
+  });
+});
