@@ -1,0 +1,13 @@
+#include "entity_commands/entity_commands.h"
+
+#include "entity_commands/business_commands.h"
+#include "entity_commands/company_add.h"
+
+namespace vantoli {
+
+void register_entity_commands(CommandTable& table) {
+    register_business_commands(table);
+    register_company_add_commands(table);
+}
+
+}  // namespace vantoli
