@@ -11,6 +11,7 @@
 #include "engine/apply.h"
 #include "engine/command_fixture.h"
 #include "engine/undo_commands.h"
+#include "entities/companies.h"
 
 namespace vantoli {
 namespace {
@@ -59,6 +60,12 @@ protected:
 
 TEST_F(AddCompany, GathersTheFilesNamingItIntoItsFolderAsOneSessionThatUndoBringsBack) {
     arrange_downloads();
+    {
+        // The user asked for it: neither pausing nor the review-everything mode holds it back.
+        auto settings = state().lock_settings();
+        settings->paused = true;
+        settings->auto_threshold = 101;
+    }
     const OrderedJson stats = answer("add_company", R"({"name": "  Acme  "})");
     ASSERT_TRUE(stats.is_object());
     EXPECT_EQ(column("SELECT name || ' ' || path FROM companies"),
@@ -75,6 +82,11 @@ TEST_F(AddCompany, GathersTheFilesNamingItIntoItsFolderAsOneSessionThatUndoBring
     EXPECT_THAT(names_in(downloads()),
                 ElementsAre("Acme invoice March 2024.txt", "acme-contract-signed.txt", "holiday-notes.txt"));
     EXPECT_THAT(names_in(acme_folder()), IsEmpty());
+
+    // Gathering again finds them where they are back.
+    const OrderedJson again = answer("gather_company", R"({"name": "ACME"})");
+    EXPECT_EQ(again["autoApplied"], 2) << again.dump(2);
+    EXPECT_THAT(names_in(downloads()), ElementsAre("holiday-notes.txt"));
 }
 
 TEST_F(AddCompany, AFolderMustResolveToAnExistingFolderInsideHome) {
@@ -178,6 +190,48 @@ TEST_F(AddCompany, AliasesAreTrimmedWithoutRepeatsAndATooShortOneStoresNothing) 
     EXPECT_EQ(column("SELECT aliases FROM companies"), std::vector<std::string>{"Acme Group\nAI"});
     EXPECT_EQ(run("set_company_aliases", R"({"name": "Nobody", "aliases": []})"),
               "error " + std::string(UNKNOWN_COMPANY_NAME));
+}
+
+class CompanyFiles : public testing::StoreTest {
+protected:
+    fs::path downloads() const { return home() / "Downloads"; }
+
+    // A recorded file with its stored text, written to disk unless `on_disk` is false.
+    fs::path recorded(const fs::path& path, const std::string& text, bool on_disk = true) {
+        if (on_disk) write_file(path, text);
+        EXPECT_TRUE(
+            db().execute("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
+                         "VALUES (?1, ?2, 'txt', 'document', 'Invoice', 4, 1, ?3, 1)",
+                         path, path.filename().native(), text));
+        return path;
+    }
+    void moved_here(const fs::path& path, bool undone) {
+        EXPECT_TRUE(
+            db().execute("INSERT INTO actions (session_id, kind, src, dst, category, size, created_dirs, at, "
+                         "reverted_at) VALUES ('s', 'move', '/x', ?1, 'Invoice', 4, '[]', 1, ?2)",
+                         path, undone ? std::optional<int64_t>(2) : std::nullopt));
+    }
+};
+
+TEST_F(CompanyFiles, TakesMentionsInWatchedFoldersOrWhereOurMovesPutThemButNotInsideItsFolder) {
+    const Company acme = make_company("Acme", home() / "Documents" / "Acme", true);
+    const fs::path by_text = recorded(downloads() / "scan-0042.txt", "Acme Ltd invoice for March");
+    const fs::path moved = recorded(home() / "Documents" / "Filed" / "acme-moved.txt", "Acme statement");
+    moved_here(moved, false);
+    const fs::path undone = recorded(home() / "Documents" / "Filed" / "acme-undone.txt", "Acme statement");
+    moved_here(undone, true);
+    recorded(home() / "Documents" / "Misc" / "acme-elsewhere.txt", "Acme letter");
+    recorded(downloads() / "sub" / "acme-deeper.txt", "Acme letter");
+    recorded(acme.path / "acme-filed.txt", "Acme letter");
+    recorded(downloads() / "acme-gone.txt", "Acme letter", false);
+    recorded(downloads() / "beta.txt", "Beta Corp letter");
+    write_file(downloads() / "Acme receipt.txt", "thanks");
+    write_file(downloads() / "holiday.txt", "sun");
+
+    const std::vector<fs::path> watched{downloads(), home() / "Desktop"};
+    const auto found = find_company_files(db(), watched, acme);
+    ASSERT_TRUE(found) << found.error().full();
+    EXPECT_THAT(*found, ElementsAre(by_text, moved, downloads() / "Acme receipt.txt"));
 }
 
 }  // namespace
