@@ -12,6 +12,7 @@
 #include "engine/scan_commands.h"
 #include "engine/settings_commands.h"
 #include "engine/undo_commands.h"
+#include "entity_commands/entity_commands.h"
 #include "learn/learn_commands.h"
 #include "search/search_commands.h"
 #include "storage/storage_commands.h"
@@ -34,6 +35,7 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_history_commands(table);
     register_undo_commands(table);
     register_learning_commands(table, learning_engine());
+    register_entity_commands(table);
     register_storage_commands(table);
     register_tray_commands(table);
     register_search_commands(table);
