@@ -13,6 +13,7 @@
 #include "engine/settings_commands.h"
 #include "engine/undo_commands.h"
 #include "entities/company_list.h"
+#include "entities/company_suggestions.h"
 #include "learn/inventory.h"
 #include "learn/learn_commands.h"
 #include "search/search_commands.h"
@@ -36,10 +37,12 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_history_commands(table);
     register_undo_commands(table);
     register_learning_commands(table, learning_engine());
-    register_company_list_commands(
-        table, [](AppState& state, const std::filesystem::path& home, const std::filesystem::path& excluded) {
-            return load_folder_inventory(state.folder_cache(), home, excluded);
-        });
+    const InventorySource folder_inventory = [](AppState& state, const std::filesystem::path& home,
+                                                const std::filesystem::path& excluded) {
+        return load_folder_inventory(state.folder_cache(), home, excluded);
+    };
+    register_company_list_commands(table, folder_inventory);
+    register_company_suggestion_commands(table, folder_inventory);
     register_storage_commands(table);
     register_tray_commands(table);
     register_search_commands(table);
