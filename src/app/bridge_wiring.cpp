@@ -12,7 +12,10 @@
 #include "engine/scan_commands.h"
 #include "engine/settings_commands.h"
 #include "engine/undo_commands.h"
+#include "entities/company_list.h"
+#include "entities/company_suggestions.h"
 #include "entity_commands/entity_commands.h"
+#include "learn/inventory.h"
 #include "learn/learn_commands.h"
 #include "search/search_commands.h"
 #include "storage/storage_commands.h"
@@ -36,6 +39,12 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_undo_commands(table);
     register_learning_commands(table, learning_engine());
     register_entity_commands(table);
+    const InventorySource folder_inventory = [](AppState& state, const std::filesystem::path& home,
+                                                const std::filesystem::path& excluded) {
+        return load_folder_inventory(state.folder_cache(), home, excluded);
+    };
+    register_company_list_commands(table, folder_inventory);
+    register_company_suggestion_commands(table, folder_inventory);
     register_storage_commands(table);
     register_tray_commands(table);
     register_search_commands(table);

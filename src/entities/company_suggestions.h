@@ -1,0 +1,38 @@
+// The suggested companies and people of the Companies view: what the entity
+// extractor finds in the stored files that the user does not keep yet, each
+// with the folder of the same name the user may already have. Only reads;
+// accepting goes through add_company, refusing through dismiss_company.
+//
+// The stored texts are read in chunks under the database lock and scanned
+// without it, and the folder walk runs before the lock is taken, so the
+// extraction never keeps other commands or passes waiting for long.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "bridge/dispatcher.h"
+#include "core/app_state.h"
+#include "core/folder_inventory.h"
+#include "entities/company_list.h"
+#include "entities/entity_extractor.h"
+
+namespace vantoli {
+
+// The shallowest folder (depth 4 at most, outside code projects) whose name
+// has the same name key as `name`; the first in inventory order among equals.
+std::optional<std::string> matching_folder(std::string_view name, std::span<const FolderEntry> folders);
+
+// At most ten suggestions, ranked, with their matching folders. `own_names`
+// are the user's own name keys (user_own_names() in the program).
+Result<std::vector<EntitySuggestion>> company_suggestions(AppState& state, const InventorySource& inventory,
+                                                          std::span<const std::string> own_names);
+
+// company_suggestions, asynchronous.
+void register_company_suggestion_commands(CommandTable& table, InventorySource inventory);
+
+}  // namespace vantoli

@@ -1,0 +1,582 @@
+#include "entities/entity_candidates.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/regex.h"
+#include "base/text.h"
+#include "core/categories.h"
+#include "entities/english_words.h"
+#include "understand/kinds_by_extension.h"
+#include "understand/name_tokens.h"
+
+namespace vantoli {
+namespace {
+
+constexpr size_t MIN_KEY = 4;
+constexpr size_t BUSINESS_WINDOW = 1500;
+constexpr size_t LABEL_WINDOW = 1500;
+constexpr size_t HONORIFIC_WINDOW = 600;
+constexpr size_t ORGANISATION_WINDOW = 400;
+constexpr size_t MIN_DISTINCTIVE_WORD = 5;
+constexpr size_t MIN_RUN_WORD = 3;
+constexpr size_t MAX_PERSON_WORDS = 4;
+constexpr size_t MIN_GENERIC_INSIDE = 6;
+constexpr size_t MAX_DISTINCT_LABELLED = 2;
+constexpr size_t MAX_PROMINENT_ORGANISATIONS = 2;
+
+using WordSet = std::unordered_set<std::string_view>;
+
+constexpr std::array PERSONAL_DOCUMENT_WORDS = {
+    "resume",  "cv",       "biodata",      "aadhar",      "aadhaar",    "adhar",      "aadharcard", "pan",
+    "pancard", "passport", "marksheet",    "payslip",     "salaryslip", "salary",     "offer",      "appointment",
+    "birth",   "medical",  "prescription", "certificate", "licence",    "license",    "dl",         "voter",
+    "admit",   "idcard",   "visa",         "insurance",   "policy",     "transcript", "degree"};
+
+constexpr std::array BUSINESS_MARKERS = {"invoice",
+                                         "gstin",
+                                         "quotation",
+                                         "estimate no",
+                                         "statement of account",
+                                         "account statement",
+                                         "bank statement",
+                                         "purchase order",
+                                         "bill of supply",
+                                         "receipt no",
+                                         "upi",
+                                         "transaction id",
+                                         "utr",
+                                         "place of supply",
+                                         "hsn"};
+
+constexpr std::array COMPANY_SUFFIX_WORDS = {"technologies", "technology", "solutions", "infotech", "software",
+                                             "labs",         "studio",     "studios",   "services", "systems",
+                                             "private",      "pvt",        "global",    "india"};
+
+constexpr std::array NOT_AFTER_INSTITUTION = {"details", "detail", "name", "transfer", "charges", "board",
+                                              "fees",    "fee",    "code", "ifsc",     "a",       "reference"};
+
+constexpr std::array LABEL_QUALIFIERS = {
+    "state",    "company",   "bank",     "branch",     "file",       "product",      "item",         "city",
+    "district", "place",     "business", "trade",      "firm",       "organisation", "organization", "school",
+    "college",  "institute", "father",   "father's",   "fathers",    "mother",       "mother's",     "mothers",
+    "husband",  "husband's", "guardian", "guardian's", "spouse",     "nominee",      "user",         "display",
+    "project",  "course",    "plan",     "app",        "domain",     "brand",        "shop",         "store",
+    "vendor",   "supplier",  "party",    "agent",      "authorised", "authorized",   "signatory",    "director",
+    "manager",  "hr",        "doctor",   "consultant", "referred",   "ref"};
+
+constexpr std::array NAME_STOP_WORDS = {
+    "father",    "mother",   "husband",    "wife",         "son",        "daughter",    "guardian",   "date",
+    "dob",       "birth",    "address",    "gender",       "male",       "female",      "age",        "id",
+    "no",        "number",   "roll",       "class",        "section",    "designation", "department", "employee",
+    "signature", "mobile",   "phone",      "email",        "account",    "card",        "the",        "and",
+    "of",        "for",      "to",         "from",         "not",        "applicable",  "na",         "nil",
+    "pvt",       "ltd",      "limited",    "llp",          "inc",        "school",      "college",    "university",
+    "bank",      "hospital", "clinic",     "technologies", "technology", "solutions",   "services",   "india",
+    "private",   "company",  "group",      "enterprises",  "industries", "traders",     "store",      "infotech",
+    "software",  "labs",     "foundation", "trust",        "government", "ministry",    "department", "office",
+    "branch",    "invoice",  "bill",       "total",        "amount",     "payment"};
+
+constexpr std::array GENERIC_FILE_WORDS = {
+    "image",     "images",      "photo",       "photos",       "screenshot",   "screen",    "recording",
+    "whatsapp",  "untitled",    "document",    "documents",    "final",        "draft",     "copy",
+    "scan",      "invoice",     "receipt",     "report",       "statement",    "proposal",  "contract",
+    "resume",    "logo",        "banner",      "design",       "file",         "files",     "export",
+    "download",  "new",         "old",         "test",         "testing",      "sample",    "template",
+    "version",   "update",      "updated",     "edited",       "backup",       "data",      "list",
+    "notes",     "meeting",     "project",     "presentation", "video",        "audio",     "letter",
+    "form",      "application", "certificate", "payment",      "bill",         "order",     "details",
+    "summary",   "feature",     "features",    "spec",         "requirements", "website",   "mobile",
+    "android",   "iphone",      "chatgpt",     "gemini",       "google",       "microsoft", "apple",
+    "amazon",    "india",       "team",        "management",   "student",      "students",  "school",
+    "college",   "class",       "fees",        "salary",       "employee",     "client",    "customer",
+    "user",      "admin",       "dashboard",   "page",         "home",         "about",     "contact",
+    "product",   "products",    "service",     "services",     "price",        "pricing",   "plan",
+    "plans",     "standard",    "premium",     "basic",        "free",         "trial",     "demo",
+    "frame",     "mockup",      "icon",        "favicon",      "brand",        "card",      "cards",
+    "flyer",     "poster",      "post",        "story",        "reel",         "january",   "february",
+    "march",     "april",       "may",         "june",         "july",         "august",    "september",
+    "october",   "november",    "december",    "monday",       "tuesday",      "wednesday", "thursday",
+    "friday",    "saturday",    "sunday",      "today",        "jpeg",         "jpg",       "png",
+    "pdf",       "docx",        "xlsx",        "csv",          "html",         "json",      "dummy",
+    "random",    "temp",        "misc",        "other",        "with",         "from",      "this",
+    "that",      "your",        "into",        "about",        "after",        "before",    "first",
+    "last",      "next",        "more",        "media",        "share",        "shared",    "public",
+    "private",   "personal",    "work",        "office",       "official",     "company",   "group",
+    "addon",     "addons",      "icon",        "icons",        "edit",         "check",     "mark",
+    "tag",       "logo",        "logos",       "scaled",       "color",        "colour",    "acct",
+    "accts",     "acc",         "txn",         "ref",          "img",          "pic",       "pics",
+    "doc",       "docs",        "qty",         "amt",          "bal",          "stmt",      "dept",
+    "mgmt",      "govt",        "freelance",   "freelancer",   "freelancers",  "vendor",    "supplier",
+    "wireframe", "sitemap",     "handoff",     "letterhead",   "vector",       "wallpaper", "background",
+    "templates", "stock"};
+
+struct InstitutionKind {
+    std::string_view word;
+    EntityKind kind;
+};
+
+constexpr std::array<InstitutionKind, 21> INSTITUTION_KINDS = {
+    {{"school", EntityKind::School},           {"college", EntityKind::School},
+     {"academy", EntityKind::School},          {"institute", EntityKind::School},
+     {"vidyalaya", EntityKind::School},        {"university", EntityKind::School},
+     {"polytechnic", EntityKind::School},      {"bank", EntityKind::Bank},
+     {"hospital", EntityKind::Hospital},       {"clinic", EntityKind::Hospital},
+     {"diagnostics", EntityKind::Hospital},    {"ministry", EntityKind::Government},
+     {"department", EntityKind::Government},   {"commission", EntityKind::Government},
+     {"authority", EntityKind::Government},    {"municipality", EntityKind::Government},
+     {"trust", EntityKind::Organization},      {"society", EntityKind::Organization},
+     {"council", EntityKind::Organization},    {"foundation", EntityKind::Organization},
+     {"association", EntityKind::Organization}}};
+
+constexpr std::array CORPORATE_WORDS = {"limited", "pvt", "ltd", "llp", "inc"};
+
+template <size_t N>
+WordSet word_set(const std::array<const char*, N>& words) {
+    return WordSet(words.begin(), words.end());
+}
+
+const WordSet& personal_document_words() {
+    static const WordSet set = word_set(PERSONAL_DOCUMENT_WORDS);
+    return set;
+}
+const WordSet& company_suffix_words() {
+    static const WordSet set = word_set(COMPANY_SUFFIX_WORDS);
+    return set;
+}
+const WordSet& not_after_institution() {
+    static const WordSet set = word_set(NOT_AFTER_INSTITUTION);
+    return set;
+}
+const WordSet& label_qualifiers() {
+    static const WordSet set = word_set(LABEL_QUALIFIERS);
+    return set;
+}
+const WordSet& name_stop_words() {
+    static const WordSet set = word_set(NAME_STOP_WORDS);
+    return set;
+}
+const WordSet& generic_file_words() {
+    static const WordSet set = word_set(GENERIC_FILE_WORDS);
+    return set;
+}
+// The generic words that also count when they occur inside a longer word.
+const std::vector<std::string_view>& long_generic_words() {
+    static const std::vector<std::string_view> words = [] {
+        std::vector<std::string_view> out;
+        for (std::string_view word : generic_file_words()) {
+            if (word.size() >= MIN_GENERIC_INSIDE) out.push_back(word);
+        }
+        return out;
+    }();
+    return words;
+}
+
+const Regex& name_label_pattern() {
+    return VTL_STATIC_REGEX(
+        "(?i:\\b(?:full[^\\S\\n]+name|name[^\\S\\n]+of[^\\S\\n]+(?:the[^\\S\\n]+)?(?:employee|candidate|student|"
+        "applicant|patient|holder|insured|account[^\\S\\n]+holder)|(?:employee|candidate|student|applicant|patient|"
+        "account[^\\S\\n]+holder|card[^\\S\\n]*holder|holder|insured|beneficiary|customer|passenger|guest|member)(?:'"
+        "s)?[^\\S\\n]+name|name))[^\\S\\n]*[:\\-\u2013][^\\S\\n]*(?:(?i:mr|mrs|ms|miss|dr|shri|smt|kumari|master)\\.?["
+        "^\\S\\n]+)?([A-Z][A-Za-z]+(?:[^\\S\\n]+[A-Z][A-Za-z]+){1,3})");
+}
+const Regex& honorific_pattern() {
+    return VTL_STATIC_REGEX(
+        "\\b(?:Mr|Mrs|Ms|Miss|Dr|Shri|Smt|Kumari)\\.?[^\\S\\n]+([A-Z][A-Za-z]+(?:[^\\S\\n]+[A-Z][A-Za-z]+){1,2})");
+}
+const Regex& company_suffix_pattern() {
+    return VTL_STATIC_REGEX(
+        "\\b([A-Z][A-Za-z0-9&]{2,}(?:\\s+[A-Z][A-Za-z0-9&]+){0,2})\\s+(?:Pvt\\.?\\s*Ltd\\.?|Private\\s+Limited|LLP|"
+        "Ltd\\.?|Limited|Inc\\.?|LLC|Technologies|Solutions|Infotech|Software|Labs|Studios?)\\b");
+}
+const Regex& institution_pattern() {
+    return VTL_STATIC_REGEX(
+        "\\b((?:[A-Z][A-Za-z0-9&.']*\\s+){0,4}(?:School|College|University|Academy|Institute|Vidyalaya|Polytechnic|"
+        "Bank|Hospital|Clinic|Diagnostics|Ministry|Department|Municipal Corporation|Municipality|Authority|"
+        "Commission|Trust|Foundation|Society|Council|Association))\\b");
+}
+
+// The first `count` characters of the text.
+std::string_view first_chars(std::string_view text, size_t count) {
+    size_t offset = 0;
+    for (size_t taken = 0; taken < count && offset < text.size(); ++taken) {
+        offset += decode_utf8_at(text, offset).length;
+    }
+    return text.substr(0, offset);
+}
+
+std::vector<std::string_view> whitespace_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t start = std::string_view::npos;
+    for (size_t offset = 0; offset < text.size();) {
+        const CodePoint c = decode_utf8_at(text, offset);
+        const bool space = c.valid && is_whitespace(c.value);
+        if (space && start != std::string_view::npos) {
+            words.push_back(text.substr(start, offset - start));
+            start = std::string_view::npos;
+        } else if (!space && start == std::string_view::npos) {
+            start = offset;
+        }
+        offset += c.length;
+    }
+    if (start != std::string_view::npos) words.push_back(text.substr(start));
+    return words;
+}
+
+std::string join(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& word : words) {
+        if (!out.empty()) out += ' ';
+        out += word;
+    }
+    return out;
+}
+
+template <class Test>
+bool all_chars(std::string_view text, Test&& test) {
+    for (size_t offset = 0; offset < text.size();) {
+        const CodePoint c = decode_utf8_at(text, offset);
+        if (!test(c)) return false;
+        offset += c.length;
+    }
+    return true;
+}
+
+template <class Test>
+bool any_char(std::string_view text, Test&& test) {
+    return !all_chars(text, [&](const CodePoint& c) { return !test(c); });
+}
+
+bool is_letter_char(const CodePoint& c) { return c.valid && is_letter(c.value); }
+
+bool only_letters(std::string_view word) { return all_chars(word, is_letter_char); }
+
+bool is_ascii_digit(const CodePoint& c) { return c.value >= '0' && c.value <= '9'; }
+
+// The text with leading and trailing characters removed that fail `keep`.
+template <class Keep>
+std::string_view trim_chars(std::string_view text, Keep&& keep) {
+    size_t start = 0;
+    while (start < text.size()) {
+        const CodePoint c = decode_utf8_at(text, start);
+        if (keep(c)) break;
+        start += c.length;
+    }
+    size_t end = start;
+    for (size_t offset = start; offset < text.size();) {
+        const CodePoint c = decode_utf8_at(text, offset);
+        offset += c.length;
+        if (keep(c)) end = offset;
+    }
+    return text.substr(start, end - start);
+}
+
+// The final component without its last extension; a name whose only dot
+// comes first is kept whole.
+std::string file_stem(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+    return to_valid_utf8(name);
+}
+
+// The lower-cased stem cut at everything that is neither a letter nor a number.
+std::vector<std::string> stem_words(std::string_view stem) {
+    const std::string lower = to_lower(stem);
+    std::vector<std::string> words;
+    std::string word;
+    for (size_t offset = 0; offset < lower.size();) {
+        const CodePoint c = decode_utf8_at(lower, offset);
+        if (c.valid && is_alphanumeric(c.value)) {
+            word.append(lower, offset, c.length);
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+        offset += c.length;
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+void scan_file_name(CandidateTable& table, std::string_view path, const std::string& stem,
+                    std::span<const std::string> own_names) {
+    const std::vector<std::string> words = stem_words(stem);
+    const WordSet& personal = personal_document_words();
+    const bool personal_document =
+        std::any_of(words.begin(), words.end(), [&](const std::string& word) { return personal.contains(word); });
+    if (personal_document) {
+        std::vector<std::string> run;
+        auto end_run = [&] {
+            if (!run.empty() && run.size() <= MAX_PERSON_WORDS) {
+                std::vector<std::string> capitalised;
+                for (const std::string& word : run) capitalised.push_back(capitalize_word(word));
+                const std::string name = join(capitalised);
+                if (!is_own_name(name, own_names)) record_mention(table, name, path, false, EntityKind::Person);
+            }
+            run.clear();
+        };
+        for (const std::string& word : words) {
+            if (word.size() >= MIN_RUN_WORD && only_letters(word) && !is_common_word(word) &&
+                !personal.contains(word)) {
+                run.push_back(word);
+            } else {
+                end_run();
+            }
+        }
+        end_run();
+        return;
+    }
+    for (const std::string& word : words) {
+        if (word.size() < MIN_DISTINCTIVE_WORD || is_common_word(word)) continue;
+        if (!any_char(word, is_letter_char) || any_char(word, is_ascii_digit)) continue;
+        record_mention(table, capitalize_word(word), path, false, EntityKind::None);
+    }
+}
+
+void scan_people(CandidateTable& table, std::string_view path, std::string_view text,
+                 std::span<const std::string> own_names) {
+    const std::string top = to_lower(first_chars(text, BUSINESS_WINDOW));
+    for (std::string_view marker : BUSINESS_MARKERS) {
+        if (top.find(marker) != std::string::npos) return;
+    }
+
+    std::vector<std::pair<size_t, std::string>> found;
+    const std::string_view label_window = first_chars(text, LABEL_WINDOW);
+    for (const RegexMatch& match : name_label_pattern().find_all(label_window)) {
+        const std::vector<std::string_view> before = whitespace_words(label_window.substr(0, match.start()));
+        if (!before.empty()) {
+            const std::string qualifier = to_lower(
+                trim_chars(before.back(), [](const CodePoint& c) { return is_letter_char(c) || c.value == U'\''; }));
+            if (label_qualifiers().contains(qualifier)) continue;
+        }
+        const auto name_group = match.group(1);
+        if (auto name = person_name_from_words(name_group->text)) found.emplace_back(name_group->start, *name);
+    }
+    for (const RegexMatch& match : honorific_pattern().find_all(first_chars(text, HONORIFIC_WINDOW))) {
+        const auto name_group = match.group(1);
+        if (auto name = person_name_from_words(name_group->text)) found.emplace_back(name_group->start, *name);
+    }
+    if (found.empty()) return;
+
+    std::set<std::string> distinct;
+    for (const auto& pair : found) distinct.insert(pair.second);
+    if (distinct.size() > MAX_DISTINCT_LABELLED) return;
+    // The earliest name; among equal offsets the first found.
+    const auto first =
+        std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!is_own_name(first->second, own_names)) record_mention(table, first->second, path, true, EntityKind::Person);
+}
+
+struct Organisation {
+    std::string name;
+    EntityKind kind;
+};
+
+EntityKind institution_kind(std::string_view name) {
+    const std::vector<std::string_view> words = whitespace_words(name);
+    if (words.empty()) return EntityKind::None;
+    const std::string last = to_lower(words.back());
+    for (const InstitutionKind& row : INSTITUTION_KINDS) {
+        if (row.word == last) return row.kind;
+    }
+    return EntityKind::None;
+}
+
+void find_organisations(std::string_view source, std::vector<Organisation>& out) {
+    const std::string_view window = first_chars(source, ORGANISATION_WINDOW);
+    for (const RegexMatch& match : company_suffix_pattern().find_all(window)) {
+        std::vector<std::string_view> words = whitespace_words(trim_whitespace(match.group_text(1)));
+        while (words.size() >= 2 && company_suffix_words().contains(to_lower(words.back()))) words.pop_back();
+        std::string name;
+        for (std::string_view word : words) {
+            if (!name.empty()) name += ' ';
+            name += word;
+        }
+        if (words.size() >= 2 || (!name.empty() && !is_common_word(name))) {
+            out.push_back({std::move(name), EntityKind::Company});
+        }
+    }
+    for (const RegexMatch& match : institution_pattern().find_all(window)) {
+        const auto group = match.group(1);
+        const std::string_view name = trim_whitespace(group->text);
+        const std::vector<std::string_view> words = whitespace_words(name);
+        if (words.size() < 2) continue;
+        const bool corporate = std::any_of(words.begin(), words.end(), [](std::string_view word) {
+            while (word.ends_with('.')) word.remove_suffix(1);
+            const std::string lower = to_lower(word);
+            return std::find(CORPORATE_WORDS.begin(), CORPORATE_WORDS.end(), lower) != CORPORATE_WORDS.end();
+        });
+        if (corporate) continue;
+        const std::vector<std::string_view> after = whitespace_words(window.substr(group->end));
+        if (!after.empty()) {
+            const std::string next = to_lower(
+                trim_chars(after.front(), [](const CodePoint& c) { return c.valid && is_alphanumeric(c.value); }));
+            if (not_after_institution().contains(next)) continue;
+        }
+        if (to_lower(name).starts_with("cbse")) continue;
+        out.push_back({std::string(name), institution_kind(name)});
+    }
+}
+
+void scan_organisations(CandidateTable& table, std::string_view path, const std::string& stem,
+                        std::optional<std::string_view> text) {
+    std::vector<Organisation> found;
+    find_organisations(stem, found);
+    if (text) find_organisations(*text, found);
+    if (found.size() >= 2) {
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Organisation& a, const Organisation& b) { return a.name < b.name; });
+        std::vector<Organisation> kept;
+        std::string last_key;
+        for (Organisation& organisation : found) {
+            std::string key = name_key(organisation.name);
+            if (!kept.empty() && key == last_key) continue;
+            last_key = std::move(key);
+            kept.push_back(std::move(organisation));
+        }
+        found = std::move(kept);
+    }
+    // A file that names three or more organisations is about none of them.
+    const bool prominent = found.size() <= MAX_PROMINENT_ORGANISATIONS;
+    for (const Organisation& organisation : found) {
+        record_mention(table, organisation.name, path, prominent, prominent ? organisation.kind : EntityKind::None);
+    }
+}
+
+}  // namespace
+
+std::string_view entity_kind_key(EntityKind kind) {
+    switch (kind) {
+        case EntityKind::School:
+            return "school";
+        case EntityKind::Bank:
+            return "bank";
+        case EntityKind::Hospital:
+            return "hospital";
+        case EntityKind::Government:
+            return "government";
+        case EntityKind::Organization:
+            return "organization";
+        case EntityKind::Person:
+            return "person";
+        case EntityKind::Company:
+        case EntityKind::None:
+            break;
+    }
+    return "company";
+}
+
+std::string_view file_group(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    std::string ext;
+    if (dot != std::string_view::npos && dot > 0) ext = to_lower(name.substr(dot + 1));
+    switch (kind_for_extension(ext)) {
+        case FileKind::Pdf:
+        case FileKind::Document:
+        case FileKind::Spreadsheet:
+        case FileKind::Presentation:
+        case FileKind::Ebook:
+            return "document";
+        case FileKind::Image:
+        case FileKind::Design:
+            return "image";
+        case FileKind::Video:
+        case FileKind::Audio:
+            return "media";
+        case FileKind::Archive:
+            return "archive";
+        case FileKind::Code:
+            return "code";
+        default:
+            return "other";
+    }
+}
+
+void record_mention(CandidateTable& table, std::string_view name, std::string_view path, bool prominent,
+                    EntityKind kind) {
+    std::string key = name_key(name);
+    if (key.size() < MIN_KEY || std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return;
+    }
+    auto [found, added] = table.try_emplace(std::move(key));
+    EntityCandidate& candidate = found->second;
+    if (added) candidate.name = std::string(name);
+    candidate.files.emplace(path);
+    candidate.groups.emplace(file_group(path));
+    candidate.prominent = candidate.prominent || prominent;
+    const bool specific = candidate.kind != EntityKind::Company && candidate.kind != EntityKind::None;
+    if (!specific && kind != EntityKind::None) candidate.kind = kind;
+}
+
+void scan_document(CandidateTable& table, std::string_view path, std::optional<std::string_view> text,
+                   std::span<const std::string> own_names) {
+    const std::string stem = file_stem(path);
+    const std::string valid_path = to_valid_utf8(path);
+    scan_file_name(table, valid_path, stem, own_names);
+    if (text) scan_people(table, valid_path, *text, own_names);
+    scan_organisations(table, valid_path, stem, text);
+}
+
+bool is_common_word(std::string_view word) {
+    const std::string lower = to_lower(word);
+    for (std::string_view generic : long_generic_words()) {
+        if (generic.size() < lower.size() && lower.find(generic) != std::string::npos) return true;
+    }
+    if (generic_file_words().contains(lower) || is_english_word(lower)) return true;
+    const std::string_view text = lower;
+    constexpr std::array<std::string_view, 5> ENDINGS = {"es", "s", "ed", "d", "ing"};
+    for (std::string_view ending : ENDINGS) {
+        if (!text.ends_with(ending)) continue;
+        const std::string_view stem = text.substr(0, text.size() - ending.size());
+        if (stem.size() < 3) continue;
+        if (is_english_word(stem) || is_english_word(std::string(stem) + "e")) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> person_name_from_words(std::string_view text) {
+    std::vector<std::string> taken;
+    for (std::string_view word : whitespace_words(text)) {
+        const std::string lower = to_lower(word);
+        if (name_stop_words().contains(lower) || !only_letters(lower)) break;
+        if (taken.size() >= 2 && is_common_word(lower)) break;
+        taken.push_back(capitalize_word(lower));
+    }
+    if (taken.size() < 2 || taken.size() > MAX_PERSON_WORDS) return std::nullopt;
+    return join(taken);
+}
+
+bool is_own_name(std::string_view name, std::span<const std::string> own_names) {
+    if (own_names.empty()) return false;
+    auto own = [&](std::string_view text) {
+        return std::binary_search(own_names.begin(), own_names.end(), name_key(text));
+    };
+    if (own(name)) return true;
+    const std::vector<std::string_view> words = whitespace_words(name);
+    return std::all_of(words.begin(), words.end(), own);
+}
+
+std::string capitalize_word(std::string_view word) {
+    if (word.empty()) return {};
+    const CodePoint first = decode_utf8_at(word, 0);
+    if (!first.valid) return std::string(word);
+    icu::UnicodeString upper(static_cast<UChar32>(first.value));
+    upper.toUpper(icu::Locale::getRoot());
+    std::string out;
+    upper.toUTF8String(out);
+    out.append(word.substr(first.length));
+    return out;
+}
+
+}  // namespace vantoli

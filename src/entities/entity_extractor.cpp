@@ -1,0 +1,367 @@
+#include "entities/entity_extractor.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <unordered_map>
+
+#include "base/text.h"
+#include "platform/user_dirs.h"
+#include "understand/name_tokens.h"
+#include "understand/vendors.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t MIN_FOLD_TARGET = 5;
+constexpr size_t MIN_CONTAINED_KNOWN_KEY = 5;
+constexpr size_t MIN_VENDOR_PREFIX = 3;
+constexpr size_t MIN_OWN_WORD_KEY = 3;
+constexpr size_t MAX_EXAMPLES = 3;
+constexpr uint64_t EVERYWHERE_MIN_FILES = 10;
+constexpr uint64_t EVERYWHERE_PERCENT = 40;
+constexpr uint64_t AUTO_SPREAD_FILES = 8;
+constexpr size_t AUTO_SPREAD_GROUPS = 2;
+
+constexpr std::array STOCK_PHOTO_SITES = {"unsplash",   "pexels",     "pixabay",  "shutterstock", "freepik",
+                                          "istock",     "adobestock", "vecteezy", "pngtree",      "depositphotos",
+                                          "dreamstime", "rawpixel",   "envato"};
+
+std::vector<std::string_view> words_of(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t start = std::string_view::npos;
+    for (size_t offset = 0; offset < text.size();) {
+        const CodePoint c = decode_utf8_at(text, offset);
+        const bool space = c.valid && is_whitespace(c.value);
+        if (space && start != std::string_view::npos) {
+            words.push_back(text.substr(start, offset - start));
+            start = std::string_view::npos;
+        } else if (!space && start == std::string_view::npos) {
+            start = offset;
+        }
+        offset += c.length;
+    }
+    if (start != std::string_view::npos) words.push_back(text.substr(start));
+    return words;
+}
+
+bool has_mixed_case(std::string_view word) {
+    bool lower = false, upper = false;
+    for (size_t offset = 0; offset < word.size();) {
+        const CodePoint c = decode_utf8_at(word, offset);
+        offset += c.length;
+        if (!c.valid) continue;
+        lower = lower || u_isULowercase(static_cast<UChar32>(c.value));
+        upper = upper || u_isUUppercase(static_cast<UChar32>(c.value));
+    }
+    return lower && upper;
+}
+
+void unite(EntityCandidate& into, EntityCandidate&& from) {
+    into.files.merge(from.files);
+    into.groups.merge(from.groups);
+}
+
+// The longest key contained in `key` (5 characters or more, shorter than it)
+// that names a candidate other than a person; among equally long ones the
+// greatest. Looks up each substring instead of testing every key.
+const std::string* fold_target(const CandidateTable& table, const std::string& key) {
+    for (size_t length = key.size() - 1; length >= MIN_FOLD_TARGET; --length) {
+        const std::string* best = nullptr;
+        for (size_t start = 0; start + length <= key.size(); ++start) {
+            auto found = table.find(key.substr(start, length));
+            if (found == table.end() || found->second.kind == EntityKind::Person) continue;
+            if (!best || found->first > *best) best = &found->first;
+        }
+        if (best) return best;
+    }
+    return nullptr;
+}
+
+// Organisation names fold into the shorter names they contain, longest first,
+// so chains fold step by step.
+void fold_contained_organisations(CandidateTable& table) {
+    std::vector<std::string> keys;
+    keys.reserve(table.size());
+    for (const auto& [key, candidate] : table) keys.push_back(key);
+    std::sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    for (const std::string& key : keys) {
+        auto found = table.find(key);
+        if (found == table.end()) continue;
+        if (found->second.kind != EntityKind::Company && found->second.kind != EntityKind::None) continue;
+        if (key.size() <= MIN_FOLD_TARGET) continue;
+        const std::string* target_key = fold_target(table, key);
+        if (!target_key) continue;
+        EntityCandidate folded = std::move(found->second);
+        table.erase(found);
+        EntityCandidate& target = table.at(*target_key);
+        target.prominent = target.prominent || folded.prominent;
+        if (target.kind == EntityKind::None) target.kind = folded.kind;
+        for (std::string_view word : words_of(folded.name)) {
+            if (name_key(word) != *target_key) continue;
+            if (has_mixed_case(word)) target.name = std::string(word);
+            break;
+        }
+        unite(target, std::move(folded));
+    }
+}
+
+std::string joined_prefix(const std::vector<std::string_view>& words, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) out += ' ';
+        out += words[i];
+    }
+    return out;
+}
+
+// "Ravi Kumar Sharma" folds into "Ravi Kumar" when both are people.
+void fold_longer_people(CandidateTable& table) {
+    std::vector<std::pair<std::string, std::string>> people;
+    for (const auto& [key, candidate] : table) {
+        if (candidate.kind == EntityKind::Person) people.emplace_back(key, candidate.name);
+    }
+    for (const auto& [key, name] : people) {
+        auto found = table.find(key);
+        if (found == table.end()) continue;
+        const std::vector<std::string_view> words = words_of(name);
+        if (words.size() < 3) continue;
+        for (size_t count = words.size() - 1; count >= 2; --count) {
+            auto target = table.find(name_key(joined_prefix(words, count)));
+            if (target == table.end() || target->second.kind != EntityKind::Person || target == found) continue;
+            target->second.prominent = target->second.prominent || found->second.prominent;
+            unite(target->second, std::move(found->second));
+            table.erase(found);
+            break;
+        }
+    }
+}
+
+// "Ravi" folds into "Ravi Kumar" when that is the only person with the word.
+void fold_one_word_people(CandidateTable& table) {
+    std::unordered_map<std::string, std::vector<std::string>> by_word;
+    std::vector<std::string> single;
+    for (const auto& [key, candidate] : table) {
+        if (candidate.kind != EntityKind::Person) continue;
+        const std::vector<std::string_view> words = words_of(candidate.name);
+        if (words.size() <= 1) {
+            single.push_back(key);
+            continue;
+        }
+        for (std::string_view word : words) {
+            std::vector<std::string>& holders = by_word[name_key(word)];
+            if (std::find(holders.begin(), holders.end(), key) == holders.end()) holders.push_back(key);
+        }
+    }
+    for (const std::string& key : single) {
+        auto holders = by_word.find(key);
+        if (holders == by_word.end() || holders->second.size() != 1) continue;
+        auto found = table.find(key);
+        unite(table.at(holders->second.front()), std::move(found->second));
+        table.erase(found);
+    }
+}
+
+void drop_people_everywhere(CandidateTable& table, uint64_t texts) {
+    std::erase_if(table, [&](const auto& entry) {
+        const EntityCandidate& candidate = entry.second;
+        const uint64_t files = candidate.files.size();
+        return candidate.kind == EntityKind::Person && files >= EVERYWHERE_MIN_FILES &&
+               files * 100 >= texts * EVERYWHERE_PERCENT;
+    });
+}
+
+std::string fill_count(std::string_view text, uint64_t count) {
+    std::string out(text);
+    const size_t at = out.find("{}");
+    if (at != std::string::npos) out.replace(at, 2, std::to_string(count));
+    return out;
+}
+
+std::optional<EntitySuggestion> to_suggestion(const std::string& key, const EntityCandidate& candidate,
+                                              const std::set<std::string>& known,
+                                              const std::set<std::string>& dismissed,
+                                              const std::set<std::string>& vendor_keys,
+                                              std::span<const std::string> own_names) {
+    const bool person = candidate.kind == EntityKind::Person;
+    const bool full_name = words_of(candidate.name).size() > 1;
+    const uint64_t files = candidate.files.size();
+    const uint64_t min_files = candidate.prominent || (person && full_name) ? 2 : 3;
+    if (files < min_files) return std::nullopt;
+    if (known.contains(key) || dismissed.contains(key)) return std::nullopt;
+    for (const std::string& vendor : vendor_keys) {
+        if (vendor.size() >= MIN_VENDOR_PREFIX && key.starts_with(vendor)) return std::nullopt;
+    }
+    for (std::string_view word : words_of(candidate.name)) {
+        if (known.contains(name_key(word))) return std::nullopt;
+    }
+    const std::string whole = name_key(candidate.name);
+    for (const std::string& known_key : known) {
+        if (known_key.size() >= MIN_CONTAINED_KNOWN_KEY && whole.find(known_key) != std::string::npos) {
+            return std::nullopt;
+        }
+    }
+    if (is_own_name(candidate.name, own_names)) return std::nullopt;
+
+    EntitySuggestion suggestion;
+    std::vector<std::string> examples;
+    for (const std::string& path : candidate.files) {
+        const size_t slash = path.rfind('/');
+        examples.push_back(to_valid_utf8(slash == std::string::npos ? path : path.substr(slash + 1)));
+    }
+    std::sort(examples.begin(), examples.end());
+    if (examples.size() > MAX_EXAMPLES) examples.resize(MAX_EXAMPLES);
+
+    if (!person && candidate.prominent) {
+        suggestion.auto_add = files >= 2;
+        suggestion.evidence = "its registered name appears in your documents";
+    } else if (!person) {
+        suggestion.auto_add = files >= AUTO_SPREAD_FILES && candidate.groups.size() >= AUTO_SPREAD_GROUPS;
+        suggestion.evidence = fill_count("it appears in {} files of different kinds", files);
+    } else if (candidate.prominent) {
+        suggestion.auto_add = files >= 2;
+        suggestion.evidence = fill_count("they're named as the person in {} documents", files);
+    } else {
+        suggestion.auto_add = files >= 2 && full_name;
+        suggestion.evidence = fill_count("their name is on {} personal documents", files);
+    }
+    suggestion.name = candidate.name;
+    suggestion.files = files;
+    suggestion.examples = std::move(examples);
+    suggestion.kind = candidate.kind == EntityKind::None ? EntityKind::Company : candidate.kind;
+    return suggestion;
+}
+
+Result<std::optional<std::string>> stored_text_column(const Statement& row, int index) {
+    if (row.is_null(index)) return std::nullopt;
+    std::string text = VTL_TRY(row.checked_text(index));
+    if (!is_valid_utf8(text)) return fail("a stored document text is not valid UTF-8");
+    return text;
+}
+
+}  // namespace
+
+OrderedJson entity_suggestion_json(const EntitySuggestion& suggestion) {
+    OrderedJson json = OrderedJson::object();
+    json["name"] = suggestion.name;
+    json["files"] = suggestion.files;
+    json["examples"] = suggestion.examples;
+    json["kind"] = std::string(entity_kind_key(suggestion.kind));
+    json["auto"] = suggestion.auto_add;
+    json["evidence"] = suggestion.evidence;
+    json["existing"] = suggestion.existing ? OrderedJson(*suggestion.existing) : OrderedJson(nullptr);
+    return json;
+}
+
+Result<std::vector<FileText>> next_file_texts(Database& db, FileTextCursor& cursor, size_t limit) {
+    auto rows =
+        VTL_TRY(db.query("SELECT id, path, text FROM files WHERE kind != 'folder' AND id > ?1 ORDER BY id LIMIT ?2",
+                         cursor.after_id, static_cast<int64_t>(limit)));
+    std::vector<FileText> files;
+    while (VTL_TRY(rows.step())) {
+        cursor.after_id = rows.int64(0);
+        FileText file;
+        file.path = VTL_TRY(rows.checked_text(1));
+        file.text = VTL_TRY(stored_text_column(rows, 2));
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+Result<std::vector<FileText>> load_file_texts(Database& db) {
+    std::vector<FileText> files;
+    FileTextCursor cursor;
+    while (true) {
+        std::vector<FileText> chunk = VTL_TRY(next_file_texts(db, cursor, FILE_TEXT_CHUNK));
+        if (chunk.empty()) return files;
+        std::move(chunk.begin(), chunk.end(), std::back_inserter(files));
+    }
+}
+
+std::set<std::string> known_vendor_keys() {
+    std::set<std::string> keys;
+    for (const KnownVendor& vendor : known_vendors()) keys.insert(name_key(vendor.keyword));
+    keys.insert(STOCK_PHOTO_SITES.begin(), STOCK_PHOTO_SITES.end());
+    return keys;
+}
+
+std::vector<std::string> own_names_from(const AccountNames& account, const fs::path& home) {
+    std::vector<std::string> names;
+    if (!account.login.empty()) {
+        names.push_back(account.full_name);
+        names.push_back(account.login);
+    }
+    const fs::path folder = home.filename().empty() ? home.parent_path().filename() : home.filename();
+    names.push_back(to_valid_utf8(folder.native()));
+
+    std::vector<std::string> keys;
+    for (const std::string& name : names) {
+        if (name.empty()) continue;
+        keys.push_back(name_key(name));
+        for (std::string_view word : words_of(name)) {
+            std::string key = name_key(word);
+            if (key.size() >= MIN_OWN_WORD_KEY) keys.push_back(std::move(key));
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+std::vector<std::string> user_own_names() {
+    static const std::vector<std::string> names = own_names_from(account_names(), home_dir());
+    return names;
+}
+
+EntityExtraction::EntityExtraction(std::vector<std::string> own_names) : m_own_names(std::move(own_names)) {
+    std::sort(m_own_names.begin(), m_own_names.end());
+}
+
+void EntityExtraction::add_file(std::string_view path, const std::optional<std::string>& text) {
+    if (text) ++m_texts;
+    scan_document(m_table, path, text ? std::optional<std::string_view>(*text) : std::nullopt, m_own_names);
+}
+
+std::vector<EntitySuggestion> EntityExtraction::finish(std::span<const Company> companies,
+                                                       const std::set<std::string>& dismissed,
+                                                       const std::set<std::string>& vendor_keys) && {
+    fold_contained_organisations(m_table);
+    fold_longer_people(m_table);
+    fold_one_word_people(m_table);
+    drop_people_everywhere(m_table, m_texts);
+
+    std::set<std::string> known;
+    for (const Company& company : companies) {
+        known.insert(company.key);
+        known.insert(company.aliases.begin(), company.aliases.end());
+    }
+    std::vector<EntitySuggestion> suggestions;
+    for (const auto& [key, candidate] : m_table) {
+        if (auto suggestion = to_suggestion(key, candidate, known, dismissed, vendor_keys, m_own_names)) {
+            suggestions.push_back(std::move(*suggestion));
+        }
+    }
+    std::sort(suggestions.begin(), suggestions.end(), [](const EntitySuggestion& a, const EntitySuggestion& b) {
+        if (a.auto_add != b.auto_add) return a.auto_add;
+        if (a.files != b.files) return a.files > b.files;
+        return a.name < b.name;
+    });
+    if (suggestions.size() > MAX_SUGGESTIONS) suggestions.resize(MAX_SUGGESTIONS);
+    return suggestions;
+}
+
+std::vector<EntitySuggestion> extract_entities(std::span<const FileText> files, std::span<const Company> companies,
+                                               const std::set<std::string>& dismissed,
+                                               const std::set<std::string>& vendor_keys,
+                                               std::vector<std::string> own_names) {
+    EntityExtraction extraction(std::move(own_names));
+    for (const FileText& file : files) extraction.add_file(file.path, file.text);
+    return std::move(extraction).finish(companies, dismissed, vendor_keys);
+}
+
+}  // namespace vantoli

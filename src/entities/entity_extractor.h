@@ -1,0 +1,110 @@
+// Turns what the program has stored about the user's files into a short,
+// ranked list of organisations and people the user might keep as companies:
+// every stored file is scanned (entity_candidates.h), mentions of the same
+// entity are merged, and what is already known, dismissed, a well-known
+// vendor or the user is dropped.
+//
+// The stored texts are streamed: callers read them in chunks under the
+// database lock and feed each chunk to an EntityExtraction without the lock,
+// so neither the lock nor every text at once is held through the walk:
+//     EntityExtraction extraction(user_own_names());
+//     FileTextCursor cursor;
+//     while (true) {
+//         auto chunk = VTL_TRY(next_file_texts(*state.lock_db(), cursor, FILE_TEXT_CHUNK));
+//         if (chunk.empty()) break;
+//         for (const FileText& file : chunk) extraction.add_file(file.path, file.text);
+//     }
+//     auto suggestions = std::move(extraction).finish(companies, dismissed, known_vendor_keys());
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "core/company.h"
+#include "core/database.h"
+#include "entities/entity_candidates.h"
+#include "platform/user_names.h"
+
+namespace vantoli {
+
+inline constexpr size_t MAX_SUGGESTIONS = 10;
+inline constexpr size_t FILE_TEXT_CHUNK = 500;
+
+struct EntitySuggestion {
+    std::string name;
+    uint64_t files = 0;
+    std::vector<std::string> examples;  // up to 3 file names, byte order
+    EntityKind kind = EntityKind::Company;
+    bool auto_add = false;  // sure enough to be added without asking
+    std::string evidence;
+    std::optional<std::string> existing;  // a matching folder the user already has
+
+    bool operator==(const EntitySuggestion&) const = default;
+};
+
+// {name, files, examples, kind, auto, evidence, existing}, in that order.
+OrderedJson entity_suggestion_json(const EntitySuggestion& suggestion);
+
+// One stored file: its path and its stored document text, if any.
+struct FileText {
+    std::string path;
+    std::optional<std::string> text;
+};
+
+// Every stored file that is not a folder. A path that is not text, or a text
+// that is not valid UTF-8, fails the read.
+Result<std::vector<FileText>> load_file_texts(Database& db);
+
+// Where a chunked read of the stored files stands.
+struct FileTextCursor {
+    int64_t after_id = 0;
+};
+
+// The next (at most) `limit` stored files after the cursor, by row id; empty
+// at the end. The same rows, checks and order as load_file_texts.
+Result<std::vector<FileText>> next_file_texts(Database& db, FileTextCursor& cursor, size_t limit);
+
+// Name keys of the well-known vendors and stock-photo sites, never suggested.
+std::set<std::string> known_vendor_keys();
+
+// The user's own name keys, sorted and distinct: the account's login and full
+// name and the home folder's name, each whole and word by word (words of 3
+// characters or more). Read once per process.
+std::vector<std::string> user_own_names();
+
+// The same from given names (empty ones are left out).
+std::vector<std::string> own_names_from(const AccountNames& account, const std::filesystem::path& home);
+
+// One extraction run: files in, ranked suggestions out.
+class EntityExtraction {
+public:
+    explicit EntityExtraction(std::vector<std::string> own_names);
+
+    void add_file(std::string_view path, const std::optional<std::string>& text);
+
+    // At most MAX_SUGGESTIONS, sure ones first, then by files, then by name.
+    std::vector<EntitySuggestion> finish(std::span<const Company> companies, const std::set<std::string>& dismissed,
+                                         const std::set<std::string>& vendor_keys) &&;
+
+private:
+    CandidateTable m_table;
+    std::vector<std::string> m_own_names;
+    uint64_t m_texts = 0;  // files with a text, even an empty one
+};
+
+// The whole run over files already in memory.
+std::vector<EntitySuggestion> extract_entities(std::span<const FileText> files, std::span<const Company> companies,
+                                               const std::set<std::string>& dismissed,
+                                               const std::set<std::string>& vendor_keys,
+                                               std::vector<std::string> own_names);
+
+}  // namespace vantoli

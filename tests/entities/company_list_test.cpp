@@ -1,0 +1,137 @@
+#include "entities/company_list.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+#include "core/settings.h"
+#include "support/temp_home.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+
+class CompanyListTest : public testing::TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        auto db = open_database(home() / "vantoli.db");
+        ASSERT_TRUE(db) << db.error().full();
+        m_state = std::make_shared<AppState>(std::move(*db), default_settings());
+    }
+
+    void exec(const std::string& sql) {
+        auto db = m_state->lock_db();
+        auto done = db->exec(sql);
+        ASSERT_TRUE(done) << done.error().full();
+    }
+
+    std::set<std::string> dismissed() {
+        auto db = m_state->lock_db();
+        auto keys = load_dismissed_company_keys(*db);
+        EXPECT_TRUE(keys) << keys.error().full();
+        return keys.value_or(std::set<std::string>{});
+    }
+
+    int64_t row_count(std::string_view name) {
+        auto db = m_state->lock_db();
+        auto rows = db->query("SELECT COUNT(*) FROM companies WHERE name = ?1", name);
+        if (rows && rows->step().value_or(false)) return rows->int64(0);
+        return -1;
+    }
+
+    // The command's JSON answer, through the dispatcher as the front end calls it.
+    Reply call(std::string_view name, const OrderedJson& args, FolderInventory folders = {}) {
+        CommandTable table;
+        register_company_list_commands(table,
+                                       [folders](AppState&, const fs::path&, const fs::path&) { return folders; });
+        Dispatcher dispatcher(std::move(table), m_state);
+        std::promise<Reply> reply;
+        dispatcher.invoke(name, dump_json(args), [&](Reply r) { reply.set_value(std::move(r)); });
+        return reply.get_future().get();
+    }
+
+    std::shared_ptr<AppState> m_state;
+};
+
+TEST_F(CompanyListTest, EntriesBySourceThenLowerCasedName) {
+    fs::create_directories(home() / "Clients/beta");
+    fs::create_directories(home() / "People/Jane Roe");
+    exec("INSERT INTO companies (name, path, created_at) VALUES ('beta', '" + (home() / "Clients/beta").string() +
+         "', 0)");
+    exec(
+        "INSERT INTO companies (name, path, created_at, auto, kind) VALUES ('Alpha Bank', '/gone/Alpha Bank', 0, '1', "
+        "'bank')");
+    exec("INSERT INTO companies (name, path, created_at, auto) VALUES ('Gamma', '/gone/Gamma', 0, '1')");
+    exec("INSERT INTO companies (name, path, created_at) VALUES ('Jane Roe', '" +
+         (home() / "People/Jane Roe").string() + "', 0)");
+    exec("INSERT INTO businesses (key, own, created_at) VALUES ('janeroe', 1, 0)");
+    FolderInventory folders;
+    folders.work_folders.push_back({"Aardvark", "aardvark", home() / "Projects/Aardvark"});
+
+    const Reply reply = call("companies", OrderedJson::object(), folders);
+    ASSERT_EQ(reply.kind, Reply::Kind::Ok) << reply.text;
+    const OrderedJson list = OrderedJson::parse(reply.text);
+    ASSERT_EQ(list.size(), 5u) << reply.text;
+    const std::vector<std::pair<std::string, std::string>> expected{{"Alpha Bank", "auto:bank"},
+                                                                    {"beta", "user"},
+                                                                    {"Gamma", "auto:company"},
+                                                                    {"Jane Roe", "user"},
+                                                                    {"Aardvark", "folder"}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].first);
+        EXPECT_EQ(list[i]["name"], expected[i].first);
+        EXPECT_EQ(list[i]["source"], expected[i].second);
+    }
+    EXPECT_EQ(list[1]["exists"], true);
+    EXPECT_EQ(list[0]["exists"], false);
+    // A person is never an own business, whatever the user answered.
+    EXPECT_EQ(list[3].dump(), OrderedJson({{"name", "Jane Roe"},
+                                           {"path", (home() / "People/Jane Roe").string()},
+                                           {"source", "user"},
+                                           {"exists", true},
+                                           {"person", true},
+                                           {"business", false},
+                                           {"businessSet", true}})
+                                  .dump());
+    EXPECT_TRUE(list[0]["businessSet"].is_null());
+}
+
+TEST_F(CompanyListTest, DismissalIsByKeyAndPermanent) {
+    ASSERT_EQ(call("dismiss_company", {{"name", "Acme Ltd."}}).kind, Reply::Kind::Ok);
+    ASSERT_EQ(call("dismiss_company", {{"name", "ACME LTD"}}).kind, Reply::Kind::Ok);
+    EXPECT_EQ(dismissed(), (std::set<std::string>{"acmeltd"}));
+    EXPECT_EQ(call("dismiss_company", OrderedJson::object()).kind, Reply::Kind::Error);
+}
+
+TEST_F(CompanyListTest, RemovingDeletesTheRowAndDismissesItsName) {
+    exec("INSERT INTO companies (name, path, created_at) VALUES ('Zentrix Media', '/h/Clients/Zentrix', 0)");
+    ASSERT_EQ(call("remove_company", {{"name", "zentrix media"}}).kind, Reply::Kind::Ok);
+    EXPECT_EQ(row_count("Zentrix Media"), 1) << "names are matched exactly";
+    ASSERT_EQ(call("remove_company", {{"name", "Zentrix Media"}}).kind, Reply::Kind::Ok);
+    ASSERT_EQ(call("remove_company", {{"name", "Zentrix Media"}}).kind, Reply::Kind::Ok);
+    EXPECT_EQ(row_count("Zentrix Media"), 0);
+    EXPECT_EQ(dismissed(), (std::set<std::string>{"zentrixmedia"}));
+}
+
+TEST_F(CompanyListTest, RemovalThatCannotRecordTheDismissalKeepsTheCompany) {
+    exec("INSERT INTO companies (name, path, created_at) VALUES ('Zentrix', '/h/Clients/Zentrix', 0)");
+    // The dismissal fails after the delete has run inside the same transaction.
+    exec(
+        "CREATE TEMP TRIGGER no_dismissal BEFORE INSERT ON company_dismissed BEGIN SELECT RAISE(ABORT, 'disk full'); "
+        "END");
+    const Reply reply = call("remove_company", {{"name", "Zentrix"}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error);
+    EXPECT_NE(reply.text.find("disk full"), std::string::npos) << reply.text;
+    EXPECT_EQ(row_count("Zentrix"), 1);
+    EXPECT_TRUE(dismissed().empty());
+
+    exec("DROP TRIGGER no_dismissal");
+    ASSERT_EQ(call("remove_company", {{"name", "Zentrix"}}).kind, Reply::Kind::Ok);
+    EXPECT_EQ(row_count("Zentrix"), 0);
+    EXPECT_EQ(dismissed(), (std::set<std::string>{"zentrix"}));
+}
+
+}  // namespace
+}  // namespace vantoli

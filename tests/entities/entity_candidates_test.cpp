@@ -1,0 +1,149 @@
+#include "entities/entity_candidates.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "entities/english_words.h"
+
+namespace vantoli {
+namespace {
+
+// What one candidate ended as, in a form that prints readably.
+struct Seen {
+    std::string name;
+    size_t files = 0;
+    bool prominent = false;
+    std::string kind;
+
+    bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& seen, std::ostream* out) {
+    *out << "{" << seen.name << ", files " << seen.files << (seen.prominent ? ", prominent" : "") << ", " << seen.kind
+         << "}";
+}
+
+std::string kind_text(EntityKind kind) {
+    return kind == EntityKind::None ? "none" : std::string(entity_kind_key(kind));
+}
+
+std::map<std::string, Seen> seen(const CandidateTable& table) {
+    std::map<std::string, Seen> out;
+    for (const auto& [key, candidate] : table) {
+        out[key] = {candidate.name, candidate.files.size(), candidate.prominent, kind_text(candidate.kind)};
+    }
+    return out;
+}
+
+struct ScanCase {
+    const char* name;
+    const char* path;
+    std::optional<const char*> text;
+    std::map<std::string, Seen> expected;
+};
+
+TEST(EntityCandidates, OneFileRecordsTheNamesItIsAbout) {
+    const std::vector<ScanCase> cases{
+        // File names.
+        {"person on a personal document",
+         "/h/Resume_Priya_Menon.pdf",
+         {},
+         {{"priyamenon", {"Priya Menon", 1, false, "person"}}}},
+        {"an English given name is no name", "/h/john_resume.pdf", {}, {}},
+        {"generic words and numbers end a run",
+         "/h/passport_scan_nikhilverma_2024.pdf",
+         {},
+         {{"nikhilverma", {"Nikhilverma", 1, false, "person"}}}},
+        {"distinctive word of an ordinary file",
+         "/h/acmecorp_invoice_march.pdf",
+         {},
+         {{"acmecorp", {"Acmecorp", 1, false, "none"}}}},
+        {"short words say nothing", "/h/ab_cd_efgh.pdf", {}, {}},
+        // People in texts.
+        {"business documents name no person", "/h/a.pdf", "Tax Invoice\nName: Meera Iyer\n", {}},
+        {"a qualified label is passed over",
+         "/h/a.pdf",
+         "Father's Name: Ramesh Iyer\nName: Meera Iyer\n",
+         {{"meeraiyer", {"Meera Iyer", 1, true, "person"}}}},
+        {"three labelled names name nobody",
+         "/h/a.pdf",
+         "Name: Meera Iyer\nStudent Name: Priya Menon\nHolder Name: Nikhil Verma\n",
+         {}},
+        {"the same name twice counts once",
+         "/h/a.pdf",
+         "Name: Meera Iyer\nDear Ms. Meera Iyer,\n",
+         {{"meeraiyer", {"Meera Iyer", 1, true, "person"}}}},
+        {"capitals are read as a name",
+         "/h/a.pdf",
+         "NAME: ANITA DESAI\n",
+         {{"anitadesai", {"Anita Desai", 1, true, "person"}}}},
+        {"at most four words",
+         "/h/a.pdf",
+         "Name: Meera Priya Nikhil Verma Sharma\n",
+         {{"meerapriyanikhilverma", {"Meera Priya Nikhil Verma", 1, true, "person"}}}},
+        // Organisations.
+        {"suffix words dropped down to an English word", "/h/a.pdf", "Acme Technologies Pvt Ltd\n", {}},
+        {"a company suffix", "/h/a.pdf", "Zentrix Labs\n", {{"zentrix", {"Zentrix", 1, true, "company"}}}},
+        {"a bank before an allowed word",
+         "/h/a.pdf",
+         "State Bank of India\n",
+         {{"statebank", {"State Bank", 1, true, "bank"}}}},
+        {"a school followed by fees", "/h/a.pdf", "Delhi Public School Fees\n", {}},
+        {"a corporate word rejects an institution", "/h/a.pdf", "Sunrise Pvt. Ltd. School\n", {}},
+        {"the copy found first keeps its kind",
+         "/h/a.pdf",
+         "ABC Bank Ltd\n",
+         {{"abcbank", {"ABC Bank", 1, true, "company"}}}},
+        {"three organisations, none prominent",
+         "/h/a.pdf",
+         "Zentrix Labs and Punjab National Bank and Orbix Inc\n",
+         {{"zentrix", {"Zentrix", 1, false, "none"}},
+          {"punjabnationalbank", {"Punjab National Bank", 1, false, "none"}},
+          {"orbix", {"Orbix", 1, false, "none"}}}},
+        {"three-letter keys are never recorded", "/h/a.pdf", "IBM Inc\n", {}},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CandidateTable table;
+        scan_document(table, c.path, c.text ? std::optional<std::string_view>(*c.text) : std::nullopt, {});
+        EXPECT_EQ(seen(table), c.expected);
+    }
+}
+
+TEST(EntityCandidates, ASpecificKindIsNeverReplaced) {
+    CandidateTable table;
+    record_mention(table, "Zenith", "/h/a.pdf", false, EntityKind::Company);
+    record_mention(table, "ZENITH", "/h/b.png", true, EntityKind::School);
+    record_mention(table, "zenith", "/h/c.pdf", false, EntityKind::Bank);
+    record_mention(table, "1234 5678", "/h/c.pdf", false, EntityKind::Bank);
+    EXPECT_EQ(seen(table), (std::map<std::string, Seen>{{"zenith", {"Zenith", 3, true, "school"}}}));
+    EXPECT_EQ(table.at("zenith").groups, (std::set<std::string>{"document", "image"}));
+}
+
+TEST(EntityCandidates, WordsAndNames) {
+    EXPECT_GT(english_word_count(), 200'000u);
+    struct {
+        const char* word;
+        bool common;
+    } const words[]{{"screenshot2", true}, {"invoices", true}, {"march", true},    {"john", true},
+                    {"walked", true},      {"priya", false},   {"zentrix", false}, {"hoping", true}};
+    for (const auto& w : words) EXPECT_EQ(is_common_word(w.word), w.common) << w.word;
+
+    EXPECT_EQ(person_name_from_words("RAMESH kumar Date of birth"), "Ramesh Kumar");
+    EXPECT_EQ(person_name_from_words("Ramesh"), std::nullopt);
+    EXPECT_EQ(person_name_from_words("Ramesh K. Iyer"), std::nullopt);
+    EXPECT_EQ(capitalize_word("ßeta"), "SSeta");
+
+    const std::vector<std::string> own{"kumar", "ravi", "ravikumarshah", "shah"};
+    EXPECT_TRUE(is_own_name("Ravi Shah", own));
+    EXPECT_TRUE(is_own_name("Kumar", own));
+    EXPECT_FALSE(is_own_name("Ravi Menon", own));
+    EXPECT_FALSE(is_own_name("Ravi", {}));
+}
+
+}  // namespace
+}  // namespace vantoli

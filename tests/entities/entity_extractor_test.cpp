@@ -1,0 +1,150 @@
+#include "entities/entity_extractor.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "entities/companies.h"
+
+namespace vantoli {
+namespace {
+
+// A file with no text.
+FileText named(std::string path) { return {std::move(path), std::nullopt}; }
+FileText with_text(std::string path, std::string text) { return {std::move(path), std::move(text)}; }
+
+// "name files auto evidence" for each suggestion, or its absence.
+std::vector<std::string> summary(const std::vector<EntitySuggestion>& suggestions) {
+    std::vector<std::string> out;
+    for (const EntitySuggestion& s : suggestions) {
+        out.push_back(s.name + " " + std::to_string(s.files) + " " + std::string(entity_kind_key(s.kind)) +
+                      (s.auto_add ? " auto " : " ask ") + s.evidence);
+    }
+    return out;
+}
+
+std::vector<std::string> extract(const std::vector<FileText>& files, const std::vector<Company>& companies = {},
+                                 const std::set<std::string>& dismissed = {}, std::vector<std::string> own = {}) {
+    return summary(extract_entities(files, companies, dismissed, known_vendor_keys(), std::move(own)));
+}
+
+struct ExtractCase {
+    const char* name;
+    std::vector<FileText> files;
+    std::vector<std::string> expected;
+};
+
+TEST(EntityExtractor, RanksWhatTheFilesAreAbout) {
+    std::vector<FileText> eight_documents, eight_mixed;
+    for (int i = 0; i < 8; ++i) {
+        eight_documents.push_back(named("/h/orvenza_" + std::to_string(i) + ".pdf"));
+        eight_mixed.push_back(named("/h/orvenza_" + std::to_string(i) + (i == 0 ? ".png" : ".pdf")));
+    }
+    const std::vector<ExtractCase> cases{
+        {"nothing stored", {}, {}},
+        {"named prominently once, in two files",
+         {with_text("/h/a.pdf", "Zentrix Labs\nOrder"), named("/h/zentrix_notes.txt")},
+         {"Zentrix 2 company auto its registered name appears in your documents"}},
+        {"two file names are not enough", {named("/h/zentrix_a.pdf"), named("/h/zentrix_b.pdf")}, {}},
+        {"one-word person needs three files",
+         {named("/h/resume_nikhilverma.pdf"), named("/h/payslip_nikhilverma.pdf")},
+         {}},
+        {"two-word person needs two",
+         {named("/h/resume_nikhil_verma.pdf"), named("/h/payslip_nikhil_verma.pdf")},
+         {"Nikhil Verma 2 person auto their name is on 2 personal documents"}},
+        {"eight documents of one kind",
+         eight_documents,
+         {"Orvenza 8 company ask it appears in 8 files of different kinds"}},
+        {"eight files of two kinds", eight_mixed, {"Orvenza 8 company auto it appears in 8 files of different kinds"}},
+        {"vendor prefixes are dropped, a vendor inside a word is not",
+         {named("/h/zoominfo_1.pdf"), named("/h/zoominfo_2.pdf"), named("/h/zoominfo_3.pdf"), named("/h/olamide_1.pdf"),
+          named("/h/olamide_2.pdf"), named("/h/olamide_3.pdf"), named("/h/vindola_1.pdf"), named("/h/vindola_2.pdf"),
+          named("/h/vindola_3.pdf")},
+         {"Vindola 3 company ask it appears in 3 files of different kinds"}},
+        {"a longer name folds into the shorter one it contains",
+         {named("/h/zentrix_contract.pdf"), named("/h/zentrix_brief.docx"),
+          with_text("/h/deal.pdf", "ZenTrix Media Inc\nand Zentrix Labs")},
+         {"ZenTrix 3 company auto its registered name appears in your documents"}},
+        {"folds chain from the longest name down",
+         {named("/h/velatech_1.pdf"), named("/h/velatech_2.pdf"), named("/h/velatech_3.pdf"),
+          named("/h/velatechnologies_1.pdf"), named("/h/velatechnologiesindia_1.pdf")},
+         {"Velatech 5 company ask it appears in 5 files of different kinds"}},
+        {"equally long fold targets: the greater key wins",
+         {named("/h/abcdefgh_1.pdf"), named("/h/abcdefgh_2.pdf"), named("/h/abcdefgh_3.pdf"), named("/h/bcdef_1.pdf"),
+          named("/h/bcdef_2.pdf"), named("/h/bcdef_3.pdf"), named("/h/cdefg_1.pdf"), named("/h/cdefg_2.pdf"),
+          named("/h/cdefg_3.pdf")},
+         {"Cdefg 6 company ask it appears in 6 files of different kinds",
+          "Bcdef 3 company ask it appears in 3 files of different kinds"}},
+        {"longer people fold into shorter ones, one-word names into their only full name",
+         {with_text("/h/a.pdf", "Name: Nikhil Verma Menon"), with_text("/h/b.pdf", "Name: Nikhil Verma"),
+          named("/h/resume_nikhil.pdf")},
+         {"Nikhil Verma 3 person auto they're named as the person in 3 documents"}},
+        {"a one-word name shared by two full names stays apart",
+         {with_text("/h/a.pdf", "Name: Nikhil Verma"), with_text("/h/b.pdf", "Name: Nikhil Verma"),
+          with_text("/h/c.pdf", "Name: Nikhil Menon"), with_text("/h/d.pdf", "Name: Nikhil Menon"),
+          named("/h/resume_nikhil.pdf"), named("/h/cv_nikhil.pdf"), named("/h/visa_nikhil.pdf")},
+         {"Nikhil Menon 2 person auto they're named as the person in 2 documents",
+          "Nikhil Verma 2 person auto they're named as the person in 2 documents",
+          "Nikhil 3 person ask their name is on 3 personal documents"}},
+    };
+    for (const ExtractCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(extract(c.files), c.expected);
+    }
+}
+
+TEST(EntityExtractor, PeopleNamedEverywhereAreTheUser) {
+    auto texts = [](int with_name, int total) {
+        std::vector<FileText> files;
+        for (int i = 0; i < total; ++i) {
+            files.push_back(with_text("/h/" + std::to_string(i) + ".pdf", i < with_name ? "Name: Meera Iyer" : ""));
+        }
+        return files;
+    };
+    EXPECT_EQ(extract(texts(12, 20)), std::vector<std::string>{});
+    EXPECT_EQ(extract(texts(12, 40)),
+              std::vector<std::string>{"Meera Iyer 12 person auto they're named as the person in 12 documents"});
+}
+
+TEST(EntityExtractor, WhatIsKnownDismissedOrTheUsersOwnIsNeverSuggested) {
+    std::vector<FileText> files;
+    for (const char* word : {"zentrix", "orvenza", "acmehospital", "quillon", "corvanta", "meera_iyer"}) {
+        for (int i = 0; i < 3; ++i) files.push_back(named(fmt::format("/h/resume_{}_{}.pdf", word, i)));
+    }
+    Company orvenza = make_company("Orvenza", "/h/Clients/Orvenza", true);
+    Company acme = make_company("Acme", "/h/Clients/Acme", true);
+    Company quill = make_company("Quill", "/h/Clients/Quill", true);
+    quill.aliases = {"quillon"};
+    EXPECT_EQ(extract(files, {orvenza, acme, quill}, {"corvanta"}, {"iyer", "meera", "meeraiyer"}),
+              (std::vector<std::string>{"Acmehospital 3 person ask their name is on 3 personal documents",
+                                        "Zentrix 3 person ask their name is on 3 personal documents"}));
+    // A known key of five letters or more inside the name removes it.
+    Company acme_corp = make_company("Acmeh", "/h/Clients/Acmeh", true);
+    EXPECT_EQ(extract(files, {orvenza, acme_corp, quill}, {"corvanta"}, {"iyer", "meera", "meeraiyer"}),
+              (std::vector<std::string>{"Zentrix 3 person ask their name is on 3 personal documents"}));
+}
+
+TEST(EntityExtractor, TenAtMostOrderedByName) {
+    std::vector<FileText> files;
+    for (const char* word : {"Quorra", "quorrb", "Zephyra", "Alphonsa", "Brivant", "Corvanta", "Delmora", "Evrinth",
+                             "Fulvana", "Gorvant", "Halvora"}) {
+        for (int i = 0; i < 3; ++i) files.push_back(named(fmt::format("/h/{}_{}.pdf", word, i)));
+    }
+    const auto suggestions = extract_entities(files, {}, {}, known_vendor_keys(), {});
+    ASSERT_EQ(suggestions.size(), 10u);
+    EXPECT_EQ(suggestions.front().name, "Alphonsa");
+    EXPECT_EQ(suggestions.back().name, "Quorrb");
+    EXPECT_EQ(suggestions.front().examples,
+              (std::vector<std::string>{"Alphonsa_0.pdf", "Alphonsa_1.pdf", "Alphonsa_2.pdf"}));
+}
+
+TEST(EntityExtractor, OwnNamesComeFromTheAccountAndTheHomeFolder) {
+    EXPECT_EQ(own_names_from({"rshah", "Ravi Kumar Shah"}, "/home/ravi.s"),
+              (std::vector<std::string>{"kumar", "ravi", "ravikumarshah", "ravis", "rshah", "shah"}));
+    EXPECT_EQ(own_names_from({}, "/home/al/"), (std::vector<std::string>{"al"}));
+}
+
+}  // namespace
+}  // namespace vantoli
