@@ -13,6 +13,7 @@
 #include "engine/settings_commands.h"
 #include "engine/undo_commands.h"
 #include "learn/learn_commands.h"
+#include "search/ask.h"
 #include "search/search_commands.h"
 #include "storage/storage_commands.h"
 #include "tray/tray_commands.h"
@@ -37,6 +38,7 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_storage_commands(table);
     register_tray_commands(table);
     register_search_commands(table);
+    register_ask_commands(table);  // FIXME: #24 hand it create_company once companies can be added
     register_demo_commands(table);
     // FIXME: #10 #11 register the engine's other commands here as they land.
 
