@@ -3,6 +3,7 @@
 // stored, moves undone), with rule destinations kept inside the home folder.
 #include "search/ask.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -227,6 +228,48 @@ TEST_F(AskCommand, RuleSentencesAreStoredOnlyWithADestinationInsideHome) {
         EXPECT_EQ(column("SELECT dest FROM rules ORDER BY id DESC LIMIT 1"), std::vector<std::string>{c.dest});
         EXPECT_EQ(column("SELECT text FROM rules ORDER BY id DESC LIMIT 1"), std::vector<std::string>{c.sentence});
     }
+}
+
+TEST_F(AskCommand, OrganizeWorksOnTheNamedFolderOrTheWatchedOnesAndKeepsToTheFilter) {
+    const fs::path screenshot = home() / "Desktop" / "Screenshot 2024-03-01 at 10.00.00.png";
+    const fs::path desk_invoice = home() / "Desktop" / "Invoice_Acme_2024-03.pdf";
+    const fs::path downloaded_invoice = home() / "Downloads" / "Invoice_Globex_2024-04.pdf";
+    const fs::path elsewhere = home() / "Music" / "Invoice_Initech_2024-05.pdf";
+    write_file(screenshot, std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, 'x'));
+    int number = 100;
+    for (const fs::path& path : {desk_invoice, downloaded_invoice, elsewhere})
+        write_file(path, fmt::format("%PDF-1.4\nInvoice\nInvoice number {}\nTotal due 100.00 EUR\n", ++number));
+
+    // The watched folders (Downloads, Desktop), invoices only.
+    EXPECT_EQ(ask_reply("Put my invoices into the right folders"),
+              R"(ok {"message":"Organized 2 matching files.","view":null,"query":null})");
+    EXPECT_FALSE(fs::exists(desk_invoice));
+    EXPECT_FALSE(fs::exists(downloaded_invoice));
+    EXPECT_TRUE(fs::exists(screenshot));
+    EXPECT_TRUE(fs::exists(elsewhere));
+    EXPECT_EQ(count("SELECT count(*) FROM actions a JOIN sessions s ON s.id = a.session_id WHERE s.kind = 'review' "
+                    "AND s.label = ?1",
+                    std::string(ASK_SESSION_LABEL)),
+              2);
+
+    // A named folder, and nothing else.
+    EXPECT_EQ(ask_reply("tidy my desktop"), R"(ok {"message":"Organized 1 files.","view":null,"query":null})");
+    EXPECT_FALSE(fs::exists(screenshot));
+    EXPECT_TRUE(fs::exists(elsewhere));
+    EXPECT_EQ(ask_reply("tidy my desktop"), R"(ok {"message":"Nothing to organize there.","view":null,"query":null})");
+}
+
+TEST_F(AskCommand, ARequestNamingACompanyReadsTheWatchedFoldersAsThePassDoes) {
+    ASSERT_TRUE(db().execute("INSERT INTO companies (name, path, created_at) VALUES ('Acme', ?1, 1)",
+                             (home() / "Clients" / "Acme").native()));
+    state().lock_settings()->watched = {"~/Downloads"};
+    const fs::path invoice = home() / "Downloads" / "acme-invoice-2024-03.pdf";
+    write_file(invoice, "%PDF-1.4\nInvoice\nInvoice number 123\nTotal due 100.00 EUR\n");
+    write_file(home() / "Downloads" / "Invoice_Globex_2024-04.pdf", "%PDF-1.4\nInvoice\nTotal due 1.00 EUR\n");
+
+    EXPECT_EQ(ask_reply("Organize the Acme files"), R"(ok {"message":"Organized 1 files.","view":null,"query":null})");
+    EXPECT_FALSE(fs::exists(invoice));
+    EXPECT_TRUE(fs::exists(home() / "Downloads" / "Invoice_Globex_2024-04.pdf"));
 }
 
 TEST(RuleDestination, MustBeAnAbsoluteFolderInsideHome) {
