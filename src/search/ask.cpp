@@ -119,13 +119,6 @@ std::optional<Company> first_company_named(std::span<const Company> companies, s
     return std::nullopt;
 }
 
-std::string organize_message(uint64_t done, uint64_t review, std::string_view noun) {
-    if (done == 0 && review == 0) return fmt::format("All {} there are already in the right place.", noun);
-    if (done == 0) return fmt::format("{} {} need a quick look in Review before moving.", review, noun);
-    if (review == 0) return fmt::format("Organized {} {}.", done, noun);
-    return fmt::format("Organized {} {}; {} need a quick look in Review.", done, noun, review);
-}
-
 struct Context {
     Settings settings;
     fs::path home;
@@ -171,11 +164,7 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
         done = applied.done;
         if (done > 0) state.folder_cache().forget();
     }
-    const uint64_t review = kept.size() - sure.size();
-    const std::string_view noun = intent.filter.empty() ? "files" : "matching files";
-    AskAnswer answer = plain_answer(organize_message(done, review, noun));
-    if (review > 0) answer.view = "review";
-    return answer;
+    return organize_answer(done, kept.size() - sure.size(), !intent.filter.empty());
 }
 
 Result<AskAnswer> carry_out(AppState& state, const Context& context, const AskIntent& intent,
@@ -336,6 +325,22 @@ std::vector<std::string> sure_request_ids(std::span<const Proposal> kept) {
         if (proposal.kind == ProposalKind::Organize && proposal.confidence >= ASK_SURE_CONFIDENCE)
             ids.push_back(proposal.id);
     return ids;
+}
+
+AskAnswer organize_answer(uint64_t done, uint64_t review, bool filtered) {
+    // The noun never follows the count: "Organized 1 files."
+    const std::string_view noun = filtered ? "matching files" : "files";
+    if (done == 0 && review == 0)
+        return plain_answer(fmt::format("All {} there are already in the right place.", noun));
+    AskAnswer answer;
+    if (done == 0)
+        answer.message = fmt::format("{} {} need a quick look in Review before moving.", review, noun);
+    else if (review == 0)
+        answer.message = fmt::format("Organized {} {}.", done, noun);
+    else
+        answer.message = fmt::format("Organized {} {}; {} need a quick look in Review.", done, noun, review);
+    if (review > 0) answer.view = "review";
+    return answer;
 }
 
 void append_moved_files(std::vector<fs::path>& paths, const std::unordered_set<std::string>& moved) {

@@ -109,6 +109,10 @@ std::vector<Proposal> filter_request_proposals(std::vector<Proposal> pending,
 // Ids of the organize proposals sure enough to apply at once, in order.
 std::vector<std::string> sure_request_ids(std::span<const Proposal> kept);
 
+// The answer to an organize request: `done` applied, `review` kept for a
+// person to look at, the noun "files" or, with a filter, "matching files".
+AskAnswer organize_answer(uint64_t done, uint64_t review, bool filtered);
+
 // Appends each path of `moved` that names an existing file.
 void append_moved_files(std::vector<std::filesystem::path>& paths, const std::unordered_set<std::string>& moved);
 

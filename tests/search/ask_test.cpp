@@ -142,6 +142,22 @@ TEST(AskProposals, OnlyTheCandidatesMatchingTheFilterAreKeptAndOnlySureOrganizeO
     }
 }
 
+TEST(AskProposals, TheOrganizeAnswerSaysWhatMovedAndWhatWaitsForReview) {
+    struct Case {
+        uint64_t done, review;
+        bool filtered;
+        AskAnswer answer;
+    };
+    const std::optional<std::string> review = std::string("review");
+    const Case cases[] = {
+        {0, 0, false, {"All files there are already in the right place.", std::nullopt, std::nullopt}},
+        {0, 3, false, {"3 files need a quick look in Review before moving.", review, std::nullopt}},
+        {1, 0, true, {"Organized 1 matching files.", std::nullopt, std::nullopt}},
+        {2, 1, false, {"Organized 2 files; 1 need a quick look in Review.", review, std::nullopt}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(organize_answer(c.done, c.review, c.filtered), c.answer) << c.answer.message;
+}
+
 class AskCommand : public testing::CommandTest {
 protected:
     void register_commands(CommandTable& table) override { register_ask_commands(table); }
