@@ -24,7 +24,6 @@
 #include "tray/tray_menu.h"
 #include "understand/folder_helpers.h"
 #include "understand/name_tokens.h"
-#include "understand/pref_keys.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -54,11 +53,17 @@ constexpr std::string_view UNDO_PHRASES[] = {"undo",        "undo that",       "
 
 struct KnownFolderWord {
     std::string_view word;
-    std::string_view folder;
+    UserDir dir;
+    std::string_view name;  // under the home folder when the user has no such folder set
 };
 constexpr KnownFolderWord KNOWN_FOLDERS[] = {
-    {"downloads", "Downloads"},    {"desktop", "Desktop"}, {"documents", "Documents"}, {"pictures", "Pictures"},
-    {"photos folder", "Pictures"}, {"movies", "Movies"},   {"music", "Music"},
+    {"downloads", UserDir::Downloads, "Downloads"},
+    {"desktop", UserDir::Desktop, "Desktop"},
+    {"documents", UserDir::Documents, "Documents"},
+    {"pictures", UserDir::Pictures, "Pictures"},
+    {"photos folder", UserDir::Pictures, "Pictures"},
+    {"movies", UserDir::Videos, "Videos"},
+    {"music", UserDir::Music, "Music"},
 };
 
 std::vector<std::string_view> split_at_whitespace(std::string_view text) {
@@ -282,15 +287,20 @@ RequestFilter read_request_filter(std::string_view normalized) {
     return filter;
 }
 
-std::optional<fs::path> named_known_folder(std::string_view normalized, const fs::path& home) {
-    for (const KnownFolderWord& known : KNOWN_FOLDERS)
-        if (normalized.find(known.word) != std::string_view::npos) return home / platform_folder(known.folder);
+std::optional<fs::path> named_known_folder(std::string_view normalized, const fs::path& home,
+                                           const UserDirLookup& user_dirs) {
+    for (const KnownFolderWord& known : KNOWN_FOLDERS) {
+        if (normalized.find(known.word) == std::string_view::npos) continue;
+        if (user_dirs)
+            if (std::optional<fs::path> dir = user_dirs(known.dir)) return dir;
+        return home / known.name;
+    }
     return std::nullopt;
 }
 
-std::optional<fs::path> named_folder(std::string_view normalized, const fs::path& home,
+std::optional<fs::path> named_folder(std::string_view normalized, const fs::path& home, const UserDirLookup& user_dirs,
                                      std::span<const FolderEntry> folders) {
-    if (auto known = named_known_folder(normalized, home)) return known;
+    if (auto known = named_known_folder(normalized, home, user_dirs)) return known;
     const std::vector<std::string_view> words = split_at_whitespace(normalized);
     const auto folder_word = std::find(words.begin(), words.end(), "folder");
     if (folder_word == words.end() || folder_word == words.begin()) return std::nullopt;
@@ -351,7 +361,8 @@ void append_moved_files(std::vector<fs::path>& paths, const std::unordered_set<s
 }
 
 AskIntent classify_request(std::string_view typed, std::string_view normalized, const FolderInventory& inventory,
-                           std::span<const Company> companies, const fs::path& home, const fs::path& documents) {
+                           std::span<const Company> companies, const fs::path& home, const fs::path& documents,
+                           const UserDirLookup& user_dirs) {
     AskIntent intent;
     if (normalized.empty()) return intent;
     if (std::find(std::begin(UNDO_PHRASES), std::end(UNDO_PHRASES), normalized) != std::end(UNDO_PHRASES)) {
@@ -407,7 +418,7 @@ AskIntent classify_request(std::string_view typed, std::string_view normalized, 
     if (organize_verb_pattern().is_match(normalized)) {
         intent.kind = AskIntentKind::Organize;
         intent.filter = read_request_filter(normalized);
-        intent.folder = named_folder(normalized, home, inventory.folders);
+        intent.folder = named_folder(normalized, home, user_dirs, inventory.folders);
         const std::string request_words = tokenize_name(normalized);
         for (const Company& company : companies) {
             if (count_phrase_matches(request_words, company.key) > 0) {
@@ -429,7 +440,7 @@ Result<AskAnswer> ask(AppState& state, std::string_view text, const AskServices&
         auto db = state.lock_db();
         context.companies = VTL_TRY(load_companies(*db, context.inventory.work_folders));
         intent = classify_request(text, normalize_request(text), context.inventory, context.companies, context.home,
-                                  documents_folder(context.home));
+                                  documents_folder(context.home), user_dir);
     }
     AskAnswer answer = VTL_TRY(carry_out(state, context, intent, services));
     VTL_TRY(share_paused(state));

@@ -25,6 +25,7 @@
 #include "core/proposal.h"
 #include "core/settings.h"
 #include "engine/pass_stats.h"
+#include "platform/user_dirs.h"
 
 namespace vantoli {
 
@@ -77,6 +78,10 @@ struct AskIntent {
     bool operator==(const AskIntent&) const = default;
 };
 
+// Where a standard folder is (user_dir in the program); none falls back to
+// the home folder joined with its English name.
+using UserDirLookup = std::function<std::optional<std::filesystem::path>(UserDir)>;
+
 // Trimmed, lower-cased (full Unicode rules), the trailing run of ".", "!"
 // and "?" removed.
 std::string normalize_request(std::string_view typed);
@@ -86,7 +91,7 @@ std::string normalize_request(std::string_view typed);
 // Reads the rule grammar only as a test; changes nothing.
 AskIntent classify_request(std::string_view typed, std::string_view normalized, const FolderInventory& inventory,
                            std::span<const Company> companies, const std::filesystem::path& home,
-                           const std::filesystem::path& documents);
+                           const std::filesystem::path& documents, const UserDirLookup& user_dirs);
 
 // The category and kind words of the search box found in the request.
 RequestFilter read_request_filter(std::string_view normalized);

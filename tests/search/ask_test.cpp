@@ -57,6 +57,11 @@ TEST(AskClassify, EachRequestIsReadAsOneIntent) {
                          {.path = "/h/Work/Finance", .name = "finance", .depth = 2}};
     const std::vector<Company> companies{make_company("Globex Labs", "/h/Clients/Globex Labs", true),
                                          make_company("Globex", "/h/Clients/Globex", true)};
+    // The user keeps music elsewhere; the other folders are the usual ones.
+    const UserDirLookup user_dirs = [](UserDir dir) -> std::optional<fs::path> {
+        if (dir == UserDir::Music) return fs::path("/h/Audio");
+        return std::nullopt;
+    };
     struct Case {
         const char* typed;
         std::string intent;
@@ -89,6 +94,8 @@ TEST(AskClassify, EachRequestIsReadAsOneIntent) {
         {"Organize my Desktop", "organize folder=/h/Desktop"},
         {"sort my desktop documents", "organize folder=/h/Desktop"},
         {"tidy my movies", "organize folder=/h/Videos"},
+        {"tidy my music", "organize folder=/h/Audio"},
+        {"clean up the photos folder", "organize category=Photo folder=/h/Pictures"},
         {"Tidy the taxes folder", "organize folder=/h/Documents/taxes"},
         {"Tidy the nowhere folder", "organize"},
         {"Put my invoices and PDFs and bills into the right folders", "organize category=Invoice kind=pdf"},
@@ -97,8 +104,8 @@ TEST(AskClassify, EachRequestIsReadAsOneIntent) {
         {"hello there", "help"},
     };
     for (const Case& c : cases) {
-        const AskIntent intent =
-            classify_request(c.typed, normalize_request(c.typed), inventory, companies, home, home / "Documents");
+        const AskIntent intent = classify_request(c.typed, normalize_request(c.typed), inventory, companies, home,
+                                                  home / "Documents", user_dirs);
         EXPECT_EQ(describe(intent), c.intent) << c.typed;
     }
 }
