@@ -383,8 +383,11 @@ AskIntent classify_request(std::string_view typed, std::string_view normalized, 
     const std::string_view trimmed = trim_whitespace(typed);
     if (const auto made = make_folder_pattern().find(normalized)) {
         const RegexCapture name = *made->group(1);
-        // The name keeps the letter case it was typed in.
-        std::string_view typed_name = slice_from(trimmed, name.start).value_or(name.text);
+        // The name keeps the letter case it was typed in, unless lower-casing
+        // changed the byte lengths before it and the offsets no longer agree.
+        std::string_view typed_name = name.text;
+        if (const auto tail = slice_from(trimmed, name.start); tail && to_lower(*tail).starts_with(name.text))
+            typed_name = *tail;
         while (!typed_name.empty() && (typed_name.back() == '.' || typed_name.back() == '!'))
             typed_name.remove_suffix(1);
         intent.kind = AskIntentKind::Company;

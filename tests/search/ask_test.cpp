@@ -82,6 +82,7 @@ TEST(AskClassify, EachRequestIsReadAsOneIntent) {
         {"continue organizing", "help"},
         {"Make a folder for Acme Corp.", "company Acme Corp"},
         {"  please create a new client called Ünïcode GmbH!", "company Ünïcode GmbH"},
+        {"set up a folder named ΣΟΦΙΑ Ltd!", "company ΣΟΦΙΑ Ltd"},
         {"Invoices go into Finance", "rule Invoices go into Finance"},
         {"Anything related to Acme goes inside my Clients/Acme folder", "company Acme"},
         {"Bob's invoices go to Finance", "help"},
