@@ -38,7 +38,7 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_storage_commands(table);
     register_tray_commands(table);
     register_search_commands(table);
-    register_ask_commands(table);  // FIXME: #24 hand it create_company once companies can be added
+    register_ask_commands(table);  // FIXME: hand it create_company once the companies code can add one
     register_demo_commands(table);
     // FIXME: #10 #11 register the engine's other commands here as they land.
 
