@@ -17,6 +17,7 @@
 #include "entity_commands/entity_commands.h"
 #include "learn/inventory.h"
 #include "learn/learn_commands.h"
+#include "search/ask.h"
 #include "search/search_commands.h"
 #include "storage/storage_commands.h"
 #include "tray/tray_commands.h"
@@ -48,6 +49,7 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_storage_commands(table);
     register_tray_commands(table);
     register_search_commands(table);
+    register_ask_commands(table);  // FIXME: hand it create_company once the companies code can add one
     register_demo_commands(table);
     // FIXME: #10 #11 register the engine's other commands here as they land.
 

@@ -78,7 +78,7 @@ Result<OrderedJson> add_rule(AppState& state, std::string_view text) {
     const ParsedRule parsed = VTL_TRY(parse_rule_sentence(text, inventory.folders, documents_folder(home)));
     auto db = state.lock_db();
     const Rule rule =
-        VTL_TRY(insert_rule(*db, trim_whitespace(text), parsed.keyword, to_valid_utf8(parsed.dest.native())));
+        VTL_TRY(insert_rule(*db, trim_whitespace(text), parsed.keyword, to_valid_utf8(parsed.dest.native()), home));
     return OrderedJson(rule);
 }
 

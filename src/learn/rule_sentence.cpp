@@ -1,5 +1,6 @@
 #include "learn/rule_sentence.h"
 
+#include "base/paths.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "base/time.h"
@@ -79,7 +80,21 @@ Result<ParsedRule> parse_rule_sentence(std::string_view sentence, std::span<cons
     return rule;
 }
 
-Result<Rule> insert_rule(Database& db, std::string_view text, std::string_view keyword, std::string_view dest) {
+std::optional<std::string_view> rule_destination_problem(const fs::path& dest, const fs::path& home) {
+    for (const fs::path& part : dest)
+        if (part == "..") return RULE_DEST_PARENT_STEP;
+    // A relative path would be read against wherever the program runs.
+    if (!dest.is_absolute() || !is_inside(home, dest)) return RULE_DEST_OUTSIDE_HOME;
+    std::error_code ec_dest, ec_home;
+    const fs::path real_dest = fs::weakly_canonical(dest, ec_dest);
+    const fs::path real_home = fs::weakly_canonical(home, ec_home);
+    if (!ec_dest && !ec_home && !is_inside(real_home, real_dest)) return RULE_DEST_OUTSIDE_HOME;
+    return std::nullopt;
+}
+
+Result<Rule> insert_rule(Database& db, std::string_view text, std::string_view keyword, std::string_view dest,
+                         const fs::path& home) {
+    if (const auto problem = rule_destination_problem(fs::path(dest), home)) return fail(std::string(*problem));
     Rule rule{.id = 0,
               .text = std::string(text),
               .keyword = std::string(keyword),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ namespace vantoli {
 inline constexpr std::string_view RULE_SENTENCE_NOT_UNDERSTOOD =
     "Try a sentence like “Anything related to Acme goes inside my Clients/Acme folder”.";
 inline constexpr std::string_view RULE_KEYWORD_TOO_SHORT = "The keyword is too short to match safely.";
+// Refusals of a destination that would send files out of the home folder:
+// rules apply by themselves in later passes, so the check is made when the
+// rule is stored.
+inline constexpr std::string_view RULE_DEST_PARENT_STEP =
+    "A rule’s folder can’t contain “..” — name a folder inside your home folder.";
+inline constexpr std::string_view RULE_DEST_OUTSIDE_HOME =
+    "A rule can only send files to a folder inside your home folder.";
 
 struct ParsedRule {
     std::string keyword;  // as typed, letter case kept, at least 2 bytes
@@ -42,7 +50,16 @@ Result<ParsedRule> parse_rule_sentence(std::string_view sentence, std::span<cons
 // both lower-cased.
 bool rule_folder_matches(const FolderEntry& entry, std::string_view last, std::string_view lower);
 
-// Stores a rule stamped now and answers it with its new id.
-Result<Rule> insert_rule(Database& db, std::string_view text, std::string_view keyword, std::string_view dest);
+// Why files may not be sent to `dest` by a rule, or none: it must be an
+// absolute path without ".." components inside `home` (the home folder
+// itself counts), and where its existing part leads through a link, the
+// place the link reaches must be inside the home folder too.
+std::optional<std::string_view> rule_destination_problem(const std::filesystem::path& dest,
+                                                         const std::filesystem::path& home);
+
+// Stores a rule stamped now and answers it with its new id. Refuses, with
+// the sentence of rule_destination_problem, a destination outside `home`.
+Result<Rule> insert_rule(Database& db, std::string_view text, std::string_view keyword, std::string_view dest,
+                         const std::filesystem::path& home);
 
 }  // namespace vantoli

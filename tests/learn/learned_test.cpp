@@ -325,6 +325,10 @@ TEST_F(Learned, RulesAreAddedFromASentenceListedAndDeleted) {
         EXPECT_EQ(call("add_rule", {{"text", "Please sort my files"}}).error, RULE_SENTENCE_NOT_UNDERSTOOD);
         EXPECT_EQ(call("add_rule", {{"text", "x goes into Misc"}}).error, RULE_KEYWORD_TOO_SHORT);
     }
+    // Rules apply by themselves later, so none may send files out of home.
+    EXPECT_EQ(call("add_rule", {{"text", "Invoices go into /etc/cron.d"}}).error, RULE_DEST_OUTSIDE_HOME);
+    EXPECT_EQ(call("add_rule", {{"text", "Invoices go into ~/../other"}}).error, RULE_DEST_PARENT_STEP);
+    EXPECT_EQ(ok("rules"), OrderedJson::array({rule, second}));
     ok("delete_rule", {{"id", rule["id"]}});
     ok("delete_rule", {{"id", 12345}});
     EXPECT_EQ(ok("rules"), OrderedJson::array({second}));

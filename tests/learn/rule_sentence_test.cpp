@@ -89,8 +89,8 @@ TEST_F(RuleSentence, AMultiPieceDestinationMustEndTheFolderPathWithItsOwnSeparat
 TEST_F(RuleSentence, InsertRuleStoresTheRuleStampedNowUnderANewIdEachTime) {
     auto db = open_database(home() / "vantoli.db");
     ASSERT_TRUE(db) << db.error().full();
-    const auto first = insert_rule(*db, "Invoices go into Finance", "Invoices", "/h/Finance");
-    const auto second = insert_rule(*db, "Invoices go into Finance", "Invoices", "/h/Finance");
+    const auto first = insert_rule(*db, "Invoices go into Finance", "Invoices", "/h/Finance", "/h");
+    const auto second = insert_rule(*db, "Invoices go into Finance", "Invoices", "/h/Finance", "/h");
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->id, second->id);
     EXPECT_GT(first->created_at, 0);

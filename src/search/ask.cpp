@@ -1,0 +1,463 @@
+#include "search/ask.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "base/paths.h"
+#include "base/regex.h"
+#include "base/text.h"
+#include "core/events.h"
+#include "core/skip_rules.h"
+#include "engine/apply.h"
+#include "engine/organize_pass.h"
+#include "engine/review_commands.h"
+#include "engine/undo_commands.h"
+#include "entities/companies.h"
+#include "learn/inventory.h"
+#include "learn/rule_sentence.h"
+#include "platform/user_dirs.h"
+#include "search/company_files.h"
+#include "search/query_parse.h"
+#include "tray/tray_menu.h"
+#include "understand/folder_helpers.h"
+#include "understand/name_tokens.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+// The patterns see the lower-cased request, so none needs a case flag.
+const Regex& make_folder_pattern() {
+    return VTL_STATIC_REGEX(
+        R"(^(?:please\s+)?(?:make|create|add|start|set up)\s+(?:a\s+)?(?:new\s+)?(?:folder|company|client|project)\s+(?:for|called|named)\s+(.+?)\.?$)");
+}
+const Regex& rule_arrow_pattern() {
+    return VTL_STATIC_REGEX(
+        R"(\b(?:go|goes|belong|belongs|should go|move|moves)\s+(?:in|into|inside|to|under)\b|->|=>)");
+}
+const Regex& organize_verb_pattern() {
+    return VTL_STATIC_REGEX(R"(\b(?:organi[sz]e|tidy|sort|clean\s*up|clean|arrange|put|move|file|fix|gather)\b)");
+}
+const Regex& where_did_pattern() {
+    return VTL_STATIC_REGEX(R"(^where (?:did|has|have) (?:my |the )?(.+?) (?:go|gone|move|moved|end up)$)");
+}
+const Regex& find_pattern() {
+    return VTL_STATIC_REGEX(R"(^(?:find|show me|show|search(?: for)?|where(?:'s| is| are)?|look for|open)\s+(.+)$)");
+}
+
+constexpr std::string_view UNDO_PHRASES[] = {"undo",        "undo that",       "undo last",
+                                             "put it back", "undo last batch", "undo the last move"};
+
+struct KnownFolderWord {
+    std::string_view word;
+    UserDir dir;
+    std::string_view name;  // under the home folder when the user has no such folder set
+};
+constexpr KnownFolderWord KNOWN_FOLDERS[] = {
+    {"downloads", UserDir::Downloads, "Downloads"},
+    {"desktop", UserDir::Desktop, "Desktop"},
+    {"documents", UserDir::Documents, "Documents"},
+    {"pictures", UserDir::Pictures, "Pictures"},
+    {"photos folder", UserDir::Pictures, "Pictures"},
+    {"movies", UserDir::Videos, "Videos"},
+    {"music", UserDir::Music, "Music"},
+};
+
+std::vector<std::string_view> split_at_whitespace(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t start = std::string_view::npos;
+    for (const CodePoint& c : decode_utf8(text)) {
+        if (is_whitespace(c.value)) {
+            if (start != std::string_view::npos) words.push_back(text.substr(start, c.offset - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = c.offset;
+        }
+    }
+    if (start != std::string_view::npos) words.push_back(text.substr(start));
+    return words;
+}
+
+// The tail of `text` from a byte position; none when the position is not on a
+// character boundary (lower-casing changed the byte length before it).
+std::optional<std::string_view> slice_from(std::string_view text, size_t position) {
+    if (position > text.size()) return std::nullopt;
+    if (position < text.size() && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80) return std::nullopt;
+    return text.substr(position);
+}
+
+std::string file_name_text(const fs::path& path) {
+    const fs::path name = path.filename();
+    return name.empty() ? std::string() : to_valid_utf8(name.native());
+}
+
+const FolderEntry* shallowest_folder_named(std::span<const FolderEntry> folders, const FolderEntry& first) {
+    const FolderEntry* best = &first;
+    for (const FolderEntry& entry : folders)
+        if (entry.name == first.name && entry.depth < best->depth) best = &entry;
+    return best;
+}
+
+AskAnswer history_answer(std::string message) {
+    return {.message = std::move(message), .view = std::string("history"), .query = std::nullopt};
+}
+
+AskAnswer plain_answer(std::string_view message) { return {.message = std::string(message), .view = {}, .query = {}}; }
+
+std::string_view plural(uint64_t count) { return count == 1 ? "" : "s"; }
+
+// Every entry directly inside a folder; a folder that cannot be read has none.
+void append_entries(std::vector<fs::path>& paths, const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) paths.push_back(it->path());
+}
+
+fs::path documents_folder(const fs::path& home) { return user_dir(UserDir::Documents).value_or(home / "Documents"); }
+
+std::optional<Company> first_company_named(std::span<const Company> companies, std::string_view name) {
+    for (const Company& company : companies)
+        if (company.name == name) return company;
+    return std::nullopt;
+}
+
+struct Context {
+    Settings settings;
+    fs::path home;
+    FolderInventory inventory;
+    std::vector<Company> companies;
+};
+
+Result<AskAnswer> organize_on_request(AppState& state, const Context& context, const AskIntent& intent) {
+    std::vector<fs::path> candidates;
+    const std::vector<fs::path> watched = watched_folders(context.settings);
+    {
+        auto db = state.lock_db();
+        if (intent.folder) {
+            append_entries(candidates, *intent.folder);
+        } else if (intent.company) {
+            const std::optional<Company> company = first_company_named(context.companies, *intent.company);
+            if (company) candidates = VTL_TRY(company_file_candidates(*db, watched, *company));
+        } else {
+            for (const fs::path& folder : watched) append_entries(candidates, folder);
+            if (!intent.filter.empty()) append_moved_files(candidates, VTL_TRY(load_moved_destinations(*db)));
+        }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    if (candidates.empty()) return plain_answer(ASK_NOTHING_TO_ORGANIZE);
+
+    std::unordered_set<std::string> wanted;
+    for (const fs::path& path : candidates) wanted.insert(to_valid_utf8(path.native()));
+
+    // The pass takes the database lock only for its reading and writing
+    // stages, so its analysis (document readers included) holds no lock.
+    (void)VTL_TRY(organize_pass(state, context.settings, context.home, candidates, AutoApply::Never));
+
+    auto db = state.lock_db();
+    const ProposalKind kinds[] = {ProposalKind::Organize, ProposalKind::Duplicate, ProposalKind::Cleanup};
+    const std::vector<Proposal> kept =
+        filter_request_proposals(VTL_TRY(load_pending_proposals(*db, kinds)), wanted, intent.filter);
+    const std::vector<std::string> sure = sure_request_ids(kept);
+    uint64_t done = 0;
+    if (!sure.empty()) {
+        auto applied = apply_proposals(*db, context.settings, sure, SESSION_REVIEW, ASK_SESSION_LABEL);
+        // Folders may have moved, even before a failure.
+        state.folder_cache().forget();
+        done = VTL_TRY(std::move(applied)).done;
+    }
+    return organize_answer(done, kept.size() - sure.size(), !intent.filter.empty());
+}
+
+Result<AskAnswer> carry_out(AppState& state, const Context& context, const AskIntent& intent,
+                            const AskServices& services) {
+    switch (intent.kind) {
+        case AskIntentKind::Search:
+            return AskAnswer{.message = fmt::format("Searching for “{}”", intent.text),
+                             .view = std::string("search"),
+                             .query = intent.text};
+        case AskIntentKind::Company: {
+            if (!services.create_company) return fail(std::string(ASK_NO_COMPANIES));
+            const PassStats stats =
+                VTL_TRY(services.create_company(state, context.settings, context.home, intent.text));
+            const std::string moved =
+                stats.auto_applied == 0
+                    ? std::string()
+                    : fmt::format(" Moved {} file{} into it.", stats.auto_applied, plural(stats.auto_applied));
+            AskAnswer answer =
+                plain_answer(fmt::format("Files about “{}” now go into its own folder.{}", intent.text, moved));
+            if (stats.review > 0) answer.view = "review";
+            return answer;
+        }
+        case AskIntentKind::Rule: {
+            const ParsedRule parsed =
+                VTL_TRY(parse_rule_sentence(intent.text, context.inventory.folders, documents_folder(context.home)));
+            const std::string dest = to_valid_utf8(parsed.dest.native());
+            auto db = state.lock_db();
+            (void)VTL_TRY(insert_rule(*db, intent.text, parsed.keyword, dest, context.home));
+            return plain_answer(fmt::format("Got it — files mentioning “{}” go to {}.", parsed.keyword, dest));
+        }
+        case AskIntentKind::Organize:
+            return organize_on_request(state, context, intent);
+        case AskIntentKind::Undo: {
+            std::optional<std::string> session;
+            {
+                auto db = state.lock_db();
+                session = VTL_TRY(last_undoable_session(*db));
+            }
+            if (!session) return plain_answer(ASK_NOTHING_TO_UNDO);
+            // The history's own undo: it also keeps the undo safe on disk and
+            // plans the files that came back.
+            const UndoResult undone = VTL_TRY(undo_session(state, *session));
+            return history_answer(fmt::format("Put {} file{} back.", undone.restored, plural(undone.restored)));
+        }
+        case AskIntentKind::Pause: {
+            auto db = state.lock_db();
+            Settings stored = VTL_TRY(load_settings(*db));
+            stored.paused = intent.pause;
+            VTL_TRY(save_settings_row(*db, stored));
+            return plain_answer(intent.pause ? ASK_PAUSED : ASK_RESUMED);
+        }
+        case AskIntentKind::Help:
+            break;
+    }
+    return plain_answer(ASK_HELP);
+}
+
+// A pause or resume stored above reaches the settings in memory, and with
+// them the tray and every window.
+Result<void> share_paused(AppState& state) {
+    Settings stored;
+    {
+        auto db = state.lock_db();
+        stored = VTL_TRY(load_settings(*db));
+    }
+    {
+        auto held = state.lock_settings();
+        held->paused = stored.paused;
+        auto db = state.lock_db();
+        VTL_TRY(save_settings_row(*db, *held));
+    }
+    emit_updated();
+    return {};
+}
+
+}  // namespace
+
+void to_json(OrderedJson& json, const AskAnswer& answer) {
+    json = OrderedJson::object();
+    json["message"] = answer.message;
+    json["view"] = answer.view ? OrderedJson(*answer.view) : OrderedJson(nullptr);
+    json["query"] = answer.query ? OrderedJson(*answer.query) : OrderedJson(nullptr);
+}
+
+std::string normalize_request(std::string_view typed) {
+    std::string text = to_lower(trim_whitespace(typed));
+    while (!text.empty() && (text.back() == '.' || text.back() == '!' || text.back() == '?')) text.pop_back();
+    return text;
+}
+
+RequestFilter read_request_filter(std::string_view normalized) {
+    RequestFilter filter;
+    size_t start = std::string_view::npos;
+    auto look_up = [&](size_t end) {
+        if (start == std::string_view::npos) return;
+        const SearchKeyword* row = find_search_keyword(normalized.substr(start, end - start));
+        start = std::string_view::npos;
+        if (row == nullptr) return;
+        if (row->kind) {
+            if (std::find(filter.kinds.begin(), filter.kinds.end(), *row->kind) == filter.kinds.end())
+                filter.kinds.push_back(*row->kind);
+        } else if (std::find(filter.categories.begin(), filter.categories.end(), row->category) ==
+                   filter.categories.end()) {
+            filter.categories.emplace_back(row->category);
+        }
+    };
+    for (const CodePoint& c : decode_utf8(normalized)) {
+        if (is_alphanumeric(c.value)) {
+            if (start == std::string_view::npos) start = c.offset;
+        } else {
+            look_up(c.offset);
+        }
+    }
+    look_up(normalized.size());
+    return filter;
+}
+
+std::optional<fs::path> named_known_folder(std::string_view normalized, const fs::path& home,
+                                           const UserDirLookup& user_dirs) {
+    for (const KnownFolderWord& known : KNOWN_FOLDERS) {
+        if (normalized.find(known.word) == std::string_view::npos) continue;
+        if (user_dirs)
+            if (std::optional<fs::path> dir = user_dirs(known.dir)) return dir;
+        return home / known.name;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> named_folder(std::string_view normalized, const fs::path& home, const UserDirLookup& user_dirs,
+                                     std::span<const FolderEntry> folders) {
+    if (auto known = named_known_folder(normalized, home, user_dirs)) return known;
+    const std::vector<std::string_view> words = split_at_whitespace(normalized);
+    const auto folder_word = std::find(words.begin(), words.end(), "folder");
+    if (folder_word == words.end() || folder_word == words.begin()) return std::nullopt;
+    const std::string_view name = *(folder_word - 1);
+    for (const FolderEntry& entry : folders)
+        if (entry.name == name) return shallowest_folder_named(folders, entry)->path;
+    return std::nullopt;
+}
+
+std::vector<Proposal> filter_request_proposals(std::vector<Proposal> pending,
+                                               const std::unordered_set<std::string>& candidates,
+                                               const RequestFilter& filter) {
+    std::vector<Proposal> kept;
+    for (Proposal& proposal : pending) {
+        if (!candidates.contains(proposal.src)) continue;
+        if (!filter.empty()) {
+            const bool category = std::any_of(
+                filter.categories.begin(), filter.categories.end(),
+                [&](const std::string& wanted) { return equals_ignoring_ascii_case(proposal.category, wanted); });
+            const bool kind =
+                std::find(filter.kinds.begin(), filter.kinds.end(), proposal.file_kind) != filter.kinds.end();
+            if (!category && !kind) continue;
+        }
+        kept.push_back(std::move(proposal));
+    }
+    return kept;
+}
+
+std::vector<std::string> sure_request_ids(std::span<const Proposal> kept) {
+    std::vector<std::string> ids;
+    for (const Proposal& proposal : kept)
+        if (proposal.kind == ProposalKind::Organize && proposal.confidence >= ASK_SURE_CONFIDENCE)
+            ids.push_back(proposal.id);
+    return ids;
+}
+
+AskAnswer organize_answer(uint64_t done, uint64_t review, bool filtered) {
+    // The noun never follows the count: "Organized 1 files."
+    const std::string_view noun = filtered ? "matching files" : "files";
+    if (done == 0 && review == 0)
+        return plain_answer(fmt::format("All {} there are already in the right place.", noun));
+    AskAnswer answer;
+    if (done == 0)
+        answer.message = fmt::format("{} {} need a quick look in Review before moving.", review, noun);
+    else if (review == 0)
+        answer.message = fmt::format("Organized {} {}.", done, noun);
+    else
+        answer.message = fmt::format("Organized {} {}; {} need a quick look in Review.", done, noun, review);
+    if (review > 0) answer.view = "review";
+    return answer;
+}
+
+void append_moved_files(std::vector<fs::path>& paths, const std::unordered_set<std::string>& moved) {
+    for (const std::string& text : moved) {
+        std::error_code ec;
+        if (fs::is_regular_file(fs::path(text), ec)) paths.emplace_back(text);
+    }
+}
+
+AskIntent classify_request(std::string_view typed, std::string_view normalized, const FolderInventory& inventory,
+                           std::span<const Company> companies, const fs::path& home, const fs::path& documents,
+                           const UserDirLookup& user_dirs) {
+    AskIntent intent;
+    if (normalized.empty()) return intent;
+    if (std::find(std::begin(UNDO_PHRASES), std::end(UNDO_PHRASES), normalized) != std::end(UNDO_PHRASES)) {
+        intent.kind = AskIntentKind::Undo;
+        return intent;
+    }
+    if (normalized.starts_with("pause") || normalized.starts_with("stop organi")) {
+        intent.kind = AskIntentKind::Pause;
+        intent.pause = true;
+        return intent;
+    }
+    if (normalized.starts_with("resume") || normalized.starts_with("start organi") || normalized == "continue") {
+        intent.kind = AskIntentKind::Pause;
+        intent.pause = false;
+        return intent;
+    }
+
+    const std::string_view trimmed = trim_whitespace(typed);
+    if (const auto made = make_folder_pattern().find(normalized)) {
+        const RegexCapture name = *made->group(1);
+        // The name keeps the letter case it was typed in, unless lower-casing
+        // changed the byte lengths before it and the offsets no longer agree.
+        std::string_view typed_name = name.text;
+        if (const auto tail = slice_from(trimmed, name.start); tail && to_lower(*tail).starts_with(name.text))
+            typed_name = *tail;
+        while (!typed_name.empty() && (typed_name.back() == '.' || typed_name.back() == '!'))
+            typed_name.remove_suffix(1);
+        intent.kind = AskIntentKind::Company;
+        intent.text = std::string(trim_whitespace(typed_name));
+        return intent;
+    }
+
+    const std::vector<std::string_view> words = split_at_whitespace(normalized);
+    const bool opens_with_verb = !words.empty() && organize_verb_pattern().is_match(words.front());
+    if (rule_arrow_pattern().is_match(normalized) && !opens_with_verb) {
+        if (auto parsed = parse_rule_sentence(typed, inventory.folders, documents)) {
+            if (name_key(file_name_text(parsed->dest)) == name_key(parsed->keyword)) {
+                intent.kind = AskIntentKind::Company;
+                intent.text = parsed->keyword;
+            } else {
+                intent.kind = AskIntentKind::Rule;
+                intent.text = std::string(trimmed);
+            }
+            return intent;
+        }
+    }
+
+    for (const Regex* pattern : {&where_did_pattern(), &find_pattern()}) {
+        if (const auto found = pattern->find(normalized)) {
+            intent.kind = AskIntentKind::Search;
+            intent.text = std::string(trim_whitespace(found->group_text(1)));
+            return intent;
+        }
+    }
+
+    if (organize_verb_pattern().is_match(normalized)) {
+        intent.kind = AskIntentKind::Organize;
+        intent.filter = read_request_filter(normalized);
+        intent.folder = named_folder(normalized, home, user_dirs, inventory.folders);
+        const std::string request_words = tokenize_name(normalized);
+        for (const Company& company : companies) {
+            if (count_phrase_matches(request_words, company.key) > 0) {
+                intent.company = company.name;
+                break;
+            }
+        }
+    }
+    return intent;
+}
+
+Result<AskAnswer> ask(AppState& state, std::string_view text, const AskServices& services) {
+    Context context{.settings = current_settings(state), .home = home_dir(), .inventory = {}, .companies = {}};
+    // The walk runs before the database is locked.
+    context.inventory =
+        load_folder_inventory(state.folder_cache(), context.home, expand_home(context.settings.archive_dir.native()));
+    AskIntent intent;
+    {
+        auto db = state.lock_db();
+        context.companies = VTL_TRY(load_companies(*db, context.inventory.work_folders));
+        intent = classify_request(text, normalize_request(text), context.inventory, context.companies, context.home,
+                                  documents_folder(context.home), user_dir);
+    }
+    AskAnswer answer = VTL_TRY(carry_out(state, context, intent, services));
+    VTL_TRY(share_paused(state));
+    return answer;
+}
+
+void register_ask_commands(CommandTable& table, AskServices services) {
+    auto shared = std::make_shared<const AskServices>(std::move(services));
+    table.add("ask", CommandKind::Async,
+              [shared](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const std::string text = VTL_TRY(args.text("text"));
+                  AppState& state = VTL_TRY(context.state());
+                  return OrderedJson(VTL_TRY(ask(state, text, *shared)));
+              });
+}
+
+}  // namespace vantoli

@@ -1,0 +1,143 @@
+// The ask box: one plain-English request ("Organize my Desktop", "Invoices go
+// into Finance", "undo", "pause") read by fixed phrases and patterns into one
+// intent, carried out at once, and answered with a sentence and, where it
+// helps, the view to open. A search is handed back to the page, which runs it
+// through search_files; everything else is done here. No language model.
+//   ask {text} -> {"message": ..., "view": "search"|"review"|"history"|null, "query": ...|null}
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "bridge/dispatcher.h"
+#include "core/app_state.h"
+#include "core/categories.h"
+#include "core/company.h"
+#include "core/folder_inventory.h"
+#include "core/proposal.h"
+#include "core/settings.h"
+#include "engine/pass_stats.h"
+#include "platform/user_dirs.h"
+
+namespace vantoli {
+
+inline constexpr std::string_view ASK_HELP =
+    "Try “Put my invoices into the right folders”, “Organize my Desktop”, “Make a folder for Corvanta” or “Find my "
+    "MacBook invoice”.";
+inline constexpr std::string_view ASK_NOTHING_TO_ORGANIZE = "Nothing to organize there.";
+inline constexpr std::string_view ASK_NOTHING_TO_UNDO = "There's nothing to undo.";
+inline constexpr std::string_view ASK_PAUSED = "Paused — nothing will move until you resume.";
+inline constexpr std::string_view ASK_RESUMED = "Resumed.";
+// Proposals the request applies by itself need at least this confidence,
+// whatever the organize mode.
+inline constexpr uint8_t ASK_SURE_CONFIDENCE = 75;
+inline constexpr std::string_view ASK_SESSION_LABEL = "Organized on request";
+
+struct AskAnswer {
+    std::string message;
+    std::optional<std::string> view;   // "search", "review" or "history"
+    std::optional<std::string> query;  // only with view "search"
+
+    bool operator==(const AskAnswer&) const = default;
+};
+
+// {"message", "view", "query"} in that order, absent values as null.
+void to_json(OrderedJson& json, const AskAnswer& answer);
+
+// Which categories and kinds a request names, each once, first mention first.
+struct RequestFilter {
+    std::vector<std::string> categories;
+    std::vector<FileKind> kinds;
+
+    bool empty() const { return categories.empty() && kinds.empty(); }
+    bool operator==(const RequestFilter&) const = default;
+};
+
+enum class AskIntentKind { Search, Company, Rule, Organize, Undo, Pause, Help };
+
+struct AskIntent {
+    AskIntentKind kind = AskIntentKind::Help;
+    // Search: the query; Company: the name as typed; Rule: the sentence,
+    // trimmed. Empty otherwise.
+    std::string text;
+    // Organize only.
+    RequestFilter filter;
+    std::optional<std::filesystem::path> folder;
+    std::optional<std::string> company;
+    // Pause only: on (pause) or off (resume).
+    bool pause = false;
+
+    bool operator==(const AskIntent&) const = default;
+};
+
+// Where a standard folder is (user_dir in the program); none falls back to
+// the home folder joined with its English name.
+using UserDirLookup = std::function<std::optional<std::filesystem::path>(UserDir)>;
+
+// Trimmed, lower-cased (full Unicode rules), the trailing run of ".", "!"
+// and "?" removed.
+std::string normalize_request(std::string_view typed);
+
+// The intent of a request. `typed` is the text as typed (names and rule
+// sentences keep its letter case), `normalized` its normalize_request.
+// Reads the rule grammar only as a test; changes nothing.
+AskIntent classify_request(std::string_view typed, std::string_view normalized, const FolderInventory& inventory,
+                           std::span<const Company> companies, const std::filesystem::path& home,
+                           const std::filesystem::path& documents, const UserDirLookup& user_dirs);
+
+// The category and kind words of the search box found in the request.
+RequestFilter read_request_filter(std::string_view normalized);
+
+// Home joined with the first standard folder the request names ("downloads",
+// "desktop", ...), or none.
+std::optional<std::filesystem::path> named_known_folder(std::string_view normalized, const std::filesystem::path& home);
+
+// named_known_folder, else the shallowest inventory folder named by the word
+// before "folder" ("tidy the taxes folder"), else none.
+std::optional<std::filesystem::path> named_folder(std::string_view normalized, const std::filesystem::path& home,
+                                                  std::span<const FolderEntry> folders);
+
+// The proposals for the candidates that the filter lets through (all of
+// them for an empty filter), in the given order.
+std::vector<Proposal> filter_request_proposals(std::vector<Proposal> pending,
+                                               const std::unordered_set<std::string>& candidates,
+                                               const RequestFilter& filter);
+
+// Ids of the organize proposals sure enough to apply at once, in order.
+std::vector<std::string> sure_request_ids(std::span<const Proposal> kept);
+
+// The answer to an organize request: `done` applied, `review` kept for a
+// person to look at, the noun "files" or, with a filter, "matching files".
+AskAnswer organize_answer(uint64_t done, uint64_t review, bool filtered);
+
+// Appends each path of `moved` that names an existing file.
+void append_moved_files(std::vector<std::filesystem::path>& paths, const std::unordered_set<std::string>& moved);
+
+// What the ask box needs of subsystems that register later. Without
+// create_company, a request for a company's folder fails with
+// ASK_NO_COMPANIES.
+struct AskServices {
+    // Stores the company (folder chosen there) and gathers its files; takes
+    // the locks it needs itself.
+    std::function<Result<PassStats>(AppState& state, const Settings& settings, const std::filesystem::path& home,
+                                    std::string_view name)>
+        create_company;
+};
+inline constexpr std::string_view ASK_NO_COMPANIES = "Company folders can't be made from here yet.";
+
+// The command's body. The folder walk runs before the database lock is
+// taken, and the organizing pass and company gathering run without it (they
+// take it in their own stages).
+Result<AskAnswer> ask(AppState& state, std::string_view text, const AskServices& services);
+
+void register_ask_commands(CommandTable& table, AskServices services = {});
+
+}  // namespace vantoli

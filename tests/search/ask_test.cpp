@@ -1,0 +1,317 @@
+// The ask box: which intent each request is read as, and what carrying it
+// out does to the real store and folders (settings paused and resumed, rules
+// stored, moves undone), with rule destinations kept inside the home folder.
+#include "search/ask.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/action.h"
+#include "engine/apply.h"
+#include "engine/command_fixture.h"
+#include "entities/companies.h"
+#include "learn/rule_sentence.h"
+#include "learn/store.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using testing::write_file;
+
+std::string describe(const AskIntent& intent) {
+    switch (intent.kind) {
+        case AskIntentKind::Search:
+            return "search " + intent.text;
+        case AskIntentKind::Company:
+            return "company " + intent.text;
+        case AskIntentKind::Rule:
+            return "rule " + intent.text;
+        case AskIntentKind::Undo:
+            return "undo";
+        case AskIntentKind::Pause:
+            return intent.pause ? "pause on" : "pause off";
+        case AskIntentKind::Help:
+            return "help";
+        case AskIntentKind::Organize: {
+            std::string out = "organize";
+            for (const std::string& category : intent.filter.categories) out += " category=" + category;
+            for (FileKind kind : intent.filter.kinds) out += " kind=" + std::string(file_kind_key(kind));
+            if (intent.folder) out += " folder=" + intent.folder->native();
+            if (intent.company) out += " company=" + *intent.company;
+            return out;
+        }
+    }
+    return "?";
+}
+
+TEST(AskClassify, EachRequestIsReadAsOneIntent) {
+    const fs::path home = "/h";
+    FolderInventory inventory;
+    inventory.folders = {{.path = "/h/Documents/Old/taxes", .name = "taxes", .depth = 3},
+                         {.path = "/h/Documents/taxes", .name = "taxes", .depth = 2},
+                         {.path = "/h/Archive/taxes", .name = "taxes", .depth = 2},
+                         {.path = "/h/Work/Finance", .name = "finance", .depth = 2}};
+    const std::vector<Company> companies{make_company("Globex Labs", "/h/Clients/Globex Labs", true),
+                                         make_company("Globex", "/h/Clients/Globex", true)};
+    // The user keeps music elsewhere; the other folders are the usual ones.
+    const UserDirLookup user_dirs = [](UserDir dir) -> std::optional<fs::path> {
+        if (dir == UserDir::Music) return fs::path("/h/Audio");
+        return std::nullopt;
+    };
+    struct Case {
+        const char* typed;
+        std::string intent;
+    };
+    const Case cases[] = {
+        {"", "help"},
+        {"   ", "help"},
+        {"?!.", "help"},
+        {"Undo.", "undo"},
+        {"put it back", "undo"},
+        {"undo it", "help"},
+        {"Pause organizing", "pause on"},
+        {"pauses", "pause on"},
+        {"Stop organising for now", "pause on"},
+        {"Resume", "pause off"},
+        {"start organising", "pause off"},
+        {"continue", "pause off"},
+        {"continue organizing", "help"},
+        {"Make a folder for Acme Corp.", "company Acme Corp"},
+        {"  please create a new client called Ünïcode GmbH!", "company Ünïcode GmbH"},
+        {"set up a folder named ΣΟΦΙΑ Ltd!", "company ΣΟΦΙΑ Ltd"},
+        {"Invoices go into Finance", "rule Invoices go into Finance"},
+        {"Anything related to Acme goes inside my Clients/Acme folder", "company Acme"},
+        {"Bob's invoices go to Finance", "help"},
+        {"Put invoices -> Finance", "organize category=Invoice"},
+        {"Where did my tax return go", "search tax return"},
+        {"Where is my passport?", "search my passport"},
+        {"Find my MacBook invoice", "search my macbook invoice"},
+        {"find", "help"},
+        {"show me", "search me"},
+        {"Organize my Desktop", "organize folder=/h/Desktop"},
+        {"sort my desktop documents", "organize folder=/h/Desktop"},
+        {"tidy my movies", "organize folder=/h/Videos"},
+        {"tidy my music", "organize folder=/h/Audio"},
+        {"clean up the photos folder", "organize category=Photo folder=/h/Pictures"},
+        {"Tidy the taxes folder", "organize folder=/h/Documents/taxes"},
+        {"Tidy the nowhere folder", "organize"},
+        {"Put my invoices and PDFs and bills into the right folders", "organize category=Invoice kind=pdf"},
+        {"Organize the Globex Labs files", "organize company=Globex Labs"},
+        {"gather globex stuff", "organize company=Globex"},
+        {"hello there", "help"},
+    };
+    for (const Case& c : cases) {
+        const AskIntent intent = classify_request(c.typed, normalize_request(c.typed), inventory, companies, home,
+                                                  home / "Documents", user_dirs);
+        EXPECT_EQ(describe(intent), c.intent) << c.typed;
+    }
+}
+
+TEST(AskProposals, OnlyTheCandidatesMatchingTheFilterAreKeptAndOnlySureOrganizeOnesApply) {
+    auto proposal = [](std::string id, std::string src, std::string category, FileKind kind, uint8_t confidence,
+                       ProposalKind pk = ProposalKind::Organize) {
+        Proposal p;
+        p.id = std::move(id);
+        p.src = std::move(src);
+        p.category = std::move(category);
+        p.file_kind = kind;
+        p.confidence = confidence;
+        p.kind = pk;
+        return p;
+    };
+    const std::vector<Proposal> pending{
+        proposal("a", "/h/D/a.pdf", "invoice", FileKind::Pdf, 90),
+        proposal("b", "/h/D/b.png", "Photo", FileKind::Image, 99),
+        proposal("c", "/h/D/c.pdf", "Receipt", FileKind::Pdf, 74),
+        proposal("d", "/h/elsewhere.pdf", "Invoice", FileKind::Pdf, 99),
+        proposal("e", "/h/D/e.pdf", "Invoice", FileKind::Pdf, 99, ProposalKind::Duplicate),
+    };
+    const std::unordered_set<std::string> candidates{"/h/D/a.pdf", "/h/D/b.png", "/h/D/c.pdf", "/h/D/e.pdf"};
+    struct Case {
+        RequestFilter filter;
+        std::vector<std::string> kept, sure;
+    };
+    const Case cases[] = {
+        {{}, {"a", "b", "c", "e"}, {"a", "b"}},
+        {{.categories = {"Invoice"}, .kinds = {}}, {"a", "e"}, {"a"}},
+        {{.categories = {}, .kinds = {FileKind::Pdf}}, {"a", "c", "e"}, {"a"}},
+        {{.categories = {"Photo"}, .kinds = {FileKind::Archive}}, {"b"}, {"b"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Proposal> kept = filter_request_proposals(pending, candidates, c.filter);
+        std::vector<std::string> ids;
+        for (const Proposal& p : kept) ids.push_back(p.id);
+        EXPECT_EQ(ids, c.kept);
+        EXPECT_EQ(sure_request_ids(kept), c.sure);
+    }
+}
+
+TEST(AskProposals, TheOrganizeAnswerSaysWhatMovedAndWhatWaitsForReview) {
+    struct Case {
+        uint64_t done, review;
+        bool filtered;
+        AskAnswer answer;
+    };
+    const std::optional<std::string> review = std::string("review");
+    const Case cases[] = {
+        {0, 0, false, {"All files there are already in the right place.", std::nullopt, std::nullopt}},
+        {0, 3, false, {"3 files need a quick look in Review before moving.", review, std::nullopt}},
+        {1, 0, true, {"Organized 1 matching files.", std::nullopt, std::nullopt}},
+        {2, 1, false, {"Organized 2 files; 1 need a quick look in Review.", review, std::nullopt}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(organize_answer(c.done, c.review, c.filtered), c.answer) << c.answer.message;
+}
+
+class AskCommand : public testing::CommandTest {
+protected:
+    void register_commands(CommandTable& table) override { register_ask_commands(table); }
+
+    std::string ask_reply(std::string_view text) { return run("ask", dump_json(OrderedJson{{"text", text}})); }
+    Settings stored_settings() {
+        auto stored = load_settings(db());
+        EXPECT_TRUE(stored) << stored.error().full();
+        return stored.value_or(Settings{});
+    }
+    fs::path documents() { return home() / "Documents"; }
+};
+
+TEST_F(AskCommand, AnswersCarryTheMessageViewAndQuery) {
+    struct Case {
+        const char* text;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"Where is my passport",
+         R"(ok {"message":"Searching for “my passport”","view":"search","query":"my passport"})"},
+        {"hello", R"(ok {"message":")" + std::string(ASK_HELP) + R"(","view":null,"query":null})"},
+        {"undo", R"(ok {"message":"There's nothing to undo.","view":null,"query":null})"},
+        {"Organize my Desktop", R"(ok {"message":"Nothing to organize there.","view":null,"query":null})"},
+        {"Make a folder for Acme", "error " + std::string(ASK_NO_COMPANIES)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ask_reply(c.text), c.reply) << c.text;
+}
+
+TEST_F(AskCommand, PauseAndResumeReachTheStoredAndTheHeldSettings) {
+    EXPECT_EQ(ask_reply("Pause for now"),
+              R"(ok {"message":"Paused — nothing will move until you resume.","view":null,"query":null})");
+    EXPECT_TRUE(stored_settings().paused);
+    EXPECT_TRUE(current_settings(state()).paused);
+
+    EXPECT_EQ(ask_reply("Resume!"), R"(ok {"message":"Resumed.","view":null,"query":null})");
+    EXPECT_FALSE(stored_settings().paused);
+    EXPECT_FALSE(current_settings(state()).paused);
+}
+
+TEST_F(AskCommand, UndoPutsBackTheLastSessionAnApplyMoved) {
+    const fs::path src = home() / "Downloads" / "acme-invoice.pdf";
+    write_file(src, "%PDF-1.4 invoice");
+    const Proposal p = stored_proposal(src, documents() / "Invoices");
+    const auto applied = apply_proposals(db(), current_settings(state()), {p.id}, SESSION_REVIEW, "Approved");
+    ASSERT_TRUE(applied) << applied.error().full();
+    ASSERT_EQ(applied->done, 1u);
+    ASSERT_FALSE(fs::exists(src));
+
+    EXPECT_EQ(ask_reply("Undo the last move."), R"(ok {"message":"Put 1 file back.","view":"history","query":null})");
+    EXPECT_TRUE(fs::exists(src));
+    EXPECT_FALSE(fs::exists(documents() / "Invoices" / "acme-invoice.pdf"));
+    EXPECT_EQ(ask_reply("undo"), R"(ok {"message":"There's nothing to undo.","view":null,"query":null})");
+}
+
+TEST_F(AskCommand, RuleSentencesAreStoredOnlyWithADestinationInsideHome) {
+    fs::create_directories(home() / "Outside");
+    fs::create_symlink("/", home() / "Outside" / "root");
+    struct Case {
+        std::string sentence;
+        std::string reply;  // "" when a rule is stored
+        std::string dest;   // the stored destination
+    };
+    const std::string inside = (home() / "Finance").native();
+    const Case cases[] = {
+        {"Invoices go into Finance", "", (documents() / "Finance").native()},
+        {"“tax files” go to ~/Finance", "", inside},
+        {"Receipts go to " + inside, "", inside},
+        {"Payslips go to ~/../elsewhere", std::string(RULE_DEST_PARENT_STEP), ""},
+        {"Payslips go to Work/../../../etc", std::string(RULE_DEST_PARENT_STEP), ""},
+        {"Payslips go to /etc/cron.d", std::string(RULE_DEST_OUTSIDE_HOME), ""},
+        {"Payslips go to ~/Outside/root/etc", std::string(RULE_DEST_OUTSIDE_HOME), ""},
+    };
+    for (const Case& c : cases) {
+        const int64_t before = count("SELECT count(*) FROM rules");
+        const std::string reply = ask_reply(c.sentence);
+        if (!c.reply.empty()) {
+            EXPECT_EQ(reply, "error " + c.reply) << c.sentence;
+            EXPECT_EQ(count("SELECT count(*) FROM rules"), before) << c.sentence;
+            continue;
+        }
+        EXPECT_THAT(reply, ::testing::StartsWith(R"(ok {"message":"Got it — files mentioning “)")) << c.sentence;
+        EXPECT_THAT(reply, ::testing::HasSubstr(" go to " + c.dest + ".\"")) << c.sentence;
+        EXPECT_EQ(column("SELECT dest FROM rules ORDER BY id DESC LIMIT 1"), std::vector<std::string>{c.dest});
+        EXPECT_EQ(column("SELECT text FROM rules ORDER BY id DESC LIMIT 1"), std::vector<std::string>{c.sentence});
+    }
+}
+
+TEST_F(AskCommand, OrganizeWorksOnTheNamedFolderOrTheWatchedOnesAndKeepsToTheFilter) {
+    const fs::path screenshot = home() / "Desktop" / "Screenshot 2024-03-01 at 10.00.00.png";
+    const fs::path desk_invoice = home() / "Desktop" / "Invoice_Acme_2024-03.pdf";
+    const fs::path downloaded_invoice = home() / "Downloads" / "Invoice_Globex_2024-04.pdf";
+    const fs::path elsewhere = home() / "Music" / "Invoice_Initech_2024-05.pdf";
+    write_file(screenshot, std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, 'x'));
+    int number = 100;
+    for (const fs::path& path : {desk_invoice, downloaded_invoice, elsewhere})
+        write_file(path, fmt::format("%PDF-1.4\nInvoice\nInvoice number {}\nTotal due 100.00 EUR\n", ++number));
+
+    // The watched folders (Downloads, Desktop), invoices only.
+    EXPECT_EQ(ask_reply("Put my invoices into the right folders"),
+              R"(ok {"message":"Organized 2 matching files.","view":null,"query":null})");
+    EXPECT_FALSE(fs::exists(desk_invoice));
+    EXPECT_FALSE(fs::exists(downloaded_invoice));
+    EXPECT_TRUE(fs::exists(screenshot));
+    EXPECT_TRUE(fs::exists(elsewhere));
+    EXPECT_EQ(count("SELECT count(*) FROM actions a JOIN sessions s ON s.id = a.session_id WHERE s.kind = 'review' "
+                    "AND s.label = ?1",
+                    std::string(ASK_SESSION_LABEL)),
+              2);
+
+    // A named folder, and nothing else.
+    EXPECT_EQ(ask_reply("tidy my desktop"), R"(ok {"message":"Organized 1 files.","view":null,"query":null})");
+    EXPECT_FALSE(fs::exists(screenshot));
+    EXPECT_TRUE(fs::exists(elsewhere));
+    EXPECT_EQ(ask_reply("tidy my desktop"), R"(ok {"message":"Nothing to organize there.","view":null,"query":null})");
+}
+
+TEST_F(AskCommand, ARequestNamingACompanyReadsTheWatchedFoldersAsThePassDoes) {
+    ASSERT_TRUE(db().execute("INSERT INTO companies (name, path, created_at) VALUES ('Acme', ?1, 1)",
+                             (home() / "Clients" / "Acme").native()));
+    state().lock_settings()->watched = {"~/Downloads"};
+    const fs::path invoice = home() / "Downloads" / "acme-invoice-2024-03.pdf";
+    write_file(invoice, "%PDF-1.4\nInvoice\nInvoice number 123\nTotal due 100.00 EUR\n");
+    write_file(home() / "Downloads" / "Invoice_Globex_2024-04.pdf", "%PDF-1.4\nInvoice\nTotal due 1.00 EUR\n");
+
+    EXPECT_EQ(ask_reply("Organize the Acme files"), R"(ok {"message":"Organized 1 files.","view":null,"query":null})");
+    EXPECT_FALSE(fs::exists(invoice));
+    EXPECT_TRUE(fs::exists(home() / "Downloads" / "Invoice_Globex_2024-04.pdf"));
+}
+
+TEST(RuleDestination, MustBeAnAbsoluteFolderInsideHome) {
+    struct Case {
+        const char* dest;
+        std::optional<std::string_view> problem;
+    };
+    const Case cases[] = {
+        {"/h/Finance", std::nullopt},
+        {"/h", std::nullopt},
+        {"/h/Finance/../../etc", RULE_DEST_PARENT_STEP},
+        {"/h2/Finance", RULE_DEST_OUTSIDE_HOME},
+        {"/etc", RULE_DEST_OUTSIDE_HOME},
+        {"Finance", RULE_DEST_OUTSIDE_HOME},
+        {"D:\\Archive\\Old", RULE_DEST_OUTSIDE_HOME},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rule_destination_problem(c.dest, "/h"), c.problem) << c.dest;
+}
+
+}  // namespace
+}  // namespace vantoli

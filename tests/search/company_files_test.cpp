@@ -1,0 +1,93 @@
+// Company file candidates over a small home: files the program placed or that
+// lie directly in a watched folder, mentioning the company by name or text,
+// and never what already sits in the company's folder.
+#include "search/company_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/store_fixture.h"
+#include "entities/companies.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using testing::write_file;
+
+class CompanyFiles : public testing::StoreTest {
+protected:
+    // A files row with stored text; the file itself is written too.
+    void indexed(const fs::path& path, const std::string& text, bool on_disk = true) {
+        if (on_disk) write_file(path, text);
+        ASSERT_TRUE(
+            db().execute("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
+                         "VALUES (?1, ?2, 'pdf', 'pdf', 'Invoice', 1, 1, ?3, 1)",
+                         path.native(), path.filename().native(), text));
+    }
+    void moved_to(const fs::path& dst, bool undone = false, std::string_view kind = "move") {
+        ASSERT_TRUE(
+            db().execute("INSERT INTO actions (session_id, kind, src, dst, category, size, created_dirs, at, "
+                         "reverted_at) VALUES ('s', ?1, '/old', ?2, 'Invoice', 1, '[]', 5, ?3)",
+                         std::string(kind), dst.native(), undone ? std::optional<int64_t>(9) : std::nullopt));
+    }
+    std::vector<std::string> candidates(const std::vector<fs::path>& watched, const Company& company) {
+        auto found = company_file_candidates(db(), watched, company);
+        EXPECT_TRUE(found) << found.error().full();
+        std::vector<std::string> out;
+        for (const fs::path& path : found.value_or(std::vector<fs::path>{}))
+            out.push_back(path.lexically_relative(home()).native());
+        return out;
+    }
+};
+
+TEST_F(CompanyFiles, PlacedOrWatchedFilesMentioningTheCompanyOutsideItsFolder) {
+    const fs::path downloads = home() / "Downloads";
+    const Company acme = make_company("Acme", home() / "Clients" / "Acme", true);
+
+    indexed(home() / "Documents/Invoices/inv-001.pdf", "Invoice from Acme Ltd");  // moved there: placed
+    moved_to(home() / "Documents/Invoices/inv-001.pdf");
+    indexed(home() / "Documents/Invoices/inv-002.pdf", "Invoice from Acme Ltd");  // its move was undone
+    moved_to(home() / "Documents/Invoices/inv-002.pdf", /*undone=*/true);
+    indexed(home() / "Documents/Invoices/inv-003.pdf", "Invoice from Acme Ltd");  // trashed, not placed
+    moved_to(home() / "Documents/Invoices/inv-003.pdf", false, "trash");
+    indexed(downloads / "Old/old.pdf", "Acme statement");  // subfolder of a watched one
+    indexed(home() / "Clients/Acme/inside.pdf", "Acme");   // already in its folder
+    moved_to(home() / "Clients/Acme/inside.pdf");
+    indexed(downloads / "scan.pdf", "Scanned: ACME LTD remittance");  // by text, watched parent
+    indexed(downloads / "acme-quote.pdf", "quote");                   // by name: both steps
+    indexed(downloads / "gone-acme.pdf", "Acme", /*on_disk=*/false);  // vanished
+    indexed(downloads / "globex.pdf", "Globex invoice");              // another company
+    write_file(downloads / "acme-invoice-march.pdf", "not indexed yet");
+    write_file(downloads / "notes.txt", "Acme but never indexed");
+    fs::create_directories(downloads / "acme-folder");
+    fs::create_symlink(downloads / "acme-quote.pdf", downloads / "acme-link.pdf");
+
+    const std::vector<std::string> found = candidates({downloads}, acme);
+    EXPECT_EQ(found, (std::vector<std::string>{"Documents/Invoices/inv-001.pdf", "Downloads/scan.pdf",
+                                               "Downloads/acme-quote.pdf", "Downloads/acme-invoice-march.pdf"}));
+    // A watched folder written with a trailing separator is the same folder.
+    EXPECT_EQ(candidates({fs::path(downloads.native() + "/")}, acme), found);
+}
+
+TEST_F(CompanyFiles, AWatchedFolderInsideTheCompanyFolderStillGivesItsNamedFiles) {
+    const fs::path folder = home() / "Clients" / "Acme";
+    write_file(folder / "acme-invoice.pdf", "x");
+    write_file(folder / "letter.pdf", "x");
+    indexed(folder / "letter.pdf", "Dear Acme");
+    EXPECT_EQ(candidates({folder}, make_company("Acme", folder, true)),
+              (std::vector<std::string>{"Clients/Acme/acme-invoice.pdf"}));
+}
+
+TEST_F(CompanyFiles, MovedDestinationsLeaveOutUndoneAndTrashedActions) {
+    moved_to("/h/a.pdf");
+    moved_to("/h/b.pdf", /*undone=*/true);
+    moved_to("/h/c.pdf", false, "trash");
+    const auto moved = load_moved_destinations(db());
+    ASSERT_TRUE(moved) << moved.error().full();
+    EXPECT_EQ(*moved, (std::unordered_set<std::string>{"/h/a.pdf"}));
+}
+
+}  // namespace
+}  // namespace vantoli
