@@ -14,6 +14,7 @@
 #include "engine/undo_commands.h"
 #include "entities/company_list.h"
 #include "entities/company_suggestions.h"
+#include "entity_commands/company_add.h"
 #include "entity_commands/entity_commands.h"
 #include "learn/inventory.h"
 #include "learn/learn_commands.h"
@@ -49,7 +50,10 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_storage_commands(table);
     register_tray_commands(table);
     register_search_commands(table);
-    register_ask_commands(table);  // FIXME: hand it create_company once the companies code can add one
+    register_ask_commands(table, {.create_company = [](AppState& state, const Settings& settings,
+                                                       const std::filesystem::path& home, std::string_view name) {
+                              return create_company(state, settings, home, name, std::nullopt);
+                          }});
     register_demo_commands(table);
     // FIXME: #10 #11 register the engine's other commands here as they land.
 

@@ -21,6 +21,7 @@
 #include "fsops/safe_file_ops.h"
 #include "learn/inventory.h"
 #include "platform/user_dirs.h"
+#include "search/company_files.h"
 #include "understand/invoice_parties.h"
 #include "understand/name_tokens.h"
 
@@ -47,35 +48,6 @@ std::optional<Company> find_company(std::span<const Company> companies, std::str
     for (const Company& company : companies)
         if (company.key == key) return company;
     return std::nullopt;
-}
-
-bool exists_as_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
-// The token text of a file name without its extension.
-std::string name_tokens(const fs::path& path) { return tokenize_name(path.stem().native()); }
-
-bool mentions(const Company& company, const fs::path& path, std::optional<std::string_view> text) {
-    return find_company_mention(std::span(&company, 1), name_tokens(path), text, company.person).has_value();
-}
-
-Result<std::set<std::string>> load_moved_destinations(Database& db) {
-    std::set<std::string> destinations;
-    auto rows = VTL_TRY(db.query("SELECT dst FROM actions WHERE reverted_at IS NULL AND kind != 'trash'"));
-    while (VTL_TRY(rows.step())) destinations.insert(rows.text(0));
-    return destinations;
-}
-
-bool directly_inside_any(std::span<const fs::path> folders, const fs::path& path) {
-    const fs::path parent = path.parent_path();
-    return std::ranges::any_of(
-        folders, [&](const fs::path& folder) { return is_inside(folder, parent) && is_inside(parent, folder); });
-}
-
-bool listed(std::span<const fs::path> list, const fs::path& path) {
-    return std::ranges::any_of(list, [&](const fs::path& p) { return is_inside(p, path) && is_inside(path, p); });
 }
 
 }  // namespace
@@ -113,39 +85,21 @@ Result<void> upsert_company(Database& db, std::string_view name, std::string_vie
     return {};
 }
 
-Result<std::vector<fs::path>> find_company_files(Database& db, std::span<const fs::path> watched,
-                                                 const Company& company) {
-    const std::set<std::string> moved = VTL_TRY(load_moved_destinations(db));
-    std::vector<fs::path> found;
-    auto rows = VTL_TRY(db.query("SELECT path, text FROM files ORDER BY id"));
-    while (VTL_TRY(rows.step())) {
-        const fs::path path = rows.text(0);
-        const std::optional<std::string_view> text = rows.text_view(1);
-        if (!mentions(company, path, text)) continue;
-        if (!moved.contains(path.native()) && !directly_inside_any(watched, path)) continue;
-        if (!exists_as_file(path) || is_inside(company.path, path) || listed(found, path)) continue;
-        found.push_back(path);
-    }
-    for (const fs::path& folder : watched) {
-        std::error_code ec;
-        fs::directory_iterator it(folder, ec);
-        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            const fs::path& path = it->path();
-            if (!exists_as_file(path) || listed(found, path) || is_inside(company.path, path)) continue;
-            if (mentions(company, path, std::nullopt)) found.push_back(path);
-        }
-    }
-    return found;
-}
-
-Result<PassStats> gather_company_files(AppState& state, Database& db, const Settings& settings, const fs::path& home,
+Result<PassStats> gather_company_files(AppState& state, const Settings& settings, const fs::path& home,
                                        std::string_view name) {
+    // The walk of the home folders and the pass's analysis (document readers
+    // included) hold no lock; only reading and writing the store does.
     const FolderInventory inventory = fresh_inventory(state, settings, home);
-    const std::vector<Company> companies = VTL_TRY(load_companies(db, inventory.work_folders));
-    const std::optional<Company> company = find_company(companies, name);
-    if (!company) return fail(std::string(UNKNOWN_COMPANY));
-
-    const std::vector<fs::path> candidates = VTL_TRY(find_company_files(db, settings.watched, *company));
+    Company company;
+    std::vector<fs::path> candidates;
+    {
+        auto db = state.lock_db();
+        const std::vector<Company> companies = VTL_TRY(load_companies(*db, inventory.work_folders));
+        const std::optional<Company> found = find_company(companies, name);
+        if (!found) return fail(std::string(UNKNOWN_COMPANY));
+        company = *found;
+        candidates = VTL_TRY(company_file_candidates(*db, watched_folders(settings), company));
+    }
     if (candidates.empty()) return PassStats{};
 
     std::unordered_set<std::string> sources;
@@ -153,11 +107,11 @@ Result<PassStats> gather_company_files(AppState& state, Database& db, const Sett
 
     // Gathering is the user's own request: it moves files while organizing is
     // paused too, so the pass only plans and the apply below moves.
-    PassStats stats = VTL_TRY(
-        organize_pass(db, state.folder_cache(), *engine_state(state), settings, home, candidates, AutoApply::Never));
+    PassStats stats = VTL_TRY(organize_pass(state, settings, home, candidates, AutoApply::Never));
 
+    auto db = state.lock_db();
     const ProposalKind organize[] = {ProposalKind::Organize};
-    const std::vector<Proposal> pending = VTL_TRY(load_pending_proposals(db, organize));
+    const std::vector<Proposal> pending = VTL_TRY(load_pending_proposals(*db, organize));
     std::vector<std::string> sure;
     uint64_t unsure = 0;
     for (const Proposal& proposal : pending) {
@@ -170,20 +124,21 @@ Result<PassStats> gather_company_files(AppState& state, Database& db, const Sett
     stats.session_id.reset();
     stats.auto_applied = 0;
     if (!sure.empty()) {
-        const ApplyResult applied =
-            VTL_TRY(apply_proposals(db, settings, sure, SESSION_GATHER, gather_label(company->name)));
-        stats.session_id = applied.session_id;
-        stats.auto_applied = applied.done;
-        // A file that stayed behind is reported, never counted as gathered.
-        stats.move_failures.insert(stats.move_failures.end(), applied.failed.begin(), applied.failed.end());
+        auto applied = apply_proposals(*db, settings, sure, SESSION_GATHER, gather_label(company.name));
+        // Folders may have been made, even before a failure.
         state.folder_cache().forget();
+        const ApplyResult done = VTL_TRY(std::move(applied));
+        stats.session_id = done.session_id;
+        stats.auto_applied = done.done;
+        // A file that stayed behind is reported, never counted as gathered.
+        stats.move_failures.insert(stats.move_failures.end(), done.failed.begin(), done.failed.end());
     }
     stats.review = unsure;
     return stats;
 }
 
-Result<PassStats> create_company(AppState& state, Database& db, const Settings& settings, const fs::path& home,
-                                 std::string_view name, const std::optional<fs::path>& folder) {
+Result<PassStats> create_company(AppState& state, const Settings& settings, const fs::path& home, std::string_view name,
+                                 const std::optional<fs::path>& folder) {
     const std::string trimmed(trim_whitespace(name));
     if (name_key(trimmed).size() < MIN_COMPANY_KEY) return fail(std::string(COMPANY_NAME_TOO_SHORT));
     fs::path chosen;
@@ -193,8 +148,11 @@ Result<PassStats> create_company(AppState& state, Database& db, const Settings& 
         const FolderInventory inventory = fresh_inventory(state, settings, home);
         chosen = company_parent_folder(inventory.folders, home) / safe_file_name(trimmed);
     }
-    VTL_TRY(upsert_company(db, trimmed, chosen.native()));
-    return gather_company_files(state, db, settings, home, trimmed);
+    {
+        auto db = state.lock_db();
+        VTL_TRY(upsert_company(*db, trimmed, chosen.native()));
+    }
+    return gather_company_files(state, settings, home, trimmed);
 }
 
 Result<PassStats> add_company(AppState& state, std::string_view name, const CompanyFolder& folder) {
@@ -206,23 +164,19 @@ Result<PassStats> add_company(AppState& state, std::string_view name, const Comp
     } else if (folder.person) {
         chosen = home / "Documents" / "People" / safe_file_name(trim_whitespace(name));
     }
-    auto db = state.lock_db();
-    return create_company(state, *db, settings, home, name, chosen);
+    return create_company(state, settings, home, name, chosen);
 }
 
 Result<PassStats> gather_company(AppState& state, std::string_view name) {
-    const Settings settings = current_settings(state);
-    const fs::path home = home_dir();
-    auto db = state.lock_db();
-    return gather_company_files(state, *db, settings, home, name);
+    return gather_company_files(state, current_settings(state), home_dir(), name);
 }
 
 Result<std::vector<std::string>> set_company_aliases(AppState& state, std::string_view name,
                                                      std::span<const std::string> aliases) {
     const Settings settings = current_settings(state);
     const fs::path home = home_dir();
-    auto db = state.lock_db();
     const FolderInventory inventory = load_folder_inventory(state.folder_cache(), home, archive_folder(settings));
+    auto db = state.lock_db();
     const std::vector<Company> companies = VTL_TRY(load_companies(*db, inventory.work_folders));
     const std::optional<Company> company = find_company(companies, name);
     if (!company) return fail(std::string(UNKNOWN_COMPANY_NAME));

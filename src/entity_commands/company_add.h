@@ -65,35 +65,26 @@ std::filesystem::path company_parent_folder(std::span<const FolderEntry> folders
 // aliases and takes the new folder.
 Result<void> upsert_company(Database& db, std::string_view name, std::string_view folder);
 
-// The files to gather for `company`: recorded files that mention it (by name,
-// alias or text) and lie directly in a watched folder or where one of this
-// program's moves put them, still exist as files and are not yet inside its
-// folder; then the files directly in each watched folder whose name alone
-// mentions it. In that order, each once.
-Result<std::vector<std::filesystem::path>> find_company_files(Database& db,
-                                                              std::span<const std::filesystem::path> watched,
-                                                              const Company& company);
-
 // Gathers the files of the company whose name key equals that of `name` (the
 // first such in list order). Runs a pass over the candidates without
 // automatic application, then applies the candidates' proposals of at least
 // GATHER_MIN_CONFIDENCE in one "review" session: `sessionId` and
 // `autoApplied` report that session, `moveFailures` every file that could not
-// be moved, and `review` the candidates' proposals left pending. The caller
-// holds `db`, the locked connection of `state`, for the whole call, and emits.
-Result<PassStats> gather_company_files(AppState& state, Database& db, const Settings& settings,
-                                       const std::filesystem::path& home, std::string_view name);
+// be moved, and `review` the candidates' proposals left pending. Takes the
+// database lock of `state` only to read and write the store, never across
+// the walk or the pass; the caller holds no lock and emits.
+Result<PassStats> gather_company_files(AppState& state, const Settings& settings, const std::filesystem::path& home,
+                                       std::string_view name);
 
 // Trims the name, refuses one whose name key is shorter than 3 characters
 // (COMPANY_NAME_TOO_SHORT, nothing written), writes the row with `folder` or,
 // without one, company_parent_folder/<safe name>, then gathers. No folder is
 // created until a file moves into it. Same locking as gathering.
-Result<PassStats> create_company(AppState& state, Database& db, const Settings& settings,
-                                 const std::filesystem::path& home, std::string_view name,
-                                 const std::optional<std::filesystem::path>& folder);
+Result<PassStats> create_company(AppState& state, const Settings& settings, const std::filesystem::path& home,
+                                 std::string_view name, const std::optional<std::filesystem::path>& folder);
 
 // The whole of `add_company` but the event: checks the folder asked for, then
-// takes the database lock and creates the company. The caller emits
+// creates the company. The caller emits
 // "vantoli://updated" on success.
 Result<PassStats> add_company(AppState& state, std::string_view name, const CompanyFolder& folder);
 

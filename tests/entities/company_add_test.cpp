@@ -12,6 +12,7 @@
 #include "engine/command_fixture.h"
 #include "engine/undo_commands.h"
 #include "entities/companies.h"
+#include "search/company_files.h"
 
 namespace vantoli {
 namespace {
@@ -20,9 +21,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using testing::write_file;
-
-// Readable failures: "stuck.txt: Permission denied".
-void PrintTo(const NamedReason& named, std::ostream* out) { *out << named.name << ": " << named.reason; }
 
 class AddCompany : public testing::CommandTest {
 protected:
@@ -192,7 +190,7 @@ TEST_F(AddCompany, AliasesAreTrimmedWithoutRepeatsAndATooShortOneStoresNothing) 
               "error " + std::string(UNKNOWN_COMPANY_NAME));
 }
 
-class CompanyFiles : public testing::StoreTest {
+class GatherCandidates : public testing::StoreTest {
 protected:
     fs::path downloads() const { return home() / "Downloads"; }
 
@@ -213,7 +211,7 @@ protected:
     }
 };
 
-TEST_F(CompanyFiles, TakesMentionsInWatchedFoldersOrWhereOurMovesPutThemButNotInsideItsFolder) {
+TEST_F(GatherCandidates, TakesMentionsInWatchedFoldersOrWhereOurMovesPutThemButNotInsideItsFolder) {
     const Company acme = make_company("Acme", home() / "Documents" / "Acme", true);
     const fs::path by_text = recorded(downloads() / "scan-0042.txt", "Acme Ltd invoice for March");
     const fs::path moved = recorded(home() / "Documents" / "Filed" / "acme-moved.txt", "Acme statement");
@@ -229,7 +227,7 @@ TEST_F(CompanyFiles, TakesMentionsInWatchedFoldersOrWhereOurMovesPutThemButNotIn
     write_file(downloads() / "holiday.txt", "sun");
 
     const std::vector<fs::path> watched{downloads(), home() / "Desktop"};
-    const auto found = find_company_files(db(), watched, acme);
+    const auto found = company_file_candidates(db(), watched, acme);
     ASSERT_TRUE(found) << found.error().full();
     EXPECT_THAT(*found, ElementsAre(by_text, moved, downloads() / "Acme receipt.txt"));
 }
