@@ -83,6 +83,11 @@ unsigned month_of_name(std::string_view name) {
 
 }  // namespace
 
+std::string_view english_month_name(chr::month month) {
+    const unsigned number = static_cast<unsigned>(month);
+    return number >= 1 && number <= 12 ? MONTH_NAMES[number - 1] : std::string_view{};
+}
+
 bool SearchKeyword::has_word(std::string_view word) const {
     return !word.empty() && std::find(words.begin(), words.end(), word) != words.end();
 }
@@ -203,8 +208,8 @@ ParsedQuery parse_search_query(std::string_view query, const LocalDateTime& now)
                 const chr::year_month_day next{(chr::year_month{month_year, month} + chr::months{1}) / chr::day{1}};
                 parsed.start = local_midnight(first);
                 parsed.end = local_midnight(next);
-                parsed.interpreted.push_back(fmt::format("{} {:04}", MONTH_NAMES[static_cast<unsigned>(month) - 1],
-                                                         static_cast<int>(month_year)));
+                parsed.interpreted.push_back(
+                    fmt::format("{} {:04}", english_month_name(month), static_cast<int>(month_year)));
                 const std::string whole(match->text());
                 text = replace_each(text, whole);
             }

@@ -59,6 +59,9 @@ LocalDateTime local_date_time(int64_t unix_seconds);
 int64_t local_midnight(std::chrono::year_month_day date);
 std::chrono::year_month_day first_of_month(std::chrono::year year, std::chrono::month month);
 
+// "January" .. "December", whatever the locale.
+std::string_view english_month_name(std::chrono::month month);
+
 // Never fails.
 ParsedQuery parse_search_query(std::string_view query, const LocalDateTime& now);
 
