@@ -81,11 +81,16 @@ std::string from_text(const fs::path& src, const fs::path& home) {
 Result<void> moved_file_hits(Database& db, const std::vector<std::string>& terms, const fs::path& home,
                              std::vector<SearchHit>& hits) {
     // The newest changes not undone and not to the Trash whose old path holds
-    // every term. The terms are matched here rather than with LIKE so that
-    // both sides are folded the same (Unicode) way.
-    auto rows = VTL_TRY(
-        db.query("SELECT a.src, a.dst, a.category FROM actions a WHERE a.reverted_at IS NULL AND a.kind != 'trash' "
-                 "ORDER BY a.id DESC"));
+    // every term, both sides lower-cased the Unicode way. SQLite's LIKE folds
+    // ASCII only, so it decides alone just for old paths that are all ASCII
+    // (printable); any other path is handed on and tested here.
+    std::string condition;
+    for (size_t i = 0; i < terms.size(); ++i) condition += i == 0 ? "a.src LIKE ?" : " AND a.src LIKE ?";
+    auto rows = VTL_TRY(db.prepare(
+        fmt::format("SELECT a.src, a.dst, a.category FROM actions a WHERE a.reverted_at IS NULL AND a.kind != "
+                    "'trash' AND (({}) OR a.src GLOB '*[^ -~]*') ORDER BY a.id DESC",
+                    condition)));
+    for (size_t i = 0; i < terms.size(); ++i) rows.bind(static_cast<int>(i + 1), "%" + terms[i] + "%");
     struct Moved {
         fs::path src, dst;
         std::string category;
