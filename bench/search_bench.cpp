@@ -172,7 +172,8 @@ void BM_SearchFiles(benchmark::State& state) {
     report(state, ms, hits);
 }
 
-// The same terms straight into FTS5: rowids by rank, 80 at most, nothing else.
+// The same terms straight into FTS5: rowids by rank, 80 at most, no join,
+// filters, snippets, status calls or moved files.
 void BM_BareFtsMatch(benchmark::State& state) {
     const QueryCase& c = QUERIES[state.range(0)];
     state.SetLabel(c.label);
@@ -184,13 +185,10 @@ void BM_BareFtsMatch(benchmark::State& state) {
         }
         return;
     }
-    const std::string match = fts_match_expression(parsed.terms, JOIN_ALL);
-    std::vector<double> ms;
-    size_t rows_read = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto rows =
-            home.db().query("SELECT rowid FROM files_fts WHERE files_fts MATCH ?1 ORDER BY rank LIMIT 80", match);
+    // The same retry as the search box: any of the terms when all of them find nothing.
+    auto run = [&](std::string_view joiner) {
+        auto rows = home.db().query("SELECT rowid FROM files_fts WHERE files_fts MATCH ?1 ORDER BY rank LIMIT 80",
+                                    fts_match_expression(parsed.terms, joiner));
         size_t count = 0;
         if (rows)
             while (true) {
@@ -198,6 +196,14 @@ void BM_BareFtsMatch(benchmark::State& state) {
                 if (!more || !*more) break;
                 ++count;
             }
+        return count;
+    };
+    std::vector<double> ms;
+    size_t rows_read = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        size_t count = run(JOIN_ALL);
+        if (count == 0 && parsed.terms.size() >= 2) count = run(JOIN_ANY);
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         rows_read = count;
     }

@@ -83,12 +83,12 @@ Result<void> moved_file_hits(Database& db, const std::vector<std::string>& terms
     // The newest changes not undone and not to the Trash whose old path holds
     // every term, both sides lower-cased the Unicode way. SQLite's LIKE folds
     // ASCII only, so it decides alone just for old paths that are all ASCII
-    // (printable); any other path is handed on and tested here.
+    // (as many bytes as characters); any other path is tested here.
     std::string condition;
     for (size_t i = 0; i < terms.size(); ++i) condition += i == 0 ? "a.src LIKE ?" : " AND a.src LIKE ?";
     auto rows = VTL_TRY(db.prepare(
         fmt::format("SELECT a.src, a.dst, a.category FROM actions a WHERE a.reverted_at IS NULL AND a.kind != "
-                    "'trash' AND (({}) OR a.src GLOB '*[^ -~]*') ORDER BY a.id DESC",
+                    "'trash' AND (({}) OR length(CAST(a.src AS BLOB)) != length(a.src)) ORDER BY a.id DESC",
                     condition)));
     for (size_t i = 0; i < terms.size(); ++i) rows.bind(static_cast<int>(i + 1), "%" + terms[i] + "%");
     struct Moved {
