@@ -208,6 +208,14 @@ void BM_BareFtsMatch(benchmark::State& state) {
         rows_read = count;
     }
     report(state, ms, rows_read);
+    // How many rows the ranking scored, outside the timed calls.
+    auto matched = [&](std::string_view joiner) -> double {
+        auto rows = home.db().query("SELECT count(*) FROM files_fts WHERE files_fts MATCH ?1",
+                                    fts_match_expression(parsed.terms, joiner));
+        return rows && rows->step().value_or(false) ? double(rows->int64(0)) : -1.0;
+    };
+    state.counters["matched_all"] = matched(JOIN_ALL);
+    state.counters["matched_any"] = matched(JOIN_ANY);
 }
 
 BENCHMARK(BM_SearchFiles)
