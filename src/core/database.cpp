@@ -342,6 +342,8 @@ CREATE TABLE IF NOT EXISTS files (
     seen_at INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS files_size ON files(size);
+-- The search box lists the newest files when it has no words to match.
+CREATE INDEX IF NOT EXISTS files_modified ON files(modified);
 -- Every pass reads the invoice and receipt texts; this spares it a scan of
 -- every stored file. Keyed by id, so the rows still come in table order.
 CREATE INDEX IF NOT EXISTS files_invoice_text ON files(id)

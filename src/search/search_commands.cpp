@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <system_error>
+#include <ctime>
 
 #include "base/text.h"
+#include "base/time.h"
 #include "core/categories.h"
 #include "platform/user_dirs.h"
+#include "search/file_index_query.h"
 #include "understand/kinds_by_extension.h"
 
 namespace vantoli {
@@ -16,181 +18,160 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int INDEX_LIMIT = 80;
-constexpr int MOVED_LIMIT = 40;
+constexpr size_t MOVED_LIMIT = 40;
 
-// An FTS5 string for each term, matched as a word prefix; quoting keeps the
-// user's text from being read as query syntax.
-std::string match_expression(const std::vector<std::string>& terms, std::string_view joiner) {
-    std::string expression;
-    for (const std::string& term : terms) {
-        if (!expression.empty()) expression += joiner;
-        std::string quoted = "\"";
-        for (char c : term) {
-            if (c == '"') quoted += '"';
-            quoted += c;
-        }
-        expression += quoted + "\"*";
-    }
-    return expression;
-}
-
-// Whether something is at `path` now; fills in its size (files only) and
-// modification time when asked.
-bool exists_now(const std::string& path, std::int64_t* size, std::int64_t* modified) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    if (size != nullptr && S_ISREG(st.st_mode)) *size = static_cast<std::int64_t>(st.st_size);
-    if (modified != nullptr) *modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    return true;
-}
-
-Result<std::vector<SearchHit>> query_index(Database& db, const std::vector<std::string>& terms,
-                                           std::string_view joiner) {
-    constexpr std::string_view COLUMNS = "f.path, f.name, f.category, f.kind, f.vendor, f.project, f.size, f.modified";
-    auto rows = terms.empty() ? VTL_TRY(db.query(fmt::format("SELECT {}, NULL FROM files f WHERE f.kind != 'folder' "
-                                                             "ORDER BY f.modified DESC LIMIT ?1",
-                                                             COLUMNS),
-                                                 INDEX_LIMIT))
-                              : VTL_TRY(db.query(fmt::format("SELECT {}, snippet(files_fts, 4, '', '', '…', 12) "
-                                                             "FROM files_fts JOIN files f ON f.id = files_fts.rowid "
-                                                             "WHERE files_fts MATCH ?1 AND f.kind != 'folder' "
-                                                             "ORDER BY f.modified DESC LIMIT ?2",
-                                                             COLUMNS),
-                                                 match_expression(terms, joiner), INDEX_LIMIT));
-    std::vector<SearchHit> hits;
-    while (VTL_TRY(rows.step())) {
-        SearchHit hit{.path = rows.text(0),
-                      .name = rows.text(1),
-                      .category = rows.text(2),
-                      .kind = rows.text(3),
-                      .vendor = rows.optional_text(4),
-                      .project = rows.optional_text(5),
-                      .size = rows.int64(6),
-                      .modified = rows.int64(7),
-                      .snippet = rows.optional_text(8)};
-        if (hit.snippet && hit.snippet->empty()) hit.snippet.reset();
-        if (exists_now(hit.path, nullptr, nullptr)) hits.push_back(std::move(hit));
-    }
+// Every term together first; when that finds nothing, any one of them.
+Result<std::vector<SearchHit>> index_hits(Database& db, const ParsedQuery& parsed) {
+    std::vector<SearchHit> hits = VTL_TRY(query_file_index(db, parsed, JOIN_ALL));
+    if (hits.empty() && parsed.terms.size() >= 2) hits = VTL_TRY(query_file_index(db, parsed, JOIN_ANY));
     return hits;
 }
 
-std::string lower(std::string_view text) { return to_lower(text); }
+// Byte offset of the last " before " in any ASCII case.
+std::optional<size_t> last_before(std::string_view query) {
+    constexpr std::string_view WORD = " before ";
+    if (query.size() < WORD.size()) return std::nullopt;
+    for (size_t at = query.size() - WORD.size() + 1; at-- > 0;)
+        if (equals_ignoring_ascii_case(query.substr(at, WORD.size()), WORD)) return at;
+    return std::nullopt;
+}
 
-// Moves whose old file name holds every term put the file first, with a note
-// saying where it came from.
-Result<void> add_moved_hits(Database& db, const std::vector<std::string>& terms, const fs::path& home,
-                            std::vector<SearchHit>& hits) {
+// "05 Mar 2025 14:00" in local time, with English month names whatever the
+// locale; empty for a moment the calendar cannot hold.
+std::string meeting_time_text(int64_t moment) {
+    const std::time_t t = static_cast<std::time_t>(moment);
+    if (static_cast<int64_t>(t) != moment) return {};
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr) return {};
+    const std::string_view month =
+        english_month_name(std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)}).substr(0, 3);
+    return fmt::format("{:02} {} {:04} {:02}:{:02}", tm.tm_mday, month, static_cast<int64_t>(tm.tm_year) + 1900,
+                       tm.tm_hour, tm.tm_min);
+}
+
+// The lower-cased form used on both sides of every moved-file comparison:
+// SQLite's lower() folds ASCII only, so "École" would never meet "école".
+std::string fold(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return ascii_lower(text);
+    return to_lower(text);
+}
+
+bool holds_every(std::string_view text, const std::vector<std::string>& terms) {
+    return std::all_of(terms.begin(), terms.end(),
+                       [&](const std::string& term) { return text.find(term) != std::string_view::npos; });
+}
+
+// Where the file came from, as the note shows it: "~/Downloads", "~/" for the
+// home folder itself, the full path outside it.
+std::string from_text(const fs::path& src, const fs::path& home) {
+    if (!src.has_parent_path()) return {};
+    const fs::path parent = src.parent_path();
+    auto inside = parent.begin();
+    auto root = home.begin();
+    while (root != home.end() && inside != parent.end() && *root == *inside) ++root, ++inside;
+    if (root != home.end() || home.empty()) return to_valid_utf8(parent.native());
+    fs::path relative;
+    for (; inside != parent.end(); ++inside) relative /= *inside;
+    return "~/" + to_valid_utf8(relative.native());
+}
+
+}  // namespace
+
+Result<void> moved_file_hits(Database& db, const std::vector<std::string>& terms, const fs::path& home,
+                             std::vector<SearchHit>& hits) {
+    // The newest changes not undone and not to the Trash whose old path holds
+    // every term, both sides lower-cased the Unicode way. SQLite's LIKE folds
+    // ASCII only, so it decides alone just for old paths that are all ASCII
+    // (as many bytes as characters); any other path is tested here.
     std::string condition;
-    for (size_t i = 0; i < terms.size(); ++i) {
-        if (!condition.empty()) condition += " AND ";
-        condition += fmt::format("lower(a.src) LIKE ?{}", i + 1);
-    }
-    auto rows =
-        VTL_TRY(db.query(fmt::format("SELECT a.src, a.dst, a.category FROM actions a WHERE a.reverted_at IS "
-                                     "NULL AND a.kind != 'trash' AND {} ORDER BY a.id DESC LIMIT {}",
-                                     condition, MOVED_LIMIT)));
+    for (size_t i = 0; i < terms.size(); ++i) condition += i == 0 ? "a.src LIKE ?" : " AND a.src LIKE ?";
+    auto rows = VTL_TRY(db.prepare(
+        fmt::format("SELECT a.src, a.dst, a.category FROM actions a WHERE a.reverted_at IS NULL AND a.kind != "
+                    "'trash' AND (({}) OR length(CAST(a.src AS BLOB)) != length(a.src)) ORDER BY a.id DESC",
+                    condition)));
     for (size_t i = 0; i < terms.size(); ++i) rows.bind(static_cast<int>(i + 1), "%" + terms[i] + "%");
     struct Moved {
         fs::path src, dst;
         std::string category;
     };
     std::vector<Moved> moved;
-    while (VTL_TRY(rows.step())) {
-        Moved row{fs::path(rows.text(0)), fs::path(rows.text(1)), rows.text(2)};
-        const std::string old_name = lower(to_valid_utf8(row.src.filename().native()));
-        if (std::all_of(terms.begin(), terms.end(),
-                        [&](const std::string& term) { return old_name.find(term) != std::string::npos; }))
-            moved.push_back(std::move(row));
+    size_t matched = 0;
+    while (matched < MOVED_LIMIT && VTL_TRY(rows.step())) {
+        const std::optional<std::string_view> src = rows.text_view(0);
+        if (!src || !holds_every(fold(*src), terms)) continue;
+        ++matched;
+        auto dst = rows.checked_text(1);
+        auto category = rows.checked_text(2);
+        if (!dst || !category) continue;
+        Moved row{fs::path(std::string(*src)), fs::path(*dst), std::move(*category)};
+        // Words that only name a folder of the old path do not count.
+        if (holds_every(fold(to_valid_utf8(row.src.filename().native())), terms)) moved.push_back(std::move(row));
     }
     for (const Moved& row : moved) {
-        std::string from;
-        if (row.src.has_parent_path()) {
-            const fs::path parent = row.src.parent_path();
-            const fs::path relative = parent.lexically_relative(home);
-            const bool inside = !relative.empty() && *relative.begin() != "..";
-            from = inside ? (relative == "." ? std::string("~/") : "~/" + to_valid_utf8(relative.native()))
-                          : to_valid_utf8(parent.native());
-        }
+        const std::string from = from_text(row.src, home);
         const std::string old_name = to_valid_utf8(row.src.filename().native());
         const std::string new_name = to_valid_utf8(row.dst.filename().native());
         const std::string note = old_name != new_name ? fmt::format("Moved here from {} (was “{}”)", from, old_name)
                                                       : fmt::format("Moved here from {}", from);
-        const std::string dst = row.dst.native();
+        const std::string& dst = row.dst.native();
         auto listed = std::find_if(hits.begin(), hits.end(), [&](const SearchHit& hit) { return hit.path == dst; });
         if (listed != hits.end()) {
             if (!listed->snippet) listed->snippet = note;
             continue;
         }
-        SearchHit hit{.path = dst,
-                      .name = new_name,
-                      .category = row.category,
-                      .kind = {},
-                      .vendor = std::nullopt,
-                      .project = std::nullopt,
-                      .size = 0,
-                      .modified = 0,
-                      .snippet = note};
-        if (!exists_now(dst, &hit.size, &hit.modified)) continue;
-        std::error_code ec;
-        const std::string ext = row.dst.has_extension() ? lower(row.dst.extension().native().substr(1)) : "";
-        hit.kind = fs::is_directory(row.dst, ec) ? "folder" : std::string(file_kind_key(kind_for_extension(ext)));
-        hits.insert(hits.begin(), std::move(hit));
+        struct stat st {};
+        if (::stat(dst.c_str(), &st) != 0) continue;
+        const size_t dot = new_name.rfind('.');
+        const std::string ext = dot == std::string::npos ? std::string() : to_lower(new_name.substr(dot + 1));
+        hits.insert(hits.begin(), SearchHit{.path = dst,
+                                            .name = new_name,
+                                            .category = row.category,
+                                            .kind = S_ISDIR(st.st_mode) ? FileKind::Folder : kind_for_extension(ext),
+                                            .vendor = std::nullopt,
+                                            .project = std::nullopt,
+                                            .size = static_cast<int64_t>(st.st_size),
+                                            .modified = static_cast<int64_t>(st.st_mtim.tv_sec),
+                                            .snippet = note,
+                                            .exists = true});
     }
     return {};
 }
 
-}  // namespace
-
-std::vector<std::string> search_terms(std::string_view query) {
-    std::vector<std::string> terms;
-    std::string current;
-    for (char c : query) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            if (!current.empty()) terms.push_back(lower(current));
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) terms.push_back(lower(current));
-    return terms;
-}
-
-Result<SearchResult> search_files(Database& db, std::string_view query, const fs::path& home) {
-    const std::vector<std::string> terms = search_terms(query);
+Result<SearchResult> search_before(Database& db, std::string_view query, std::string_view title, int64_t moment,
+                                   const LocalDateTime& now) {
+    ParsedQuery parsed = parse_search_query(query, now);
+    parsed.end = parsed.end ? std::min(*parsed.end, moment) : moment;
+    parsed.interpreted.push_back(fmt::format("Modified before {} · {} (file modification time, not download time)",
+                                             title, meeting_time_text(moment)));
     SearchResult result;
-    if (!terms.empty()) {
-        std::string quoted;
-        for (const std::string& term : terms) quoted += (quoted.empty() ? "" : " ") + term;
-        result.interpreted.push_back(fmt::format("“{}”", quoted));
-    }
-    result.hits = VTL_TRY(query_index(db, terms, " AND "));
-    if (result.hits.empty() && terms.size() >= 2) result.hits = VTL_TRY(query_index(db, terms, " OR "));
-    if (!terms.empty()) VTL_TRY(add_moved_hits(db, terms, home, result.hits));
+    result.hits = VTL_TRY(index_hits(db, parsed));
+    result.interpreted = std::move(parsed.interpreted);
     return result;
 }
 
-OrderedJson search_result_json(const SearchResult& result) {
-    OrderedJson hits = OrderedJson::array();
-    for (const SearchHit& hit : result.hits) {
-        OrderedJson entry = OrderedJson::object();
-        entry["path"] = hit.path;
-        entry["name"] = hit.name;
-        entry["category"] = hit.category;
-        entry["kind"] = hit.kind;
-        entry["vendor"] = hit.vendor ? OrderedJson(*hit.vendor) : OrderedJson(nullptr);
-        entry["project"] = hit.project ? OrderedJson(*hit.project) : OrderedJson(nullptr);
-        entry["size"] = hit.size;
-        entry["modified"] = hit.modified;
-        entry["snippet"] = hit.snippet ? OrderedJson(*hit.snippet) : OrderedJson(nullptr);
-        entry["exists"] = true;
-        hits.push_back(std::move(entry));
+Result<SearchResult> search_files(Database& db, std::string_view query, const LocalDateTime& now,
+                                  const fs::path& home) {
+    if (const std::optional<size_t> at = last_before(query)) {
+        const std::string_view title = trim_whitespace(query.substr(*at + 8));
+        if (!title.empty()) {
+            auto rows = VTL_TRY(
+                db.query("SELECT title, starts FROM context_events WHERE lower(title)=lower(?1) LIMIT 2", title));
+            std::optional<std::pair<std::string, int64_t>> meeting;
+            size_t count = 0;
+            while (VTL_TRY(rows.step())) {
+                if (++count == 1) meeting.emplace(rows.text(0), rows.int64(1));
+            }
+            if (count >= 2) return fail(std::string(MEETING_TITLE_SHARED));
+            if (meeting) return search_before(db, query.substr(0, *at), meeting->first, meeting->second, now);
+        }
     }
-    OrderedJson answer = OrderedJson::object();
-    answer["interpreted"] = result.interpreted;
-    answer["hits"] = std::move(hits);
-    return answer;
+    ParsedQuery parsed = parse_search_query(query, now);
+    SearchResult result;
+    result.hits = VTL_TRY(index_hits(db, parsed));
+    if (!parsed.terms.empty()) VTL_TRY(moved_file_hits(db, parsed.terms, home, result.hits));
+    result.interpreted = std::move(parsed.interpreted);
+    return result;
 }
 
 void register_search_commands(CommandTable& table) {
@@ -198,8 +179,9 @@ void register_search_commands(CommandTable& table) {
               [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
                   const std::string query = VTL_TRY(args.text("query"));
                   AppState& state = VTL_TRY(context.state());
+                  const fs::path home = home_dir();
                   auto db = state.lock_db();
-                  return search_result_json(VTL_TRY(search_files(*db, query, home_dir())));
+                  return search_result_json(VTL_TRY(search_files(*db, query, local_date_time(unix_now()), home)));
               });
 }
 

@@ -1,49 +1,42 @@
-// Finding files by words in their names and contents (the file index) and by
-// the names they had before the program moved them (the history).
+// Finding files: the search box's command over the file index and the
+// program's move history, and the search limited to files modified before a
+// calendar meeting.
 //   search_files {query} -> {"interpreted": [...], "hits": [SearchHit...]}
-// A hit: path, name, category, kind, vendor, project, size, modified,
-// snippet, exists (always true: files that are gone are left out).
+// A query ending in " before <meeting title>" (the last such occurrence, the
+// word in any ASCII case) is limited to files modified before that imported
+// meeting starts; a title no meeting has is searched as plain words.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "base/json.h"
 #include "bridge/dispatcher.h"
 #include "core/database.h"
+#include "search/query_parse.h"
+#include "search/search_result.h"
 
 namespace vantoli {
 
-struct SearchHit {
-    std::string path;
-    std::string name;
-    std::string category;
-    std::string kind;
-    std::optional<std::string> vendor;
-    std::optional<std::string> project;
-    std::int64_t size = 0;
-    std::int64_t modified = 0;
-    std::optional<std::string> snippet;
-};
+inline constexpr std::string_view MEETING_TITLE_SHARED =
+    "More than one meeting has this title. Choose a dated meeting from Calendar context.";
 
-struct SearchResult {
-    std::vector<std::string> interpreted;
-    std::vector<SearchHit> hits;
-};
+// The caller holds the database lock. `now` is the local time the query's date
+// phrases are read against; `home` is where "~/" notes are relative to.
+Result<SearchResult> search_files(Database& db, std::string_view query, const LocalDateTime& now,
+                                  const std::filesystem::path& home);
 
-OrderedJson search_result_json(const SearchResult& result);
+// The search of files modified before `moment` (Unix seconds), with a line
+// naming the meeting `title` and its local start. No moved-file lookup. The
+// caller holds the database lock.
+Result<SearchResult> search_before(Database& db, std::string_view query, std::string_view title, int64_t moment,
+                                   const LocalDateTime& now);
 
-// The words of a query, lower-cased, split at white space.
-std::vector<std::string> search_terms(std::string_view query);
-
-// The plain search: every term (as a word prefix) in the index, newest first,
-// retried with any term when all of them together find nothing; then the moves
-// whose old file name held every term, standing first. The caller holds the
-// database lock.
-Result<SearchResult> search_files(Database& db, std::string_view query, const std::filesystem::path& home);
+// Files the program moved whose old file name holds every term, put in front
+// of `hits` with a note saying where they came from; a hit already listed at
+// the new path gets the note when it has no snippet.
+Result<void> moved_file_hits(Database& db, const std::vector<std::string>& terms, const std::filesystem::path& home,
+                             std::vector<SearchHit>& hits);
 
 void register_search_commands(CommandTable& table);
 

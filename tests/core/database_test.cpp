@@ -149,8 +149,8 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
                                 "NOT NULL ORDER BY name");
     EXPECT_EQ(indexes,
               (std::vector<std::string>{"actions.actions_session", "actions.actions_src", "feedback.feedback_key_dest",
-                                        "files.files_invoice_text", "files.files_size", "proposals.proposals_src",
-                                        "proposals.proposals_status"}));
+                                        "files.files_invoice_text", "files.files_modified", "files.files_size",
+                                        "proposals.proposals_src", "proposals.proposals_status"}));
     // Unique constraints, by the columns of their automatic indexes.
     auto unique =
         column_texts(db,
@@ -265,7 +265,7 @@ TEST_F(DatabaseTest, OlderFileIsUpgradedKeepingItsRows) {
     EXPECT_EQ(column_texts(db,
                            "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'files' AND "
                            "sql IS NOT NULL ORDER BY name"),
-              (std::vector<std::string>{"files_invoice_text", "files_size"}));
+              (std::vector<std::string>{"files_invoice_text", "files_modified", "files_size"}));
     EXPECT_EQ(get_setting(db, "amounts").value(), "2");
     EXPECT_EQ(get_setting(db, "reader").value(), "2");
     EXPECT_EQ(get_setting(db, "settings").value(), R"({"paused":true})");
