@@ -240,12 +240,13 @@ TEST_F(TrayClicks, TidyUpRunsAPassOverTheWatchedFolders) {
 // child, which writes what the shell and the page saw.
 TEST_F(TrayClicks, WindowItemsShowTheWindowThenSendTheView) {
     const fs::path out = home() / "seen.txt";
+    // No worker of ours may be running (or still starting) when the process
+    // forks: a lock it held would stay held in the child for good.
+    m_events.reset();
     const auto end = testing::run_in_child(home() / "stderr.txt", [&] {
         set_event_emitter([&](std::string_view name, const OrderedJson& payload) {
             note(fmt::format("{} {}", name, dump_json(payload)));
         });
-        // The parent's worker threads did not come along through fork().
-        m_events.release();
         auto events = TrayMenuEvents::start(m_state, {});
         if (!events) return 2;
         m_events = std::move(*events);
