@@ -28,6 +28,19 @@ async function namesUnder(folder) {
   }
 }
 
+// Opening and showing a file would start programs on this machine: the
+// page's calls are answered here and recorded instead.
+async function recordFileCalls(page) {
+  const calls = [];
+  for (const name of ["open_file", "reveal", "preview_files"]) {
+    await page.route(`**/invoke/${name}`, async (route) => {
+      calls.push({ name, args: JSON.parse(route.request().postData() ?? "{}") });
+      await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
+    });
+  }
+  return calls;
+}
+
 async function nav(page, label) {
   await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: label, exact: true }).click();
 }
@@ -117,6 +130,77 @@ describe("people and companies", { concurrency: 2 }, () => {
       await page.locator(".people").getByRole("button", { name: "People & companies", exact: true }).click();
       await card.filter({ hasText: "Zentrix" }).waitFor();
       assert.doesNotMatch(await page.locator("body").textContent(), /Finder|File Explorer|this Mac/);
+      assert.deepEqual(problems, []);
+    });
+  });
+
+  test("a person without a folder yet, an own business answered, files opened, an entry removed", async (t) => {
+    const needs = ["get_status", "companies", "add_company", "entity_details", "gather_company", "set_business", "remove_company"];
+    const files = { "Documents/Clients/Corvanta/proposal.txt": "Proposal for Corvanta\n" };
+    await withApp(t, { needs, files }, async (app) => {
+      await onboardThroughCore(app, "review");
+      const { page, problems } = await openBrowser(app);
+      const calls = await recordFileCalls(page);
+      await nav(page, "People & companies");
+      const name = page.getByRole("textbox", { name: "Name" });
+
+      // A person: the placeholder and the note change with the choice.
+      await page.getByRole("group", { name: "Company or person" }).getByRole("button", { name: "Person" }).click();
+      assert.match(await name.getAttribute("placeholder"), /^Their full name, e\.g\. /);
+      await page.getByText("Their folder goes in Documents › People. Your own name never gets a folder.").waitFor();
+      await name.fill("  Maya Lindqvist ");
+      await name.press("Enter");
+      await page.getByText("From now on, files about Maya Lindqvist go into their own folder.").waitFor();
+      assert.equal(await name.inputValue(), "");
+      const people = page.getByRole("region", { name: "People" }).getByTestId("people-entry");
+      await people.filter({ hasText: "Maya Lindqvist" }).waitFor();
+      assert.match(await people.textContent(), /Folder is made when the first file arrives/);
+      await people.filter({ hasText: "Maya Lindqvist" }).click();
+      await page.getByText("No folder yet — it's made when the first file arrives").waitFor();
+      await page.getByText("Nothing here yet. Files about Maya Lindqvist will collect here automatically.").waitFor();
+      assert.equal(await page.getByRole("button", { name: "Show in Files" }).count(), 0);
+      assert.equal(await page.getByRole("region", { name: "Your own business" }).count(), 0);
+      await page.getByRole("button", { name: "Gather files" }).click();
+      await page.getByText("Everything about them is already here.").waitFor();
+      await page.locator(".people").getByRole("button", { name: "People & companies", exact: true }).click();
+
+      // A company by its folder under Clients: answered as the user's own business.
+      await page.getByRole("group", { name: "Company or person" }).getByRole("button", { name: "Company" }).click();
+      await name.fill("Corvanta");
+      await page.getByRole("button", { name: "Add", exact: true }).click();
+      const companies = page.getByRole("region", { name: "Companies & organizations" }).getByTestId("people-entry");
+      await companies.filter({ hasText: "Corvanta" }).click();
+      const business = page.getByRole("region", { name: "Your own business" });
+      await business.getByText("Vantoli treats Corvanta as another party, not as a business of yours.").waitFor();
+      await business.getByRole("button", { name: "Mine", exact: true }).click();
+      await business.getByText(/Vantoli treats Corvanta as your own business/).waitFor();
+      const corvanta = (await app.invoke("companies")).find((c) => c.name === "Corvanta");
+      assert.deepEqual([corvanta.business, corvanta.businessSet], [true, true]);
+      await business.getByRole("button", { name: "Let Vantoli decide" }).click();
+      await business.getByText(/as another party/).waitFor();
+      assert.equal((await app.invoke("companies")).find((c) => c.name === "Corvanta").businessSet, null);
+
+      // Its files: open and show go to the core with the file's path.
+      const row = page.getByRole("list", { name: "Latest files" }).getByTestId("people-file").filter({ hasText: "proposal.txt" });
+      await row.getByRole("button", { name: "Open" }).click();
+      await row.getByRole("button", { name: "Show in Files" }).click();
+      await waitFor(() => calls.length === 2, "open and show calls");
+      const proposal = path.join(corvanta.path, "proposal.txt");
+      assert.deepEqual(calls.map((c) => [c.name, c.args.path]), [
+        ["open_file", proposal],
+        ["reveal", proposal],
+      ]);
+
+      // Removing the person: gone from the list; a folder of the user's own
+      // (Corvanta, under Clients) stays listed, as the core keeps work folders.
+      await page.locator(".people").getByRole("button", { name: "People & companies", exact: true }).click();
+      await people.filter({ hasText: "Maya Lindqvist" }).click();
+      await page.getByRole("button", { name: "Stop making a folder for Maya Lindqvist" }).click();
+      await page.getByText("Vantoli won't make a folder for Maya Lindqvist any more. Their files stay where they are.").waitFor();
+      await companies.filter({ hasText: "Corvanta" }).waitFor();
+      assert.equal(await page.getByRole("region", { name: "People" }).count(), 0);
+      assert.ok(!(await app.invoke("companies")).some((c) => c.name === "Maya Lindqvist"));
+      assert.ok((await namesUnder(corvanta.path)).includes("proposal.txt"));
       assert.deepEqual(problems, []);
     });
   });

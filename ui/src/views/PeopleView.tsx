@@ -2,7 +2,7 @@
 // folder for, names that keep coming up in the files, and one page per entry
 // with its files, dates, aliases and own-business answer.
 import { useCallback, useEffect, useState } from "react";
-import { ArrowLeft, Building2, Eye, FolderInput, FolderOpen, Plus, User, X } from "lucide-react";
+import { ArrowLeft, Building2, ExternalLink, FolderInput, FolderOpen, Plus, User, X } from "lucide-react";
 import { api } from "../api/commands";
 import type { CompanyEntry, EntityDetails, EntityFile, EntitySuggestion } from "../api/types";
 import { DateRow } from "../components/rows";
@@ -398,7 +398,7 @@ function RecentRow({ file }: { file: EntityFile }) {
       <span className="faint small">{relativeTime(file.modified)}</span>
       <div className="row-side">
         <button type="button" className="icon-btn" title="Open" aria-label="Open" onClick={() => void api.open(file.path).catch(toastError)}>
-          <Eye size={15} />
+          <ExternalLink size={15} />
         </button>
         <button
           type="button"
