@@ -216,6 +216,9 @@ export interface CompanyEntry {
   person: boolean;
   exists?: boolean;
   source?: string;
+  // Whether it counts as the user's own business, and the user's answer about it (null: none).
+  business?: boolean;
+  businessSet?: boolean | null;
 }
 
 export interface EntitySuggestion {
@@ -224,6 +227,30 @@ export interface EntitySuggestion {
   files: number;
   examples: string[];
   existing?: string | null;
+  // Why the name is suggested, as a phrase ("it appears in 3 files of different kinds").
+  evidence?: string;
+  auto?: boolean;
+}
+
+export interface EntityFile {
+  group: string;
+  path: string;
+  name: string;
+  modified: number;
+  size?: number;
+}
+
+export interface EntityDetails {
+  name: string;
+  person: boolean;
+  path: string;
+  exists: boolean;
+  total: number;
+  totalBytes: number;
+  aliases: string[];
+  groups: [string, number][];
+  dates: Deadline[];
+  recent: EntityFile[];
 }
 
 export interface AskAnswer {

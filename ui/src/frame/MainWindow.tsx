@@ -20,6 +20,7 @@ import { HomeView } from "../views/HomeView";
 import { LegalViewer } from "../views/LegalViewer";
 import { Onboarding } from "../views/Onboarding";
 import { LaterView } from "../views/LaterView";
+import { PeopleView } from "../views/PeopleView";
 import { PreferencesView } from "../views/PreferencesView";
 import { ReportDialog } from "../views/ReportDialog";
 import { ReviewView } from "../views/ReviewView";
@@ -68,6 +69,8 @@ function renderView(view: string, initialFind: string): ReactNode {
       return <HistoryView />;
     case "search":
       return <FindView initialQuery={initialFind} />;
+    case "people":
+      return <PeopleView />;
     case "preferences":
       return <PreferencesView />;
     default: {
