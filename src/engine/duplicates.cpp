@@ -103,6 +103,9 @@ std::string folder_text(const fs::path& folder, const fs::path& home) {
     return text;
 }
 
+// Arrivals this close count as one: the files came in one go.
+constexpr int64_t ARRIVED_TOGETHER_SECS = 30;
+
 std::string left_for_now_reason(const fs::path& other, const fs::path& home) {
     const auto folder = parent_of(other);
     return fmt::format("Same as the copy in {} — left here for now since it just arrived; set aside after a day",
@@ -272,11 +275,12 @@ private:
                 verified_copy(analysis.facts.path, copy.path, m_pairs)) {
                 // The copy already known stays, but one that arrived together
                 // with this file or after it and only differs by a copy marker
-                // ("memo (1)" beside "memo") is the copy, not the original. Files
-                // copied in one go straddle a second now and then.
+                // ("memo (1)" beside "memo") is the copy, not the original.
+                // Files that arrive together are first seen moments apart: a
+                // pass notes each file's first sight as it reaches it.
                 if (is_copy_name_of(copy.path.stem().native(), analysis.facts.stem)) {
                     const auto copy_arrived = stored_arrival(m_db, copy.path);
-                    if (copy_arrived && *copy_arrived >= analysis.facts.arrived) continue;
+                    if (copy_arrived && *copy_arrived + ARRIVED_TOGETHER_SECS >= analysis.facts.arrived) continue;
                 }
                 return copy.path;
             }

@@ -334,8 +334,10 @@ TEST_F(Stages, AStoredCopyArrivingTogetherGivesWayToThePlainName) {
         {"simple copy.odt", "simple.odt", 60, 60, false},
         {"Copy of notes.txt", "notes.txt", 60, 60, false},
         {"scan-1.pdf", "scan.pdf", 60, 60, false},
-        // The marked copy came a second after the plain one.
+        // The marked copy came a second after the plain one, or was first
+        // seen moments before it in the same pass.
         {"fake-memo (1).pdf", "fake-memo.pdf", 61, 60, false},
+        {"fake-memo (1).pdf", "fake-memo.pdf", 60, 75, false},
         // The stored copy was there first: it stays, marker or not.
         {"fake-memo (1).pdf", "fake-memo.pdf", 60, 120, true},
         // Arrived together, but this name is no plainer.

@@ -109,9 +109,11 @@ describe("find files", { concurrency: 2 }, () => {
       await waitFor(() => calls.length === 3, "the double click to open");
       assert.deepEqual(calls[2], { name: "open_file", args: { path: path.join(app.home, "Downloads", "meeting-notes.txt") } });
 
-      // The moved screenshot, by the name it had in Downloads.
+      // The moved screenshot, by the name it had in Downloads (its hit keeps
+      // an excerpt of its own text when it has one, so the moved-here note
+      // is not asked for here).
       await box.fill("screenshot");
-      const moved = hits.filter({ hasText: "Moved here from ~/Downloads" });
+      const moved = hits.filter({ hasText: path.basename(movedTo) });
       await moved.first().waitFor();
       assert.match(await moved.first().textContent(), new RegExp(path.basename(path.dirname(movedTo))));
       await moved.first().getByRole("button", { name: "Open", exact: true }).click();

@@ -145,14 +145,17 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
   const finish = async (apply: boolean) => {
     setBusy(true);
     try {
-      // Set aside before automation is on, so no pass can move them first.
+      // Set aside and tidy up before automation is on: the watcher's first
+      // pass after onboarding would otherwise move the ticked files itself
+      // (outside the first tidy-up and its undo) or the unticked ones.
       const keep = [...unticked].filter((id) => !selected.has(id));
       if (keep.length > 0) await api.ignore(keep);
+      const tidied = apply && selected.size > 0 ? await api.approve([...selected], "First tidy-up") : null;
       await api.completeOnboarding(chosen, mode);
       // Starting at log-in is a nicety: its failure is shown, and onboarding goes on.
       await api.setAutostart(autostart).catch((error) => toastError(error, "Vantoli couldn't be set to start when you log in."));
-      if (apply && selected.size > 0) {
-        setResult(await api.approve([...selected], "First tidy-up"));
+      if (tidied) {
+        setResult(tidied);
         setStep(4);
       } else {
         await refresh();
