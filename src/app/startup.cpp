@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "app/institution_sources.h"
 #include "core/crash_report.h"
 #include "core/database.h"
 #include "core/events.h"
@@ -121,6 +122,7 @@ void start_background_work(const Started& started, std::shared_ptr<Shell> shell,
 
     // The folder watcher and its loop, whatever the onboarding state: the
     // loop does nothing but read the settings until onboarding is complete.
+    install_institution_sources();
     spawn_watcher_thread(started.state);
 
     // The update check and the usage ping start here once they exist; until

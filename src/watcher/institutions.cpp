@@ -134,34 +134,46 @@ struct Adoption {
     bool complete = true;  // nothing failed on the way
 };
 
-Result<Adoption> adopt_locked(Database& db, const InstitutionSources& sources, const Settings& settings,
-                              const fs::path& home, const FolderInventory& inventory) {
-    const auto companies = VTL_TRY(load_companies(db, inventory.work_folders));
-    const std::uint64_t signature = VTL_TRY(inputs_signature(db, companies));
+// The rows of the institutions to adopt, under the database lock; the
+// extraction is the sources' to lock as it reads.
+Result<Adoption> store_adopted(AppState& state, const InstitutionSources& sources, const fs::path& home,
+                               const FolderInventory& inventory, std::uint64_t& signature) {
+    std::vector<Company> companies;
     {
+        auto db = state.lock_db();
+        companies = VTL_TRY(load_companies(*db, inventory.work_folders));
+        signature = VTL_TRY(inputs_signature(*db, companies));
         std::lock_guard lock(memo().mutex);
-        if (memo().database == db.path() && memo().signature == signature) return Adoption{};
+        if (memo().database == db->path() && memo().signature == signature) return Adoption{};
     }
-    const auto suggestions = VTL_TRY(sources.suggest(db, companies));
+    const auto suggestions = VTL_TRY(sources.suggest(state, companies));
 
     const fs::path documents = documents_folder(home);
     const fs::path company_parent =
         sources.company_parent_folder ? sources.company_parent_folder(inventory, home) : documents;
     Adoption result;
+    auto db = state.lock_db();
     for (const InstitutionSuggestion& suggestion : suggestions) {
         if (!suggestion.auto_adopt) continue;
         const fs::path folder = institution_folder(suggestion.kind, suggestion.name, company_parent, documents);
         // One institution that cannot be stored leaves the others adopted.
-        if (!upsert_company(db, suggestion.name, folder.native()) ||
-            !db.execute("UPDATE companies SET auto = '1', kind = ?2 WHERE name = ?1", suggestion.name,
-                        words(suggestion.kind).stored)) {
+        if (!upsert_company(*db, suggestion.name, folder.native()) ||
+            !db->execute("UPDATE companies SET auto = '1', kind = ?2 WHERE name = ?1", suggestion.name,
+                         words(suggestion.kind).stored)) {
             result.complete = false;
             continue;
         }
         result.adopted.push_back({.name = suggestion.name, .folder = folder, .kind = suggestion.kind, .moved = 0});
     }
+    return result;
+}
+
+Result<Adoption> adopt(AppState& state, const InstitutionSources& sources, const Settings& settings,
+                       const fs::path& home, const FolderInventory& inventory) {
+    std::uint64_t signature = 0;
+    Adoption result = VTL_TRY(store_adopted(state, sources, home, inventory, signature));
     for (InstitutionFolder& adopted : result.adopted) {
-        auto gathered = sources.gather ? sources.gather(db, settings, home, adopted.name)
+        auto gathered = sources.gather ? sources.gather(state, settings, home, adopted.name)
                                        : Result<PassStats>(fail("Unknown company"));
         if (gathered)
             adopted.moved = gathered->auto_applied;
@@ -178,8 +190,9 @@ Result<Adoption> adopt_locked(Database& db, const InstitutionSources& sources, c
     if (result.complete) {
         // The rows just written change the companies, so the next run reads
         // once more; only then can the inputs stay the same.
+        const auto database = state.lock_db()->path();
         std::lock_guard lock(memo().mutex);
-        memo().database = db.path();
+        memo().database = database;
         memo().signature = signature;
     }
     return result;
@@ -235,8 +248,7 @@ std::vector<InstitutionFolder> adopt_institutions(AppState& state, const Setting
     // The walk of the home folder runs before the database is locked.
     const FolderInventory inventory =
         load_folder_inventory(state.folder_cache(), home, expand_home(settings.archive_dir.native()));
-    auto db = state.lock_db();
-    auto adopted = adopt_locked(*db, sources, settings, home, inventory);
+    auto adopted = adopt(state, sources, settings, home, inventory);
     if (!adopted) return {};
     return std::move(adopted->adopted);
 }

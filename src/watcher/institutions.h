@@ -51,12 +51,15 @@ struct InstitutionSources {
     // The extractor's suggestions over every stored file text, given the
     // known companies (the dismissed names, vendor names and the user's own
     // names are the extractor's to read), in the extractor's order.
-    std::function<Result<std::vector<InstitutionSuggestion>>(Database&, std::span<const Company> companies)> suggest;
+    // It takes the state's database lock itself, only while it reads.
+    std::function<Result<std::vector<InstitutionSuggestion>>(AppState&, std::span<const Company> companies)> suggest;
     // The folder new company folders go in, from the inventory's folders.
     std::function<std::filesystem::path(const FolderInventory&, const std::filesystem::path& home)>
         company_parent_folder;
     // Moves the company's files into its folder; auto_applied counts them.
-    std::function<Result<PassStats>(Database&, const Settings&, const std::filesystem::path& home,
+    // Called with no lock held; it takes the database lock only to read and
+    // write, never across its pass.
+    std::function<Result<PassStats>(AppState&, const Settings&, const std::filesystem::path& home,
                                     std::string_view name)>
         gather;
 };
@@ -76,8 +79,9 @@ std::string_view institution_label(InstitutionKind kind);
 // click to show", revealing the folder.
 Notice institution_notice(const InstitutionFolder& adopted);
 
-// Adopts the suggestions marked to adopt, under the database lock: a row in
-// table `companies` (auto, with its kind), the folder's files gathered into
+// Adopts the suggestions marked to adopt: a row in table `companies` (auto,
+// with its kind) written under the database lock, then, with no lock held,
+// the folder's files gathered into
 // it, and its empty folders removed. An institution whose row cannot be
 // written is left out; one whose gathering fails keeps moved 0; a failure to
 // load the lists ends the step with none. `settings` is the pass's copy.

@@ -22,12 +22,12 @@ protected:
         // A localised Documents folder: institution folders follow it.
         write_file(home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
         set_institution_sources({
-            .suggest = [this](Database&, std::span<const Company>) -> Result<std::vector<InstitutionSuggestion>> {
+            .suggest = [this](AppState&, std::span<const Company>) -> Result<std::vector<InstitutionSuggestion>> {
                 ++m_suggest_calls;
                 return m_suggestions;
             },
             .company_parent_folder = [](const FolderInventory&, const fs::path& home) { return home / "Work"; },
-            .gather = [this](Database&, const Settings&, const fs::path&, std::string_view name) -> Result<PassStats> {
+            .gather = [this](AppState&, const Settings&, const fs::path&, std::string_view name) -> Result<PassStats> {
                 if (name == m_failing) return fail("Could not read the folder");
                 PassStats stats;
                 stats.auto_applied = m_moved[std::string(name)];
