@@ -57,7 +57,11 @@ describe("people and companies", { concurrency: 2 }, () => {
       "entity_details",
       "set_company_aliases",
     ];
-    await withApp(t, { needs, files: FILES }, async (app) => {
+    await withApp(t, { needs: [...needs, "get_settings", "save_settings"], files: FILES }, async (app) => {
+      // The watcher would adopt Zentrix by itself once onboarding is done;
+      // this flow makes its folder by hand.
+      const settings = await app.invoke("get_settings");
+      await app.invoke("save_settings", { settings: { ...settings, autoInstitutions: false } });
       await onboardThroughCore(app, "review");
       // Records the files and their texts; in review mode nothing moves yet.
       await app.invoke("scan", { apply: true });
