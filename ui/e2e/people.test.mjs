@@ -202,7 +202,8 @@ describe("people and companies", { concurrency: 2 }, () => {
       await page.getByRole("button", { name: "Stop making a folder for Maya Lindqvist" }).click();
       await page.getByText("Vantoli won't make a folder for Maya Lindqvist any more. Their files stay where they are.").waitFor();
       await companies.filter({ hasText: "Corvanta" }).waitFor();
-      assert.equal(await page.getByRole("region", { name: "People" }).count(), 0);
+      // The list reloads after the toast: wait for the section to go.
+      await page.getByRole("region", { name: "People" }).waitFor({ state: "detached" });
       assert.ok(!(await app.invoke("companies")).some((c) => c.name === "Maya Lindqvist"));
       assert.ok((await namesUnder(corvanta.path)).includes("proposal.txt"));
       assert.deepEqual(problems, []);
