@@ -16,6 +16,7 @@
 #include "entities/english_words.h"
 #include "understand/kinds_by_extension.h"
 #include "understand/name_tokens.h"
+#include "understand/plan_names.h"
 
 namespace vantoli {
 namespace {
@@ -210,24 +211,6 @@ std::string_view first_chars(std::string_view text, size_t count) {
         offset += decode_utf8_at(text, offset).length;
     }
     return text.substr(0, offset);
-}
-
-std::vector<std::string_view> whitespace_words(std::string_view text) {
-    std::vector<std::string_view> words;
-    size_t start = std::string_view::npos;
-    for (size_t offset = 0; offset < text.size();) {
-        const CodePoint c = decode_utf8_at(text, offset);
-        const bool space = c.valid && is_whitespace(c.value);
-        if (space && start != std::string_view::npos) {
-            words.push_back(text.substr(start, offset - start));
-            start = std::string_view::npos;
-        } else if (!space && start == std::string_view::npos) {
-            start = offset;
-        }
-        offset += c.length;
-    }
-    if (start != std::string_view::npos) words.push_back(text.substr(start));
-    return words;
 }
 
 std::string join(const std::vector<std::string>& words) {

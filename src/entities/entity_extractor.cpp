@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "platform/user_dirs.h"
 #include "understand/name_tokens.h"
+#include "understand/plan_names.h"
 #include "understand/vendors.h"
 
 namespace vantoli {
@@ -29,24 +30,6 @@ constexpr size_t AUTO_SPREAD_GROUPS = 2;
 constexpr std::array STOCK_PHOTO_SITES = {"unsplash",   "pexels",     "pixabay",  "shutterstock", "freepik",
                                           "istock",     "adobestock", "vecteezy", "pngtree",      "depositphotos",
                                           "dreamstime", "rawpixel",   "envato"};
-
-std::vector<std::string_view> words_of(std::string_view text) {
-    std::vector<std::string_view> words;
-    size_t start = std::string_view::npos;
-    for (size_t offset = 0; offset < text.size();) {
-        const CodePoint c = decode_utf8_at(text, offset);
-        const bool space = c.valid && is_whitespace(c.value);
-        if (space && start != std::string_view::npos) {
-            words.push_back(text.substr(start, offset - start));
-            start = std::string_view::npos;
-        } else if (!space && start == std::string_view::npos) {
-            start = offset;
-        }
-        offset += c.length;
-    }
-    if (start != std::string_view::npos) words.push_back(text.substr(start));
-    return words;
-}
 
 bool has_mixed_case(std::string_view word) {
     bool lower = false, upper = false;
@@ -102,7 +85,7 @@ void fold_contained_organisations(CandidateTable& table) {
         EntityCandidate& target = table.at(*target_key);
         target.prominent = target.prominent || folded.prominent;
         if (target.kind == EntityKind::None) target.kind = folded.kind;
-        for (std::string_view word : words_of(folded.name)) {
+        for (std::string_view word : whitespace_words(folded.name)) {
             if (name_key(word) != *target_key) continue;
             if (has_mixed_case(word)) target.name = std::string(word);
             break;
@@ -129,7 +112,7 @@ void fold_longer_people(CandidateTable& table) {
     for (const auto& [key, name] : people) {
         auto found = table.find(key);
         if (found == table.end()) continue;
-        const std::vector<std::string_view> words = words_of(name);
+        const std::vector<std::string_view> words = whitespace_words(name);
         if (words.size() < 3) continue;
         for (size_t count = words.size() - 1; count >= 2; --count) {
             auto target = table.find(name_key(joined_prefix(words, count)));
@@ -148,7 +131,7 @@ void fold_one_word_people(CandidateTable& table) {
     std::vector<std::string> single;
     for (const auto& [key, candidate] : table) {
         if (candidate.kind != EntityKind::Person) continue;
-        const std::vector<std::string_view> words = words_of(candidate.name);
+        const std::vector<std::string_view> words = whitespace_words(candidate.name);
         if (words.size() <= 1) {
             single.push_back(key);
             continue;
@@ -189,7 +172,7 @@ std::optional<EntitySuggestion> to_suggestion(const std::string& key, const Enti
                                               const std::set<std::string>& vendor_keys,
                                               std::span<const std::string> own_names) {
     const bool person = candidate.kind == EntityKind::Person;
-    const bool full_name = words_of(candidate.name).size() > 1;
+    const bool full_name = whitespace_words(candidate.name).size() > 1;
     const uint64_t files = candidate.files.size();
     const uint64_t min_files = candidate.prominent || (person && full_name) ? 2 : 3;
     if (files < min_files) return std::nullopt;
@@ -197,7 +180,7 @@ std::optional<EntitySuggestion> to_suggestion(const std::string& key, const Enti
     for (const std::string& vendor : vendor_keys) {
         if (vendor.size() >= MIN_VENDOR_PREFIX && key.starts_with(vendor)) return std::nullopt;
     }
-    for (std::string_view word : words_of(candidate.name)) {
+    for (std::string_view word : whitespace_words(candidate.name)) {
         if (known.contains(name_key(word))) return std::nullopt;
     }
     const std::string whole = name_key(candidate.name);
@@ -303,7 +286,7 @@ std::vector<std::string> own_names_from(const AccountNames& account, const fs::p
     for (const std::string& name : names) {
         if (name.empty()) continue;
         keys.push_back(name_key(name));
-        for (std::string_view word : words_of(name)) {
+        for (std::string_view word : whitespace_words(name)) {
             std::string key = name_key(word);
             if (key.size() >= MIN_OWN_WORD_KEY) keys.push_back(std::move(key));
         }
