@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "base/time.h"
 #include "understand/name_tokens.h"
 
 namespace vantoli {
@@ -121,6 +122,14 @@ Result<std::vector<Company>> load_companies(Database& db, std::span<const WorkFo
         if (found != aliases.end()) company.aliases = alias_keys(found->second, company.key);
     }
     return companies;
+}
+
+Result<void> upsert_company(Database& db, std::string_view name, std::string_view folder) {
+    VTL_TRY(
+        db.execute("INSERT INTO companies (name, path, created_at) VALUES (?1, ?2, ?3)\n"
+                   "         ON CONFLICT(name) DO UPDATE SET path = excluded.path",
+                   name, folder, unix_now()));
+    return {};
 }
 
 }  // namespace vantoli

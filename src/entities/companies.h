@@ -41,6 +41,10 @@ Company make_company(std::string_view name, const std::filesystem::path& path, b
 // stored order kept. Rows without alias text have no entry.
 Result<std::map<std::string, std::vector<std::string>>> load_company_aliases(Database& db);
 
+// Writes the company's row; an existing name keeps its creation time and
+// aliases and takes the new folder.
+Result<void> upsert_company(Database& db, std::string_view name, std::string_view folder);
+
 // The alias keys of one company from its alias lines, in order: the name key
 // of each line, passing over keys shorter than 2 characters and the company's
 // own key. Repeats stay.

@@ -77,14 +77,6 @@ fs::path company_parent_folder(std::span<const FolderEntry> folders, const fs::p
     return best ? best->path : home / "Documents";
 }
 
-Result<void> upsert_company(Database& db, std::string_view name, std::string_view folder) {
-    VTL_TRY(
-        db.execute("INSERT INTO companies (name, path, created_at) VALUES (?1, ?2, ?3)\n"
-                   "         ON CONFLICT(name) DO UPDATE SET path = excluded.path",
-                   name, folder, unix_now()));
-    return {};
-}
-
 Result<PassStats> gather_company_files(AppState& state, const Settings& settings, const fs::path& home,
                                        std::string_view name) {
     // The walk of the home folders and the pass's analysis (document readers

@@ -61,10 +61,6 @@ Result<std::filesystem::path> company_folder_in_home(std::string_view path, cons
 // project; the first met among equals), else home/Documents.
 std::filesystem::path company_parent_folder(std::span<const FolderEntry> folders, const std::filesystem::path& home);
 
-// Writes the company's row; an existing name keeps its creation time and
-// aliases and takes the new folder.
-Result<void> upsert_company(Database& db, std::string_view name, std::string_view folder);
-
 // Gathers the files of the company whose name key equals that of `name` (the
 // first such in list order). Runs a pass over the candidates without
 // automatic application, then applies the candidates' proposals of at least

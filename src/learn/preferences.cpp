@@ -60,9 +60,4 @@ Result<void> reset_learning(Database& db) {
         "DELETE FROM pattern_dismissed;");
 }
 
-Result<void> insert_company_dismissed(Database& db, std::string_view key) {
-    VTL_TRY(db.execute("INSERT OR IGNORE INTO company_dismissed (key) VALUES (?1)", key));
-    return {};
-}
-
 }  // namespace vantoli

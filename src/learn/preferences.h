@@ -41,7 +41,4 @@ Result<void> delete_preference(Database& db, int64_t id);
 // failing table, keeping the ones already emptied.
 Result<void> reset_learning(Database& db);
 
-// Records that a name key is no company; one already recorded stays as it is.
-Result<void> insert_company_dismissed(Database& db, std::string_view key);
-
 }  // namespace vantoli

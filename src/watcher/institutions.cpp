@@ -116,14 +116,6 @@ Result<std::uint64_t> inputs_signature(Database& db, std::span<const Company> co
     return fnv.value();
 }
 
-Result<void> upsert_company(Database& db, std::string_view name, std::string_view folder) {
-    VTL_TRY(
-        db.execute("INSERT INTO companies (name, path, created_at) VALUES (?1, ?2, ?3) "
-                   "ON CONFLICT(name) DO UPDATE SET path = excluded.path",
-                   name, folder, unix_now()));
-    return {};
-}
-
 fs::path documents_folder(const fs::path& home) {
     if (auto documents = user_dir(UserDir::Documents)) return *documents;
     return home / "Documents";

@@ -201,13 +201,6 @@ TEST_F(Learned, ForgetIgnoredAnswersWhatTheEngineReleased) {
     failing.release_held_proposals = [](Database&) -> Result<uint64_t> { return fail("locked"); };
     start(std::move(failing));
     EXPECT_EQ(call("forget_ignored").error, "locked");
-
-    {
-        auto db = m_state->lock_db();
-        ASSERT_TRUE(insert_company_dismissed(*db, "acme"));
-        ASSERT_TRUE(insert_company_dismissed(*db, "acme"));
-    }
-    EXPECT_THAT(column("SELECT key FROM company_dismissed"), ElementsAre("acme"));
 }
 
 TEST_F(Learned, HabitsKeepTheirFirstTimeAndNeverMoveDropsTheHabitForGood) {
