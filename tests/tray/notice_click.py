@@ -11,31 +11,16 @@ usage: notice_click.py SHOWN_FILE EXPECTED_TITLE LOG_FILE LOG_LINE WINDOW PROGRA
 Exit 0 when all of that happened; 1 otherwise."""
 
 import json
-import signal
-import subprocess
+import os
 import sys
-import time
 
 import dbus
-from Xlib import X, display
+from Xlib import display
 
-DEADLINE = 90
-BUS_NAME = "org.freedesktop.Notifications"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_session import BUS_NAME, file_has, main_window, notification_daemon, running, wait_until  # noqa: E402
+
 PATH = "/org/freedesktop/Notifications"
-
-
-def wait_until(check, seconds=DEADLINE):
-    until = time.monotonic() + seconds
-    while time.monotonic() < until:
-        found = check()
-        if found:
-            return found
-        time.sleep(0.05)
-    return None
-
-
-def notifications_served():
-    return dbus.SessionBus().name_has_owner(BUS_NAME)
 
 
 def mock():
@@ -58,66 +43,33 @@ def find_notice(title):
     return None
 
 
-def main_window_viewable(x):
-    def walk(window):
-        try:
-            if window.get_attributes().map_state == X.IsViewable and window.get_wm_name() == "Vantoli":
-                return True
-            return any(walk(child) for child in window.query_tree().children)
-        except Exception:
-            return False
-
-    return walk(x.screen().root)
-
-
-def log_has(log_file, line):
-    try:
-        with open(log_file, encoding="utf-8", errors="replace") as log:
-            return line in log.read()
-    except OSError:
-        return False
-
-
 def main():
     shown_file, title, log_file, log_line, window, program = (
         sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6:])
-    daemon = subprocess.Popen([sys.executable, "-m", "dbusmock", "--template", "notification_daemon",
-                               "-p", '{"capabilities": "body actions"}'])
-    app = None
-    try:
-        if not wait_until(notifications_served):
-            print("the notification daemon did not start", file=sys.stderr)
+    with notification_daemon("-p", '{"capabilities": "body actions"}') as served:
+        if not served:
             return 1
-        app = subprocess.Popen(program)
-        found = wait_until(lambda: find_notice(title))
-        if not found:
-            print("no notification titled", title, "reached the daemon", file=sys.stderr)
-            return 1
-        notice_id, args = found
-        with open(shown_file, "w", encoding="utf-8") as out:
-            json.dump({"title": str(args[3]), "body": str(args[4]), "actions": [str(a) for a in args[5]]}, out,
-                      ensure_ascii=False)
-        x = display.Display()
-        if window == "window" and main_window_viewable(x):
-            print("the main window was on screen before the click", file=sys.stderr)
-            return 1
-        mock().EmitSignal(BUS_NAME, "ActionInvoked", "us", [dbus.UInt32(notice_id), "default"])
-        if not wait_until(lambda: log_has(log_file, log_line)):
-            print("the click never reached the program:", log_line, file=sys.stderr)
-            return 1
-        if window == "window" and not wait_until(lambda: main_window_viewable(x)):
-            print("the click did not bring the main window", file=sys.stderr)
-            return 1
-        return 0
-    finally:
-        if app:
-            app.send_signal(signal.SIGTERM)
-            try:
-                app.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        daemon.terminate()
-        daemon.wait()
+        with running(program):
+            found = wait_until(lambda: find_notice(title))
+            if not found:
+                print("no notification titled", title, "reached the daemon", file=sys.stderr)
+                return 1
+            notice_id, args = found
+            with open(shown_file, "w", encoding="utf-8") as out:
+                json.dump({"title": str(args[3]), "body": str(args[4]), "actions": [str(a) for a in args[5]]}, out,
+                          ensure_ascii=False)
+            x = display.Display()
+            if window == "window" and main_window(x):
+                print("the main window was on screen before the click", file=sys.stderr)
+                return 1
+            mock().EmitSignal(BUS_NAME, "ActionInvoked", "us", [dbus.UInt32(notice_id), "default"])
+            if not wait_until(lambda: file_has(log_file, log_line)):
+                print("the click never reached the program:", log_line, file=sys.stderr)
+                return 1
+            if window == "window" and not wait_until(lambda: main_window(x)):
+                print("the click did not bring the main window", file=sys.stderr)
+                return 1
+            return 0
 
 
 if __name__ == "__main__":
