@@ -42,6 +42,20 @@ inline std::filesystem::path find_program(std::string_view name) {
     return {};
 }
 
+// Runs the desktop test scripts (tests/support/desktop_session.py).
+inline constexpr const char* PYTHON = "/usr/bin/python3";
+
+// Why a desktop session under Xvfb, with python3-dbusmock playing the
+// notification service, can't be had here; empty when it can.
+inline std::string missing_desktop_session() {
+    if (!VANTOLI_BINARY_HAS_DESKTOP) return "built without the desktop shell";
+    if (find_program("xvfb-run").empty() || find_program("dbus-run-session").empty())
+        return "xvfb-run or dbus-run-session is missing";
+    const std::string check = std::string(PYTHON) + " -c 'import dbusmock, dbus, Xlib' 2>/dev/null";
+    if (std::system(check.c_str()) != 0) return "python3-dbusmock or python3-xlib is missing";
+    return {};
+}
+
 struct LaunchSpec {
     std::filesystem::path home;     // HOME, and XDG_RUNTIME_DIR unless `runtime` is set
     std::filesystem::path data;     // XDG_DATA_HOME

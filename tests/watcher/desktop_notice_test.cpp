@@ -18,18 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 
-constexpr const char* PYTHON = "/usr/bin/python3";
-
-bool mock_tools_present() {
-    const std::string check = fmt::format("{} -c 'import dbusmock, dbus, Xlib' 2>/dev/null", PYTHON);
-    return std::system(check.c_str()) == 0;
-}
+using testing::PYTHON;
 
 TEST(DesktopNotice, ReachesTheSessionsNotificationService) {
-    if (!VANTOLI_BINARY_HAS_DESKTOP) GTEST_SKIP() << "built without the desktop shell";
-    if (testing::find_program("xvfb-run").empty() || testing::find_program("dbus-run-session").empty())
-        GTEST_SKIP() << "xvfb-run or dbus-run-session is missing";
-    if (!mock_tools_present()) GTEST_SKIP() << "python3-dbusmock or python3-xlib is missing";
+    if (const std::string missing = testing::missing_desktop_session(); !missing.empty()) GTEST_SKIP() << missing;
 
     testing::TempDir dir;
     const fs::path folder = dir.path() / "data" / "com.vantoli.app";
