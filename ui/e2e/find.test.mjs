@@ -6,7 +6,17 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { exists, onboardThroughCore, openBrowser, screenshots, tinyPng, waitFor, withApp } from "./harness.mjs";
+import {
+  exists,
+  nav,
+  onboardThroughCore,
+  openBrowser,
+  recordFileCalls,
+  screenshots,
+  tinyPng,
+  waitFor,
+  withApp,
+} from "./harness.mjs";
 
 // A one-page PDF whose page shows `text` in Helvetica.
 function textPdf(text) {
@@ -37,22 +47,7 @@ const FILES = {
   "Downloads/Screenshot 2026-09-12 at 10.00.00.png": tinyPng(1),
 };
 
-// Opening, showing and previewing a file would start programs on this
-// machine: the page's calls are answered here and recorded instead.
-async function recordFileCalls(page) {
-  const calls = [];
-  for (const name of ["open_file", "reveal", "preview_files"]) {
-    await page.route(`**/invoke/${name}`, async (route) => {
-      calls.push({ name, args: JSON.parse(route.request().postData() ?? "{}") });
-      await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
-    });
-  }
-  return calls;
-}
 
-async function nav(page, label) {
-  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: label, exact: true }).click();
-}
 
 describe("find files", { concurrency: 2 }, () => {
   test("words inside documents with their excerpt, open and show, a moved file by its old name", async (t) => {

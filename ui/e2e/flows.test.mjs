@@ -7,6 +7,7 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import {
   exists,
+  nav,
   onboardThroughCore,
   openBrowser,
   screenshots,
@@ -32,9 +33,6 @@ async function toastWith(page, text) {
   return toast.first();
 }
 
-async function nav(page, label) {
-  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: label, exact: true }).click();
-}
 
 // Each flow has its own home, executable and browser, so they run side by side.
 describe("browser flows", { concurrency: 2 }, () => {

@@ -344,3 +344,21 @@ export async function onboardThroughCore(app, mode = "balanced") {
 export function exists(file) {
   return existsSync(file);
 }
+
+// Goes to a view with the main navigation's button of that label.
+export async function nav(page, label) {
+  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: label, exact: true }).click();
+}
+
+// Opening, showing and previewing a file would start programs on this
+// machine: the page's calls are answered here and recorded instead.
+export async function recordFileCalls(page) {
+  const calls = [];
+  for (const name of ["open_file", "reveal", "preview_files"]) {
+    await page.route(`**/invoke/${name}`, async (route) => {
+      calls.push({ name, args: JSON.parse(route.request().postData() ?? "{}") });
+      await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
+    });
+  }
+  return calls;
+}

@@ -7,7 +7,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readdir } from "node:fs/promises";
 import path from "node:path";
-import { onboardThroughCore, openBrowser, screenshots, waitFor, withApp } from "./harness.mjs";
+import { nav, onboardThroughCore, openBrowser, recordFileCalls, screenshots, waitFor, withApp } from "./harness.mjs";
 
 const FILES = {
   "Downloads/zentrix_brief.md": "# Project brief\nPrepared for Zentrix Labs\n",
@@ -28,22 +28,7 @@ async function namesUnder(folder) {
   }
 }
 
-// Opening and showing a file would start programs on this machine: the
-// page's calls are answered here and recorded instead.
-async function recordFileCalls(page) {
-  const calls = [];
-  for (const name of ["open_file", "reveal", "preview_files"]) {
-    await page.route(`**/invoke/${name}`, async (route) => {
-      calls.push({ name, args: JSON.parse(route.request().postData() ?? "{}") });
-      await route.fulfill({ status: 200, contentType: "application/json", body: "null" });
-    });
-  }
-  return calls;
-}
 
-async function nav(page, label) {
-  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: label, exact: true }).click();
-}
 
 describe("people and companies", { concurrency: 2 }, () => {
   test("a suggested company is made into a folder, gathered and opened; an ignored name goes", async (t) => {
