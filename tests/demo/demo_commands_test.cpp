@@ -194,6 +194,27 @@ TEST_F(DemoCommandsTest, TheUsersDatabaseSettingsFilesAndBudgetStayAsTheyWere) {
     EXPECT_FALSE(fs::exists(home() / "Documents"));
 }
 
+TEST_F(DemoCommandsTest, ResetStartsADatabaseAfreshWhateverTheOldFilesHold) {
+    ASSERT_EQ(answer("demo_reset", "{}")["moved"], 0);
+    ASSERT_GT(answer("demo_apply", "{}")["moved"].get<int>(), 0);
+    // Damaged leftovers of the sandbox's database: none of it may survive.
+    for (const char* suffix : {"", "-wal", "-shm"}) write_file(data_dir() / (std::string("demo.db") + suffix), "junk");
+    const OrderedJson reset = answer("demo_reset", "{}");
+    EXPECT_EQ(reset["moved"], 0);
+    EXPECT_EQ(reset["files"].size(), 33u);
+    EXPECT_FALSE(reset["proposals"].empty());
+    auto db = open_database(data_dir() / "demo.db");
+    ASSERT_TRUE(db);
+    auto rows =
+        db->query("SELECT (SELECT COUNT(*) FROM sessions), (SELECT COUNT(*) FROM actions), name, path FROM companies");
+    ASSERT_TRUE(rows && rows->step().value_or(false));
+    EXPECT_EQ(rows->int64(0), 0);
+    EXPECT_EQ(rows->int64(1), 0);
+    EXPECT_EQ(rows->text(2), DEMO_COMPANY);
+    EXPECT_EQ(rows->text(3), (sandbox() / "Documents/Corvanta").native());
+    EXPECT_FALSE(rows->step().value_or(true));
+}
+
 TEST_F(DemoCommandsTest, ApplyAndUndoBeforeAnyResetAnswerAnEmptySandbox) {
     for (const char* command : {"demo_apply", "demo_undo"}) {
         SCOPED_TRACE(command);

@@ -127,6 +127,7 @@ TEST_F(DemoSeedTest, RefusesAnyRootButTheSandboxItself) {
         std::string_view error;
     };
     fs::create_directories(data / "elsewhere");
+    write_file(data / "a file", "");
     fs::create_directory_symlink(users, data / "elsewhere" / "demo-sandbox");
     const Case cases[] = {
         {"another folder", users, DEMO_REFUSAL},
@@ -136,6 +137,8 @@ TEST_F(DemoSeedTest, RefusesAnyRootButTheSandboxItself) {
         {"no last component", data / "demo-sandbox" / "", DEMO_REFUSAL},
         {"a link named like the sandbox", data / "elsewhere" / "demo-sandbox",
          "Refusing to reset a non-demo folder: demo-sandbox is a symbolic link"},
+        // Not a refusal: the system's own text, as every file-system failure reads.
+        {"a sandbox that cannot be made", data / "a file" / "demo-sandbox", "Not a directory (os error 20)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
