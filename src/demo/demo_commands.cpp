@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/paths.h"
 #include "demo/demo_paths.h"
 #include "demo/seed.h"
 #include "engine/apply.h"
@@ -124,9 +125,12 @@ Result<DemoResult> demo_apply(const fs::path& root, const fs::path& database, co
     for (int round = 0; round < DEMO_APPLY_ROUNDS; ++round) {
         const std::vector<Proposal> pending = VTL_TRY(load_pending_proposals(db, KINDS));
         if (pending.empty()) break;
+        // Only moves within the sandbox: whatever its database holds, the demo
+        // never carries a file out of it or into the user's folders.
         std::vector<std::string> ids;
-        ids.reserve(pending.size());
-        for (const Proposal& proposal : pending) ids.push_back(proposal.id);
+        for (const Proposal& proposal : pending)
+            if (is_inside(root, proposal.src) && is_inside(root, proposal.dest_dir)) ids.push_back(proposal.id);
+        if (ids.empty()) break;
         VTL_TRY(apply_proposals(db, sandbox, ids, DEMO_SESSION_KIND, DEMO_SESSION_LABEL));
     }
     return demo_result(root, db);

@@ -215,6 +215,23 @@ TEST_F(DemoCommandsTest, ResetStartsADatabaseAfreshWhateverTheOldFilesHold) {
     EXPECT_FALSE(rows->step().value_or(true));
 }
 
+TEST_F(DemoCommandsTest, ApplyNeverMovesAFileOutOfTheSandbox) {
+    ASSERT_EQ(answer("demo_reset", "{}")["moved"], 0);
+    {
+        // A proposal no pass of the sandbox makes: out of it, into the user's Documents.
+        auto db = open_database(data_dir() / "demo.db");
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->execute("UPDATE proposals SET dest_dir = ?1 WHERE name = 'holiday.jpg'",
+                                (home() / "Documents").native()));
+    }
+    const OrderedJson applied = answer("demo_apply", "{}");
+    EXPECT_GT(applied["moved"].get<int>(), 0);
+    EXPECT_TRUE(fs::exists(sandbox() / "Downloads/holiday.jpg"));
+    EXPECT_FALSE(fs::exists(home() / "Documents/holiday.jpg"));
+    ASSERT_EQ(applied["proposals"].size(), 1u);
+    EXPECT_EQ(applied["proposals"][0]["name"], "holiday.jpg");
+}
+
 TEST_F(DemoCommandsTest, ApplyAndUndoBeforeAnyResetAnswerAnEmptySandbox) {
     for (const char* command : {"demo_apply", "demo_undo"}) {
         SCOPED_TRACE(command);
