@@ -1,11 +1,154 @@
 #include "demo/demo_commands.h"
 
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+
+#include "base/paths.h"
 #include "demo/demo_paths.h"
+#include "demo/seed.h"
+#include "engine/apply.h"
+#include "engine/engine_state.h"
+#include "engine/history_commands.h"
+#include "engine/organize_pass.h"
+#include "engine/review_commands.h"
+#include "engine/undo.h"
+#include "entity_commands/company_add.h"
 #include "platform/desktop_open.h"
 
 namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+std::mutex g_hook_mutex;
+DemoTurnHook g_turn_hook;
+
+void call_turn_hook(std::string_view command, DemoTurnStage stage) {
+    DemoTurnHook hook;
+    {
+        std::lock_guard lock(g_hook_mutex);
+        hook = g_turn_hook;
+    }
+    if (hook) hook(command, stage);
+}
+
+// Demo commands take turns. A mutex is held only to hand the turn over, never
+// while a pass walks or a document reader runs, so nothing else waits on it.
+class DemoTurn {
+public:
+    explicit DemoTurn(std::string_view command) {
+        call_turn_hook(command, DemoTurnStage::Waiting);
+        std::unique_lock lock(mutex());
+        ready().wait(lock, [] { return !busy(); });
+        busy() = true;
+        lock.unlock();
+        call_turn_hook(command, DemoTurnStage::Holding);
+    }
+    ~DemoTurn() {
+        {
+            std::lock_guard lock(mutex());
+            busy() = false;
+        }
+        ready().notify_one();
+    }
+    DemoTurn(const DemoTurn&) = delete;
+    DemoTurn& operator=(const DemoTurn&) = delete;
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable& ready() {
+        static std::condition_variable c;
+        return c;
+    }
+    static bool& busy() {
+        static bool b = false;
+        return b;
+    }
+};
+
+// A pass over the sandbox with a folder cache and engine state of its own:
+// the user's cached inventory, analysis memory and recognition budget are
+// never touched.
+Result<void> propose(Database& db, const fs::path& root, const Settings& settings) {
+    FolderCache folders;
+    EngineState engine;
+    VTL_TRY(organize_pass(db, folders, engine, demo_settings(settings, root), root, std::nullopt, AutoApply::Never));
+    return {};
+}
+
+void remove_database_files(const fs::path& database) {
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(database.native() + suffix), ignored);
+}
+
+Result<Settings> settings_of(const CommandContext& context) {
+    AppState& state = VTL_TRY(context.state());
+    return current_settings(state);
+}
+
+using DemoBody = Result<DemoResult> (*)(const fs::path&, const fs::path&, const Settings&);
+
+CommandBody async_demo(DemoBody body) {
+    return [body](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
+        const Settings settings = VTL_TRY(settings_of(context));
+        const DemoPaths paths = demo_paths();
+        return OrderedJson(VTL_TRY(body(paths.root, paths.database, settings)));
+    };
+}
+
+}  // namespace
+
+DemoTurnHook set_demo_turn_hook(DemoTurnHook hook) {
+    std::lock_guard lock(g_hook_mutex);
+    return std::exchange(g_turn_hook, std::move(hook));
+}
+
+Result<DemoResult> demo_reset(const fs::path& root, const fs::path& database, const Settings& settings) {
+    DemoTurn turn("demo_reset");
+    VTL_TRY(seed_demo(root));
+    remove_database_files(database);
+    Database db = VTL_TRY(open_database(database));
+    VTL_TRY(upsert_company(db, DEMO_COMPANY, (root / "Documents/Corvanta").native()));
+    VTL_TRY(propose(db, root, settings));
+    return demo_result(root, db);
+}
+
+Result<DemoResult> demo_apply(const fs::path& root, const fs::path& database, const Settings& settings) {
+    DemoTurn turn("demo_apply");
+    Database db = VTL_TRY(open_database(database));
+    const Settings sandbox = demo_settings(settings, root);
+    constexpr std::array KINDS = {ProposalKind::Organize, ProposalKind::Duplicate, ProposalKind::Cleanup};
+    for (int round = 0; round < DEMO_APPLY_ROUNDS; ++round) {
+        const std::vector<Proposal> pending = VTL_TRY(load_pending_proposals(db, KINDS));
+        if (pending.empty()) break;
+        // Only moves within the sandbox: whatever its database holds, the demo
+        // never carries a file out of it or into the user's folders.
+        std::vector<std::string> ids;
+        for (const Proposal& proposal : pending)
+            if (is_inside(root, proposal.src) && is_inside(root, proposal.dest_dir)) ids.push_back(proposal.id);
+        if (ids.empty()) break;
+        VTL_TRY(apply_proposals(db, sandbox, ids, DEMO_SESSION_KIND, DEMO_SESSION_LABEL));
+    }
+    return demo_result(root, db);
+}
+
+Result<DemoResult> demo_undo(const fs::path& root, const fs::path& database, const Settings& settings) {
+    DemoTurn turn("demo_undo");
+    Database db = VTL_TRY(open_database(database));
+    for (const ListedSession& session : VTL_TRY(load_sessions(db, 1000))) VTL_TRY(undo_session_actions(db, session.id));
+    VTL_TRY(release_held_proposals(db));
+    VTL_TRY(propose(db, root, settings));
+    return demo_result(root, db);
+}
 
 void register_demo_commands(CommandTable& table) {
+    table.add("demo_reset", CommandKind::Async, async_demo(&demo_reset));
+    table.add("demo_apply", CommandKind::Async, async_demo(&demo_apply));
+    table.add("demo_undo", CommandKind::Async, async_demo(&demo_undo));
     table.add("demo_reveal", CommandKind::Sync, [](ArgReader&, const CommandContext&) -> Result<OrderedJson> {
         VTL_TRY(reveal_in_file_manager(demo_paths().root / "Downloads"));
         return nullptr;

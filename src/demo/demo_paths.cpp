@@ -5,9 +5,18 @@
 namespace vantoli {
 
 DemoPaths demo_paths() {
-    std::filesystem::path root = data_dir() / "demo-sandbox";
-    std::filesystem::path database = root / "demo.db";
-    return {std::move(root), std::move(database)};
+    const std::filesystem::path data = data_dir();
+    return {data / "demo-sandbox", data / "demo.db"};
+}
+
+Settings demo_settings(const Settings& settings, const std::filesystem::path& root) {
+    Settings demo = settings;
+    demo.watched = {root / "Downloads", root / "Desktop"};
+    demo.protected_paths.clear();
+    demo.archive_dir = root / "Documents/Vantoli Archive";
+    demo.stability_secs = 0;
+    demo.paused = false;
+    return demo;
 }
 
 }  // namespace vantoli

@@ -2,43 +2,306 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "base/paths.h"
+#include "demo/demo_paths.h"
 #include "engine/command_fixture.h"
+#include "engine/engine_state.h"
 #include "platform/desktop_open.h"
 #include "platform/user_dirs.h"
 #include "support/fake_programs.h"
 #include "support/temp_home.h"
+#include "support/wait_for.h"
 
 namespace vantoli {
 namespace {
 namespace fs = std::filesystem;
 using testing::FakePrograms;
+using testing::read_file;
+using testing::write_file;
+
+// Every row of every table, as text: what "the user's database is unchanged"
+// compares.
+std::string dump_database(Database& db) {
+    std::string out;
+    auto tables = db.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    EXPECT_TRUE(tables);
+    std::vector<std::string> names;
+    while (tables->step().value_or(false)) names.push_back(tables->text(0));
+    for (const std::string& table : names) {
+        out += "[" + table + "]\n";
+        auto rows = db.query("SELECT * FROM \"" + table + "\" ORDER BY rowid");
+        if (!rows) rows = db.query("SELECT * FROM \"" + table + "\"");
+        EXPECT_TRUE(rows) << table;
+        while (rows->step().value_or(false)) {
+            for (int c = 0; c < rows->column_count(); ++c) out += (rows->is_null(c) ? "NULL" : rows->text(c)) + "|";
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+// rel -> contents of every file under the sandbox.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::vector<DemoFile> files;
+    list_demo_files(root, root, files);
+    std::map<std::string, std::string> out;
+    for (const DemoFile& file : files) out[file.rel] = read_file(root / file.rel);
+    return out;
+}
 
 class DemoCommandsTest : public testing::CommandTest {
 protected:
     void register_commands(CommandTable& table) override { register_demo_commands(table); }
     std::string run(std::string_view name) { return CommandTest::run(name, "{}"); }
+    fs::path sandbox() const { return data_dir() / "demo-sandbox"; }
+
+    static const OrderedJson* proposal_for(const OrderedJson& result, std::string_view name) {
+        for (const OrderedJson& proposal : result["proposals"])
+            if (proposal["name"] == name) return &proposal;
+        return nullptr;
+    }
+    static std::string reasons_of(const OrderedJson& proposal) {
+        std::string joined;
+        for (const auto& reason : proposal["reasons"]) joined += reason.get<std::string>() + " ";
+        return joined;
+    }
 };
 
+TEST_F(DemoCommandsTest, ResetProposesWhatTheDemoShows) {
+    const OrderedJson result = answer("demo_reset", "{}");
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["root"], sandbox().native());
+    EXPECT_EQ(result["files"].size(), 33u);
+    EXPECT_EQ(result["moved"], 0);
+    // The database lies beside the sandbox, never inside it.
+    EXPECT_TRUE(fs::exists(data_dir() / "demo.db"));
+    EXPECT_FALSE(fs::exists(sandbox() / "demo.db"));
+
+    for (const OrderedJson& proposal : result["proposals"]) {
+        SCOPED_TRACE(proposal["name"].get<std::string>());
+        EXPECT_TRUE(is_inside(sandbox(), proposal["destDir"].get<std::string>()));
+        EXPECT_TRUE(is_inside(sandbox(), proposal["src"].get<std::string>()));
+    }
+
+    struct Expected {
+        std::string_view name;
+        std::string_view reason_part;  // empty: the file has no proposal
+        std::string_view dest_rel;     // the destination's start, relative to the sandbox
+        bool renamed;
+    };
+    constexpr Expected EXPECTED[] = {
+        // Left alone on purpose.
+        {"mystery.xyz", "", "", false},
+        {"movie.mp4.crdownload", "", "", false},
+        {"NewTool.dmg", "", "", false},
+        {"todo.md", "", "", false},
+        // Seen through: disguised documents, camera photos, marked screenshots.
+        {"photo.jpg", "Contents are really", "Documents/", true},
+        {"document", "Contents are really", "Documents/", true},
+        {"holiday.jpg", "Taken with Apple iPhone 15 Pro", "Pictures/", false},
+        {"IMG_4821.jpg", "Taken with Canon EOS R6", "Pictures/", false},
+        {"image (3).png", "inside the file", "Pictures/Screenshots", false},
+        {"image (7).png", "inside the file", "Pictures/Screenshots", false},
+        {"Screenshot 2026-09-12 at 10.14.03.png", "Screenshot", "Pictures/Screenshots", false},
+        // Vague names get descriptive ones.
+        {"scan00034.pdf", "Invoice", "Documents/", true},
+        {"scan00071.pdf", "Corvanta", "Documents/Corvanta", true},
+        // The copy, the unpacked zip, the project and the company.
+        {"report (1).xlsx", "Exact copy", "Documents/Vantoli Archive", false},
+        {"project-assets.zip", "files from the zip", "Documents/Vantoli Archive", false},
+        {"Dalmoro Proposal Final v3.pdf", "Dalmoro", "Work/Dalmoro/Proposals", false},
+        {"corvanta-proposal.pdf", "Corvanta", "Documents/Corvanta", false},
+        {"amazon_invoice_3491.pdf", "invoice", "Documents/", false},
+    };
+    for (const Expected& expected : EXPECTED) {
+        SCOPED_TRACE(expected.name);
+        const OrderedJson* proposal = proposal_for(result, expected.name);
+        if (expected.reason_part.empty()) {
+            EXPECT_EQ(proposal, nullptr);
+            continue;
+        }
+        ASSERT_NE(proposal, nullptr);
+        EXPECT_NE(reasons_of(*proposal).find(expected.reason_part), std::string::npos) << reasons_of(*proposal);
+        const std::string dest = fs::path((*proposal)["destDir"].get<std::string>()).lexically_relative(sandbox());
+        EXPECT_TRUE(dest.starts_with(expected.dest_rel)) << dest;
+        EXPECT_EQ(!(*proposal)["newName"].is_null(), expected.renamed);
+    }
+    EXPECT_EQ((*proposal_for(result, "report (1).xlsx"))["kind"], "duplicate");
+}
+
+TEST_F(DemoCommandsTest, ApplyThenUndoBringsTheSandboxBackByteForByte) {
+    ASSERT_EQ(answer("demo_reset", "{}")["moved"], 0);
+    const auto seeded = snapshot(sandbox());
+
+    const OrderedJson applied = answer("demo_apply", "{}");
+    EXPECT_GT(applied["moved"].get<int>(), 20);
+    EXPECT_TRUE(applied["proposals"].empty());
+    EXPECT_FALSE(fs::exists(sandbox() / "Downloads/holiday.jpg"));
+    EXPECT_TRUE(fs::exists(sandbox() / "Pictures/Photos/2025/holiday.jpg"));
+    std::vector<std::string> rels;
+    for (const auto& file : applied["files"]) rels.push_back(file["rel"]);
+    EXPECT_TRUE(std::ranges::is_sorted(rels));
+    EXPECT_NE(snapshot(sandbox()), seeded);
+    {
+        auto db = open_database(data_dir() / "demo.db");
+        ASSERT_TRUE(db);
+        auto sessions = db->query("SELECT COUNT(*), MIN(label), MIN(kind) FROM sessions");
+        ASSERT_TRUE(sessions && sessions->step().value_or(false));
+        EXPECT_GE(sessions->int64(0), 1);
+        EXPECT_LE(sessions->int64(0), DEMO_APPLY_ROUNDS);
+        EXPECT_EQ(sessions->text(1), DEMO_SESSION_LABEL);
+        EXPECT_EQ(sessions->text(2), DEMO_SESSION_KIND);
+    }
+
+    const OrderedJson again = answer("demo_apply", "{}");
+    EXPECT_EQ(again["moved"], applied["moved"]);
+
+    const OrderedJson undone = answer("demo_undo", "{}");
+    EXPECT_EQ(undone["moved"], 0);
+    EXPECT_FALSE(undone["proposals"].empty());
+    EXPECT_EQ(snapshot(sandbox()), seeded);
+}
+
+TEST_F(DemoCommandsTest, TheUsersDatabaseSettingsFilesAndBudgetStayAsTheyWere) {
+    // Settings that would stop a pass over the user's folders do not stop the demo.
+    Settings mine = current_settings(state());
+    mine.paused = true;
+    mine.stability_secs = 600;
+    mine.protected_paths = {data_dir()};
+    *state().lock_settings() = mine;
+    write_file(home() / "Downloads/invoice_2291.pdf", "%PDF-1.4 Tax Invoice Invoice No: 2291");
+    ASSERT_TRUE(db().execute("INSERT INTO settings (key, value) VALUES ('marker', '1')"));
+    engine_state(state())->analysis.recognition.set(7);
+    cache_stale_inventory();
+    const std::string before = dump_database(db());
+
+    for (const char* command : {"demo_reset", "demo_apply", "demo_undo", "demo_apply", "demo_reset"}) {
+        SCOPED_TRACE(command);
+        const OrderedJson result = answer(command, "{}");
+        EXPECT_EQ(result["files"].size(), 33u);
+        EXPECT_EQ(dump_database(db()), before);
+        EXPECT_EQ(current_settings(state()), mine);
+        EXPECT_EQ(engine_state(state())->analysis.recognition.left(), 7u);
+        EXPECT_TRUE(stale_inventory_cached());
+        EXPECT_EQ(read_file(home() / "Downloads/invoice_2291.pdf"), "%PDF-1.4 Tax Invoice Invoice No: 2291");
+    }
+    EXPECT_FALSE(fs::exists(home() / "Documents"));
+}
+
+TEST_F(DemoCommandsTest, ResetStartsADatabaseAfreshWhateverTheOldFilesHold) {
+    ASSERT_EQ(answer("demo_reset", "{}")["moved"], 0);
+    ASSERT_GT(answer("demo_apply", "{}")["moved"].get<int>(), 0);
+    // Damaged leftovers of the sandbox's database: none of it may survive.
+    for (const char* suffix : {"", "-wal", "-shm"}) write_file(data_dir() / (std::string("demo.db") + suffix), "junk");
+    const OrderedJson reset = answer("demo_reset", "{}");
+    EXPECT_EQ(reset["moved"], 0);
+    EXPECT_EQ(reset["files"].size(), 33u);
+    EXPECT_FALSE(reset["proposals"].empty());
+    auto db = open_database(data_dir() / "demo.db");
+    ASSERT_TRUE(db);
+    auto rows =
+        db->query("SELECT (SELECT COUNT(*) FROM sessions), (SELECT COUNT(*) FROM actions), name, path FROM companies");
+    ASSERT_TRUE(rows && rows->step().value_or(false));
+    EXPECT_EQ(rows->int64(0), 0);
+    EXPECT_EQ(rows->int64(1), 0);
+    EXPECT_EQ(rows->text(2), DEMO_COMPANY);
+    EXPECT_EQ(rows->text(3), (sandbox() / "Documents/Corvanta").native());
+    EXPECT_FALSE(rows->step().value_or(true));
+}
+
+TEST_F(DemoCommandsTest, ApplyNeverMovesAFileOutOfTheSandbox) {
+    ASSERT_EQ(answer("demo_reset", "{}")["moved"], 0);
+    {
+        // A proposal no pass of the sandbox makes: out of it, into the user's Documents.
+        auto db = open_database(data_dir() / "demo.db");
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->execute("UPDATE proposals SET dest_dir = ?1 WHERE name = 'holiday.jpg'",
+                                (home() / "Documents").native()));
+    }
+    const OrderedJson applied = answer("demo_apply", "{}");
+    EXPECT_GT(applied["moved"].get<int>(), 0);
+    EXPECT_TRUE(fs::exists(sandbox() / "Downloads/holiday.jpg"));
+    EXPECT_FALSE(fs::exists(home() / "Documents/holiday.jpg"));
+    ASSERT_EQ(applied["proposals"].size(), 1u);
+    EXPECT_EQ(applied["proposals"][0]["name"], "holiday.jpg");
+}
+
+TEST_F(DemoCommandsTest, ApplyAndUndoBeforeAnyResetAnswerAnEmptySandbox) {
+    for (const char* command : {"demo_apply", "demo_undo"}) {
+        SCOPED_TRACE(command);
+        const OrderedJson result = answer(command, "{}");
+        EXPECT_TRUE(result["files"].empty());
+        EXPECT_TRUE(result["proposals"].empty());
+        EXPECT_EQ(result["moved"], 0);
+        EXPECT_TRUE(fs::exists(data_dir() / "demo.db"));
+    }
+}
+
+TEST_F(DemoCommandsTest, CommandsTakeTurnsSoAResetNeverPullsTheDatabaseFromUnderAnother) {
+    ASSERT_EQ(answer("demo_reset", "{}")["moved"], 0);
+
+    std::mutex mutex;
+    std::vector<std::string> order;
+    bool release_apply = false;
+    std::condition_variable released;
+    set_demo_turn_hook([&](std::string_view command, DemoTurnStage stage) {
+        std::unique_lock lock(mutex);
+        order.push_back(std::string(command) + (stage == DemoTurnStage::Waiting ? " waits" : " runs"));
+        if (command == "demo_apply" && stage == DemoTurnStage::Holding) {
+            // While apply holds its turn its database stays in place.
+            released.wait(lock, [&] { return release_apply; });
+            EXPECT_TRUE(fs::exists(data_dir() / "demo.db"));
+            order.emplace_back("apply done");
+        }
+    });
+    auto seen = [&](std::string_view event) {
+        std::lock_guard lock(mutex);
+        return std::ranges::find(order, event) != order.end();
+    };
+
+    std::string apply_reply, reset_reply;
+    std::thread apply([&] { apply_reply = run("demo_apply"); });
+    ASSERT_TRUE(testing::wait_for([&] { return seen("demo_apply runs"); }));
+    std::thread reset([&] { reset_reply = run("demo_reset"); });
+    ASSERT_TRUE(testing::wait_for([&] { return seen("demo_reset waits"); }));
+    {
+        std::lock_guard lock(mutex);
+        release_apply = true;
+    }
+    released.notify_all();
+    apply.join();
+    reset.join();
+    set_demo_turn_hook(nullptr);
+
+    EXPECT_EQ(order, (std::vector<std::string>{"demo_apply waits", "demo_apply runs", "demo_reset waits", "apply done",
+                                               "demo_reset runs"}));
+    EXPECT_TRUE(apply_reply.starts_with("ok ")) << apply_reply;
+    EXPECT_TRUE(reset_reply.starts_with("ok ")) << reset_reply;
+}
+
 TEST_F(DemoCommandsTest, RevealShowsTheSandboxsDownloadsOrTheSandboxBeforeItIsBuilt) {
-    const fs::path sandbox = data_dir() / "demo-sandbox";
     {
         SCOPED_TRACE("before the sandbox exists");
         FakePrograms fakes;
         fakes.install("gdbus");
         EXPECT_EQ(run("demo_reveal"), "ok null");
         ASSERT_EQ(fakes.calls("gdbus").size(), 1u);
-        EXPECT_EQ(fakes.calls("gdbus").front().args.at(8), "['" + file_uri(sandbox) + "']");
+        EXPECT_EQ(fakes.calls("gdbus").front().args.at(8), "['" + file_uri(sandbox()) + "']");
     }
     {
         SCOPED_TRACE("with its Downloads folder");
         FakePrograms fakes;
         fakes.install("gdbus");
-        fs::create_directories(sandbox / "Downloads");
+        fs::create_directories(sandbox() / "Downloads");
         EXPECT_EQ(run("demo_reveal"), "ok null");
         ASSERT_EQ(fakes.calls("gdbus").size(), 1u);
-        EXPECT_EQ(fakes.calls("gdbus").front().args.at(8), "['" + file_uri(sandbox / "Downloads") + "']");
+        EXPECT_EQ(fakes.calls("gdbus").front().args.at(8), "['" + file_uri(sandbox() / "Downloads") + "']");
     }
 }
 

@@ -331,3 +331,16 @@ export interface SearchResult {
   interpreted: string[];
   hits: SearchHit[];
 }
+
+// The demo sandbox's state after each demo command.
+export interface DemoFile {
+  rel: string;
+  size: number;
+}
+
+export interface DemoResult {
+  root: string;
+  files: DemoFile[];
+  proposals: Proposal[];
+  moved: number;
+}

@@ -14,6 +14,7 @@ import { openReport } from "../state/overlays";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
 import { CleanupView } from "../views/CleanupView";
+import { DemoView } from "../views/DemoView";
 import { FindView } from "../views/FindView";
 import { HistoryView } from "../views/HistoryView";
 import { HomeView } from "../views/HomeView";
@@ -28,11 +29,7 @@ import { TermsGate } from "../views/TermsGate";
 import { Sidebar } from "./Sidebar";
 import { MORE_VIEWS, MAIN_VIEWS, viewForShortcut } from "./views";
 
-const LATER_VIEWS = new Map(
-  [...MAIN_VIEWS, ...MORE_VIEWS, { id: "demo", label: "Demo", hint: "Watch Vantoli tidy a messy sample folder." }].map(
-    (v) => [v.id, v],
-  ),
-);
+const LATER_VIEWS = new Map([...MAIN_VIEWS, ...MORE_VIEWS].map((v) => [v.id, v]));
 
 function StartScreen({ error, onRetry }: { error: string | null; onRetry: () => void }) {
   return (
@@ -73,6 +70,8 @@ function renderView(view: string, initialFind: string): ReactNode {
       return <PeopleView />;
     case "preferences":
       return <PreferencesView />;
+    case "demo":
+      return <DemoView />;
     default: {
       const later = LATER_VIEWS.get(view);
       return later ? <LaterView title={later.label} text={later.hint} /> : null;

@@ -1,19 +1,20 @@
 // The first run: agreement, folders, how much may happen automatically, a
 // preview of the first pass, and optionally that pass as one undoable session.
 import { useEffect, useMemo, useState } from "react";
-import { ArrowLeft, CheckCircle2, Eye, Folder, FolderPlus, Hourglass, Lock, RotateCcw, Undo2 } from "lucide-react";
+import { CheckCircle2, Eye, Folder, FolderPlus, Lock, RotateCcw, Undo2 } from "lucide-react";
 import { api } from "../api/commands";
 import { pickFolder } from "../api/shell";
 import type { ApplyResult, DateLayout, OrganizeMode, PassStats, Proposal, SuggestedFolder } from "../api/types";
 import { BeforeAfter } from "../components/BeforeAfter";
 import { ProposalList } from "../components/ProposalRow";
-import { ChoiceCards, EmptyState, Logo, PageHead, Segmented, Spinner, Wordmark } from "../components/ui";
+import { ChoiceCards, Logo, Segmented, Spinner, Wordmark } from "../components/ui";
 import { baseName, count, formatSize, tildeForm } from "../lib/format";
 import { toggled } from "../lib/lists";
 import { afterLeaves, beforeLeaves } from "../lib/tree";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
 import { Agreement } from "./Agreement";
+import { DemoView } from "./DemoView";
 
 export const ONBOARDING_MODES: { id: OrganizeMode; title: string; text: string }[] = [
   {
@@ -194,14 +195,7 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
       <div className="onboarding">
         <div className="drag-strip" />
         <div className="onboarding-card wide">
-          <PageHead title="Demo">
-            <button type="button" className="btn" onClick={() => setDemoOpen(false)}>
-              <ArrowLeft size={14} /> Back
-            </button>
-          </PageHead>
-          <EmptyState icon={<Hourglass size={22} />} title="Demo">
-            Watch Vantoli tidy a messy sample folder.
-          </EmptyState>
+          <DemoView onBack={() => setDemoOpen(false)} />
         </div>
       </div>
     );
