@@ -14,7 +14,7 @@
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
 #include "engine/undo.h"
-#include "entity_commands/company_add.h"
+#include "entities/companies.h"
 #include "platform/desktop_open.h"
 
 namespace vantoli {
