@@ -16,6 +16,7 @@
 #include "entities/company_suggestions.h"
 #include "entity_commands/company_add.h"
 #include "entity_commands/entity_commands.h"
+#include "images/image_commands.h"
 #include "learn/inventory.h"
 #include "learn/learn_commands.h"
 #include "search/ask.h"
@@ -48,6 +49,7 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_company_list_commands(table, folder_inventory);
     register_company_suggestion_commands(table, folder_inventory);
     register_storage_commands(table);
+    register_image_commands(table);
     register_tray_commands(table);
     register_search_commands(table);
     register_ask_commands(table, {.create_company = [](AppState& state, const Settings& settings,

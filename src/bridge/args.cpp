@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <set>
+#include <vector>
 
 #include "base/text.h"
 
@@ -103,6 +105,43 @@ private:
     bool m_too_deep = false;
 };
 
+// Parses the payload as parse_json does (the last of repeated keys is kept),
+// noting under each top-level key the first key repeated inside one object
+// of its value, for strict_record.
+std::optional<OrderedJson> parse_noting_repeats(std::string_view text,
+                                                std::map<std::string, std::string, std::less<>>& repeated) {
+    std::vector<std::set<std::string>> open_objects;
+    std::string top_key;
+    OrderedJson::parser_callback_t callback = [&](int depth, OrderedJson::parse_event_t event, OrderedJson& parsed) {
+        switch (event) {
+            case OrderedJson::parse_event_t::object_start:
+                open_objects.emplace_back();
+                break;
+            case OrderedJson::parse_event_t::object_end:
+                if (!open_objects.empty()) open_objects.pop_back();
+                break;
+            case OrderedJson::parse_event_t::key: {
+                const auto& key = parsed.get_ref<const std::string&>();
+                if (depth == 1) {
+                    top_key = key;
+                } else if (!open_objects.empty() && !open_objects.back().insert(key).second) {
+                    repeated.try_emplace(top_key, key);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        return true;
+    };
+    try {
+        return OrderedJson::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
+                                  /*ignore_comments=*/false);
+    } catch (const OrderedJson::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 ArgumentsShape arguments_shape(std::string_view json, std::size_t max_depth) {
@@ -156,7 +195,7 @@ Result<const OrderedJson*> ArgReader::lookup(std::string_view key) {
         if (trim_whitespace(m_text).empty()) {
             m_value = OrderedJson::object();
             m_payload = Payload::Object;
-        } else if (auto parsed = parse_json(m_text)) {
+        } else if (auto parsed = parse_noting_repeats(m_text, m_repeated_keys)) {
             m_value = std::move(*parsed);
             m_payload = m_value.is_object() ? Payload::Object : Payload::OtherJson;
         } else {

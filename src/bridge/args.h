@@ -15,7 +15,10 @@
 // bytes payload"; an empty or blank payload counts as an empty object.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +62,16 @@ public:
         if (!decoded) return std::unexpected(invalid(key, decoded.error().full()));
         return std::move(*decoded);
     }
+    // The same, for a record whose objects may not hold a key twice: the
+    // reason is then "duplicate field `{name}`". (The payload keeps only the
+    // last of repeated keys, so the repeats are noted while it is parsed.)
+    template <class T, class Read>
+    Result<T> strict_record(std::string_view key, Read&& read) {
+        (void)VTL_TRY(required(key, "a map"));
+        if (auto repeated = m_repeated_keys.find(std::string(key)); repeated != m_repeated_keys.end())
+            return std::unexpected(invalid(key, fmt::format("duplicate field `{}`", repeated->second)));
+        return record<T>(key, std::forward<Read>(read));
+    }
 
 private:
     // The value under `key`, or null when it is absent or JSON null.
@@ -74,6 +87,8 @@ private:
     std::string m_text;
     Payload m_payload = Payload::Unread;
     OrderedJson m_value;
+    // Per top-level key, the first key repeated inside one object of its value.
+    std::map<std::string, std::string, std::less<>> m_repeated_keys;
 };
 
 // What a call's body holds, found in one pass that builds no value: the

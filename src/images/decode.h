@@ -1,0 +1,57 @@
+// Reading image files for the image tools. The decoders are third-party code
+// fed with downloaded files, so decode_image runs them in the image worker
+// (`vantoli-image`, a helper process started per image under the document
+// reader's limits: address space, CPU seconds, a wall-clock deadline, and
+// the size declared in the header checked before a pixel is decoded). A
+// decoder that crashes, runs away or exhausts its memory fails that image
+// with "Could not decode image"; the app goes on.
+//
+// Usage:
+//     if (is_animated(path)) ...;
+//     const Image image = VTL_TRY(decode_image(path));
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "images/image.h"
+
+namespace vantoli::images {
+
+// Limits of one decode in the worker.
+inline constexpr std::uint64_t IMAGE_WORKER_ADDRESS_SPACE = std::uint64_t{3} << 29;  // 1.5 GiB
+inline constexpr unsigned IMAGE_WORKER_CPU_SECONDS = 30;
+inline constexpr std::chrono::milliseconds IMAGE_WORKER_DEADLINE{60'000};
+
+// Messages.
+inline constexpr std::string_view UNSUPPORTED_IMAGE = "Unsupported or damaged image";
+inline constexpr std::string_view UNDECODABLE_IMAGE = "Could not decode image";
+
+// The extension of a path's file name in lower case, without the dot; empty
+// when the name has none (or its only dot is its first character).
+std::string lower_extension(const std::filesystem::path& path);
+
+// Whether the file holds an animation: a ".webp" whose bytes contain "ANIM",
+// a ".gif" that delivers a second frame. Never fails: what cannot be read is
+// not animated.
+bool is_animated(const std::filesystem::path& path);
+
+// The file's pixels, upright. Fails with "{system message} (os error {n})"
+// when the file cannot be opened, UNSUPPORTED_IMAGE or UNDECODABLE_IMAGE with
+// the codec's reason as cause, "Image is too large ({w}×{h})", or, for
+// HEIC/HEIF/AVIF, a sentence that says which packages read them.
+Result<Image> decode_image(const std::filesystem::path& path);
+
+// The image worker's main(): `vantoli-image decode <extension>` reads the
+// file on descriptor 0 and writes its answer to descriptor 1;
+// `vantoli-image gif-frames` answers by exit code (0: a second frame).
+int image_worker_main(int argc, char** argv);
+
+// The "(os error n)" text of a system error number.
+std::string os_error_text(int code);
+
+}  // namespace vantoli::images

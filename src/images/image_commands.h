@@ -1,0 +1,21 @@
+// The image tools' commands: `image_info` (paths), `estimate_images` and
+// `process_images` (job). Each reads its arguments first, so a malformed job
+// is refused with the reading error in every edition; an edition built
+// without the image tools (the default: VANTOLI_IMAGE_TOOLS off) then answers
+// IMAGE_TOOLS_UNAVAILABLE and reads no file.
+#pragma once
+
+#include <string_view>
+
+#include "bridge/dispatcher.h"
+
+namespace vantoli {
+
+inline constexpr std::string_view IMAGE_TOOLS_UNAVAILABLE = "Image tools aren't available in this version of Vantoli.";
+
+// Whether this build switches the image tools on.
+bool image_tools_enabled();
+
+void register_image_commands(CommandTable& table);
+
+}  // namespace vantoli

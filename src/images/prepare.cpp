@@ -1,0 +1,146 @@
+#include "images/prepare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "images/codecs.h"
+#include "images/decode.h"
+#include "images/png_optimize.h"
+
+namespace vantoli::images {
+namespace {
+
+std::uint32_t scaled_side(std::uint32_t side, double factor) {
+    const double value = std::round(side * factor);  // halves away from zero
+    const double clamped = std::clamp(value, 0.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
+    const auto result = static_cast<std::uint32_t>(clamped);
+    return result < 2 ? 1 : result;
+}
+
+// JPEG has no alpha: a translucent pixel is laid on white.
+Image flattened_on_white(const Image& image) {
+    if (!image.has_alpha()) return with_channels(image, 3);
+    const Image rgba = with_channels(image, 4);
+    Image out = Image::blank(image.width, image.height, 3);
+    for (size_t i = 0; i < rgba.pixel_count(); ++i) {
+        const unsigned a = rgba.pixels[i * 4 + 3];
+        for (int c = 0; c < 3; ++c)
+            out.pixels[i * 3 + c] = static_cast<std::uint8_t>((rgba.pixels[i * 4 + c] * a + (255 - a) * 255) / 255);
+    }
+    return out;
+}
+
+Result<std::string> encode_small_png(const Image& image) {
+    Image source = image;
+    bool translucent = false;
+    if (image.has_alpha()) {
+        source = with_channels(image, 4);
+        for (size_t i = 0; i < source.pixel_count() && !translucent; ++i) translucent = source.pixels[i * 4 + 3] != 255;
+    }
+    std::string encoded;
+    if (translucent) {
+        // Fully transparent pixels all become one colour, so they share a
+        // palette entry whatever colour they were stored with.
+        for (size_t i = 0; i < source.pixel_count(); ++i)
+            if (source.pixels[i * 4 + 3] == 0) std::fill_n(&source.pixels[i * 4], 4, 0);
+        encoded = VTL_TRY(encode_png(VTL_TRY(quantize_256(source, 0.0f))));
+    } else {
+        encoded = VTL_TRY(encode_png(VTL_TRY(quantize_256(with_channels(image, 3), 0.875f))));
+    }
+    // The optimiser turns the reduced image into a palette PNG.
+    if (auto optimized = optimize_png(encoded)) return std::move(*optimized);
+    return encoded;
+}
+
+}  // namespace
+
+std::optional<TargetFormat> source_format(const std::filesystem::path& path) {
+    const std::string ext = lower_extension(path);
+    if (ext == "jpg" || ext == "jpeg" || ext == "jfif") return TargetFormat::Jpeg;
+    if (ext == "png") return TargetFormat::Png;
+    if (ext == "webp") return TargetFormat::Webp;
+    if (ext == "gif") return TargetFormat::Gif;
+    if (ext == "bmp") return TargetFormat::Bmp;
+    if (ext == "tif" || ext == "tiff") return TargetFormat::Tiff;
+    if (ext == "ico") return TargetFormat::Ico;
+    return std::nullopt;
+}
+
+std::pair<std::uint32_t, std::uint32_t> resized_size(const Job& job, std::uint32_t width, std::uint32_t height) {
+    if (!job.resize) return {width, height};
+    const double w = width, h = height;
+    double factor = std::visit(
+        [&](const auto& r) -> double {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, ResizeWidth>)
+                return r.value / w;
+            else if constexpr (std::is_same_v<R, ResizeHeight>)
+                return r.value / h;
+            else if constexpr (std::is_same_v<R, ResizeFit>)
+                return std::min(r.width / w, r.height / h);
+            else
+                return r.value / 100.0;
+        },
+        *job.resize);
+    if (job.no_enlarge) factor = std::min(factor, 1.0);
+    return {scaled_side(width, factor), scaled_side(height, factor)};
+}
+
+Result<PreparedImage> prepare_image(const std::filesystem::path& path, const Job& job, ResizeFilter filter) {
+    if (is_animated(path)) return fail(std::string(ANIMATED_SKIPPED));
+    const auto source = source_format(path);
+    const TargetFormat target = job.format != TargetFormat::Keep ? job.format : source.value_or(TargetFormat::Png);
+    PreparedImage prepared;
+    prepared.image = VTL_TRY(decode_image(path));
+    prepared.original_width = prepared.image.width;
+    prepared.original_height = prepared.image.height;
+    const auto [width, height] = resized_size(job, prepared.image.width, prepared.image.height);
+    if (width != prepared.image.width || height != prepared.image.height) {
+        prepared.image = resize_image(prepared.image, width, height, filter);
+        prepared.resized = true;
+    }
+    prepared.new_width = prepared.image.width;
+    prepared.new_height = prepared.image.height;
+    prepared.converted = !source || *source != target;
+    prepared.target = target;
+    if (!prepared.resized && !prepared.converted && !job.optimize) return fail(std::string(NOTHING_TO_DO));
+    return prepared;
+}
+
+Result<std::string> encode_image(const Image& image, TargetFormat target, const Job& job) {
+    const int quality = std::clamp<int>(job.quality, 1, 100);
+    switch (target) {
+        case TargetFormat::Keep:
+            return fail(std::string(NO_FORMAT));
+        case TargetFormat::Jpeg:
+            return encode_jpeg(flattened_on_white(image), quality);
+        case TargetFormat::Png: {
+            if (job.png_small) return encode_small_png(image);
+            std::string encoded = VTL_TRY(encode_png(image));
+            if (job.optimize)
+                if (auto optimized = optimize_png(encoded)) return std::move(*optimized);
+            return encoded;
+        }
+        case TargetFormat::Webp:
+            return encode_webp(image, quality);
+        case TargetFormat::Gif:
+            return encode_gif(image);
+        case TargetFormat::Bmp:
+            return encode_bmp(image);
+        case TargetFormat::Tiff:
+            return encode_tiff(image);
+        case TargetFormat::Ico: {
+            if (image.width <= ICO_LARGEST_SIDE && image.height <= ICO_LARGEST_SIDE)
+                return encode_ico(with_channels(image, 4));
+            const double factor = std::min(static_cast<double>(ICO_LARGEST_SIDE) / image.width,
+                                           static_cast<double>(ICO_LARGEST_SIDE) / image.height);
+            const auto w = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(image.width * factor)));
+            const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(image.height * factor)));
+            return encode_ico(with_channels(resize_image(image, w, h, ResizeFilter::Box), 4));
+        }
+    }
+    return fail(std::string(NO_FORMAT));
+}
+
+}  // namespace vantoli::images

@@ -1,0 +1,124 @@
+// The image tools' three operations behind their commands: the output-size
+// estimate (nothing written), the image information with its thumbnail, and
+// the batch that writes new files (never replacing one) and records them as
+// one undoable session.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "core/database.h"
+#include "images/job.h"
+
+namespace vantoli::images {
+
+// ---- estimate ---------------------------------------------------------------
+
+inline constexpr unsigned ESTIMATE_THREADS = 4;
+inline constexpr std::uint64_t ESTIMATE_WHOLE_PIXELS = 1'536'000;
+inline constexpr std::uint32_t ESTIMATE_TILE_SIDE = 219;
+inline constexpr unsigned ESTIMATE_GRID = 4;
+
+struct ImageEstimate {
+    std::string path;
+    std::uint64_t before_bytes = 0;
+    std::uint64_t after_bytes = 0;
+    std::optional<std::string> error;
+};
+OrderedJson to_json(const ImageEstimate& estimate);
+
+ImageEstimate estimate_image(const std::string& path, const Job& job);
+// In path order; groups of ESTIMATE_THREADS at a time.
+std::vector<ImageEstimate> estimate_job(const Job& job);
+
+// The top-left corners of the sample tiles along one side of `length`
+// pixels with tiles of `tile` pixels.
+std::vector<std::uint32_t> tile_starts(std::uint32_t length, std::uint32_t tile);
+
+// ---- information ------------------------------------------------------------
+
+inline constexpr std::uint32_t THUMBNAIL_SIDE = 160;
+inline constexpr int THUMBNAIL_QUALITY = 70;
+
+struct ImageInfo {
+    std::string path;
+    std::string name;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::string format;
+    std::uint64_t bytes = 0;
+    bool animated = false;
+    std::optional<std::string> thumb;
+    std::optional<std::string> error;
+};
+OrderedJson to_json(const ImageInfo& info);
+
+ImageInfo inspect_image(const std::string& path);
+// One thread per path, answers in path order.
+std::vector<ImageInfo> inspect_images(const std::vector<std::string>& paths);
+std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height);
+
+// ---- one image and the batch ---------------------------------------------------
+
+inline constexpr std::string_view WELL_OPTIMIZED = "Already well optimized — left unchanged";
+inline constexpr std::string_view PNG_PHOTO_HINT =
+    " PNG keeps every pixel exactly, so photos get bigger — WebP or JPG keep them small.";
+inline constexpr std::string_view NOT_OPTIMIZED = "Could not optimize this PNG";
+inline constexpr std::string_view NO_FREE_NAME = "No free file name";
+inline constexpr int FREE_NAME_ATTEMPTS = 100;
+inline constexpr unsigned BATCH_THREADS = 4;
+
+struct ImageResult {
+    std::string src;
+    std::optional<std::string> dst;
+    std::uint64_t before_bytes = 0;
+    std::uint64_t after_bytes = 0;
+    std::pair<std::uint32_t, std::uint32_t> before{0, 0};
+    std::pair<std::uint32_t, std::uint32_t> after{0, 0};
+    std::optional<std::string> note;
+    std::optional<std::string> error;
+    std::optional<std::uint64_t> too_big;
+};
+OrderedJson to_json(const ImageResult& result);
+
+struct ImageOutcome {
+    size_t position = 0;
+    ImageResult result;
+    std::optional<std::pair<std::filesystem::path, std::filesystem::path>> archived;  // (input, where it lies now)
+    std::optional<std::filesystem::path> output;
+};
+
+// "{n} KB" (rounded up) below a million bytes, else "{x.y} MB".
+std::string size_text(std::uint64_t bytes);
+
+// Writes the bytes as a new file named `name` (cleaned) in `folder`, or the
+// first free name beside it. The bytes go to a temporary name in the folder
+// first and take their name by a link that never replaces anything, so no
+// partial file ever stands under an output name, and a failed write leaves
+// nothing behind.
+Result<std::filesystem::path> write_free_output(const std::filesystem::path& folder, std::string_view name,
+                                                std::string_view bytes);
+
+ImageOutcome process_image(size_t position, const std::string& path, const Job& job,
+                           const std::filesystem::path& archive_root);
+
+struct BatchAnswer {
+    std::vector<ImageResult> results;
+    std::optional<std::string> session_id;
+};
+OrderedJson to_json(const BatchAnswer& answer);
+
+// Runs the images on min(cores, 4) threads, then records the session and its
+// actions in `db` in position order. The caller holds the database lock.
+Result<BatchAnswer> process_batch(Database& db, const Job& job, const std::filesystem::path& archive_root);
+
+// "{word} {n} image{s}".
+std::string session_label(const Job& job, size_t written);
+
+}  // namespace vantoli::images

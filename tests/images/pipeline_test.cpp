@@ -1,0 +1,384 @@
+// The image tools end to end on real files made here: each format through
+// information, estimate, resize, convert and compress, every output decoded
+// again; animations, a truncated JPEG, a PNG that declares 100,000 × 100,000
+// pixels, a decoder that crashes, and outputs that never replace a file.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "core/database.h"
+#include "engine/sessions.h"
+#include "images/codecs.h"
+#include "images/decode.h"
+#include "images/png_optimize.h"
+#include "images/prepare.h"
+#include "images/tools.h"
+#include "support/temp_home.h"
+
+namespace vantoli::images {
+namespace {
+
+[[maybe_unused]] const int WORKER_FROM_BUILD_TREE = setenv("VANTOLI_WORKER_DIR", VANTOLI_WORKER_DIR, 0);
+
+// A photo-like picture: gradients with a little noise, so that lossy formats
+// beat PNG on it.
+Image photo(std::uint32_t width, std::uint32_t height, std::uint8_t channels = 3) {
+    Image image = Image::blank(width, height, channels);
+    std::uint32_t seed = 12345;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            seed = seed * 1103515245 + 12345;
+            const int noise = static_cast<int>((seed >> 16) % 9) - 4;
+            auto* p = &image.pixels[(size_t{y} * width + x) * channels];
+            const int values[4] = {int(x * 255 / width) + noise, int(y * 255 / height) + noise,
+                                   int((x + y) * 127 / (width + height)) + 60 + noise, int(255 - (x % 64))};
+            for (unsigned c = 0; c < channels; ++c) p[c] = static_cast<std::uint8_t>(std::clamp(values[c], 0, 255));
+        }
+    return image;
+}
+
+void save(const std::filesystem::path& path, const Result<std::string>& bytes) {
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().full();
+    testing::write_file(path, *bytes);
+}
+
+Job job_for(TargetFormat format, std::vector<std::string> paths = {}) {
+    Job job;
+    job.paths = std::move(paths);
+    job.format = format;
+    job.quality = 80;
+    return job;
+}
+
+struct FormatCase {
+    const char* file;
+    std::function<Result<std::string>(const Image&)> encode;
+    std::uint8_t channels;
+    bool lossless;
+};
+
+class ImagePipeline : public ::testing::Test {
+protected:
+    testing::TempDir m_dir;
+    std::filesystem::path m_archive = m_dir.path() / "archive";
+};
+
+TEST_F(ImagePipeline, EveryFormatThroughInformationEstimateResizeConvertAndCompress) {
+    const Image source = photo(320, 200);
+    const FormatCase cases[] = {
+        {"photo.jpg", [](const Image& i) { return encode_jpeg(i, 92); }, 3, false},
+        {"photo.png", [](const Image& i) { return encode_png(i); }, 3, true},
+        {"shape.png", [](const Image& i) { return encode_png(with_channels(i, 4)); }, 4, true},
+        {"photo.webp", [](const Image& i) { return encode_webp(i, 90); }, 3, false},
+        {"photo.gif", [](const Image& i) { return encode_gif(i); }, 4, false},
+        {"photo.bmp", [](const Image& i) { return encode_bmp(i); }, 3, true},
+        {"photo.tiff", [](const Image& i) { return encode_tiff(i); }, 3, true},
+        {"icon.ico",
+         [](const Image& i) { return encode_ico(with_channels(resize_image(i, 64, 40, ResizeFilter::Box), 4)); }, 4,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto input = m_dir.path() / c.file;
+        save(input, c.encode(source));
+        const bool icon = std::string_view(c.file) == "icon.ico";
+        const std::uint32_t w = icon ? 64 : 320, h = icon ? 40 : 200;
+
+        const ImageInfo info = inspect_image(input.string());
+        EXPECT_FALSE(info.error.has_value()) << *info.error;
+        EXPECT_EQ(info.width, w);
+        EXPECT_EQ(info.height, h);
+        EXPECT_FALSE(info.animated);
+        ASSERT_TRUE(info.thumb.has_value());
+        EXPECT_EQ(info.thumb->rfind("data:image/jpeg;base64,", 0), 0u);
+
+        const Image decoded = decode_image(input).value();
+        if (c.lossless && !icon) {
+            EXPECT_EQ(with_channels(decoded, 3).pixels, source.pixels) << "a lossless format changed pixels";
+        }
+
+        // Resize to half the width, keep the format.
+        Job resize = job_for(TargetFormat::Keep, {input.string()});
+        resize.resize = ResizeWidth{w / 2};
+        resize.only_smaller = false;
+        const ImageEstimate estimate = estimate_image(input.string(), resize);
+        EXPECT_FALSE(estimate.error.has_value()) << *estimate.error;
+        EXPECT_GT(estimate.after_bytes, 0u);
+        const ImageOutcome resized = process_image(0, input.string(), resize, m_archive);
+        ASSERT_TRUE(resized.output.has_value())
+            << resized.result.error.value_or("") << resized.result.note.value_or("");
+        const Image resized_image = decode_image(*resized.output).value();
+        EXPECT_EQ(resized_image.width, w / 2);
+        EXPECT_EQ(resized_image.height, h / 2);
+        EXPECT_EQ(resized.result.after, std::make_pair(w / 2, h / 2));
+
+        // Convert to every other format; each result decodes at full size.
+        for (TargetFormat target : {TargetFormat::Jpeg, TargetFormat::Png, TargetFormat::Webp, TargetFormat::Gif,
+                                    TargetFormat::Bmp, TargetFormat::Tiff}) {
+            SCOPED_TRACE(std::string(format_text(target)));
+            if (source_format(input) == target) continue;
+            Job convert = job_for(target, {input.string()});
+            convert.only_smaller = false;
+            convert.output = OutputFolder{(m_dir.path() / "converted").string()};
+            const ImageOutcome converted = process_image(0, input.string(), convert, m_archive);
+            ASSERT_TRUE(converted.output.has_value()) << converted.result.error.value_or("");
+            const Image again = decode_image(*converted.output).value();
+            EXPECT_EQ(again.width, w);
+            EXPECT_EQ(again.height, h);
+            EXPECT_EQ(converted.result.after_bytes, std::filesystem::file_size(*converted.output));
+        }
+
+        // Compress: PNG goes to the lossless optimiser and keeps every pixel.
+        if (source_format(input) == TargetFormat::Png) {
+            Job compress = job_for(TargetFormat::Keep, {input.string()});
+            compress.optimize = true;
+            const ImageOutcome optimized = process_image(0, input.string(), compress, m_archive);
+            EXPECT_FALSE(optimized.result.error.has_value()) << *optimized.result.error;
+            if (optimized.output) {
+                EXPECT_EQ(optimized.output->filename().string(), input.stem().string() + " (optimized).png");
+                EXPECT_EQ(with_channels(decode_image(*optimized.output).value(), 4).pixels,
+                          with_channels(decoded, 4).pixels);
+            } else {
+                EXPECT_EQ(optimized.result.note, std::string(WELL_OPTIMIZED));
+            }
+        }
+    }
+}
+
+TEST_F(ImagePipeline, OptimizedPngKeepsEveryPixelAndNeverGrows) {
+    // Few colours in RGBA: the optimiser makes a palette and drops alpha.
+    Image flat = Image::blank(300, 120, 4);
+    for (size_t i = 0; i < flat.pixel_count(); ++i) {
+        const std::uint8_t v = static_cast<std::uint8_t>((i / 300) % 4 * 60);
+        flat.pixels[i * 4] = v, flat.pixels[i * 4 + 1] = 255 - v, flat.pixels[i * 4 + 2] = 9,
+                        flat.pixels[i * 4 + 3] = 255;
+    }
+    const std::string png = encode_png(flat).value();
+    const auto once = optimize_png(png);
+    ASSERT_TRUE(once.has_value());
+    EXPECT_LT(once->size(), png.size());
+    const auto path = m_dir.path() / "flat.png";
+    testing::write_file(path, *once);
+    EXPECT_EQ(with_channels(decode_image(path).value(), 4).pixels, flat.pixels);
+    // Already as small as it gets: the very same bytes.
+    EXPECT_EQ(optimize_png(*once), *once);
+    EXPECT_FALSE(optimize_png("not a png").has_value());
+    std::string damaged = png;
+    damaged[40] ^= 0x55;
+    EXPECT_FALSE(optimize_png(damaged).has_value());
+}
+
+// ---- hostile and unusual inputs ----------------------------------------------
+
+std::string png_chunk(std::string_view type, std::string_view data) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((data.size() >> shift) & 0xff);
+    std::string body = std::string(type) + std::string(data);
+    out += body;
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((crc >> shift) & 0xff);
+    return out;
+}
+
+std::string huge_png() {
+    std::string header;
+    for (std::uint32_t v : {100'000u, 100'000u})
+        for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((v >> shift) & 0xff);
+    header += std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", "x") +
+           png_chunk("IEND", "");
+}
+
+// Two frames of the same picture, written with giflib.
+std::string two_frame_gif() {
+    const std::string still = encode_gif(photo(16, 16)).value();
+    // The still's image block runs from its descriptor (0x2C) to the trailer.
+    const size_t descriptor = still.find('\x2c', 13 + 3 * 256);
+    const std::string block = still.substr(descriptor, still.size() - 1 - descriptor);
+    return still.substr(0, still.size() - 1) + block + ";";
+}
+
+// An animated WebP of two frames around the lossless still's bitstream.
+std::string two_frame_webp() {
+    const std::string still = encode_webp(photo(16, 16, 4), 100).value();
+    const std::string vp8l = still.substr(12);  // the VP8L chunk, header included
+    const auto le24 = [](std::uint32_t v) {
+        return std::string{char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff)};
+    };
+    const auto le32 = [&](std::uint32_t v) { return le24(v) + char((v >> 24) & 0xff); };
+    const auto chunk = [&](std::string_view type, const std::string& data) {
+        return std::string(type) + le32(static_cast<std::uint32_t>(data.size())) + data + (data.size() % 2 ? "\0" : "");
+    };
+    std::string body = chunk("VP8X", std::string("\x12\0\0\0", 4) + le24(15) + le24(15));
+    body += chunk("ANIM", std::string(6, '\0'));
+    for (int i = 0; i < 2; ++i)
+        body += chunk("ANMF", le24(0) + le24(0) + le24(15) + le24(15) + le24(100) + '\0' + vp8l);
+    return "RIFF" + le32(static_cast<std::uint32_t>(body.size() + 4)) + "WEBP" + body;
+}
+
+struct HostileCase {
+    const char* name;
+    const char* file;
+    std::function<std::string()> bytes;
+    bool animated;
+    const char* decode_error;  // the start of decode_image's error; null: decodes
+};
+
+TEST_F(ImagePipeline, AnimationsTruncationAndHugeHeaders) {
+    const std::string jpeg = encode_jpeg(photo(200, 150), 90).value();
+    const HostileCase cases[] = {
+        {"animated GIF", "anim.gif", two_frame_gif, true, nullptr},
+        {"one-frame GIF", "still.gif", [] { return encode_gif(photo(16, 16)).value(); }, false, nullptr},
+        {"animated WebP", "anim.WEBP", two_frame_webp, true, nullptr},
+        {"animated WebP named png", "anim.png", two_frame_webp, false, nullptr},
+        {"truncated JPEG", "cut.jpg", [&] { return jpeg.substr(0, jpeg.size() / 2); }, false,
+         "Could not decode image: "},
+        {"100,000 × 100,000 PNG", "huge.png", huge_png, false, "Image is too large (100000×100000)"},
+        {"text named png", "notes.png", [] { return std::string("just some words"); }, false,
+         "Unsupported or damaged image: "},
+        {"PNG named jpg", "really.jpg", [] { return encode_png(photo(10, 10)).value(); }, false, nullptr},
+        {"damaged GIF", "broken.gif", [] { return std::string("GIF89a\x10"); }, false, "Unsupported or damaged image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = m_dir.path() / c.file;
+        testing::write_file(path, c.bytes());
+        EXPECT_EQ(is_animated(path), c.animated);
+        const auto decoded = decode_image(path);
+        if (c.decode_error) {
+            ASSERT_FALSE(decoded.has_value());
+            EXPECT_EQ(decoded.error().full().rfind(c.decode_error, 0), 0u) << decoded.error().full();
+            // Every tool reports the failure in its record and goes on.
+            const ImageInfo info = inspect_image(path.string());
+            EXPECT_EQ(info.error, decoded.error().full());
+            EXPECT_EQ(info.width, 0u);
+            EXPECT_FALSE(info.thumb.has_value());
+        } else {
+            EXPECT_TRUE(decoded.has_value()) << decoded.error().full();
+        }
+        if (c.animated) {
+            const ImageOutcome outcome = process_image(0, path.string(), job_for(TargetFormat::Png), m_archive);
+            EXPECT_EQ(outcome.result.error, std::string(ANIMATED_SKIPPED));
+            EXPECT_FALSE(outcome.output.has_value());
+        }
+    }
+    const auto missing = decode_image(m_dir.path() / "gone.png");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().full(), "No such file or directory (os error 2)");
+    const auto heic = decode_image(m_dir.path() / "gone.HEIC");
+    ASSERT_FALSE(heic.has_value());
+    EXPECT_NE(heic.error().full().find("libheif1"), std::string::npos) << heic.error().full();
+}
+
+// A decoder that crashes or hangs takes its worker with it, not us.
+TEST_F(ImagePipeline, ACrashingDecoderFailsOnlyItsImage) {
+    const auto workers = m_dir.path() / "workers";
+    std::filesystem::create_directories(workers);
+    testing::write_file(workers / "vantoli-image", "#!/bin/sh\nkill -SEGV $$\n");
+    std::filesystem::permissions(workers / "vantoli-image", std::filesystem::perms::owner_all);
+    const auto path = m_dir.path() / "photo.png";
+    save(path, encode_png(photo(8, 8)));
+    const std::string saved = std::getenv("VANTOLI_WORKER_DIR");
+    setenv("VANTOLI_WORKER_DIR", workers.c_str(), 1);
+    const auto decoded = decode_image(path);
+    setenv("VANTOLI_WORKER_DIR", saved.c_str(), 1);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().full().rfind("Could not decode image: the decoder stopped with signal 11", 0), 0u)
+        << decoded.error().full();
+    EXPECT_TRUE(decode_image(path).has_value());
+}
+
+// ---- placing outputs -----------------------------------------------------------
+
+bool leaves_temporaries(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(".vantoli-", 0) == 0) return true;
+    return false;
+}
+
+TEST_F(ImagePipeline, OutputsNeverReplaceAFileAndLeaveNoPartialFile) {
+    const auto input = m_dir.path() / "beach.png";
+    save(input, encode_png(photo(120, 80)));
+    testing::write_file(m_dir.path() / "beach.jpg", "the user's own file");
+    Job convert = job_for(TargetFormat::Jpeg, {input.string()});
+    const ImageOutcome first = process_image(0, input.string(), convert, m_archive);
+    ASSERT_TRUE(first.output.has_value()) << first.result.error.value_or("");
+    EXPECT_EQ(first.output->filename(), "beach (2).jpg");
+    EXPECT_EQ(testing::read_file(m_dir.path() / "beach.jpg"), "the user's own file");
+    EXPECT_FALSE(leaves_temporaries(m_dir.path()));
+
+    // A folder that cannot take the file: an error and nothing left behind.
+    const auto blocked = m_dir.path() / "blocked";
+    testing::write_file(blocked, "a file where the folder would be");
+    const auto refused = write_free_output(blocked / "sub", "x.jpg", "bytes");
+    EXPECT_FALSE(refused.has_value());
+    // Exactly one of several writers racing for one name gets it.
+    std::vector<std::thread> racers;
+    std::vector<std::filesystem::path> written(8);
+    for (size_t i = 0; i < written.size(); ++i)
+        racers.emplace_back(
+            [&, i] { written[i] = write_free_output(m_dir.path(), "race.png", std::to_string(i)).value(); });
+    for (auto& r : racers) r.join();
+    std::set<std::filesystem::path> distinct(written.begin(), written.end());
+    EXPECT_EQ(distinct.size(), written.size());
+    EXPECT_FALSE(leaves_temporaries(m_dir.path()));
+}
+
+TEST_F(ImagePipeline, ReplaceArchivesTheInputAndTheBatchRecordsOneSession) {
+    const auto db_path = m_dir.path() / "v.db";
+    auto db = open_database(db_path).value();
+    const auto a = m_dir.path() / "a.png", b = m_dir.path() / "b.png";
+    save(a, encode_png(photo(200, 100)));
+    save(b, encode_png(photo(100, 50)));
+    Job job = job_for(TargetFormat::Jpeg, {a.string(), b.string(), (m_dir.path() / "missing.png").string()});
+    job.output = OutputReplace{};
+    const BatchAnswer answer = process_batch(db, job, m_archive).value();
+    ASSERT_EQ(answer.results.size(), 3u);
+    ASSERT_TRUE(answer.session_id.has_value());
+    EXPECT_TRUE(std::filesystem::exists(m_dir.path() / "a.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(a));
+    EXPECT_TRUE(answer.results[2].error.has_value());
+    const auto actions = load_session_actions(db, *answer.session_id).value();
+    ASSERT_EQ(actions.size(), 4u);
+    EXPECT_EQ(actions[0].kind, "archive");
+    EXPECT_EQ(actions[1].kind, "image_output");
+    EXPECT_EQ(actions[0].src, a.string());
+    EXPECT_EQ(actions[1].dst, (m_dir.path() / "a.jpg").string());
+    EXPECT_TRUE(std::filesystem::exists(actions[0].dst));
+}
+
+TEST(ImageTexts, SizesLabelsAndTiles) {
+    EXPECT_EQ(size_text(0), "0 KB");
+    EXPECT_EQ(size_text(1), "1 KB");
+    EXPECT_EQ(size_text(999'999), "1000 KB");
+    EXPECT_EQ(size_text(1'000'000), "1.0 MB");
+    Job job = job_for(TargetFormat::Keep);
+    job.resize = ResizePercent{50};
+    EXPECT_EQ(session_label(job, 2), "Resized 2 images");
+    EXPECT_EQ(session_label(job_for(TargetFormat::Webp), 1), "Converted 1 image");
+    EXPECT_EQ(session_label(job_for(TargetFormat::Keep), 5), "Optimized 5 images");
+    EXPECT_EQ(tile_starts(2000, 219), (std::vector<std::uint32_t>{141, 641, 1141, 1641}));
+    EXPECT_EQ(tile_starts(3000, 219), (std::vector<std::uint32_t>{266, 1016, 1766, 2516}));
+    EXPECT_EQ(tile_starts(100, 100), (std::vector<std::uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(thumbnail_size(16, 16), std::make_pair(160u, 160u));
+    EXPECT_EQ(thumbnail_size(4000, 1000), std::make_pair(160u, 40u));
+    EXPECT_EQ(thumbnail_size(1000, 3), std::make_pair(160u, 1u));
+    job.resize = ResizePercent{50};
+    EXPECT_EQ(resized_size(job, 333, 200), std::make_pair(167u, 100u));
+    job.resize = ResizePercent{0};
+    EXPECT_EQ(resized_size(job, 333, 200), std::make_pair(1u, 1u));
+    job.resize = ResizeFit{800, 800};
+    EXPECT_EQ(resized_size(job, 4000, 3000), std::make_pair(800u, 600u));
+    job.resize = ResizeWidth{8000};
+    EXPECT_EQ(resized_size(job, 4000, 3000), std::make_pair(4000u, 3000u));
+    job.no_enlarge = false;
+    EXPECT_EQ(resized_size(job, 4000, 3000), std::make_pair(8000u, 6000u));
+}
+
+}  // namespace
+}  // namespace vantoli::images
