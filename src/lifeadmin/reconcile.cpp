@@ -276,7 +276,10 @@ Result<void> reconcile_deadlines(Database& db) {
     // Only taken while the caller holds the database lock, so runs over one
     // database never overlap.
     std::lock_guard lock(memories().mutex);
-    TextMemory& memory = memories().by_database[db.path().string()];
+    // A database without a file has nothing to tell it from another one.
+    const std::string file = db.path().string();
+    TextMemory unnamed;
+    TextMemory& memory = file.empty() || file == ":memory:" ? unnamed : memories().by_database[file];
 
     TextMemory current;
     {
