@@ -13,6 +13,7 @@ import { NavigationContext } from "../state/navigation";
 import { openReport } from "../state/overlays";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
+import { BillsView, type Highlight } from "../views/BillsView";
 import { CleanupView } from "../views/CleanupView";
 import { FindView } from "../views/FindView";
 import { HistoryView } from "../views/HistoryView";
@@ -24,6 +25,7 @@ import { PeopleView } from "../views/PeopleView";
 import { PreferencesView } from "../views/PreferencesView";
 import { ReportDialog } from "../views/ReportDialog";
 import { ReviewView } from "../views/ReviewView";
+import { TaxPackView } from "../views/TaxPackView";
 import { TermsGate } from "../views/TermsGate";
 import { Sidebar } from "./Sidebar";
 import { MORE_VIEWS, MAIN_VIEWS, viewForShortcut } from "./views";
@@ -57,7 +59,7 @@ function StartScreen({ error, onRetry }: { error: string | null; onRetry: () => 
   );
 }
 
-function renderView(view: string, initialFind: string): ReactNode {
+function renderView(view: string, initialFind: string, highlight: Highlight | null): ReactNode {
   switch (view) {
     case "home":
       return <HomeView />;
@@ -71,6 +73,10 @@ function renderView(view: string, initialFind: string): ReactNode {
       return <FindView initialQuery={initialFind} />;
     case "people":
       return <PeopleView />;
+    case "bills":
+      return <BillsView highlight={highlight} />;
+    case "taxes":
+      return <TaxPackView />;
     case "preferences":
       return <PreferencesView />;
     default: {
@@ -86,7 +92,7 @@ export function MainWindow() {
   const [view, setView] = useState("home");
   // The text Find files opens with; views opened any other way start empty.
   const [initialFind, setInitialFind] = useState("");
-  const [, setHighlight] = useState<{ id: unknown; at: number } | null>(null);
+  const [highlight, setHighlight] = useState<Highlight | null>(null);
   const [legal, setLegal] = useState<LegalStatus | null>(null);
   // Decided once per page load, when the first status arrives.
   const [onboarding, setOnboarding] = useState<boolean | null>(null);
@@ -206,7 +212,7 @@ export function MainWindow() {
         <Sidebar view={view} status={status} onGo={go} />
         <main className="main-area" data-view={view}>
           <div className="page" key={view}>
-            <ErrorBoundary>{renderView(view, initialFind)}</ErrorBoundary>
+            <ErrorBoundary>{renderView(view, initialFind, highlight)}</ErrorBoundary>
           </div>
         </main>
       </div>
