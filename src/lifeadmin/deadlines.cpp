@@ -18,6 +18,8 @@ constexpr std::string_view SELECT_COLUMNS =
     "SELECT id, path, kind, date, what, amount, dismissed, party, reference, details, file_name, paid_by "
     "FROM deadlines WHERE ";
 
+}  // namespace
+
 std::optional<year_month_day> parse_day(std::string_view text) {
     // Exactly "%Y-%m-%d": four, two and two digits.
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
@@ -35,6 +37,8 @@ std::optional<year_month_day> parse_day(std::string_view text) {
     if (!day.ok()) return std::nullopt;
     return day;
 }
+
+namespace {
 
 std::string last_component(std::string_view path) {
     const fs::path p{std::string(path)};
@@ -80,6 +84,34 @@ year_month_day local_date(std::int64_t unix_seconds) {
 std::string format_day(year_month_day d) {
     return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
                        static_cast<unsigned>(d.day()));
+}
+
+OrderedJson to_json(const Deadline& d) {
+    const auto optional = [](const std::optional<std::string>& value) {
+        return value ? OrderedJson(*value) : OrderedJson(nullptr);
+    };
+    OrderedJson json = OrderedJson::object();
+    json["id"] = d.id;
+    json["path"] = d.path;
+    json["name"] = d.name;
+    json["kind"] = deadline_kind_key(d.kind);
+    json["date"] = d.date;
+    json["what"] = d.what;
+    json["daysLeft"] = d.days_left;
+    json["missing"] = d.missing;
+    json["amount"] = optional(d.amount);
+    json["done"] = d.done;
+    json["party"] = optional(d.party);
+    json["reference"] = optional(d.reference);
+    json["paidBy"] = optional(d.paid_by);
+    json["details"] = optional(d.details);
+    return json;
+}
+
+OrderedJson deadlines_json(const std::vector<Deadline>& list) {
+    OrderedJson array = OrderedJson::array();
+    for (const Deadline& d : list) array.push_back(to_json(d));
+    return array;
 }
 
 Result<std::vector<Deadline>> read_deadlines(Database& db, year_month_day today, year_month_day from, year_month_day to,

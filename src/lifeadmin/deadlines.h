@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "core/database.h"
 
 namespace vantoli {
@@ -43,10 +44,28 @@ struct Deadline {
     std::optional<std::string> details;
 };
 
+// {id, path, name, kind, date, what, daysLeft, missing, amount, done, party,
+// reference, paidBy, details}; absent values are null, never left out.
+OrderedJson to_json(const Deadline& deadline);
+// A JSON array of to_json, in list order.
+OrderedJson deadlines_json(const std::vector<Deadline>& list);
+
+// One dated item read from a document's text.
+struct DeadlineFinding {
+    std::string what;
+    std::optional<std::string> amount;  // renewals and bills only
+    std::chrono::year_month_day date;
+    DeadlineKind kind = DeadlineKind::Expiry;
+
+    bool operator==(const DeadlineFinding&) const = default;
+};
+
 // The local calendar day at `unix_seconds`.
 std::chrono::year_month_day local_date(std::int64_t unix_seconds);
 // "%Y-%m-%d".
 std::string format_day(std::chrono::year_month_day day);
+// Exactly "%Y-%m-%d" naming a real day; nothing otherwise.
+std::optional<std::chrono::year_month_day> parse_day(std::string_view text);
 
 // Rows dated from `from` to `to` (both included), in date order, with
 // neighbours of the same what, kind and day folded into the first. Rows whose

@@ -1,0 +1,249 @@
+#include "lifeadmin/dated_store.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <filesystem>
+
+#include "base/regex.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "core/settings_rows.h"
+#include "lifeadmin/fingerprint.h"
+#include "understand/invoice_parties.h"
+#include "understand/party_names.h"
+#include "understand/plan_names.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t DETAILS_CHARS = 900;
+
+constexpr std::string_view HEADING_WORDS[] = {
+    "tax",      "invoice", "bill",        "receipt",     "statement", "renewal", "notice",
+    "warranty", "card",    "certificate", "electricity", "water",     "gas",     "credit",
+    "original", "for",     "recipient",   "duplicate",   "reminder",  "health",  "insurance",
+    "policy",   "private", "car",         "domain",      "cum",       "—",       "-"};
+
+bool exists_at(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+const Regex& reference_pattern() {
+    return VTL_STATIC_REGEX(
+        R"((?i)\b(invoice|bill|policy|account|a/c|consumer|card|relationship|customer|order|receipt|reference|ref|certificate|serial|registration)\s*(?:no\.?|number|#|id)\s*[:.\-]?\s*([A-Z0-9][A-Z0-9/\-]{3,}(?:\s[0-9X]{4}){0,3}))");
+}
+
+// The first `max_chars` characters of a text.
+std::string_view first_chars(std::string_view text, size_t max_chars) {
+    size_t offset = 0;
+    for (size_t n = 0; n < max_chars && offset < text.size(); ++n) offset += decode_utf8_at(text, offset).length;
+    return text.substr(0, offset);
+}
+
+std::string join_words(std::span<const std::string_view> words) {
+    std::string out;
+    for (std::string_view word : words) {
+        if (!out.empty()) out += ' ';
+        out += word;
+    }
+    return out;
+}
+
+std::string file_name_of(const std::string& path) { return to_valid_utf8(fs::path(path).filename().native()); }
+
+}  // namespace
+
+std::vector<std::string> own_business_names(Database& db) {
+    std::vector<std::string> names;
+    auto row = get_setting(db, "own_businesses");
+    if (!row || !*row) return names;
+    std::string_view rest = **row;
+    while (true) {
+        const size_t comma = rest.find(',');
+        const std::string_view piece = rest.substr(0, comma);
+        if (!piece.empty()) names.emplace_back(piece);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return names;
+}
+
+std::vector<DeadlineFinding> label_sales_invoices(std::vector<DeadlineFinding> findings, std::string_view text,
+                                                  std::span<const std::string> own_names) {
+    for (DeadlineFinding& finding : findings) {
+        if (finding.kind != DeadlineKind::Due) continue;
+        for (const std::string& own : own_names) {
+            const auto party = invoice_counterparty(text, own, std::nullopt);
+            if (!party || party->side != BusinessSide::Issuer) continue;
+            finding.what = party->name ? "Payment from " + *party->name : std::string("Payment from your customer");
+            break;
+        }
+    }
+    return findings;
+}
+
+Result<void> store_deadline(Database& db, const std::string& path, const DeadlineFinding& finding) {
+    const std::string_view kind = deadline_kind_key(finding.kind);
+    const std::string date = format_day(finding.date);
+    auto known =
+        VTL_TRY(db.query("SELECT 1 FROM deadlines WHERE path = ?1 AND kind = ?2 AND date = ?3", path, kind, date));
+    if (VTL_TRY(known.step())) {
+        // An amount once read is kept; the label follows the latest reading.
+        if (finding.amount)
+            VTL_TRY(db.execute(
+                "UPDATE deadlines SET amount = ?4 WHERE path = ?1 AND kind = ?2 AND date = ?3 AND amount IS NULL", path,
+                kind, date, *finding.amount));
+        VTL_TRY(db.execute("UPDATE deadlines SET what = ?4 WHERE path = ?1 AND kind = ?2 AND date = ?3 AND what != ?4",
+                           path, kind, date, finding.what));
+        return {};
+    }
+
+    const auto print = document_fingerprint(path);
+    if (print) {
+        auto same = VTL_TRY(
+            db.query("SELECT id, path FROM deadlines WHERE kind = ?1 AND date = ?2 AND fingerprint = ?3 LIMIT 1", kind,
+                     date, print->digest));
+        if (VTL_TRY(same.step()) && !same.is_null(1)) {
+            const std::int64_t id = same.int64(0);
+            const std::string earlier = same.text(1);
+            same.reset();
+            // Both present: a copy of a document already tracked. Gone: the
+            // same document, moved here; its reminders and dismissal carry over.
+            if (exists_at(earlier)) return {};
+            VTL_TRY(db.execute("UPDATE deadlines SET path = ?2, missing_since = NULL WHERE id = ?1", id, path));
+            return {};
+        }
+    }
+    VTL_TRY(db.execute(
+        "INSERT OR IGNORE INTO deadlines (path, kind, date, what, created, fingerprint, size, amount) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+        path, kind, date, finding.what, unix_now(), print ? std::optional<std::string>(print->digest) : std::nullopt,
+        print ? std::optional<std::int64_t>(print->size) : std::nullopt, finding.amount));
+    return {};
+}
+
+DocumentDetails document_details(const std::string& path, std::string_view text) {
+    DocumentDetails details;
+    details.party = document_party(find_bill_to(text));
+    details.reference = document_reference(text);
+    details.details = std::string(first_chars(join_words(whitespace_words(text)), DETAILS_CHARS));
+    if (std::string name = file_name_of(path); !name.empty()) details.file_name = std::move(name);
+    return details;
+}
+
+Result<void> store_details(Database& db, const std::string& path, const DocumentDetails& d) {
+    // Rows that already hold all four are not written again.
+    VTL_TRY(db.execute(
+        "UPDATE deadlines SET party = COALESCE(party, ?2), reference = COALESCE(reference, ?3), "
+        "details = COALESCE(details, ?4), file_name = COALESCE(file_name, ?5) WHERE path = ?1 AND "
+        "((party IS NULL AND ?2 IS NOT NULL) OR (reference IS NULL AND ?3 IS NOT NULL) OR details IS NULL OR "
+        "(file_name IS NULL AND ?5 IS NOT NULL))",
+        path, d.party, d.reference, d.details, d.file_name));
+    return {};
+}
+
+Result<void> store_document_details(Database& db, const std::string& path, std::string_view text) {
+    return store_details(db, path, document_details(path, text));
+}
+
+std::optional<std::string> document_reference(std::string_view text) {
+    const auto match = reference_pattern().find(text);
+    if (!match) return std::nullopt;
+    std::string label = to_lower(match->group_text(1));
+    if (label == "a/c")
+        label = "Account";
+    else if (!label.empty() && label[0] >= 'a' && label[0] <= 'z')
+        label[0] = static_cast<char>(label[0] - 'a' + 'A');
+    const std::string_view number = trim_whitespace(match->group_text(2));
+    return label + " No. " + std::string(number);
+}
+
+bool is_heading_word(std::string_view word) {
+    const auto points = decode_utf8(word);
+    size_t first = 0, last = points.size();
+    while (first < last && !is_alphanumeric(points[first].value)) ++first;
+    while (last > first && !is_alphanumeric(points[last - 1].value)) --last;
+    if (first == last) return true;  // no letter or digit at all
+    const size_t from = points[first].offset;
+    const size_t to = points[last - 1].offset + points[last - 1].length;
+    const std::string lower = to_lower(word.substr(from, to - from));
+    for (std::string_view heading : HEADING_WORDS)
+        if (lower == heading) return true;
+    return false;
+}
+
+std::optional<std::string> document_party(const BillToSearch& search) {
+    if (auto issuer = issuer_name(search, std::nullopt)) return issuer;
+
+    const std::string_view window = bill_to_window(search);
+    std::string_view taken = window;
+    std::string_view rest = window;
+    while (!rest.empty()) {
+        const size_t feed = rest.find('\n');
+        const std::string_view line = rest.substr(0, feed);
+        rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
+        if (trim_whitespace(line).empty()) continue;
+        bool all_headings = true;
+        for (std::string_view word : whitespace_words(line))
+            if (!is_heading_word(word)) {
+                all_headings = false;
+                break;
+            }
+        if (all_headings) continue;
+        taken = line;
+        break;
+    }
+    std::vector<std::string_view> words = whitespace_words(taken);
+    size_t skip = 0;
+    while (skip < words.size() && is_heading_word(words[skip])) ++skip;
+    const std::string joined = join_words(std::span(words).subspan(skip));
+
+    auto name = party_after_label(joined);
+    if (!name) return std::nullopt;
+    // A web shop's domain read with spaces around its dot ("shop . in")
+    // becomes one word again.
+    std::vector<std::string_view> pieces;
+    std::string_view left = *name;
+    while (true) {
+        const size_t space = left.find(' ');
+        pieces.push_back(left.substr(0, space));
+        if (space == std::string_view::npos) break;
+        left.remove_prefix(space + 1);
+    }
+    bool has_dot = false, has_short = false;
+    for (std::string_view piece : pieces) {
+        has_dot = has_dot || piece.find('.') != std::string_view::npos;
+        has_short = has_short || count_chars(piece) < 3;
+    }
+    if (pieces.size() >= 2 && has_dot && has_short) {
+        std::string glued;
+        for (std::string_view piece : pieces) glued += piece;
+        return glued;
+    }
+    return name;
+}
+
+Result<std::int64_t> count_open_deadlines(Database& db) {
+    auto row = VTL_TRY(db.query("SELECT COUNT(*) FROM deadlines WHERE dismissed = 0"));
+    VTL_TRY(row.step());
+    return row.int64(0);
+}
+
+Result<std::int64_t> read_dated_docs_left(Database& db) {
+    const auto value = VTL_TRY(get_setting(db, "dated_docs_left"));
+    if (!value) return std::int64_t{0};
+    std::string_view text = *value;
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-')) return std::int64_t{0};
+    }
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::int64_t{0};
+    return number;
+}
+
+}  // namespace vantoli

@@ -1,0 +1,77 @@
+// Writing dated items into table `deadlines`: both readers of documents (the
+// dated-documents pass and bill payment matching) handle one document the
+// same way:
+//     auto findings = extract_deadlines(path, text);
+//     findings = label_sales_invoices(std::move(findings), text, own_business_names(db));
+//     for (const DeadlineFinding& f : findings) VTL_TRY(store_deadline(db, path, f));
+//     if (!findings.empty()) VTL_TRY(store_document_details(db, path, text));
+// Every function that takes the connection expects AppState's database lock
+// to be held by the caller.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "core/database.h"
+#include "lifeadmin/deadlines.h"
+#include "understand/vendors.h"
+
+namespace vantoli {
+
+// The own-business name keys of the settings row "own_businesses", split at
+// "," with empty pieces dropped and nothing trimmed. Empty when the row is
+// missing or cannot be read.
+std::vector<std::string> own_business_names(Database& db);
+
+// A due date on an invoice the user's own business issued is money coming
+// in: its label becomes "Payment from {customer}" ("Payment from your
+// customer" when none is named). Other findings come back unchanged.
+std::vector<DeadlineFinding> label_sales_invoices(std::vector<DeadlineFinding> findings, std::string_view text,
+                                                  std::span<const std::string> own_names);
+
+// One finding of the document at `path`: refreshes the row it already has
+// (a missing amount, a new label), re-points the row of the same document
+// found at a path that is gone (by fingerprint), stores nothing for a copy
+// of a document tracked elsewhere, or inserts a new row.
+Result<void> store_deadline(Database& db, const std::string& path, const DeadlineFinding& finding);
+
+// What a dated document keeps so that its dates still mean something once
+// the file is gone.
+struct DocumentDetails {
+    std::optional<std::string> party;
+    std::optional<std::string> reference;
+    std::string details;  // the text's words, single-spaced, at most 900 characters
+    std::optional<std::string> file_name;
+
+    bool operator==(const DocumentDetails&) const = default;
+};
+DocumentDetails document_details(const std::string& path, std::string_view text);
+
+// Fills the party, reference, details and file name of the path's rows where
+// they are still empty; values already stored are kept.
+Result<void> store_details(Database& db, const std::string& path, const DocumentDetails& details);
+// store_details of document_details.
+Result<void> store_document_details(Database& db, const std::string& path, std::string_view text);
+
+// The first reference number of a text as "{Label} No. {number}"
+// ("Invoice No. INV-2231", "Account No. XXXX XXXX 1234").
+std::optional<std::string> document_reference(std::string_view text);
+// The party at the head of a document (the shop, utility or insurer).
+std::optional<std::string> document_party(const BillToSearch& search);
+// A title word such as TAX, INVOICE or ORIGINAL, or a word without any
+// letter or digit.
+bool is_heading_word(std::string_view word);
+
+// Rows not dismissed.
+Result<std::int64_t> count_open_deadlines(Database& db);
+
+// The settings row "dated_docs_left" as a number: 0 without a row or when it
+// holds no decimal number; a database error is returned.
+Result<std::int64_t> read_dated_docs_left(Database& db);
+
+}  // namespace vantoli

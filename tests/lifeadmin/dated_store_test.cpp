@@ -1,0 +1,165 @@
+#include "lifeadmin/dated_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lifeadmin/fingerprint.h"
+#include "watcher/step_fixture.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using testing::write_file;
+
+DeadlineFinding due(std::string what, std::string_view day, std::optional<std::string> amount = std::nullopt) {
+    return {.what = std::move(what), .amount = std::move(amount), .date = *parse_day(day), .kind = DeadlineKind::Due};
+}
+
+class DatedStore : public testing::StepTest {
+protected:
+    // "path|kind|date|what|amount|dismissed" of every row, by id.
+    std::vector<std::string> rows() {
+        auto db = state().lock_db();
+        auto q =
+            db->query("SELECT path, kind, date, what, COALESCE(amount, '-'), dismissed FROM deadlines ORDER BY id");
+        std::vector<std::string> out;
+        while (q && *q->step())
+            out.push_back(q->text(0) + "|" + q->text(1) + "|" + q->text(2) + "|" + q->text(3) + "|" + q->text(4) + "|" +
+                          q->text(5));
+        return out;
+    }
+    Result<void> store(const fs::path& path, const DeadlineFinding& finding) {
+        return store_deadline(*state().lock_db(), path.string(), finding);
+    }
+};
+
+TEST_F(DatedStore, OneRowPerDocumentKindAndDayWithTheFirstAmountAndTheLatestLabel) {
+    const fs::path bill = home() / "Documents" / "power.pdf";
+    write_file(bill, "Electricity bill");
+    ASSERT_TRUE(store(bill, due("Bill", "2026-03-15")));
+    ASSERT_TRUE(store(bill, due("Bill", "2026-03-15")));
+    EXPECT_EQ(rows(), std::vector<std::string>{bill.string() + "|due|2026-03-15|Bill|-|0"});
+
+    // A missing amount is filled once, then kept; the label follows.
+    ASSERT_TRUE(store(bill, due("Electricity bill", "2026-03-15", "₹1,499")));
+    ASSERT_TRUE(store(bill, due("Electricity bill", "2026-03-15", "₹9")));
+    EXPECT_EQ(rows(), std::vector<std::string>{bill.string() + "|due|2026-03-15|Electricity bill|₹1,499|0"});
+
+    // A dismissed row is refreshed without coming back.
+    sql("UPDATE deadlines SET dismissed = 1");
+    ASSERT_TRUE(store(bill, due("Power bill", "2026-03-15")));
+    EXPECT_EQ(rows(), std::vector<std::string>{bill.string() + "|due|2026-03-15|Power bill|₹1,499|1"});
+}
+
+TEST_F(DatedStore, ACopyIsNotStoredAndAMovedDocumentKeepsItsRow) {
+    const fs::path first = home() / "Documents" / "policy.pdf";
+    const fs::path copy = home() / "Desktop" / "policy copy.pdf";
+    write_file(first, "Policy 42 renews on 01/06/2026");
+    write_file(copy, "Policy 42 renews on 01/06/2026");
+    ASSERT_TRUE(store(first, due("Policy", "2026-06-01")));
+    sql("UPDATE deadlines SET reminded = '30,', dismissed = 1");
+
+    ASSERT_TRUE(store(copy, due("Policy", "2026-06-01")));
+    EXPECT_EQ(rows().size(), 1u) << "a copy of a tracked document adds no row";
+
+    // The first place is gone: the same content elsewhere takes the row over,
+    // with its reminders and dismissal.
+    fs::remove(first);
+    sql("UPDATE deadlines SET missing_since = 5");
+    ASSERT_TRUE(store(copy, due("Policy", "2026-06-01")));
+    EXPECT_EQ(rows(), std::vector<std::string>{copy.string() + "|due|2026-06-01|Policy|-|1"});
+    auto db = state().lock_db();
+    auto q = db->query("SELECT reminded, missing_since IS NULL, fingerprint, size FROM deadlines");
+    ASSERT_TRUE(q && *q->step());
+    EXPECT_EQ(q->text(0), "30,");
+    EXPECT_EQ(q->int64(1), 1);
+    EXPECT_EQ(q->text(2), document_fingerprint(copy)->digest);
+    EXPECT_EQ(q->int64(3), static_cast<std::int64_t>(fs::file_size(copy)));
+}
+
+TEST_F(DatedStore, DetailsFillOnlyWhatIsEmpty) {
+    const fs::path bill = home() / "Documents" / "bill.pdf";
+    write_file(bill, "x");
+    ASSERT_TRUE(store(bill, due("Bill", "2026-03-15")));
+    sql("UPDATE deadlines SET reference = 'Bill No. 1'");
+    {
+        auto db = state().lock_db();
+        ASSERT_TRUE(store_document_details(
+            *db, bill.string(), "TAX INVOICE\nNorthgrid Power Pvt Ltd\nInvoice # INV-2231\n  Amount   due 10"));
+        ASSERT_TRUE(store_document_details(*db, (home() / "none.pdf").string(), "Invoice # X-9999"));
+        auto q = db->query("SELECT party, reference, details, file_name FROM deadlines");
+        ASSERT_TRUE(q && *q->step());
+        EXPECT_EQ(q->optional_text(0), "Northgrid Power");
+        EXPECT_EQ(q->text(1), "Bill No. 1");
+        EXPECT_EQ(q->text(2), "TAX INVOICE Northgrid Power Pvt Ltd Invoice # INV-2231 Amount due 10");
+        EXPECT_EQ(q->text(3), "bill.pdf");
+    }
+}
+
+TEST(DocumentReference, LabelAndNumber) {
+    const std::vector<std::pair<std::string_view, std::optional<std::string>>> cases = {
+        {"A/C No: 1234567890", "Account No. 1234567890"},
+        {"Invoice # INV-2231 dated", "Invoice No. INV-2231"},
+        {"policy number: 12345678", "Policy No. 12345678"},
+        {"Card No. XXXX XXXX XXXX 1234 ", "Card No. XXXX XXXX XXXX 1234"},
+        {"Consumer No. 1234567", "Consumer No. 1234567"},
+        {"ref id 12", std::nullopt},
+        {"no reference here", std::nullopt},
+    };
+    for (const auto& [text, reference] : cases) EXPECT_EQ(document_reference(text), reference) << text;
+}
+
+TEST(HeadingWords, TitlesAndBareMarks) {
+    for (std::string_view word : {"TAX", "Invoice:", "(ORIGINAL", "—", "-", "•", "cum"})
+        EXPECT_TRUE(is_heading_word(word)) << word;
+    for (std::string_view word : {"Northgrid", "Taxi", "2026"}) EXPECT_FALSE(is_heading_word(word)) << word;
+}
+
+TEST_F(DatedStore, OwnBusinessNamesAndSalesInvoices) {
+    set_marker("own_businesses", "acmestudio,, beta");
+    EXPECT_EQ(own_business_names(*state().lock_db()), (std::vector<std::string>{"acmestudio", " beta"}));
+
+    const std::string sale = "Acme Studio\nTax Invoice\nBill To:\nZenith Traders\n12 Park Road\nDue date 15/03/2026";
+    const std::string bought = "Zenith Traders Pvt Ltd\nInvoice\nBill To:\nAcme Studio\nDue date 15/03/2026";
+    const std::vector<std::string> own = {"acmestudio"};
+    const std::vector<DeadlineFinding> findings = {
+        due("Bill", "2026-03-15"),
+        {.what = "Warranty", .amount = std::nullopt, .date = *parse_day("2027-01-01"), .kind = DeadlineKind::Warranty}};
+    const auto sold = label_sales_invoices(findings, sale, own);
+    EXPECT_EQ(sold[0].what, "Payment from Zenith Traders");
+    EXPECT_EQ(sold[1].what, "Warranty");
+    EXPECT_EQ(label_sales_invoices(findings, bought, own)[0].what, "Bill");
+    EXPECT_EQ(label_sales_invoices(findings, sale, {})[0].what, "Bill");
+}
+
+TEST_F(DatedStore, ReadingLeftAndOpenCount) {
+    const std::vector<std::pair<std::optional<std::string>, std::int64_t>> cases = {
+        {std::nullopt, 0}, {"12", 12}, {"+7", 7}, {"-3", -3}, {"twelve", 0}, {"", 0}, {"+-1", 0}};
+    for (const auto& [value, count] : cases) {
+        if (value) set_marker("dated_docs_left", *value);
+        EXPECT_EQ(*read_dated_docs_left(*state().lock_db()), count) << value.value_or("(no row)");
+    }
+    ASSERT_TRUE(store(home() / "a.pdf", due("Bill", "2026-03-15")));
+    ASSERT_TRUE(store(home() / "a.pdf", due("Bill", "2026-04-15")));
+    sql("UPDATE deadlines SET dismissed = 1 WHERE date = '2026-03-15'");
+    EXPECT_EQ(*count_open_deadlines(*state().lock_db()), 1);
+}
+
+TEST(Fingerprint, FirstHalfOfTheDigestWithTheFullSize) {
+    testing::TempDir dir;
+    write_file(dir.path() / "a.txt", "abc");
+    const auto print = document_fingerprint(dir.path() / "a.txt");
+    ASSERT_TRUE(print);
+    // b3sum of "abc".
+    EXPECT_EQ(print->digest, "6437b3ac38465133ffb63b75273a8db5");
+    EXPECT_EQ(print->size, 3);
+    EXPECT_FALSE(document_fingerprint(dir.path()));
+    EXPECT_FALSE(document_fingerprint(dir.path() / "gone.txt"));
+}
+
+}  // namespace
+}  // namespace vantoli
