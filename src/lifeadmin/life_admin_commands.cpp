@@ -21,27 +21,6 @@ namespace {
 
 constexpr int OVERVIEW_DAYS_BACK = 60;
 
-OrderedJson optional_json(const std::optional<std::string>& value) {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
-OrderedJson deadline_json(const Deadline& d) {
-    return OrderedJson{{"id", d.id},
-                       {"path", d.path},
-                       {"name", d.name},
-                       {"kind", deadline_kind_key(d.kind)},
-                       {"date", d.date},
-                       {"what", d.what},
-                       {"daysLeft", d.days_left},
-                       {"missing", d.missing},
-                       {"amount", optional_json(d.amount)},
-                       {"done", d.done},
-                       {"party", optional_json(d.party)},
-                       {"reference", optional_json(d.reference)},
-                       {"paidBy", optional_json(d.paid_by)},
-                       {"details", optional_json(d.details)}};
-}
-
 // A decimal signed 64-bit number with an optional sign; anything else is 0.
 std::int64_t count_text(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -68,10 +47,9 @@ Result<std::vector<TaxPreviewItem>> collect_range(Database& db, const std::strin
 }  // namespace
 
 void to_json(OrderedJson& json, const LifeAdminOverview& overview) {
-    OrderedJson dates = OrderedJson::array();
-    for (const Deadline& d : overview.dates) dates.push_back(deadline_json(d));
-    json = OrderedJson{
-        {"dates", std::move(dates)}, {"years", json_list(overview.years)}, {"readingLeft", overview.reading_left}};
+    json = OrderedJson{{"dates", deadlines_json(overview.dates)},
+                       {"years", json_list(overview.years)},
+                       {"readingLeft", overview.reading_left}};
 }
 
 Result<LifeAdminOverview> life_admin_overview(Database& db, std::chrono::year_month_day today,
