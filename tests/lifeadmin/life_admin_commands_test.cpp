@@ -17,6 +17,7 @@
 #include "search/search_commands.h"
 #include "search/search_result.h"
 #include "search/zone_scope.h"
+#include "tray/tray_menu.h"
 
 namespace vantoli {
 namespace {
@@ -89,6 +90,35 @@ TEST_F(LifeAdminCommands, TheOverviewKeepsItsWindowAndCountsWhatIsLeftToRead) {
         if (c.stored) exec(fmt::format("INSERT INTO settings (key, value) VALUES ('dated_docs_left', '{}')", c.stored));
         EXPECT_EQ(answer("life_admin", "{}")["readingLeft"], c.left);
     }
+}
+
+// The panel's "Needs you" takes life_admin's dates with an urgency (an
+// overdue bill or renewal, or anything in the coming week); the tray menu
+// takes tray_deadlines. Both must name the same dates.
+TEST_F(LifeAdminCommands, TheTrayAndThePanelNameTheSameDates) {
+    dated(-70, "Bill long gone", "due");
+    dated(-30, "Renewal 30 past", "renewal");
+    dated(-5, "Bill 5 overdue", "due");
+    dated(-3, "Passport 3 past", "expiry");
+    dated(0, "Bill today", "due");
+    dated(7, "Warranty in a week", "warranty");
+    dated(8, "Insurance in 8 days", "renewal");
+    dated(2, "Dismissed bill", "due", /*dismissed=*/true);
+
+    std::vector<std::string> panel;
+    const OrderedJson overview = answer("life_admin", "{}");
+    for (const auto& d : overview["dates"]) {
+        const std::int64_t left = d["daysLeft"];
+        const bool bill = d["kind"] == "due" || d["kind"] == "renewal";
+        if ((bill && left >= -60 && left <= -1) || (left >= 0 && left <= 7)) panel.push_back(d["what"]);
+    }
+    std::vector<std::string> tray;
+    const auto dates = tray_deadlines(*state().lock_db(), local_date(unix_now()));
+    ASSERT_TRUE(dates) << dates.error().full();
+    for (const Deadline& d : dates->overdue) tray.push_back(d.what);
+    for (const Deadline& d : dates->soon) tray.push_back(d.what);
+    EXPECT_THAT(panel, ElementsAre("Renewal 30 past", "Bill 5 overdue", "Bill today", "Warranty in a week"));
+    EXPECT_EQ(tray, panel);
 }
 
 TEST_F(LifeAdminCommands, CalendarEventsAreImportedListedClearedAndSearchedBefore) {
