@@ -19,11 +19,13 @@
 #include "entity_commands/entity_commands.h"
 #include "learn/inventory.h"
 #include "learn/learn_commands.h"
+#include "lifeadmin/dated_commands.h"
 #include "lifeadmin/life_admin_commands.h"
 #include "search/ask.h"
 #include "search/search_commands.h"
 #include "storage/storage_commands.h"
 #include "tray/tray_commands.h"
+#include "tray/tray_menu.h"
 #include "watcher/autostart_default.h"
 #include "watcher/folder_watcher.h"
 #include "watcher/permission_probe.h"
@@ -36,7 +38,13 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_settings_commands(table, {.start_watcher = start_watcher,
                                        .enable_autostart_once = enable_autostart_once,
                                        .log_notification_permission = log_notification_permission});
-    register_scan_commands(table, {.dated_counts = {}});  // FIXME: #10 life admin's dated items, once they land
+    register_scan_commands(table, {.dated_counts = [](Database& db, const std::string& today) -> Result<DatedCounts> {
+                               const auto day = parse_day(today);
+                               if (!day) return fail("not a day: " + today);
+                               const TrayDeadlines dates = VTL_TRY(tray_deadlines(db, *day));
+                               return DatedCounts{.overdue = dates.overdue.size(), .soon = dates.soon.size()};
+                           }});
+    register_dated_commands(table);
     register_permission_commands(table);
     register_review_commands(table);
     register_history_commands(table);

@@ -1,9 +1,328 @@
 #include "lifeadmin/reconcile.h"
 
-namespace vantoli {
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
 
-// FIXME: #10 bill payment matching and moved-document relocation land with
-// life admin; until then there is nothing to reconcile and no bill is settled.
-Result<void> reconcile_deadlines(Database&) { return {}; }
+#include "base/regex.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "lifeadmin/bill_amounts.h"
+#include "lifeadmin/dated_store.h"
+#include "lifeadmin/deadline_extraction.h"
+#include "lifeadmin/fingerprint.h"
+#include "understand/classify.h"
+#include "understand/plan_names.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+using namespace std::chrono;
+namespace {
+
+constexpr int FINGERPRINT_FILL_LIMIT = 200;
+
+const Regex& unpaid_marker() {
+    return VTL_STATIC_REGEX(
+        R"((?i)\b(?:unpaid|not\s+(?:yet\s+)?paid|partially\s+paid|part\s+payment|partial\s+payment|payment\s+pending|pending\s+payment)\b)");
+}
+const Regex& zero_balance() {
+    return VTL_STATIC_REGEX(
+        R"((?i)\b(?:balance|amount|total)\s+(?:due|payable|outstanding)\b\s*[:\-]?\s*(?:₹|rs\.?|inr|us\$|\$|usd|€|eur|£|gbp)?\s*0+(?:[.,]0{1,2})?(?:\s|$))");
+}
+const Regex& paid_status() {
+    return VTL_STATIC_REGEX(
+        R"((?i)\b(?:(?:payment\s+)?status\s*[:\-]?\s*paid|(?:has|have)\s+been\s+paid|was\s+paid|paid\s+on\s+(?:\d{1,2}[\s/.\-]|(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?\s+\d+)|payment\s+(?:successful|completed|confirmed)|payment\s+received\s+with\s+thanks)\b)");
+}
+const Regex& paid_stamp() { return VTL_STATIC_REGEX(R"(\bPAID\b)"); }
+const Regex& name_markers() { return VTL_STATIC_REGEX(R"((?:\s*\(\d+\)|[\s_\-]+(?:paid|copy|receipt|\d))+$)"); }
+
+constexpr std::string_view SENTENCE_WORDS[] = {"BE", "TO", "IS", "NOT", "BEEN", "TOTAL", "AMOUNT"};
+constexpr std::string_view DOCUMENT_LABELS[] = {"invoice", "bill", "receipt", "order"};
+
+std::string flat_text(std::string_view text) {
+    std::string flat(text);
+    for (char& c : flat)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return flat;
+}
+
+// The last white-space-separated word of a text.
+std::string_view last_word(std::string_view text) {
+    // A word long enough to reach further back is no sentence word anyway.
+    size_t from = text.size() > 64 ? text.size() - 64 : 0;
+    while (from > 0 && from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
+    text = text.substr(from);
+    std::string_view word;
+    for (std::string_view w : whitespace_words(text)) word = w;
+    return word;
+}
+
+std::string reference_key(std::string_view reference) {
+    std::string key;
+    for (char c : to_lower(reference))
+        if (c != ' ') key += c;
+    return key;
+}
+
+bool has_four_digits(std::string_view text) {
+    int run = 0;
+    for (char c : text) {
+        run = c >= '0' && c <= '9' ? run + 1 : 0;
+        if (run >= 4) return true;
+    }
+    return false;
+}
+
+std::string file_name_of(std::string_view path) {
+    return to_valid_utf8(fs::path(std::string(path)).filename().native());
+}
+
+// The keys by which a proof finds the bills it pays.
+struct ProofKeys {
+    std::optional<std::string> reference;
+    bool document_reference = false;
+    std::optional<std::string> party;
+    std::set<std::string> due_days;
+    std::optional<std::string> name;
+    std::optional<year_month_day> date;
+};
+
+// What one stored text gives, kept while its file row stays the same.
+struct TextEntry {
+    std::string path;
+    std::int64_t size = 0, modified = 0;
+    std::optional<std::string> hash;
+    std::string own_names;
+
+    std::vector<DeadlineFinding> findings;   // labelled; a proof's own due dates removed
+    std::optional<DocumentDetails> details;  // when findings remain
+    std::optional<ProofKeys> proof;
+
+    bool same_file(const std::string& p, std::int64_t s, std::int64_t m, const std::optional<std::string>& h,
+                   const std::string& names) const {
+        return path == p && size == s && modified == m && hash == h && own_names == names;
+    }
+};
+
+using TextMemory = std::map<std::int64_t, TextEntry>;
+
+struct Memories {
+    std::mutex mutex;
+    std::map<std::string, TextMemory> by_database;
+};
+Memories& memories() {
+    static Memories all;
+    return all;
+}
+
+TextEntry read_entry(const std::string& path, std::string_view text, std::span<const std::string> names) {
+    TextEntry entry;
+    DocumentDates reading = read_document_dates(path, text);
+    std::vector<DeadlineFinding> findings = label_sales_invoices(std::move(reading.findings), text, names);
+    if (is_payment_proof(text)) {
+        ProofKeys keys;
+        if (auto reference = document_reference(text)) {
+            keys.document_reference = is_document_reference(*reference);
+            keys.reference = reference_key(*reference);
+        }
+        if (auto party = document_party(find_bill_to(text))) keys.party = to_lower(*party);
+        for (const DeadlineFinding& f : findings)
+            if (f.kind == DeadlineKind::Due) keys.due_days.insert(format_day(f.date));
+        if (const std::string name = file_name_of(path); !name.empty()) keys.name = payment_name_key(name);
+        keys.date = reading.document_date;
+        entry.proof = std::move(keys);
+        // A paid copy's own due date is not a bill.
+        std::erase_if(findings, [](const DeadlineFinding& f) { return f.kind == DeadlineKind::Due; });
+    }
+    if (!findings.empty()) entry.details = document_details(path, text);
+    entry.findings = std::move(findings);
+    return entry;
+}
+
+struct Candidate {
+    std::int64_t id = 0;
+    std::string path, date;
+    std::optional<std::string> reference, party, file_name, details;
+};
+
+// The bill's own date: the first date of its stored beginning, else its due day.
+std::optional<year_month_day> bill_date(const Candidate& c) {
+    if (c.details) {
+        const fs::path name{c.file_name.value_or(file_name_of(c.path))};
+        std::string ext = name.extension().native();
+        if (!ext.empty()) ext = to_lower(to_valid_utf8(ext.substr(1)));
+        const auto classified = classify_file(to_valid_utf8(name.stem().native()), ext, *c.details, std::nullopt);
+        if (classified.date) return classified.date;
+    }
+    return parse_day(c.date);
+}
+
+bool pays(const ProofKeys& proof, const Candidate& c) {
+    std::optional<std::optional<year_month_day>> bill_day;  // worked out once, when a rule needs it
+    const auto proof_not_before_bill = [&](bool unknown_counts) {
+        if (!bill_day) bill_day = bill_date(c);
+        if (!proof.date || !*bill_day) return unknown_counts;
+        return sys_days{*proof.date} >= sys_days{**bill_day};
+    };
+    if (proof.reference && c.reference && *proof.reference == reference_key(*c.reference)) {
+        // An account, consumer, card or policy number stands on every bill of
+        // the account: it settles only a bill the proof does not predate.
+        if (proof.document_reference || proof_not_before_bill(false)) return true;
+    }
+    if (proof.party && c.party && *proof.party == to_lower(*c.party) && proof.due_days.contains(c.date)) return true;
+    if (proof.name) {
+        const auto key = payment_name_key(c.file_name ? *c.file_name : file_name_of(c.path));
+        // The same name every month ("Airtel 9876543210.pdf"): an older
+        // receipt never settles a newer bill.
+        if (key && *key == *proof.name && proof_not_before_bill(true)) return true;
+    }
+    return false;
+}
+
+Result<void> settle(Database& db, const std::string& proof_path, const ProofKeys& keys) {
+    const std::int64_t now = unix_now();
+    VTL_TRY(db.execute(
+        "UPDATE deadlines SET dismissed = 1, paid_by = ?1, paid_at = ?2 WHERE path = ?1 AND kind = 'due' AND "
+        "dismissed = 0 AND paid_by IS NULL",
+        proof_path, now));
+    std::vector<Candidate> candidates;
+    {
+        auto rows = VTL_TRY(db.query(
+            "SELECT id, path, date, reference, party, file_name, details FROM deadlines WHERE kind = 'due' AND "
+            "dismissed = 0 AND paid_by IS NULL AND path != ?1",
+            proof_path));
+        while (VTL_TRY(rows.step()))
+            candidates.push_back({.id = rows.int64(0),
+                                  .path = rows.text(1),
+                                  .date = rows.text(2),
+                                  .reference = rows.optional_text(3),
+                                  .party = rows.optional_text(4),
+                                  .file_name = rows.optional_text(5),
+                                  .details = rows.optional_text(6)});
+    }
+    for (const Candidate& c : candidates)
+        if (pays(keys, c))
+            VTL_TRY(db.execute("UPDATE deadlines SET dismissed = 1, paid_by = ?2, paid_at = ?3 WHERE id = ?1", c.id,
+                               proof_path, now));
+    return {};
+}
+
+Result<void> fill_fingerprints(Database& db) {
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    {
+        auto q = VTL_TRY(db.query("SELECT id, path FROM deadlines WHERE fingerprint IS NULL AND dismissed = 0 LIMIT ?1",
+                                  FINGERPRINT_FILL_LIMIT));
+        while (VTL_TRY(q.step())) rows.emplace_back(q.int64(0), q.text(1));
+    }
+    for (const auto& [id, path] : rows)
+        if (const auto print = document_fingerprint(path))
+            VTL_TRY(db.execute("UPDATE deadlines SET fingerprint = ?2, size = ?3 WHERE id = ?1", id, print->digest,
+                               print->size));
+    return {};
+}
+
+}  // namespace
+
+bool is_payment_proof(std::string_view text) {
+    const std::string flat = flat_text(text);
+    if (unpaid_marker().is_match(flat)) return false;
+    if (zero_balance().is_match(flat) || paid_status().is_match(flat)) return true;
+    for (const RegexMatch& stamp : paid_stamp().find_all(flat)) {
+        const std::string_view before = std::string_view(flat).substr(0, stamp.start());
+        const std::string_view word_before = last_word(before);
+        bool sentence = false;
+        for (std::string_view word : SENTENCE_WORDS) sentence = sentence || word_before == word;
+        if (sentence) continue;
+        const std::string_view after = trim_leading_whitespace(std::string_view(flat).substr(stamp.end()));
+        if (!after.empty() && ((after[0] >= '0' && after[0] <= '9') || after[0] == ':')) continue;
+        if (after.starts_with("₹") || after.starts_with("$") || after.starts_with("€") || after.starts_with("£"))
+            continue;
+        if (after.size() > 1 && after.starts_with("BY")) continue;
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::string> payment_name_key(std::string_view file_name) {
+    const std::string stem = to_lower(to_valid_utf8(fs::path(std::string(file_name)).stem().native()));
+    std::string_view key = stem;
+    if (const auto marker = name_markers().find(key)) key = key.substr(0, marker->start());
+    key = trim_whitespace(key);
+    if (!has_four_digits(key)) return std::nullopt;
+    return std::string(key);
+}
+
+bool is_document_reference(std::string_view reference) {
+    const size_t end = reference.find(" No. ");
+    const std::string label = to_lower(reference.substr(0, end));
+    for (std::string_view word : DOCUMENT_LABELS)
+        if (label == word) return true;
+    return false;
+}
+
+void forget_reconcile_memory() {
+    std::lock_guard lock(memories().mutex);
+    memories().by_database.clear();
+}
+
+Result<void> reconcile_deadlines(Database& db) {
+    const std::vector<std::string> names = own_business_names(db);
+    std::string names_key;
+    for (const std::string& name : names) names_key += name + ",";
+
+    // Only taken while the caller holds the database lock, so runs over one
+    // database never overlap.
+    std::lock_guard lock(memories().mutex);
+    TextMemory& memory = memories().by_database[db.path().string()];
+
+    TextMemory current;
+    {
+        struct Row {
+            std::int64_t id, size, modified;
+            std::string path;
+            std::optional<std::string> hash;
+        };
+        std::vector<Row> rows;
+        auto q =
+            VTL_TRY(db.query("SELECT id, path, size, modified, hash FROM files WHERE kind != 'folder' AND text IS NOT "
+                             "NULL ORDER BY id"));
+        while (VTL_TRY(q.step())) {
+            auto path = q.checked_text(1);
+            if (!path) continue;  // not a path this program can name again
+            rows.push_back({q.int64(0), q.int64(2), q.int64(3), std::move(*path), q.optional_text(4)});
+        }
+        for (Row& row : rows) {
+            auto kept = memory.find(row.id);
+            if (kept != memory.end() && kept->second.same_file(row.path, row.size, row.modified, row.hash, names_key)) {
+                current.emplace(row.id, std::move(kept->second));
+                continue;
+            }
+            auto text_row = VTL_TRY(db.query("SELECT text FROM files WHERE id = ?1", row.id));
+            if (!VTL_TRY(text_row.step())) continue;
+            auto text = text_row.checked_text(0);
+            if (!text) continue;  // a text that is not UTF-8 gives no dates
+            TextEntry entry = read_entry(row.path, *text, names);
+            entry.path = row.path;
+            entry.size = row.size;
+            entry.modified = row.modified;
+            entry.hash = row.hash;
+            entry.own_names = names_key;
+            current.emplace(row.id, std::move(entry));
+        }
+    }
+    memory = std::move(current);
+
+    for (const auto& [id, entry] : memory) {
+        if (entry.proof) VTL_TRY(settle(db, entry.path, *entry.proof));
+        for (const DeadlineFinding& finding : entry.findings) VTL_TRY(store_deadline(db, entry.path, finding));
+        if (entry.details) VTL_TRY(store_details(db, entry.path, *entry.details));
+    }
+    VTL_TRY(fill_fingerprints(db));
+    VTL_TRY(count_open_deadlines(db));
+    return {};
+}
 
 }  // namespace vantoli

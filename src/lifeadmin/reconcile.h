@@ -1,14 +1,44 @@
-// The life-admin upkeep run before the watcher's reminders: among other work
-// it marks due bills paid when a paid copy is found (dismissed = 1, paid_by,
-// paid_at).
+// Bill payment matching, the life-admin upkeep run by the life_admin command
+// and every half hour by the watcher loop: every stored document text is read
+// for dates (stored as the dated-documents pass stores them), payment proofs
+// (receipts, invoices stamped PAID, zero-balance statements) settle the open
+// bills they pay (dismissed = 1, paid_by, paid_at), and missing content
+// fingerprints are filled, at most 200 per run.
+//
+// What each text gives is kept between runs, per stored file and database:
+// a run reads and extracts only the texts whose file row changed (path,
+// size, modification time, content hash or whether it has a text) or when
+// the own-business names changed; the others replay their kept findings, so
+// the answers are those of reading every text again.
 #pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "core/database.h"
 
 namespace vantoli {
 
-// The caller holds the database lock.
+// The caller holds the database lock for the whole run. The first database
+// error ends the run; what was written before it stays.
 Result<void> reconcile_deadlines(Database& db);
+
+// A text that shows a payment made: a paid status, a zero balance or a PAID
+// stamp, and no unpaid or partly paid marker.
+bool is_payment_proof(std::string_view text);
+
+// The file name's stem, lower-cased, without trailing copy markers ("(1)",
+// "_paid", " copy", " receipt"); only when it holds a run of 4 digits.
+std::optional<std::string> payment_name_key(std::string_view file_name);
+
+// Whether a reference ("Invoice No. 42") names one document (an invoice,
+// bill, receipt or order number) rather than an account, customer, card or
+// policy number that every bill of the account carries.
+bool is_document_reference(std::string_view reference);
+
+// Forgets what earlier runs kept for every database (tests).
+void forget_reconcile_memory();
 
 }  // namespace vantoli

@@ -7,6 +7,8 @@
 
 #include "core/crash_report.h"
 #include "core/threads.h"
+#include "engine/engine_state.h"
+#include "lifeadmin/dated_docs_pass.h"
 
 namespace vantoli {
 namespace {
@@ -75,7 +77,10 @@ void join_follow_ups() {
 // FIXME: #28 the local-model hints pass fills this body.
 void organize_pass_with_hints(std::shared_ptr<AppState>) {}
 
-// FIXME: #26 the dated-documents pass fills this body.
-void scan_dated_docs(std::shared_ptr<AppState>) {}
+// The recognition budget is the organizing pass's: this pass only uses what
+// the last organizing pass left.
+void scan_dated_docs(std::shared_ptr<AppState> state) {
+    run_dated_docs_pass(*state, engine_state(*state)->analysis.recognition);
+}
 
 }  // namespace vantoli

@@ -1,0 +1,139 @@
+#include "lifeadmin/deadline_extraction.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "extract/extract.h"
+#include "lifeadmin/bill_amounts.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+
+// "kind date what amount" per finding, joined by "; ".
+std::string describe(const std::vector<DeadlineFinding>& findings) {
+    std::string out;
+    for (const DeadlineFinding& f : findings) {
+        if (!out.empty()) out += "; ";
+        out += fmt::format("{} {} {}", deadline_kind_key(f.kind), format_day(f.date), f.what);
+        if (f.amount) out += " " + *f.amount;
+    }
+    return out;
+}
+
+struct DocumentCase {
+    std::string_view name, path, text, expected;
+};
+
+// Bills, renewals, payslips and receipts as their text reads once extracted.
+constexpr DocumentCase DOCUMENTS[] = {
+    {"electricity bill", "/h/Documents/Northgrid bill March.pdf",
+     "NORTHGRID POWER DISTRIBUTION LTD\nElectricity Bill\nConsumer No. 1234567\nBill Date: 01/03/2026\n"
+     "Payment due date: 15/03/2026\nTotal Amount Due: Rs. 1,499.00\n",
+     "due 2026-03-15 Electricity bill ₹1,499"},
+    {"car insurance renewal", "/h/Documents/policy schedule.pdf",
+     "Car Insurance Policy Schedule\nPolicy No. 99887766\nPolicy expiry date: 31 Mar 2027\n"
+     "Renewal premium (in ₹) 12,345.50\nNext renewal 31-03-2027",
+     "renewal 2027-03-31 Car insurance ₹12,345.50"},
+    {"passport scan", "/h/Desktop/Passport scan.pdf", "REPUBLIC OF INDIA\nDate of expiry: 12 Jan 2030\n",
+     "expiry 2030-01-12 Passport"},
+    {"warranty card", "/h/Documents/dishwasher.pdf",
+     "Thank you for your purchase.\nWarranty valid till 10-10-2027\nModel DW-500", "warranty 2027-10-10 Warranty"},
+    {"payslip has no dates to track", "/h/Documents/Payslip Feb 2026.pdf",
+     "Payslip for February 2026\nEmployee: R. Iyer\nNet pay: Rs. 84,000\nPay date 28/02/2026", ""},
+    {"receipt with its own due date", "/h/Downloads/broadband receipt.pdf",
+     "Broadband receipt\nDue date: Sept 5, 2026\nAmount paid $49.99\nStatus: Paid", "due 2026-09-05 Internet bill"},
+    {"due date written month first", "/h/x.pdf", "Due date 03/15/2026", "due 2026-03-15 Bill"},
+    {"day first when both fit", "/h/x.pdf", "Due date 05/06/2026", "due 2026-06-05 Bill"},
+    {"a day that does not exist, then a real one", "/h/x.pdf", "Valid till 31/04/2026. Expiry date 30 Apr 2027",
+     "expiry 2027-04-30 Document"},
+    {"two-digit year only in figures", "/h/x.pdf", "Due on 12 Mar 26. Later: due date 12/03/26", "due 2026-03-12 Bill"},
+    {"year out of range", "/h/x.pdf", "Valid till 01/01/1999", ""},
+    {"renewal and due on one day keep the renewal", "/h/x.pdf",
+     "Health insurance. Renewal date: 2026-07-01. Payment due by 2026-07-01", "renewal 2026-07-01 Health insurance"},
+    {"licence runs on", "/h/x.pdf", "Driving license no. 1. Valid till 2031-02-03",
+     "expiry 2031-02-03 Driving licence"},
+    {"visas is not visa, e-visa is", "/h/x.pdf", "All visas. e-visa expires on 2027-05-06", "expiry 2027-05-06 Visa"},
+    {"empty text", "/h/x.pdf", "", ""},
+};
+
+TEST(ExtractDeadlines, DatesKindsLabelsAndAmountsOfDocuments) {
+    for (const DocumentCase& c : DOCUMENTS) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(describe(extract_deadlines(c.path, c.text)), c.expected);
+    }
+}
+
+TEST(ExtractDeadlines, RealInvoices) {
+    const fs::path folder = fs::path(VANTOLI_TESTDATA) / "documents/personal-documents-for-t";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SammyMaystoneLinesTest.pdf", "due 2022-01-31 Bill $127.50"},
+        {"AzureInterior.pdf", "due 2023-04-04 Bill"},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path file = folder / name;
+        RecognitionBudget budget;
+        const ExtractResult read = extract_text(file, "pdf", fs::file_size(file), budget);
+        ASSERT_TRUE(read.is_text());
+        EXPECT_EQ(describe(extract_deadlines(file.string(), read.text()->view())), expected) << read.text()->view();
+    }
+}
+
+struct AmountCase {
+    std::string_view name, text;
+    DeadlineKind kind;
+    std::optional<std::string_view> amount;
+};
+
+constexpr AmountCase AMOUNTS[] = {
+    {"rupees abbreviated", "Total Amount Due: Rs. 1,499.00", DeadlineKind::Due, "₹1,499"},
+    {"currency in brackets", "Premium payable (in ₹) 12,345.50", DeadlineKind::Renewal, "₹12,345.50"},
+    {"currency word", "Amount payable: USD 120", DeadlineKind::Due, "$120"},
+    {"one decimal without currency", "Amount due 1234.5", DeadlineKind::Due, std::nullopt},
+    {"two decimals without currency", "Amount due 1234.50", DeadlineKind::Due, "1234.50"},
+    {"zero ends the search", "Balance due: 0.00 then Grand total ₹500", DeadlineKind::Due, std::nullopt},
+    {"negative with currency ends the search", "Amount due: ₹ -250. Grand total ₹500", DeadlineKind::Due, std::nullopt},
+    {"negative without currency is passed over", "Amount due: -250. Grand total ₹500", DeadlineKind::Due, "₹500"},
+    {"a rate", "Total due 18% GST", DeadlineKind::Due, std::nullopt},
+    {"the number continues", "Amount due 1 234", DeadlineKind::Due, std::nullopt},
+    {"words name the figure", "Amount due ₹45,000.00 Amount in words: Rupees Fifty Thousand Only. Paid 50,000.00",
+     DeadlineKind::Due, "₹50,000"},
+    {"premium first for a renewal", "Total premium ₹8,000 Amount due ₹9,000", DeadlineKind::Renewal, "₹8,000"},
+    {"only bill labels for a bill", "Total premium ₹8,000 Amount due ₹9,000", DeadlineKind::Due, "₹9,000"},
+    {"lakh in words", "in words: twelve lakh only. 12,00,000", DeadlineKind::Due, "₹12,00,000"},
+    {"spaced-out figures", "Amount due: ₹ 12 34 56", DeadlineKind::Due, "₹123456"},
+    {"a date between label and amount", "Amount payable by 15 March 2026: £75.20", DeadlineKind::Due, "£75.20"},
+};
+
+TEST(ReadBillAmount, LabelsCurrenciesAndWords) {
+    for (const AmountCase& c : AMOUNTS) {
+        SCOPED_TRACE(c.name);
+        const auto amount = read_bill_amount(c.text, c.kind);
+        EXPECT_EQ(amount, c.amount ? std::optional<std::string>(std::string(*c.amount)) : std::nullopt);
+    }
+}
+
+TEST(AmountInWords, Numbers) {
+    const std::vector<std::pair<std::string_view, std::optional<std::uint64_t>>> cases = {
+        {"In words: One lakh twenty-five thousand only", 125000},
+        {"in words: Rupees two hundred and fifty only", 250},
+        {"in words: one hundred twenty three rupees", 123},
+        {"in words: hundred only", 100},
+        {"in words: fifty paise only", std::nullopt},
+        {"in words: zero only", std::nullopt},
+        {"no words here", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(amount_in_words(text), value) << text;
+    EXPECT_EQ(indian_grouping(999), "999");
+    EXPECT_EQ(indian_grouping(1234), "1,234");
+    EXPECT_EQ(indian_grouping(125000), "1,25,000");
+    EXPECT_EQ(indian_grouping(12345678), "1,23,45,678");
+}
+
+}  // namespace
+}  // namespace vantoli

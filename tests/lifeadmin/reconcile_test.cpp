@@ -1,0 +1,189 @@
+#include "lifeadmin/reconcile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "watcher/step_fixture.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+
+class Reconcile : public testing::StepTest {
+protected:
+    void SetUp() override {
+        StepTest::SetUp();
+        forget_reconcile_memory();
+    }
+
+    // A file row as the organizing pass leaves it.
+    void stored(const std::string& name, const std::string& text, std::int64_t modified = 1) {
+        const fs::path path = home() / "Documents" / name;
+        sql("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
+            "VALUES (?1, ?2, 'pdf', 'document', 'Invoice', ?3, ?4, ?5, 1) "
+            "ON CONFLICT(path) DO UPDATE SET text = excluded.text, size = excluded.size, modified = excluded.modified",
+            path.string(), name, static_cast<std::int64_t>(text.size()), modified, text);
+    }
+    void run() {
+        auto done = reconcile_deadlines(*state().lock_db());
+        ASSERT_TRUE(done) << done.error().full();
+    }
+    // "file name|kind|date|dismissed|paid by" of every row, by id.
+    std::vector<std::string> rows() {
+        auto db = state().lock_db();
+        auto q = db->query("SELECT path, kind, date, dismissed, COALESCE(paid_by, '-') FROM deadlines ORDER BY id");
+        std::vector<std::string> out;
+        while (q && *q->step()) {
+            const std::string paid = q->text(4);
+            out.push_back(fs::path(q->text(0)).filename().string() + "|" + q->text(1) + "|" + q->text(2) + "|" +
+                          q->text(3) + "|" + (paid == "-" ? paid : fs::path(paid).filename().string()));
+        }
+        return out;
+    }
+};
+
+constexpr const char* MARCH_BILL =
+    "NORTHGRID POWER\nElectricity bill\nInvoice No. 55210098\nConsumer No. 1234567\nBill Date: 01/03/2026\n"
+    "Due date: 20/03/2026\nAmount due Rs. 1,200.00";
+
+TEST_F(Reconcile, AReceiptWithTheBillsNumberSettlesOnlyThatBill) {
+    stored("march.pdf", MARCH_BILL);
+    stored("policy.pdf", "Invoice No. 55210098\nHealth insurance renewal date 2026-09-01");
+    stored("receipt.pdf", "Payment successful\nInvoice No. 5521 0098\nDue date: 20/03/2026");
+    run();
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{"march.pdf|due|2026-03-20|1|receipt.pdf", "policy.pdf|renewal|2026-09-01|0|-"}))
+        << "the receipt's own due date is no bill, and a renewal is never settled";
+
+    // Settled bills are no longer candidates: a second run changes nothing.
+    std::int64_t paid_at = 0;
+    {
+        auto db = state().lock_db();
+        auto q = db->query("SELECT paid_at FROM deadlines WHERE kind = 'due'");
+        ASSERT_TRUE(q && *q->step());
+        paid_at = q->int64(0);
+    }
+    sql("UPDATE deadlines SET paid_at = paid_at - 100");
+    run();
+    auto db = state().lock_db();
+    auto q = db->query("SELECT paid_at FROM deadlines WHERE kind = 'due'");
+    ASSERT_TRUE(q && *q->step());
+    EXPECT_EQ(q->int64(0), paid_at - 100);
+}
+
+// An account number stands on every bill of the account: last month's
+// receipt must not settle this month's bill through it.
+TEST_F(Reconcile, AnOldReceiptWithTheConsumerNumberLeavesTheNextBillUnpaid) {
+    stored("march.pdf",
+           "NORTHGRID POWER\nElectricity bill\nConsumer No. 1234567\nBill Date: 01/03/2026\nDue date: 20/03/2026\n"
+           "Amount due Rs. 1,200.00");
+    stored("february receipt.pdf", "Receipt\nDate: 10/02/2026\nConsumer No. 1234567\nPayment received with thanks");
+    run();
+    EXPECT_EQ(rows(), std::vector<std::string>{"march.pdf|due|2026-03-20|0|-"});
+
+    // A receipt dated after the bill was issued settles it by the same number.
+    stored("march receipt.pdf", "Receipt\nDate: 12/03/2026\nConsumer No. 1234567\nPayment received with thanks");
+    run();
+    EXPECT_EQ(rows(), std::vector<std::string>{"march.pdf|due|2026-03-20|1|march receipt.pdf"});
+}
+
+TEST_F(Reconcile, PartyAndDayOrTheFileNameSettle) {
+    stored("Electricity bill 202603.pdf", "Due date: 20/03/2026\nAmount due Rs. 1,200.00");
+    stored("Electricity bill 202603 paid.pdf", "PAID\nThank you");
+    stored("Airtel 9876543210.pdf", "Bill date 05/04/2026\nPostpaid bill\nPay by 25/04/2026");
+    stored("Airtel 9876543210 receipt.pdf", "Receipt date 02/03/2026\nPayment successful");
+    stored("shop bill.pdf", "Zenith Traders Pvt Ltd\nInvoice\nDue date: 2026-05-02");
+    stored("shop receipt.pdf", "Zenith Traders Pvt Ltd\nStatus: Paid\nDue date: 2026-05-02");
+    stored("shop other.pdf", "Zenith Traders Pvt Ltd\nInvoice\nDue date: 2026-06-02");
+    run();
+    EXPECT_EQ(rows(), (std::vector<std::string>{
+                          "Electricity bill 202603.pdf|due|2026-03-20|1|Electricity bill 202603 paid.pdf",
+                          "Airtel 9876543210.pdf|due|2026-04-25|0|-",
+                          "shop bill.pdf|due|2026-05-02|1|shop receipt.pdf",
+                          "shop other.pdf|due|2026-06-02|0|-",
+                      }));
+}
+
+TEST_F(Reconcile, KeptReadingsGiveTheAnswersOfAFreshReading) {
+    stored("march.pdf", MARCH_BILL);
+    stored("warranty.pdf", "Warranty valid till 10-10-2027");
+    run();
+    // A proof that arrives later settles the bill kept from the first run.
+    stored("receipt.pdf", "Payment successful\nInvoice No. 55210098");
+    run();
+    const auto kept = rows();
+    EXPECT_EQ(kept, (std::vector<std::string>{"march.pdf|due|2026-03-20|1|receipt.pdf",
+                                              "warranty.pdf|warranty|2027-10-10|0|-"}));
+
+    // A text whose file row did not change is not read again; one whose row
+    // changed is.
+    sql("UPDATE files SET text = 'Warranty valid till 11-11-2028' WHERE name = 'warranty.pdf'");
+    run();
+    EXPECT_EQ(rows(), kept);
+    stored("warranty.pdf", "Warranty valid till 11-11-2028", 2);
+    run();
+    EXPECT_EQ(rows().back(), "warranty.pdf|warranty|2028-11-11|0|-");
+
+    // Reading everything again from scratch adds nothing.
+    const auto before = rows();
+    forget_reconcile_memory();
+    run();
+    EXPECT_EQ(rows(), before);
+}
+
+TEST_F(Reconcile, FingerprintsAreFilledForDocumentsThatExist) {
+    const fs::path bill = home() / "Documents" / "march.pdf";
+    testing::write_file(bill, "bill");
+    sql("INSERT INTO deadlines (path, kind, date, what, created) VALUES (?1, 'due', '2026-03-20', 'Bill', 1), "
+        "('/gone.pdf', 'due', '2026-03-21', 'Bill', 1)",
+        bill.string());
+    run();
+    auto db = state().lock_db();
+    auto q = db->query("SELECT fingerprint IS NOT NULL, size FROM deadlines ORDER BY id");
+    ASSERT_TRUE(q && *q->step());
+    EXPECT_EQ(q->int64(0), 1);
+    EXPECT_EQ(q->int64(1), 4);
+    ASSERT_TRUE(*q->step());
+    EXPECT_EQ(q->int64(0), 0);
+}
+
+TEST(PaymentProof, StampsStatusesAndMarkers) {
+    const std::vector<std::pair<std::string_view, bool>> cases = {
+        {"Invoice 42\nPAID\n", true},
+        {"PAID but Partially paid", false},
+        {"AMOUNT PAID 500", false},
+        {"TOTAL PAID 500", false},
+        {"PAID BY UPI", false},
+        {"PAID: 500", false},
+        {"PAID ₹500", false},
+        {"paid", false},
+        {"Balance due: Rs. 0.00", true},
+        {"Balance due: Rs. 10.00", false},
+        {"Payment received with thanks", true},
+        {"Your bill has been paid.", true},
+        {"Paid on 12 March", true},
+        {"Amount not yet paid", false},
+    };
+    for (const auto& [text, proof] : cases) EXPECT_EQ(is_payment_proof(text), proof) << text;
+}
+
+TEST(PaymentNameKey, CopyMarkersAndDigits) {
+    const std::vector<std::pair<std::string_view, std::optional<std::string>>> cases = {
+        {"Electricity bill 202603 (1).pdf", "electricity bill 202603"},
+        {"electricity bill 202603_paid.pdf", "electricity bill 202603"},
+        {"Electricity bill 202603 paid copy 2.pdf", "electricity bill 202603"},
+        {"Bill paid.pdf", std::nullopt},
+        {"Bill.pdf", std::nullopt},
+    };
+    for (const auto& [name, key] : cases) EXPECT_EQ(payment_name_key(name), key) << name;
+    EXPECT_TRUE(is_document_reference("Invoice No. 42"));
+    EXPECT_TRUE(is_document_reference("Order No. A-42"));
+    EXPECT_FALSE(is_document_reference("Consumer No. 1234567"));
+    EXPECT_FALSE(is_document_reference("Account No. 1234"));
+}
+
+}  // namespace
+}  // namespace vantoli
