@@ -1,5 +1,7 @@
 // Life admin against the real executable, over files a real pass recorded:
-// the Tax pack previews the year's invoices, receipts and salary slips,
+// Bills & renewals shows the dates the dated-documents pass read out of
+// Documents and Desktop, with its tiles, groups and totals, marks a bill paid
+// and back, and the tray panel names the same dates as the tray; the Tax pack previews the year's invoices, receipts and salary slips,
 // leaves one out and writes a zip that `unzip -t` finds sound and whose
 // entries match its index; Find imports a calendar, lists its meetings and
 // limits a search to files modified before one of them.
@@ -12,8 +14,33 @@ import { utimes, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { exists, onboardThroughCore, openBrowser, screenshots, waitFor, withApp, writeFiles } from "./harness.mjs";
 
+// `label` may be followed by the item's badge ("Bills & renewals 2").
 async function nav(page, label) {
-  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: label, exact: true }).click();
+  const name = new RegExp(`^${label.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}( \\d+)?$`);
+  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name }).click();
+}
+
+// "DD/MM/YYYY" of the local day `days` from today.
+function dayFromToday(days) {
+  const d = new Date();
+  d.setDate(d.getDate() + days);
+  return `${String(d.getDate()).padStart(2, "0")}/${String(d.getMonth() + 1).padStart(2, "0")}/${d.getFullYear()}`;
+}
+
+// Bills as their text reads: one overdue, one this week, one this month, a
+// renewal in a few months and a passport years ahead.
+function billFiles() {
+  const bill = (company, days, amount) =>
+    `${company} POWER DISTRIBUTION LTD\nElectricity Bill\nConsumer No. 1234567\nPayment due date: ${dayFromToday(days)}\n` +
+    `Total Amount Due: Rs. ${amount}\n`;
+  return {
+    "Documents/Northgrid bill old.txt": bill("NORTHGRID", -3, "640.00"),
+    "Documents/Northgrid bill now.txt": bill("NORTHGRID", 3, "1,200.00"),
+    "Documents/Southgrid bill.txt": bill("SOUTHGRID", 20, "800.50"),
+    "Documents/policy schedule.txt":
+      `Car Insurance Policy Schedule\nPolicy No. 99887766\nRenewal premium (in ₹) 12,345.50\nNext renewal ${dayFromToday(100).replaceAll("/", "-")}`,
+    "Desktop/Passport scan.txt": "REPUBLIC OF INDIA\nDate of expiry: 12 Jan 2031\n",
+  };
 }
 
 // A day inside the range, `offset` days after its first day.
@@ -23,6 +50,81 @@ function dayIn(range, offset) {
 }
 
 describe("life admin", { concurrency: 2 }, () => {
+  test("bills and renewals read from the documents, marked paid and back; the panel names the tray's dates", async (t) => {
+    const needs = ["get_status", "legal_status", "life_admin", "dated_documents", "dismiss_date", "restore_date"];
+    await withApp(t, { needs, files: billFiles() }, async (app) => {
+      await onboardThroughCore(app, "review");
+      // The watcher's first full pass starts the dated-documents pass.
+      const dates = await waitFor(async () => {
+        const list = await app.invoke("dated_documents");
+        return list.length >= 5 ? list : null;
+      }, "the dated-documents pass to read the five documents", 90_000);
+      const paths = dates.map((d) => path.basename(d.path)).sort();
+      assert.deepEqual(paths, [
+        "Northgrid bill now.txt",
+        "Northgrid bill old.txt",
+        "Passport scan.txt",
+        "Southgrid bill.txt",
+        "policy schedule.txt",
+      ]);
+
+      const { page, problems } = await openBrowser(app);
+      await nav(page, "Bills & renewals");
+      await page.getByRole("heading", { name: "Bills & renewals", exact: true }).waitFor();
+      const tiles = page.getByTestId("bill-tiles").getByRole("button");
+      await waitFor(async () => /5/.test(await tiles.nth(3).textContent()), "five documents tracked");
+      assert.deepEqual(await tiles.allTextContents(), [
+        "Overdue1Needs attention",
+        "Due this week1Next: Electricity bill",
+        "Next 30 days2₹2,000.50 to pay",
+        "Documents tracked5From new files and the ones you had",
+      ]);
+      const groups = page.getByTestId("date-group");
+      assert.deepEqual(await groups.locator("h3").allTextContents(), [
+        "Overdue · 1",
+        "This week · 1",
+        "This month · 1",
+        "Next few months · 1",
+        "Years ahead · 1",
+      ]);
+      await screenshots(page, "bills");
+
+      // The month tile keeps what is due within 30 days.
+      await tiles.nth(2).click();
+      await page.getByText("Showing the next 30 days' dates.").waitFor();
+      assert.deepEqual(await groups.locator("h3").allTextContents(), ["This week · 1", "This month · 1"]);
+      await page.getByRole("button", { name: "Show all" }).click();
+
+      // Paid, then back.
+      const rows = page.getByTestId("date-row");
+      const thisWeek = groups.filter({ hasText: "This week" }).getByTestId("date-row");
+      await thisWeek.getByRole("button", { name: "Paid" }).click();
+      await page.getByTestId("toast").filter({ hasText: "Marked paid — no more reminders for electricity bill." }).waitFor();
+      await waitFor(async () => (await rows.count()) === 4, "the paid bill to leave the upcoming list");
+      await page.getByRole("group", { name: "Which dates" }).getByRole("button", { name: "Paid & done" }).click();
+      await waitFor(async () => (await rows.count()) === 1, "the paid bill under Paid & done");
+      await rows.first().getByRole("button", { name: "Undo" }).click();
+      await page.getByTestId("toast").filter({ hasText: "Reminders for Electricity bill are back on." }).waitFor();
+      await page.getByRole("heading", { name: "Nothing marked paid or done" }).waitFor();
+
+      // The panel's "Needs you" names what the tray menu counts.
+      const status = await app.invoke("get_status");
+      assert.equal(status.datesOverdue, 1);
+      assert.equal(status.datesSoon, 1);
+      const url = new URL(app.url);
+      url.search = "?panel";
+      await page.goto(url.toString());
+      const needs = page.getByRole("region", { name: "Needs you" }).locator(".panel-row-name");
+      const named = await waitFor(async () => {
+        const texts = (await needs.allTextContents()).filter((text) => !/to review$/.test(text));
+        return texts.length === 2 ? texts : null;
+      }, "the two dates in the panel");
+      assert.match(named[0], /^Electricity bill was due 3 days ago/);
+      assert.match(named[1], /^Electricity bill is due in 3 days/);
+      assert.deepEqual(problems, []);
+    });
+  });
+
   test("a tax pack of last year's documents, one left out, checked entry by entry", async (t) => {
     const needs = ["get_status", "legal_status", "scan", "life_admin", "tax_preview", "make_tax_pack"];
     await withApp(t, { needs }, async (app) => {
