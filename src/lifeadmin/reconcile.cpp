@@ -276,7 +276,10 @@ Result<void> reconcile_deadlines(Database& db) {
     // Only taken while the caller holds the database lock, so runs over one
     // database never overlap.
     std::lock_guard lock(memories().mutex);
-    TextMemory& memory = memories().by_database[db.path().string()];
+    // A database without a file has nothing to tell it from another one.
+    const std::string file = db.path().string();
+    TextMemory unnamed;
+    TextMemory& memory = file.empty() || file == ":memory:" ? unnamed : memories().by_database[file];
 
     TextMemory current;
     {
@@ -286,9 +289,11 @@ Result<void> reconcile_deadlines(Database& db) {
             std::optional<std::string> hash;
         };
         std::vector<Row> rows;
+        // typeof() lets SQLite answer from the row's header without loading the
+        // text itself.
         auto q =
-            VTL_TRY(db.query("SELECT id, path, size, modified, hash FROM files WHERE kind != 'folder' AND text IS NOT "
-                             "NULL ORDER BY id"));
+            VTL_TRY(db.query("SELECT id, path, size, modified, hash FROM files WHERE kind != 'folder' AND "
+                             "typeof(text) != 'null' ORDER BY id"));
         while (VTL_TRY(q.step())) {
             auto path = q.checked_text(1);
             if (!path) continue;  // not a path this program can name again

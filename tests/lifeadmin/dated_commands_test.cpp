@@ -1,0 +1,134 @@
+#include "lifeadmin/dated_commands.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+
+#include "base/time.h"
+#include "engine/scan_commands.h"
+#include "lifeadmin/reconcile.h"
+#include "platform/user_dirs.h"
+#include "support/temp_home.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::StartsWith;
+using testing::write_file;
+
+class DatedCommands : public testing::TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        ASSERT_TRUE(create_private_folder(data_dir()));
+        auto db = open_database(data_dir() / "vantoli.db");
+        ASSERT_TRUE(db) << db.error().full();
+        Settings settings = default_settings();
+        settings.onboarded = true;
+        settings.watched = {home() / "Downloads"};
+        fs::create_directories(home() / "Downloads");
+        m_state = std::make_shared<AppState>(std::move(*db), settings);
+        CommandTable table;
+        register_scan_commands(table, {});
+        register_dated_commands(table);
+        m_dispatcher.emplace(std::move(table), m_state);
+        forget_reconcile_memory();
+    }
+    void TearDown() override {
+        m_dispatcher.reset();
+        m_state.reset();
+        TempHome::TearDown();
+    }
+    // "ok <json>" or "error <text>".
+    std::string run(std::string_view name, std::string args = "{}") {
+        auto reply = std::make_shared<std::promise<Reply>>();
+        auto answered = reply->get_future();
+        if (!m_dispatcher->invoke(name, std::move(args), [reply](Reply r) { reply->set_value(std::move(r)); }))
+            return "not found";
+        if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "no answer";
+        const Reply r = answered.get();
+        return (r.kind == Reply::Kind::Ok ? "ok " : "error ") + r.text;
+    }
+    OrderedJson answer(std::string_view name, std::string args = "{}") {
+        const std::string reply = run(name, std::move(args));
+        EXPECT_THAT(reply, StartsWith("ok ")) << name;
+        if (!reply.starts_with("ok ")) return {};
+        return parse_json(reply.substr(3)).value();
+    }
+    void dated(const std::string& day, const std::string& what) {
+        auto done = m_state->lock_db()->execute(
+            "INSERT INTO deadlines (path, kind, date, what, created) VALUES (?1, 'due', ?2, ?3, 1)",
+            (home() / "gone.pdf").string(), day, what);
+        ASSERT_TRUE(done);
+    }
+    static std::string day_from_today(int offset) {
+        return format_day(std::chrono::sys_days{local_date(unix_now())} + std::chrono::days{offset});
+    }
+
+    std::shared_ptr<AppState> m_state;
+    std::optional<Dispatcher> m_dispatcher;
+};
+
+TEST_F(DatedCommands, ABillAnOrganizingPassRecordedIsListedWithItsRecord) {
+    write_file(
+        home() / "Downloads" / "Northgrid electricity bill.txt",
+        "NORTHGRID POWER\nElectricity bill\nInvoice No. 55210098\nDue date: 20/03/2026\nAmount due Rs. 1,200.00");
+    fs::last_write_time(home() / "Downloads" / "Northgrid electricity bill.txt",
+                        std::chrono::file_clock::now() - std::chrono::hours(2));
+    answer("scan", R"({"apply": false})");
+    ASSERT_TRUE(reconcile_deadlines(*m_state->lock_db()));
+
+    const OrderedJson list = answer("dated_documents");
+    ASSERT_EQ(list.size(), 1u) << list.dump();
+    const OrderedJson& bill = list[0];
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : bill.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "path", "name", "kind", "date", "what", "daysLeft", "missing",
+                                              "amount", "done", "party", "reference", "paidBy", "details"}));
+    EXPECT_EQ(bill["kind"], "due");
+    EXPECT_EQ(bill["date"], "2026-03-20");
+    EXPECT_EQ(bill["what"], "Electricity bill");
+    EXPECT_EQ(bill["amount"], "₹1,200");
+    EXPECT_EQ(bill["reference"], "Invoice No. 55210098");
+    EXPECT_EQ(bill["name"], "Northgrid electricity bill.txt");
+    EXPECT_EQ(bill["paidBy"], nullptr);
+}
+
+TEST_F(DatedCommands, TheListPutsComingDatesFirstAndKeepsDismissedOnes) {
+    dated(day_from_today(3), "in three");
+    dated(day_from_today(0), "today");
+    dated(day_from_today(-2), "two ago");
+    dated(day_from_today(-40), "forty ago");
+    dated(day_from_today(400), "far ahead");
+    dated("2026-13-01", "no such day");
+    const OrderedJson list = answer("dated_documents");
+    std::vector<std::string> order;
+    for (const OrderedJson& d : list) order.push_back(d["what"].get<std::string>());
+    EXPECT_EQ(order, (std::vector<std::string>{"today", "in three", "far ahead", "two ago", "forty ago"}));
+
+    const std::int64_t id = list[1]["id"].get<std::int64_t>();
+    EXPECT_EQ(run("dismiss_date", fmt::format(R"({{"id": {}}})", id)), "ok null");
+    EXPECT_EQ(answer("dated_documents")[1]["done"], true);
+    EXPECT_EQ(run("restore_date", fmt::format(R"({{"id": {}}})", id)), "ok null");
+    EXPECT_EQ(answer("dated_documents")[1]["done"], false);
+    EXPECT_EQ(run("dismiss_date", R"({"id": 9999})"), "ok null");
+}
+
+TEST_F(DatedCommands, LocateAndRelinkThroughTheBridge) {
+    dated(day_from_today(5), "bill");
+    EXPECT_EQ(run("locate_date", R"({"id": 1})"), "ok null");
+    EXPECT_EQ(run("relink_date", fmt::format(R"({{"id": 1, "path": "{}"}})", (home() / "nothing.pdf").string())),
+              "error That file isn't there any more");
+    write_file(home() / "Documents" / "found.pdf", "found");
+    EXPECT_EQ(
+        run("relink_date", fmt::format(R"({{"id": 1, "path": "{}"}})", (home() / "Documents" / "found.pdf").string())),
+        "ok null");
+    EXPECT_EQ(answer("dated_documents")[0]["path"], (home() / "Documents" / "found.pdf").string());
+}
+
+}  // namespace
+}  // namespace vantoli
