@@ -215,6 +215,15 @@ TEST_F(CalendarFiles, EachExportYieldsItsEvents) {
     }
 }
 
+TEST(CalendarDates, AZoneWithoutDaylightSavingReadsEveryLocalTime) {
+    testing::ZoneScope zone("UTC");
+    EXPECT_EQ(parse_ics_date("20240115T090000"), 1705309200);
+    EXPECT_EQ(parse_ics_date("20240115"), 1705276800);
+    EXPECT_EQ(parse_ics_date("20240331T023000"), 1711852200);
+    EXPECT_EQ(parse_ics_date("20240230"), std::nullopt);
+    EXPECT_EQ(parse_ics_date("20240115T250000"), std::nullopt);
+}
+
 TEST_F(CalendarFiles, MalformedFilesAreRefused) {
     std::string events;
     for (int i = 0; i < 10'001; ++i)
