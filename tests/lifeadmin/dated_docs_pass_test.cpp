@@ -176,6 +176,21 @@ TEST_F(DatedDocsPass, TheIndexedTextIsUsedAndMissingDocumentsAreFoundAgain) {
                                         "Documents/scan.txt|renewal|2026-09-01|Health insurance|-"}));
 }
 
+TEST_F(DatedDocsPass, AScanWaitsForTheRecognitionBudget) {
+    const fs::path source =
+        fs::path(VANTOLI_TESTDATA) / "documents/ocr-scanned-pdfs-images-/table-multi-row-column-cells.png";
+    fs::create_directories(home() / "Documents");
+    fs::copy_file(source, home() / "Documents" / "scan.png");
+    m_budget.set(0);
+    EXPECT_EQ(run().left, 1u);
+    EXPECT_TRUE(recorded().empty());
+    EXPECT_EQ(left_row(), "1");
+    // The next organizing pass refills the budget.
+    m_budget.refill();
+    EXPECT_EQ(run().read, 1u);
+    EXPECT_EQ(recorded(), std::vector<std::string>{"Documents/scan.png"});
+}
+
 // The running flag is cleared however the pass ends, so a failure cannot
 // switch the pass off until the program restarts.
 TEST_F(DatedDocsPass, TheRunningFlagIsClearedAfterAFailingRun) {

@@ -217,6 +217,22 @@ TEST_F(Relocation, RelinkingToTheSameDocumentMovesWhatIsKnownOfIt) {
     EXPECT_EQ(q->text(0), moved.string());
 }
 
+// Picking the file the row already names must not merge the row into itself.
+TEST_F(Relocation, RelinkingToItsOwnFileKeepsTheRow) {
+    const fs::path bill = home() / "Documents" / "bill.pdf";
+    write_file(bill, "the bill");
+    const std::int64_t id = dated(bill, "the bill");
+    sql("UPDATE deadlines SET reminded = '30,' WHERE id = ?1", id);
+    ASSERT_TRUE(relink_date(state(), id, bill.string()));
+    const MovedDocument same{.old_path = bill.string(), .id = id, .new_path = bill.string()};
+    ASSERT_TRUE(relink_deadline(*state().lock_db(), std::span(&same, 1)));
+    auto db = state().lock_db();
+    auto q = db->query("SELECT id, reminded FROM deadlines");
+    ASSERT_TRUE(q && *q->step());
+    EXPECT_EQ(q->int64(0), id);
+    EXPECT_EQ(q->text(1), "30,");
+}
+
 TEST_F(Relocation, RelinkRefusesWhatIsNotAFileAndUnknownRows) {
     const std::int64_t id = dated(home() / "Downloads" / "bill.pdf", "b");
     fs::create_directories(home() / "Documents");
