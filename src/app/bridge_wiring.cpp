@@ -2,6 +2,7 @@
 
 #include "app/learning_engine.h"
 #include "app/shell_services.h"
+#include "base/time.h"
 #include "bridge/assets.h"
 #include "bridge/bridge_dispatch.h"
 #include "bridge/system_commands.h"
@@ -20,6 +21,7 @@
 #include "learn/inventory.h"
 #include "learn/learn_commands.h"
 #include "lifeadmin/dated_commands.h"
+#include "lifeadmin/life_admin_commands.h"
 #include "search/ask.h"
 #include "search/search_commands.h"
 #include "storage/storage_commands.h"
@@ -65,6 +67,11 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
                               return create_company(state, settings, home, name, std::nullopt);
                           }});
     register_demo_commands(table);
+    register_life_admin_commands(
+        table, {.search_before = [](Database& db, std::string_view query, std::string_view title,
+                                    int64_t starts) -> Result<OrderedJson> {
+            return search_result_json(VTL_TRY(search_before(db, query, title, starts, local_date_time(unix_now()))));
+        }});
     // FIXME: #10 #11 register the engine's other commands here as they land.
 
     std::unique_ptr<RunningBridge> bridge(new RunningBridge());

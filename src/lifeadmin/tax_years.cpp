@@ -1,9 +1,84 @@
 #include "lifeadmin/tax_years.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+#include "base/text.h"
+#include "core/categories.h"
+#include "fsops/safe_file_ops.h"
+#include "understand/classify.h"
 
 namespace vantoli {
 using namespace std::chrono;
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view ARCHIVE_FOLDER = "Vantoli Archive";
+
+std::optional<std::string_view> group_of(Category category) {
+    switch (category) {
+        case Category::Invoice:
+            return "Invoices";
+        case Category::Receipt:
+            return "Receipts";
+        case Category::Payslip:
+            return "Salary slips";
+        case Category::Statement:
+            return "Bank statements";
+        case Category::TaxDocument:
+            return "Tax documents";
+        default:
+            return std::nullopt;
+    }
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Stored paths may carry either separator around the archive's folder name.
+bool inside_archive(std::string_view path) {
+    for (size_t at = path.find(ARCHIVE_FOLDER); at != std::string_view::npos; at = path.find(ARCHIVE_FOLDER, at + 1)) {
+        const size_t after = at + ARCHIVE_FOLDER.size();
+        if (at > 0 && is_separator(path[at - 1]) && after < path.size() && is_separator(path[after])) return true;
+    }
+    return false;
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<year_month_day> local_day_of(std::int64_t unix_seconds) {
+    const std::time_t t = static_cast<std::time_t>(unix_seconds);
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+    const year_month_day day{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
+                             std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+    if (!day.ok()) return std::nullopt;
+    return day;
+}
+
+std::string day_text(year_month_day d) {
+    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                       static_cast<unsigned>(d.day()));
+}
+
+// Reads up to `most` digits at `at`; none read leaves `at` where it was.
+std::optional<int> read_digits(std::string_view text, size_t& at, size_t most) {
+    const size_t start = at;
+    int value = 0;
+    while (at < text.size() && at - start < most && text[at] >= '0' && text[at] <= '9')
+        value = value * 10 + (text[at++] - '0');
+    if (at == start) return std::nullopt;
+    return value;
+}
+
+}  // namespace
 
 std::vector<TaxYear> tax_year_ranges(year_month_day today) {
     const int y = static_cast<int>(today.year());
@@ -20,11 +95,78 @@ std::vector<TaxYear> tax_year_ranges(year_month_day today) {
     return years;
 }
 
-// FIXME: #10 the tax pack's collector (dating and picking the financial
-// documents among the stored files) lands with life admin; until then no year
-// has documents, so the tax-pack nudge never comes.
-Result<std::vector<TaxDocument>> collect_tax_documents(Database&, year_month_day, year_month_day) {
-    return std::vector<TaxDocument>{};
+void to_json(OrderedJson& json, const TaxYear& year) {
+    json = OrderedJson{{"label", year.label}, {"from", day_text(year.from)}, {"to", day_text(year.to)}};
+}
+
+Result<year_month_day> parse_ymd_date(std::string_view text) {
+    size_t at = 0;
+    // Each part: digits, then the dash that ends it.
+    auto part = [&](size_t most) -> Result<int> {
+        if (at >= text.size()) return fail("premature end of input");
+        const auto value = read_digits(text, at, most);
+        if (!value) return fail("input contains invalid characters");
+        return *value;
+    };
+    auto dash = [&]() -> Result<void> {
+        if (at >= text.size()) return fail("premature end of input");
+        if (text[at] != '-') return fail("input contains invalid characters");
+        ++at;
+        return {};
+    };
+    const int y = VTL_TRY(part(9));
+    VTL_TRY(dash());
+    const int m = VTL_TRY(part(2));
+    VTL_TRY(dash());
+    const int d = VTL_TRY(part(2));
+    if (at != text.size()) return fail("trailing input");
+    if (m < 1 || m > 12 || d < 1 || d > 31) return fail("input is out of range");
+    const year_month_day day{year{y}, month{static_cast<unsigned>(m)}, std::chrono::day{static_cast<unsigned>(d)}};
+    if (!day.ok()) return fail("no possible date and time matching input");
+    return day;
+}
+
+void to_json(OrderedJson& json, const TaxPreviewItem& item) {
+    json = OrderedJson{{"path", item.path},
+                       {"name", item.name},
+                       {"group", item.group},
+                       {"date", item.date},
+                       {"vendor", item.vendor ? OrderedJson(*item.vendor) : OrderedJson(nullptr)}};
+}
+
+Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, year_month_day from, year_month_day to) {
+    auto rows = VTL_TRY(db.query("SELECT path, text, modified, hash FROM files WHERE kind != 'folder'"));
+    std::vector<TaxPreviewItem> items;
+    std::set<std::string, std::less<>> hashes;
+    while (VTL_TRY(rows.step())) {
+        std::string path = rows.text(0);
+        if (!is_regular_file(path) || inside_archive(path)) continue;
+        const std::string name = to_valid_utf8(fs::path(path).filename().native());
+        const NameParts parts = split_file_name(fs::path(path).filename().native());
+        const std::string ext = parts.extension.empty() ? std::string() : to_lower(parts.extension.substr(1));
+        const std::optional<std::string> text = rows.optional_text(1);
+        const Classification found =
+            classify_file(parts.stem, ext, text ? std::optional<std::string_view>(*text) : std::nullopt, std::nullopt);
+        const auto group = group_of(found.category);
+        if (!group) continue;
+        std::optional<year_month_day> day = found.date;
+        if (!day) day = local_day_of(rows.int64(2));
+        if (!day) continue;
+        if (*day < from || *day > to) continue;
+        if (const auto hash = rows.optional_text(3)) {
+            if (!hashes.insert(*hash).second) continue;
+        }
+        items.push_back({.path = std::move(path),
+                         .name = name,
+                         .group = std::string(*group),
+                         .date = day_text(*day),
+                         .vendor = found.vendor});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const TaxPreviewItem& a, const TaxPreviewItem& b) {
+        if (a.group != b.group) return a.group < b.group;
+        return a.date < b.date;
+    });
+    return items;
 }
 
 }  // namespace vantoli

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "core/database.h"
 
 namespace vantoli {
@@ -21,14 +24,32 @@ struct TaxYear {
 // year of `today` and the one before it.
 std::vector<TaxYear> tax_year_ranges(std::chrono::year_month_day today);
 
-// One financial document of a tax pack.
-struct TaxDocument {
-    std::string path;
-};
+// {"label", "from", "to"}, the days written "%Y-%m-%d".
+void to_json(OrderedJson& json, const TaxYear& year);
 
-// The financial documents among the stored files dated from `from` to `to`.
-// The caller holds the database lock.
-Result<std::vector<TaxDocument>> collect_tax_documents(Database& db, std::chrono::year_month_day from,
-                                                       std::chrono::year_month_day to);
+// A calendar day written exactly "%Y-%m-%d"; the error says what is wrong
+// ("input is out of range", "premature end of input", "trailing input", ...).
+Result<std::chrono::year_month_day> parse_ymd_date(std::string_view text);
+
+// One financial document of a tax pack.
+struct TaxPreviewItem {
+    std::string path;
+    std::string name;   // the path's last component
+    std::string group;  // "Invoices", "Receipts", "Salary slips", "Bank statements", "Tax documents"
+    std::string date;   // "%Y-%m-%d": the date the name or text gives, else the local day of its modification
+    std::optional<std::string> vendor;
+
+    bool operator==(const TaxPreviewItem&) const = default;
+};
+// {"path", "name", "group", "date", "vendor"}.
+void to_json(OrderedJson& json, const TaxPreviewItem& item);
+
+// The financial documents among the stored files dated from `from` to `to`
+// (both included): existing regular files outside any "Vantoli Archive"
+// folder that classify as one of the five groups, the first file of each
+// content only, sorted by group and date. Opens no document. The caller holds
+// the database lock.
+Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, std::chrono::year_month_day from,
+                                                          std::chrono::year_month_day to);
 
 }  // namespace vantoli

@@ -2,6 +2,9 @@
 // one object of named arguments with the core's own keys.
 import { invoke } from "./invoke";
 import type {
+  CalendarEvent,
+  CalendarImport,
+  TaxPreviewItem,
   AiStatus,
   AppInfo,
   ApplyResult,
@@ -120,6 +123,12 @@ export const api = {
   lifeAdmin: () => invoke<LifeAdmin>("life_admin"),
   datedDocuments: () => invoke<Deadline[]>("dated_documents"),
   weekSummary: () => invoke<WeekSummary>("week_summary"),
+  taxPreview: (from: string, to: string) => invoke<TaxPreviewItem[]>("tax_preview", { from, to }),
+  makeTaxPack: (from: string, to: string, label: string, exclude: string[]) =>
+    invoke<string>("make_tax_pack", { from, to, label, exclude }),
+  calendarEvents: () => invoke<CalendarEvent[]>("calendar_events"),
+  importCalendar: (path: string) => invoke<CalendarImport>("import_calendar", { path }),
+  clearCalendar: () => invoke<null>("clear_calendar"),
   locateDate: (id: number) => invoke<string | null>("locate_date", { id }),
   dismissDate: (id: number) => invoke<null>("dismiss_date", { id }),
   restoreDate: (id: number) => invoke<null>("restore_date", { id }),

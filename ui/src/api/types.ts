@@ -168,17 +168,44 @@ export interface Deadline {
   details?: string | null;
 }
 
+export interface TaxYear {
+  label: string;
+  from: string;
+  to: string;
+}
+
 export interface LifeAdmin {
   dates: Deadline[];
-  years?: { label: string; from: string; to: string }[];
+  years?: TaxYear[];
   readingLeft?: number;
+}
+
+export interface TaxPreviewItem {
+  path: string;
+  name: string;
+  group: string;
+  date: string;
+  vendor: string | null;
+}
+
+export interface CalendarEvent {
+  id: string;
+  title: string;
+  starts: number;
+}
+
+export interface CalendarImport {
+  imported: number;
+  skipped: number;
 }
 
 export interface WeekSummary {
   organized: number;
   setAside: number;
+  setAsideBytes?: number;
   images: number;
   top: [string, number][];
+  datesSoon?: number;
 }
 
 export interface SuggestedFolder {

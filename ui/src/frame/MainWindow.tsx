@@ -13,6 +13,7 @@ import { NavigationContext } from "../state/navigation";
 import { openReport } from "../state/overlays";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
+import { BillsView, type Highlight } from "../views/BillsView";
 import { CleanupView } from "../views/CleanupView";
 import { DemoView } from "../views/DemoView";
 import { FindView } from "../views/FindView";
@@ -25,6 +26,7 @@ import { PeopleView } from "../views/PeopleView";
 import { PreferencesView } from "../views/PreferencesView";
 import { ReportDialog } from "../views/ReportDialog";
 import { ReviewView } from "../views/ReviewView";
+import { TaxPackView } from "../views/TaxPackView";
 import { TermsGate } from "../views/TermsGate";
 import { Sidebar } from "./Sidebar";
 import { MORE_VIEWS, MAIN_VIEWS, viewForShortcut } from "./views";
@@ -54,7 +56,7 @@ function StartScreen({ error, onRetry }: { error: string | null; onRetry: () => 
   );
 }
 
-function renderView(view: string, initialFind: string): ReactNode {
+function renderView(view: string, initialFind: string, highlight: Highlight | null): ReactNode {
   switch (view) {
     case "home":
       return <HomeView />;
@@ -68,6 +70,10 @@ function renderView(view: string, initialFind: string): ReactNode {
       return <FindView initialQuery={initialFind} />;
     case "people":
       return <PeopleView />;
+    case "bills":
+      return <BillsView highlight={highlight} />;
+    case "taxes":
+      return <TaxPackView />;
     case "preferences":
       return <PreferencesView />;
     case "demo":
@@ -85,7 +91,7 @@ export function MainWindow() {
   const [view, setView] = useState("home");
   // The text Find files opens with; views opened any other way start empty.
   const [initialFind, setInitialFind] = useState("");
-  const [, setHighlight] = useState<{ id: unknown; at: number } | null>(null);
+  const [highlight, setHighlight] = useState<Highlight | null>(null);
   const [legal, setLegal] = useState<LegalStatus | null>(null);
   // Decided once per page load, when the first status arrives.
   const [onboarding, setOnboarding] = useState<boolean | null>(null);
@@ -205,7 +211,7 @@ export function MainWindow() {
         <Sidebar view={view} status={status} onGo={go} />
         <main className="main-area" data-view={view}>
           <div className="page" key={view}>
-            <ErrorBoundary>{renderView(view, initialFind)}</ErrorBoundary>
+            <ErrorBoundary>{renderView(view, initialFind, highlight)}</ErrorBoundary>
           </div>
         </main>
       </div>

@@ -33,6 +33,20 @@ export function kindByName(name: string): string {
 
 // The answer as far as it can be read: anything that is not a list counts as
 // none, and hits without a path are dropped.
+// "Imported 3 events. 2 skipped (recurring, …)."
+export function importedText({ imported, skipped }: { imported: number; skipped: number }): string {
+  const text = `Imported ${imported} ${imported === 1 ? "event" : "events"}.`;
+  return skipped > 0 ? `${text} ${skipped} skipped (recurring, cancelled, named time zone, or invalid entries).` : text;
+}
+
+// "{title} · {start as local date and time}".
+export function eventLabel(event: { title: string; starts: number }): string {
+  const when = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" }).format(
+    new Date(event.starts * 1000),
+  );
+  return `${event.title} · ${when}`;
+}
+
 export function readSearchResult(answer: unknown): SearchResult {
   const record = (answer ?? {}) as { hits?: unknown; interpreted?: unknown };
   const hits = Array.isArray(record.hits)

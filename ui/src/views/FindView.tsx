@@ -1,15 +1,26 @@
 // Find files: every file Vantoli has seen, by name (also the name it had
 // before Vantoli moved it), by the words inside it and by date phrases. The
-// core reads the query; this view shows what it found and how it read it.
+// core reads the query; this view shows what it found and how it read it. An
+// imported calendar lets a search stop at the start of a chosen meeting.
 import { useEffect, useRef, useState } from "react";
 import { AlertCircle, Eye, FolderOpen, History, Search } from "lucide-react";
 import { api } from "../api/commands";
 import { errorText } from "../api/invoke";
-import type { SearchHit } from "../api/types";
+import { pickFile } from "../api/shell";
+import type { CalendarEvent, CalendarImport, SearchHit } from "../api/types";
 import { FileIcon } from "../components/FileIcon";
 import { Chip, EmptyState, PageHead, Spinner } from "../components/ui";
 import { formatDate, formatSize, parentPath, shortPath } from "../lib/format";
-import { FIND_DELAY_MS, hitTag, isMovedNote, kindByName, readSearchResult, SHOW_IN_FILES } from "../lib/search";
+import {
+  eventLabel,
+  FIND_DELAY_MS,
+  hitTag,
+  importedText,
+  isMovedNote,
+  kindByName,
+  readSearchResult,
+  SHOW_IN_FILES,
+} from "../lib/search";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
 
@@ -25,8 +36,13 @@ interface Found {
 }
 
 export function FindView({ initialQuery = "" }: { initialQuery?: string }) {
-  const { version } = useStatus();
+  const { version, refresh } = useStatus();
+  const { toast, toastError } = useToasts();
   const [query, setQuery] = useState(initialQuery);
+  const [events, setEvents] = useState<CalendarEvent[]>([]);
+  const [eventId, setEventId] = useState("");
+  const [importing, setImporting] = useState(false);
+  const [calendarError, setCalendarError] = useState<string | null>(null);
   const [found, setFound] = useState<Found | null>(null);
   const [retry, setRetry] = useState(0);
   const box = useRef<HTMLInputElement>(null);
@@ -34,23 +50,62 @@ export function FindView({ initialQuery = "" }: { initialQuery?: string }) {
 
   useEffect(() => box.current?.focus(), []);
 
+  useEffect(() => {
+    let live = true;
+    api.calendarEvents().then(
+      (list) => {
+        if (!live) return;
+        setEvents(list ?? []);
+        setCalendarError(null);
+      },
+      () => live && setCalendarError("Could not load calendar context. Reopen this screen to try again."),
+    );
+    return () => {
+      live = false;
+    };
+  }, [version]);
+
+  const importCalendar = async () => {
+    setImporting(true);
+    try {
+      const path = await pickFile({ title: "Calendar export (.ics)" });
+      if (!path) return;
+      const result: CalendarImport = await api.importCalendar(path);
+      toast({ text: importedText(result) });
+      void refresh();
+    } catch (error) {
+      toastError(error);
+    } finally {
+      setImporting(false);
+    }
+  };
+  const clearCalendar = async () => {
+    try {
+      await api.clearCalendar();
+      setEventId("");
+      void refresh();
+    } catch (error) {
+      toastError(error);
+    }
+  };
+
   // Reruns on a new status too, so files recorded or moved meanwhile show up.
   // Only the text present after the pause is searched, and an answer that a
   // newer search overtook is dropped.
-  const search = `${version}:${retry}:${query}`;
+  const search = `${version}:${retry}:${eventId}:${query}`;
   useEffect(() => {
     const mine = ++turn.current;
     const timer = window.setTimeout(() => {
       const settle = (answer: Omit<Found, "search">) => {
         if (mine === turn.current) setFound({ search, ...answer });
       };
-      api.search(query).then(
+      (eventId ? api.searchBeforeEvent(query, eventId) : api.search(query)).then(
         (answer) => settle({ ...readSearchResult(answer), error: null }),
         (failure: unknown) => settle({ hits: [], interpreted: [], error: errorText(failure) }),
       );
     }, FIND_DELAY_MS);
     return () => window.clearTimeout(timer);
-  }, [query, search]);
+  }, [query, eventId, search]);
 
   const current = found?.search === search ? found : null;
   const error = current?.error ?? null;
@@ -75,6 +130,47 @@ export function FindView({ initialQuery = "" }: { initialQuery?: string }) {
           onChange={(e) => setQuery(e.target.value)}
         />
       </div>
+
+      <details className="collapsible find-calendar" data-testid="find-calendar">
+        <summary>Optional: find files from before a meeting</summary>
+        <p className="faint">
+          Import a local .ics export from Google Calendar, Outlook, or another calendar. Only event titles and start
+          times are saved here. Nothing is uploaded; this is an imported snapshot, not live sync.
+        </p>
+        <p className="faint">
+          Supports one-time events in UTC, local time, or all-day dates. Recurring events and named time zones are
+          skipped. Re-import to update events, or clear old imports first if meetings were cancelled.
+        </p>
+        <div className="row-line">
+          <button type="button" className="btn btn-small" disabled={importing} onClick={importCalendar}>
+            {importing ? "Importing…" : "Import calendar (.ics)"}
+          </button>
+          <button type="button" className="btn btn-small" disabled={importing} onClick={clearCalendar}>
+            Clear imported events
+          </button>
+        </div>
+        {calendarError && (
+          <div className="find-error" role="alert">
+            <AlertCircle size={16} className="red" aria-hidden />
+            <span>{calendarError}</span>
+          </div>
+        )}
+        <label className="row-line">
+          <span>Files modified before</span>
+          <select aria-label="Files modified before" value={eventId} onChange={(e) => setEventId(e.target.value)}>
+            <option value="">Any time</option>
+            {events.map((event) => (
+              <option key={event.id} value={event.id}>
+                {eventLabel(event)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <p className="faint small">
+          Shows the 100 latest imported meetings. Search by full meeting title, such as “pdfs before Design review”,
+          for other dates. This uses file modification time, which may differ from when a file was downloaded.
+        </p>
+      </details>
 
       <div className="chips find-reading" data-testid="find-reading">
         {interpreted.length > 0 ? (

@@ -1,0 +1,178 @@
+#include "lifeadmin/life_admin_commands.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "base/time.h"
+#include "core/events.h"
+#include "core/log.h"
+#include "core/settings_rows.h"
+#include "lifeadmin/calendar_import.h"
+#include "lifeadmin/reconcile.h"
+#include "lifeadmin/tax_pack.h"
+#include "lifeadmin/week_summary.h"
+#include "platform/user_dirs.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int OVERVIEW_DAYS_BACK = 60;
+
+// A decimal signed 64-bit number with an optional sign; anything else is 0.
+std::int64_t count_text(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
+    return value;
+}
+
+template <class T>
+OrderedJson json_list(const std::vector<T>& items) {
+    OrderedJson list = OrderedJson::array();
+    for (const T& item : items) list.push_back(item);
+    return list;
+}
+
+Result<std::vector<TaxPreviewItem>> collect_range(Database& db, const std::string& from_text,
+                                                  const std::string& to_text) {
+    const auto from = VTL_TRY(parse_ymd_date(from_text));
+    const auto to = VTL_TRY(parse_ymd_date(to_text));
+    return collect_tax_documents(db, from, to);
+}
+
+}  // namespace
+
+void to_json(OrderedJson& json, const LifeAdminOverview& overview) {
+    json = OrderedJson{{"dates", deadlines_json(overview.dates)},
+                       {"years", json_list(overview.years)},
+                       {"readingLeft", overview.reading_left}};
+}
+
+Result<LifeAdminOverview> life_admin_overview(Database& db, std::chrono::year_month_day today,
+                                              bool read_existing_dates) {
+    VTL_TRY(reconcile_deadlines(db));
+    LifeAdminOverview overview;
+    for (Deadline& d : VTL_TRY(upcoming_deadlines(db, today, OVERVIEW_DAYS_BACK))) {
+        // A due bill stays until it is a week overdue; the rest for the whole window.
+        const std::int64_t floor = d.kind == DeadlineKind::Due ? -8 : -61;
+        if (d.days_left > floor) overview.dates.push_back(std::move(d));
+    }
+    overview.years = tax_year_ranges(today);
+    if (read_existing_dates) {
+        const auto left = VTL_TRY(get_setting(db, "dated_docs_left"));
+        overview.reading_left = left ? count_text(*left) : 0;
+    }
+    return overview;
+}
+
+void register_life_admin_commands(CommandTable& table, LifeAdminServices services) {
+    table.add("life_admin", CommandKind::Async, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
+        AppState& state = VTL_TRY(context.state());
+        const bool read_existing = current_settings(state).read_existing_dates;
+        auto db = state.lock_db();
+        return OrderedJson(VTL_TRY(life_admin_overview(*db, local_date(unix_now()), read_existing)));
+    });
+
+    table.add("week_summary", CommandKind::Async, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
+        AppState& state = VTL_TRY(context.state());
+        auto db = state.lock_db();
+        return OrderedJson(VTL_TRY(summarize_recent_actions(*db, unix_now())));
+    });
+
+    table.add("import_calendar", CommandKind::Async,
+              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const std::string path = VTL_TRY(args.text("path"));
+                  AppState& state = VTL_TRY(context.state());
+                  // Read before the lock: a slow disk holds up no one else.
+                  const std::string text = VTL_TRY(read_calendar_file(fs::path(path)));
+                  CalendarImportResult result;
+                  {
+                      auto db = state.lock_db();
+                      result = VTL_TRY(import_calendar_text(*db, text));
+                  }
+                  emit_updated();
+                  return OrderedJson(result);
+              });
+
+    table.add(
+        "calendar_events", CommandKind::Async, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
+            AppState& state = VTL_TRY(context.state());
+            auto db = state.lock_db();
+            auto rows = VTL_TRY(db->query("SELECT id,title,starts FROM context_events ORDER BY starts DESC LIMIT 100"));
+            OrderedJson list = OrderedJson::array();
+            while (VTL_TRY(rows.step())) {
+                const std::string id = VTL_TRY(rows.checked_text(0));
+                const std::string title = VTL_TRY(rows.checked_text(1));
+                list.push_back(CalendarEvent{.id = id, .title = title, .starts = rows.int64(2)});
+            }
+            return list;
+        });
+
+    table.add("clear_calendar", CommandKind::Async,
+              [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
+                  AppState& state = VTL_TRY(context.state());
+                  {
+                      auto db = state.lock_db();
+                      VTL_TRY(db->execute("DELETE FROM context_events"));
+                  }
+                  emit_updated();
+                  return nullptr;
+              });
+
+    table.add("search_before_event", CommandKind::Async,
+              [search = std::move(services.search_before)](ArgReader& args,
+                                                           const CommandContext& context) -> Result<OrderedJson> {
+                  const std::string query = VTL_TRY(args.text("query"));
+                  const std::string id = VTL_TRY(args.text("id"));
+                  AppState& state = VTL_TRY(context.state());
+                  auto db = state.lock_db();
+                  auto row = VTL_TRY(db->query("SELECT title,starts FROM context_events WHERE id=?1", id));
+                  if (!VTL_TRY(row.step())) return fail("Query returned no rows");
+                  const std::string title = VTL_TRY(row.checked_text(0));
+                  const std::int64_t starts = row.int64(1);
+                  if (!search) return fail("File search is not available");
+                  return search(*db, query, title, starts);
+              });
+
+    table.add("tax_preview", CommandKind::Async,
+              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const std::string from = VTL_TRY(args.text("from"));
+                  const std::string to = VTL_TRY(args.text("to"));
+                  AppState& state = VTL_TRY(context.state());
+                  std::vector<TaxPreviewItem> items;
+                  {
+                      auto db = state.lock_db();
+                      items = VTL_TRY(collect_range(*db, from, to));
+                  }
+                  return json_list(items);
+              });
+
+    table.add("make_tax_pack", CommandKind::Async,
+              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const std::string from = VTL_TRY(args.text("from"));
+                  const std::string to = VTL_TRY(args.text("to"));
+                  const std::string label = VTL_TRY(args.text("label"));
+                  const auto exclude = VTL_TRY(args.optional_texts("exclude")).value_or(std::vector<std::string>{});
+                  AppState& state = VTL_TRY(context.state());
+                  std::vector<TaxPreviewItem> items;
+                  {
+                      auto db = state.lock_db();
+                      items = VTL_TRY(collect_range(*db, from, to));
+                  }
+                  std::erase_if(items, [&](const TaxPreviewItem& item) {
+                      return std::find(exclude.begin(), exclude.end(), item.path) != exclude.end();
+                  });
+                  if (items.empty()) return fail("No financial documents found for " + label);
+                  // No lock from here: documents are read and the zip written.
+                  const fs::path zip = VTL_TRY(write_tax_zip(items, home_dir() / "Documents" / "Tax packs",
+                                                             "Tax pack " + tax_pack_short_label(label)));
+                  write_log(fmt::format("tax pack: {} documents → {}", items.size(), zip.native()));
+                  return OrderedJson(zip.native());
+              });
+}
+
+}  // namespace vantoli

@@ -1,0 +1,54 @@
+// Life admin's commands for the front end:
+//   life_admin {}                        -> {"dates": [Deadline], "years": [TaxYear], "readingLeft": n}
+//   week_summary {}                      -> WeekSummary
+//   import_calendar {path}               -> {"imported", "skipped"}   (emits updated)
+//   calendar_events {}                   -> [CalendarEvent], the 100 latest starts first
+//   clear_calendar {}                    -> null                      (emits updated)
+//   search_before_event {query, id}      -> the file search's result, limited to before the event
+//   tax_preview {from, to}               -> [TaxPreviewItem]
+//   make_tax_pack {from, to, label, exclude?} -> the written zip's path
+// The file search lives above this folder, so the app hands it in.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "bridge/dispatcher.h"
+#include "core/database.h"
+#include "lifeadmin/deadlines.h"
+#include "lifeadmin/tax_years.h"
+
+namespace vantoli {
+
+// The search of files modified before `starts` (Unix seconds), for the
+// meeting `title`, answered as the search command's JSON. The caller holds
+// the database lock.
+using SearchBeforeFn = std::function<Result<OrderedJson>(Database& db, std::string_view query, std::string_view title,
+                                                         std::int64_t starts)>;
+
+struct LifeAdminServices {
+    SearchBeforeFn search_before;
+};
+
+struct LifeAdminOverview {
+    std::vector<Deadline> dates;
+    std::vector<TaxYear> years;
+    std::int64_t reading_left = 0;
+};
+// {"dates", "years", "readingLeft"}.
+void to_json(OrderedJson& json, const LifeAdminOverview& overview);
+
+// Settles paid bills, then the not dismissed dates of the last 60 days and the
+// coming 366 (a due bill only until it is 7 days overdue), the tax-year
+// presets and, when `read_existing_dates` is on, the documents the
+// dated-documents pass has still to read. The caller holds the database lock.
+Result<LifeAdminOverview> life_admin_overview(Database& db, std::chrono::year_month_day today,
+                                              bool read_existing_dates);
+
+void register_life_admin_commands(CommandTable& table, LifeAdminServices services);
+
+}  // namespace vantoli

@@ -1,0 +1,76 @@
+import { describe, expect, it } from "vitest";
+import type { Deadline } from "../api/types";
+import { billTiles, filterDates, groupCountText, taxGroups, timeFor, totalToPay, upcomingGroups } from "./bills";
+
+let next = 1;
+function date(daysLeft: number, fields: Partial<Deadline> = {}): Deadline {
+  return {
+    id: next++,
+    path: "/h/a.pdf",
+    name: "a.pdf",
+    kind: "due",
+    date: "2026-01-01",
+    what: "Electricity bill",
+    daysLeft,
+    missing: false,
+    done: false,
+    ...fields,
+  };
+}
+
+describe("bills", () => {
+  it("adds up bills of one currency only", () => {
+    const cases: [string, (string | null)[], string | null][] = [
+      ["rupees with paise", ["₹1,200", "₹800.50"], "₹2,000.50"],
+      ["large rupees group the Indian way", ["₹1,00,000", "₹50,000"], "₹1,50,000"],
+      ["dollars", ["$10", "$5.25"], "$15.25"],
+      ["two currencies", ["₹1,200", "$800.50"], null],
+      ["no amounts", [null, null], null],
+    ];
+    for (const [name, amounts, total] of cases) {
+      expect(totalToPay(amounts.map((amount) => date(3, { amount }))), name).toBe(total);
+    }
+    // Expiry dates and warranties are not bills.
+    expect(totalToPay([date(3, { kind: "expiry", amount: "₹5" })])).toBeNull();
+  });
+
+  it("keeps a bill more than 60 days past out of the overdue tile and group", () => {
+    const dates = [date(-61), date(-60), date(2, { what: "Rent" }), date(20, { amount: "₹1,200" }), date(25, { amount: "₹800.50" })];
+    const tiles = billTiles(dates, 3);
+    expect(tiles.map((t) => [t.count, t.line])).toEqual([
+      [1, "Needs attention"],
+      [1, "Next: Rent"],
+      [3, "₹2,000.50 to pay"],
+      [5, "Still reading 3 more…"],
+    ]);
+    const upcoming = filterDates(dates, { time: "upcoming", focus: null, search: "" });
+    expect(upcomingGroups(upcoming).map((g) => [g.title, g.dates.length])).toEqual([
+      ["Overdue", 1],
+      ["This week", 1],
+      ["This month", 2],
+    ]);
+    expect(filterDates(dates, { time: "older", focus: null, search: "" }).map((d) => d.daysLeft)).toEqual([-61]);
+  });
+
+  it("shows a group's total only when more than one of its items has an amount", () => {
+    expect(groupCountText([date(3, { amount: "₹5" }), date(4)])).toBe("· 2");
+    expect(groupCountText([date(3, { amount: "₹5" }), date(4, { amount: "₹7" })])).toBe("· 2 · ₹12 total");
+  });
+
+  it("opens a highlighted date under the filter that shows it, and groups tax documents in order", () => {
+    expect(timeFor(date(-90, { done: true }))).toBe("done");
+    expect(timeFor(date(-61))).toBe("older");
+    expect(timeFor(date(-60))).toBe("upcoming");
+    const items = ["Invoices", "Receipts", "Invoices"].map((group, i) => ({
+      path: `/h/${i}`,
+      name: `${i}`,
+      group,
+      date: "2025-05-14",
+      vendor: null,
+    }));
+    expect(taxGroups(items).map((g) => [g.group, g.items.length])).toEqual([
+      ["Invoices", 2],
+      ["Receipts", 1],
+    ]);
+  });
+});
