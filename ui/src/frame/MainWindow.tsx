@@ -14,6 +14,7 @@ import { openReport } from "../state/overlays";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
 import { CleanupView } from "../views/CleanupView";
+import { DiskView } from "../views/DiskView";
 import { FindView } from "../views/FindView";
 import { HistoryView } from "../views/HistoryView";
 import { HomeView } from "../views/HomeView";
@@ -71,6 +72,8 @@ function renderView(view: string, initialFind: string): ReactNode {
       return <FindView initialQuery={initialFind} />;
     case "people":
       return <PeopleView />;
+    case "storage":
+      return <DiskView />;
     case "preferences":
       return <PreferencesView />;
     default: {
