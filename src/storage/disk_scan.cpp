@@ -100,7 +100,10 @@ Measured measure_folder(ScanContext& context, const fs::path& folder, std::strin
         g_current = folder.native();
     }
 
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // The home folder itself may be reached through a link (/home -> /usr/home);
+    // below it no link is followed.
+    const int no_follow = position.depth == 0 ? 0 : O_NOFOLLOW;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | no_follow | O_CLOEXEC);
     if (fd < 0) {
         node.note = FolderNote::Unreadable;
         return measured;

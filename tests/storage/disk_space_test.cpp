@@ -223,6 +223,21 @@ TEST_F(DiskSpaceTest, AHomeThatCannotBeResolvedIsNeverMeasured) {
     EXPECT_FALSE(last.scan);
 }
 
+TEST_F(DiskSpaceTest, AHomeReachedThroughALinkIsMeasured) {
+    sparse_file(home() / "real/Music/song.flac", 2 * MIB);
+    fs::create_directory_symlink(home() / "real", home() / "via");
+    auto report = run_disk_scan({.home = home() / "via", .archive = {}});
+    ASSERT_TRUE(report) << report.error().full();
+    EXPECT_EQ(report->home_bytes, 2 * MIB);
+    EXPECT_EQ(report->home, home() / "via");
+}
+
+TEST_F(DiskSpaceTest, NoProgressIsReportedWhenNoScanRuns) {
+    int events = 0;
+    report_scan_progress([&](const StorageProgress&) { ++events; });
+    EXPECT_EQ(events, 0);
+}
+
 TEST_F(DiskSpaceTest, ACancelSentBeforeTheScanDoesNotCancelIt) {
     sparse_file(home() / "Music/song.flac", 2 * MIB);
     disk_scan_cancel = true;
@@ -451,7 +466,11 @@ TEST_F(DiskSpaceTest, EmptyingTheArchiveRefusesFoldersThatHoldMoreThanTheArchive
         {"above a watched folder", home() / "Inbox"},
         {"above a protected folder", home() / "Shared"},
         {"relative", "Archive"},
+        {"a link to home", home() / "Linked"},
+        {"a link to a user folder", home() / "Docs link"},
     };
+    fs::create_directory_symlink(home(), home() / "Linked");
+    fs::create_directory_symlink(home() / "Documents", home() / "Docs link");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Settings s = settings();
