@@ -398,7 +398,15 @@ TEST_F(DiskSpaceTest, ARequestThatMovesNothingLeavesNoSession) {
     };
     std::vector<std::string> paths;
     for (const Case& c : cases) paths.push_back(c.path);
-    const ClearResult result = clear_to_trash(db, guarded, paths).value();
+    // The project folder became a link to a copy elsewhere since the scan.
+    fs::rename(home() / "code/crate", home() / "crate-moved");
+    fs::create_directory_symlink(home() / "crate-moved", home() / "code/crate");
+    paths.push_back((home() / "code/crate/target").native());
+    ClearResult result = clear_to_trash(db, guarded, paths).value();
+    ASSERT_EQ(result.failed.size(), std::size(cases) + 1);
+    EXPECT_EQ(result.failed.back().reason, CLEAR_LINK);
+    EXPECT_TRUE(fs::exists(home() / "crate-moved/target/CACHEDIR.TAG"));
+    result.failed.pop_back();
     EXPECT_EQ(result.done, 0u);
     EXPECT_FALSE(result.session_id);
     ASSERT_EQ(result.failed.size(), std::size(cases));
