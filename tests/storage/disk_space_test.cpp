@@ -246,6 +246,56 @@ TEST_F(DiskSpaceTest, ACancelSentBeforeTheScanDoesNotCancelIt) {
     EXPECT_EQ(report.home_bytes, 2 * MIB);
 }
 
+TEST_F(DiskSpaceTest, TheTreeKeepsLargeFoldersAndSumsTheRest) {
+    for (int i = 0; i < 100; ++i) sparse_file(home() / "many" / ("sub-" + std::to_string(i)) / "f", 2 * MIB);
+    sparse_file(home() / "small/tiny/f", 900 * 1024);
+    sparse_file(home() / "small/own", MIB);
+    fs::path deep = home() / "deep";
+    for (int i = 0; i < 20; ++i) deep /= "d";
+    sparse_file(deep / "f", 3 * MIB);
+    sparse_file(home() / "repo/.git/objects/pack", 5 * MIB);
+    for (int i = 0; i < 100; ++i) sparse_file(home() / "files" / ("f-" + std::to_string(i)), 20000 + i);
+    const StorageReport report = scan();
+
+    auto last = lock_last_scan();
+    const FolderNode& root = last.scan->root;
+    const FolderNode* many = find_folder_node(root, "many");
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ(many->children.size(), 80u);
+    EXPECT_EQ(many->other_count, 20u);
+    EXPECT_EQ(many->other_bytes, 40 * MIB);
+    EXPECT_EQ(many->bytes, 200 * MIB);
+
+    const FolderNode* small = find_folder_node(root, "small");
+    ASSERT_NE(small, nullptr);  // its folded subfolder still counts in it
+    EXPECT_EQ(small->bytes, MIB + 900 * 1024);
+    EXPECT_TRUE(small->children.empty());
+    EXPECT_EQ(small->other_count, 1u);
+
+    // Nodes stop at depth 14; the size counts all the way up.
+    std::string path = "deep";
+    for (int i = 0; i < 13; ++i) path += "/d";
+    ASSERT_NE(find_folder_node(root, path), nullptr);
+    EXPECT_EQ(find_folder_node(root, path)->bytes, 3 * MIB);
+    EXPECT_EQ(find_folder_node(root, path + "/d"), nullptr);
+
+    const FolderNode* git = find_folder_node(root, "repo/.git");
+    ASSERT_NE(git, nullptr);
+    EXPECT_EQ(git->note, FolderNote::Whole);
+    EXPECT_TRUE(git->children.empty());
+    EXPECT_EQ(report.home_bytes, (200 + 3 + 5 + 1) * MIB + 900 * 1024 + 100 * 20000 + 4950);
+    last.lock.unlock();
+
+    // 100 files in one folder: 60 shown, largest first, the rest summed.
+    const OrderedJson files = storage_folder(home().native() + "/files").value();
+    ASSERT_EQ(files["entries"].size(), 60u);
+    EXPECT_EQ(files["entries"][0]["name"], "f-99");
+    EXPECT_EQ(files["otherCount"], 40u);
+    std::uint64_t shown = 0;
+    for (const auto& entry : files["entries"]) shown += entry["bytes"].get<std::uint64_t>();
+    EXPECT_EQ(files["otherBytes"].get<std::uint64_t>(), 100 * 20000 + 4950 - shown);
+}
+
 TEST_F(DiskSpaceTest, TheDrillDownReachesEveryScannedFolderAndOnlyThose) {
     build_home();
     ASSERT_FALSE(storage_folder(std::nullopt));  // before any scan
