@@ -494,6 +494,35 @@ TEST_F(DiskSpaceTest, AMoveThatCannotBeRecordedIsReportedNotCounted) {
     EXPECT_EQ(sessions.int64(0), 0);
 }
 
+TEST_F(DiskSpaceTest, TheOverviewCountsWhatIsStillInTheTrashByExactPaths) {
+    Database db = database();
+    const fs::path report = home() / "Documents/Report.pdf";
+    write_file(report, "twelve bytes");
+    ASSERT_TRUE(move_to_trash(report));
+    const std::string session = create_session(db, SESSION_TRASH, "Moved to the Trash").value();
+    struct Row {
+        std::string src;
+        std::int64_t size;
+    };
+    // Rows without a Trash place are found by where they came from, letter
+    // case and all; a size of 0 or less adds nothing.
+    const Row rows[] = {{report.native(), 12},
+                        {report.native(), -5},
+                        {(home() / "Documents/report.pdf").native(), 100},
+                        {(home() / "Documents/Other.pdf").native(), 100}};
+    for (const Row& row : rows)
+        ASSERT_TRUE(record_action(db, ActionToRecord{.session_id = session,
+                                                     .kind = "trash",
+                                                     .src = row.src,
+                                                     .dst = "",
+                                                     .category = "Large file",
+                                                     .size = row.size}));
+    const OrderedJson overview = storage_overview(db, home());
+    EXPECT_EQ(overview["inTrash"], (OrderedJson{{"items", 2}, {"bytes", 12}}));
+    EXPECT_TRUE(overview["report"].is_null());
+    EXPECT_FALSE(overview["disk"].is_null());
+}
+
 TEST_F(DiskSpaceTest, AFileChangedSinceTheScanStaysPut) {
     build_home();
     scan();
