@@ -587,6 +587,24 @@ TEST_F(DiskSpaceTest, EmptyingTheArchiveRefusesFoldersThatHoldMoreThanTheArchive
     EXPECT_EQ(off.error().full(), ARCHIVE_TRASH_TURNED_OFF);
 }
 
+TEST_F(DiskSpaceTest, AnArchiveItemThatCannotMoveDoesNotStopTheOthers) {
+    const fs::path archive = home() / "Documents/Vantoli Archive";
+    write_file(archive / "a.pdf", "a");
+    write_file(archive / "z.pdf", "z");
+    std::string why;
+    auto mount = ScratchMount::tmpfs(archive / "mounted", "1m", why);
+    if (!mount) GTEST_SKIP() << why;
+    write_file(archive / "mounted/inside.txt", "inside");
+
+    auto emptied = trash_archive(settings(), home());
+    ASSERT_FALSE(emptied);
+    EXPECT_TRUE(emptied.error().full().starts_with("1 item stayed in the archive: mounted ("))
+        << emptied.error().full();
+    EXPECT_FALSE(fs::exists(archive / "a.pdf"));
+    EXPECT_FALSE(fs::exists(archive / "z.pdf"));
+    EXPECT_EQ(read_file(archive / "mounted/inside.txt"), "inside");
+}
+
 TEST(DiskSpacePaths, FindingsAndNodesCompareWholeComponentsExactly) {
     FolderNode root;
     root.name = "Home";
