@@ -78,7 +78,7 @@ bool reached_through_link(const fs::path& home, const fs::path& path) {
 }
 
 std::optional<std::string_view> refusal(const StorageFinding& finding, const fs::path& home, const Settings& settings,
-                                        const SkipRules& rules) {
+                                        const SkipRules& rules, const InsideVerdicts& inside) {
     const fs::path& path = finding.path;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return CLEAR_GONE;
@@ -88,8 +88,11 @@ std::optional<std::string_view> refusal(const StorageFinding& finding, const fs:
     if (components_below(home, path) < 2) return CLEAR_TOP_OF_HOME;
     if (!is_text_path(path)) return CLEAR_NOT_TEXT;
     if (rules.never_touch(display_text(path.filename().native()))) return CLEAR_NEVER_TOUCH;
-    if (S_ISDIR(st.st_mode))
-        if (auto inside = never_touch_inside(path, rules)) return inside;
+    if (S_ISDIR(st.st_mode)) {
+        const auto looked = inside.find(path);
+        const auto verdict = looked != inside.end() ? looked->second : never_touch_inside(path, rules);
+        if (verdict) return verdict;
+    }
     for (const auto& entry : settings.protected_paths) {
         const fs::path folder = expand_home(entry.native());
         if (is_inside(folder, path) || is_inside(path, folder)) return CLEAR_PROTECTED;
@@ -158,7 +161,28 @@ void to_json(OrderedJson& json, const ClearResult& result) {
     for (const NamedReason& failed : result.failed) json["failed"].push_back(OrderedJson(failed));
 }
 
-Result<ClearResult> clear_to_trash(Database& db, const Settings& settings, const std::vector<std::string>& paths) {
+InsideVerdicts look_inside_requested(const Settings& settings, const std::vector<std::string>& paths) {
+    std::vector<fs::path> folders;
+    {
+        auto last = lock_last_scan();
+        if (!last.scan) return {};
+        for (const std::string& requested : paths)
+            if (const StorageFinding* finding = find_finding(last.scan->report, requested);
+                finding && finding->kind == "folder")
+                folders.push_back(finding->path);
+    }
+    const SkipRules rules = SkipRules::from(settings);
+    InsideVerdicts verdicts;
+    for (const fs::path& folder : folders) {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            verdicts.emplace(folder, never_touch_inside(folder, rules));
+    }
+    return verdicts;
+}
+
+Result<ClearResult> clear_to_trash(Database& db, const Settings& settings, const std::vector<std::string>& paths,
+                                   const InsideVerdicts& inside) {
     if (!settings.allow_trash) return std::unexpected(Error::message(std::string(TRASH_TURNED_OFF)));
     auto last = lock_last_scan();
     if (!last.scan) return std::unexpected(Error::message("Scan your disk first."));
@@ -174,7 +198,7 @@ Result<ClearResult> clear_to_trash(Database& db, const Settings& settings, const
             continue;
         }
         const StorageFinding finding = *found;
-        if (const auto refused = refusal(finding, home, settings, rules)) {
+        if (const auto refused = refusal(finding, home, settings, rules, inside)) {
             fail(std::string(*refused));
             continue;
         }

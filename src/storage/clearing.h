@@ -10,9 +10,16 @@
 // is reported as a failure, never counted as done.
 //
 // The caller holds the database lock; the last scan's lock is taken inside.
+//
+// Usage:
+//     const InsideVerdicts inside = look_inside_requested(settings, paths);   // no lock held
+//     auto db = state.lock_db();
+//     const ClearResult result = VTL_TRY(clear_to_trash(*db, settings, paths, inside));
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,8 +68,17 @@ struct ClearResult {
 // {"sessionId", "done", "bytes", "failed"}, in that order.
 void to_json(OrderedJson& json, const ClearResult& result);
 
+// What a look inside each requested folder found: a never-touch name or a
+// part that could not be read (the refusal), or nothing (none). A cache can
+// hold a hundred thousand files, so the look is taken before the database
+// lock, and only the last scan's lock is held, briefly, to find the folders.
+using InsideVerdicts = std::map<std::filesystem::path, std::optional<std::string_view>>;
+InsideVerdicts look_inside_requested(const Settings& settings, const std::vector<std::string>& paths);
+
 // Fails as a whole only when moving to the Trash is off, when no scan
-// finished yet, or when the session cannot be created or relabelled.
-Result<ClearResult> clear_to_trash(Database& db, const Settings& settings, const std::vector<std::string>& paths);
+// finished yet, or when the session cannot be created or relabelled. A
+// requested folder missing from `inside` is looked into here.
+Result<ClearResult> clear_to_trash(Database& db, const Settings& settings, const std::vector<std::string>& paths,
+                                   const InsideVerdicts& inside = {});
 
 }  // namespace vantoli

@@ -367,7 +367,7 @@ TEST_F(DiskSpaceTest, ClearingMovesToTheTrashAndUndoPutsEveryByteBack) {
 
     const std::vector<std::string> paths = {modules.native(), home().native() + "/.cache/yarn", crate_target.native(),
                                             pip.native(),     home().native() + "/not/scanned", movie.native()};
-    const ClearResult result = clear_to_trash(db, settings(), paths).value();
+    const ClearResult result = clear_to_trash(db, settings(), paths, look_inside_requested(settings(), paths)).value();
     EXPECT_EQ(result.done, 3u);
     EXPECT_EQ(result.bytes, 24 * MIB + 20 + 25 * MIB + 101 * MIB);
     const std::vector<NamedReason> failed = {
