@@ -1,14 +1,88 @@
 #include "storage/storage_commands.h"
 
+#include <thread>
+
+#include "core/events.h"
+#include "core/skip_rules.h"
+#include "platform/user_dirs.h"
+#include "storage/clearing.h"
+#include "storage/disk_overview.h"
+#include "storage/disk_scan.h"
+#include "storage/drill_down.h"
 #include "storage/scan_cancel.h"
 
 namespace vantoli {
+namespace {
+
+Result<OrderedJson> scan(AppState& state) {
+    const std::filesystem::path home = home_dir();
+    const Settings settings = current_settings(state);
+    const bool running_before = disk_scan_running();
+    std::thread progress([] { report_scan_progress(); });
+    auto report = run_disk_scan({.home = home, .archive = expand_home(settings.archive_dir.native())});
+    // A refused call reports the running scan's progress until it ends.
+    if (running_before || !report)
+        progress.detach();
+    else
+        progress.join();
+    return OrderedJson(VTL_TRY(std::move(report)));
+}
+
+}  // namespace
 
 void register_storage_commands(CommandTable& table) {
     table.add("storage_cancel", CommandKind::Sync, [](ArgReader&, const CommandContext&) -> Result<OrderedJson> {
         disk_scan_cancel.exchange(true);
         return nullptr;
     });
+
+    table.add("storage_scan", CommandKind::Async, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
+        AppState& state = VTL_TRY(context.state());
+        return scan(state);
+    });
+
+    table.add("storage_folder", CommandKind::Async, [](ArgReader& args, const CommandContext&) -> Result<OrderedJson> {
+        const auto path = VTL_TRY(args.optional_text("path"));
+        return storage_folder(path);
+    });
+
+    table.add("storage_clear", CommandKind::Async,
+              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const auto paths = VTL_TRY(args.texts("paths"));
+                  AppState& state = VTL_TRY(context.state());
+                  const Settings settings = current_settings(state);
+                  Result<ClearResult> result;
+                  if (settings.allow_trash) {
+                      // The long look inside the folders comes before the lock.
+                      const InsideVerdicts inside = look_inside_requested(settings, paths);
+                      auto db = state.lock_db();
+                      result = clear_to_trash(*db, settings, paths, inside);
+                  } else {
+                      result = std::unexpected(Error::message(std::string(TRASH_TURNED_OFF)));
+                  }
+                  if (result || settings.allow_trash) emit_updated();
+                  return OrderedJson(VTL_TRY(std::move(result)));
+              });
+
+    table.add("storage_overview", CommandKind::Async,
+              [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
+                  AppState& state = VTL_TRY(context.state());
+                  auto db = state.lock_db();
+                  return storage_overview(*db, home_dir());
+              });
+
+    table.add("trash_archive", CommandKind::Async,
+              [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
+                  AppState& state = VTL_TRY(context.state());
+                  const Settings settings = current_settings(state);
+                  const std::filesystem::path home = home_dir();
+                  if (!usable_home(home)) return std::unexpected(Error::message(std::string(HOME_NOT_FOUND)));
+                  auto emptied = trash_archive(settings, home);
+                  // Some items may have gone even when others stayed.
+                  if (emptied || emptied.error().outermost() != ARCHIVE_TRASH_TURNED_OFF) emit_updated();
+                  VTL_TRY(std::move(emptied));
+                  return nullptr;
+              });
 }
 
 }  // namespace vantoli

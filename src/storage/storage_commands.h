@@ -1,5 +1,5 @@
-// The disk scan's commands. Until the scan itself lands, only its cancel:
-// `storage_cancel` raises disk_scan_cancel (scan_cancel.h) and answers null.
+// The disk-space commands: storage_scan, storage_cancel, storage_folder,
+// storage_clear, storage_overview and trash_archive.
 #pragma once
 
 #include "bridge/dispatcher.h"

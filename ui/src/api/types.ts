@@ -371,3 +371,73 @@ export interface DemoResult {
   proposals: Proposal[];
   moved: number;
 }
+
+// Disk space: the scan's report, its progress, a folder of the last scan and clearing.
+export type FindingGroup = "caches" | "developer" | "projects" | "files";
+
+export interface StorageFinding {
+  path: string;
+  title: string;
+  detail: string;
+  group: FindingGroup;
+  safety: "safe" | "reinstall" | "yours";
+  kind: string;
+  bytes: number;
+  items: number;
+  modified: number | null;
+}
+
+export interface StorageReport {
+  home: string;
+  homeBytes: number;
+  files: number;
+  findings: StorageFinding[];
+  bigFiles: StorageFinding[];
+  notMeasured: string[];
+  finishedAt: number;
+  seconds: number;
+  cancelled: boolean;
+}
+
+export interface StorageProgress {
+  files: number;
+  bytes: number;
+  current: string;
+}
+
+export interface StorageOverview {
+  disk: { total: number; free: number } | null;
+  report: StorageReport | null;
+  running: boolean;
+  inTrash: { items: number; bytes: number };
+}
+
+export type FolderNoteText = "private" | "unreadable" | "whole" | "otherDisk" | "trash";
+
+export interface FolderViewEntry {
+  name: string;
+  path: string;
+  bytes: number;
+  items: number;
+  folder: boolean;
+  open: boolean;
+  note: FolderNoteText | null;
+  kind: string;
+}
+
+export interface FolderView {
+  path: string;
+  bytes: number;
+  items: number;
+  crumbs: { name: string; path: string }[];
+  entries: FolderViewEntry[];
+  otherBytes: number;
+  otherCount: number;
+}
+
+export interface ClearResult {
+  sessionId: string | null;
+  done: number;
+  bytes: number;
+  failed: NamedReason[];
+}

@@ -16,6 +16,7 @@ import { useToasts } from "../state/toasts";
 import { BillsView, type Highlight } from "../views/BillsView";
 import { CleanupView } from "../views/CleanupView";
 import { DemoView } from "../views/DemoView";
+import { DiskView } from "../views/DiskView";
 import { FindView } from "../views/FindView";
 import { HistoryView } from "../views/HistoryView";
 import { HomeView } from "../views/HomeView";
@@ -74,6 +75,8 @@ function renderView(view: string, initialFind: string, highlight: Highlight | nu
       return <BillsView highlight={highlight} />;
     case "taxes":
       return <TaxPackView />;
+    case "storage":
+      return <DiskView />;
     case "preferences":
       return <PreferencesView />;
     case "demo":

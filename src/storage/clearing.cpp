@@ -1,0 +1,255 @@
+#include "storage/clearing.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "base/paths.h"
+#include "core/action.h"
+#include "core/log.h"
+#include "engine/sessions.h"
+#include "fsops/trash.h"
+#include "storage/disk_overview.h"
+#include "storage/disk_scan.h"
+#include "storage/findings.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+std::string_view category_of(FindingGroup group) {
+    switch (group) {
+        case FindingGroup::Caches:
+            return "App cache";
+        case FindingGroup::Developer:
+            return "Developer files";
+        case FindingGroup::Projects:
+            return "Project packages";
+        case FindingGroup::Files:
+            return "Large file";
+    }
+    return "Large file";
+}
+
+std::string name_of(std::string_view requested) {
+    const auto parts = path_components(requested);
+    return parts.empty() ? std::string(requested) : std::string(parts.back());
+}
+
+const StorageFinding* find_finding(const StorageReport& report, std::string_view requested) {
+    for (const auto* list : {&report.findings, &report.big_files})
+        for (const StorageFinding& finding : *list)
+            if (finding.path.native() == requested) return &finding;
+    for (const auto* list : {&report.findings, &report.big_files})
+        for (const StorageFinding& finding : *list)
+            if (display_path(finding.path) == requested) return &finding;
+    return nullptr;
+}
+
+size_t components_below(const fs::path& home, const fs::path& path) {
+    return path_components(path.native()).size() - path_components(home.native()).size();
+}
+
+// A folder is cleared whole, so every name inside it is held to the
+// never-touch patterns, not only its own. Links are looked at, not followed.
+std::optional<std::string_view> never_touch_inside(const fs::path& folder, const SkipRules& rules) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+    if (ec) return CLEAR_UNREADABLE_INSIDE;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return CLEAR_UNREADABLE_INSIDE;
+        if (rules.never_touch(display_text(it->path().filename().native()))) return CLEAR_NEVER_TOUCH_INSIDE;
+    }
+    if (ec) return CLEAR_UNREADABLE_INSIDE;
+    return std::nullopt;
+}
+
+// Whether a folder between the home folder and the item became a link since
+// the scan: the item's path would then lead somewhere else entirely.
+bool reached_through_link(const fs::path& home, const fs::path& path) {
+    const auto home_parts = path_components(home.native());
+    const auto parts = path_components(path.native());
+    fs::path folder = home;
+    for (size_t i = home_parts.size(); i + 1 < parts.size(); ++i) {
+        folder /= parts[i];
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+    }
+    return false;
+}
+
+std::optional<std::string_view> refusal(const StorageFinding& finding, const fs::path& home, const Settings& settings,
+                                        const SkipRules& rules, const InsideVerdicts& inside) {
+    const fs::path& path = finding.path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return CLEAR_GONE;
+    if (S_ISLNK(st.st_mode)) return CLEAR_LINK;
+    if (!is_inside(home, path)) return CLEAR_OUTSIDE_HOME;
+    if (reached_through_link(home, path)) return CLEAR_LINK;
+    if (components_below(home, path) < 2) return CLEAR_TOP_OF_HOME;
+    if (!is_text_path(path)) return CLEAR_NOT_TEXT;
+    if (rules.never_touch(display_text(path.filename().native()))) return CLEAR_NEVER_TOUCH;
+    if (S_ISDIR(st.st_mode)) {
+        const auto looked = inside.find(path);
+        const auto verdict = looked != inside.end() ? looked->second : never_touch_inside(path, rules);
+        if (verdict) return verdict;
+    }
+    for (const auto& entry : settings.protected_paths) {
+        const fs::path folder = expand_home(entry.native());
+        if (is_inside(folder, path) || is_inside(path, folder)) return CLEAR_PROTECTED;
+    }
+    const fs::path archive = expand_home(settings.archive_dir.native());
+    if (is_inside(archive, path) || is_inside(path, archive)) return CLEAR_ARCHIVE;
+    for (const fs::path& watched : watched_folders(settings))
+        if (is_inside(path, watched)) return CLEAR_WATCHED;
+    if (const auto space = disk_space(path); space && finding.bytes > space->total / 25) return CLEAR_TOO_BIG;
+
+    const bool folder = S_ISDIR(st.st_mode);
+    switch (finding.check.kind) {
+        case FindingCheck::Kind::Folder:
+            if (!folder) return CLEAR_CHANGED;
+            break;
+        case FindingCheck::Kind::DeveloperFolder:
+            if (!folder || !rebuildable_folder(path)) return CLEAR_CHANGED;
+            break;
+        case FindingCheck::Kind::File:
+            if (folder || static_cast<std::uint64_t>(st.st_size) != finding.check.size ||
+                std::optional<std::int64_t>(st.st_mtim.tv_sec) != finding.check.modified)
+                return CLEAR_CHANGED;
+            break;
+    }
+    return std::nullopt;
+}
+
+void drop_findings_at(std::vector<StorageFinding>& findings, const fs::path& path) {
+    std::erase_if(findings, [&](const StorageFinding& finding) { return finding.path == path; });
+}
+
+void subtract_cleared(FolderNode& root, std::vector<std::string_view> relative, bool is_folder, std::uint64_t bytes,
+                      std::uint64_t items) {
+    FolderNode* node = &root;
+    for (size_t i = 0; i < relative.size(); ++i) {
+        node->bytes -= std::min(node->bytes, bytes);
+        node->items -= std::min(node->items, items);
+        const bool last = i + 1 == relative.size();
+        auto child = std::find_if(node->children.begin(), node->children.end(),
+                                  [&](const FolderNode& c) { return c.name == relative[i]; });
+        if (child == node->children.end()) {
+            if (!last) {
+                node->other_bytes -= std::min(node->other_bytes, bytes);
+            } else if (is_folder) {
+                node->other_bytes -= std::min(node->other_bytes, bytes);
+                if (node->other_count > 0) --node->other_count;
+            }
+            return;
+        }
+        if (last) {
+            node->children.erase(child);
+            return;
+        }
+        node = &*child;
+    }
+}
+
+}  // namespace
+
+void to_json(OrderedJson& json, const ClearResult& result) {
+    json = OrderedJson::object();
+    json["sessionId"] = result.session_id ? OrderedJson(*result.session_id) : OrderedJson(nullptr);
+    json["done"] = result.done;
+    json["bytes"] = result.bytes;
+    json["failed"] = OrderedJson::array();
+    for (const NamedReason& failed : result.failed) json["failed"].push_back(OrderedJson(failed));
+}
+
+InsideVerdicts look_inside_requested(const Settings& settings, const std::vector<std::string>& paths) {
+    std::vector<fs::path> folders;
+    {
+        auto last = lock_last_scan();
+        if (!last.scan) return {};
+        for (const std::string& requested : paths)
+            if (const StorageFinding* finding = find_finding(last.scan->report, requested);
+                finding && finding->kind == "folder")
+                folders.push_back(finding->path);
+    }
+    const SkipRules rules = SkipRules::from(settings);
+    InsideVerdicts verdicts;
+    for (const fs::path& folder : folders) {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            verdicts.emplace(folder, never_touch_inside(folder, rules));
+    }
+    return verdicts;
+}
+
+Result<ClearResult> clear_to_trash(Database& db, const Settings& settings, const std::vector<std::string>& paths,
+                                   const InsideVerdicts& inside) {
+    if (!settings.allow_trash) return std::unexpected(Error::message(std::string(TRASH_TURNED_OFF)));
+    auto last = lock_last_scan();
+    if (!last.scan) return std::unexpected(Error::message("Scan your disk first."));
+    const SkipRules rules = SkipRules::from(settings);
+    const fs::path home = last.scan->home;
+    ClearResult result;
+
+    for (const std::string& requested : paths) {
+        const auto fail = [&](std::string reason) { result.failed.push_back({name_of(requested), std::move(reason)}); };
+        const StorageFinding* found = find_finding(last.scan->report, requested);
+        if (!found) {
+            fail(std::string(CLEAR_NOT_IN_SCAN));
+            continue;
+        }
+        const StorageFinding finding = *found;
+        if (const auto refused = refusal(finding, home, settings, rules, inside)) {
+            fail(std::string(*refused));
+            continue;
+        }
+        // The session exists before anything moves, so no moved item is
+        // ever without one.
+        if (!result.session_id) result.session_id = VTL_TRY(create_session(db, SESSION_TRASH, "Moved to the Trash"));
+        auto moved = move_to_trash(finding.path);
+        if (!moved) {
+            fail(moved.error().full());
+            continue;
+        }
+        auto recorded = record_action(
+            db, ActionToRecord{.session_id = *result.session_id,
+                               .kind = std::string(ACTION_TRASH),
+                               .src = finding.path.native(),
+                               .dst = moved->trashed.native(),
+                               .category = std::string(category_of(finding.group)),
+                               .size = static_cast<std::int64_t>(finding.bytes),
+                               .note = finding.detail.empty() ? std::nullopt : std::optional(finding.detail)});
+        if (!recorded) {
+            write_log(fmt::format("moved {} to the Trash but couldn't record it: {}", finding.path.native(),
+                                  recorded.error().full()));
+            fail(std::string(CLEAR_NOT_RECORDED));
+        } else {
+            ++result.done;
+            result.bytes += finding.bytes;
+        }
+        // Moved either way: the report and the tree lose it.
+        drop_findings_at(last.scan->report.findings, finding.path);
+        drop_findings_at(last.scan->report.big_files, finding.path);
+        auto relative = path_components(finding.path.native());
+        relative.erase(relative.begin(),
+                       relative.begin() + static_cast<std::ptrdiff_t>(path_components(home.native()).size()));
+        subtract_cleared(last.scan->root, relative, finding.kind == "folder", finding.bytes, finding.items);
+        last.scan->report.home_bytes = last.scan->root.bytes;
+        last.scan->report.files = last.scan->root.items;
+    }
+
+    if (result.session_id) {
+        if (result.done == 0) {
+            // Nothing stands in it; a session left behind only shows empty.
+            if (auto gone = db.execute("DELETE FROM sessions WHERE id = ?1", *result.session_id); !gone)
+                write_log("could not drop an empty Trash session: " + gone.error().full());
+            result.session_id.reset();
+        } else {
+            const std::string count = result.done == 1 ? std::string("1 item") : fmt::format("{} items", result.done);
+            VTL_TRY(db.execute("UPDATE sessions SET label = ?2 WHERE id = ?1", *result.session_id,
+                               fmt::format("Moved {} to the Trash", count)));
+        }
+    }
+    return result;
+}
+
+}  // namespace vantoli

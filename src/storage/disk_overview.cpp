@@ -1,0 +1,142 @@
+#include "storage/disk_overview.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <unordered_set>
+
+#include "base/paths.h"
+#include "core/skip_rules.h"
+#include "engine/home_paths.h"
+#include "fsops/trash.h"
+#include "platform/user_dirs.h"
+#include "storage/disk_scan.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int TRASH_ACTIONS_LOOKED_AT = 2000;
+
+struct TrashRow {
+    std::string src;
+    std::string dst;
+    std::int64_t size = 0;
+};
+
+std::vector<TrashRow> standing_trash_actions(Database& db) {
+    std::vector<TrashRow> rows;
+    auto statement = db.query(
+        "SELECT src, dst, size FROM actions WHERE kind = 'trash' AND reverted_at IS NULL ORDER BY id DESC LIMIT ?1",
+        TRASH_ACTIONS_LOOKED_AT);
+    if (!statement) return {};
+    for (;;) {
+        auto more = statement->step();
+        if (!more) return {};
+        if (!*more) break;
+        if (statement->is_null(0) || statement->is_null(1) || statement->is_null(2)) return {};
+        rows.push_back({statement->text(0), statement->text(1), statement->int64(2)});
+    }
+    return rows;
+}
+
+bool exists_unfollowed(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::optional<DiskSpace> disk_space(const fs::path& path) {
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
+    return DiskSpace{static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize,
+                     static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize};
+}
+
+OrderedJson storage_overview(Database& db, const fs::path& home) {
+    OrderedJson overview = OrderedJson::object();
+    if (const auto space = disk_space(home))
+        overview["disk"] = {{"total", space->total}, {"free", space->free}};
+    else
+        overview["disk"] = nullptr;
+    auto last = lock_last_scan();
+    overview["report"] = last.scan ? OrderedJson(last.scan->report) : OrderedJson(nullptr);
+    overview["running"] = disk_scan_running();
+
+    const std::vector<TrashRow> rows = standing_trash_actions(db);
+    // Rows written before the Trash place was recorded are found by where
+    // they came from; paths compare exactly, as Linux names do.
+    std::unordered_set<std::string> in_trash;
+    if (std::any_of(rows.begin(), rows.end(), [](const TrashRow& row) { return row.dst.empty(); }))
+        for (const TrashItem& item : list_trash().value_or(std::vector<TrashItem>{}))
+            in_trash.insert(item.original.native());
+    std::uint64_t items = 0, bytes = 0;
+    for (const TrashRow& row : rows) {
+        const bool counted = row.dst.empty() ? in_trash.contains(row.src) : exists_unfollowed(row.dst);
+        if (!counted) continue;
+        ++items;
+        if (row.size > 0) bytes += static_cast<std::uint64_t>(row.size);
+    }
+    overview["inTrash"] = {{"items", items}, {"bytes", bytes}};
+    return overview;
+}
+
+std::optional<std::string> archive_refusal(const fs::path& archive, const fs::path& home, const Settings& settings) {
+    const auto refuse = [&](std::string_view why) {
+        return fmt::format("Vantoli won't empty {}: {} Pick a folder of its own for the archive in Preferences.",
+                           archive.native(), why);
+    };
+    if (archive.empty() || !archive.is_absolute() || archive.relative_path().empty())
+        return refuse("it isn't a folder of its own.");
+    // Each rule holds for the path as written and for where its links lead, so
+    // an archive that is a link to the home folder is refused like the home
+    // folder itself.
+    std::vector<fs::path> forms{archive};
+    std::error_code ec;
+    if (fs::path real = fs::weakly_canonical(archive, ec); !ec && real != archive) forms.push_back(std::move(real));
+    const auto both_forms = [](const fs::path& path) {
+        std::vector<fs::path> out{path};
+        std::error_code error;
+        if (fs::path real = fs::weakly_canonical(path, error); !error && real != path) out.push_back(std::move(real));
+        return out;
+    };
+    const auto holds = [&](const fs::path& inner) {
+        for (const fs::path& form : forms)
+            for (const fs::path& other : both_forms(inner))
+                if (is_inside(form, other)) return true;
+        return false;
+    };
+    for (const fs::path& form : forms)
+        if (form.relative_path().empty()) return refuse("it isn't a folder of its own.");
+    if (holds(home)) return refuse("your home folder is in it.");
+    static constexpr UserDir USER_DIRS[] = {UserDir::Desktop,  UserDir::Downloads, UserDir::Documents,
+                                            UserDir::Pictures, UserDir::Music,     UserDir::Videos};
+    for (const UserDir which : USER_DIRS)
+        if (const auto dir = user_dir(which); dir && holds(*dir))
+            return refuse("it is one of your own folders or holds one.");
+    for (const fs::path& watched : watched_folders(settings))
+        if (holds(watched)) return refuse("it is a folder Vantoli watches or holds one.");
+    for (const fs::path& entry : settings.protected_paths)
+        if (holds(expand_home(entry.native()))) return refuse("it is a folder you protected or holds one.");
+    return std::nullopt;
+}
+
+Result<void> trash_archive(const Settings& settings, const fs::path& home) {
+    if (!settings.allow_trash) return std::unexpected(Error::message(std::string(ARCHIVE_TRASH_TURNED_OFF)));
+    const fs::path archive = expand_home(settings.archive_dir.native());
+    if (auto refused = archive_refusal(archive, home, settings)) return std::unexpected(Error::message(*refused));
+    std::vector<std::string> failures;
+    for (const fs::path& entry : folder_entries(archive))
+        if (auto moved = move_to_trash(entry); !moved)
+            failures.push_back(fmt::format("{} ({})", entry.filename().native(), moved.error().full()));
+    if (failures.empty()) return {};
+    std::string names;
+    for (const auto& failure : failures) names += (names.empty() ? "" : "; ") + failure;
+    return std::unexpected(Error::message(
+        fmt::format("{} stayed in the archive: {}",
+                    failures.size() == 1 ? std::string("1 item") : fmt::format("{} items", failures.size()), names)));
+}
+
+}  // namespace vantoli

@@ -1,0 +1,45 @@
+// The disk overview (the home disk's size and free space, the last report,
+// whether a scan runs, what Vantoli moved to the Trash that is still there)
+// and emptying the archive folder into the Trash.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "core/database.h"
+#include "core/settings.h"
+
+namespace vantoli {
+
+inline constexpr std::string_view ARCHIVE_TRASH_TURNED_OFF =
+    "Moving to Trash is turned off. Enable it in Preferences → Protection first.";
+
+struct DiskSpace {
+    std::uint64_t total = 0;
+    std::uint64_t free = 0;  // available to this user
+};
+// The file system holding the path (statvfs); none when it cannot be asked.
+std::optional<DiskSpace> disk_space(const std::filesystem::path& path);
+
+// {disk, report, running, inTrash}. The caller holds the database lock; the
+// last scan's lock is taken inside. Partial failures fold into the value.
+OrderedJson storage_overview(Database& db, const std::filesystem::path& home);
+
+// Why the archive folder must not be emptied: it is the home folder, above
+// it, "/", one of the XDG user folders or above one, or a watched or
+// protected folder or above one. One click must never send the user's own
+// folders to the Trash. None when it may be emptied.
+std::optional<std::string> archive_refusal(const std::filesystem::path& archive, const std::filesystem::path& home,
+                                           const Settings& settings);
+
+// Moves every entry of the archive folder to the Trash, each on its own: one
+// that fails does not stop the others, and the failure names each of them.
+// Records nothing in the history.
+Result<void> trash_archive(const Settings& settings, const std::filesystem::path& home);
+
+}  // namespace vantoli

@@ -1,0 +1,74 @@
+// The disk scan: measures everything below the home folder into a tree of
+// FolderNode records, the findings and the biggest files, and keeps the
+// finished result as the last scan of this run (in memory only). It only
+// reads the file system and never takes the database lock.
+//
+// The walk lists each folder once (readdir, d_type sparing a stat for
+// folders and links), reads each file's apparent size without following
+// links, and neither enters nor counts symbolic links or anything on
+// another file system than the home folder's (mounted drives, network
+// shares, FUSE). Subfolders are measured in parallel by at most 8 walkers;
+// the walk runs on a driver thread with a 16 MiB stack.
+//
+// Usage:
+//     std::jthread progress(report_scan_progress);   // the events, every 300 ms
+//     auto report = VTL_TRY(run_disk_scan({.home = home_dir(), .archive = archive}));
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "base/error.h"
+#include "storage/storage_records.h"
+
+namespace vantoli {
+
+inline constexpr std::string_view EVENT_STORAGE_PROGRESS = "vantoli://storage-progress";
+inline constexpr std::string_view SCAN_ALREADY_RUNNING = "Vantoli is already measuring your disk.";
+inline constexpr std::string_view HOME_NOT_FOUND =
+    "Vantoli couldn't find your home folder, so it didn't measure anything.";
+
+// True from the moment a scan is admitted until it has ended.
+bool disk_scan_running() noexcept;
+
+// The last scan that finished without a cancel, behind its own lock. Where
+// the database lock is needed too, it is taken first.
+struct LastScan {
+    StorageReport report;
+    FolderNode root;
+    std::filesystem::path home;
+};
+struct LockedLastScan {
+    std::unique_lock<std::mutex> lock;
+    std::optional<LastScan>& scan;
+};
+LockedLastScan lock_last_scan();
+
+struct ScanOptions {
+    std::filesystem::path home;
+    std::filesystem::path archive;  // no big file is offered from inside it
+};
+
+// Whether a home folder can be measured and cleared: an absolute path other
+// than "/" naming a folder. A home that fell back to "/" would have the
+// whole machine measured and offered for clearing.
+bool usable_home(const std::filesystem::path& home);
+
+// Runs one scan on the calling thread's behalf and answers its report;
+// fails when a scan is running already, when the home folder is unusable or
+// cannot be read, or when the walkers cannot start.
+Result<StorageReport> run_disk_scan(const ScanOptions& options);
+
+// Emits "vantoli://storage-progress" every 300 ms while a scan runs, the
+// first 150 ms after the call; returns when no scan runs. `emit` defaults
+// to the event sink.
+void report_scan_progress(const std::function<void(const StorageProgress&)>& emit = {});
+
+// The progress of the running (or last) scan.
+StorageProgress current_scan_progress();
+
+}  // namespace vantoli
