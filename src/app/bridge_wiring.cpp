@@ -20,6 +20,7 @@
 #include "learn/learn_commands.h"
 #include "search/ask.h"
 #include "search/search_commands.h"
+#include "service/service_commands.h"
 #include "storage/storage_commands.h"
 #include "tray/tray_commands.h"
 #include "watcher/autostart_default.h"
@@ -55,6 +56,7 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
                               return create_company(state, settings, home, name, std::nullopt);
                           }});
     register_demo_commands(table);
+    register_service_commands(table);
     // FIXME: #10 #11 register the engine's other commands here as they land.
 
     std::unique_ptr<RunningBridge> bridge(new RunningBridge());

@@ -23,6 +23,7 @@ import { LaterView } from "../views/LaterView";
 import { PeopleView } from "../views/PeopleView";
 import { PreferencesView } from "../views/PreferencesView";
 import { ReportDialog } from "../views/ReportDialog";
+import { UpdatePopup } from "../views/UpdatePopup";
 import { ReviewView } from "../views/ReviewView";
 import { TermsGate } from "../views/TermsGate";
 import { Sidebar } from "./Sidebar";
@@ -211,6 +212,7 @@ export function MainWindow() {
         </main>
       </div>
       <ReportDialog />
+      <UpdatePopup />
       {legal && !legal.accepted && (
         <TermsGate
           updated={legal.updated}
