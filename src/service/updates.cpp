@@ -184,6 +184,8 @@ Result<void> check_installation_writable(const fs::path& executable) {
     return {};
 }
 
+constexpr std::size_t MAX_PACKAGE_BYTES = std::size_t{512} << 20;
+
 std::mutex& install_mutex() {
     static std::mutex mutex;
     return mutex;
@@ -203,17 +205,25 @@ Result<void> install_update(const ServiceConfig& config, const fs::path& executa
 
     std::string package;
     std::uint64_t received = 0;
+    bool too_large = false;
     auto answer =
         https_request({.url = release->url,
                        .timeout_seconds = 0,
                        .ca_file = config.ca_file,
                        .on_chunk = [&](std::string_view chunk, std::optional<std::uint64_t> total) {
+                           // The package waits in memory for its check: a download
+                           // past any real program's size is refused.
+                           if (package.size() + chunk.size() > MAX_PACKAGE_BYTES) {
+                               too_large = true;
+                               return false;
+                           }
                            package.append(chunk);
                            received += chunk.size();
                            if (const auto percent = download_percent(received, total); percent && hooks.progress)
                                hooks.progress(*percent);
                            return true;
                        }});
+    if (too_large) return fail("the download is larger than any version of Vantoli can be");
     if (!answer) {
         if (answer.error().has_tag("partial"))
             return fail(fmt::format("the download broke off before the end ({})", answer.error().outermost()));
