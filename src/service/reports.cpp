@@ -70,7 +70,9 @@ Result<ReportInput> report_input_from_json(const OrderedJson& json) {
 
 std::string mask_private_paths(std::string_view text, const fs::path& home) {
     // The home folder first, so that a home under a mount reads "~".
-    const std::string out = home != "/" ? replace_all(text, home.native(), "~") : std::string(text);
+    std::string_view home_text = home.native();
+    while (home_text.size() > 1 && home_text.ends_with('/')) home_text.remove_suffix(1);
+    const std::string out = home_text != "/" ? replace_all(text, home_text, "~") : std::string(text);
     struct Mount {
         std::string_view prefix;
         int names;  // folder names after it that tell the user or the disk

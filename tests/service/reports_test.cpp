@@ -38,6 +38,7 @@ TEST(ReportLog, TheTailHasTheHomeAndTheMountFoldersMasked) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(mask_private_paths(c.line, "/home/ann"), c.sent);
+        EXPECT_EQ(mask_private_paths(c.line, "/home/ann/"), c.sent) << "HOME written with a final slash";
     }
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/child_process.h"
@@ -16,6 +18,7 @@
 #include "service/minisign.h"
 #include "service/semver.h"
 #include "service/service_fixture.h"
+#include "support/wait_for.h"
 
 namespace vantoli {
 namespace {
@@ -120,7 +123,8 @@ protected:
                            doc["signature"] = signature;
                            response.set_content(dump_json(doc), "application/json");
                        });
-        m_fake->on_get("/download/vantoli", [package](const httplib::Request&, httplib::Response& response) {
+        m_fake->on_get("/download/vantoli", [this, package](const httplib::Request&, httplib::Response& response) {
+            if (m_before_download) m_before_download();
             response.set_content(package, "application/octet-stream");
         });
     }
@@ -132,6 +136,8 @@ protected:
         fs::permissions(exe, fs::perms::owner_all);
         return exe;
     }
+
+    std::function<void()> m_before_download;
 
     std::size_t downloads() const {
         std::size_t n = 0;
@@ -324,6 +330,24 @@ TEST_F(UpdateService, RefusalsComeBeforeAnyDownload) {
     keyless.update_key.clear();
     EXPECT_FALSE(install_update(keyless, make_installation(), {}));
     EXPECT_EQ(downloads(), 0u);
+}
+
+TEST_F(UpdateService, OneInstallAtATime) {
+    const std::string package = "#!/bin/sh\necho new\n";
+    std::promise<void> release_download;
+    std::shared_future<void> released = release_download.get_future().share();
+    // The first install's download is held by the server until the second was refused.
+    m_before_download = [released] { released.wait(); };
+    serve_release("1.3.0", package, m_key.sign(package));
+    const fs::path exe = make_installation();
+    std::thread first([&] { EXPECT_TRUE(install_update(config(), exe, {}).has_value()); });
+    ASSERT_TRUE(testing::wait_for([&] { return downloads() == 1; }));
+    auto second = install_update(config(), exe, {});
+    release_download.set_value();
+    first.join();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().outermost(), "An update is already being installed");
+    EXPECT_EQ(read_file(exe), package);
 }
 
 TEST(UpdateWithoutService, NothingIsAsked) {
