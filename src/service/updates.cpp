@@ -92,7 +92,7 @@ std::optional<std::string> render_release_date(std::string_view t) {
 
 Result<std::optional<Release>> check_for_release(const ServiceConfig& config) {
     const std::string address = update_address(config);
-    if (address.empty()) return fail("this copy of Vantoli has no update address");
+    if (address.empty()) return fail("this copy of Vantoli doesn't check for updates");
     const HttpsAnswer answer =
         VTL_TRY(https_request({.url = address, .timeout_seconds = 30, .ca_file = config.ca_file}));
     if (answer.status == 204) return std::nullopt;
