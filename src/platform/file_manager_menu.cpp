@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/atomic_file.h"
+#include "platform/autostart.h"
 #include "platform/user_dirs.h"
 
 namespace vantoli {
@@ -50,27 +51,6 @@ std::string shell_quote(std::string_view arg) {
     return quoted + "'";
 }
 
-std::string desktop_exec_quote(std::string_view arg) {
-    std::string quoted = "\"";
-    for (char c : arg) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    // The key's value is a string: its backslashes are escaped once more,
-    // and % is the field-code character.
-    std::string value;
-    for (char c : quoted) {
-        if (c == '\\')
-            value += "\\\\";
-        else if (c == '%')
-            value += "%%";
-        else
-            value += c;
-    }
-    return value;
-}
-
 Result<void> write_file_manager_menu(const fs::path& executable) {
     const std::string& exe = executable.native();
     if (exe.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos)
@@ -82,7 +62,7 @@ Result<void> write_file_manager_menu(const fs::path& executable) {
         "# Written by Vantoli for the Files menu; removed when the menu entry is switched off.\n"
         "exec {} --organize \"$@\"\n",
         shell_quote(exe));
-    const std::string exec = fmt::format("{} --organize %F", desktop_exec_quote(exe));
+    const std::string exec = fmt::format("{} --organize %F", exec_argument(exe));
     const std::string kde = fmt::format(
         "[Desktop Entry]\n"
         "Type=Application\n"

@@ -34,10 +34,6 @@ Result<void> remove_file_manager_menu();
 
 // One argument for a POSIX shell: single-quoted, ' written as '\''.
 std::string shell_quote(std::string_view arg);
-// One argument of a desktop entry's Exec key, as the key's value is written
-// in the file: double-quoted with " ` $ \ escaped, then the value's own
-// escaping of backslashes, and % doubled.
-std::string desktop_exec_quote(std::string_view arg);
 
 inline constexpr std::string_view FILE_MANAGER_MENU_LABEL = "Organize with Vantoli";
 

@@ -123,11 +123,7 @@ TEST_F(FinderMenu, AStartUpRegistrationRacingTheSwitchNeverBringsItBack) {
     }
 }
 
-TEST(FileManagerMenuQuoting, ArgumentsKeepEveryCharacter) {
-    EXPECT_EQ(shell_quote("a'b c"), R"('a'\''b c')");
-    // Double quotes, then the string value's own backslash escaping.
-    EXPECT_EQ(desktop_exec_quote(R"(/o "q" $x `y` \z 50%)"), R"("/o \\"q\\" \\$x \\`y\\` \\\\z 50%%")");
-}
+TEST(FileManagerMenuQuoting, ShellArgumentsKeepEveryCharacter) { EXPECT_EQ(shell_quote("a'b c"), R"('a'\''b c')"); }
 
 }  // namespace
 }  // namespace vantoli
