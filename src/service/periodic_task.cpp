@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <exception>
 
 namespace vantoli {
 namespace {
@@ -45,7 +46,11 @@ PeriodicTask::PeriodicTask(std::shared_ptr<TaskClock> clock, Schedule schedule, 
     m_thread = std::thread([clock = m_clock, schedule, cycle = std::move(cycle)] {
         if (!clock->wait(schedule.first_wait)) return;
         while (true) {
-            cycle();
+            // A cycle's failures are its own; the next cycle still comes.
+            try {
+                cycle();
+            } catch (const std::exception&) {
+            }
             if (!clock->wait(schedule.period)) return;
         }
     });
