@@ -26,6 +26,7 @@ find_package(GIF REQUIRED)
 # Loopback bridge and the embedded front end.
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 
 # BLAKE3: Debian ships the official C sources inside the Rust crate's package.
 file(GLOB BLAKE3_DIRS LIST_DIRECTORIES true /usr/share/cargo/registry/blake3-*/c)

@@ -24,6 +24,7 @@
 #include "lifeadmin/life_admin_commands.h"
 #include "search/ask.h"
 #include "search/search_commands.h"
+#include "service/service_commands.h"
 #include "storage/storage_commands.h"
 #include "tray/tray_commands.h"
 #include "tray/tray_menu.h"
@@ -72,6 +73,7 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
                                     int64_t starts) -> Result<OrderedJson> {
             return search_result_json(VTL_TRY(search_before(db, query, title, starts, local_date_time(unix_now()))));
         }});
+    register_service_commands(table);
     // FIXME: #10 #11 register the engine's other commands here as they land.
 
     std::unique_ptr<RunningBridge> bridge(new RunningBridge());

@@ -128,7 +128,14 @@ public:
         gtk_widget_show(m_main_page.view);
         g_signal_connect(m_main, "delete-event", G_CALLBACK(on_delete), this);
         g_signal_connect_swapped(m_main, "map", G_CALLBACK(+[](GtkShell* self) { self->maybe_snapshot(); }), this);
+        // Kept here so that other threads can ask without waiting on the loop.
+        g_signal_connect_swapped(m_main, "show", G_CALLBACK(+[](GtkShell* self) { self->m_main_visible = true; }),
+                                 this);
+        g_signal_connect_swapped(m_main, "hide", G_CALLBACK(+[](GtkShell* self) { self->m_main_visible = false; }),
+                                 this);
     }
+
+    bool main_window_visible() const override { return m_main_visible.load(); }
 
     void build_panel(const std::string& url) {
         m_panel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -426,6 +433,7 @@ private:
     std::unique_ptr<TrayService> m_tray_service;
     std::optional<std::chrono::steady_clock::time_point> m_panel_hidden_at;
     GtkWidget* m_main = nullptr;
+    std::atomic<bool> m_main_visible{false};
     GtkWidget* m_panel = nullptr;
     Page m_main_page;
     Page m_panel_page;

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "app/institution_sources.h"
 #include "core/crash_report.h"
@@ -19,6 +21,10 @@
 #include "engine/handover.h"
 #include "engine/interrupted_apply.h"
 #include "platform/user_dirs.h"
+#include "service/finder_menu.h"
+#include "service/periodic_task.h"
+#include "service/updates.h"
+#include "service/usage_ping.h"
 #include "tray/post_pass_notices.h"
 #include "watcher/autostart_default.h"
 #include "watcher/permission_probe.h"
@@ -84,6 +90,44 @@ Result<Started> open_store(const fs::path& data_folder) {
                    .restored = std::move(opened.restored)};
 }
 
+namespace {
+
+std::mutex service_tasks_mutex;
+std::vector<std::unique_ptr<PeriodicTask>> service_tasks;
+
+}  // namespace
+
+void start_service_tasks(const std::shared_ptr<AppState>& state, const ServiceConfig& config,
+                         std::shared_ptr<TaskClock> clock) {
+    // Without an address there is nobody to ask: nothing leaves the machine.
+    if (config.bases.empty()) return;
+    if (!clock) clock = system_task_clock();
+    const std::weak_ptr<AppState> weak = state;
+    std::lock_guard lock(service_tasks_mutex);
+    service_tasks.push_back(
+        std::make_unique<PeriodicTask>(clock, Schedule{.first_wait = 20, .period = 21'600}, [weak, config] {
+            const auto state = weak.lock();
+            if (!state) return;
+            update_cycle(config, *state,
+                         {.main_window_visible = [state] { return state->shell()->main_window_visible(); },
+                          .show_notice = [state](const Notice& notice) { state->shell()->show_notice(notice); }});
+        }));
+    service_tasks.push_back(std::make_unique<PeriodicTask>(
+        clock, Schedule{.first_wait = 0, .period = PING_PERIOD_SECONDS}, [weak, config, clock] {
+            if (const auto state = weak.lock()) usage_ping_cycle(config, *state, *clock);
+        }));
+}
+
+void stop_service_tasks() {
+    std::vector<std::unique_ptr<PeriodicTask>> stopping;
+    {
+        std::lock_guard lock(service_tasks_mutex);
+        stopping.swap(service_tasks);
+    }
+    // Joined outside the lock: a cycle under way may take its time.
+    stopping.clear();
+}
+
 bool notifications_wanted(const Settings& settings) { return settings.onboarded && settings.notify_moves; }
 
 void start_background_work(const Started& started, std::shared_ptr<Shell> shell, std::span<const std::string> args) {
@@ -125,18 +169,23 @@ void start_background_work(const Started& started, std::shared_ptr<Shell> shell,
     install_institution_sources();
     spawn_watcher_thread(started.state);
 
-    // The update check and the usage ping start here once they exist; until
-    // then nothing leaves the machine.
+    start_service_tasks(started.state, built_in_service());
 
     if (settings.finder_menu) {
-        // FIXME: file-manager menu: spawn_explorer_menu_thread() registers
-        // "Organize with Vantoli" on a thread of its own, dropping its error.
+        // Its own thread, its error dropped: the menu is a convenience and
+        // start-up never waits for it.
+        std::thread([state = started.state] {
+            if (auto executable = running_executable()) (void)register_finder_menu_at_start(*state, *executable);
+        }).detach();
     }
 
     if (auto paths = organize_args(args)) spawn_organize_worker(started.state, std::move(*paths));
 }
 
-void stop_background_work(const Started& started) { stop_watcher_thread(*started.state); }
+void stop_background_work(const Started& started) {
+    stop_watcher_thread(*started.state);
+    stop_service_tasks();
+}
 
 void on_main_window_closed(AppState& state) {
     const Settings settings = current_settings(state);

@@ -25,6 +25,8 @@
 #include "core/app_state.h"
 #include "core/database_recovery.h"
 #include "core/shell.h"
+#include "service/periodic_task.h"
+#include "service/service_config.h"
 #include "tray/tray_service.h"
 
 namespace vantoli::app {
@@ -96,6 +98,13 @@ void start_background_work(const Started& started, std::shared_ptr<Shell> shell,
 // At quit, before the bridge stops: the watcher loop and the passes that
 // follow it are joined and the folder watcher is closed.
 void stop_background_work(const Started& started);
+
+// The update check (first after 20 s, then every 6 h) and the usage ping (at
+// once, then every 3 h), each on its own thread; nothing when `config` has no
+// address. stop_service_tasks ends and joins them.
+void start_service_tasks(const std::shared_ptr<AppState>& state, const ServiceConfig& config,
+                         std::shared_ptr<TaskClock> clock = nullptr);
+void stop_service_tasks();
 
 // Onboarded and moves are announced: the permission line is written at start.
 bool notifications_wanted(const Settings& settings);

@@ -56,6 +56,8 @@ public:
     virtual void hide_panel() = 0;
     // Sizes the panel 380 wide and `height` high and places it by the tray icon.
     virtual void resize_panel(double height) = 0;
+    // Whether the main window is on screen; a shell that cannot tell says no.
+    virtual bool main_window_visible() const { return false; }
     // Rebuilds the tray menu and tooltip from the stored data.
     virtual void refresh_tray() = 0;
     // Shows one desktop notification; returns at once.

@@ -26,6 +26,7 @@ import { LaterView } from "../views/LaterView";
 import { PeopleView } from "../views/PeopleView";
 import { PreferencesView } from "../views/PreferencesView";
 import { ReportDialog } from "../views/ReportDialog";
+import { UpdatePopup } from "../views/UpdatePopup";
 import { ReviewView } from "../views/ReviewView";
 import { TaxPackView } from "../views/TaxPackView";
 import { TermsGate } from "../views/TermsGate";
@@ -219,6 +220,7 @@ export function MainWindow() {
         </main>
       </div>
       <ReportDialog />
+      <UpdatePopup />
       {legal && !legal.accepted && (
         <TermsGate
           updated={legal.updated}

@@ -1,10 +1,14 @@
-// The report dialog's frame: it opens on its events with the right title and
-// the attached error; sending arrives with the reporting part of Vantoli.
+// The report dialog: problem reports, feedback and the crash report of the
+// previous run, sent through send_report. The message, mood and attached
+// error stay between openings until a report is sent; the e-mail stays.
 import { useEffect, useState } from "react";
-import { MessageSquare, X } from "lucide-react";
+import { AlertTriangle, MessageSquare, Send, X } from "lucide-react";
+import { api, type ReportInput } from "../api/commands";
 import { useCoreEvent } from "../api/hooks";
-import { Modal } from "../components/ui";
+import { errorText } from "../api/invoke";
+import { Modal, Segmented, Spinner, Switch } from "../components/ui";
 import type { ReportPrefill } from "../state/overlays";
+import { useToasts } from "../state/toasts";
 
 export function reportTitle(prefill: ReportPrefill): string {
   if (prefill.kind === "feedback") return "Send feedback";
@@ -13,29 +17,202 @@ export function reportTitle(prefill: ReportPrefill): string {
   return "Report a problem";
 }
 
+type Kind = "problem" | "feedback";
+type Mood = "love" | "ok" | "bad";
+interface Attached {
+  text: string;
+  title?: string;
+  crash?: boolean;
+}
+
+export const MOODS: { id: Mood; label: string }[] = [
+  { id: "love", label: "Love it" },
+  { id: "ok", label: "It's OK" },
+  { id: "bad", label: "Needs work" },
+];
+
+export const REPORTS_DISABLED = "This copy of Vantoli can't send reports";
+
+// What the dialog sends for what the user entered.
+export function reportInput(
+  kind: Kind,
+  attached: Attached | null,
+  message: string,
+  email: string,
+  includeLog: boolean,
+  mood: Mood | null,
+): ReportInput {
+  const input: ReportInput = {
+    kind: attached?.crash ? "crash" : kind,
+    message: message.trim(),
+    email,
+    includeLog,
+  };
+  if (kind === "feedback" && mood) input.mood = mood;
+  if (kind === "problem" && attached) {
+    input.details = [attached.title, attached.text].filter((part) => part).join("\n");
+  }
+  return input;
+}
+
+export function canSend(kind: Kind, attached: Attached | null, message: string, mood: Mood | null): boolean {
+  if (kind === "feedback") return mood !== null || message.trim() !== "";
+  return message.trim() !== "" || attached !== null;
+}
+
 export function ReportDialog() {
-  const [open, setOpen] = useState<ReportPrefill | null>(null);
+  const { toast } = useToasts();
+  const [open, setOpen] = useState(false);
+  const [kind, setKind] = useState<Kind>("problem");
+  const [attached, setAttached] = useState<Attached | null>(null);
+  const [showDetails, setShowDetails] = useState(false);
+  const [mood, setMood] = useState<Mood | null>(null);
+  const [message, setMessage] = useState("");
+  const [email, setEmail] = useState("");
+  const [includeLog, setIncludeLog] = useState(false);
+  const [sending, setSending] = useState(false);
+  const [version, setVersion] = useState("");
+  const [canReport, setCanReport] = useState(true);
+
   useEffect(() => {
-    const onReport = (e: Event) => setOpen(((e as CustomEvent).detail ?? {}) as ReportPrefill);
+    api
+      .appInfo()
+      .then((info) => {
+        setVersion(info.version);
+        setCanReport(info.statsEnabled);
+      })
+      .catch(() => {});
+  }, []);
+
+  const openWith = (prefill: ReportPrefill) => {
+    setKind(prefill.kind ?? "problem");
+    const error = prefill.error ? { text: prefill.error, title: prefill.title, crash: prefill.crash } : null;
+    setAttached(error);
+    setShowDetails(false);
+    setIncludeLog(error !== null);
+    setOpen(true);
+  };
+  useEffect(() => {
+    const onReport = (e: Event) => openWith(((e as CustomEvent).detail ?? {}) as ReportPrefill);
     window.addEventListener("vantoli:report", onReport);
     return () => window.removeEventListener("vantoli:report", onReport);
   }, []);
-  useCoreEvent("vantoli://report", (payload) => setOpen((payload ?? {}) as ReportPrefill));
+  useCoreEvent("vantoli://report", (payload) => openWith((payload ?? {}) as ReportPrefill));
+
   if (!open) return null;
-  const title = reportTitle(open);
+  const title = reportTitle({ kind, error: attached?.text, crash: attached?.crash });
+  const close = () => {
+    if (!sending) setOpen(false);
+  };
+  const feedback = kind === "feedback";
+  const ready = canReport && canSend(kind, attached, message, mood);
+
+  const send = async () => {
+    setSending(true);
+    try {
+      await api.sendReport(reportInput(kind, attached, message, email, includeLog, mood));
+      toast({
+        text: feedback ? "Thank you — your feedback was sent." : "Thanks — your report was sent. We'll look into it.",
+        report: false,
+      });
+      setMessage("");
+      setMood(null);
+      setAttached(null);
+      setOpen(false);
+    } catch (e) {
+      toast({ text: errorText(e), error: true, report: false });
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const placeholder = feedback
+    ? "What do you like? What's confusing? What do you wish Vantoli did?"
+    : attached
+      ? "What were you doing when it happened? (optional)"
+      : "What happened? What did you expect instead? E.g. “A bill from my electricity company went to Documents instead of Bills.”";
+
   return (
-    <Modal label={title} onClose={() => setOpen(null)} className="report">
+    <Modal label={title} onClose={close} className="report">
       <div className="modal-head">
-        <MessageSquare size={18} />
+        {attached ? <AlertTriangle size={18} /> : <MessageSquare size={18} />}
         <h2>{title}</h2>
-        <button type="button" className="icon-btn" title="Close" aria-label="Close" onClick={() => setOpen(null)}>
+        <button type="button" className="icon-btn" title="Close" aria-label="Close" onClick={close}>
           <X size={16} />
         </button>
       </div>
-      {open.error && <pre className="error-details selectable">{open.error}</pre>}
+      {attached ? (
+        <div className="report-error">
+          <p>
+            {attached.crash
+              ? "Vantoli stopped unexpectedly last time. Sending the details below helps fix it — nothing is sent unless you press Send."
+              : `${attached.title || "Something went wrong"}. The error details below will be included.`}
+          </p>
+          <button type="button" className="link-btn" onClick={() => setShowDetails(!showDetails)}>
+            {showDetails ? "Hide" : "Show"} error details
+          </button>
+          {showDetails && <pre className="error-details selectable">{attached.text}</pre>}
+        </div>
+      ) : (
+        <Segmented
+          label="Report kind"
+          options={[
+            { value: "problem", label: "Something's wrong" },
+            { value: "feedback", label: "Feedback or idea" },
+          ]}
+          value={kind}
+          onChange={setKind}
+        />
+      )}
+      {feedback && (
+        <div className="moods" role="group" aria-label="Mood">
+          {MOODS.map((m) => (
+            <button
+              key={m.id}
+              type="button"
+              className={mood === m.id ? "btn primary" : "btn"}
+              aria-pressed={mood === m.id}
+              onClick={() => setMood(mood === m.id ? null : m.id)}
+            >
+              {m.label}
+            </button>
+          ))}
+        </div>
+      )}
+      <textarea
+        autoFocus
+        rows={feedback ? 5 : attached ? 4 : 6}
+        placeholder={placeholder}
+        aria-label="Message"
+        value={message}
+        onChange={(e) => setMessage(e.target.value)}
+      />
+      <input
+        type="email"
+        placeholder="Your email (optional) — if you'd like a reply"
+        aria-label="Email"
+        value={email}
+        onChange={(e) => setEmail(e.target.value)}
+      />
+      {!feedback && (
+        <label className="switch-row">
+          <Switch label="Include the recent activity log" checked={includeLog} onChange={setIncludeLog} />
+          <span>
+            <strong>Include the recent activity log</strong> — helps find the cause. It lists names of files Vantoli
+            moved, never their contents.
+          </span>
+        </label>
+      )}
+      <p className="muted">
+        {canReport ? `Also sent: Vantoli ${version}, your system version and type. Nothing else.` : REPORTS_DISABLED}
+      </p>
       <div className="dialog-buttons">
-        <button type="button" className="btn" onClick={() => setOpen(null)}>
-          Cancel
+        <button type="button" className="btn" onClick={close} disabled={sending}>
+          {attached?.crash ? "Don't send" : "Cancel"}
+        </button>
+        <button type="button" className="btn primary" onClick={() => void send()} disabled={!ready || sending}>
+          {sending ? <Spinner size={14} /> : <Send size={14} />}
+          {feedback ? "Send feedback" : "Send report"}
         </button>
       </div>
     </Modal>

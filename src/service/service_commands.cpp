@@ -1,0 +1,58 @@
+#include "service/service_commands.h"
+
+#include <fmt/format.h>
+
+#include "core/events.h"
+#include "service/finder_menu.h"
+#include "service/reports.h"
+
+namespace vantoli {
+namespace {
+
+constexpr auto Async = CommandKind::Async;
+
+// An asynchronous command answers its whole chain: these texts are one message.
+std::unexpected<Error> user_error(std::string prefix, const Error& error) {
+    return fail(fmt::format("{}{}", prefix, error.outermost()));
+}
+
+}  // namespace
+
+void register_service_commands(CommandTable& table, const ServiceConfig& config, ServiceCommandHooks hooks) {
+    if (!hooks.executable) hooks.executable = running_executable;
+    if (!hooks.restart) hooks.restart = restart_program;
+
+    table.add("check_update", Async, [config](ArgReader&, const CommandContext&) -> Result<OrderedJson> {
+        auto release = check_for_release(config);
+        if (!release) return user_error("Couldn't check for updates: ", release.error());
+        if (!*release) return nullptr;
+        return update_notice_json((*release)->notice);
+    });
+
+    table.add("install_update", Async, [config, hooks](ArgReader&, const CommandContext&) -> Result<OrderedJson> {
+        auto executable = hooks.executable();
+        if (!executable) return user_error("The update couldn't be installed: ", executable.error());
+        auto installed = install_update(
+            config, *executable,
+            {.progress = [](int percent) { emit_event(EVENT_UPDATE_PROGRESS, percent); }, .restart = hooks.restart});
+        if (!installed) return user_error("The update couldn't be installed: ", installed.error());
+        return nullptr;
+    });
+
+    table.add("send_report", Async, [config](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+        const ReportInput input = VTL_TRY(args.record<ReportInput>("report", report_input_from_json));
+        AppState& state = VTL_TRY(context.state());
+        auto sent = send_report(config, state, input);
+        if (!sent) return fail(sent.error().outermost());
+        return nullptr;
+    });
+
+    table.add("set_finder_menu", Async, [hooks](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+        const bool on = VTL_TRY(args.boolean("on"));
+        AppState& state = VTL_TRY(context.state());
+        const auto executable = VTL_TRY(hooks.executable());
+        return VTL_TRY(set_finder_menu(state, on, executable));
+    });
+}
+
+}  // namespace vantoli

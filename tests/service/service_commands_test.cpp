@@ -1,0 +1,121 @@
+#include "service/service_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+#include "core/child_process.h"
+#include "core/events.h"
+#include "service/service_fixture.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+class ServiceCommands : public testing::ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        m_exe = m_work->path() / "installed" / "vantoli";
+        write_file(m_exe, "old");
+        m_package = "#!/bin/sh\necho new\n";
+        const std::string signature = m_key.sign(m_package);
+        m_fake->on_get(R"(/api/v1/update/linux/x86_64/([^/]+))", [this, signature](const httplib::Request&,
+                                                                                   httplib::Response& response) {
+            response.set_content(R"({"version":"1.3.0","url":")" + m_fake->base() + R"(/download","signature":)" +
+                                     dump_json(OrderedJson(signature)) + "}",
+                                 "application/json");
+        });
+        m_fake->on_get("/download", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(m_served, "application/octet-stream");
+        });
+    }
+
+    // The reply, as "ok <json>" or "error <text>", from a table built with `service`.
+    std::string run(const ServiceConfig& service, std::string_view name, std::string args) {
+        CommandTable table;
+        register_service_commands(table, service,
+                                  {.executable = [this]() -> Result<fs::path> { return m_exe; },
+                                   .restart = [this](const fs::path&) { ++m_restarts; }});
+        Dispatcher dispatcher(std::move(table), m_state);
+        auto reply = std::make_shared<std::promise<Reply>>();
+        auto answered = reply->get_future();
+        if (!dispatcher.invoke(name, std::move(args), [reply](Reply r) { reply->set_value(std::move(r)); }))
+            return "not found";
+        if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "no answer";
+        const Reply r = answered.get();
+        return (r.kind == Reply::Kind::Ok ? "ok " : "error ") + r.text;
+    }
+
+    fs::path m_exe;
+    std::string m_package, m_served;
+    int m_restarts = 0;
+};
+
+TEST_F(ServiceCommands, AnswersAndErrorTexts) {
+    ServiceConfig none = config();
+    none.bases.clear();
+    ServiceConfig unreachable = config();
+    unreachable.bases = {"https://127.0.0.1:1"};
+    m_served = m_package + "tampered";
+
+    struct Case {
+        const char* name;
+        const ServiceConfig& service;
+        const char* command;
+        std::string args;
+        std::string reply;  // whole, or the start of it when it ends in "…"
+    };
+    const Case CASES[] = {
+        {"an update", config(), "check_update", "{}",
+         R"(ok {"version":"1.3.0","current":"1.2.0","notes":null,"date":null})"},
+        {"no update", config("1.3.0"), "check_update", "{}", "ok null"},
+        {"no answer", unreachable, "check_update", "{}", "error Couldn't check for updates: …"},
+        {"up to date", config("1.3.0"), "install_update", "{}",
+         "error The update couldn't be installed: Vantoli is already up to date"},
+        {"tampered", config(), "install_update", "{}",
+         "error The update couldn't be installed: the update's signature does not match the downloaded file"},
+        {"blank feedback", config(), "send_report",
+         R"({"report":{"kind":"feedback","message":" ","includeLog":false}})", "error Please write a few words"},
+        {"no address", none, "send_report", R"({"report":{"kind":"feedback","message":"hi","includeLog":false}})",
+         "error This copy of Vantoli can't send reports"},
+        {"menu on", config(), "set_finder_menu", R"({"on":true})", "ok true"},
+        {"menu off", config(), "set_finder_menu", R"({"on":false})", "ok false"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = run(c.service, c.command, c.args);
+        if (c.reply.ends_with("…"))
+            EXPECT_TRUE(reply.starts_with(c.reply.substr(0, c.reply.size() - 3))) << reply;
+        else
+            EXPECT_EQ(reply, c.reply);
+    }
+    EXPECT_EQ(read_file(m_exe), "old");
+    EXPECT_EQ(m_restarts, 0);
+}
+
+TEST_F(ServiceCommands, AnInstallReportsItsProgressAndRestarts) {
+    m_served = m_package;
+    const fs::path out = m_work->path() / "events.txt";
+    const auto end = testing::run_in_child(m_work->path() / "stderr.txt", [&] {
+        std::mutex mutex;
+        std::string events;
+        set_event_emitter([&](std::string_view name, const OrderedJson& payload) {
+            std::lock_guard lock(mutex);
+            events += fmt::format("{} {}\n", name, dump_json(payload));
+        });
+        const std::string reply = run(config(), "install_update", "{}");
+        std::lock_guard lock(mutex);
+        write_file(out, fmt::format("{}\nrestarts {}\n{}", reply, m_restarts, events));
+        return 0;
+    });
+    ASSERT_TRUE(end.exited_with(0)) << end.describe();
+    EXPECT_EQ(read_file(out), "ok null\nrestarts 1\nvantoli://update-progress 100\n");
+    EXPECT_EQ(read_file(m_exe), m_package);
+}
+
+}  // namespace
+}  // namespace vantoli

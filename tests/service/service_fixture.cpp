@@ -1,0 +1,64 @@
+#include "service/service_fixture.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "core/database.h"
+#include "core/settings.h"
+#include "platform/file_manager_menu.h"
+
+namespace vantoli::testing {
+namespace fs = std::filesystem;
+
+std::string SigningKey::public_key() const { return read_file(folder / (name + ".pub")); }
+
+std::string SigningKey::sign(const std::string& bytes) const {
+    const fs::path file = folder / (name + ".payload");
+    write_file(file, bytes);
+    const std::string command = fmt::format(
+        "minisign -S -s {} -m {} -x {} -t {} >/dev/null 2>&1", shell_quote((folder / (name + ".sec")).native()),
+        shell_quote(file.native()), shell_quote(file.native() + ".minisig"), shell_quote("vantoli test"));
+    if (std::system(command.c_str()) != 0) return {};
+    return read_file(file.native() + ".minisig");
+}
+
+bool make_signing_key(const SigningKey& key) {
+    const std::string command = fmt::format("minisign -G -W -p {} -s {} >/dev/null 2>&1",
+                                            shell_quote((key.folder / (key.name + ".pub")).native()),
+                                            shell_quote((key.folder / (key.name + ".sec")).native()));
+    return std::system(command.c_str()) == 0;
+}
+
+void ServiceTest::SetUp() {
+    TempHome::SetUp();
+    m_work = std::make_unique<TempDir>();
+    m_fake = std::make_unique<HttpsFake>(m_work->path());
+    ASSERT_TRUE(m_fake->running()) << "the loopback HTTPS fake did not start (openssl missing?)";
+    m_key = {m_work->path(), "ours"};
+    m_other_key = {m_work->path(), "other"};
+    ASSERT_TRUE(make_signing_key(m_key) && make_signing_key(m_other_key)) << "minisign is needed for these tests";
+    auto db = open_database(home() / "vantoli.db");
+    ASSERT_TRUE(db) << db.error().full();
+    Settings settings = default_settings();
+    settings.accepted_terms = std::string(CURRENT_TERMS_VERSION);
+    settings.share_usage = true;
+    m_state = std::make_shared<AppState>(std::move(*db), settings);
+}
+
+void ServiceTest::TearDown() {
+    m_fake.reset();
+    m_state.reset();
+    m_work.reset();
+    TempHome::TearDown();
+}
+
+ServiceConfig ServiceTest::config(std::string version) const {
+    return {.bases = {m_fake->base()},
+            .ca_file = m_fake->ca_file(),
+            .update_key = m_key.public_key(),
+            .version = std::move(version),
+            .arch = "x86_64"};
+}
+
+}  // namespace vantoli::testing

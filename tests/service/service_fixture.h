@@ -1,0 +1,44 @@
+// What the service tests share: a temporary home with a real database, a
+// loopback HTTPS fake with its throwaway CA, a config pointing at it, and
+// minisign keys made by the minisign command.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/app_state.h"
+#include "service/https_fake.h"
+#include "service/service_config.h"
+#include "support/temp_home.h"
+
+namespace vantoli::testing {
+
+// A minisign key pair in `folder`: "{name}.pub" and "{name}.sec" (no password).
+struct SigningKey {
+    std::filesystem::path folder;
+    std::string name;
+    std::string public_key() const;  // the .pub file's text
+    // The .minisig text for `bytes`.
+    std::string sign(const std::string& bytes) const;
+};
+bool make_signing_key(const SigningKey& key);
+
+class ServiceTest : public TempHome {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The config the code under test uses: the fake as the only base.
+    ServiceConfig config(std::string version = "1.2.0") const;
+    AppState& state() { return *m_state; }
+
+    std::unique_ptr<TempDir> m_work;
+    std::unique_ptr<HttpsFake> m_fake;
+    std::shared_ptr<AppState> m_state;
+    SigningKey m_key, m_other_key;
+};
+
+}  // namespace vantoli::testing

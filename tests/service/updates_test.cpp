@@ -1,0 +1,362 @@
+#include "service/updates.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/child_process.h"
+#include "core/events.h"
+#include "core/log.h"
+#include "core/settings_rows.h"
+#include "service/https_client.h"
+#include "service/minisign.h"
+#include "service/semver.h"
+#include "service/service_fixture.h"
+#include "support/wait_for.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+TEST(UpdateVersions, OnlyAStrictlyHigherVersionIsAnUpdate) {
+    struct Case {
+        const char *announced, *running;
+        bool newer;
+    };
+    constexpr Case CASES[] = {
+        {"1.2.1", "1.2.0", true},
+        {"1.10.0", "1.9.9", true},
+        {"2.0.0", "1.99.99", true},
+        {"1.2.0", "1.2.0", false},
+        {"1.1.9", "1.2.0", false},
+        // A pre-release ranks below its release; identifiers one by one.
+        {"1.2.0", "1.2.0-rc.1", true},
+        {"1.2.0-rc.1", "1.2.0", false},
+        {"1.2.0-rc.2", "1.2.0-rc.1", true},
+        {"1.2.0-rc.10", "1.2.0-rc.9", true},
+        {"1.2.0-alpha", "1.2.0-1", true},  // numeric below alphanumeric
+        {"1.2.0-alpha.1", "1.2.0-alpha", true},
+        // Build metadata counts only when all else is equal.
+        {"1.2.0+2", "1.2.0+1", true},
+        {"1.2.0+1", "1.2.0", true},
+        {"1.2.0", "1.2.0+1", false},
+        {"1.2.0+9", "1.2.1", false},
+        // Not versions: never an update.
+        {"1.2", "1.0.0", false},
+        {"01.2.0", "1.0.0", false},
+        {"1.2.0-", "1.0.0", false},
+        {"latest", "1.0.0", false},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(fmt::format("{} over {}", c.announced, c.running));
+        EXPECT_EQ(is_newer_version(c.announced, c.running), c.newer);
+    }
+}
+
+TEST(UpdateTexts, DatesNotesAndProgress) {
+    EXPECT_EQ(render_release_date("2026-01-15T09:30:00Z"), "2026-01-15 9:30:00.0 +00:00:00");
+    EXPECT_EQ(render_release_date("2026-01-15T21:05:07.250+02:00"), "2026-01-15 21:05:07.25 +02:00:00");
+    EXPECT_EQ(render_release_date("2026-01-15T00:00:00.000-05:30"), "2026-01-15 0:00:00.0 -05:30:00");
+    EXPECT_EQ(render_release_date("15 January 2026"), std::nullopt);
+
+    EXPECT_EQ(update_note("\n  Faster search...\r\nMore fixes"), "Faster search. ");
+    EXPECT_EQ(update_note("  \nSmaller downloads"), "Smaller downloads. ");
+    EXPECT_EQ(update_note(std::nullopt), "");
+    EXPECT_EQ(update_note(" \n\t"), "");
+
+    struct Progress {
+        std::vector<std::uint64_t> chunks;
+        std::optional<std::uint64_t> total;
+        std::vector<int> percents;
+    };
+    const Progress PROGRESS[] = {
+        {{400, 400, 200}, 1000, {40, 80, 100}},
+        {{1, 1, 998}, 1000, {0, 0, 100}},
+        {{600, 600, 10}, 1000, {60, 100, 100}},
+        {{500, 500}, std::nullopt, {}},
+        {{500, 500}, 0, {}},
+    };
+    for (const Progress& p : PROGRESS) {
+        std::vector<int> seen;
+        std::uint64_t received = 0;
+        for (std::uint64_t chunk : p.chunks)
+            if (auto percent = download_percent(received += chunk, p.total)) seen.push_back(*percent);
+        EXPECT_EQ(seen, p.percents);
+    }
+}
+
+TEST(Minisign, KeyFormsAreReadAlike) {
+    testing::TempDir dir;
+    const testing::SigningKey key{dir.path(), "k"};
+    ASSERT_TRUE(make_signing_key(key));
+    const std::string file = key.public_key();
+    const std::string line = file.substr(file.find('\n') + 1, 56);
+    auto from_file = parse_minisign_key(file);
+    auto from_line = parse_minisign_key(line);
+    ASSERT_TRUE(from_file && from_line);
+    EXPECT_EQ(from_file->key, from_line->key);
+    // The id minisign prints in the key's comment is ours too.
+    EXPECT_NE(file.find(key_id_text(from_file->id)), std::string::npos) << file;
+    EXPECT_FALSE(parse_minisign_key("not a key"));
+}
+
+class UpdateService : public testing::ServiceTest {
+protected:
+    // Serves a release of `version` whose package is `package`, signed by `signer`.
+    void serve_release(std::string version, const std::string& package, const std::string& signature,
+                       std::string notes = "Faster search.\nMore fixes") {
+        m_fake->on_get(R"(/api/v1/update/linux/x86_64/([^/]+))",
+                       [=, this](const httplib::Request&, httplib::Response& response) {
+                           OrderedJson doc = OrderedJson::object();
+                           doc["version"] = version;
+                           doc["notes"] = notes;
+                           doc["date"] = "2026-01-15T09:30:00Z";
+                           doc["url"] = m_fake->base() + "/download/vantoli";
+                           doc["signature"] = signature;
+                           response.set_content(dump_json(doc), "application/json");
+                       });
+        m_fake->on_get("/download/vantoli", [this, package](const httplib::Request&, httplib::Response& response) {
+            if (m_before_download) m_before_download();
+            response.set_content(package, "application/octet-stream");
+        });
+    }
+
+    // A temporary installation: a folder holding the "running" executable.
+    fs::path make_installation() {
+        const fs::path exe = m_work->path() / "install dir" / "vantoli";
+        write_file(exe, "#!/bin/sh\necho old\n");
+        fs::permissions(exe, fs::perms::owner_all);
+        return exe;
+    }
+
+    std::function<void()> m_before_download;
+
+    std::size_t downloads() const {
+        std::size_t n = 0;
+        for (const auto& seen : m_fake->seen()) n += seen.path == "/download/vantoli";
+        return n;
+    }
+};
+
+TEST_F(UpdateService, ANewerReleaseIsOfferedAndAnEqualOrOlderOneIsNot) {
+    serve_release("1.3.0", "new", "sig");
+    auto found = check_for_release(config("1.2.0"));
+    ASSERT_TRUE(found) << found.error().full();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ(
+        dump_json(update_notice_json((*found)->notice)),
+        R"({"version":"1.3.0","current":"1.2.0","notes":"Faster search.\nMore fixes","date":"2026-01-15 9:30:00.0 +00:00:00"})");
+    EXPECT_EQ(m_fake->seen().front().path, "/api/v1/update/linux/x86_64/1.2.0");
+
+    for (const char* running : {"1.3.0", "1.4.0"}) {
+        auto none = check_for_release(config(running));
+        ASSERT_TRUE(none) << none.error().full();
+        EXPECT_FALSE(none->has_value()) << running;
+    }
+}
+
+TEST_F(UpdateService, TheServerIsVerifiedWithTheConfiguredAuthorityOnly) {
+    serve_release("1.3.0", "new", "sig");
+    // The system's bundle does not know the throwaway CA: refused, never trusted.
+    ServiceConfig system_trust = config();
+    system_trust.ca_file.clear();
+    auto refused = check_for_release(system_trust);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(m_fake->seen().empty());
+
+    // Another CA, not the one that signed the server: refused as well.
+    testing::TempDir other;
+    ASSERT_TRUE(testing::make_test_ca(other.path()));
+    ServiceConfig wrong_ca = config();
+    wrong_ca.ca_file = other.path() / "ca.pem";
+    EXPECT_FALSE(check_for_release(wrong_ca));
+    EXPECT_TRUE(m_fake->seen().empty());
+}
+
+TEST_F(UpdateService, ANewVersionIsAnnouncedOnceWhileTheWindowIsHidden) {
+    serve_release("1.3.0", "new", "sig", "\n  Faster search...\r\nMore fixes");
+    const fs::path out = m_work->path() / "seen.txt";
+    const fs::path log = m_work->path() / "vantoli.log";
+    const auto end = testing::run_in_child(m_work->path() / "stderr.txt", [&] {
+        log_file_path.set(log);
+        std::mutex mutex;
+        std::string seen;
+        set_event_emitter([&](std::string_view name, const OrderedJson& payload) {
+            std::lock_guard lock(mutex);
+            seen += fmt::format("event {} {}\n", name, dump_json(payload));
+        });
+        bool visible = true;
+        const UpdateCycleHooks hooks{.main_window_visible = [&] { return visible; },
+                                     .show_notice =
+                                         [&](const Notice& notice) {
+                                             std::lock_guard lock(mutex);
+                                             seen += fmt::format("notice {} | {} | {}\n", notice.title, notice.body,
+                                                                 notice.action.value);
+                                         }};
+        update_cycle(config(), state(), hooks);  // visible: event only
+        visible = false;
+        update_cycle(config(), state(), hooks);  // hidden: the notice
+        update_cycle(config(), state(), hooks);  // the same version again: no notice
+        write_file(out, seen);
+        return 0;
+    });
+    ASSERT_TRUE(end.exited_with(0)) << end.describe();
+    const std::string notice_json =
+        R"({"version":"1.3.0","current":"1.2.0","notes":"\n  Faster search...\r\nMore fixes","date":"2026-01-15 9:30:00.0 +00:00:00"})";
+    const std::string event = "event vantoli://update " + notice_json + "\n";
+    EXPECT_EQ(read_file(out), event + event +
+                                  "notice Vantoli 1.3.0 is available | Faster search. Click to update — it "
+                                  "takes a few seconds. | " +
+                                  notice_json + "\n" + event);
+    const std::string logged = read_file(log);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 4) << logged;
+    EXPECT_NE(logged.find("nudge: update 1.3.0"), std::string::npos);
+    EXPECT_EQ(get_setting(*state().lock_db(), "update_notice").value(), "1.3.0");
+}
+
+TEST_F(UpdateService, NoUpdateMeansNothingLoggedOrEmitted) {
+    serve_release("1.2.0", "same", "sig");
+    const fs::path log = m_work->path() / "vantoli.log";
+    const auto end = testing::run_in_child(m_work->path() / "stderr.txt", [&] {
+        log_file_path.set(log);
+        int events = 0;
+        set_event_emitter([&](std::string_view, const OrderedJson&) { ++events; });
+        int notices = 0;
+        update_cycle(config(), state(), {.main_window_visible = {}, .show_notice = [&](const Notice&) { ++notices; }});
+        return events + notices;
+    });
+    EXPECT_TRUE(end.exited_with(0)) << end.describe();
+    EXPECT_FALSE(fs::exists(log));
+}
+
+TEST_F(UpdateService, AGoodSignatureReplacesTheInstallationAndRestarts) {
+    const std::string package = "#!/bin/sh\necho new\n";
+    serve_release("1.3.0", package, m_key.sign(package));
+    const fs::path exe = make_installation();
+    std::vector<int> progress;
+    std::optional<fs::path> restarted;
+    auto installed = install_update(config(), exe,
+                                    {.progress = [&](int percent) { progress.push_back(percent); },
+                                     .restart = [&](const fs::path& path) { restarted = path; }});
+    ASSERT_TRUE(installed) << installed.error().full();
+    EXPECT_EQ(read_file(exe), package);
+    EXPECT_EQ(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_EQ(restarted, exe);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    // Nothing else is left in the installation folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(UpdateService, AnUpdateThatDoesNotVerifyChangesNothing) {
+    const std::string package = "#!/bin/sh\necho new\n";
+    struct Case {
+        const char* name;
+        std::string served;     // what the download delivers
+        std::string signature;  // what the release document carries
+        const char* why;        // in the message
+    };
+    const Case CASES[] = {
+        {"bad signature", package + "tampered", m_key.sign(package), "does not match"},
+        {"another key", package, m_other_key.sign(package), "signed with another key"},
+        {"truncated file", package.substr(0, 10), m_key.sign(package), "does not match"},
+        {"not a signature", package, "hello", "not a minisign signature"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        m_fake = std::make_unique<testing::HttpsFake>(m_work->path());
+        serve_release("1.3.0", c.served, c.signature);
+        const fs::path exe = make_installation();
+        bool restarted = false;
+        auto installed =
+            install_update(config(), exe, {.progress = {}, .restart = [&](const fs::path&) { restarted = true; }});
+        ASSERT_FALSE(installed);
+        EXPECT_NE(installed.error().outermost().find(c.why), std::string::npos) << installed.error().full();
+        EXPECT_EQ(read_file(exe), "#!/bin/sh\necho old\n");
+        EXPECT_FALSE(restarted);
+        EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), fs::directory_iterator()), 1);
+    }
+}
+
+TEST_F(UpdateService, ADownloadCutShortOfItsLengthChangesNothing) {
+    const std::string package(200'000, 'x');
+    // Announces the whole length, then stops half-way.
+    m_fake->server().Get("/download/short", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(package.size(), "application/octet-stream",
+                                      [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset >= package.size() / 2) return false;
+                                          sink.write(package.data() + offset, package.size() / 2);
+                                          return true;
+                                      });
+    });
+    m_fake->on_get(R"(/api/v1/update/linux/x86_64/([^/]+))", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"version":"1.3.0","url":")" + m_fake->base() + R"(/download/short","signature":)" +
+                                 dump_json(OrderedJson(m_key.sign(package))) + "}",
+                             "application/json");
+    });
+    const fs::path exe = make_installation();
+    auto installed = install_update(config(), exe, {});
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().outermost().find("broke off"), std::string::npos) << installed.error().full();
+    EXPECT_EQ(read_file(exe), "#!/bin/sh\necho old\n");
+}
+
+TEST_F(UpdateService, RefusalsComeBeforeAnyDownload) {
+    const std::string package = "#!/bin/sh\necho new\n";
+    serve_release("1.3.0", package, m_key.sign(package));
+
+    // Already up to date.
+    auto current = install_update(config("1.3.0"), make_installation(), {});
+    ASSERT_FALSE(current);
+    EXPECT_EQ(current.error().outermost(), "Vantoli is already up to date");
+
+    // A system installation is the package manager's to update; no sudo, no pkexec.
+    auto system = install_update(config(), "/usr/bin/vantoli", {});
+    ASSERT_FALSE(system);
+    EXPECT_EQ(system.error().outermost(),
+              "Vantoli is installed in /usr/bin, which only your system can change. Update it with your system's "
+              "software manager");
+
+    // Without a built-in key no update can be trusted.
+    ServiceConfig keyless = config();
+    keyless.update_key.clear();
+    EXPECT_FALSE(install_update(keyless, make_installation(), {}));
+    EXPECT_EQ(downloads(), 0u);
+}
+
+TEST_F(UpdateService, OneInstallAtATime) {
+    const std::string package = "#!/bin/sh\necho new\n";
+    std::promise<void> release_download;
+    std::shared_future<void> released = release_download.get_future().share();
+    // The first install's download is held by the server until the second was refused.
+    m_before_download = [released] { released.wait(); };
+    serve_release("1.3.0", package, m_key.sign(package));
+    const fs::path exe = make_installation();
+    std::thread first([&] { EXPECT_TRUE(install_update(config(), exe, {}).has_value()); });
+    ASSERT_TRUE(testing::wait_for([&] { return downloads() == 1; }));
+    auto second = install_update(config(), exe, {});
+    release_download.set_value();
+    first.join();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().outermost(), "An update is already being installed");
+    EXPECT_EQ(read_file(exe), package);
+}
+
+TEST(UpdateWithoutService, NothingIsAsked) {
+    const ServiceConfig none{.bases = {}, .version = "1.0.0", .arch = "x86_64"};
+    EXPECT_FALSE(check_for_release(none));
+    EXPECT_TRUE(ping_endpoints(none).empty());
+    // The default build has no address.
+    EXPECT_EQ(built_in_service().bases.empty(), std::string_view(VANTOLI_SERVICE_BASE).empty());
+}
+
+}  // namespace
+}  // namespace vantoli

@@ -1,0 +1,46 @@
+import { describe, expect, it } from "vitest";
+import { canSend, reportInput } from "./ReportDialog";
+import { isDismissed } from "./UpdatePopup";
+
+describe("report dialog input", () => {
+  it("sends a crash with its details and a feedback with its mood only", () => {
+    const crash = { text: "boom at line 3", title: "Vantoli stopped", crash: true };
+    expect(reportInput("problem", crash, "  ", "", true, null)).toEqual({
+      kind: "crash",
+      message: "",
+      email: "",
+      includeLog: true,
+      details: "Vantoli stopped\nboom at line 3",
+    });
+    expect(reportInput("feedback", null, " nice ", "a@b.c", false, "love")).toEqual({
+      kind: "feedback",
+      message: "nice",
+      email: "a@b.c",
+      includeLog: false,
+      mood: "love",
+    });
+  });
+
+  it("can be sent when the user said something", () => {
+    const rows: [Parameters<typeof canSend>, boolean][] = [
+      [["feedback", null, "", "ok"], true],
+      [["feedback", null, "  ", null], false],
+      [["problem", null, "", null], false],
+      [["problem", { text: "x" }, "", null], true],
+      [["problem", null, "it broke", null], true],
+    ];
+    for (const [args, expected] of rows) expect(canSend(...args)).toBe(expected);
+  });
+});
+
+describe("update dismissal", () => {
+  const at = 1_000_000;
+  it("holds the same version for one day", () => {
+    const stored = JSON.stringify({ version: "1.3.0", at });
+    expect(isDismissed("1.3.0", at + 86_399_999, stored)).toBe(true);
+    expect(isDismissed("1.3.0", at + 86_400_000, stored)).toBe(false);
+    expect(isDismissed("1.4.0", at + 1, stored)).toBe(false);
+    expect(isDismissed("1.3.0", at, "not json")).toBe(false);
+    expect(isDismissed("1.3.0", at, null)).toBe(false);
+  });
+});
