@@ -6,7 +6,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, open, stat, utimes, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { exists, onboardThroughCore, openBrowser, screenshots, waitFor, withApp } from "./harness.mjs";
+import { exists, nav, onboardThroughCore, openBrowser, screenshots, waitFor, withApp } from "./harness.mjs";
 
 const MIB = 1024 * 1024;
 
@@ -24,9 +24,6 @@ async function toastWith(page, text) {
   return toast.first();
 }
 
-async function nav(page, label) {
-  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: label, exact: true }).click();
-}
 
 describe("disk space", { concurrency: 2 }, () => {
   test("scan, look inside, clear to the Trash and undo", async (t) => {

@@ -274,8 +274,6 @@ const MAY_BE_MISSING = new Set([
   "pick_file",
   "ai_status",
   "notification_permission",
-  "week_summary",
-  "life_admin",
   "company_suggestions",
 ]);
 
@@ -345,9 +343,11 @@ export function exists(file) {
   return existsSync(file);
 }
 
-// Goes to a view with the main navigation's button of that label.
+// Goes to a view with the main navigation's button of that label (a count
+// the button may show after it is allowed).
 export async function nav(page, label) {
-  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: label, exact: true }).click();
+  const name = new RegExp(`^${label.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}( \\d+)?$`);
+  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name }).click();
 }
 
 // Opening, showing and previewing a file would start programs on this

@@ -12,13 +12,9 @@ import { execFileSync } from "node:child_process";
 import { readdirSync } from "node:fs";
 import { utimes, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { exists, onboardThroughCore, openBrowser, screenshots, waitFor, withApp, writeFiles } from "./harness.mjs";
+import { exists, nav, onboardThroughCore, openBrowser, screenshots, waitFor, withApp, writeFiles } from "./harness.mjs";
 
 // `label` may be followed by the item's badge ("Bills & renewals 2").
-async function nav(page, label) {
-  const name = new RegExp(`^${label.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}( \\d+)?$`);
-  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name }).click();
-}
 
 // "DD/MM/YYYY" of the local day `days` from today.
 function dayFromToday(days) {
