@@ -18,6 +18,7 @@
 #include "entity_commands/entity_commands.h"
 #include "learn/inventory.h"
 #include "learn/learn_commands.h"
+#include "model/model_commands.h"
 #include "search/ask.h"
 #include "search/search_commands.h"
 #include "storage/storage_commands.h"
@@ -50,6 +51,7 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_storage_commands(table);
     register_tray_commands(table);
     register_search_commands(table);
+    register_model_commands(table);
     register_ask_commands(table, {.create_company = [](AppState& state, const Settings& settings,
                                                        const std::filesystem::path& home, std::string_view name) {
                               return create_company(state, settings, home, name, std::nullopt);

@@ -7,6 +7,7 @@
 
 #include "core/crash_report.h"
 #include "core/threads.h"
+#include "model/organize_hints.h"
 
 namespace vantoli {
 namespace {
@@ -72,8 +73,7 @@ void join_follow_ups() {
         if (thread->joinable()) thread->join();
 }
 
-// FIXME: #28 the local-model hints pass fills this body.
-void organize_pass_with_hints(std::shared_ptr<AppState>) {}
+void organize_pass_with_hints(std::shared_ptr<AppState> state) { organize_with_model_hints(*state); }
 
 // FIXME: #26 the dated-documents pass fills this body.
 void scan_dated_docs(std::shared_ptr<AppState>) {}
