@@ -232,7 +232,8 @@ std::optional<HintReply> read_hint_reply(const OrderedJson& answer, std::span<co
     } else {
         return std::nullopt;
     }
-    std::string_view kind = trim_whitespace(single_line(what));
+    const std::string line = single_line(what);
+    std::string_view kind = trim_whitespace(line);
     while (kind.ends_with('.')) kind.remove_suffix(1);
     HintReply reply{.folder = std::move(folder), .what = to_lower(kind), .high = certainty == "high"};
     if (std::find(choices.begin(), choices.end(), reply.folder) == choices.end()) return std::nullopt;
