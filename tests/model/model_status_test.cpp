@@ -4,7 +4,9 @@
 
 #include <future>
 
+#include "bridge/dispatcher.h"
 #include "model/fake_model_server.h"
+#include "model/model_commands.h"
 #include "support/wait_for.h"
 
 namespace vantoli {
@@ -124,6 +126,31 @@ TEST(ProbeAiEngine, ConcurrentProbesMakeOneRequest) {
     slow.release();
     for (auto& probe : probes) EXPECT_EQ(probe.get().engine, "Ollama · qwen3:8b");
     EXPECT_EQ(server.count("/api/tags"), 1u);
+}
+
+// The command answers from the worker pool with the status object.
+TEST(AiStatusCommand, AnswersTheStatusWithEveryKey) {
+    CommandTable table;
+    register_model_commands(table);
+    Dispatcher dispatcher(std::move(table), nullptr);
+    const auto ask = [&] {
+        std::promise<Reply> answered;
+        auto reply = answered.get_future();
+        EXPECT_TRUE(dispatcher.invoke("ai_status", "{}", [&](Reply r) { answered.set_value(std::move(r)); }));
+        EXPECT_EQ(reply.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        return reply.get();
+    };
+    {
+        const ModelHostScope scope("127.0.0.1:1");
+        const Reply reply = ask();
+        EXPECT_EQ(reply.kind, Reply::Kind::Ok);
+        EXPECT_EQ(reply.text,
+                  dump_json(OrderedJson(
+                      AiStatus{.available = false, .reason = std::string(NO_MODEL_REASON), .engine = std::nullopt})));
+    }
+    FakeModelServer server([](const FakeRequest&) { return plain_reply(tags_body({"gemma3:4b"})); });
+    const ModelHostScope scope(server.address());
+    EXPECT_EQ(ask().text, R"({"available":true,"reason":null,"engine":"Ollama · gemma3:4b"})");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "base/time.h"
+#include "engine/engine_state.h"
 #include "engine/organize_pass.h"
 #include "model/model_fixture.h"
 #include "platform/user_dirs.h"
@@ -116,6 +117,17 @@ TEST(HintLogLine, TextsAreEscaped) {
         hint_log_line("a\nb.pdf", HintReply{.folder = "Documents/\"Q\"", .what = "x\\y\r\nfake line", .high = false}),
         R"(ai: a\nb.pdf → Some(("Documents/\"Q\"", "x\\y\r\nfake line", false)))");
 }
+
+class CountingShell final : public Shell {
+public:
+    void show_main_window() override {}
+    void hide_panel() override {}
+    void resize_panel(double) override {}
+    void refresh_tray() override { ++tray_refreshes; }
+    void show_notice(const Notice&) override {}
+    void quit(int) override {}
+    std::atomic<int> tray_refreshes{0};
+};
 
 class ModelHints : public testing::ModelHome {
 protected:
@@ -311,7 +323,16 @@ TEST_F(ModelHints, AnUnsureInvoiceGetsTheHintedFolder) {
 
     auto& server = answering(
         {{"greenhands-2291.eml", R"({"what":"Supplier invoice","folder":"Documents/Invoices","certainty":"high"})"}});
+    auto shell = std::make_shared<CountingShell>();
+    m_state->set_shell(shell);
+    std::vector<size_t> duplicate_notices;
+    set_pass_notices(*m_state, {.announce_moves = {}, .announce_duplicates = [&](const std::vector<KnownCopy>& copies) {
+                                    duplicate_notices.push_back(copies.size());
+                                }});
     organize_with_model_hints(*m_state);
+    m_state->set_shell(nullptr);
+    EXPECT_EQ(shell->tray_refreshes.load(), 1);
+    EXPECT_EQ(duplicate_notices, std::vector<size_t>{0}) << "the pass's notices are given";
 
     const auto sent = parse_json(server.requests().back().body);
     ASSERT_TRUE(sent);
