@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -25,6 +26,10 @@ constexpr std::string_view DEFAULT_ADDRESS = "127.0.0.1:11434";
 constexpr int CONNECT_WAIT_MS = 700;
 constexpr int SEND_TIMEOUT_SECONDS = 5;
 constexpr size_t RECEIVE_BUFFER = 16'384;
+// How often a waiting receive looks at the cancel flag.
+constexpr int CANCEL_CHECK_MS = 100;
+
+std::atomic<bool> cancelled{false};
 
 class Socket {
 public:
@@ -186,16 +191,30 @@ bool send_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// Reads until the server closes; a receive error (the time-out included)
-// ends reading too, and what came so far is the reply.
-std::string receive_all(int fd) {
+// Reads until the server closes; a receive error, or `receive_seconds`
+// without a byte, ends reading too, and what came so far is the reply. The
+// wait is cut into short slices so that a cancel ends it promptly; then the
+// request gives nothing.
+std::optional<std::string> receive_all(int fd, int receive_seconds) {
+    using Clock = std::chrono::steady_clock;
     std::string reply;
     char buffer[RECEIVE_BUFFER];
+    auto last_byte = Clock::now();
     while (true) {
+        if (cancelled.load()) return std::nullopt;
+        pollfd waiting{.fd = fd, .events = POLLIN, .revents = 0};
+        const int ready = ::poll(&waiting, 1, CANCEL_CHECK_MS);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (ready == 0) {
+            if (Clock::now() - last_byte >= std::chrono::seconds(receive_seconds)) break;
+            continue;
+        }
         const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         reply.append(buffer, static_cast<size_t>(got));
+        last_byte = Clock::now();
     }
     return reply;
 }
@@ -264,8 +283,13 @@ std::optional<std::string> http_reply_body(std::string_view raw) {
     return to_valid_utf8(*decoded);
 }
 
+void cancel_model_requests() { cancelled.store(true); }
+void resume_model_requests() { cancelled.store(false); }
+bool model_requests_cancelled() { return cancelled.load(); }
+
 std::optional<std::string> local_http_request(std::string_view address, std::string_view method, std::string_view path,
                                               std::string_view body, int receive_seconds) {
+    if (cancelled.load()) return std::nullopt;
     std::optional<Socket> socket;
     for (const SocketAddress& target : socket_addresses(address)) {
         if (!is_loopback(target)) continue;
@@ -287,7 +311,9 @@ std::optional<std::string> local_http_request(std::string_view address, std::str
     request.append("Connection: close\r\n\r\n");
     request.append(body);
     if (!send_all(socket->fd(), request)) return std::nullopt;
-    return http_reply_body(receive_all(socket->fd()));
+    const auto reply = receive_all(socket->fd(), receive_seconds);
+    if (!reply) return std::nullopt;
+    return http_reply_body(*reply);
 }
 
 }  // namespace vantoli

@@ -32,6 +32,14 @@ std::string model_server_address();
 std::optional<std::string> local_http_request(std::string_view address, std::string_view method, std::string_view path,
                                               std::string_view body, int receive_seconds);
 
+// Quitting: ends the requests under way (each gives nothing, promptly,
+// however long its receive time-out) and refuses new ones, so a slow model
+// never keeps the program from closing. resume_model_requests() lifts it
+// (tests, and a core that starts its watcher again).
+void cancel_model_requests();
+void resume_model_requests();
+bool model_requests_cancelled();
+
 // The body of a whole raw reply as the client reads it: status 200 with
 // HTTP/1.1 or HTTP/1.0 only, chunked framing removed when the head announces
 // it, then ill-formed UTF-8 replaced. The framing is removed from the raw

@@ -16,6 +16,7 @@
 #include "engine/review_commands.h"
 #include "entities/companies.h"
 #include "learn/inventory.h"
+#include "model/local_http.h"
 #include "model/model_chat.h"
 #include "model/model_status.h"
 #include "model/rule_reading.h"
@@ -284,6 +285,9 @@ Result<std::vector<fs::path>> refresh_ai_hints(AppState& state, const Settings& 
     for (const Question& question : questions) {
         // No lock while the model thinks: commands and passes go on.
         const std::optional<HintReply> reply = ask_model(question, choices);
+        // A question cut short by quitting was not answered: no marker row,
+        // so the file is asked about again next time.
+        if (model_requests_cancelled()) break;
         write_log(hint_log_line(question.name, reply));
         bool recorded = false;
         {
@@ -299,7 +303,7 @@ void organize_with_model_hints(AppState& state) {
     const Settings settings = current_settings(state);
     const fs::path home = home_dir();
     const auto answered = refresh_ai_hints(state, settings, home);
-    if (!answered || answered->empty()) return;
+    if (!answered || answered->empty() || model_requests_cancelled()) return;
 
     Settings pass_settings = settings;
     pass_settings.watched = watched_folders(settings);

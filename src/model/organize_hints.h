@@ -78,7 +78,9 @@ Result<std::vector<std::filesystem::path>> refresh_ai_hints(AppState& state, con
 
 // The hints thread's body: a run of refresh_ai_hints, then an organizing pass
 // over the files that got an answer, its notices, "vantoli://updated" with
-// the pass's statistics, and a tray refresh. Every failure is dropped.
+// the pass's statistics, and a tray refresh. Every failure is dropped. After
+// cancel_model_requests() (quitting) it ends at once, storing nothing for the
+// question cut short and running no pass.
 void organize_with_model_hints(AppState& state);
 
 }  // namespace vantoli

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "model/local_http.h"
 #include "model/model_status.h"
 
 namespace vantoli::testing {
@@ -226,6 +227,7 @@ public:
         if (const char* saved = std::getenv("OLLAMA_HOST")) m_saved = saved;
         set(value);
         forget_ai_status();
+        resume_model_requests();
     }
     ~ModelHostScope() {
         set(m_saved);

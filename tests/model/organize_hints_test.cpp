@@ -10,6 +10,7 @@
 #include "base/time.h"
 #include "engine/engine_state.h"
 #include "engine/organize_pass.h"
+#include "model/local_http.h"
 #include "model/model_fixture.h"
 #include "platform/user_dirs.h"
 #include "support/wait_for.h"
@@ -303,6 +304,23 @@ TEST_F(ModelHints, CommandsAreAnsweredDuringASlowModelCall) {
     slow_model.release();
     run.get();
     EXPECT_EQ(column("SELECT what FROM ai_hints WHERE path = '" + lease.string() + "'"), Texts{"rent agreement"});
+}
+
+// Quitting does not wait for a slow model: the run ends, and the question cut
+// short leaves no marker, so the file is asked about next time.
+TEST_F(ModelHints, QuittingEndsARunWaitingForTheModel) {
+    indexed("lease.txt");
+    indexed("deed.txt");
+    Gate never;
+    auto& server = answering({}, &never);
+    auto run = std::async(std::launch::async, [&] { organize_with_model_hints(*m_state); });
+    ASSERT_TRUE(testing::wait_for([&] { return server.count("/api/chat") == 1; }));
+    cancel_model_requests();
+    EXPECT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(column("SELECT path FROM ai_hints").empty());
+    EXPECT_EQ(server.count("/api/chat"), 1u);
+    resume_model_requests();
+    never.release();
 }
 
 // The whole way: a pass leaves an invoice it cannot place, the model names
