@@ -22,6 +22,7 @@
 #include "learn/learn_commands.h"
 #include "lifeadmin/dated_commands.h"
 #include "lifeadmin/life_admin_commands.h"
+#include "model/model_commands.h"
 #include "search/ask.h"
 #include "search/search_commands.h"
 #include "service/service_commands.h"
@@ -63,6 +64,7 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_image_commands(table);
     register_tray_commands(table);
     register_search_commands(table);
+    register_model_commands(table);
     register_ask_commands(table, {.create_company = [](AppState& state, const Settings& settings,
                                                        const std::filesystem::path& home, std::string_view name) {
                               return create_company(state, settings, home, name, std::nullopt);

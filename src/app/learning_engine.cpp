@@ -3,6 +3,7 @@
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
 #include "engine/undo.h"
+#include "model/rule_reading.h"
 
 namespace vantoli::app {
 
@@ -18,7 +19,8 @@ LearningEngine learning_engine() {
             return OrderedJson(stats);
         },
         .ignore_proposals = ignore_proposals,
-        .release_held_proposals = release_held_proposals};
+        .release_held_proposals = release_held_proposals,
+        .read_rule_with_model = read_rule_with_model};
 }
 
 }  // namespace vantoli::app

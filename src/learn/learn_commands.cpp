@@ -68,17 +68,21 @@ Result<OrderedJson> set_folder_choice(AppState& state, const LearningEngine& eng
     return stats;
 }
 
-Result<OrderedJson> add_rule(AppState& state, std::string_view text) {
+Result<OrderedJson> add_rule(AppState& state, const LearningEngine& engine, std::string_view text) {
     const Settings settings = current_settings(state);
     const fs::path home = home_dir();
-    // The walk and the reading run without the database lock.
+    // The walk, the reading and the model's answer come without the database lock.
     const FolderInventory inventory = load_folder_inventory(state.folder_cache(), home, archive_folder(settings));
-    // Reading a sentence with a local model when the grammar refuses it is
-    // not part of this build: the grammar's refusal is the answer.
-    const ParsedRule parsed = VTL_TRY(parse_rule_sentence(text, inventory.folders, documents_folder(home)));
+    Result<ParsedRule> parsed = parse_rule_sentence(text, inventory.folders, documents_folder(home));
+    if (!parsed && engine.read_rule_with_model) {
+        // The local model only gets the sentences the grammar refused; when
+        // it cannot read one either, the grammar's refusal is the answer.
+        if (auto read = engine.read_rule_with_model(state, settings, text, inventory, home)) parsed = std::move(*read);
+    }
+    if (!parsed) return std::unexpected(std::move(parsed).error());
     auto db = state.lock_db();
     const Rule rule =
-        VTL_TRY(insert_rule(*db, trim_whitespace(text), parsed.keyword, to_valid_utf8(parsed.dest.native()), home));
+        VTL_TRY(insert_rule(*db, trim_whitespace(text), parsed->keyword, to_valid_utf8(parsed->dest.native()), home));
     return OrderedJson(rule);
 }
 
@@ -164,10 +168,10 @@ void register_learning_commands(CommandTable& table, LearningEngine engine) {
     });
 
     table.add("add_rule", CommandKind::Async,
-              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+              [shared](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
                   const std::string text = VTL_TRY(args.text("text"));
                   AppState& state = VTL_TRY(context.state());
-                  return add_rule(state, text);
+                  return add_rule(state, *shared, text);
               });
 
     table.add(

@@ -5,11 +5,14 @@
 // Learning sits below the organizing engine, so the three things these
 // commands set off in the engine are handed in by the program's wiring. A
 // command whose engine part was not handed in answers ENGINE_PART_MISSING.
+// So is the local model's reading of a rule sentence; without it add_rule
+// answers the grammar's refusal.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +22,9 @@
 #include "bridge/dispatcher.h"
 #include "core/app_state.h"
 #include "core/database.h"
+#include "core/folder_inventory.h"
 #include "core/settings.h"
+#include "learn/rule_sentence.h"
 
 namespace vantoli {
 
@@ -39,6 +44,13 @@ struct LearningEngine {
     std::function<Result<void>(Database& db, const std::vector<std::string>& ids)> ignore_proposals{};
     // Releases every ignored or undone proposal; answers how many.
     std::function<Result<uint64_t>(Database& db)> release_held_proposals{};
+    // Reads a sentence the grammar refused with the local model, when the
+    // settings allow it and a model is there: the keyword and the
+    // destination inside `home`, or none. Called with no lock held; it may
+    // take the database lock, never across the model's answer.
+    std::function<std::optional<ParsedRule>(AppState& state, const Settings& settings, std::string_view sentence,
+                                            const FolderInventory& inventory, const std::filesystem::path& home)>
+        read_rule_with_model{};
 };
 
 // Registers the eighteen learning commands, all asynchronous.

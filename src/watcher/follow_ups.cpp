@@ -9,6 +9,7 @@
 #include "core/threads.h"
 #include "engine/engine_state.h"
 #include "lifeadmin/dated_docs_pass.h"
+#include "model/organize_hints.h"
 
 namespace vantoli {
 namespace {
@@ -74,8 +75,7 @@ void join_follow_ups() {
         if (thread->joinable()) thread->join();
 }
 
-// FIXME: #28 the local-model hints pass fills this body.
-void organize_pass_with_hints(std::shared_ptr<AppState>) {}
+void organize_pass_with_hints(std::shared_ptr<AppState> state) { organize_with_model_hints(*state); }
 
 // The recognition budget is the organizing pass's: this pass only uses what
 // the last organizing pass left.

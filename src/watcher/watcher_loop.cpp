@@ -11,6 +11,7 @@
 #include "core/crash_report.h"
 #include "core/skip_rules.h"
 #include "core/threads.h"
+#include "model/local_http.h"
 #include "watcher/background_pass.h"
 #include "watcher/deadlines_step.h"
 #include "watcher/folder_watcher.h"
@@ -217,6 +218,7 @@ LoopThread::~LoopThread() {
 }
 
 void spawn_watcher_thread(std::shared_ptr<AppState> state) {
+    resume_model_requests();
     start_watcher(*state);
     auto thread = std::make_unique<LoopThread>(std::move(state), system_loop_clock(), LoopSteps::real());
     std::lock_guard lock(running_loop().mutex);
@@ -230,6 +232,8 @@ void stop_watcher_thread(AppState& state) {
         thread = std::move(running_loop().thread);
     }
     thread.reset();
+    // A hints thread may be waiting minutes for a slow model's answer.
+    cancel_model_requests();
     join_follow_ups();
     std::unique_ptr<RunningWatcher> watcher;
     {

@@ -57,12 +57,16 @@ void TempHome::SetUp() {
     m_saved_data = getenv_or_empty("XDG_DATA_HOME");
     m_saved_config = getenv_or_empty("XDG_CONFIG_HOME");
     m_saved_runtime = getenv_or_empty("XDG_RUNTIME_DIR");
+    m_saved_model_host = getenv_or_empty("OLLAMA_HOST");
     m_dir = std::make_unique<TempDir>();
     setenv("HOME", home().c_str(), 1);
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_CONFIG_HOME");
     setenv("XDG_RUNTIME_DIR", (home() / ".run").c_str(), 1);
     fs::create_directories(home() / ".run");
+    // No local model unless a test starts one: nothing listens on port 1,
+    // so a model server on the machine cannot change what a test sees.
+    setenv("OLLAMA_HOST", "127.0.0.1:1", 1);
 }
 
 void TempHome::TearDown() {
@@ -70,6 +74,7 @@ void TempHome::TearDown() {
     restore("XDG_DATA_HOME", m_saved_data);
     restore("XDG_CONFIG_HOME", m_saved_config);
     restore("XDG_RUNTIME_DIR", m_saved_runtime);
+    restore("OLLAMA_HOST", m_saved_model_host);
     m_dir.reset();
 }
 

@@ -1,5 +1,6 @@
 // A fresh temporary home for a test: HOME and the XDG variables point inside
-// it, so nothing a test does reaches the real user's folders.
+// it, so nothing a test does reaches the real user's folders, and OLLAMA_HOST
+// at a port where no model server listens.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ protected:
 
 private:
     std::unique_ptr<TempDir> m_dir;
-    std::string m_saved_home, m_saved_data, m_saved_config, m_saved_runtime;
+    std::string m_saved_home, m_saved_data, m_saved_config, m_saved_runtime, m_saved_model_host;
 };
 
 }  // namespace vantoli::testing

@@ -561,9 +561,13 @@ describe("browser flows", { concurrency: 2 }, () => {
       assert.equal(refusals.length, 1);
       problems.splice(0, problems.length, ...problems.filter((problem) => !refusals.includes(problem)));
 
-      // The on-device AI this build lacks is said to be missing, once and plainly.
+      // Without a local model the on-device AI says what to install, once and plainly.
       await page.getByRole("tab", { name: /Smart features/ }).click();
-      await page.getByText("Not available in this version. Vantoli works fully without it.").waitFor();
+      await page
+        .getByText(
+          "No local model found — or install Ollama with a small model (e.g. “ollama pull llama3.2:3b”). Vantoli works fully without it.",
+        )
+        .waitFor();
       assert.equal(await page.getByText(/Checking…/).count(), 0);
 
       // Appearance applies at once and is stored.

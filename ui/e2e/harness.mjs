@@ -91,8 +91,13 @@ export async function writeFiles(root, files) {
   }
 }
 
-// Starts the executable with HOME in a fresh temporary folder holding `files`.
-export async function startApp(files = {}) {
+// No local model server unless a test starts one: nothing listens on port 1,
+// so a model on this machine cannot change what the page shows.
+const NO_MODEL_SERVER = "127.0.0.1:1";
+
+// Starts the executable with HOME in a fresh temporary folder holding `files`;
+// `modelServer` is the OLLAMA_HOST it looks for a local model at.
+export async function startApp(files = {}, modelServer = NO_MODEL_SERVER) {
   const binary = process.env.VANTOLI_BINARY;
   assert.ok(binary, "set VANTOLI_BINARY to the vantoli executable");
   const folder = await mkdtemp(path.join(os.tmpdir(), "vantoli-ui-e2e-"));
@@ -110,6 +115,7 @@ export async function startApp(files = {}) {
     XDG_DATA_HOME: path.join(home, ".local", "share"),
     XDG_CONFIG_HOME: path.join(home, ".config"),
     XDG_RUNTIME_DIR: runtime,
+    OLLAMA_HOST: modelServer,
   };
   for (const name of ["ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"]) {
     if (process.env[name]) env[name] = process.env[name];
@@ -221,12 +227,12 @@ export async function missingCommands(app, names) {
 
 // Runs `flow` against a fresh app. A command the flow needs that the core
 // does not have fails the flow, naming the command.
-export async function withApp(t, { needs, files = {} }, flow) {
+export async function withApp(t, { needs, files = {}, modelServer }, flow) {
   if (!HAVE_CHROMIUM) {
     t.skip("no chromium");
     return;
   }
-  const app = await startApp(files);
+  const app = await startApp(files, modelServer);
   try {
     const missing = await missingCommands(app, needs);
     assert.deepEqual(missing, [], `the core does not have ${missing.join(", ")}, which this flow needs`);
@@ -272,7 +278,6 @@ const MAY_BE_MISSING = new Set([
   "home_dir",
   "pick_folder",
   "pick_file",
-  "ai_status",
   "notification_permission",
   "company_suggestions",
 ]);
