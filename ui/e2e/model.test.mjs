@@ -76,6 +76,10 @@ describe("on-device AI", () => {
 
       // Switched off, the model is not asked and the grammar's refusal is the answer.
       await tabs.getByRole("tab", { name: /Smart features/ }).click();
+      // The switch shows on only once the tab has the model's status again;
+      // a click before that would switch it on.
+      await page.getByText("Ollama · llama3.2:3b", { exact: true }).waitFor();
+      await waitFor(async () => (await aiSwitch.getAttribute("aria-checked")) === "true", "the switch shown on");
       await aiSwitch.click();
       await waitFor(async () => (await app.invoke("get_settings")).useAi === false, "useAi saved as false");
       assert.equal(await aiSwitch.getAttribute("aria-checked"), "false");
