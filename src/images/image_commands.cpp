@@ -42,10 +42,14 @@ void register_image_commands(CommandTable& table) {
                   if (!image_tools_enabled()) return unavailable();
                   AppState& state = VTL_TRY(context.state());
                   const Settings settings = current_settings(state);
+                  const std::filesystem::path archive = expand_home(settings.archive_dir.string());
+                  // The images are read and written with no lock held; only
+                  // the session is recorded under it.
+                  std::vector<images::ImageOutcome> outcomes = images::run_batch(job, archive);
                   images::BatchAnswer answer;
                   {
                       auto db = state.lock_db();
-                      answer = VTL_TRY(images::process_batch(*db, job, expand_home(settings.archive_dir.string())));
+                      answer = VTL_TRY(images::record_batch(*db, job, std::move(outcomes), archive));
                   }
                   emit_updated();
                   return images::to_json(answer);

@@ -410,7 +410,7 @@ std::string session_label(const Job& job, size_t written) {
     return fmt::format("{} {} image{}", word, written, written == 1 ? "" : "s");
 }
 
-Result<BatchAnswer> process_batch(Database& db, const Job& job, const std::filesystem::path& archive_root) {
+std::vector<ImageOutcome> run_batch(const Job& job, const std::filesystem::path& archive_root) {
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned workers = cores == 0 ? 2 : std::min(cores, BATCH_THREADS);
     std::vector<std::optional<std::vector<ImageOutcome>>> slots(workers);
@@ -427,7 +427,11 @@ Result<BatchAnswer> process_batch(Database& db, const Job& job, const std::files
     for (auto& slot : slots)
         if (slot) std::move(slot->begin(), slot->end(), std::back_inserter(outcomes));
     std::sort(outcomes.begin(), outcomes.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+    return outcomes;
+}
 
+Result<BatchAnswer> record_batch(Database& db, const Job& job, std::vector<ImageOutcome> outcomes,
+                                 const std::filesystem::path& archive_root) {
     BatchAnswer answer;
     const size_t written =
         std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.output.has_value(); });

@@ -114,9 +114,14 @@ struct BatchAnswer {
 };
 OrderedJson to_json(const BatchAnswer& answer);
 
-// Runs the images on min(cores, 4) threads, then records the session and its
-// actions in `db` in position order. The caller holds the database lock.
-Result<BatchAnswer> process_batch(Database& db, const Job& job, const std::filesystem::path& archive_root);
+// Runs the images on min(cores, 4) threads; the outcomes in position order.
+// Decoding runs in child processes, so no lock may be held across it.
+std::vector<ImageOutcome> run_batch(const Job& job, const std::filesystem::path& archive_root);
+
+// Records the session of a batch's outcomes and its actions in `db` in
+// position order. The caller holds the database lock.
+Result<BatchAnswer> record_batch(Database& db, const Job& job, std::vector<ImageOutcome> outcomes,
+                                 const std::filesystem::path& archive_root);
 
 // "{word} {n} image{s}".
 std::string session_label(const Job& job, size_t written);

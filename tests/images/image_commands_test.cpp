@@ -8,6 +8,10 @@
 #include <mutex>
 #include <optional>
 
+#include "core/app_state.h"
+#include "core/database.h"
+#include "core/settings.h"
+#include "images/codecs.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -82,6 +86,34 @@ TEST(ImageCommands, SwitchedOffReadsNoFile) {
         folder.string() + R"("}}})";
     EXPECT_EQ(call(dispatcher, "process_images", job).text, IMAGE_TOOLS_UNAVAILABLE);
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// Switched on, a batch converts the image and records its session; the
+// decoding runs in a child process, so the database stays free meanwhile.
+TEST(ImageCommands, SwitchedOnConvertBesideTheInputAndRecordTheSession) {
+    if (!image_tools_enabled()) GTEST_SKIP() << "built with the image tools switched off";
+    testing::TempDir dir;
+    auto db = open_database(dir.path() / "vantoli.db");
+    ASSERT_TRUE(db) << db.error().full();
+    Settings settings = default_settings();
+    settings.archive_dir = dir.path() / "archive";
+    auto state = std::make_shared<AppState>(std::move(*db), settings);
+    const auto input = dir.path() / "picture.png";
+    testing::write_file(input, images::encode_png(images::Image::blank(40, 30, 3)).value());
+
+    CommandTable table;
+    register_image_commands(table);
+    Dispatcher dispatcher(std::move(table), state);
+    const std::string job = R"({"job":{"paths":[")" + input.string() +
+                            R"("],"format":"webp","optimize":false,"quality":80,"output":{"kind":"alongside"}}})";
+    const Reply reply = call(dispatcher, "process_images", job);
+    ASSERT_EQ(reply.kind, Reply::Kind::Ok) << reply.text;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "picture.webp"));
+    EXPECT_TRUE(std::filesystem::exists(input));
+    auto locked = state->lock_db();
+    auto rows = locked->query("SELECT COUNT(*) FROM actions");
+    ASSERT_TRUE(rows && rows->step().value_or(false));
+    EXPECT_EQ(rows->int64(0), 1);
 }
 
 }  // namespace

@@ -337,7 +337,7 @@ TEST_F(ImagePipeline, ReplaceArchivesTheInputAndTheBatchRecordsOneSession) {
     save(b, encode_png(photo(100, 50)));
     Job job = job_for(TargetFormat::Jpeg, {a.string(), b.string(), (m_dir.path() / "missing.png").string()});
     job.output = OutputReplace{};
-    const BatchAnswer answer = process_batch(db, job, m_archive).value();
+    const BatchAnswer answer = record_batch(db, job, run_batch(job, m_archive), m_archive).value();
     ASSERT_EQ(answer.results.size(), 3u);
     ASSERT_TRUE(answer.session_id.has_value());
     EXPECT_TRUE(std::filesystem::exists(m_dir.path() / "a.jpg"));
