@@ -42,6 +42,8 @@ std::condition_variable g_ended;
 std::mutex g_last_lock;
 std::optional<LastScan> g_last;
 
+std::atomic<ScanFolderHook> g_folder_hook{nullptr};
+
 struct WalkPosition {
     std::uint32_t depth = 0;
     bool whole = false;
@@ -95,6 +97,7 @@ Measured measure_folder(ScanContext& context, const fs::path& folder, std::strin
     FolderNode& node = measured.node;
     node.name = std::move(name);
     if (cancelled()) return measured;
+    if (const ScanFolderHook hook = g_folder_hook.load(std::memory_order_acquire)) hook(folder);
     if (position.depth <= 3 && !position.whole) {
         std::lock_guard lock(g_current_lock);
         g_current = folder.native();
@@ -242,6 +245,8 @@ struct RunningGuard {
 }  // namespace
 
 bool disk_scan_running() noexcept { return g_running.load(); }
+
+void set_scan_folder_hook(ScanFolderHook hook) noexcept { g_folder_hook.store(hook, std::memory_order_release); }
 
 LockedLastScan lock_last_scan() { return {std::unique_lock(g_last_lock), g_last}; }
 

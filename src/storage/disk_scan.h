@@ -71,4 +71,11 @@ void report_scan_progress(const std::function<void(const StorageProgress&)>& emi
 // The progress of the running (or last) scan.
 StorageProgress current_scan_progress();
 
+// For tests only: when set, the walk calls `hook` on its own thread with each
+// folder it is about to list, after the cancel check, so that a test can hold
+// a scan at a known point instead of racing it. Unset, it costs one atomic
+// load per folder.
+using ScanFolderHook = void (*)(const std::filesystem::path& folder);
+void set_scan_folder_hook(ScanFolderHook hook) noexcept;
+
 }  // namespace vantoli

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +22,45 @@
 namespace vantoli {
 namespace {
 
+// Holds a scan at the first folder it lists (the home folder) until released,
+// so that calls can be made while it is known to run.
+struct ScanGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+
+    static ScanGate*& current() {
+        static ScanGate* gate = nullptr;
+        return gate;
+    }
+    static void hold(const std::filesystem::path&) {
+        ScanGate& gate = *current();
+        std::unique_lock guard(gate.lock);
+        if (gate.reached) return;
+        gate.reached = true;
+        gate.changed.notify_all();
+        gate.changed.wait(guard, [&] { return gate.released; });
+    }
+    bool wait_reached() {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(30), [&] { return reached; });
+    }
+    void release() {
+        {
+            std::lock_guard guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+    }
+};
+
+// An answer that has not come yet.
+struct PendingReply {
+    std::mutex lock;
+    std::optional<Reply> reply;
+};
+
 class StorageCommandsTest : public testing::TempHome {
 protected:
     void SetUp() override {
@@ -32,23 +74,41 @@ protected:
         m_dispatcher = std::make_unique<Dispatcher>(std::move(table), m_state);
     }
     void TearDown() override {
+        // A held scan is let go before the dispatcher waits for its calls.
+        m_gate.release();
+        set_scan_folder_hook(nullptr);
+        ScanGate::current() = nullptr;
         m_dispatcher.reset();
         TempHome::TearDown();
     }
 
-    Reply call(std::string_view name, const std::string& args = "{}") {
-        std::mutex lock;
-        std::optional<Reply> reply;
-        EXPECT_TRUE(m_dispatcher->invoke(name, args, [&](Reply r) {
-            std::lock_guard guard(lock);
-            reply = std::move(r);
+    std::shared_ptr<PendingReply> start(std::string_view name, const std::string& args = "{}") {
+        auto pending = std::make_shared<PendingReply>();
+        EXPECT_TRUE(m_dispatcher->invoke(name, args, [pending](Reply r) {
+            std::lock_guard guard(pending->lock);
+            pending->reply = std::move(r);
         }));
+        return pending;
+    }
+
+    static Reply await(PendingReply& pending) {
         EXPECT_TRUE(testing::wait_for([&] {
-            std::lock_guard guard(lock);
-            return reply.has_value();
+            std::lock_guard guard(pending.lock);
+            return pending.reply.has_value();
         }));
-        std::lock_guard guard(lock);
-        return reply.value_or(Reply::error("no answer"));
+        std::lock_guard guard(pending.lock);
+        return pending.reply.value_or(Reply::error("no answer"));
+    }
+
+    Reply call(std::string_view name, const std::string& args = "{}") { return await(*start(name, args)); }
+
+    // Starts a scan and answers once it is held at the home folder.
+    std::shared_ptr<PendingReply> start_held_scan() {
+        ScanGate::current() = &m_gate;
+        set_scan_folder_hook(&ScanGate::hold);
+        auto pending = start("storage_scan");
+        EXPECT_TRUE(m_gate.wait_reached());
+        return pending;
     }
 
     static std::vector<std::string> keys(const OrderedJson& object) {
@@ -59,7 +119,73 @@ protected:
 
     std::shared_ptr<AppState> m_state;
     std::unique_ptr<Dispatcher> m_dispatcher;
+    ScanGate m_gate;
 };
+
+TEST_F(StorageCommandsTest, ASecondScanIsRefusedAndTheFirstGoesOn) {
+    testing::write_file(home() / "Music/song.flac", std::string(5000, 'x'));
+
+    const auto first = start_held_scan();
+    ASSERT_TRUE(disk_scan_running());
+    const Reply second = call("storage_scan");
+    EXPECT_EQ(second.kind, Reply::Kind::Error);
+    EXPECT_EQ(second.text, SCAN_ALREADY_RUNNING);
+    EXPECT_TRUE(disk_scan_running());
+
+    m_gate.release();
+    const Reply scanned = await(*first);
+    ASSERT_EQ(scanned.kind, Reply::Kind::Ok) << scanned.text;
+    const OrderedJson report = OrderedJson::parse(scanned.text);
+    EXPECT_EQ(report["cancelled"], false);
+    EXPECT_GE(report["homeBytes"].get<std::uint64_t>(), 5000u);
+    EXPECT_EQ(OrderedJson::parse(call("storage_overview").text)["report"], report);
+}
+
+TEST_F(StorageCommandsTest, CancelDuringAScanLeavesOutTheFoldersNotStarted) {
+    struct Case {
+        std::string_view name;
+        bool scanned_before;  // a finished scan precedes the cancelled one
+    };
+    constexpr Case CASES[] = {{"no finished scan yet", false}, {"after a finished scan", true}};
+    testing::write_file(home() / "top.txt", std::string(100, 't'));
+    testing::write_file(home() / "Music/song.flac", std::string(5000, 'x'));
+
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        lock_last_scan().scan.reset();
+        OrderedJson earlier = nullptr;
+        if (c.scanned_before) earlier = OrderedJson::parse(call("storage_scan").text);
+        m_gate.reached = m_gate.released = false;
+
+        const auto held = start_held_scan();
+        EXPECT_EQ(call("storage_cancel").text, "null");
+        m_gate.release();
+        const Reply scanned = await(*held);
+        ASSERT_EQ(scanned.kind, Reply::Kind::Ok) << scanned.text;
+        const OrderedJson report = OrderedJson::parse(scanned.text);
+        EXPECT_EQ(report["cancelled"], true);
+
+        // The home folder was being listed and counts its own files; every
+        // folder below it starts after the cancel and counts nothing.
+        std::uint64_t own_files = 0, own_bytes = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(home())) {
+            if (!entry.is_regular_file() || entry.is_symlink()) continue;
+            ++own_files;
+            own_bytes += entry.file_size();
+        }
+        EXPECT_EQ(report["files"].get<std::uint64_t>(), own_files);
+        EXPECT_EQ(report["homeBytes"].get<std::uint64_t>(), own_bytes);
+        EXPECT_TRUE(report["findings"].empty());
+
+        EXPECT_EQ(OrderedJson::parse(call("storage_overview").text)["report"], earlier);
+        set_scan_folder_hook(nullptr);
+    }
+
+    // The next scan is admitted with the flag lowered and measures everything.
+    const OrderedJson next = OrderedJson::parse(call("storage_scan").text);
+    EXPECT_EQ(next["cancelled"], false);
+    EXPECT_GE(next["homeBytes"].get<std::uint64_t>(), 5100u);
+}
 
 TEST_F(StorageCommandsTest, CancelRaisesTheDiskScansFlag) {
     disk_scan_cancel = false;
