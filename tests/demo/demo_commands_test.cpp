@@ -100,7 +100,10 @@ TEST_F(DemoCommandsTest, ResetProposesWhatTheDemoShows) {
         {"mystery.xyz", "", "", false},
         {"movie.mp4.crdownload", "", "", false},
         {"NewTool.dmg", "", "", false},
-        {"todo.md", "", "", false},
+        // Just seeded, so it arrived this hour: installers wait in Downloads for an hour.
+        {"OldApp-2.1.dmg", "", "", false},
+        // A quiet folder of documents on the Desktop is moved whole, asking first.
+        {"My Project", "On your Desktop — asking first", "Documents", false},
         // Seen through: disguised documents, camera photos, marked screenshots.
         {"photo.jpg", "Contents are really", "Documents/", true},
         {"document", "Contents are really", "Documents/", true},
