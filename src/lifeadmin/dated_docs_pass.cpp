@@ -15,6 +15,7 @@
 #include "extract/extract.h"
 #include "lifeadmin/dated_store.h"
 #include "lifeadmin/deadline_extraction.h"
+#include "lifeadmin/fingerprint.h"
 #include "lifeadmin/relocation.h"
 #include "platform/user_dirs.h"
 
@@ -122,12 +123,18 @@ std::uint64_t relink_missing(AppState& state, const Settings& settings, const fs
 void store_reading(AppState& state, const Candidate& doc, const std::optional<std::string>& text,
                    DatedPassResult& result) {
     const std::string path = text_of(doc.path);
+    std::vector<DeadlineFinding> findings;
+    std::optional<Fingerprint> print;
+    if (text) {
+        findings = extract_deadlines(path, *text);
+        // Read before the lock: a document may be 40 MiB.
+        if (!findings.empty()) print = document_fingerprint(fs::path(path));
+    }
     auto db = state.lock_db();
     if (text) {
-        std::vector<DeadlineFinding> findings = extract_deadlines(path, *text);
         findings = label_sales_invoices(std::move(findings), *text, own_business_names(*db));
         for (const DeadlineFinding& finding : findings)
-            if (store_deadline(*db, path, finding)) ++result.found;
+            if (store_deadline(*db, path, finding, print)) ++result.found;
         if (!findings.empty()) (void)store_document_details(*db, path, *text);
     }
     (void)db->execute("INSERT OR REPLACE INTO dated_docs (path, size, modified) VALUES (?1, ?2, ?3)", path, doc.size,

@@ -85,7 +85,11 @@ std::vector<DeadlineFinding> label_sales_invoices(std::vector<DeadlineFinding> f
     return findings;
 }
 
-Result<void> store_deadline(Database& db, const std::string& path, const DeadlineFinding& finding) {
+namespace {
+
+// `given` is the fingerprint the caller read, or null to read it here.
+Result<void> store_finding(Database& db, const std::string& path, const DeadlineFinding& finding,
+                           const std::optional<Fingerprint>* given) {
     const std::string_view kind = deadline_kind_key(finding.kind);
     const std::string date = format_day(finding.date);
     auto known =
@@ -101,7 +105,7 @@ Result<void> store_deadline(Database& db, const std::string& path, const Deadlin
         return {};
     }
 
-    const auto print = document_fingerprint(path);
+    const std::optional<Fingerprint> print = given ? *given : document_fingerprint(path);
     if (print) {
         auto same = VTL_TRY(
             db.query("SELECT id, path FROM deadlines WHERE kind = ?1 AND date = ?2 AND fingerprint = ?3 LIMIT 1", kind,
@@ -123,6 +127,17 @@ Result<void> store_deadline(Database& db, const std::string& path, const Deadlin
         path, kind, date, finding.what, unix_now(), print ? std::optional<std::string>(print->digest) : std::nullopt,
         print ? std::optional<std::int64_t>(print->size) : std::nullopt, finding.amount));
     return {};
+}
+
+}  // namespace
+
+Result<void> store_deadline(Database& db, const std::string& path, const DeadlineFinding& finding) {
+    return store_finding(db, path, finding, nullptr);
+}
+
+Result<void> store_deadline(Database& db, const std::string& path, const DeadlineFinding& finding,
+                            const std::optional<Fingerprint>& print) {
+    return store_finding(db, path, finding, &print);
 }
 
 DocumentDetails document_details(const std::string& path, std::string_view text) {

@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "core/database.h"
 #include "lifeadmin/deadlines.h"
+#include "lifeadmin/fingerprint.h"
 #include "understand/vendors.h"
 
 namespace vantoli {
@@ -38,7 +39,12 @@ std::vector<DeadlineFinding> label_sales_invoices(std::vector<DeadlineFinding> f
 // (a missing amount, a new label), re-points the row of the same document
 // found at a path that is gone (by fingerprint), stores nothing for a copy
 // of a document tracked elsewhere, or inserts a new row.
+// A new row's fingerprint is read from the file here, under the caller's lock.
 Result<void> store_deadline(Database& db, const std::string& path, const DeadlineFinding& finding);
+// The same with the file's fingerprint read by the caller before it took the
+// lock (nothing when the file could not be read).
+Result<void> store_deadline(Database& db, const std::string& path, const DeadlineFinding& finding,
+                            const std::optional<Fingerprint>& print);
 
 // What a dated document keeps so that its dates still mean something once
 // the file is gone.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,5 +24,9 @@ struct Fingerprint {
 // Nothing for anything but a readable regular file (links are followed to
 // their target). Linux has no cloud placeholders to leave unread.
 std::optional<Fingerprint> document_fingerprint(const std::filesystem::path& path);
+
+// What reads a fingerprint: document_fingerprint, or in tests one that looks
+// at what else happens while a file is read.
+using FingerprintReader = std::function<std::optional<Fingerprint>(const std::filesystem::path&)>;
 
 }  // namespace vantoli

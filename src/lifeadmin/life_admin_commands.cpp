@@ -73,8 +73,14 @@ void register_life_admin_commands(CommandTable& table, LifeAdminServices service
     table.add("life_admin", CommandKind::Async, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
         AppState& state = VTL_TRY(context.state());
         const bool read_existing = current_settings(state).read_existing_dates;
-        auto db = state.lock_db();
-        return OrderedJson(VTL_TRY(life_admin_overview(*db, local_date(unix_now()), read_existing)));
+        LifeAdminOverview overview;
+        {
+            auto db = state.lock_db();
+            overview = VTL_TRY(life_admin_overview(*db, local_date(unix_now()), read_existing));
+        }
+        // The overview shows no fingerprint, so they are read after it, unlocked.
+        VTL_TRY(fill_deadline_fingerprints(state));
+        return OrderedJson(std::move(overview));
     });
 
     table.add("week_summary", CommandKind::Async, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {

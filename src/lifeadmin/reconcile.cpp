@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 namespace {
 
-constexpr int FINGERPRINT_FILL_LIMIT = 200;
-
 const Regex& unpaid_marker() {
     return VTL_STATIC_REGEX(
         R"((?i)\b(?:unpaid|not\s+(?:yet\s+)?paid|partially\s+paid|part\s+payment|partial\s+payment|payment\s+pending|pending\s+payment)\b)");
@@ -210,20 +208,6 @@ Result<void> settle(Database& db, const std::string& proof_path, const ProofKeys
     return {};
 }
 
-Result<void> fill_fingerprints(Database& db) {
-    std::vector<std::pair<std::int64_t, std::string>> rows;
-    {
-        auto q = VTL_TRY(db.query("SELECT id, path FROM deadlines WHERE fingerprint IS NULL AND dismissed = 0 LIMIT ?1",
-                                  FINGERPRINT_FILL_LIMIT));
-        while (VTL_TRY(q.step())) rows.emplace_back(q.int64(0), q.text(1));
-    }
-    for (const auto& [id, path] : rows)
-        if (const auto print = document_fingerprint(path))
-            VTL_TRY(db.execute("UPDATE deadlines SET fingerprint = ?2, size = ?3 WHERE id = ?1", id, print->digest,
-                               print->size));
-    return {};
-}
-
 }  // namespace
 
 bool is_payment_proof(std::string_view text) {
@@ -325,8 +309,36 @@ Result<void> reconcile_deadlines(Database& db) {
         for (const DeadlineFinding& finding : entry.findings) VTL_TRY(store_deadline(db, entry.path, finding));
         if (entry.details) VTL_TRY(store_details(db, entry.path, *entry.details));
     }
-    VTL_TRY(fill_fingerprints(db));
     VTL_TRY(count_open_deadlines(db));
+    return {};
+}
+
+Result<void> fill_deadline_fingerprints(AppState& state, const FingerprintReader& read) {
+    struct Row {
+        std::int64_t id = 0;
+        std::string path;
+        std::optional<Fingerprint> print;
+    };
+    std::vector<Row> rows;
+    {
+        auto db = state.lock_db();
+        auto q =
+            VTL_TRY(db->query("SELECT id, path FROM deadlines WHERE fingerprint IS NULL AND dismissed = 0 LIMIT ?1",
+                              FINGERPRINT_FILL_LIMIT));
+        while (VTL_TRY(q.step())) rows.push_back({.id = q.int64(0), .path = q.text(1), .print = std::nullopt});
+    }
+    // Up to 200 files of up to 64 MiB each: read with the lock released.
+    for (Row& row : rows) row.print = read(row.path);
+    std::erase_if(rows, [](const Row& row) { return !row.print; });
+    if (rows.empty()) return {};
+
+    auto db = state.lock_db();
+    // A row re-pointed, fingerprinted or deleted while the files were read
+    // keeps what it has now.
+    for (const Row& row : rows)
+        VTL_TRY(db->execute(
+            "UPDATE deadlines SET fingerprint = ?3, size = ?4 WHERE id = ?1 AND path = ?2 AND fingerprint IS NULL",
+            row.id, row.path, row.print->digest, row.print->size));
     return {};
 }
 

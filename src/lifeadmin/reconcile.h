@@ -2,8 +2,11 @@
 // and every half hour by the watcher loop: every stored document text is read
 // for dates (stored as the dated-documents pass stores them), payment proofs
 // (receipts, invoices stamped PAID, zero-balance statements) settle the open
-// bills they pay (dismissed = 1, paid_by, paid_at), and missing content
-// fingerprints are filled, at most 200 per run.
+// bills they pay (dismissed = 1, paid_by, paid_at). Missing content
+// fingerprints are filled afterwards, at most 200 per run, by a step of its
+// own that reads the files without the database lock:
+//     VTL_TRY(reconcile_deadlines(*state.lock_db()));   // locked
+//     VTL_TRY(fill_deadline_fingerprints(state));       // locks only to list and to write
 //
 // What each text gives is kept between runs, per stored file and database:
 // a run reads and extracts only the texts whose file row changed (path,
@@ -17,13 +20,25 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "core/app_state.h"
 #include "core/database.h"
+#include "lifeadmin/fingerprint.h"
 
 namespace vantoli {
 
 // The caller holds the database lock for the whole run. The first database
 // error ends the run; what was written before it stays.
 Result<void> reconcile_deadlines(Database& db);
+
+inline constexpr int FINGERPRINT_FILL_LIMIT = 200;
+
+// Fills the fingerprint and size of up to FINGERPRINT_FILL_LIMIT not
+// dismissed rows that have none; a file that cannot be read leaves its row
+// as it was. The database lock is taken only to list the rows and to write
+// the results, never while a file is read; a result is written only where
+// the row still has the path that was read and still no fingerprint. The
+// caller holds no lock.
+Result<void> fill_deadline_fingerprints(AppState& state, const FingerprintReader& read = document_fingerprint);
 
 // A text that shows a payment made: a paid status, a zero balance or a PAID
 // stamp, and no unpaid or partly paid marker.

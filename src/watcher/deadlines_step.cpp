@@ -215,6 +215,10 @@ void run_deadlines_step(AppState& state, std::int64_t now) {
     }
     for (const Notice& notice : notices) state.shell()->show_notice(notice);
     state.shell()->refresh_tray();
+    // Reads up to 200 files, so it runs with the lock released and after the
+    // reminders are out.
+    if (auto filled = fill_deadline_fingerprints(state); !filled)
+        write_log("dates: fingerprints not filled: " + filled.error().full());
     if (!(settings.onboarded && settings.notify_moves)) return;
     std::optional<Notice> weekly;
     {

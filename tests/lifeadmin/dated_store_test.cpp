@@ -81,6 +81,33 @@ TEST_F(DatedStore, ACopyIsNotStoredAndAMovedDocumentKeepsItsRow) {
     EXPECT_EQ(q->int64(3), static_cast<std::int64_t>(fs::file_size(copy)));
 }
 
+// A fingerprint the caller read before it took the lock is the one used:
+// the file is not read again.
+TEST_F(DatedStore, AGivenFingerprintIsUsedAsRead) {
+    const fs::path first = home() / "Documents" / "policy.pdf";
+    const fs::path moved = home() / "Desktop" / "policy.pdf";  // never written: only its fingerprint is given
+    write_file(first, "Policy 42 renews on 01/06/2026");
+    const auto print = document_fingerprint(first);
+    ASSERT_TRUE(print);
+    ASSERT_TRUE(store_deadline(*state().lock_db(), first.string(), due("Policy", "2026-06-01"), print));
+    fs::remove(first);
+    ASSERT_TRUE(store_deadline(*state().lock_db(), moved.string(), due("Policy", "2026-06-01"), print));
+    EXPECT_EQ(rows(), std::vector<std::string>{moved.string() + "|due|2026-06-01|Policy|-|0"});
+
+    // Nothing given (the file could not be read): a new row without one.
+    const fs::path other = home() / "Documents" / "other.pdf";
+    write_file(other, "Other policy");
+    ASSERT_TRUE(store_deadline(*state().lock_db(), other.string(), due("Other", "2026-07-01"), std::nullopt));
+    auto db = state().lock_db();
+    auto q = db->query("SELECT fingerprint, size FROM deadlines ORDER BY id");
+    ASSERT_TRUE(q && *q->step());
+    EXPECT_EQ(q->optional_text(0), print->digest);
+    EXPECT_EQ(q->optional_int64(1), print->size);
+    ASSERT_TRUE(*q->step());
+    EXPECT_FALSE(q->optional_text(0));
+    EXPECT_FALSE(q->optional_int64(1));
+}
+
 TEST_F(DatedStore, DetailsFillOnlyWhatIsEmpty) {
     const fs::path bill = home() / "Documents" / "bill.pdf";
     write_file(bill, "x");

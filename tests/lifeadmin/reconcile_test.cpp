@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "lifeadmin/fingerprint.h"
 #include "watcher/step_fixture.h"
 
 namespace vantoli {
@@ -134,20 +137,95 @@ TEST_F(Reconcile, KeptReadingsGiveTheAnswersOfAFreshReading) {
     EXPECT_EQ(rows(), before);
 }
 
-TEST_F(Reconcile, FingerprintsAreFilledForDocumentsThatExist) {
-    const fs::path bill = home() / "Documents" / "march.pdf";
-    testing::write_file(bill, "bill");
-    sql("INSERT INTO deadlines (path, kind, date, what, created) VALUES (?1, 'due', '2026-03-20', 'Bill', 1), "
-        "('/gone.pdf', 'due', '2026-03-21', 'Bill', 1)",
-        bill.string());
-    run();
-    auto db = state().lock_db();
-    auto q = db->query("SELECT fingerprint IS NOT NULL, size FROM deadlines ORDER BY id");
-    ASSERT_TRUE(q && *q->step());
-    EXPECT_EQ(q->int64(0), 1);
-    EXPECT_EQ(q->int64(1), 4);
-    ASSERT_TRUE(*q->step());
-    EXPECT_EQ(q->int64(0), 0);
+// Whether another thread gets the database lock within 10 seconds. A thread
+// still waiting is kept in `waiting` until the holder lets go.
+bool lock_free_for_others(AppState& state, std::vector<std::future<void>>& waiting) {
+    waiting.push_back(std::async(std::launch::async, [&state] { auto db = state.lock_db(); }));
+    return waiting.back().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+class FingerprintFill : public Reconcile {
+protected:
+    void SetUp() override {
+        Reconcile::SetUp();
+        m_bill = home() / "Documents" / "march.pdf";
+        testing::write_file(m_bill, "bill");
+        testing::write_file(home() / "Documents" / "april.pdf", "april bill");
+        testing::write_file(home() / "Documents" / "may.pdf", "may bill");
+        sql("INSERT INTO deadlines (path, kind, date, what, created, fingerprint, size, dismissed) VALUES "
+            "(?1, 'due', '2026-03-20', 'Bill', 1, NULL, NULL, 0), "
+            "('/gone.pdf', 'due', '2026-03-21', 'Bill', 1, NULL, NULL, 0), "
+            "(?2, 'due', '2026-04-20', 'Bill', 1, 'kept', 9, 0), "
+            "(?3, 'due', '2026-05-20', 'Bill', 1, NULL, NULL, 1)",
+            m_bill.string(), (home() / "Documents" / "april.pdf").string(),
+            (home() / "Documents" / "may.pdf").string());
+    }
+    void fill(const FingerprintReader& read = document_fingerprint) {
+        auto done = fill_deadline_fingerprints(state(), read);
+        ASSERT_TRUE(done) << done.error().full();
+    }
+    // "file name|fingerprint|size" of every row, by id; "-" for nothing.
+    std::vector<std::string> prints() {
+        auto db = state().lock_db();
+        auto q = db->query("SELECT path, COALESCE(fingerprint, '-'), COALESCE(size, '-') FROM deadlines ORDER BY id");
+        std::vector<std::string> out;
+        while (q && *q->step())
+            out.push_back(fs::path(q->text(0)).filename().string() + "|" + q->text(1) + "|" + q->text(2));
+        return out;
+    }
+
+    fs::path m_bill;
+};
+
+TEST_F(FingerprintFill, FillsOpenRowsWhoseFileIsThere) {
+    fill();
+    const std::string digest = document_fingerprint(m_bill)->digest;
+    const std::vector<std::string> filled = {"march.pdf|" + digest + "|4", "gone.pdf|-|-", "april.pdf|kept|9",
+                                             "may.pdf|-|-"};
+    EXPECT_EQ(prints(), filled);
+    // A second fill finds only the unreadable row and leaves it.
+    fill();
+    EXPECT_EQ(prints(), filled);
+}
+
+TEST_F(FingerprintFill, FilesAreReadWithTheLockFree) {
+    std::vector<std::future<void>> waiting;
+    std::vector<std::string> read;
+    fill([&](const fs::path& path) {
+        read.push_back(path.filename().string());
+        EXPECT_TRUE(lock_free_for_others(state(), waiting)) << "database lock held while reading " << path;
+        return document_fingerprint(path);
+    });
+    EXPECT_EQ(read, (std::vector<std::string>{"march.pdf", "gone.pdf"}));
+    EXPECT_EQ(prints().front(), "march.pdf|" + document_fingerprint(m_bill)->digest + "|4");
+}
+
+// A row that changes while its file is read keeps what it has now.
+TEST_F(FingerprintFill, RowsChangedDuringTheReadAreLeft) {
+    struct Case {
+        std::string_view name, change;
+        std::string first_row;  // empty: no row left
+    };
+    const Case cases[] = {
+        {"re-pointed", "UPDATE deadlines SET path = '/elsewhere.pdf' WHERE path LIKE '%march.pdf'",
+         "elsewhere.pdf|-|-"},
+        {"fingerprinted", "UPDATE deadlines SET fingerprint = 'other', size = 1 WHERE path LIKE '%march.pdf'",
+         "march.pdf|other|1"},
+        {"deleted", "DELETE FROM deadlines WHERE path LIKE '%march.pdf'", "gone.pdf|-|-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("UPDATE deadlines SET path = ?1, fingerprint = NULL, size = NULL WHERE id = 1", m_bill.string());
+        sql("INSERT OR IGNORE INTO deadlines (id, path, kind, date, what, created) "
+            "VALUES (1, ?1, 'due', '2026-03-20', 'Bill', 1)",
+            m_bill.string());
+        std::vector<std::future<void>> waiting;
+        fill([&](const fs::path& path) {
+            if (path == m_bill && lock_free_for_others(state(), waiting)) sql(c.change);
+            return document_fingerprint(path);
+        });
+        EXPECT_EQ(prints().front(), c.first_row);
+    }
 }
 
 TEST(PaymentProof, StampsStatusesAndMarkers) {
