@@ -214,8 +214,9 @@ public:
     // Renames every staged file over its target, in the order staged. The
     // file it replaces is kept under a second name (a hard link) until all
     // are in place, so a failure half-way can put it back.
-    Result<void> place_all() {
+    Result<void> place_all(const BeforePlacing& before_placing) {
         for (Staged& staged : m_staged) {
+            if (before_placing) VTL_TRY(before_placing(staged.target));
             if (::access(staged.target.c_str(), F_OK) == 0) {
                 fs::path backup = sibling_name(staged.target, "previous");
                 if (::link(staged.target.c_str(), backup.c_str()) != 0) return fail(Error::from_errno("link", errno));
@@ -272,7 +273,8 @@ private:
 
 }  // namespace
 
-Result<void> install_package(std::string_view package, const fs::path& executable) {
+Result<void> install_package(std::string_view package, const fs::path& executable,
+                             const BeforePlacing& before_placing) {
     const ZipReader reader = VTL_TRY(ZipReader::open(package));
     std::vector<PackageFile> files = VTL_TRY(list_package(reader.get(), executable));
     // The program goes in last: until then a restart still finds a whole old one.
@@ -286,7 +288,7 @@ Result<void> install_package(std::string_view package, const fs::path& executabl
         VTL_TRY(with_context(staging.stage(reader.get(), file),
                              fmt::format("could not write the new version's {}", file.name)));
     }
-    VTL_TRY(with_context(staging.place_all(), "could not put the new version in place"));
+    VTL_TRY(with_context(staging.place_all(before_placing), "could not put the new version in place"));
     staging.commit();
     return {};
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "base/error.h"
@@ -26,6 +27,12 @@ inline constexpr std::string_view PACKAGE_EXECUTABLE = "vantoli";
 // are 0755 for entries marked executable, else 0644. On any failure the
 // temporaries are removed and the installation is as it was. Files of the
 // installation that the package does not hold are left alone.
-Result<void> install_package(std::string_view package, const std::filesystem::path& executable);
+//
+// `before_placing`, when given, is asked before each rename with the target
+// about to be replaced; an error stops the install there (tests use it to
+// break an install half-way).
+using BeforePlacing = std::function<Result<void>(const std::filesystem::path& target)>;
+Result<void> install_package(std::string_view package, const std::filesystem::path& executable,
+                             const BeforePlacing& before_placing = {});
 
 }  // namespace vantoli

@@ -19,6 +19,7 @@
 #include "service/minisign.h"
 #include "service/semver.h"
 #include "service/service_fixture.h"
+#include "service/update_install.h"
 #include "support/wait_for.h"
 
 namespace vantoli {
@@ -367,6 +368,32 @@ TEST_F(UpdateService, AnUpdateThatIsRefusedChangesNothing) {
         EXPECT_EQ(snapshot(m_work->path() / "outside"),
                   (std::map<std::string, std::string>{{"keep.txt", "644 not ours"}}));
         EXPECT_FALSE(restarted);
+    }
+}
+
+TEST_F(UpdateService, AnInstallBrokenOffWhilePlacingPutsBackWhatItReplaced) {
+    const std::string package = make_package(m_work->path(), new_installation());
+    const fs::path exe = make_installation();
+    const auto before = snapshot(exe.parent_path());
+    // Each run breaks off before one more rename; the last run finishes.
+    for (size_t allowed = 0;; ++allowed) {
+        SCOPED_TRACE(allowed);
+        std::vector<fs::path> placed;
+        auto installed = install_package(package, exe, [&](const fs::path& target) -> Result<void> {
+            if (placed.size() == allowed) return fail("broken off");
+            placed.push_back(target);
+            return {};
+        });
+        if (installed) {
+            // The program goes in last.
+            EXPECT_EQ(placed.size(), 5u);
+            EXPECT_EQ(placed.back(), exe);
+            EXPECT_EQ(read_file(exe), NEW_PROGRAM);
+            break;
+        }
+        EXPECT_EQ(installed.error().full(), "could not put the new version in place: broken off");
+        EXPECT_EQ(snapshot(exe.parent_path()), before);
+        ASSERT_LT(allowed, 5u);
     }
 }
 
