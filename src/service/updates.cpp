@@ -11,7 +11,6 @@
 #include <mutex>
 #include <vector>
 
-#include "base/atomic_file.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "core/events.h"
@@ -20,6 +19,7 @@
 #include "service/https_client.h"
 #include "service/minisign.h"
 #include "service/semver.h"
+#include "service/update_install.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -234,8 +234,7 @@ Result<void> install_update(const ServiceConfig& config, const fs::path& executa
     // Until this passes the bytes exist only in memory.
     VTL_TRY(verify_minisign(key, release->signature, package));
 
-    VTL_TRY(with_context(write_file_atomically(executable, package, 0755),
-                         fmt::format("could not write the new version to {}", executable.native())));
+    VTL_TRY(install_package(package, executable));
     write_log(fmt::format("installed update {}", release->notice.version));
     running.unlock();
     if (hooks.restart) hooks.restart(executable);

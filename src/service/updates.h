@@ -5,9 +5,10 @@
 // (204 or a version that is not newer: no update):
 //     {"version": "1.4.0", "notes": "…", "date": "2026-01-15T09:30:00Z",
 //      "url": "https://…/vantoli-1.4.0", "signature": "<the .minisig text>"}
-// The file at `url` is the new executable. It is kept in memory until its
-// minisign signature verifies against the built-in key, and only then written
-// beside the running executable and renamed over it.
+// The file at `url` is the update package: a zip of the whole installation
+// (see update_install.h). It is kept in memory until its minisign signature
+// verifies against the built-in key, and only then unpacked beside the
+// running executable and renamed over the installed files.
 #pragma once
 
 #include <cstdint>
@@ -76,9 +77,10 @@ struct InstallHooks {
     std::function<void(const std::filesystem::path& executable)> restart;
 };
 
-// Checks afresh, downloads with progress, verifies, replaces `executable`
-// and restarts. One install runs at a time. On any failure `executable` is
-// as it was and the error's outermost message says why.
+// Checks afresh, downloads with progress, verifies, replaces the files of
+// the installation around `executable` and restarts. One install runs at a
+// time. On any failure the installation is as it was and the error's
+// outermost message says why.
 Result<void> install_update(const ServiceConfig& config, const std::filesystem::path& executable,
                             const InstallHooks& hooks);
 

@@ -21,7 +21,8 @@ protected:
         ServiceTest::SetUp();
         m_exe = m_work->path() / "installed" / "vantoli";
         write_file(m_exe, "old");
-        m_package = "#!/bin/sh\necho new\n";
+        m_package = testing::make_package(m_work->path(), {{"vantoli", "#!/bin/sh\necho new\n", 0100755},
+                                                           {"vantoli-extract", "new worker", 0100755}});
         const std::string signature = m_key.sign(m_package);
         m_fake->on_get(R"(/api/v1/update/linux/x86_64/([^/]+))", [this, signature](const httplib::Request&,
                                                                                    httplib::Response& response) {
@@ -114,7 +115,8 @@ TEST_F(ServiceCommands, AnInstallReportsItsProgressAndRestarts) {
     });
     ASSERT_TRUE(end.exited_with(0)) << end.describe();
     EXPECT_EQ(read_file(out), "ok null\nrestarts 1\nvantoli://update-progress 100\n");
-    EXPECT_EQ(read_file(m_exe), m_package);
+    EXPECT_EQ(read_file(m_exe), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(read_file(m_exe.parent_path() / "vantoli-extract"), "new worker");
 }
 
 }  // namespace

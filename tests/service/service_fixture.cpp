@@ -1,6 +1,7 @@
 #include "service/service_fixture.h"
 
 #include <fmt/format.h>
+#include <zip.h>
 
 #include <cstdlib>
 
@@ -28,6 +29,26 @@ bool make_signing_key(const SigningKey& key) {
                                             shell_quote((key.folder / (key.name + ".pub")).native()),
                                             shell_quote((key.folder / (key.name + ".sec")).native()));
     return std::system(command.c_str()) == 0;
+}
+
+std::string make_package(const fs::path& scratch, const std::vector<PackageEntry>& entries) {
+    const fs::path file = scratch / "package.zip";
+    fs::remove(file);
+    int code = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+    if (!archive) return {};
+    for (const PackageEntry& entry : entries) {
+        zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+        const zip_int64_t index = source ? zip_file_add(archive, entry.name.c_str(), source, 0) : -1;
+        if (index < 0 || zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                                          entry.mode << 16) != 0) {
+            if (source && index < 0) zip_source_free(source);
+            zip_discard(archive);
+            return {};
+        }
+    }
+    if (zip_close(archive) != 0) return {};
+    return read_file(file);
 }
 
 void ServiceTest::SetUp() {

@@ -1,13 +1,15 @@
 // What the service tests share: a temporary home with a real database, a
 // loopback HTTPS fake with its throwaway CA, a config pointing at it, and
-// minisign keys made by the minisign command.
+// minisign keys made by the minisign command, and update packages.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/app_state.h"
 #include "service/https_fake.h"
@@ -25,6 +27,16 @@ struct SigningKey {
     std::string sign(const std::string& bytes) const;
 };
 bool make_signing_key(const SigningKey& key);
+
+struct PackageEntry {
+    std::string name;
+    std::string data;
+    std::uint32_t mode = 0100644;  // Unix type and permission bits
+};
+
+// An update package as the release pipeline makes it: a zip of `entries`
+// with their Unix modes, built in `scratch`; "" when libzip refused it.
+std::string make_package(const std::filesystem::path& scratch, const std::vector<PackageEntry>& entries);
 
 class ServiceTest : public TempHome {
 protected:

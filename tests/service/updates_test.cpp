@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,11 +19,14 @@
 #include "service/minisign.h"
 #include "service/semver.h"
 #include "service/service_fixture.h"
+#include "service/update_install.h"
 #include "support/wait_for.h"
 
 namespace vantoli {
 namespace {
 namespace fs = std::filesystem;
+using testing::make_package;
+using testing::PackageEntry;
 using testing::read_file;
 using testing::write_file;
 
@@ -103,9 +107,40 @@ TEST(Minisign, KeyFormsAreReadAlike) {
     auto from_line = parse_minisign_key(line);
     ASSERT_TRUE(from_file && from_line);
     EXPECT_EQ(from_file->key, from_line->key);
-    // The id minisign prints in the key's comment is ours too.
-    EXPECT_NE(file.find(key_id_text(from_file->id)), std::string::npos) << file;
+    // The id minisign prints in the key's comment is ours too; it prints it
+    // without leading zeros.
+    std::string id = key_id_text(from_file->id);
+    id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+    EXPECT_NE(file.find("public key " + id + "\n"), std::string::npos) << file;
     EXPECT_FALSE(parse_minisign_key("not a key"));
+}
+
+// Every file, folder and link under `folder`, with its contents and mode.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> seen;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(item.path(), folder).native();
+        const auto mode = static_cast<unsigned>(fs::symlink_status(item.path()).permissions());
+        if (item.is_symlink())
+            seen[name] = "link " + fs::read_symlink(item.path()).native();
+        else if (item.is_directory())
+            seen[name] = fmt::format("folder {:o}", mode);
+        else
+            seen[name] = fmt::format("{:o} {}", mode, read_file(item.path()));
+    }
+    return seen;
+}
+
+const std::string NEW_PROGRAM = "#!/bin/sh\necho new\n";
+
+// The whole new installation.
+std::vector<PackageEntry> new_installation() {
+    return {{"vantoli-desktop.so", "new module"},
+            {"vantoli-extract", "new extract worker", 0100755},
+            {"vantoli-ocr", "new ocr worker", 0100755},
+            {"vantoli", NEW_PROGRAM, 0100755},
+            {"lib/", "", 040755},
+            {"lib/helper.so", "new helper"}};
 }
 
 class UpdateService : public testing::ServiceTest {
@@ -129,11 +164,22 @@ protected:
         });
     }
 
-    // A temporary installation: a folder holding the "running" executable.
+    // A temporary installation: the "running" executable with the module and
+    // workers beside it, a folder of its own, and a link out of it.
     fs::path make_installation() {
-        const fs::path exe = m_work->path() / "install dir" / "vantoli";
+        const fs::path folder = m_work->path() / "install dir";
+        fs::remove_all(folder);
+        const fs::path exe = folder / "vantoli";
         write_file(exe, "#!/bin/sh\necho old\n");
         fs::permissions(exe, fs::perms::owner_all);
+        write_file(folder / "vantoli-desktop.so", "old module");
+        for (const char* worker : {"vantoli-extract", "vantoli-ocr"}) {
+            write_file(folder / worker, "old worker");
+            fs::permissions(folder / worker, fs::perms::owner_all);
+        }
+        write_file(folder / "share" / "icon.png", "old icon");
+        write_file(m_work->path() / "outside" / "keep.txt", "not ours");
+        fs::create_directory_symlink(m_work->path() / "outside", folder / "elsewhere");
         return exe;
     }
 
@@ -237,52 +283,117 @@ TEST_F(UpdateService, NoUpdateMeansNothingLoggedOrEmitted) {
     EXPECT_FALSE(fs::exists(log));
 }
 
-TEST_F(UpdateService, AGoodSignatureReplacesTheInstallationAndRestarts) {
-    const std::string package = "#!/bin/sh\necho new\n";
+TEST_F(UpdateService, AGoodPackageReplacesEveryFileOfTheInstallationAndRestarts) {
+    const std::string package = make_package(m_work->path(), new_installation());
+    ASSERT_FALSE(package.empty());
     serve_release("1.3.0", package, m_key.sign(package));
     const fs::path exe = make_installation();
+    std::map<std::string, std::string> expected = snapshot(exe.parent_path());
     std::vector<int> progress;
     std::optional<fs::path> restarted;
     auto installed = install_update(config(), exe,
                                     {.progress = [&](int percent) { progress.push_back(percent); },
                                      .restart = [&](const fs::path& path) { restarted = path; }});
     ASSERT_TRUE(installed) << installed.error().full();
-    EXPECT_EQ(read_file(exe), package);
-    EXPECT_EQ(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     EXPECT_EQ(restarted, exe);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 100);
-    // Nothing else is left in the installation folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), fs::directory_iterator()), 1);
+    // Every shipped file is new, modes from the package; what it does not
+    // ship is left alone, and no temporary or previous copy remains.
+    expected["vantoli"] = "755 " + NEW_PROGRAM;
+    expected["vantoli-desktop.so"] = "644 new module";
+    expected["vantoli-extract"] = "755 new extract worker";
+    expected["vantoli-ocr"] = "755 new ocr worker";
+    expected["lib"] = "folder 755";
+    expected["lib/helper.so"] = "644 new helper";
+    EXPECT_EQ(snapshot(exe.parent_path()), expected);
 }
 
-TEST_F(UpdateService, AnUpdateThatDoesNotVerifyChangesNothing) {
-    const std::string package = "#!/bin/sh\necho new\n";
+TEST_F(UpdateService, AnUpdateThatIsRefusedChangesNothing) {
+    const std::string good = make_package(m_work->path(), new_installation());
+    auto with = [&](std::vector<PackageEntry> extra) {
+        std::vector<PackageEntry> entries = new_installation();
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        return make_package(m_work->path(), entries);
+    };
+    auto without_program = [&] {
+        std::vector<PackageEntry> entries = new_installation();
+        std::erase_if(entries, [](const PackageEntry& e) { return e.name == "vantoli"; });
+        return make_package(m_work->path(), entries);
+    };
+    // libzip will not write a name twice; the second is renamed in the bytes.
+    std::string twice = with({{"vantoli-ocq", "again", 0100755}});
+    for (size_t at; (at = twice.find("vantoli-ocq")) != std::string::npos;) twice[at + 10] = 'r';
     struct Case {
         const char* name;
         std::string served;     // what the download delivers
-        std::string signature;  // what the release document carries
+        std::string signature;  // what the release document carries; empty: the served bytes' own
         const char* why;        // in the message
     };
     const Case CASES[] = {
-        {"bad signature", package + "tampered", m_key.sign(package), "does not match"},
-        {"another key", package, m_other_key.sign(package), "signed with another key"},
-        {"truncated file", package.substr(0, 10), m_key.sign(package), "does not match"},
-        {"not a signature", package, "hello", "not a minisign signature"},
+        {"bad signature", good + "tampered", m_key.sign(good), "does not match"},
+        {"another key", good, m_other_key.sign(good), "signed with another key"},
+        {"truncated download", good.substr(0, good.size() / 2), m_key.sign(good), "does not match"},
+        {"not a signature", good, "hello", "not a minisign signature"},
+        // Signed, but not an installation this program may unpack.
+        {"truncated package", good.substr(0, good.size() / 2), "", "not a readable zip"},
+        {"not a zip", "#!/bin/sh\necho new\n", "", "not a readable zip"},
+        {"parent folder", with({{"../x", "escaped"}}), "", "not a plain name"},
+        {"absolute", with({{"/tmp/x", "escaped"}}), "", "not a plain name"},
+        {"two folders deep", with({{"lib/deep/x.so", "x"}}), "", "not a plain name"},
+        {"hidden", with({{".profile", "x"}}), "", "not a plain name"},
+        {"link", with({{"vantoli-link", "/etc/passwd", 0120777}}), "", "is a link"},
+        {"device", with({{"null", "", 020644}}), "", "not a plain file"},
+        {"twice", twice, "", "not a readable zip"},  // libzip's own check
+        {"no program", without_program(), "", "does not hold the vantoli program"},
+        {"program not executable", make_package(m_work->path(), {{"vantoli", NEW_PROGRAM}}), "",
+         "not marked executable"},
+        // Found while writing, after other files were staged.
+        {"onto a folder", with({{"share", "x"}}), "", "could not write the new version's share"},
+        {"through a link", with({{"elsewhere/x.so", "x"}}), "", "could not write the new version's elsewhere/x.so"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.served.empty());
         m_fake = std::make_unique<testing::HttpsFake>(m_work->path());
-        serve_release("1.3.0", c.served, c.signature);
+        serve_release("1.3.0", c.served, c.signature.empty() ? m_key.sign(c.served) : c.signature);
         const fs::path exe = make_installation();
+        const auto before = snapshot(exe.parent_path());
         bool restarted = false;
         auto installed =
             install_update(config(), exe, {.progress = {}, .restart = [&](const fs::path&) { restarted = true; }});
         ASSERT_FALSE(installed);
         EXPECT_NE(installed.error().outermost().find(c.why), std::string::npos) << installed.error().full();
-        EXPECT_EQ(read_file(exe), "#!/bin/sh\necho old\n");
+        EXPECT_EQ(snapshot(exe.parent_path()), before);
+        EXPECT_EQ(snapshot(m_work->path() / "outside"),
+                  (std::map<std::string, std::string>{{"keep.txt", "644 not ours"}}));
         EXPECT_FALSE(restarted);
-        EXPECT_EQ(std::distance(fs::directory_iterator(exe.parent_path()), fs::directory_iterator()), 1);
+    }
+}
+
+TEST_F(UpdateService, AnInstallBrokenOffWhilePlacingPutsBackWhatItReplaced) {
+    const std::string package = make_package(m_work->path(), new_installation());
+    const fs::path exe = make_installation();
+    const auto before = snapshot(exe.parent_path());
+    // Each run breaks off before one more rename; the last run finishes.
+    for (size_t allowed = 0;; ++allowed) {
+        SCOPED_TRACE(allowed);
+        std::vector<fs::path> placed;
+        auto installed = install_package(package, exe, [&](const fs::path& target) -> Result<void> {
+            if (placed.size() == allowed) return fail("broken off");
+            placed.push_back(target);
+            return {};
+        });
+        if (installed) {
+            // The program goes in last.
+            EXPECT_EQ(placed.size(), 5u);
+            EXPECT_EQ(placed.back(), exe);
+            EXPECT_EQ(read_file(exe), NEW_PROGRAM);
+            break;
+        }
+        EXPECT_EQ(installed.error().full(), "could not put the new version in place: broken off");
+        EXPECT_EQ(snapshot(exe.parent_path()), before);
+        ASSERT_LT(allowed, 5u);
     }
 }
 
@@ -333,7 +444,7 @@ TEST_F(UpdateService, RefusalsComeBeforeAnyDownload) {
 }
 
 TEST_F(UpdateService, OneInstallAtATime) {
-    const std::string package = "#!/bin/sh\necho new\n";
+    const std::string package = make_package(m_work->path(), new_installation());
     std::promise<void> release_download;
     std::shared_future<void> released = release_download.get_future().share();
     // The first install's download is held by the server until the second was refused.
@@ -347,7 +458,7 @@ TEST_F(UpdateService, OneInstallAtATime) {
     first.join();
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().outermost(), "An update is already being installed");
-    EXPECT_EQ(read_file(exe), package);
+    EXPECT_EQ(read_file(exe), NEW_PROGRAM);
 }
 
 TEST(UpdateWithoutService, NothingIsAsked) {

@@ -1,0 +1,89 @@
+// The report dialog and the update card of a copy built without the maker's
+// service address (the default build): reports say they can't be sent, and
+// an update the page is told about (check_update answered here) is offered,
+// put off and refused to install with the core's own reason.
+//   VANTOLI_BINARY=/path/to/vantoli node --test ui/e2e/report.test.mjs
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { nav, onboardThroughCore, openBrowser, waitFor, withApp } from "./harness.mjs";
+
+const FRAME = ["get_status", "legal_status", "accept_terms", "complete_onboarding", "get_settings", "app_info"];
+
+async function openHelpTab(page) {
+  await page.getByRole("navigation", { name: "Main" }).waitFor();
+  await nav(page, "Preferences");
+  await page.getByRole("tab", { name: /Updates & help/ }).click();
+}
+
+test("the report dialog of a copy without a service address can't send", async (t) => {
+  await withApp(t, { needs: [...FRAME, "send_report"] }, async (app) => {
+    await onboardThroughCore(app);
+    const { page, problems } = await openBrowser(app);
+    await openHelpTab(page);
+
+    for (const [opener, title, send] of [
+      ["Report a problem…", "Report a problem", "Send report"],
+      ["Send feedback…", "Send feedback", "Send feedback"],
+    ]) {
+      await page.getByRole("button", { name: opener }).click();
+      const dialog = page.getByRole("dialog", { name: title });
+      await dialog.getByText("This copy of Vantoli can't send reports").waitFor();
+      // Whatever is written, nothing can be sent.
+      await dialog.getByRole("textbox", { name: "Message" }).fill("The bill went to Documents.");
+      if (title === "Send feedback") await dialog.getByRole("button", { name: "Love it" }).click();
+      assert.equal(await dialog.getByRole("button", { name: send }).isDisabled(), true, `${send} is disabled`);
+      assert.equal(await dialog.getByText(/^Also sent: Vantoli/).count(), 0);
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached" });
+    }
+    assert.deepEqual(problems, []);
+  });
+});
+
+test("an update the page is told about is offered, put off, and not installed by this copy", async (t) => {
+  await withApp(t, { needs: [...FRAME, "check_update", "install_update"] }, async (app) => {
+    await onboardThroughCore(app);
+    const { version } = await app.invoke("app_info");
+    const { page, problems } = await openBrowser(app);
+    // The default build asks no server: the page's check is answered here.
+    const notice = { version: "99.0.0", current: version, notes: "Faster search.\nMore fixes", date: null };
+    let checks = 0;
+    await page.route("**/invoke/check_update", async (route) => {
+      checks += 1;
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(notice) });
+    });
+    await openHelpTab(page);
+
+    const card = page.getByRole("dialog", { name: "Update available" });
+    const check = page.getByRole("button", { name: "Check for updates" });
+    await check.click();
+    await card.getByText("Vantoli 99.0.0 is available").waitFor();
+    await card.getByText(`You have ${version}. Your files and settings stay as they are.`).waitFor();
+    assert.equal(await card.locator(".update-notes").innerText(), "Faster search.\nMore fixes");
+
+    // "Later" puts this version off for a day.
+    await card.getByRole("button", { name: "Later" }).click();
+    await card.waitFor({ state: "detached" });
+    const dismissed = JSON.parse(await page.evaluate(() => localStorage.getItem("vantoli.update.dismissed")));
+    assert.equal(dismissed.version, "99.0.0");
+    assert.ok(Math.abs(Date.now() - dismissed.at) < 60_000, "dismissed now");
+
+    // Asking again shows it all the same; the close button puts it off too.
+    await check.click();
+    await card.getByText("Vantoli 99.0.0 is available").waitFor();
+    await card.getByRole("button", { name: "Close" }).click();
+    await card.waitFor({ state: "detached" });
+    assert.equal(checks, 2);
+
+    // Installing asks the core, which has no service to download from.
+    await check.click();
+    await card.getByRole("button", { name: "Update now" }).click();
+    await card.getByText("The update couldn't be installed: this copy of Vantoli doesn't check for updates").waitFor();
+    await card.getByRole("button", { name: "Update now" }).waitFor();
+    await waitFor(() => problems.some((p) => p.startsWith("/invoke/install_update failed")), "the refusal counted");
+    assert.deepEqual(
+      problems.filter((p) => !p.startsWith("/invoke/install_update failed")),
+      [],
+    );
+  });
+});
