@@ -23,26 +23,6 @@ constexpr int DATES_DAYS_BACK = 60;
 constexpr int64_t DUE_SHOWN_ABOVE = -8;
 constexpr int64_t OTHER_SHOWN_ABOVE = -61;
 
-OrderedJson deadline_json(const Deadline& d) {
-    OrderedJson json;
-    json["id"] = d.id;
-    json["path"] = d.path;
-    json["name"] = d.name;
-    json["kind"] = deadline_kind_key(d.kind);
-    json["date"] = d.date;
-    json["what"] = d.what;
-    json["daysLeft"] = d.days_left;
-    json["missing"] = d.missing;
-    auto optional = [](const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); };
-    json["amount"] = optional(d.amount);
-    json["done"] = d.done;
-    json["party"] = optional(d.party);
-    json["reference"] = optional(d.reference);
-    json["paidBy"] = optional(d.paid_by);
-    json["details"] = optional(d.details);
-    return json;
-}
-
 int64_t unix_seconds(fs::file_time_type time) {
     const auto system = std::chrono::file_clock::to_sys(time);
     const int64_t seconds = std::chrono::floor<std::chrono::seconds>(system.time_since_epoch()).count();
@@ -70,7 +50,7 @@ void to_json(OrderedJson& json, const EntityDetails& details) {
                                              {"modified", file.modified},
                                              {"size", file.size}});
     json["dates"] = OrderedJson::array();
-    for (const Deadline& deadline : details.dates) json["dates"].push_back(deadline_json(deadline));
+    for (const Deadline& deadline : details.dates) json["dates"].push_back(to_json(deadline));
     json["aliases"] = details.aliases;
 }
 

@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "base/fd_io.h"
+#include "base/spawn_setup.h"
 #include "base/text.h"
 #include "core/log.h"
 #include "extract/worker.h"
@@ -46,22 +47,6 @@ namespace vantoli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// posix_spawn's attribute and file-action objects, released on every path.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 std::string describe_signal(int sig) {
     const char* abbrev = sigabbrev_np(sig);

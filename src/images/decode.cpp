@@ -19,6 +19,7 @@
 #include <new>
 
 #include "base/fd_io.h"
+#include "base/spawn_setup.h"
 #include "images/codecs.h"
 
 extern char** environ;
@@ -61,19 +62,6 @@ std::filesystem::path worker_path() {
     }();
     return beside_us / "vantoli-image";
 }
-
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-    }
-};
 
 // How a worker run ended.
 struct WorkerRun {
