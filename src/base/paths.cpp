@@ -36,4 +36,16 @@ bool is_inside(const fs::path& folder, const fs::path& path) {
 
 bool is_text_path(const fs::path& path) { return is_valid_utf8(path.native()); }
 
+bool is_folder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+fs::path normal_folder(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
+        normal = normal.parent_path();
+    return normal;
+}
+
 }  // namespace vantoli

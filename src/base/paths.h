@@ -20,4 +20,11 @@ bool is_inside(const std::filesystem::path& folder, const std::filesystem::path&
 // (an ill-formed byte made U+FFFD), and could then name another file.
 bool is_text_path(const std::filesystem::path& path);
 
+// Whether a folder is at `path` (a link to one counts); never throws.
+bool is_folder(const std::filesystem::path& path);
+
+// One spelling per folder: "a/./b/" and "a/b" give the same path; the root
+// stays the root.
+std::filesystem::path normal_folder(const std::filesystem::path& path);
+
 }  // namespace vantoli

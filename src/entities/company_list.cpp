@@ -4,6 +4,7 @@
 #include <map>
 #include <system_error>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "core/events.h"
 #include "core/settings.h"
@@ -51,11 +52,6 @@ Result<std::map<std::string, std::string>> load_auto_kinds(Database& db) {
         kinds[std::move(name)] = VTL_TRY(rows.checked_text(1));
     }
     return kinds;
-}
-
-bool is_folder(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "base/fd_io.h"
 #include "base/hashing.h"
+#include "base/paths.h"
 #include "base/uuid.h"
 
 namespace vantoli {
@@ -52,11 +53,6 @@ public:
 private:
     fs::path m_path;
 };
-
-bool is_folder(const fs::path& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // File systems without RENAME_NOREPLACE (NFS, many FUSE file systems) answer these.
 bool no_replace_unsupported(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }

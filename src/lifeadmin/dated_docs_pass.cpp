@@ -34,19 +34,6 @@ struct Candidate {
 
 std::string text_of(const fs::path& path) { return to_valid_utf8(path.native()); }
 
-// One spelling per folder: "a/./b/" and "a/b" are the same root.
-fs::path normal_folder(const fs::path& path) {
-    fs::path normal = path.lexically_normal();
-    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
-        normal = normal.parent_path();
-    return normal;
-}
-
-bool is_folder(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
 std::int64_t modified_seconds(const fs::directory_entry& entry) {
     std::error_code error;
     const auto time = entry.last_write_time(error);

@@ -34,19 +34,6 @@ bool exists_at(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// One spelling per folder: "a/./b/" and "a/b" are the same root.
-fs::path normal_folder(const fs::path& path) {
-    fs::path normal = path.lexically_normal();
-    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
-        normal = normal.parent_path();
-    return normal;
-}
-
-bool is_folder(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
 std::string path_text(const fs::path& path) { return to_valid_utf8(path.native()); }
 
 bool holds_git(const fs::path& folder) {

@@ -65,11 +65,6 @@ std::optional<fs::path> parent_folder(const fs::path& path) {
     return parent;
 }
 
-bool is_folder(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
 // The route's choice before the learned adjustments.
 struct Route {
     std::vector<std::string> reasons;
