@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "images/codecs.h"
+#include "images/jpeg_error.h"
 
 namespace vantoli::images {
 namespace {
@@ -203,19 +204,6 @@ Decoded decode_png(std::string_view bytes) {
 
 // ---- JPEG -----------------------------------------------------------------
 
-struct JpegError {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    std::string message;
-};
-
-void jpeg_fail(j_common_ptr info) {
-    auto* error = reinterpret_cast<JpegError*>(info->err);
-    char text[JMSG_LENGTH_MAX];
-    (*info->err->format_message)(info, text);
-    error->message = text;
-    std::longjmp(error->jump, 1);
-}
 // A warning on damaged data (a premature end, a bad Huffman code) is the
 // failure a viewer would paper over; here it is the decode's failure.
 void jpeg_warn(j_common_ptr info, int level) {

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "images/codecs.h"
+#include "images/jpeg_error.h"
 
 namespace vantoli::images {
 namespace {
@@ -26,21 +27,6 @@ void put_le16(std::string& out, unsigned v) {
 void put_le32(std::string& out, std::uint32_t v) {
     put_le16(out, v & 0xffff);
     put_le16(out, v >> 16);
-}
-
-// ---- JPEG -----------------------------------------------------------------
-
-struct JpegError {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    std::string message;
-};
-void jpeg_fail(j_common_ptr info) {
-    auto* error = reinterpret_cast<JpegError*>(info->err);
-    char text[JMSG_LENGTH_MAX];
-    (*info->err->format_message)(info, text);
-    error->message = text;
-    std::longjmp(error->jump, 1);
 }
 
 // ---- PNG ------------------------------------------------------------------
