@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bounded_child.h"
+
 namespace vantoli {
 
 enum class WorkerKind : std::uint8_t {
@@ -95,7 +97,7 @@ inline constexpr int WORKER_EXIT_OUT_OF_MEMORY = 3;
 // optionally followed by ":<kind>" to affect only that kind of job, and by
 // "@<marker>" to affect only documents whose path contains the marker. A
 // worker serves only jobs asked while the hook had the value it started with.
-inline constexpr const char* WORKER_FOLDER_VARIABLE = "VANTOLI_WORKER_DIR";
+inline constexpr const char* WORKER_FOLDER_VARIABLE = HELPER_FOLDER_VARIABLE;
 inline constexpr const char* WORKER_TEST_HOOK_VARIABLE = "VANTOLI_EXTRACT_WORKER_TEST";
 
 // The executable that runs `kind`.

@@ -2,7 +2,6 @@
 // (or the one job of the command line), each document under its own CPU limit.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <new>
 #include <vector>
 
+#include "base/bounded_child.h"
 #include "base/fd_io.h"
 #include "extract/worker.h"
 #include "extract/worker_engines.h"
@@ -25,39 +25,19 @@
 namespace vantoli {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer reserves terabytes of address space up front.
-constexpr bool LIMIT_ADDRESS_SPACE = false;
-#else
-constexpr bool LIMIT_ADDRESS_SPACE = true;
-#endif
-
 unsigned cpu_seconds_per_document(WorkerKind kind) {
     return (kind == WorkerKind::PdfText ? WORKER_CPU_SECONDS_TEXT : WORKER_CPU_SECONDS_OCR) * WORKER_TIME_STRETCH;
 }
 
-// The limits of the process, set once: no core files, the address space, the
-// niceness, and a hard CPU limit that only a worker past its recycling could
-// reach (a process may lower its hard limit but never raise it again, so the
-// per-document limit is the soft one).
+// The limits of the process, set once, with a CPU limit that only a worker
+// past its recycling could reach (a process may lower its hard limit but
+// never raise it again, so the per-document limit is the soft one).
 void apply_process_limits(std::initializer_list<WorkerKind> served, unsigned documents) {
-    // Ends with the app: a worker whose caller is gone has nobody to read it.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
     unsigned most = 0;
     for (WorkerKind kind : served) most = std::max(most, cpu_seconds_per_document(kind));
-    const rlim_t hard = static_cast<rlim_t>(most) * documents + 1;
-    const rlimit cpu_limit{hard - 1, hard};
-    setrlimit(RLIMIT_CPU, &cpu_limit);
-    if (LIMIT_ADDRESS_SPACE) {
-        const rlimit memory{WORKER_ADDRESS_SPACE_LIMIT, WORKER_ADDRESS_SPACE_LIMIT};
-        setrlimit(RLIMIT_AS, &memory);
-    }
-    // At least WORKER_NICENESS, never less nice than the app already is.
-    errno = 0;
-    const int current = getpriority(PRIO_PROCESS, 0);
-    if (errno == 0 && current < WORKER_NICENESS) setpriority(PRIO_PROCESS, 0, WORKER_NICENESS);
+    limit_this_process({.cpu_seconds = std::uint64_t{most} * documents,
+                        .address_space = WORKER_ADDRESS_SPACE_LIMIT,
+                        .niceness = WORKER_NICENESS});
 }
 
 // The soft CPU limit for the next document: what the process has used so far
@@ -104,7 +84,7 @@ void run_test_hook(WorkerKind kind, std::string_view path) {
         std::vector<std::unique_ptr<char[]>> hoard;
         constexpr size_t BLOCK = 64 << 20;
         for (size_t total = 0;; total += BLOCK) {
-            if (!LIMIT_ADDRESS_SPACE && total >= 4 * BLOCK) throw std::bad_alloc();
+            if (!ADDRESS_SPACE_LIMITED && total >= 4 * BLOCK) throw std::bad_alloc();
             hoard.emplace_back(new char[BLOCK]);
         }
     } else if (action == "bloat") {

@@ -12,10 +12,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +32,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/bounded_child.h"
 #include "base/fd_io.h"
-#include "base/spawn_setup.h"
 #include "base/text.h"
 #include "core/log.h"
 #include "extract/worker.h"
@@ -59,20 +57,10 @@ void log_worker_end(const WorkerJob& job, std::string_view what) {
                           worker_kind_name(job.kind), what, subject));
 }
 
-int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
-}
-
 // One running worker process and the app's end of its socket.
 struct Worker {
-    pid_t pid = -1;
-    UniqueFd socket;      // non-blocking on this side
-    UniqueFd exit_watch;  // a pidfd, readable once the worker has ended; may be missing
+    BoundedChild process;
+    UniqueFd socket;  // non-blocking on this side
     std::filesystem::path executable;
     std::string hook;  // the test hook's value it was started with
     unsigned documents = 0;
@@ -88,24 +76,10 @@ enum class StopMode {
 // Ends the worker and reaps it: its wait status.
 int stop_worker(Worker& worker, StopMode mode) {
     worker.socket.reset();
-    bool ended = false;
-    if (mode == StopMode::Close && worker.exit_watch) {
-        const auto give_up = Clock::now() + WORKER_STOP_GRACE * WORKER_TIME_STRETCH;
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now()).count();
-            if (left <= 0) break;
-            pollfd watched{worker.exit_watch.get(), POLLIN, 0};
-            const int ready = ::poll(&watched, 1, static_cast<int>(left));
-            if (ready < 0 && errno == EINTR) continue;
-            ended = ready > 0;
-            break;
-        }
-    }
-    if (!ended) ::kill(worker.pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    worker.exit_watch.reset();
+    const bool ended =
+        mode == StopMode::Close && wait_for_end(worker.process, Clock::now() + WORKER_STOP_GRACE * WORKER_TIME_STRETCH);
+    const int status = ended ? reap_child(worker.process.pid) : kill_and_reap_child(worker.process.pid);
+    worker.process.exit_watch.reset();
     return status;
 }
 
@@ -123,33 +97,12 @@ std::expected<WorkerPtr, std::string> start_worker(const std::filesystem::path& 
         return std::unexpected(fmt::format("socketpair: {}", std::strerror(errno)));
     UniqueFd ours(pair[0]);
     UniqueFd theirs(pair[1]);
-    UniqueFd dev_null(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (!dev_null) return std::unexpected(std::string("/dev/null"));
     const int flags = ::fcntl(ours.get(), F_GETFL);
     if (flags < 0 || ::fcntl(ours.get(), F_SETFL, flags | O_NONBLOCK) != 0)
         return std::unexpected(fmt::format("fcntl: {}", std::strerror(errno)));
 
-    SpawnSetup setup;
-    posix_spawn_file_actions_adddup2(&setup.actions, theirs.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, theirs.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, dev_null.get(), STDERR_FILENO);
-    // Nothing else of the app's reaches the worker, even a descriptor another
-    // thread opened without O_CLOEXEC.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-
-    // The app blocks the stop signals on every thread and may ignore others;
-    // the worker starts with none blocked and every one at its default.
-    sigset_t empty, defaults;
-    sigemptyset(&empty);
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGXCPU, SIGXFSZ}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&setup.attr, &empty);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::string program = executable.string();
-    std::string serve(WORKER_SERVE_ARGUMENT);
-    char* argv[] = {program.data(), serve.data(), nullptr};
+    const std::string program = executable.string();
+    const std::string argv[] = {program, std::string(WORKER_SERVE_ARGUMENT)};
 
     // Recognition libraries start a thread per core unless told otherwise;
     // one worker per calling thread is enough parallelism.
@@ -160,13 +113,14 @@ std::expected<WorkerPtr, std::string> start_worker(const std::filesystem::path& 
     envp.push_back(thread_limit.data());
     envp.push_back(nullptr);
 
-    pid_t pid = -1;
-    const int spawn_error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv, envp.data());
-    if (spawn_error != 0) return std::unexpected(fmt::format("{}: {}", program, std::strerror(spawn_error)));
+    auto started = start_bounded_child(argv, envp.data(), {.input = theirs.get(), .output = theirs.get()});
+    if (!started) {
+        if (started.error().step == ChildStartFailure::Step::OpenNull) return std::unexpected(std::string("/dev/null"));
+        return std::unexpected(fmt::format("{}: {}", program, std::strerror(started.error().code)));
+    }
     auto worker = std::make_unique<Worker>();
-    worker->pid = pid;
+    worker->process = std::move(*started);
     worker->socket = std::move(ours);
-    worker->exit_watch = UniqueFd(open_pidfd(pid));
     worker->executable = executable;
     worker->hook = hook;
     return worker;
@@ -457,15 +411,7 @@ Exchange receive_reply(int socket, Clock::time_point deadline, WorkerReply& repl
 }  // namespace
 
 std::filesystem::path extract_worker_path(WorkerKind kind) {
-    const char* name = kind == WorkerKind::PdfText ? "vantoli-extract" : "vantoli-ocr";
-    if (const char* folder = std::getenv(WORKER_FOLDER_VARIABLE); folder && *folder)
-        return std::filesystem::path(folder) / name;
-    static const std::filesystem::path beside_us = [] {
-        std::error_code ec;
-        auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        return ec ? std::filesystem::path() : self.parent_path();
-    }();
-    return beside_us / name;
+    return helper_program_path(kind == WorkerKind::PdfText ? "vantoli-extract" : "vantoli-ocr");
 }
 
 WorkerOutcome run_extract_worker(const WorkerJob& job) {
@@ -500,7 +446,7 @@ WorkerOutcome run_extract_worker(const WorkerJob& job) {
         return outcome;
     }
     WorkerPtr worker = std::move(*checked_out);
-    outcome.pid = worker->pid;
+    outcome.pid = worker->process.pid;
 
     const auto allowed = job.deadline * WORKER_TIME_STRETCH;
     const auto deadline = Clock::now() + allowed;

@@ -2,14 +2,9 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/bounded_child.h"
 #include "base/fd_io.h"
-#include "base/spawn_setup.h"
 #include "images/codecs.h"
 
 extern char** environ;
@@ -32,15 +27,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view ANSWER_MAGIC = "VIMG";
 constexpr int EXIT_OUT_OF_MEMORY = 3;
 constexpr int EXIT_USAGE = 2;
-// Where tests and benchmarks find the worker in the build tree (shared with
-// the document reader's workers); otherwise it lies beside the executable.
-constexpr const char* WORKER_FOLDER_VARIABLE = "VANTOLI_WORKER_DIR";
+constexpr int WORKER_NICENESS = 10;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool LIMIT_ADDRESS_SPACE = false;  // the sanitizer reserves terabytes up front
 constexpr int TIME_STRETCH = 5;
 #else
-constexpr bool LIMIT_ADDRESS_SPACE = true;
 constexpr int TIME_STRETCH = 1;
 #endif
 
@@ -50,17 +41,6 @@ std::string heif_message(std::string_view description) {
         "libheif1, libde265-0 and libdav1d6 packages (on Debian or Ubuntu: sudo apt install libheif1 "
         "libde265-0 libdav1d6).",
         description);
-}
-
-std::filesystem::path worker_path() {
-    if (const char* folder = std::getenv(WORKER_FOLDER_VARIABLE); folder && *folder)
-        return std::filesystem::path(folder) / "vantoli-image";
-    static const std::filesystem::path beside_us = [] {
-        std::error_code ec;
-        auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        return ec ? std::filesystem::path() : self.parent_path();
-    }();
-    return beside_us / "vantoli-image";
 }
 
 // How a worker run ended.
@@ -75,54 +55,20 @@ struct WorkerRun {
 // for it until the deadline, then kills it.
 WorkerRun run_worker(std::vector<std::string> args, int input, int output) {
     WorkerRun run;
-    UniqueFd dev_null(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (!dev_null) {
-        run.start_error = os_error_text(errno);
-        return run;
-    }
-    SpawnSetup setup;
-    posix_spawn_file_actions_adddup2(&setup.actions, input >= 0 ? input : dev_null.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, output >= 0 ? output : dev_null.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, dev_null.get(), STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    sigset_t empty, defaults;
-    sigemptyset(&empty);
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGXCPU, SIGXFSZ}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&setup.attr, &empty);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::string program = worker_path().string();
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawn_error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-    if (spawn_error != 0) {
-        run.start_error = fmt::format("the image worker could not be started: {}", os_error_text(spawn_error));
+    args.insert(args.begin(), helper_program_path("vantoli-image").string());
+    auto child = start_bounded_child(args, environ, {.input = input, .output = output});
+    if (!child) {
+        const int code = child.error().code;
+        run.start_error = child.error().step == ChildStartFailure::Step::OpenNull
+                              ? os_error_text(code)
+                              : fmt::format("the image worker could not be started: {}", os_error_text(code));
         return run;
     }
     run.started = true;
-    UniqueFd exit_watch(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    const auto deadline = Clock::now() + IMAGE_WORKER_DEADLINE * TIME_STRETCH;
-    bool ended = !exit_watch;  // without a pidfd, wait for the CPU limit to end it
-    while (!ended) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        pollfd watched{exit_watch.get(), POLLIN, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
-        if (ready < 0 && errno == EINTR) continue;
-        ended = ready > 0;
-        if (ready < 0) break;
-    }
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        run.timed_out = true;
-    }
-    while (::waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
-    }
+    // Without a pidfd, wait for the CPU limit to end it.
+    const bool ended = !child->exit_watch || wait_for_end(*child, Clock::now() + IMAGE_WORKER_DEADLINE * TIME_STRETCH);
+    run.timed_out = !ended;
+    run.status = ended ? reap_child(child->pid) : kill_and_reap_child(child->pid);
     return run;
 }
 
@@ -141,22 +87,6 @@ std::string describe_end(const WorkerRun& run) {
 }
 
 // ---- worker side ----------------------------------------------------------
-
-void apply_worker_limits() {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    const rlim_t cpu = IMAGE_WORKER_CPU_SECONDS * TIME_STRETCH;
-    const rlimit cpu_limit{cpu, cpu + 1};
-    setrlimit(RLIMIT_CPU, &cpu_limit);
-    if (LIMIT_ADDRESS_SPACE) {
-        const rlimit memory{IMAGE_WORKER_ADDRESS_SPACE, IMAGE_WORKER_ADDRESS_SPACE};
-        setrlimit(RLIMIT_AS, &memory);
-    }
-    errno = 0;
-    const int current = getpriority(PRIO_PROCESS, 0);
-    if (errno == 0 && current < 10) setpriority(PRIO_PROCESS, 0, 10);
-}
 
 std::optional<std::string> read_all_input() {
     std::string bytes;
@@ -308,7 +238,9 @@ Result<Image> decode_image(const std::filesystem::path& path) {
 }
 
 int image_worker_main(int argc, char** argv) {
-    apply_worker_limits();
+    limit_this_process({.cpu_seconds = std::uint64_t{IMAGE_WORKER_CPU_SECONDS} * TIME_STRETCH,
+                        .address_space = IMAGE_WORKER_ADDRESS_SPACE,
+                        .niceness = WORKER_NICENESS});
     const std::string_view mode = argc >= 2 ? argv[1] : "";
     try {
         if (mode == "decode") return serve_decode(argc >= 3 ? argv[2] : "");
