@@ -99,6 +99,11 @@ inline constexpr int WORKER_EXIT_OUT_OF_MEMORY = 3;
 // worker serves only jobs asked while the hook had the value it started with.
 inline constexpr const char* WORKER_FOLDER_VARIABLE = HELPER_FOLDER_VARIABLE;
 inline constexpr const char* WORKER_TEST_HOOK_VARIABLE = "VANTOLI_EXTRACT_WORKER_TEST";
+// Tests set this (in MiB) in place of WORKER_RECYCLE_PEAK_MEMORY, so that
+// passing the peak costs them little memory.
+inline constexpr const char* WORKER_PEAK_TEST_VARIABLE = "VANTOLI_EXTRACT_WORKER_PEAK_MIB";
+// WORKER_RECYCLE_PEAK_MEMORY, or the test's own peak.
+std::uint64_t worker_recycle_peak_memory();
 
 // The executable that runs `kind`.
 std::filesystem::path extract_worker_path(WorkerKind kind);

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "base/bounded_child.h"
@@ -55,9 +57,29 @@ void set_document_cpu_limit(WorkerKind kind) {
     setrlimit(RLIMIT_CPU, &limit);
 }
 
+// This process's own peak resident memory (VmHWM). Not getrusage's ru_maxrss:
+// a process started by posix_spawn carries its parent's peak in that figure
+// across the exec, so a large app would see every worker as bloated.
 std::uint64_t peak_memory_kib() {
-    rusage usage{};
-    return getrusage(RUSAGE_SELF, &usage) == 0 ? static_cast<std::uint64_t>(usage.ru_maxrss) : 0;
+    UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    if (!status) return 0;
+    char buffer[4096];
+    size_t filled = 0;
+    while (filled < sizeof buffer - 1) {
+        const ssize_t got = ::read(status.get(), buffer + filled, sizeof buffer - 1 - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        filled += static_cast<size_t>(got);
+    }
+    const std::string_view text(buffer, filled);
+    constexpr std::string_view KEY = "\nVmHWM:";
+    const size_t at = text.find(KEY);
+    if (at == std::string_view::npos) return 0;
+    std::string_view rest = text.substr(at + KEY.size());
+    rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+    std::uint64_t kib = 0;
+    std::from_chars(rest.data(), rest.data() + rest.size(), kib);
+    return kib;
 }
 
 // Test hook: "hang", "crash", "allocate" or "bloat", optionally ":<kind>",
@@ -88,7 +110,7 @@ void run_test_hook(WorkerKind kind, std::string_view path) {
             hoard.emplace_back(new char[BLOCK]);
         }
     } else if (action == "bloat") {
-        const size_t size = WORKER_RECYCLE_PEAK_MEMORY + (32 << 20);
+        const size_t size = worker_recycle_peak_memory() + (32 << 20);
         std::unique_ptr<char[]> block(new char[size]);
         std::memset(block.get(), 1, size);
         // The compiler may not drop the block as unused: it is to be resident.

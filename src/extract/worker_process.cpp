@@ -490,7 +490,7 @@ WorkerOutcome run_extract_worker(const WorkerJob& job) {
     ++worker->documents;
     const bool answered = reply.code == WORKER_EXIT_TEXT || reply.code == WORKER_EXIT_NO_TEXT;
     const bool recycle = !answered || worker->documents >= WORKER_RECYCLE_AFTER_DOCUMENTS ||
-                         reply.peak_memory_kib * 1024 >= WORKER_RECYCLE_PEAK_MEMORY;
+                         reply.peak_memory_kib * 1024 >= worker_recycle_peak_memory();
     if (recycle) stop_worker(*worker, StopMode::Close);
     workers.check_in(recycle ? nullptr : std::move(worker));
 

@@ -346,8 +346,11 @@ TEST(ExtractWorkerPool, AWorkerIsRecycledAfterItsDocumentCountAndAfterItsPeakMem
     ASSERT_EQ(next.end, WorkerEnd::Text);
     EXPECT_NE(next.pid, first.pid);
 
+    // A small peak of its own: touching the real one (4 GiB under the
+    // sanitizers) is slow and heavy on a machine busy with other tests.
     TempDir dir;
     const auto bloated = marked_copy(dir, "bloat");
+    ScopedEnv peak(WORKER_PEAK_TEST_VARIABLE, "192");
     ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "bloat@bloat");
     const WorkerOutcome warm = run_extract_worker(text_layer_job());
     const WorkerOutcome large = run_extract_worker(job_for(bloated));
@@ -357,6 +360,22 @@ TEST(ExtractWorkerPool, AWorkerIsRecycledAfterItsDocumentCountAndAfterItsPeakMem
     EXPECT_TRUE(process_gone(large.pid)) << "recycled once its peak memory passed the limit";
     ASSERT_EQ(after.end, WorkerEnd::Text);
     EXPECT_NE(after.pid, large.pid);
+}
+
+TEST(ExtractWorkerPool, AWorkersPeakMemoryIsItsOwnNotThatOfTheProgramThatStartedIt) {
+    ScopedEnv peak(WORKER_PEAK_TEST_VARIABLE, "192");
+    stop_extract_workers();
+    {
+        // The starting program's own peak passes the worker's limit.
+        std::vector<char> held(std::size_t{256} << 20, 1);
+        asm volatile("" : : "r"(held.data()) : "memory");
+    }
+    const WorkerOutcome first = run_extract_worker(text_layer_job());
+    const WorkerOutcome second = run_extract_worker(text_layer_job());
+    ASSERT_EQ(first.end, WorkerEnd::Text);
+    ASSERT_EQ(second.end, WorkerEnd::Text);
+    EXPECT_EQ(second.pid, first.pid) << "not recycled for memory the worker never used";
+    stop_extract_workers();
 }
 
 TEST(ExtractWorkerPool, SeveralThreadsAtOnceEachGetTheirOwnDocumentsText) {

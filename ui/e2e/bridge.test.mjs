@@ -7,10 +7,16 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as delay } from "node:timers/promises";
-import { HAVE_CHROMIUM, launchBrowser, missingCommandCalled, request, startApp } from "./harness.mjs";
+import {
+  HAVE_CHROMIUM,
+  PAGE_DEADLINE_MS,
+  launchBrowser,
+  missingCommandCalled,
+  request,
+  startApp,
+} from "./harness.mjs";
 
 const EXIT_DEADLINE_MS = 15_000;
-const PAGE_DEADLINE_MS = 15_000;
 
 let app; // the running executable and its bridge (see startApp)
 

@@ -13,9 +13,12 @@ import { chromium } from "playwright-core";
 
 export const CHROMIUM = "/usr/bin/chromium";
 export const HAVE_CHROMIUM = existsSync(CHROMIUM);
-const STARTUP_DEADLINE_MS = 30_000;
-const EXIT_DEADLINE_MS = 15_000;
-export const PAGE_DEADLINE_MS = 30_000;
+// A sanitizer build runs the core several times slower, and the test suite
+// beside it loads the machine: its deadlines are stretched by this factor.
+const SLOWDOWN = Number(process.env.VANTOLI_E2E_SLOWDOWN) || 1;
+const STARTUP_DEADLINE_MS = 30_000 * SLOWDOWN;
+const EXIT_DEADLINE_MS = 15_000 * SLOWDOWN;
+export const PAGE_DEADLINE_MS = 30_000 * SLOWDOWN;
 
 // Screenshots go next to the executable's build output, never into the sources.
 export function artefactFolder() {
