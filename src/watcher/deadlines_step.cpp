@@ -201,9 +201,10 @@ void run_deadlines_step(AppState& state, std::int64_t now) {
     // Shown after the lock is released: the notifier may wait on the
     // desktop's notification service.
     std::vector<Notice> notices;
+    // Takes the lock itself and lets it go while it reads documents.
+    if (!reconcile_deadlines(state)) return;
     {
         auto db = state.lock_db();
-        if (!reconcile_deadlines(*db)) return;
         if (settings.remind_dates) {
             if (auto notice = paid_notice(*db, now)) notices.push_back(std::move(*notice));
             for (const Deadline& d : due_reminders(*db, local_date(now))) {

@@ -31,7 +31,7 @@ protected:
             path.string(), name, static_cast<std::int64_t>(text.size()), modified, text);
     }
     void run() {
-        auto done = reconcile_deadlines(*state().lock_db());
+        auto done = reconcile_deadlines(state());
         ASSERT_TRUE(done) << done.error().full();
     }
     // "file name|kind|date|dismissed|paid by" of every row, by id.
