@@ -85,16 +85,17 @@ std::vector<DeadlineFinding> label_sales_invoices(std::vector<DeadlineFinding> f
     return findings;
 }
 
-namespace {
+Result<bool> deadline_stored(Database& db, const std::string& path, const DeadlineFinding& finding) {
+    auto known = VTL_TRY(db.query("SELECT 1 FROM deadlines WHERE path = ?1 AND kind = ?2 AND date = ?3", path,
+                                  deadline_kind_key(finding.kind), format_day(finding.date)));
+    return VTL_TRY(known.step());
+}
 
-// `given` is the fingerprint the caller read, or null to read it here.
-Result<void> store_finding(Database& db, const std::string& path, const DeadlineFinding& finding,
-                           const std::optional<Fingerprint>* given) {
+Result<void> store_deadline(Database& db, const std::string& path, const DeadlineFinding& finding,
+                            const std::optional<Fingerprint>& print) {
     const std::string_view kind = deadline_kind_key(finding.kind);
     const std::string date = format_day(finding.date);
-    auto known =
-        VTL_TRY(db.query("SELECT 1 FROM deadlines WHERE path = ?1 AND kind = ?2 AND date = ?3", path, kind, date));
-    if (VTL_TRY(known.step())) {
+    if (VTL_TRY(deadline_stored(db, path, finding))) {
         // An amount once read is kept; the label follows the latest reading.
         if (finding.amount)
             VTL_TRY(db.execute(
@@ -105,7 +106,6 @@ Result<void> store_finding(Database& db, const std::string& path, const Deadline
         return {};
     }
 
-    const std::optional<Fingerprint> print = given ? *given : document_fingerprint(path);
     if (print) {
         auto same = VTL_TRY(
             db.query("SELECT id, path FROM deadlines WHERE kind = ?1 AND date = ?2 AND fingerprint = ?3 LIMIT 1", kind,
@@ -127,17 +127,6 @@ Result<void> store_finding(Database& db, const std::string& path, const Deadline
         path, kind, date, finding.what, unix_now(), print ? std::optional<std::string>(print->digest) : std::nullopt,
         print ? std::optional<std::int64_t>(print->size) : std::nullopt, finding.amount));
     return {};
-}
-
-}  // namespace
-
-Result<void> store_deadline(Database& db, const std::string& path, const DeadlineFinding& finding) {
-    return store_finding(db, path, finding, nullptr);
-}
-
-Result<void> store_deadline(Database& db, const std::string& path, const DeadlineFinding& finding,
-                            const std::optional<Fingerprint>& print) {
-    return store_finding(db, path, finding, &print);
 }
 
 DocumentDetails document_details(const std::string& path, std::string_view text) {

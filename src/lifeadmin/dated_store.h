@@ -1,9 +1,10 @@
 // Writing dated items into table `deadlines`: both readers of documents (the
 // dated-documents pass and bill payment matching) handle one document the
-// same way:
+// same way, the fingerprint read before the database lock is taken:
 //     auto findings = extract_deadlines(path, text);
+//     const auto print = document_fingerprint(path);               // unlocked
 //     findings = label_sales_invoices(std::move(findings), text, own_business_names(db));
-//     for (const DeadlineFinding& f : findings) VTL_TRY(store_deadline(db, path, f));
+//     for (const DeadlineFinding& f : findings) VTL_TRY(store_deadline(db, path, f, print));
 //     if (!findings.empty()) VTL_TRY(store_document_details(db, path, text));
 // Every function that takes the connection expects AppState's database lock
 // to be held by the caller.
@@ -38,13 +39,15 @@ std::vector<DeadlineFinding> label_sales_invoices(std::vector<DeadlineFinding> f
 // One finding of the document at `path`: refreshes the row it already has
 // (a missing amount, a new label), re-points the row of the same document
 // found at a path that is gone (by fingerprint), stores nothing for a copy
-// of a document tracked elsewhere, or inserts a new row.
-// A new row's fingerprint is read from the file here, under the caller's lock.
-Result<void> store_deadline(Database& db, const std::string& path, const DeadlineFinding& finding);
-// The same with the file's fingerprint read by the caller before it took the
-// lock (nothing when the file could not be read).
+// of a document tracked elsewhere, or inserts a new row. `print` is the
+// file's fingerprint, read by the caller before it took the lock (nothing
+// when the file could not be read); it is used only when the row is new.
 Result<void> store_deadline(Database& db, const std::string& path, const DeadlineFinding& finding,
                             const std::optional<Fingerprint>& print);
+// Whether the document at `path` already has the row of this finding's kind
+// and day: storing the finding then refreshes that row and needs no
+// fingerprint.
+Result<bool> deadline_stored(Database& db, const std::string& path, const DeadlineFinding& finding);
 
 // What a dated document keeps so that its dates still mean something once
 // the file is gone.

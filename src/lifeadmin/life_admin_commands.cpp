@@ -52,18 +52,19 @@ void to_json(OrderedJson& json, const LifeAdminOverview& overview) {
                        {"readingLeft", overview.reading_left}};
 }
 
-Result<LifeAdminOverview> life_admin_overview(Database& db, std::chrono::year_month_day today,
+Result<LifeAdminOverview> life_admin_overview(AppState& state, std::chrono::year_month_day today,
                                               bool read_existing_dates) {
-    VTL_TRY(reconcile_deadlines(db));
+    VTL_TRY(reconcile_deadlines(state));
+    auto db = state.lock_db();
     LifeAdminOverview overview;
-    for (Deadline& d : VTL_TRY(upcoming_deadlines(db, today, OVERVIEW_DAYS_BACK))) {
+    for (Deadline& d : VTL_TRY(upcoming_deadlines(*db, today, OVERVIEW_DAYS_BACK))) {
         // A due bill stays until it is a week overdue; the rest for the whole window.
         const std::int64_t floor = d.kind == DeadlineKind::Due ? -8 : -61;
         if (d.days_left > floor) overview.dates.push_back(std::move(d));
     }
     overview.years = tax_year_ranges(today);
     if (read_existing_dates) {
-        const auto left = VTL_TRY(get_setting(db, "dated_docs_left"));
+        const auto left = VTL_TRY(get_setting(*db, "dated_docs_left"));
         overview.reading_left = left ? count_text(*left) : 0;
     }
     return overview;
@@ -73,11 +74,7 @@ void register_life_admin_commands(CommandTable& table, LifeAdminServices service
     table.add("life_admin", CommandKind::Async, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
         AppState& state = VTL_TRY(context.state());
         const bool read_existing = current_settings(state).read_existing_dates;
-        LifeAdminOverview overview;
-        {
-            auto db = state.lock_db();
-            overview = VTL_TRY(life_admin_overview(*db, local_date(unix_now()), read_existing));
-        }
+        LifeAdminOverview overview = VTL_TRY(life_admin_overview(state, local_date(unix_now()), read_existing));
         // The overview shows no fingerprint, so they are read after it, unlocked.
         VTL_TRY(fill_deadline_fingerprints(state));
         return OrderedJson(std::move(overview));

@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "bridge/dispatcher.h"
+#include "core/app_state.h"
 #include "core/database.h"
 #include "lifeadmin/deadlines.h"
 #include "lifeadmin/tax_years.h"
@@ -45,8 +46,9 @@ void to_json(OrderedJson& json, const LifeAdminOverview& overview);
 // Settles paid bills, then the not dismissed dates of the last 60 days and the
 // coming 366 (a due bill only until it is 7 days overdue), the tax-year
 // presets and, when `read_existing_dates` is on, the documents the
-// dated-documents pass has still to read. The caller holds the database lock.
-Result<LifeAdminOverview> life_admin_overview(Database& db, std::chrono::year_month_day today,
+// dated-documents pass has still to read. The caller holds no database lock:
+// the settling takes it apart from the files it reads, the listing after it.
+Result<LifeAdminOverview> life_admin_overview(AppState& state, std::chrono::year_month_day today,
                                               bool read_existing_dates);
 
 void register_life_admin_commands(CommandTable& table, LifeAdminServices services);

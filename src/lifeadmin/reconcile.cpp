@@ -1,5 +1,7 @@
 #include "lifeadmin/reconcile.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -107,9 +109,43 @@ struct TextEntry {
 
 using TextMemory = std::map<std::int64_t, TextEntry>;
 
+// What stat says of a file. A fingerprint read for one stamp serves while the
+// file keeps it: the change time moves on every write and, unlike the
+// modification time, cannot be set back.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, modified_ns = 0, changed_ns = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{.device = static_cast<std::uint64_t>(info.st_dev),
+                     .inode = static_cast<std::uint64_t>(info.st_ino),
+                     .size = static_cast<std::int64_t>(info.st_size),
+                     .modified_ns = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
+                     .changed_ns = info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
+}
+
+struct KeptPrint {
+    FileStamp stamp;
+    std::optional<Fingerprint> print;
+};
+
+struct DatabaseMemory {
+    TextMemory texts;
+    // By path: the documents that wanted a fingerprint, mostly copies of a
+    // document tracked elsewhere, which want one at every run.
+    std::map<std::string, KeptPrint> prints;
+};
+
 struct Memories {
+    // Held for a whole run, before the database lock is taken and while it is
+    // released for reading files, so runs never overlap.
     std::mutex mutex;
-    std::map<std::string, TextMemory> by_database;
+    std::map<std::string, DatabaseMemory> by_database;
 };
 Memories& memories() {
     static Memories all;
@@ -208,6 +244,112 @@ Result<void> settle(Database& db, const std::string& proof_path, const ProofKeys
     return {};
 }
 
+// Brings `memory` up to the stored texts: a text whose file row and the
+// own-business names are unchanged keeps its reading.
+Result<void> refresh_texts(Database& db, TextMemory& memory) {
+    const std::vector<std::string> names = own_business_names(db);
+    std::string names_key;
+    for (const std::string& name : names) names_key += name + ",";
+
+    struct Row {
+        std::int64_t id, size, modified;
+        std::string path;
+        std::optional<std::string> hash;
+    };
+    std::vector<Row> rows;
+    // typeof() lets SQLite answer from the row's header without loading the
+    // text itself.
+    auto q =
+        VTL_TRY(db.query("SELECT id, path, size, modified, hash FROM files WHERE kind != 'folder' AND typeof(text) != "
+                         "'null' ORDER BY id"));
+    while (VTL_TRY(q.step())) {
+        auto path = q.checked_text(1);
+        if (!path) continue;  // not a path this program can name again
+        rows.push_back({q.int64(0), q.int64(2), q.int64(3), std::move(*path), q.optional_text(4)});
+    }
+    TextMemory current;
+    for (Row& row : rows) {
+        auto kept = memory.find(row.id);
+        if (kept != memory.end() && kept->second.same_file(row.path, row.size, row.modified, row.hash, names_key)) {
+            current.emplace(row.id, std::move(kept->second));
+            continue;
+        }
+        auto text_row = VTL_TRY(db.query("SELECT text FROM files WHERE id = ?1", row.id));
+        if (!VTL_TRY(text_row.step())) continue;
+        auto text = text_row.checked_text(0);
+        if (!text) continue;  // a text that is not UTF-8 gives no dates
+        TextEntry entry = read_entry(row.path, *text, names);
+        entry.path = row.path;
+        entry.size = row.size;
+        entry.modified = row.modified;
+        entry.hash = row.hash;
+        entry.own_names = names_key;
+        current.emplace(row.id, std::move(entry));
+    }
+    memory = std::move(current);
+    return {};
+}
+
+// The fingerprints of this run by path; nothing where a file gave none.
+using RunPrints = std::map<std::string, std::optional<Fingerprint>>;
+
+// Whether the fingerprint of `path` is at hand: read in this run, or kept
+// from an earlier one for the file as it is now.
+bool print_at_hand(const std::string& path, DatabaseMemory& memory, RunPrints& prints) {
+    if (prints.contains(path)) return true;
+    const auto kept = memory.prints.find(path);
+    if (kept == memory.prints.end()) return false;
+    if (stamp_of(path) != kept->second.stamp) {
+        memory.prints.erase(kept);
+        return false;
+    }
+    prints.emplace(path, kept->second.print);
+    return true;
+}
+
+// The documents with a finding that has no row yet and no fingerprint at hand.
+Result<std::vector<std::string>> prints_wanted(Database& db, DatabaseMemory& memory, RunPrints& prints) {
+    std::vector<std::string> wanted;
+    for (const auto& [id, entry] : memory.texts)
+        for (const DeadlineFinding& finding : entry.findings) {
+            if (VTL_TRY(deadline_stored(db, entry.path, finding))) continue;
+            // One fingerprint serves every finding of the document.
+            if (!print_at_hand(entry.path, memory, prints)) wanted.push_back(entry.path);
+            break;
+        }
+    return wanted;
+}
+
+// Settles and stores every text's findings in file order. Stops (false) at
+// the first finding that wants a fingerprint not at hand; what was stored
+// before it is what a later, complete pass stores again unchanged.
+Result<bool> store_texts(Database& db, DatabaseMemory& memory, RunPrints& prints) {
+    for (const auto& [id, entry] : memory.texts) {
+        if (entry.proof) VTL_TRY(settle(db, entry.path, *entry.proof));
+        for (const DeadlineFinding& finding : entry.findings) {
+            // A row already there is only refreshed: no fingerprint needed.
+            if (!print_at_hand(entry.path, memory, prints) && !VTL_TRY(deadline_stored(db, entry.path, finding)))
+                return false;
+            const auto print = prints.find(entry.path);
+            VTL_TRY(store_deadline(db, entry.path, finding, print == prints.end() ? std::nullopt : print->second));
+        }
+        if (entry.details) VTL_TRY(store_details(db, entry.path, *entry.details));
+    }
+    return true;
+}
+
+// Keeps the fingerprints of the documents that still have a text with dates.
+void forget_unused_prints(DatabaseMemory& memory) {
+    std::set<std::string_view> dated;
+    for (const auto& [id, entry] : memory.texts)
+        if (!entry.findings.empty()) dated.insert(entry.path);
+    std::erase_if(memory.prints, [&](const auto& kept) { return !dated.contains(kept.first); });
+}
+
+// Runs of reading and looking again before a run stores what it can; a
+// second one is needed only when rows changed while files were read.
+constexpr int READ_ROUNDS = 3;
+
 }  // namespace
 
 bool is_payment_proof(std::string_view text) {
@@ -252,65 +394,43 @@ void forget_reconcile_memory() {
     memories().by_database.clear();
 }
 
-Result<void> reconcile_deadlines(Database& db) {
-    const std::vector<std::string> names = own_business_names(db);
-    std::string names_key;
-    for (const std::string& name : names) names_key += name + ",";
-
-    // Only taken while the caller holds the database lock, so runs over one
-    // database never overlap.
-    std::lock_guard lock(memories().mutex);
-    // A database without a file has nothing to tell it from another one.
-    const std::string file = db.path().string();
-    TextMemory unnamed;
-    TextMemory& memory = file.empty() || file == ":memory:" ? unnamed : memories().by_database[file];
-
-    TextMemory current;
-    {
-        struct Row {
-            std::int64_t id, size, modified;
-            std::string path;
-            std::optional<std::string> hash;
-        };
-        std::vector<Row> rows;
-        // typeof() lets SQLite answer from the row's header without loading the
-        // text itself.
-        auto q =
-            VTL_TRY(db.query("SELECT id, path, size, modified, hash FROM files WHERE kind != 'folder' AND "
-                             "typeof(text) != 'null' ORDER BY id"));
-        while (VTL_TRY(q.step())) {
-            auto path = q.checked_text(1);
-            if (!path) continue;  // not a path this program can name again
-            rows.push_back({q.int64(0), q.int64(2), q.int64(3), std::move(*path), q.optional_text(4)});
-        }
-        for (Row& row : rows) {
-            auto kept = memory.find(row.id);
-            if (kept != memory.end() && kept->second.same_file(row.path, row.size, row.modified, row.hash, names_key)) {
-                current.emplace(row.id, std::move(kept->second));
-                continue;
+Result<void> reconcile_deadlines(AppState& state, const FingerprintReader& read) {
+    std::lock_guard run(memories().mutex);
+    DatabaseMemory unnamed;
+    DatabaseMemory* memory = nullptr;
+    RunPrints prints;
+    for (int round = 1;; ++round) {
+        std::vector<std::string> wanted;
+        {
+            auto db = state.lock_db();
+            if (!memory) {
+                // A database without a file has nothing to tell it from another one.
+                const std::string file = db->path().string();
+                memory = file.empty() || file == ":memory:" ? &unnamed : &memories().by_database[file];
             }
-            auto text_row = VTL_TRY(db.query("SELECT text FROM files WHERE id = ?1", row.id));
-            if (!VTL_TRY(text_row.step())) continue;
-            auto text = text_row.checked_text(0);
-            if (!text) continue;  // a text that is not UTF-8 gives no dates
-            TextEntry entry = read_entry(row.path, *text, names);
-            entry.path = row.path;
-            entry.size = row.size;
-            entry.modified = row.modified;
-            entry.hash = row.hash;
-            entry.own_names = names_key;
-            current.emplace(row.id, std::move(entry));
+            VTL_TRY(refresh_texts(*db, memory->texts));
+            wanted = VTL_TRY(prints_wanted(*db, *memory, prints));
+            if (wanted.empty() || round == READ_ROUNDS) {
+                // A document can still want a fingerprint here only when its
+                // row moved away meanwhile; past the last round the next run
+                // stores it and what follows it.
+                const bool all = VTL_TRY(store_texts(*db, *memory, prints));
+                if (all || round == READ_ROUNDS) {
+                    VTL_TRY(count_open_deadlines(*db));
+                    forget_unused_prints(*memory);
+                    return {};
+                }
+                wanted = VTL_TRY(prints_wanted(*db, *memory, prints));
+            }
+        }
+        // Up to 64 MiB each: read with the lock released.
+        for (const std::string& path : wanted) {
+            const auto stamp = stamp_of(path);
+            auto print = read(fs::path(path));
+            if (stamp) memory->prints.insert_or_assign(path, KeptPrint{.stamp = *stamp, .print = print});
+            prints.insert_or_assign(path, std::move(print));
         }
     }
-    memory = std::move(current);
-
-    for (const auto& [id, entry] : memory) {
-        if (entry.proof) VTL_TRY(settle(db, entry.path, *entry.proof));
-        for (const DeadlineFinding& finding : entry.findings) VTL_TRY(store_deadline(db, entry.path, finding));
-        if (entry.details) VTL_TRY(store_details(db, entry.path, *entry.details));
-    }
-    VTL_TRY(count_open_deadlines(db));
-    return {};
 }
 
 Result<void> fill_deadline_fingerprints(AppState& state, const FingerprintReader& read) {

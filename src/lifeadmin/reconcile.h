@@ -4,15 +4,17 @@
 // (receipts, invoices stamped PAID, zero-balance statements) settle the open
 // bills they pay (dismissed = 1, paid_by, paid_at). Missing content
 // fingerprints are filled afterwards, at most 200 per run, by a step of its
-// own that reads the files without the database lock:
-//     VTL_TRY(reconcile_deadlines(*state.lock_db()));   // locked
-//     VTL_TRY(fill_deadline_fingerprints(state));       // locks only to list and to write
+// own. Neither holds the database lock while it reads a file:
+//     VTL_TRY(reconcile_deadlines(state));          // locks to read the texts and to store
+//     VTL_TRY(fill_deadline_fingerprints(state));   // locks only to list and to write
 //
 // What each text gives is kept between runs, per stored file and database:
 // a run reads and extracts only the texts whose file row changed (path,
 // size, modification time, content hash or whether it has a text) or when
 // the own-business names changed; the others replay their kept findings, so
-// the answers are those of reading every text again.
+// the answers are those of reading every text again. The fingerprint of a
+// document whose dates have no row yet (a copy of one tracked elsewhere
+// stays so) is kept too, while the file keeps its size, times and inode.
 #pragma once
 
 #include <optional>
@@ -26,9 +28,13 @@
 
 namespace vantoli {
 
-// The caller holds the database lock for the whole run. The first database
+// The caller holds no database lock. The run takes it to read the texts,
+// releases it while the fingerprints of documents whose dates have no row
+// yet are read with `read`, and takes it again to settle and store, in the
+// order and with the result of one locked run; what changed meanwhile is
+// looked at again under the lock. Runs never overlap. The first database
 // error ends the run; what was written before it stays.
-Result<void> reconcile_deadlines(Database& db);
+Result<void> reconcile_deadlines(AppState& state, const FingerprintReader& read = document_fingerprint);
 
 inline constexpr int FINGERPRINT_FILL_LIMIT = 200;
 

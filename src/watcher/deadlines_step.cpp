@@ -198,12 +198,13 @@ std::optional<Notice> weekly_summary(Database& db, std::int64_t now) {
 
 void run_deadlines_step(AppState& state, std::int64_t now) {
     const Settings settings = current_settings(state);
+    // Takes the lock itself and lets it go while it reads documents.
+    if (!reconcile_deadlines(state)) return;
     // Shown after the lock is released: the notifier may wait on the
     // desktop's notification service.
     std::vector<Notice> notices;
     {
         auto db = state.lock_db();
-        if (!reconcile_deadlines(*db)) return;
         if (settings.remind_dates) {
             if (auto notice = paid_notice(*db, now)) notices.push_back(std::move(*notice));
             for (const Deadline& d : due_reminders(*db, local_date(now))) {

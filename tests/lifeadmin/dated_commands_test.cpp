@@ -80,7 +80,7 @@ TEST_F(DatedCommands, ABillAnOrganizingPassRecordedIsListedWithItsRecord) {
     fs::last_write_time(home() / "Downloads" / "Northgrid electricity bill.txt",
                         std::chrono::file_clock::now() - std::chrono::hours(2));
     answer("scan", R"({"apply": false})");
-    ASSERT_TRUE(reconcile_deadlines(*m_state->lock_db()));
+    ASSERT_TRUE(reconcile_deadlines(*m_state));
 
     const OrderedJson list = answer("dated_documents");
     ASSERT_EQ(list.size(), 1u) << list.dump();

@@ -32,8 +32,10 @@ protected:
                           q->text(5));
         return out;
     }
+    // As the readers do it: the fingerprint read before the lock is taken.
     Result<void> store(const fs::path& path, const DeadlineFinding& finding) {
-        return store_deadline(*state().lock_db(), path.string(), finding);
+        const auto print = document_fingerprint(path);
+        return store_deadline(*state().lock_db(), path.string(), finding, print);
     }
 };
 

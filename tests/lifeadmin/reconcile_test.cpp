@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ protected:
             path.string(), name, static_cast<std::int64_t>(text.size()), modified, text);
     }
     void run() {
-        auto done = reconcile_deadlines(*state().lock_db());
+        auto done = reconcile_deadlines(state());
         ASSERT_TRUE(done) << done.error().full();
     }
     // "file name|kind|date|dismissed|paid by" of every row, by id.
@@ -225,6 +226,122 @@ TEST_F(FingerprintFill, RowsChangedDuringTheReadAreLeft) {
             return document_fingerprint(path);
         });
         EXPECT_EQ(prints().front(), c.first_row);
+    }
+}
+
+// Documents on disk with their file rows, reconciled through a reader that
+// notes every fingerprint it is asked for.
+class ReconcileReading : public Reconcile {
+protected:
+    fs::path document(const std::string& name, const std::string& text) {
+        const fs::path path = home() / "Documents" / name;
+        testing::write_file(path, text);
+        stored(name, text);
+        return path;
+    }
+    // The file names read, in order; `during` runs for each with the lock
+    // free, or the read is counted as done under the lock.
+    std::vector<std::string> run_reading(const std::function<void(const fs::path&)>& during = {}) {
+        std::vector<std::string> read;
+        std::vector<std::future<void>> waiting;
+        auto done = reconcile_deadlines(state(), [&](const fs::path& path) {
+            read.push_back(path.filename().string());
+            if (!lock_free_for_others(state(), waiting))
+                ADD_FAILURE() << "database lock held while reading " << path;
+            else if (during)
+                during(path);
+            return document_fingerprint(path);
+        });
+        EXPECT_TRUE(done) << done.error().full();
+        return read;
+    }
+};
+
+constexpr const char* APRIL_BILL = "Water bill\nInvoice No. 77310042\nDue date: 20/04/2026\nAmount due Rs. 300.00";
+
+// A copy beside its original is read once; later runs reuse its fingerprint
+// until the file changes, and still re-point the row once the original is gone.
+TEST_F(ReconcileReading, ACopyOfATrackedBillIsReadOnceWhileItStaysTheSame) {
+    document("march.pdf", MARCH_BILL);
+    const fs::path copy = document("march (1).pdf", MARCH_BILL);
+    EXPECT_EQ(run_reading(), (std::vector<std::string>{"march.pdf", "march (1).pdf"}));
+    const std::vector<std::string> one_row = {"march.pdf|due|2026-03-20|0|-"};
+    EXPECT_EQ(rows(), one_row);
+
+    EXPECT_EQ(run_reading(), std::vector<std::string>{}) << "an unchanged copy is not read again";
+    EXPECT_EQ(rows(), one_row);
+
+    testing::write_file(copy, std::string(MARCH_BILL) + " ");
+    EXPECT_EQ(run_reading(), std::vector<std::string>{"march (1).pdf"}) << "a changed file is read again";
+    EXPECT_EQ(rows(), (std::vector<std::string>{"march.pdf|due|2026-03-20|0|-", "march (1).pdf|due|2026-03-20|0|-"}))
+        << "other contents are no copy";
+
+    // Back to the original's contents, then the original goes: the copy
+    // takes its row over, reminders and all.
+    sql("DELETE FROM deadlines WHERE path = ?1", copy.string());
+    testing::write_file(copy, MARCH_BILL);
+    EXPECT_EQ(run_reading(), std::vector<std::string>{"march (1).pdf"});
+    sql("UPDATE deadlines SET reminded = '30,'");
+    fs::remove(home() / "Documents" / "march.pdf");
+    EXPECT_EQ(run_reading(), std::vector<std::string>{});
+    EXPECT_EQ(rows(), std::vector<std::string>{"march (1).pdf|due|2026-03-20|0|-"});
+    auto db = state().lock_db();
+    auto q = db->query("SELECT reminded FROM deadlines");
+    ASSERT_TRUE(q && *q->step());
+    EXPECT_EQ(q->text(0), "30,");
+}
+
+// What other hands change while documents are read is looked at again under
+// the lock, so the rows are those of a run that started after the change.
+TEST_F(ReconcileReading, RowsChangedWhileDocumentsAreReadAreLookedAtAgain) {
+    struct Case {
+        std::string_view name, change;
+        bool rewrite_march;
+        std::vector<std::string> read, rows;
+    };
+    const std::string repoint = "UPDATE deadlines SET path = '/gone/elsewhere.pdf' WHERE date = '2026-03-20'";
+    const std::vector<Case> cases = {
+        {"nothing changed",
+         "SELECT 1",
+         false,
+         {"april.pdf"},
+         {"march.pdf|due|2026-03-20|0|-", "april.pdf|due|2026-04-20|0|-"}},
+        {"april's row stored meanwhile",
+         "INSERT INTO deadlines (path, kind, date, what, created) "
+         "SELECT path, 'due', '2026-04-20', 'Water bill', 1 FROM files WHERE name = 'april.pdf'",
+         false,
+         {"april.pdf"},
+         {"march.pdf|due|2026-03-20|0|-", "april.pdf|due|2026-04-20|0|-"}},
+        // March now wants a fingerprint too: the one kept from the first run
+        // finds the row and brings it back.
+        {"march's row re-pointed at a gone file meanwhile",
+         repoint,
+         false,
+         {"april.pdf"},
+         {"march.pdf|due|2026-03-20|0|-", "april.pdf|due|2026-04-20|0|-"}},
+        // March's file changed as well: it is read in a second round, and
+        // its other contents make it a document of its own.
+        {"march re-pointed and rewritten meanwhile",
+         repoint,
+         true,
+         {"april.pdf", "march.pdf"},
+         {"elsewhere.pdf|due|2026-03-20|0|-", "march.pdf|due|2026-03-20|0|-", "april.pdf|due|2026-04-20|0|-"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_reconcile_memory();
+        sql("DELETE FROM deadlines");
+        sql("DELETE FROM files");
+        const fs::path march = document("march.pdf", MARCH_BILL);
+        run_reading();
+        document("april.pdf", APRIL_BILL);
+        EXPECT_EQ(run_reading([&](const fs::path& path) {
+                      if (path.filename() != "april.pdf") return;
+                      sql(c.change);
+                      if (c.rewrite_march) testing::write_file(march, std::string(MARCH_BILL) + " ");
+                  }),
+                  c.read);
+        EXPECT_EQ(rows(), c.rows);
     }
 }
 
