@@ -28,7 +28,8 @@ typedef void (*InspectFieldSink)(void* context, int field, const char* text, siz
 
 struct InspectEntry {
     // INSPECT_ABI and sizeof(InspectEntry) of the module's build: a module
-    // left over from another build is refused, never called.
+    // with another table (left over from an older installation) is refused,
+    // never called. INSPECT_ABI grows with every change to the table.
     uint32_t abi;
     uint32_t size;
     // 0 when the repository in `folder` (its own ".git", not searched
