@@ -366,11 +366,11 @@ Result<std::optional<std::string>> repair_interrupted_install(const fs::path& ex
     const std::optional<InstallRecord> record = VTL_TRY(read_install_record(folder, executable.filename().native()));
     if (!record) return std::nullopt;
     const Settled settled = VTL_TRY(settle_install(folder, *record, checkpoint));
+    const size_t count = record->files.size();
+    const std::string files = fmt::format("{} file{}", count, count == 1 ? "" : "s");
     if (settled == Settled::Finished)
-        return fmt::format("update: finished an install that was interrupted; {} files of the new version in place",
-                           record->files.size());
-    return fmt::format("update: undid an install that was interrupted; the earlier version is back ({} files)",
-                       record->files.size());
+        return fmt::format("update: finished an install that was interrupted; the new version's {} in place", files);
+    return fmt::format("update: undid an install that was interrupted; the earlier version is back ({})", files);
 }
 
 std::string repair_install_at_start() {

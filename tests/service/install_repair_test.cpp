@@ -266,6 +266,21 @@ TEST_F(InstallRepair, ARecordNamingAnythingButTheInstallsOwnFilesIsRefusedUntouc
     expect_repaired(m_old, "undid");
 }
 
+TEST_F(InstallRepair, ARecordKilledWhileBeingWrittenLeavesNothingBehind) {
+    // The record is written to a temporary first; a kill there leaves that alone.
+    const fs::path stale = folder() / "..vantoli-install.json.0d6b3bb6-3f0c-4b7e-9a55-0c8a3d0f4b1e.partial";
+    testing::write_file(stale, "{\"folders\":[");
+    // Names that only look alike are not ours.
+    testing::write_file(folder() / "..vantoli-install.json.not-a-uuid.partial", "x");
+    testing::write_file(folder() / "vantoli-install.json.0d6b3bb6-3f0c-4b7e-9a55-0c8a3d0f4b1e.partial", "x");
+    Snapshot expected = snapshot(folder());
+    expected.erase(stale.filename().native());
+    auto repaired = repair_interrupted_install(m_exe);
+    ASSERT_TRUE(repaired) << repaired.error().full();
+    EXPECT_FALSE(repaired->has_value());
+    EXPECT_EQ(snapshot(folder()), expected);
+}
+
 TEST_F(InstallRepair, NothingIsRepairedWhileAnotherProcessIsInstalling) {
     int at_rename[2], go_on[2];
     ASSERT_EQ(::pipe2(at_rename, O_CLOEXEC), 0);
