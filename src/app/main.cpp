@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/threads.h"
 #include "platform/desktop_open.h"
+#include "service/install_record.h"
 #if VANTOLI_HAVE_DESKTOP
 #include "app/desktop_module.h"
 #endif
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
     std::optional<app::LaterLaunches> later_launches;
     if (claim) later_launches.emplace(std::move(claim->guard));
 
+    // An update a kill broke off is finished or undone before any of its files is loaded or run.
+    const std::string install_repaired = repair_install_at_start();
+
     // The desktop shell is loaded only when windows are wanted: a headless
     // run maps none of GTK's libraries. Why it is missing is logged once the
     // log is open.
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
     auto started = app::setup(args);
     if (!started) return setup_failed(started.error());
     if (!claim) write_log("single instance: " + claim.error().full() + "; running without it");
+    if (!install_repaired.empty()) write_log(install_repaired);
     if (headless_reason) write_log("desktop: " + *headless_reason + "; running headless");
 
     auto bridge = app::RunningBridge::start(*started);

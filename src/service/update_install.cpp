@@ -8,13 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/fd_io.h"
-#include "base/uuid.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -24,24 +24,12 @@ namespace {
 constexpr zip_int64_t MAX_ENTRIES = 1000;
 constexpr zip_uint64_t MAX_INSTALLED_BYTES = zip_uint64_t{2} << 30;
 
-// Letters, digits and ". _ - +", not starting with a dot: no "..", no hidden
-// file, nothing a shell or a path could read twice.
-bool plain_component(std::string_view part) {
-    if (part.empty() || part.size() > 128 || part.front() == '.') return false;
-    for (const char c : part) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '_' || c == '-' || c == '+';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 // "name" or "folder/name"; a folder entry is "folder/".
 bool allowed_name(std::string_view name, bool folder_entry) {
-    if (folder_entry) return plain_component(name);
+    if (folder_entry) return plain_install_name(name);
     const size_t slash = name.find('/');
-    if (slash == std::string_view::npos) return plain_component(name);
-    return plain_component(name.substr(0, slash)) && plain_component(name.substr(slash + 1));
+    if (slash == std::string_view::npos) return plain_install_name(name);
+    return plain_install_name(name.substr(0, slash)) && plain_install_name(name.substr(slash + 1));
 }
 
 struct PackageFile {
@@ -138,46 +126,91 @@ Result<std::vector<PackageFile>> list_package(zip_t* archive, const fs::path& ex
     return files;
 }
 
-fs::path sibling_name(const fs::path& target, std::string_view suffix) {
-    return target.parent_path() / fmt::format(".{}.{}.{}", target.filename().native(), new_uuid(), suffix);
+// Names every file of the install before anything is written, refusing a
+// target that is not a plain file or a folder on the way that is not a folder.
+Result<InstallRecord> plan_install(const fs::path& folder, const std::vector<PackageFile>& files) {
+    InstallRecord record;
+    for (const PackageFile& file : files) {
+        auto planned = [&]() -> Result<InstallFile> {
+            const fs::path beside = file.target.parent_path();
+            struct stat st;
+            if (beside != folder) {
+                if (::lstat(beside.c_str(), &st) == 0) {
+                    if (!S_ISDIR(st.st_mode))
+                        return fail(fmt::format("{} in the installation is not a folder", beside.filename().native()));
+                } else if (errno == ENOENT) {
+                    const fs::path created = beside.lexically_relative(folder);
+                    if (std::find(record.created_folders.begin(), record.created_folders.end(), created) ==
+                        record.created_folders.end())
+                        record.created_folders.push_back(created);
+                } else {
+                    return fail(Error::from_errno("lstat", errno));
+                }
+            }
+            std::optional<fs::path> backup;
+            if (::lstat(file.target.c_str(), &st) == 0) {
+                if (!S_ISREG(st.st_mode))
+                    return fail(fmt::format("{} in the installation is not a plain file", file.name));
+                backup = install_sibling(file.target, "previous").lexically_relative(folder);
+            } else if (errno != ENOENT) {
+                return fail(Error::from_errno("lstat", errno));
+            }
+            return InstallFile{.target = file.target.lexically_relative(folder),
+                               .temporary = install_sibling(file.target, "partial").lexically_relative(folder),
+                               .backup = std::move(backup),
+                               .written = std::nullopt};
+        }();
+        if (!planned)
+            return fail(with_context(std::move(planned), fmt::format("could not write the new version's {}", file.name))
+                            .error());
+        record.files.push_back(std::move(*planned));
+    }
+    return record;
 }
 
-// What has been done to the installation so far, undone unless committed.
-class Staging {
+// Renames `from` to a `to` that must not exist; file systems without
+// RENAME_NOREPLACE get a link, which refuses to replace as well.
+Result<void> rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(Error::from_errno("renameat2", errno));
+    if (::link(from.c_str(), to.c_str()) != 0) return fail(Error::from_errno("link", errno));
+    ::unlink(from.c_str());
+    return {};
+}
+
+// An install under way: the record is on disk from begin() on, and until
+// the last rename a failure (or this going out of scope) rolls back from it.
+class Installing {
 public:
-    explicit Staging(fs::path folder) : m_folder(std::move(folder)) {}
-    Staging(const Staging&) = delete;
-    Staging& operator=(const Staging&) = delete;
-    ~Staging() {
-        if (!m_committed) roll_back();
+    Installing(fs::path folder, InstallRecord record, const InstallCheckpoint& checkpoint)
+        : m_folder(std::move(folder)), m_record(std::move(record)), m_checkpoint(checkpoint) {}
+    Installing(const Installing&) = delete;
+    Installing& operator=(const Installing&) = delete;
+    ~Installing() {
+        // A rollback that fails part way keeps the record: the next start carries on.
+        if (m_begun && !m_placed) (void)roll_back_install(m_folder, m_record, m_checkpoint);
     }
 
-    // Makes `name`'s folder inside the installation when it is missing; a
-    // link or file in its place is refused.
-    Result<void> prepare_folder(const fs::path& folder) {
-        if (folder == m_folder) return {};
-        struct stat st;
-        if (::lstat(folder.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) return {};
-            return fail(fmt::format("{} in the installation is not a folder", folder.filename().native()));
+    Result<void> begin() {
+        VTL_TRY(write_install_record(m_folder, m_record));
+        m_begun = true;
+        for (const fs::path& created : m_record.created_folders) {
+            const fs::path path = m_folder / created;
+            // Missing when planned: anything there now is not ours to write into.
+            if (::mkdir(path.c_str(), 0755) != 0) return fail(Error::from_errno("mkdir", errno));
+            if (::chmod(path.c_str(), 0755) != 0) return fail(Error::from_errno("chmod", errno));
         }
-        if (errno != ENOENT) return fail(Error::from_errno("lstat", errno));
-        if (::mkdir(folder.c_str(), 0755) != 0) return fail(Error::from_errno("mkdir", errno));
-        m_created_folders.push_back(folder);
-        if (::chmod(folder.c_str(), 0755) != 0) return fail(Error::from_errno("chmod", errno));
         return {};
     }
 
-    // Writes one file to a synced temporary beside its target.
-    Result<void> stage(zip_t* archive, const PackageFile& file) {
-        struct stat st;
-        if (::lstat(file.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            return fail(fmt::format("{} in the installation is not a plain file", file.name));
+    // Writes one file to its synced temporary and notes the file's identity.
+    Result<void> stage(zip_t* archive, const PackageFile& file, size_t at) {
+        InstallFile& planned = m_record.files[at];
+        if (m_checkpoint) VTL_TRY(m_checkpoint(InstallStep::Stage, file.target));
         const mode_t mode = file.executable ? 0755 : 0644;
-        const fs::path temporary = sibling_name(file.target, "partial");
+        const fs::path temporary = m_folder / planned.temporary;
         UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
         if (!fd) return fail(Error::from_errno("open", errno));
-        m_staged.push_back({.temporary = temporary, .target = file.target, .backup = {}, .placed = false});
         // The umask may have taken bits the file must have.
         if (::fchmod(fd.get(), mode) != 0) return fail(Error::from_errno("fchmod", errno));
 
@@ -207,89 +240,81 @@ public:
         VTL_TRY(std::move(copied));
         if (written != file.size) return fail(fmt::format("the package's {} is shorter than it says", file.name));
         if (::fsync(fd.get()) != 0) return fail(Error::from_errno("fsync", errno));
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno("fstat", errno));
         if (fd.close() != 0) return fail(Error::from_errno("close", errno));
+        planned.written =
+            FileId{.device = static_cast<std::uint64_t>(st.st_dev), .inode = static_cast<std::uint64_t>(st.st_ino)};
         return {};
     }
 
-    // Renames every staged file over its target, in the order staged. The
-    // file it replaces is kept under a second name (a hard link) until all
-    // are in place, so a failure half-way can put it back.
-    Result<void> place_all(const BeforePlacing& before_placing) {
-        for (Staged& staged : m_staged) {
-            if (before_placing) VTL_TRY(before_placing(staged.target));
-            if (::access(staged.target.c_str(), F_OK) == 0) {
-                fs::path backup = sibling_name(staged.target, "previous");
-                if (::link(staged.target.c_str(), backup.c_str()) != 0) return fail(Error::from_errno("link", errno));
-                staged.backup = std::move(backup);
+    // Renames every staged file over its target, in the order planned. The
+    // record first learns which files are the new ones, and every file about
+    // to be replaced gets its second name (a hard link), synced, before the
+    // first rename: whatever instant the process dies, each target can be
+    // told new or old and the old one put back.
+    Result<void> place_all() {
+        VTL_TRY(write_install_record(m_folder, m_record));
+        for (const InstallFile& file : m_record.files) {
+            if (!file.backup) continue;
+            const fs::path target = m_folder / file.target;
+            if (m_checkpoint) VTL_TRY(m_checkpoint(InstallStep::Backup, target));
+            if (::link(target.c_str(), (m_folder / *file.backup).c_str()) != 0)
+                return fail(Error::from_errno("link", errno));
+        }
+        sync_install_folders(m_folder, m_record);
+        for (const InstallFile& file : m_record.files) {
+            const fs::path target = m_folder / file.target;
+            const fs::path temporary = m_folder / file.temporary;
+            if (m_checkpoint) VTL_TRY(m_checkpoint(InstallStep::Rename, target));
+            if (file.backup) {
+                if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(Error::from_errno("rename", errno));
+            } else {
+                // The target was not there when planned; whatever came since is not ours to replace.
+                VTL_TRY(rename_no_replace(temporary, target));
             }
-            if (::rename(staged.temporary.c_str(), staged.target.c_str()) != 0)
-                return fail(Error::from_errno("rename", errno));
-            staged.placed = true;
         }
+        m_placed = true;
         return {};
     }
 
-    void commit() {
-        m_committed = true;
-        std::set<fs::path> folders{m_folder};
-        for (const Staged& staged : m_staged) {
-            if (staged.backup) ::unlink(staged.backup->c_str());
-            folders.insert(staged.target.parent_path());
-        }
-        // The renames last through a power cut only once their folders are synced.
-        for (const fs::path& folder : folders) {
-            UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (fd) ::fsync(fd.get());
-        }
-    }
+    // The backups and the record go; should that fail, the next start finishes it.
+    void finish() { (void)finish_install(m_folder, m_record, m_checkpoint); }
 
 private:
-    struct Staged {
-        fs::path temporary, target;
-        std::optional<fs::path> backup;
-        bool placed;
-    };
-
-    void roll_back() {
-        for (auto it = m_staged.rbegin(); it != m_staged.rend(); ++it) {
-            if (it->placed) {
-                if (it->backup)
-                    ::rename(it->backup->c_str(), it->target.c_str());
-                else
-                    ::unlink(it->target.c_str());
-            } else {
-                ::unlink(it->temporary.c_str());
-                if (it->backup) ::unlink(it->backup->c_str());
-            }
-        }
-        for (auto it = m_created_folders.rbegin(); it != m_created_folders.rend(); ++it) ::rmdir(it->c_str());
-    }
-
     fs::path m_folder;
-    std::vector<Staged> m_staged;
-    std::vector<fs::path> m_created_folders;
-    bool m_committed = false;
+    InstallRecord m_record;
+    const InstallCheckpoint& m_checkpoint;
+    bool m_begun = false;
+    bool m_placed = false;
 };
 
 }  // namespace
 
 Result<void> install_package(std::string_view package, const fs::path& executable,
-                             const BeforePlacing& before_placing) {
+                             const InstallCheckpoint& checkpoint) {
     const ZipReader reader = VTL_TRY(ZipReader::open(package));
     std::vector<PackageFile> files = VTL_TRY(list_package(reader.get(), executable));
     // The program goes in last: until then a restart still finds a whole old one.
     std::stable_partition(files.begin(), files.end(),
                           [](const PackageFile& file) { return file.name != PACKAGE_EXECUTABLE; });
 
-    Staging staging(executable.parent_path());
-    for (const PackageFile& file : files) {
-        VTL_TRY(with_context(staging.prepare_folder(file.target.parent_path()),
-                             fmt::format("could not write the new version's {}", file.name)));
-        VTL_TRY(with_context(staging.stage(reader.get(), file),
-                             fmt::format("could not write the new version's {}", file.name)));
-    }
-    VTL_TRY(with_context(staging.place_all(before_placing), "could not put the new version in place"));
-    staging.commit();
+    const fs::path folder = executable.parent_path();
+    const InstallLock lock = VTL_TRY(InstallLock::acquire(folder));
+    // An earlier install a kill broke off is settled first: its record is
+    // the only list of what it left.
+    const auto earlier = VTL_TRY(
+        with_context(read_install_record(folder, executable.filename().native()), "an earlier update was interrupted"));
+    if (earlier)
+        VTL_TRY(with_context(settle_install(folder, *earlier), "could not settle an earlier interrupted update"));
+
+    Installing installing(folder, VTL_TRY(plan_install(folder, files)), checkpoint);
+    VTL_TRY(with_context(installing.begin(), "could not start writing the new version"));
+    for (size_t at = 0; at < files.size(); ++at)
+        VTL_TRY(with_context(installing.stage(reader.get(), files[at], at),
+                             fmt::format("could not write the new version's {}", files[at].name)));
+    VTL_TRY(with_context(installing.place_all(), "could not put the new version in place"));
+    installing.finish();
     return {};
 }
 

@@ -7,10 +7,10 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string_view>
 
 #include "base/error.h"
+#include "service/install_record.h"
 
 namespace vantoli {
 
@@ -22,17 +22,18 @@ inline constexpr std::string_view PACKAGE_EXECUTABLE = "vantoli";
 // is a link or special file, is not a plain name at most one folder deep, is
 // listed twice, or would land on a folder or link; and when the package has
 // no executable `vantoli` (which goes to `executable`, the others beside it).
-// Every entry is written to a temporary name in its target's folder and
-// synced; only then is each renamed into place, the executable last. Modes
+// An install record (service/install_record.h) names every file first; then
+// every entry is written to a temporary name in its target's folder and
+// synced; only then is each renamed into place, the executable last, the
+// file it replaces kept under a second name until all are in place. Modes
 // are 0755 for entries marked executable, else 0644. On any failure the
-// temporaries are removed and the installation is as it was. Files of the
+// installation is put back as it was; a kill part way is settled by the next
+// start (repair_interrupted_install) or the next install. Files of the
 // installation that the package does not hold are left alone.
 //
-// `before_placing`, when given, is asked before each rename with the target
-// about to be replaced; an error stops the install there (tests use it to
-// break an install half-way).
-using BeforePlacing = std::function<Result<void>(const std::filesystem::path& target)>;
+// `checkpoint`, when given, is asked before each step (tests use it to break
+// an install off, or to end the process there).
 Result<void> install_package(std::string_view package, const std::filesystem::path& executable,
-                             const BeforePlacing& before_placing = {});
+                             const InstallCheckpoint& checkpoint = {});
 
 }  // namespace vantoli

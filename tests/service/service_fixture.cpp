@@ -51,6 +51,47 @@ std::string make_package(const fs::path& scratch, const std::vector<PackageEntry
     return read_file(file);
 }
 
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> seen;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const std::string name = item.path().lexically_relative(folder).native();
+        const auto mode = static_cast<unsigned>(fs::symlink_status(item.path()).permissions());
+        if (item.is_symlink())
+            seen[name] = "link " + fs::read_symlink(item.path()).native();
+        else if (item.is_directory())
+            seen[name] = fmt::format("folder {:o}", mode);
+        else
+            seen[name] = fmt::format("{:o} {}", mode, read_file(item.path()));
+    }
+    return seen;
+}
+
+std::vector<PackageEntry> new_installation() {
+    return {{"vantoli-desktop.so", "new module"},
+            {"vantoli-extract", "new extract worker", 0100755},
+            {"vantoli-ocr", "new ocr worker", 0100755},
+            {"vantoli", NEW_PROGRAM, 0100755},
+            {"lib/", "", 040755},
+            {"lib/helper.so", "new helper"}};
+}
+
+fs::path make_installation(const fs::path& work) {
+    const fs::path folder = work / "install dir";
+    fs::remove_all(folder);
+    const fs::path exe = folder / "vantoli";
+    write_file(exe, "#!/bin/sh\necho old\n");
+    fs::permissions(exe, fs::perms::owner_all);
+    write_file(folder / "vantoli-desktop.so", "old module");
+    for (const char* worker : {"vantoli-extract", "vantoli-ocr"}) {
+        write_file(folder / worker, "old worker");
+        fs::permissions(folder / worker, fs::perms::owner_all);
+    }
+    write_file(folder / "share" / "icon.png", "old icon");
+    write_file(work / "outside" / "keep.txt", "not ours");
+    fs::create_directory_symlink(work / "outside", folder / "elsewhere");
+    return exe;
+}
+
 void ServiceTest::SetUp() {
     TempHome::SetUp();
     m_work = std::make_unique<TempDir>();

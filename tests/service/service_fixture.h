@@ -1,12 +1,14 @@
 // What the service tests share: a temporary home with a real database, a
 // loopback HTTPS fake with its throwaway CA, a config pointing at it, and
-// minisign keys made by the minisign command, and update packages.
+// minisign keys made by the minisign command, update packages and a
+// temporary installation for them.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,19 @@ struct PackageEntry {
 // An update package as the release pipeline makes it: a zip of `entries`
 // with their Unix modes, built in `scratch`; "" when libzip refused it.
 std::string make_package(const std::filesystem::path& scratch, const std::vector<PackageEntry>& entries);
+
+// Every file, folder and link under `folder`, with its contents and mode.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& folder);
+
+inline const std::string NEW_PROGRAM = "#!/bin/sh\necho new\n";
+
+// The package entries of a whole new installation.
+std::vector<PackageEntry> new_installation();
+
+// A temporary installation in `work`/"install dir": the "running" executable
+// with the module and workers beside it, a folder of its own, and a link to
+// `work`/"outside"; answers the executable's path.
+std::filesystem::path make_installation(const std::filesystem::path& work);
 
 class ServiceTest : public TempHome {
 protected:

@@ -26,8 +26,11 @@ namespace vantoli {
 namespace {
 namespace fs = std::filesystem;
 using testing::make_package;
+using testing::new_installation;
+using testing::NEW_PROGRAM;
 using testing::PackageEntry;
 using testing::read_file;
+using testing::snapshot;
 using testing::write_file;
 
 TEST(UpdateVersions, OnlyAStrictlyHigherVersionIsAnUpdate) {
@@ -115,34 +118,6 @@ TEST(Minisign, KeyFormsAreReadAlike) {
     EXPECT_FALSE(parse_minisign_key("not a key"));
 }
 
-// Every file, folder and link under `folder`, with its contents and mode.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> seen;
-    for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(item.path(), folder).native();
-        const auto mode = static_cast<unsigned>(fs::symlink_status(item.path()).permissions());
-        if (item.is_symlink())
-            seen[name] = "link " + fs::read_symlink(item.path()).native();
-        else if (item.is_directory())
-            seen[name] = fmt::format("folder {:o}", mode);
-        else
-            seen[name] = fmt::format("{:o} {}", mode, read_file(item.path()));
-    }
-    return seen;
-}
-
-const std::string NEW_PROGRAM = "#!/bin/sh\necho new\n";
-
-// The whole new installation.
-std::vector<PackageEntry> new_installation() {
-    return {{"vantoli-desktop.so", "new module"},
-            {"vantoli-extract", "new extract worker", 0100755},
-            {"vantoli-ocr", "new ocr worker", 0100755},
-            {"vantoli", NEW_PROGRAM, 0100755},
-            {"lib/", "", 040755},
-            {"lib/helper.so", "new helper"}};
-}
-
 class UpdateService : public testing::ServiceTest {
 protected:
     // Serves a release of `version` whose package is `package`, signed by `signer`.
@@ -164,24 +139,7 @@ protected:
         });
     }
 
-    // A temporary installation: the "running" executable with the module and
-    // workers beside it, a folder of its own, and a link out of it.
-    fs::path make_installation() {
-        const fs::path folder = m_work->path() / "install dir";
-        fs::remove_all(folder);
-        const fs::path exe = folder / "vantoli";
-        write_file(exe, "#!/bin/sh\necho old\n");
-        fs::permissions(exe, fs::perms::owner_all);
-        write_file(folder / "vantoli-desktop.so", "old module");
-        for (const char* worker : {"vantoli-extract", "vantoli-ocr"}) {
-            write_file(folder / worker, "old worker");
-            fs::permissions(folder / worker, fs::perms::owner_all);
-        }
-        write_file(folder / "share" / "icon.png", "old icon");
-        write_file(m_work->path() / "outside" / "keep.txt", "not ours");
-        fs::create_directory_symlink(m_work->path() / "outside", folder / "elsewhere");
-        return exe;
-    }
+    fs::path make_installation() { return testing::make_installation(m_work->path()); }
 
     std::function<void()> m_before_download;
 
@@ -379,7 +337,8 @@ TEST_F(UpdateService, AnInstallBrokenOffWhilePlacingPutsBackWhatItReplaced) {
     for (size_t allowed = 0;; ++allowed) {
         SCOPED_TRACE(allowed);
         std::vector<fs::path> placed;
-        auto installed = install_package(package, exe, [&](const fs::path& target) -> Result<void> {
+        auto installed = install_package(package, exe, [&](InstallStep step, const fs::path& target) -> Result<void> {
+            if (step != InstallStep::Rename) return {};
             if (placed.size() == allowed) return fail("broken off");
             placed.push_back(target);
             return {};
