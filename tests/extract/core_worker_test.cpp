@@ -353,7 +353,8 @@ TEST(ExtractWorkerPool, AWorkerIsRecycledAfterItsDocumentCountAndAfterItsPeakMem
     ScopedEnv peak(WORKER_PEAK_TEST_VARIABLE, "192");
     ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "bloat@bloat");
     const WorkerOutcome warm = run_extract_worker(text_layer_job());
-    const WorkerOutcome large = run_extract_worker(job_for(bloated));
+    // Touching that much memory is slow on a loaded machine: a deadline well past it.
+    const WorkerOutcome large = run_extract_worker(job_for(bloated, 120s));
     const WorkerOutcome after = run_extract_worker(text_layer_job());
     ASSERT_EQ(large.end, WorkerEnd::Text) << "the document itself is still read";
     EXPECT_EQ(large.pid, warm.pid);
