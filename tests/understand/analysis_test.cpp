@@ -85,7 +85,6 @@ protected:
     }
     FileAnalysis analyze(const fs::path& path) { return analyze(path, context()); }
 
-    fs::path downloads() const { return home() / "Downloads"; }
     fs::path archive_dir() const { return home() / "Documents/Vantoli Archive"; }
 
     // Stores the row an earlier pass would have written for the file.

@@ -92,7 +92,6 @@ protected:
         m_state = std::make_shared<AppState>(std::move(*db), settings);
     }
 
-    std::filesystem::path downloads() const { return home() / "Downloads"; }
     AppState& state() { return *m_state; }
     const std::shared_ptr<AppState>& shared_state() { return m_state; }
     void change_settings(const std::function<void(Settings&)>& change) { change(*m_state->lock_settings()); }
