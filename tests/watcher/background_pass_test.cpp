@@ -93,11 +93,11 @@ TEST_F(BackgroundPassTest, FailedMovesAreToldOnceADayAndNotAtAllWithoutMoveNotic
     EXPECT_EQ(shell->notices().size(), 1u) << "within a day of the last one";
 
     ASSERT_TRUE(set_setting_value(*state().lock_db(), FAILED_NOTICE_MARKER, "not a number"));
-    change_settings([](Settings& s) { s.notify_moves = false; });
+    change_held([](Settings& s) { s.notify_moves = false; });
     pass_failing_one();
     EXPECT_EQ(shell->notices().size(), 1u) << "move notices are off";
 
-    change_settings([](Settings& s) { s.notify_moves = true; });
+    change_held([](Settings& s) { s.notify_moves = true; });
     pass_failing_one();
     ASSERT_EQ(shell->notices().size(), 2u) << "a marker that is not a number lets it through";
     EXPECT_EQ(shell->notices()[1].title, "Couldn't move “notes 4.txt”");

@@ -20,7 +20,7 @@ class WatchedEntries : public testing::LoopTest {};
 TEST_F(WatchedEntries, AHomeShorthandNamesTheSameFolderToTheWatcherThePassAndTheStatus) {
     const fs::path desktop = home() / "Desktop";
     fs::create_directories(desktop);
-    change_settings([](Settings& s) { s.watched = {"~/Desktop/"}; });
+    change_held([](Settings& s) { s.watched = {"~/Desktop/"}; });
 
     start_watcher(state());
     {
