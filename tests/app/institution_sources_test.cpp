@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "engine/organize_pass.h"
 #include "extract/worker.h"
-#include "support/temp_home.h"
+#include "support/app_state_home.h"
 #include "watcher/institutions.h"
 
 namespace vantoli {
@@ -20,32 +20,21 @@ namespace fs = std::filesystem;
 
 [[maybe_unused]] const int WORKERS_FROM_BUILD_TREE = setenv(WORKER_FOLDER_VARIABLE, VANTOLI_WORKER_DIR, 0);
 
-class InstitutionSources : public testing::TempHome {
+class InstitutionSources : public testing::AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        Settings settings = default_settings();
-        settings.onboarded = true;
-        settings.watched = {home() / "Downloads"};
-        m_state = std::make_shared<AppState>(std::move(*db), settings);
+        AppStateHome::SetUp();
+        open_state(home() / "vantoli.db", testing::watching_downloads(home()));
         app::install_institution_sources();
     }
     void TearDown() override {
         set_institution_sources({});
-        m_state.reset();
-        TempHome::TearDown();
+        AppStateHome::TearDown();
     }
 
     fs::path settled_file(const fs::path& relative, const std::string& bytes) {
-        const fs::path path = home() / relative;
-        testing::write_file(path, bytes);
-        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(72));
-        return path;
+        return testing::write_settled_file(home() / relative, bytes);
     }
-
-    std::shared_ptr<AppState> m_state;
 };
 
 TEST_F(InstitutionSources, ACompanyNamedInSeveralKindsOfFilesGetsItsFolderAndKeepsEveryFile) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/recording_shell.h"
+#include "support/app_state_home.h"
 #include "support/temp_home.h"
 #include "tray/notice_actions.h"
 
@@ -60,21 +61,13 @@ std::string ok_json(const Call& c) {
     return std::get<InvokeOk>(*c.reply).json;
 }
 
-class ShellServicesTest : public testing::TempHome {
+class ShellServicesTest : public testing::AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        m_state = std::make_shared<AppState>(std::move(*db), Settings{});
-    }
-    void TearDown() override {
-        m_state.reset();
-        TempHome::TearDown();
+        AppStateHome::SetUp();
+        open_state(home() / "vantoli.db", Settings{});
     }
     Call call(const std::string& name, const std::string& body) { return vantoli::call(m_state, name, body); }
-
-    std::shared_ptr<AppState> m_state;
 };
 
 TEST_F(ShellServicesTest, HomeFolderAndOtherCallsPassedToTheCore) {

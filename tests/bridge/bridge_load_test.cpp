@@ -13,6 +13,7 @@
 #include "bridge_test_support.h"
 #include "core/database.h"
 #include "core/settings.h"
+#include "support/app_state_home.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 
@@ -27,21 +28,15 @@ constexpr std::string_view BUSY = R"("Vantoli is busy with other work; try again
 constexpr std::string_view TOO_MANY_STREAMS =
     R"("Too many event streams are open; close a window or try again later.")";
 
-class BridgeLoadTest : public testing::TempHome {
+class BridgeLoadTest : public testing::AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        auto settings = load_settings(*db);
-        ASSERT_TRUE(settings) << settings.error().full();
-        m_state = std::make_shared<AppState>(std::move(*db), std::move(*settings));
+        AppStateHome::SetUp();
+        open_state_with_stored_settings(home() / "vantoli.db");
     }
     void TearDown() override {
         m_bridge.reset();
-        m_dispatcher.reset();
-        m_state.reset();
-        TempHome::TearDown();
+        AppStateHome::TearDown();
     }
 
     // The system commands, and get_status standing in for any command that
@@ -96,8 +91,6 @@ protected:
     }
 
     testing::TestAssets m_assets;
-    std::shared_ptr<AppState> m_state;
-    std::optional<Dispatcher> m_dispatcher;
     std::unique_ptr<HttpBridge> m_bridge;
     std::mutex m_mutex;
     std::condition_variable m_changed;

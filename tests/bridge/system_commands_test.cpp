@@ -15,6 +15,7 @@
 #include "core/shell.h"
 #include "platform/desktop_open.h"
 #include "platform/user_dirs.h"
+#include "support/app_state_home.h"
 #include "support/fake_programs.h"
 #include "support/temp_home.h"
 
@@ -52,28 +53,19 @@ private:
     std::vector<std::string> m_calls;
 };
 
-class SystemCommandsTest : public testing::TempHome {
+class SystemCommandsTest : public testing::AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        auto settings = load_settings(*db);
-        ASSERT_TRUE(settings) << settings.error().full();
-        m_state = std::make_shared<AppState>(std::move(*db), std::move(*settings));
+        AppStateHome::SetUp();
+        open_state_with_stored_settings(home() / "vantoli.db");
         CommandTable table;
         register_system_commands(table);
-        m_dispatcher.emplace(std::move(table), m_state);
+        start(std::move(table));
         m_shell = std::make_shared<RecordingShell>();
         m_state->set_shell(m_shell);
     }
-    void TearDown() override {
-        m_dispatcher.reset();
-        m_state.reset();
-        TempHome::TearDown();
-    }
 
-    // The reply, as "ok <json>" or "error <text>".
+    // The reply, as "ok <json>" or "error <text>", taken without waiting.
     std::string run(std::string_view name, std::string args = "{}") {
         std::optional<Reply> reply;
         const bool handled = m_dispatcher->invoke(name, std::move(args), [&](Reply r) { reply = std::move(r); });
@@ -82,23 +74,13 @@ protected:
         return (reply->kind == Reply::Kind::Ok ? "ok " : "error ") + reply->text;
     }
 
-    void change_settings(const std::function<void(Settings&)>& change) {
-        auto held = m_state->lock_settings();
-        change(*held);
-    }
-    Settings stored_settings() {
-        auto db = m_state->lock_db();
-        return load_settings(*db).value();
-    }
     std::string home_text() const { return home().native(); }
 
-    std::shared_ptr<AppState> m_state;
-    std::optional<Dispatcher> m_dispatcher;
     std::shared_ptr<RecordingShell> m_shell;
 };
 
 TEST_F(SystemCommandsTest, GetSettingsAnswersTheWholeRecordInItsOrder) {
-    change_settings([](Settings& s) { s.paused = true; });
+    change_held([](Settings& s) { s.paused = true; });
     const std::string reply = run("get_settings");
     ASSERT_TRUE(reply.starts_with("ok ")) << reply;
     const OrderedJson settings = parse_json(reply.substr(3)).value();
@@ -130,7 +112,7 @@ TEST_F(SystemCommandsTest, LegalStatusComparesTheAcceptedVersion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        change_settings([&](Settings& s) { s.accepted_terms = c.accepted; });
+        change_held([&](Settings& s) { s.accepted_terms = c.accepted; });
         EXPECT_EQ(run("legal_status"), c.reply);
     }
 }
@@ -144,14 +126,14 @@ TEST_F(SystemCommandsTest, AcceptTermsStoresTheAcceptanceInMemoryAndInTheRow) {
     ASSERT_TRUE(held.accepted_at);
     EXPECT_GE(*held.accepted_at, before);
     EXPECT_LE(*held.accepted_at, unix_now());
-    EXPECT_EQ(stored_settings(), held);
+    EXPECT_EQ(stored(), held);
     EXPECT_EQ(run("legal_status"), R"(ok {"version":"2026-10-17","accepted":true,"updated":false})");
 
     // A second acceptance overwrites the time.
-    change_settings([](Settings& s) { s.accepted_at = 1; });
+    change_held([](Settings& s) { s.accepted_at = 1; });
     EXPECT_EQ(run("accept_terms", R"({"shareUsage":true})"), "ok null");
     EXPECT_GE(current_settings(*m_state).accepted_at.value(), before);
-    EXPECT_TRUE(stored_settings().share_usage);
+    EXPECT_TRUE(stored().share_usage);
 
     // A bad argument changes nothing.
     const Settings unchanged = current_settings(*m_state);
@@ -257,7 +239,7 @@ TEST_F(SystemCommandsTest, TestNotificationRevealsTheDownloadsFolder) {
 }
 
 TEST_F(SystemCommandsTest, ArchiveInfoCountsWithoutFollowingLinks) {
-    change_settings([](Settings& s) { s.archive_dir = "~/Archive"; });
+    change_held([](Settings& s) { s.archive_dir = "~/Archive"; });
     const fs::path archive = home() / "Archive";
     auto expect_totals = [&](int files, int bytes) {
         EXPECT_EQ(run("archive_info"),

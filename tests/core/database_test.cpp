@@ -13,11 +13,13 @@
 
 #include "core/settings_rows.h"
 #include "platform/user_dirs.h"
+#include "support/database_home.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
 namespace {
 namespace fs = std::filesystem;
+using testing::column_texts;
 using testing::TempDir;
 using testing::TempHome;
 
@@ -32,19 +34,6 @@ protected:
         return std::move(db).value();
     }
 };
-
-std::vector<std::string> column_texts(Database& db, const std::string& sql) {
-    std::vector<std::string> out;
-    auto rows = db.query(sql);
-    EXPECT_TRUE(rows) << rows.error().full();
-    while (true) {
-        auto more = rows->step();
-        EXPECT_TRUE(more) << more.error().full();
-        if (!more || !*more) break;
-        out.push_back(rows->text(0));
-    }
-    return out;
-}
 
 // One line per column: "name TYPE[ NN][ =default][ PKn]".
 std::string describe_table(Database& db, const std::string& table) {

@@ -8,7 +8,7 @@
 
 #include "core/settings_rows.h"
 #include "platform/user_dirs.h"
-#include "support/temp_home.h"
+#include "support/database_home.h"
 
 namespace vantoli {
 
@@ -17,25 +17,10 @@ void PrintTo(const Settings& s, std::ostream* os) { *os << to_json_text(s); }
 namespace {
 namespace fs = std::filesystem;
 
-class SettingsTest : public testing::TempHome {
+class SettingsTest : public testing::DatabaseHome {
 protected:
-    void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "v.db");
-        ASSERT_TRUE(db) << db.error().full();
-        m_db.emplace(std::move(*db));
-    }
-    void TearDown() override {
-        m_db.reset();
-        TempHome::TearDown();
-    }
-    Database& db() { return *m_db; }
-
     void store(const std::string& text) { ASSERT_TRUE(set_setting_value(db(), "settings", text)); }
     std::optional<std::string> stored(std::string_view key = "settings") { return get_setting(db(), key).value(); }
-
-private:
-    std::optional<Database> m_db;
 };
 
 TEST_F(SettingsTest, EmptyDatabaseLoadsTheDefaultsWithoutWritingARow) {

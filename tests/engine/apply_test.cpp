@@ -32,9 +32,6 @@ protected:
         m_settings.stability_secs = 0;
     }
 
-    fs::path downloads() const { return home() / "Downloads"; }
-    fs::path documents() const { return home() / "Documents"; }
-
     ApplyResult apply(const std::vector<std::string>& ids, std::string_view kind = SESSION_REVIEW) {
         auto result = apply_proposals(db(), m_settings, ids, kind, "Approved in Review");
         EXPECT_TRUE(result) << result.error().full();
@@ -54,25 +51,8 @@ protected:
 TEST_F(Apply, EachKindOfChangeIsMadeAndRecordedInOneSession) {
     const fs::path invoices = documents() / "Invoices" / "2025";
     const fs::path archive = archive_month_folder(m_settings.archive_dir.native(), unix_now());
-    write_file(downloads() / "a.pdf", "aaaa");
-    write_file(downloads() / "scan 12.pdf", "bbbb");
-    write_file(downloads() / "Project X" / "plan.txt", "plan");
-    write_file(downloads() / "old.log", "log!");
-    index_file(downloads() / "a.pdf");
-
-    const Proposal move = stored_proposal(downloads() / "a.pdf", invoices);
-    const Proposal rename = stored_proposal(downloads() / "scan 12.pdf", invoices,
-                                            [](Proposal& p) { p.new_name = "2025-01 Acme: invoice.pdf"; });
-    const Proposal folder = stored_proposal(downloads() / "Project X", documents() / "Projects", [](Proposal& p) {
-        p.category = "Folder";
-        p.file_kind = FileKind::Folder;
-        p.pref_key = "folder";
-    });
-    const Proposal cleanup = stored_proposal(downloads() / "old.log", archive, [](Proposal& p) {
-        p.kind = ProposalKind::Cleanup;
-        p.category = "Log";
-        p.pref_key = "log";
-    });
+    // The colon in the new name is not allowed in a file name.
+    const auto [move, rename, folder, cleanup] = stored_each_kind(invoices, archive, "2025-01 Acme: invoice.pdf");
     const Proposal undone_before =
         stored_proposal(downloads() / "a.pdf", invoices, [](Proposal& p) { p.status = "undone"; });
 

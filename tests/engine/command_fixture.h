@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@
 #include "core/app_state.h"
 #include "core/settings.h"
 #include "store_fixture.h"
+#include "support/app_state_home.h"
 
 namespace vantoli::testing {
 
@@ -62,24 +62,14 @@ protected:
     }
     static constexpr const char* STALE_FOLDER = "/nowhere/stale";
 
-    // The reply, as "ok <json>" or "error <text>". The deadline only ends a
-    // hung command: a pass under the sanitizers on a busy machine is slow.
+    // The reply, as "ok <json>" or "error <text>".
     std::string run(std::string_view name, std::string args) {
-        auto reply = std::make_shared<std::promise<Reply>>();
-        auto answered = reply->get_future();
-        if (!m_dispatcher->invoke(name, std::move(args), [reply](Reply r) { reply->set_value(std::move(r)); }))
-            return "not found";
-        if (answered.wait_for(std::chrono::seconds(180)) != std::future_status::ready) return "no answer";
-        const Reply r = answered.get();
-        return (r.kind == Reply::Kind::Ok ? "ok " : "error ") + r.text;
+        return run_command(*m_dispatcher, name, std::move(args));
     }
 
     // The JSON a successful reply carries (null after a failure, which is reported).
     OrderedJson answer(std::string_view name, std::string args) {
-        const std::string reply = run(name, std::move(args));
-        EXPECT_THAT(reply, ::testing::StartsWith("ok ")) << name;
-        if (!reply.starts_with("ok ")) return nullptr;
-        return parse_json(reply.substr(3)).value();
+        return answer_json(name, run(name, std::move(args)));
     }
 
 private:

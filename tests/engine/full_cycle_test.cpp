@@ -33,9 +33,7 @@ protected:
 
     // A file written days ago, so the pass does not wait for it to settle.
     void settled(const fs::path& path, const std::string& bytes) {
-        write_file(path, bytes);
-        const auto when = std::chrono::file_clock::now() - std::chrono::hours(72);
-        fs::last_write_time(path, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
+        testing::write_settled_file(path, bytes);
         m_hashes[path] = blake3_hex(bytes);
     }
 

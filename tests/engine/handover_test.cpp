@@ -180,8 +180,7 @@ TEST_F(HandOver, HandedFilesAreOrganizedAndTheMovesAnnounced) {
         const fs::path folder = home() / (onboarded ? "Handed" : "Later");
         const std::string bytes = onboarded ? "%PDF the same twice" : "%PDF another pair";
         for (const char* name : {"Report.pdf", "Report (1).pdf"}) {
-            write_file(folder / name, bytes);
-            fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(72));
+            testing::write_settled_file(folder / name, bytes);
         }
         Settings settings = default_settings();
         settings.onboarded = onboarded;

@@ -36,6 +36,7 @@ using testing::ScratchMount;
 using testing::TempDir;
 using ::testing::UnorderedElementsAre;
 using testing::write_file;
+using testing::write_settled_file;
 
 std::vector<std::string> texts(const std::vector<fs::path>& paths) {
     std::vector<std::string> out;
@@ -206,9 +207,9 @@ TEST_F(Walk, LinksAndFoldersThatMustNotMoveAreOfferedWhole) {
 class Stages : public PassTest {};
 
 TEST_F(Stages, ACopyBesideItsOriginalIsSetAsideWhateverTheTimes) {
-    const fs::path original = settled_file(downloads() / "Report.pdf", "same bytes", std::chrono::hours(1));
-    const fs::path copy = settled_file(downloads() / "Report (1).pdf", "same bytes", std::chrono::hours(5));
-    const fs::path other = settled_file(downloads() / "Other.pdf", "different!");
+    const fs::path original = write_settled_file(downloads() / "Report.pdf", "same bytes", std::chrono::hours(1));
+    const fs::path copy = write_settled_file(downloads() / "Report (1).pdf", "same bytes", std::chrono::hours(5));
+    const fs::path other = write_settled_file(downloads() / "Other.pdf", "different!");
     const Plan keep = plan_into(documents() / "Reports", 80, "Report");
     std::vector<Analysed> list{analysed(copy, keep), analysed(original, keep), analysed(other, keep)};
     mark_duplicates(db(), list, context(), engine().verified_copies);
@@ -231,8 +232,8 @@ TEST_F(Stages, ACopyBesideItsOriginalIsSetAsideWhateverTheTimes) {
 }
 
 TEST_F(Stages, TheOlderOfTwoCopiesStaysAndFullTiesLeaveBothAlone) {
-    const fs::path older = settled_file(downloads() / "b.pdf", "same", std::chrono::hours(9));
-    const fs::path newer = settled_file(documents() / "a.pdf", "same", std::chrono::hours(8));
+    const fs::path older = write_settled_file(downloads() / "b.pdf", "same", std::chrono::hours(9));
+    const fs::path newer = write_settled_file(documents() / "a.pdf", "same", std::chrono::hours(8));
     const Plan keep = plan_into(documents() / "Reports", 80, "Report");
     std::vector<Analysed> list{analysed(older, keep), analysed(newer, keep)};
     list[1].facts.arrived = now() - 2 * DAY_SECONDS;
@@ -245,8 +246,8 @@ TEST_F(Stages, TheOlderOfTwoCopiesStaysAndFullTiesLeaveBothAlone) {
                                            "Archived, not deleted — restorable from History"));
 
     // Same time to the nanosecond and names of equal length: neither is the copy.
-    const fs::path a = settled_file(downloads() / "x.pdf", "twin");
-    const fs::path b = settled_file(downloads() / "y.pdf", "twin");
+    const fs::path a = write_settled_file(downloads() / "x.pdf", "twin");
+    const fs::path b = write_settled_file(downloads() / "y.pdf", "twin");
     fs::last_write_time(b, fs::last_write_time(a));
     std::vector<Analysed> twins{analysed(a, keep), analysed(b, keep)};
     mark_duplicates(db(), twins, context(), engine().verified_copies);
@@ -255,10 +256,10 @@ TEST_F(Stages, TheOlderOfTwoCopiesStaysAndFullTiesLeaveBothAlone) {
 }
 
 TEST_F(Stages, ACopyOfAStoredFileWaitsADayInAnotherFolder) {
-    const fs::path stored = settled_file(documents() / "Invoices" / "acme.pdf", "invoice bytes");
+    const fs::path stored = write_settled_file(documents() / "Invoices" / "acme.pdf", "invoice bytes");
     exec("INSERT INTO files (path, name, ext, kind, category, size, modified, hash, seen_at) VALUES ('" +
          stored.native() + "', 'acme.pdf', 'pdf', 'pdf', 'Invoice', 13, 0, NULL, 0)");
-    const fs::path fresh = settled_file(downloads() / "acme (2).pdf", "invoice bytes");
+    const fs::path fresh = write_settled_file(downloads() / "acme (2).pdf", "invoice bytes");
     const Plan keep = plan_into(documents() / "Invoices", 80);
 
     std::vector<Analysed> list{analysed(fresh, keep)};
@@ -282,10 +283,10 @@ TEST_F(Stages, ACopyOfAStoredFileWaitsADayInAnotherFolder) {
 // The day's wait is for copies the pass would archive by itself; otherwise
 // the copy waits for the user in Cleanup from the first pass on.
 TEST_F(Stages, AFreshCopyInAnotherFolderWaitsADayOnlyWhenItWouldBeArchivedAlone) {
-    const fs::path stored = settled_file(documents() / "Invoices" / "acme.pdf", "invoice bytes");
+    const fs::path stored = write_settled_file(documents() / "Invoices" / "acme.pdf", "invoice bytes");
     exec("INSERT INTO files (path, name, ext, kind, category, size, modified, hash, seen_at) VALUES ('" +
          stored.native() + "', 'acme.pdf', 'pdf', 'pdf', 'Invoice', 13, 0, NULL, 0)");
-    const fs::path fresh = settled_file(downloads() / "acme (2).pdf", "invoice bytes");
+    const fs::path fresh = write_settled_file(downloads() / "acme (2).pdf", "invoice bytes");
     const Plan keep = plan_into(documents() / "Invoices", 80);
     struct Case {
         const char* name;
@@ -351,14 +352,14 @@ TEST_F(Stages, AStoredCopyArrivingTogetherGivesWayToThePlainName) {
                                  c.arrived - c.stored_first_seen));
         const std::string bytes = fmt::format("same bytes {}", serial++);
         const fs::path folder = downloads() / fmt::format("case{}", serial);
-        const fs::path stored = settled_file(folder / c.stored_name, bytes, std::chrono::hours(30));
+        const fs::path stored = write_settled_file(folder / c.stored_name, bytes, std::chrono::hours(30));
         exec(
             fmt::format("INSERT INTO files (path, name, ext, kind, category, size, modified, hash, seen_at) VALUES "
                         "('{}', '{}', 'pdf', 'pdf', 'Report', {}, 0, NULL, 0)",
                         stored.native(), c.stored_name, bytes.size()));
         exec(fmt::format("INSERT INTO arrivals (path, size, first_seen) VALUES ('{}', {}, {})", stored.native(),
                          bytes.size(), now() + c.stored_first_seen));
-        const fs::path arriving = settled_file(folder / c.name, bytes, std::chrono::hours(30));
+        const fs::path arriving = write_settled_file(folder / c.name, bytes, std::chrono::hours(30));
         std::vector<Analysed> list{analysed(arriving, keep)};
         list[0].facts.arrived = now() + c.arrived;
         mark_duplicates(db(), list, context(), engine().verified_copies);
@@ -373,12 +374,12 @@ TEST_F(Stages, AStoredCopyArrivingTogetherGivesWayToThePlainName) {
 
 TEST_F(Stages, AManySizedPassFindsStoredCopiesAsAFewSizedOneDoes) {
     // Enough distinct sizes that the stored rows are read in one go.
-    const fs::path stored = settled_file(documents() / "Invoices" / "acme.pdf", "invoice bytes");
-    const fs::path archived = settled_file(home() / "Documents/Vantoli Archive/acme.pdf", "invoice bytes");
+    const fs::path stored = write_settled_file(documents() / "Invoices" / "acme.pdf", "invoice bytes");
+    const fs::path archived = write_settled_file(home() / "Documents/Vantoli Archive/acme.pdf", "invoice bytes");
     for (const fs::path& path : {archived, stored})
         exec("INSERT INTO files (path, name, ext, kind, category, size, modified, hash, seen_at) VALUES ('" +
              path.native() + "', 'acme.pdf', 'pdf', 'pdf', 'Invoice', 13, 0, NULL, 0)");
-    const fs::path fresh = settled_file(downloads() / "acme (2).pdf", "invoice bytes");
+    const fs::path fresh = write_settled_file(downloads() / "acme (2).pdf", "invoice bytes");
     const Plan keep = plan_into(documents() / "Invoices", 80);
 
     for (const size_t fillers : {size_t{0}, size_t{300}}) {
@@ -386,8 +387,8 @@ TEST_F(Stages, AManySizedPassFindsStoredCopiesAsAFewSizedOneDoes) {
         std::vector<Analysed> list{analysed(fresh, keep)};
         list[0].facts.arrived = now() - 2 * 3600;
         for (size_t i = 0; i < fillers; ++i)
-            list.push_back(
-                analysed(settled_file(downloads() / fmt::format("filler-{}.txt", i), std::string(20 + i, 'f')), keep));
+            list.push_back(analysed(
+                write_settled_file(downloads() / fmt::format("filler-{}.txt", i), std::string(20 + i, 'f')), keep));
         mark_duplicates(db(), list, context(), engine().verified_copies);
         EXPECT_EQ(list[0].copy_of, stored);
         EXPECT_EQ(list[0].outcome, PlanOutcome(LeaveReason{"Same as the copy in Documents › Invoices — left here for "
@@ -401,8 +402,8 @@ TEST_F(Stages, AManySizedPassFindsStoredCopiesAsAFewSizedOneDoes) {
 // copy rewritten since (its size and write time put back, its digest stale)
 // is compared again and is no copy.
 TEST_F(Stages, ACopyRewrittenSinceItWasComparedIsComparedAgain) {
-    const fs::path original = settled_file(downloads() / "Report.pdf", "same bytes", std::chrono::hours(9));
-    const fs::path copy = settled_file(downloads() / "Report (1).pdf", "same bytes", std::chrono::hours(5));
+    const fs::path original = write_settled_file(downloads() / "Report.pdf", "same bytes", std::chrono::hours(9));
+    const fs::path copy = write_settled_file(downloads() / "Report (1).pdf", "same bytes", std::chrono::hours(5));
     const Plan keep = plan_into(documents() / "Reports", 80, "Report");
     const auto run = [&] {
         std::vector<Analysed> list{analysed(copy, keep), analysed(original, keep)};
@@ -423,20 +424,20 @@ TEST_F(Stages, ACopyRewrittenSinceItWasComparedIsComparedAgain) {
 TEST_F(Stages, OnlyFilesWithTheSameBytesNowAreCopies) {
     const Plan keep = plan_into(documents() / "Invoices", 80);
     const std::string bytes = "unique contents";
-    const fs::path fresh = settled_file(downloads() / "unique.pdf", bytes);
+    const fs::path fresh = write_settled_file(downloads() / "unique.pdf", bytes);
     const std::string digest = hash_file(fresh).value();
 
     // Stored rows of the same size: one whose stored digest is stale (the
     // file changed since, keeping its size), one in the archive, one gone.
-    const fs::path changed = settled_file(documents() / "changed.pdf", "other contents!");
-    const fs::path archived = settled_file(documents() / "Vantoli Archive" / "2024-01" / "unique.pdf", bytes);
+    const fs::path changed = write_settled_file(documents() / "changed.pdf", "other contents!");
+    const fs::path archived = write_settled_file(documents() / "Vantoli Archive" / "2024-01" / "unique.pdf", bytes);
     const fs::path gone = documents() / "gone.pdf";
     for (const fs::path& path : {changed, archived, gone})
         exec("INSERT INTO files (path, name, ext, kind, category, size, modified, hash, seen_at) VALUES ('" +
              path.native() + "', 'x.pdf', 'pdf', 'pdf', 'Invoice', 15, 0, '" + digest + "', 0)");
     // A peer of the pass whose known digest is just as stale, and a second
     // name of the same file.
-    const fs::path peer = settled_file(downloads() / "peer.pdf", "third contents!", std::chrono::hours(500));
+    const fs::path peer = write_settled_file(downloads() / "peer.pdf", "third contents!", std::chrono::hours(500));
     const fs::path linked = downloads() / "linked.pdf";
     fs::create_hard_link(fresh, linked);
 
@@ -453,11 +454,11 @@ TEST_F(Stages, OnlyFilesWithTheSameBytesNowAreCopies) {
 
 TEST_F(Stages, OlderVersionsNameTheNewestOne) {
     const Plan keep = plan_into(documents() / "Sheets", 80, "Spreadsheet");
-    const fs::path v2 = settled_file(downloads() / "Budget v2.xlsx", "two", std::chrono::hours(30));
-    const fs::path final_one = settled_file(downloads() / "Budget final.xlsx", "final", std::chrono::hours(20));
-    const fs::path plain = settled_file(downloads() / "Plan.xlsx", "plain", std::chrono::hours(40));
-    const fs::path numbered = settled_file(downloads() / "Plan 2.xlsx", "numbered", std::chrono::hours(10));
-    const fs::path photo = settled_file(downloads() / "Budget v1.jpg", "photo", std::chrono::hours(50));
+    const fs::path v2 = write_settled_file(downloads() / "Budget v2.xlsx", "two", std::chrono::hours(30));
+    const fs::path final_one = write_settled_file(downloads() / "Budget final.xlsx", "final", std::chrono::hours(20));
+    const fs::path plain = write_settled_file(downloads() / "Plan.xlsx", "plain", std::chrono::hours(40));
+    const fs::path numbered = write_settled_file(downloads() / "Plan 2.xlsx", "numbered", std::chrono::hours(10));
+    const fs::path photo = write_settled_file(downloads() / "Budget v1.jpg", "photo", std::chrono::hours(50));
     std::vector<Analysed> list{analysed(v2, keep, FileKind::Spreadsheet),
                                analysed(final_one, keep, FileKind::Spreadsheet),
                                analysed(plain, keep, FileKind::Spreadsheet),
@@ -470,8 +471,8 @@ TEST_F(Stages, OlderVersionsNameTheNewestOne) {
 
 TEST_F(Stages, AFileThatCameBackSoonAfterAMoveStays) {
     const Plan keep = plan_into(documents() / "Software", 90, "Installer");
-    const fs::path back = settled_file(downloads() / "setup.deb", "installer");
-    const fs::path late = settled_file(downloads() / "other.deb", "installer");
+    const fs::path back = write_settled_file(downloads() / "setup.deb", "installer");
+    const fs::path late = write_settled_file(downloads() / "other.deb", "installer");
     std::vector<Analysed> list{analysed(back, keep), analysed(late, keep)};
     const int64_t arrived = now();
     list[0].facts.arrived = arrived;
@@ -547,7 +548,8 @@ TEST_F(Recording, SureProposalsGoInOneSessionAndTheRestWait) {
         std::vector<Analysed> list;
         uint64_t expected_done = 0, organize = 0, organize_applied = 0;
         for (const Row& row : scenario.rows) {
-            const fs::path file = settled_file(downloads() / ("file" + std::to_string(++next) + ".pdf"), row.name);
+            const fs::path file =
+                write_settled_file(downloads() / ("file" + std::to_string(++next) + ".pdf"), row.name);
             Plan plan = plan_into(documents() / "Filed", row.confidence, "Invoice", row.kind);
             plan.sensitive = row.sensitive;
             plan.always = row.always;
@@ -579,8 +581,8 @@ TEST_F(Recording, NothingIsAppliedWhenPausedOrNotAllowed) {
     for (const bool paused : {true, false}) {
         SCOPED_TRACE(paused ? "paused" : "not allowed");
         settings().paused = paused;
-        const fs::path file = settled_file(downloads() / (paused ? "a.pdf" : "b.pdf"), "x");
-        const fs::path copy = settled_file(downloads() / (paused ? "c.pdf" : "d.pdf"), "y");
+        const fs::path file = write_settled_file(downloads() / (paused ? "a.pdf" : "b.pdf"), "x");
+        const fs::path copy = write_settled_file(downloads() / (paused ? "c.pdf" : "d.pdf"), "y");
         const auto stats =
             record({analysed(file, plan_into(documents() / "Filed", 99)),
                     analysed(copy, plan_into(documents() / "Archive", 97, "Duplicate", ProposalKind::Duplicate))},
@@ -618,7 +620,7 @@ TEST_F(Recording, FilesLeftInPlaceWaitWithTheKindTheirReasonGives) {
     std::vector<Analysed> list;
     int next = 0;
     for (const Row& row : rows) {
-        const fs::path file = settled_file(downloads() / ("left" + std::to_string(++next) + ".pdf"), "x");
+        const fs::path file = write_settled_file(downloads() / ("left" + std::to_string(++next) + ".pdf"), "x");
         list.push_back(analysed(file, LeaveReason{row.reason, row.code}));
     }
     const fs::path copy_of = documents() / "original.pdf";
@@ -657,14 +659,14 @@ TEST_F(Recording, FilesLeftInPlaceWaitWithTheKindTheirReasonGives) {
 }
 
 TEST_F(Recording, RowsProposalsAndReasonsOfOneFile) {
-    const fs::path file = settled_file(downloads() / "Scans" / "acme.pdf", "x");
+    const fs::path file = write_settled_file(downloads() / "Scans" / "acme.pdf", "x");
     Analysed a = analysed(file, plan_into(documents() / "Invoices", 80));
     a.classification.category = Category::Invoice;
     a.classification.vendor = "Acme";
     a.text = "Invoice from Acme";
     a.hash = "abc";
     // Another document mentions the file where it is: a review hold.
-    const fs::path notes = settled_file(home() / "notes.txt", "see " + file.native());
+    const fs::path notes = write_settled_file(home() / "notes.txt", "see " + file.native());
     exec("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) VALUES ('" +
          notes.native() + "', 'notes.txt', 'txt', 'document', 'Document', 1, 0, 'see " + file.native() + "', 0)");
     // A stale pending proposal and a failed one for the same source go; a
@@ -723,10 +725,10 @@ TEST_F(Recording, RowsProposalsAndReasonsOfOneFile) {
 }
 
 TEST_F(Recording, ATextReadInThisPassHoldsTheFilesItMentionsLaterInThePass) {
-    const fs::path first = settled_file(downloads() / "first.pdf", "first");
-    const fs::path notes = settled_file(downloads() / "notes.txt", "notes");
-    const fs::path named = settled_file(downloads() / "named.pdf", "named");
-    const fs::path other = settled_file(downloads() / "other.pdf", "other");
+    const fs::path first = write_settled_file(downloads() / "first.pdf", "first");
+    const fs::path notes = write_settled_file(downloads() / "notes.txt", "notes");
+    const fs::path named = write_settled_file(downloads() / "named.pdf", "named");
+    const fs::path other = write_settled_file(downloads() / "other.pdf", "other");
     Analysed reading = analysed(notes, LeaveReason{"Already in the right place"}, FileKind::Document);
     reading.text = "the contract is at " + named.native();
     const auto stats = record({analysed(first, plan_into(documents() / "Invoices", 99)), reading,
@@ -744,7 +746,7 @@ TEST_F(Recording, ATextReadInThisPassHoldsTheFilesItMentionsLaterInThePass) {
 }
 
 TEST_F(Recording, IgnoredSourcesAreRecordedButNeverProposedAgain) {
-    const fs::path file = settled_file(downloads() / "keep-here.pdf", "x");
+    const fs::path file = write_settled_file(downloads() / "keep-here.pdf", "x");
     const auto ignored = stored_proposal(file, documents(), [](Proposal& p) { p.status = "ignored"; });
     ASSERT_TRUE(upsert_waiting(db(), {.path = file.native(),
                                       .name = "keep-here.pdf",
@@ -785,9 +787,9 @@ TEST_F(Recording, AMoveThatCannotHappenLosesNothingAndIsReportedOnce) {
     if (!mount) GTEST_SKIP() << why;
     if (!mount->make_read_only()) GTEST_SKIP() << "cannot remount the tmpfs read-only";
 
-    const fs::path stuck = settled_file(downloads() / "stuck.pdf", "stuck");
-    const fs::path vanishing = settled_file(downloads() / "vanishing.pdf", "vanishing");
-    const fs::path fine = settled_file(downloads() / "fine.pdf", "fine");
+    const fs::path stuck = write_settled_file(downloads() / "stuck.pdf", "stuck");
+    const fs::path vanishing = write_settled_file(downloads() / "vanishing.pdf", "vanishing");
+    const fs::path fine = write_settled_file(downloads() / "fine.pdf", "fine");
     const std::vector<Analysed> list{analysed(stuck, plan_into(home() / "Locked" / "Invoices", 99)),
                                      analysed(vanishing, plan_into(documents() / "Invoices", 99)),
                                      analysed(fine, plan_into(documents() / "Invoices", 99))};
@@ -821,10 +823,10 @@ TEST_F(Recording, AMoveThatCannotHappenLosesNothingAndIsReportedOnce) {
 TEST_F(Recording, FoldersSortedOutAreRemovedOnceEmpty) {
     const fs::path outer = downloads() / "New folder";
     const fs::path inner = outer / "Scans";
-    const fs::path file = settled_file(inner / "a.pdf", "a");
+    const fs::path file = write_settled_file(inner / "a.pdf", "a");
     write_file(outer / "Thumbs.db", "junk");
     const fs::path kept = downloads() / "Misc";
-    const fs::path stays = settled_file(kept / "b.pdf", "b");
+    const fs::path stays = write_settled_file(kept / "b.pdf", "b");
     const auto stats = record({analysed(file, plan_into(documents() / "Invoices", 99)),
                                analysed(stays, plan_into(documents() / "Invoices", 10))},
                               AutoApply::Allowed, {}, {}, {outer, inner, kept});
@@ -853,9 +855,9 @@ TEST_F(Pass, NothingToWalkStillStoresTheOwnBusinesses) {
 
 TEST_F(Pass, DuplicatesAreSetAsideAndCountedAndAReturningCopyStays) {
     const std::string bytes = "%PDF-1.4 quarterly figures that repeat";
-    const fs::path original = settled_file(downloads() / "Report.pdf", bytes, std::chrono::hours(100));
-    const fs::path copy = settled_file(downloads() / "Report (1).pdf", bytes, std::chrono::hours(50));
-    const fs::path hidden = settled_file(downloads() / ".secret", "x");
+    const fs::path original = write_settled_file(downloads() / "Report.pdf", bytes, std::chrono::hours(100));
+    const fs::path copy = write_settled_file(downloads() / "Report (1).pdf", bytes, std::chrono::hours(50));
+    const fs::path hidden = write_settled_file(downloads() / ".secret", "x");
     const fs::path fresh = downloads() / "fresh.txt";
     write_file(fresh, "still being written");
     // An hour's wait keeps the fresh file settling however slowly the pass runs.
@@ -889,7 +891,7 @@ TEST_F(Pass, DuplicatesAreSetAsideAndCountedAndAReturningCopyStays) {
 
     // The copy appears again where it was taken from: it stays this time.
     write_file(copy, bytes);
-    testing::PassTest::set_age(copy, std::chrono::hours(50));
+    testing::set_age(copy, std::chrono::hours(50));
     const auto second = pass(AutoApply::Allowed);
     ASSERT_TRUE(second) << second.error().full();
     EXPECT_TRUE(fs::exists(copy));
@@ -899,9 +901,10 @@ TEST_F(Pass, DuplicatesAreSetAsideAndCountedAndAReturningCopyStays) {
 }
 
 TEST_F(Pass, APassThatFailsKeepsWhatItWroteAndEveryMoveIsCommittedAtOnce) {
-    settled_file(downloads() / "Statement.pdf", "%PDF-1.4 statement", std::chrono::hours(100));
-    const fs::path copy = settled_file(downloads() / "Statement (1).pdf", "%PDF-1.4 statement", std::chrono::hours(50));
-    settled_file(downloads() / "refused.txt", "notes", std::chrono::hours(50));
+    write_settled_file(downloads() / "Statement.pdf", "%PDF-1.4 statement", std::chrono::hours(100));
+    const fs::path copy =
+        write_settled_file(downloads() / "Statement (1).pdf", "%PDF-1.4 statement", std::chrono::hours(50));
+    write_settled_file(downloads() / "refused.txt", "notes", std::chrono::hours(50));
     // The database refuses one file's proposal halfway through the recording.
     exec(
         "CREATE TRIGGER refuse BEFORE INSERT ON proposals WHEN NEW.name = 'refused.txt' "
@@ -934,8 +937,8 @@ TEST_F(Pass, APassThatFailsKeepsWhatItWroteAndEveryMoveIsCommittedAtOnce) {
 
 TEST_F(Pass, APassThatMayNotApplyOnlyProposes) {
     const std::string bytes = "same bytes in two files";
-    settled_file(downloads() / "a.pdf", bytes, std::chrono::hours(100));
-    const fs::path copy = settled_file(downloads() / "a copy.pdf", bytes, std::chrono::hours(50));
+    write_settled_file(downloads() / "a.pdf", bytes, std::chrono::hours(100));
+    const fs::path copy = write_settled_file(downloads() / "a copy.pdf", bytes, std::chrono::hours(50));
     const auto stats = pass(AutoApply::Never);
     ASSERT_TRUE(stats) << stats.error().full();
     EXPECT_EQ(stats->duplicates, 1u);
@@ -951,7 +954,7 @@ TEST_F(Pass, APassThatMayNotApplyOnlyProposes) {
 
 TEST_F(Pass, PendingProposalsOfVanishedFilesGoFirst) {
     const fs::path gone = downloads() / "gone.pdf";
-    const fs::path elsewhere = settled_file(home() / "Elsewhere" / "here.pdf", "x");
+    const fs::path elsewhere = write_settled_file(home() / "Elsewhere" / "here.pdf", "x");
     const auto vanished = stored_proposal(gone, documents());
     const auto standing = stored_proposal(elsewhere, documents());
     settings().watched.clear();
@@ -961,8 +964,8 @@ TEST_F(Pass, PendingProposalsOfVanishedFilesGoFirst) {
 }
 
 TEST_F(Pass, GivenPathsReplaceTheWatchedFoldersAndVanishedOnesAreCountedNotListed) {
-    settled_file(downloads() / "not walked.pdf", "x");
-    const fs::path handed = settled_file(home() / "Elsewhere" / "handed.pdf", "%PDF handed");
+    write_settled_file(downloads() / "not walked.pdf", "x");
+    const fs::path handed = write_settled_file(home() / "Elsewhere" / "handed.pdf", "%PDF handed");
     const fs::path missing = home() / "Elsewhere" / "missing.pdf";
     const auto stats = pass(AutoApply::Never, std::vector<fs::path>{handed, missing});
     ASSERT_TRUE(stats) << stats.error().full();
@@ -974,7 +977,7 @@ TEST_F(Pass, GivenPathsReplaceTheWatchedFoldersAndVanishedOnesAreCountedNotListe
 
 TEST_F(Pass, AFolderChoiceOfSortOrganizesWhatIsInside) {
     const fs::path folder = downloads() / "Invoices";
-    const fs::path inside = settled_file(folder / "inside.pdf", "%PDF inside");
+    const fs::path inside = write_settled_file(folder / "inside.pdf", "%PDF inside");
     exec("INSERT INTO folder_choices (path, choice, created_at) VALUES ('" + folder.native() + "', 'sort', 0)");
     const auto stats = pass(AutoApply::Never);
     ASSERT_TRUE(stats) << stats.error().full();
@@ -992,17 +995,17 @@ TEST_F(Pass, NamesThatAreNotTextAreLeftAloneAndNeverShareARecord) {
     const std::string invoice_bytes = pdf("Tax Invoice Number IN-4821 Total 588.82 Amount Due 588.82");
     const std::string latin_bytes = pdf("apples from the latin one");
     const std::string replacement_bytes = pdf("oranges from the real one");
-    const fs::path latin_invoice = settled_file(downloads() / "caf\xE9 invoice.pdf", invoice_bytes);
-    const fs::path latin = settled_file(downloads() / "caf\xE9.pdf", latin_bytes);
-    const fs::path other_latin = settled_file(downloads() / "caf\xE8.pdf", latin_bytes);
-    const fs::path replacement = settled_file(downloads() / "caf\xEF\xBF\xBD.pdf", replacement_bytes);
+    const fs::path latin_invoice = write_settled_file(downloads() / "caf\xE9 invoice.pdf", invoice_bytes);
+    const fs::path latin = write_settled_file(downloads() / "caf\xE9.pdf", latin_bytes);
+    const fs::path other_latin = write_settled_file(downloads() / "caf\xE8.pdf", latin_bytes);
+    const fs::path replacement = write_settled_file(downloads() / "caf\xEF\xBF\xBD.pdf", replacement_bytes);
     // A folder whose own name is no text, in a watched folder and handed over.
-    const fs::path folder = settled_file(downloads() / "Scans \xFF" / "note.pdf", pdf("a note")).parent_path();
+    const fs::path folder = write_settled_file(downloads() / "Scans \xFF" / "note.pdf", pdf("a note")).parent_path();
     const fs::path handed_folder = home() / "Elsewhere \xFF";
-    const fs::path handed = settled_file(handed_folder / "letter.pdf", latin_bytes);
-    settled_file(handed_folder / "reply.pdf", pdf("a reply"));
+    const fs::path handed = write_settled_file(handed_folder / "letter.pdf", latin_bytes);
+    write_settled_file(handed_folder / "reply.pdf", pdf("a reply"));
     // A hidden one is counted, never listed, as every hidden file.
-    const fs::path lock = settled_file(downloads() / ".~lock.caf\xE9.odt#", "lock");
+    const fs::path lock = write_settled_file(downloads() / ".~lock.caf\xE9.odt#", "lock");
 
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);

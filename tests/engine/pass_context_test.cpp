@@ -9,7 +9,7 @@
 
 #include "base/time.h"
 #include "core/app_state.h"
-#include "support/temp_home.h"
+#include "support/database_home.h"
 #include "understand/planner.h"
 
 namespace vantoli {
@@ -22,7 +22,6 @@ inline void PrintTo(const LearnedDestination& learned, std::ostream* out) {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempHome;
 
 // The context's lists of stored paths with the paths written out, as plain
 // queries give them.
@@ -37,20 +36,8 @@ auto texts(const PassContext& context, const Map& map) {
     return out;
 }
 
-class PassContextTest : public TempHome {
+class PassContextTest : public testing::DatabaseHome {
 protected:
-    void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        m_db.emplace(std::move(*db));
-    }
-    void TearDown() override {
-        m_db.reset();
-        TempHome::TearDown();
-    }
-    Database& db() { return *m_db; }
-
     template <class... Args>
     void run(std::string_view sql, const Args&... args) {
         auto done = db().execute(sql, args...);
@@ -76,9 +63,6 @@ protected:
     }
 
     FolderCache m_folders;
-
-private:
-    std::optional<Database> m_db;
 };
 
 TEST_F(PassContextTest, OnlyPendingProposalsWhoseFileIsGoneAreDeleted) {

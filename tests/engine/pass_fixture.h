@@ -48,26 +48,11 @@ protected:
         m_now = unix_now();
     }
 
-    fs::path downloads() const { return home() / "Downloads"; }
-    fs::path documents() const { return home() / "Documents"; }
     Settings& settings() { return m_settings; }
     // The folder cache of the fixture's passes.
     FolderCache& folders() { return m_folders; }
     EngineState& engine() { return m_engine; }
     int64_t now() const { return m_now; }
-
-    // A file written `age` ago, so that nothing takes it for one still being
-    // written.
-    static fs::path settled_file(const fs::path& path, const std::string& bytes,
-                                 std::chrono::seconds age = std::chrono::hours(72)) {
-        write_file(path, bytes);
-        set_age(path, age);
-        return path;
-    }
-    static void set_age(const fs::path& path, std::chrono::seconds age) {
-        const auto when = std::chrono::file_clock::now() - age;
-        fs::last_write_time(path, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
-    }
 
     PassContext context() const {
         PassContext context;

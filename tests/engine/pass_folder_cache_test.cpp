@@ -12,13 +12,14 @@ namespace vantoli {
 namespace {
 namespace fs = std::filesystem;
 using testing::PassTest;
+using testing::write_settled_file;
 
 class PassFolderCache : public PassTest {};
 
 TEST_F(PassFolderCache, TheInventoryIsForgottenOnlyWhenTheAutomaticSessionMovedSomething) {
     const std::string bytes = "%PDF-1.4 quarterly figures that repeat";
-    settled_file(downloads() / "Report.pdf", bytes, std::chrono::hours(100));
-    const fs::path copy = settled_file(downloads() / "Report (1).pdf", bytes, std::chrono::hours(50));
+    write_settled_file(downloads() / "Report.pdf", bytes, std::chrono::hours(100));
+    const fs::path copy = write_settled_file(downloads() / "Report (1).pdf", bytes, std::chrono::hours(50));
 
     const auto looked = pass(AutoApply::Never);
     ASSERT_TRUE(looked) << looked.error().full();

@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::PassTest;
+using testing::write_settled_file;
 
 [[maybe_unused]] const int WORKERS_FROM_BUILD_TREE = setenv(WORKER_FOLDER_VARIABLE, VANTOLI_WORKER_DIR, 0);
 
@@ -32,24 +33,25 @@ protected:
     // inside, a project, hidden and empty files.
     void make_mixed_home() {
         const auto hours = [](int n) { return std::chrono::hours(n); };
-        settled_file(downloads() / "Invoice ACME 2024-03.txt",
-                     "INVOICE\nAcme Corporation\nInvoice number 2024-117\nTotal due: 1,240.00 EUR\n", hours(90));
-        settled_file(downloads() / "Invoice ACME 2024-03 (1).txt",
-                     "INVOICE\nAcme Corporation\nInvoice number 2024-117\nTotal due: 1,240.00 EUR\n", hours(40));
-        settled_file(downloads() / "payslip-march.txt", "Payslip\nEmployee: J. Doe\nGross pay 3,100\nNet pay 2,250\n",
-                     hours(80));
-        settled_file(downloads() / "Budget v2.xlsx", "PK not really a workbook", hours(200));
-        settled_file(downloads() / "Budget final.xlsx", "PK not really a workbook either", hours(100));
-        settled_file(downloads() / "tool-setup.deb", std::string(2048, 'd'), hours(1));
-        settled_file(downloads() / "Screenshot 2024-05-01 at 10.00.00.png", "\x89PNG\r\n\x1a\nnot an image", hours(70));
-        settled_file(downloads() / "notes.md", "# Trip\nFlights booked, hotel pending.\n", hours(75));
-        settled_file(downloads() / ".hidden", "x", hours(75));
-        settled_file(downloads() / "empty.txt", "", hours(75));
-        settled_file(downloads() / "New folder (2)/inner/receipt.txt",
-                     "RECEIPT\nThank you for your purchase\nTotal 12.50\n", hours(60));
-        settled_file(downloads() / "New folder (2)/photo.jpg", "\xff\xd8\xff\xe0 jpeg-ish", hours(60));
-        settled_file(downloads() / "webapp/package.json", "{\"name\": \"webapp\"}", hours(60));
-        settled_file(downloads() / "webapp/index.js", "console.log(1)", hours(60));
+        write_settled_file(downloads() / "Invoice ACME 2024-03.txt",
+                           "INVOICE\nAcme Corporation\nInvoice number 2024-117\nTotal due: 1,240.00 EUR\n", hours(90));
+        write_settled_file(downloads() / "Invoice ACME 2024-03 (1).txt",
+                           "INVOICE\nAcme Corporation\nInvoice number 2024-117\nTotal due: 1,240.00 EUR\n", hours(40));
+        write_settled_file(downloads() / "payslip-march.txt",
+                           "Payslip\nEmployee: J. Doe\nGross pay 3,100\nNet pay 2,250\n", hours(80));
+        write_settled_file(downloads() / "Budget v2.xlsx", "PK not really a workbook", hours(200));
+        write_settled_file(downloads() / "Budget final.xlsx", "PK not really a workbook either", hours(100));
+        write_settled_file(downloads() / "tool-setup.deb", std::string(2048, 'd'), hours(1));
+        write_settled_file(downloads() / "Screenshot 2024-05-01 at 10.00.00.png", "\x89PNG\r\n\x1a\nnot an image",
+                           hours(70));
+        write_settled_file(downloads() / "notes.md", "# Trip\nFlights booked, hotel pending.\n", hours(75));
+        write_settled_file(downloads() / ".hidden", "x", hours(75));
+        write_settled_file(downloads() / "empty.txt", "", hours(75));
+        write_settled_file(downloads() / "New folder (2)/inner/receipt.txt",
+                           "RECEIPT\nThank you for your purchase\nTotal 12.50\n", hours(60));
+        write_settled_file(downloads() / "New folder (2)/photo.jpg", "\xff\xd8\xff\xe0 jpeg-ish", hours(60));
+        write_settled_file(downloads() / "webapp/package.json", "{\"name\": \"webapp\"}", hours(60));
+        write_settled_file(downloads() / "webapp/index.js", "console.log(1)", hours(60));
     }
 
     // Everything a pass stored, without ids and times that differ between runs.
@@ -116,8 +118,8 @@ bool text_worker_running() {
 }
 
 TEST_F(PassStages, ACommandIsAnsweredWhileThePassWaitsForAReader) {
-    settled_file(downloads() / "slow.pdf", "%PDF-1.4 a document whose reader hangs", std::chrono::hours(90));
-    settled_file(downloads() / "notes.txt", "Some notes", std::chrono::hours(90));
+    write_settled_file(downloads() / "slow.pdf", "%PDF-1.4 a document whose reader hangs", std::chrono::hours(90));
+    write_settled_file(downloads() / "notes.txt", "Some notes", std::chrono::hours(90));
     auto connection = open_database(data_dir() / "vantoli.db");
     ASSERT_TRUE(connection) << connection.error().full();
     AppState state(std::move(*connection), settings());
@@ -141,8 +143,8 @@ TEST_F(PassStages, ACommandIsAnsweredWhileThePassWaitsForAReader) {
 }
 
 TEST_F(PassStages, AFileMovedWhileThePassReadIsLeftForTheNextPass) {
-    const fs::path moved = settled_file(downloads() / "Invoice ACME.txt", "INVOICE\nAcme\nTotal 10 EUR\n");
-    settled_file(downloads() / "notes.txt", "Some notes");
+    const fs::path moved = write_settled_file(downloads() / "Invoice ACME.txt", "INVOICE\nAcme\nTotal 10 EUR\n");
+    write_settled_file(downloads() / "notes.txt", "Some notes");
     const auto first = pass(AutoApply::Never);
     ASSERT_TRUE(first) << first.error().full();
 
@@ -169,15 +171,15 @@ namespace {
 
 TEST_F(PassStages, RecognitionThatFoundNothingIsNotRunAgainUntilTheFileChanges) {
     if (!ocr_available()) GTEST_SKIP() << "no recognition language installed";
-    const fs::path picture = settled_file(downloads() / "IMG_0001.png", "\x89PNG\r\n\x1a\nnot really pixels");
-    settled_file(downloads() / "IMG_0002.png", "\x89PNG\r\n\x1a\nno pixels either");
+    const fs::path picture = write_settled_file(downloads() / "IMG_0001.png", "\x89PNG\r\n\x1a\nnot really pixels");
+    write_settled_file(downloads() / "IMG_0002.png", "\x89PNG\r\n\x1a\nno pixels either");
 
     ASSERT_TRUE(pass(AutoApply::Never));
     EXPECT_EQ(engine().analysis.recognition.left(), OCR_BUDGET_PER_PASS - 2);
     ASSERT_TRUE(pass(AutoApply::Never));
     EXPECT_EQ(engine().analysis.recognition.left(), OCR_BUDGET_PER_PASS) << "unchanged pictures were recognised again";
 
-    settled_file(picture, "\x89PNG\r\n\x1a\nnot really pixels, rewritten");
+    write_settled_file(picture, "\x89PNG\r\n\x1a\nnot really pixels, rewritten");
     ASSERT_TRUE(pass(AutoApply::Never));
     EXPECT_EQ(engine().analysis.recognition.left(), OCR_BUDGET_PER_PASS - 1);
 }

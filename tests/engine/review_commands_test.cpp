@@ -21,9 +21,6 @@ class Review : public testing::CommandTest {
 protected:
     void register_commands(CommandTable& table) override { register_review_commands(table); }
 
-    fs::path downloads() const { return home() / "Downloads"; }
-    fs::path documents() const { return home() / "Documents"; }
-
     // A pending proposal for a file that exists in Downloads.
     Proposal pending(const std::string& name, const std::function<void(Proposal&)>& adjust = {}) {
         write_file(downloads() / name, "data");

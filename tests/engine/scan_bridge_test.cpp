@@ -17,6 +17,7 @@
 #include "engine/home_paths.h"
 #include "engine/scan_commands.h"
 #include "platform/user_dirs.h"
+#include "support/bridge_call.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -25,24 +26,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::read_file;
 using testing::write_file;
-
-fs::path settled_file(const fs::path& path, const std::string& bytes, std::chrono::hours age) {
-    write_file(path, bytes);
-    const auto when = std::chrono::file_clock::now() - age;
-    fs::last_write_time(path, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
-    return path;
-}
+using testing::write_settled_file;
 
 class ScanThroughTheBridge : public testing::TempHome {};
 
 TEST_F(ScanThroughTheBridge, OrganizesDownloadsAndTheStatusShowsTheSession) {
     const fs::path downloads = home() / "Downloads";
-    const fs::path screenshot =
-        settled_file(downloads / "Screenshot 2024-03-05 at 10.00.00.png", "\x89PNG\r\n\x1A\nnot a real picture", 72h);
-    const fs::path installer = settled_file(downloads / "setup-foo-1.0.exe", "MZ an installer of Foo", 72h);
+    const fs::path screenshot = write_settled_file(downloads / "Screenshot 2024-03-05 at 10.00.00.png",
+                                                   "\x89PNG\r\n\x1A\nnot a real picture", 72h);
+    const fs::path installer = write_settled_file(downloads / "setup-foo-1.0.exe", "MZ an installer of Foo", 72h);
     const std::string statement = "%PDF-1.4 the same statement twice";
-    const fs::path original = settled_file(downloads / "Statement.pdf", statement, 100h);
-    const fs::path copy = settled_file(downloads / "Statement (1).pdf", statement, 50h);
+    const fs::path original = write_settled_file(downloads / "Statement.pdf", statement, 100h);
+    const fs::path copy = write_settled_file(downloads / "Statement (1).pdf", statement, 50h);
 
     ASSERT_TRUE(create_private_folder(data_dir()));
     auto db = open_database(data_dir() / "vantoli.db");
@@ -58,15 +53,8 @@ TEST_F(ScanThroughTheBridge, OrganizesDownloadsAndTheStatusShowsTheSession) {
     ASSERT_TRUE(bridge) << bridge.error().full();
     const int port = (*bridge)->port();
     const std::string token = (*bridge)->token();
-    const auto call = [&](const std::string& name, const std::string& body) -> OrderedJson {
-        httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(120s);
-        const auto res =
-            client.Post("/invoke/" + name, {{"Authorization", "Bearer " + token}}, body, "application/json");
-        EXPECT_TRUE(res) << name;
-        if (!res) return {};
-        EXPECT_EQ(res->status, 200) << name << ": " << res->body;
-        return parse_json(res->body).value_or(OrderedJson());
+    const auto call = [&](const std::string& name, const std::string& body) {
+        return testing::call_bridge(port, token, name, body);
     };
 
     const OrderedJson stats = call("scan", R"({"apply":true})");

@@ -15,7 +15,7 @@
 #include "engine/home_paths.h"
 #include "engine/sessions.h"
 #include "platform/user_dirs.h"
-#include "support/temp_home.h"
+#include "support/app_state_home.h"
 
 namespace vantoli {
 namespace {
@@ -25,64 +25,24 @@ using testing::read_file;
 using ::testing::StartsWith;
 using testing::TempDir;
 using testing::write_file;
+using testing::write_settled_file;
 
-fs::path settled_file(const fs::path& path, const std::string& bytes, std::chrono::hours age = std::chrono::hours(72)) {
-    write_file(path, bytes);
-    const auto when = std::chrono::file_clock::now() - age;
-    fs::last_write_time(path, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
-    return path;
-}
-
-class ScanCommands : public testing::TempHome {
+class ScanCommands : public testing::AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        ASSERT_TRUE(create_private_folder(data_dir()));
-        auto db = open_database(data_dir() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
+        AppStateHome::SetUp();
         Settings settings = default_settings();
         settings.onboarded = true;
-        m_state = std::make_shared<AppState>(std::move(*db), settings);
+        open_state(data_dir() / "vantoli.db", std::move(settings));
         start({});
-    }
-    void TearDown() override {
-        m_dispatcher.reset();
-        m_state.reset();
-        TempHome::TearDown();
     }
 
     void start(StatusSources sources) {
-        m_dispatcher.reset();
         CommandTable table;
         register_scan_commands(table, std::move(sources));
-        m_dispatcher.emplace(std::move(table), m_state);
+        AppStateHome::start(std::move(table));
     }
 
-    // The reply, as "ok <json>" or "error <text>".
-    std::string run(std::string_view name, std::string args = "{}") {
-        auto reply = std::make_shared<std::promise<Reply>>();
-        auto answered = reply->get_future();
-        if (!m_dispatcher->invoke(name, std::move(args), [reply](Reply r) { reply->set_value(std::move(r)); }))
-            return "not found";
-        if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "no answer";
-        const Reply r = answered.get();
-        return (r.kind == Reply::Kind::Ok ? "ok " : "error ") + r.text;
-    }
-    OrderedJson answer(std::string_view name, std::string args = "{}") {
-        const std::string reply = run(name, std::move(args));
-        EXPECT_THAT(reply, StartsWith("ok ")) << name;
-        if (!reply.starts_with("ok ")) return {};
-        return parse_json(reply.substr(3)).value();
-    }
-
-    void change_held(const std::function<void(Settings&)>& change) {
-        auto held = m_state->lock_settings();
-        change(*held);
-    }
-    Settings stored() {
-        auto db = m_state->lock_db();
-        return load_settings(*db).value();
-    }
     template <class... Args>
     int64_t count(const std::string& sql, const Args&... args) {
         auto db = m_state->lock_db();
@@ -96,17 +56,12 @@ protected:
         auto done = db->exec(sql);
         ASSERT_TRUE(done) << sql << ": " << done.error().full();
     }
-
-    fs::path downloads() const { return home() / "Downloads"; }
-
-    std::shared_ptr<AppState> m_state;
-    std::optional<Dispatcher> m_dispatcher;
 };
 
 TEST_F(ScanCommands, ScanAppliesWhatItIsSureOfInOneSessionAndTheStatusShowsIt) {
     const std::string bytes = "%PDF-1.4 the same statement twice";
-    settled_file(downloads() / "Statement.pdf", bytes, std::chrono::hours(100));
-    const fs::path copy = settled_file(downloads() / "Statement (1).pdf", bytes, std::chrono::hours(50));
+    write_settled_file(downloads() / "Statement.pdf", bytes, std::chrono::hours(100));
+    const fs::path copy = write_settled_file(downloads() / "Statement (1).pdf", bytes, std::chrono::hours(50));
     const int64_t before = unix_now();
 
     const OrderedJson stats = answer("scan", R"({"apply":true})");
@@ -145,8 +100,8 @@ TEST_F(ScanCommands, ScanAppliesWhatItIsSureOfInOneSessionAndTheStatusShowsIt) {
 TEST_F(ScanCommands, ScanBeforeOnboardingOnlyProposesButStillStampsTheScan) {
     change_held([](Settings& s) { s.onboarded = false; });
     const std::string bytes = "copy";
-    settled_file(downloads() / "a.pdf", bytes, std::chrono::hours(100));
-    const fs::path copy = settled_file(downloads() / "a (2).pdf", bytes, std::chrono::hours(50));
+    write_settled_file(downloads() / "a.pdf", bytes, std::chrono::hours(100));
+    const fs::path copy = write_settled_file(downloads() / "a (2).pdf", bytes, std::chrono::hours(50));
     const OrderedJson stats = answer("scan", R"({"apply":true})");
     EXPECT_EQ(stats["autoApplied"], 0);
     EXPECT_TRUE(stats["sessionId"].is_null());
@@ -166,8 +121,8 @@ TEST_F(ScanCommands, ScanBeforeOnboardingOnlyProposesButStillStampsTheScan) {
 
 TEST_F(ScanCommands, AGivenWatchedListServesOnePassAndIsNeverSaved) {
     const fs::path other = home() / "Other";
-    settled_file(other / "one.pdf", "%PDF one");
-    settled_file(downloads() / "two.pdf", "%PDF two");
+    write_settled_file(other / "one.pdf", "%PDF one");
+    write_settled_file(downloads() / "two.pdf", "%PDF two");
     const auto saved_watched = current_settings(*m_state).watched;
 
     const OrderedJson only_other = answer("scan", R"({"apply":false,"watched":[")" + other.native() + R"("]})");
@@ -192,8 +147,8 @@ TEST_F(ScanCommands, ScanFolderNeverAppliesAndNeedsAnExistingFolder) {
     });
     const fs::path folder = home() / "Handed";
     const std::string bytes = "twins";
-    settled_file(folder / "b.pdf", bytes, std::chrono::hours(100));
-    const fs::path copy = settled_file(folder / "b copy.pdf", bytes, std::chrono::hours(50));
+    write_settled_file(folder / "b.pdf", bytes, std::chrono::hours(100));
+    const fs::path copy = write_settled_file(folder / "b copy.pdf", bytes, std::chrono::hours(50));
 
     const OrderedJson stats = answer("scan_folder", R"({"path":")" + folder.native() + R"("})");
     EXPECT_EQ(stats["scanned"], 2);

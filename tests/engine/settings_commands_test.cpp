@@ -12,6 +12,7 @@
 #include "core/events.h"
 #include "core/settings_rows.h"
 #include "platform/autostart.h"
+#include "support/app_state_home.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 #include "watcher/autostart_default.h"
@@ -62,35 +63,16 @@ private:
     std::atomic<int> m_permission_logs{0};
 };
 
-class SettingsCommands : public testing::TempHome {
+class SettingsCommands : public testing::AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        auto settings = load_settings(*db);
-        ASSERT_TRUE(settings) << settings.error().full();
-        m_state = std::make_shared<AppState>(std::move(*db), std::move(*settings));
+        AppStateHome::SetUp();
+        open_state_with_stored_settings(home() / "vantoli.db");
         CommandTable table;
         register_settings_commands(table, m_effects.effects(true));
-        m_dispatcher.emplace(std::move(table), m_state);
-    }
-    void TearDown() override {
-        m_dispatcher.reset();
-        m_state.reset();
-        TempHome::TearDown();
+        start(std::move(table));
     }
 
-    // The reply, as "ok <json>" or "error <text>".
-    std::string run(std::string_view name, std::string args) {
-        auto reply = std::make_shared<std::promise<Reply>>();
-        auto answered = reply->get_future();
-        if (!m_dispatcher->invoke(name, std::move(args), [reply](Reply r) { reply->set_value(std::move(r)); }))
-            return "not found";
-        if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "no answer";
-        const Reply r = answered.get();
-        return (r.kind == Reply::Kind::Ok ? "ok " : "error ") + r.text;
-    }
     // The record a successful reply carries.
     Settings answered(const std::string& reply) {
         EXPECT_THAT(reply, StartsWith("ok "));
@@ -98,14 +80,6 @@ protected:
         return settings_from_json_text(reply.substr(3)).value();
     }
 
-    void change_held(const std::function<void(Settings&)>& change) {
-        auto held = m_state->lock_settings();
-        change(*held);
-    }
-    Settings stored() {
-        auto db = m_state->lock_db();
-        return load_settings(*db).value();
-    }
     std::string stored_text() {
         auto db = m_state->lock_db();
         return get_setting(*db, "settings").value().value_or("");
@@ -117,8 +91,6 @@ protected:
     std::string folder(std::string_view name) const { return (home() / name).native(); }
 
     EffectsLog m_effects;
-    std::shared_ptr<AppState> m_state;
-    std::optional<Dispatcher> m_dispatcher;
 };
 
 TEST_F(SettingsCommands, SaveSettingsFillsMissingKeysWithDefaultsSkipsUnknownOnesAndStoresWhatItAnswers) {

@@ -15,25 +15,15 @@
 #include "engine/home_paths.h"
 #include "engine/proposals.h"
 #include "platform/user_dirs.h"
-#include "support/temp_home.h"
+#include "support/database_home.h"
 
 namespace vantoli::testing {
 
-class StoreTest : public TempHome {
+class StoreTest : public DatabaseHome {
 protected:
-    void SetUp() override {
-        TempHome::SetUp();
-        ASSERT_TRUE(create_private_folder(data_dir()));
-        auto db = open_database(data_dir() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        m_db.emplace(std::move(*db));
-    }
-    void TearDown() override {
-        m_db.reset();
-        TempHome::TearDown();
-    }
+    // Where the program keeps it.
+    std::filesystem::path database_file() const override { return data_dir() / "vantoli.db"; }
 
-    Database& db() { return *m_db; }
     // A stored file row (and its full-text row) for `path`.
     void index_file(const std::filesystem::path& path) {
         ASSERT_TRUE(
@@ -91,6 +81,36 @@ protected:
         return p;
     }
 
+    // One pending proposal of each kind of change, for four files written in
+    // ~/Downloads (a.pdf indexed): a move, and a move under `new_name`, into
+    // `invoices`; a folder move into ~/Documents/Projects; a cleanup into `archive`.
+    struct EachKind {
+        Proposal move, rename, folder, cleanup;
+    };
+    EachKind stored_each_kind(const std::filesystem::path& invoices, const std::filesystem::path& archive,
+                              const std::string& new_name) {
+        write_file(downloads() / "a.pdf", "aaaa");
+        write_file(downloads() / "scan 12.pdf", "bbbb");
+        write_file(downloads() / "Project X" / "plan.txt", "plan");
+        write_file(downloads() / "old.log", "log!");
+        index_file(downloads() / "a.pdf");
+        EachKind each;
+        each.move = stored_proposal(downloads() / "a.pdf", invoices);
+        each.rename =
+            stored_proposal(downloads() / "scan 12.pdf", invoices, [&](Proposal& p) { p.new_name = new_name; });
+        each.folder = stored_proposal(downloads() / "Project X", documents() / "Projects", [](Proposal& p) {
+            p.category = "Folder";
+            p.file_kind = FileKind::Folder;
+            p.pref_key = "folder";
+        });
+        each.cleanup = stored_proposal(downloads() / "old.log", archive, [](Proposal& p) {
+            p.kind = ProposalKind::Cleanup;
+            p.category = "Log";
+            p.pref_key = "log";
+        });
+        return each;
+    }
+
     Proposal loaded(const std::string& id) {
         auto found = load_proposal(db(), id);
         EXPECT_TRUE(found) << found.error().full();
@@ -99,7 +119,6 @@ protected:
     }
 
 private:
-    std::optional<Database> m_db;
     int m_next_id = 0;
 };
 

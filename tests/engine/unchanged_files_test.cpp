@@ -27,6 +27,7 @@ using ::testing::IsEmpty;
 using testing::PassTest;
 using testing::read_file;
 using testing::write_file;
+using testing::write_settled_file;
 
 // The identity the analysis gives a regular file as it is now.
 std::optional<FileIdentity> identity_now(const fs::path& path) {
@@ -78,12 +79,12 @@ protected:
 };
 
 TEST_F(UnchangedFiles, ASecondRecordingOfTheSameFilesWritesNothingButWhenTheyWereSeen) {
-    const fs::path planned = settled_file(downloads() / "planned.pdf", "planned");
-    const fs::path unsure = settled_file(downloads() / "unsure.pdf", "unsure");
-    const fs::path placed = settled_file(downloads() / "placed.pdf", "placed");
-    const fs::path copy = settled_file(downloads() / "copy.pdf", "copy");
-    const fs::path ignored = settled_file(downloads() / "ignored.pdf", "ignored");
-    const fs::path notes = settled_file(downloads() / "notes.txt", "notes");
+    const fs::path planned = write_settled_file(downloads() / "planned.pdf", "planned");
+    const fs::path unsure = write_settled_file(downloads() / "unsure.pdf", "unsure");
+    const fs::path placed = write_settled_file(downloads() / "placed.pdf", "placed");
+    const fs::path copy = write_settled_file(downloads() / "copy.pdf", "copy");
+    const fs::path ignored = write_settled_file(downloads() / "ignored.pdf", "ignored");
+    const fs::path notes = write_settled_file(downloads() / "notes.txt", "notes");
     const fs::path folder = downloads() / "Project";
     fs::create_directories(folder);
 
@@ -134,7 +135,7 @@ TEST_F(UnchangedFiles, ASecondRecordingOfTheSameFilesWritesNothingButWhenTheyWer
 TEST_F(UnchangedFiles, ARecordingInChunksSeesWhatACommandWroteBetweenThem) {
     std::vector<Analysed> list;
     for (size_t i = 0; i < RECORD_CHUNK_FILES + 2; ++i) {
-        const fs::path file = settled_file(downloads() / fmt::format("invoice {}.pdf", i), fmt::format("{}", i));
+        const fs::path file = write_settled_file(downloads() / fmt::format("invoice {}.pdf", i), fmt::format("{}", i));
         list.push_back(identified(file, plan_into(documents() / "Invoices", 50)));
     }
     ASSERT_TRUE(record(list, AutoApply::Never));
@@ -222,7 +223,7 @@ TEST_F(UnchangedFiles, APendingProposalKeepsItsIdAndAgeWhileOnlyItsReasonsOrConf
     int next = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path file = settled_file(downloads() / ("bill" + std::to_string(++next) + ".pdf"), "bill");
+        const fs::path file = write_settled_file(downloads() / ("bill" + std::to_string(++next) + ".pdf"), "bill");
         Analysed a = identified(file, plan_into(documents() / "Invoices", 50));
         ASSERT_TRUE(record({a}, AutoApply::Never));
         const Proposal first = *proposal_for(file);
@@ -255,7 +256,7 @@ TEST_F(UnchangedFiles, APendingProposalKeepsItsIdAndAgeWhileOnlyItsReasonsOrConf
 }
 
 TEST_F(UnchangedFiles, AKeptProposalSureEnoughGoesUnderItsOwnId) {
-    const fs::path file = settled_file(downloads() / "sure.pdf", "sure");
+    const fs::path file = write_settled_file(downloads() / "sure.pdf", "sure");
     const Analysed a = identified(file, plan_into(documents() / "Invoices", 99));
     ASSERT_TRUE(record({a}, AutoApply::Never));
     const std::string id = proposal_for(file)->id;
@@ -270,7 +271,7 @@ TEST_F(UnchangedFiles, AKeptProposalSureEnoughGoesUnderItsOwnId) {
 }
 
 TEST_F(UnchangedFiles, AFileMetAgainInTheSameListIsJudgedByWhatTheFirstEntryWrote) {
-    const fs::path file = settled_file(downloads() / "twice.pdf", "twice");
+    const fs::path file = write_settled_file(downloads() / "twice.pdf", "twice");
     const Analysed first = identified(file, plan_into(documents() / "Invoices", 50));
     const Analysed again = identified(file, plan_into(documents() / "Bills", 50));
 
@@ -285,10 +286,10 @@ TEST_F(UnchangedFiles, AFileMetAgainInTheSameListIsJudgedByWhatTheFirstEntryWrot
 // --- whole passes -----------------------------------------------------------
 
 TEST_F(UnchangedFiles, ASecondWholePassOverUnchangedFilesLeavesTheirRowsAlone) {
-    settled_file(downloads() / "Invoice 2024-03 Acme.pdf", "%PDF-1.4 invoice from Acme", std::chrono::hours(100));
-    settled_file(downloads() / "notes.txt", "meeting notes", std::chrono::hours(100));
-    settled_file(downloads() / "a.pdf", "same bytes in two files", std::chrono::hours(100));
-    settled_file(downloads() / "a copy.pdf", "same bytes in two files", std::chrono::hours(50));
+    write_settled_file(downloads() / "Invoice 2024-03 Acme.pdf", "%PDF-1.4 invoice from Acme", std::chrono::hours(100));
+    write_settled_file(downloads() / "notes.txt", "meeting notes", std::chrono::hours(100));
+    write_settled_file(downloads() / "a.pdf", "same bytes in two files", std::chrono::hours(100));
+    write_settled_file(downloads() / "a copy.pdf", "same bytes in two files", std::chrono::hours(50));
     write_file(downloads() / "Project" / "package.json", "{}");
 
     const auto first = pass(AutoApply::Never);
@@ -308,7 +309,7 @@ TEST_F(UnchangedFiles, ASecondWholePassOverUnchangedFilesLeavesTheirRowsAlone) {
 }
 
 TEST_F(UnchangedFiles, AFileRewrittenWithItsSizeAndTimePutBackIsRecordedAgain) {
-    const fs::path file = settled_file(downloads() / "notes.txt", "alpha notes", std::chrono::hours(100));
+    const fs::path file = write_settled_file(downloads() / "notes.txt", "alpha notes", std::chrono::hours(100));
     ASSERT_TRUE(pass(AutoApply::Never));
     const auto stored = column("SELECT ctime_ns FROM files WHERE path = ?1", file.native());
     ASSERT_EQ(stored.size(), 1u);
@@ -336,8 +337,8 @@ TEST_F(UnchangedFiles, AFileRewrittenWithItsSizeAndTimePutBackIsRecordedAgain) {
 }
 
 TEST_F(UnchangedFiles, ARuleAddedBetweenPassesGivesANewProposal) {
-    const fs::path file =
-        settled_file(downloads() / "Invoice 2024-03 Acme.pdf", "%PDF-1.4 invoice from Acme", std::chrono::hours(100));
+    const fs::path file = write_settled_file(downloads() / "Invoice 2024-03 Acme.pdf", "%PDF-1.4 invoice from Acme",
+                                             std::chrono::hours(100));
     ASSERT_TRUE(pass(AutoApply::Never));
     const auto first = proposal_for(file);
     ASSERT_TRUE(first);

@@ -20,22 +20,13 @@ using ::testing::IsEmpty;
 using testing::read_file;
 using ::testing::StartsWith;
 using testing::write_file;
-
-// A file written days ago, so nothing takes it for one still being written.
-fs::path settled_file(const fs::path& path, const std::string& bytes) {
-    write_file(path, bytes);
-    const auto when = std::chrono::file_clock::now() - std::chrono::hours(72);
-    fs::last_write_time(path, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
-    return path;
-}
+using testing::write_settled_file;
 
 class UndoCommands : public testing::CommandTest {
 protected:
     void register_commands(CommandTable& table) override { register_undo_commands(table); }
 
-    fs::path downloads() const { return home() / "Downloads"; }
     fs::path desktop() const { return home() / "Desktop"; }
-    fs::path documents() const { return home() / "Documents"; }
 
     // Applies stored proposals for the files in one session of `kind`.
     std::string applied_session(const std::vector<fs::path>& files, std::string_view kind = SESSION_REVIEW) {
@@ -72,7 +63,7 @@ TEST_F(UndoCommands, UndoingOneActionPlansTheFileAgainUnlessItCameFromTheTrash) 
               R"(ok {"restored":0,"failed":[{"name":"","reason":"Unknown action"}]})");
     EXPECT_THAT(run("undo_action", R"({"id":"987"})"), StartsWith("error invalid args `id`"));
 
-    const fs::path shot = settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
+    const fs::path shot = write_settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
     const auto moved = actions_of(applied_session({shot})).front();
     EXPECT_EQ(run("undo_action", fmt::format(R"({{"id":{}}})", moved.id)), R"(ok {"restored":1,"failed":[]})");
     EXPECT_TRUE(fs::exists(shot));
@@ -97,7 +88,7 @@ TEST_F(UndoCommands, UndoingOneActionPlansTheFileAgainUnlessItCameFromTheTrash) 
 TEST_F(UndoCommands, UndoingASessionOrEverythingForgetsTheFolderInventory) {
     for (const char* command : {"undo_session", "undo_all"}) {
         SCOPED_TRACE(command);
-        const fs::path file = settled_file(downloads() / (std::string(command) + ".pdf"), "pdf");
+        const fs::path file = write_settled_file(downloads() / (std::string(command) + ".pdf"), "pdf");
         const std::string session = applied_session({file});
         cache_stale_inventory();
         const std::string args =
@@ -110,7 +101,7 @@ TEST_F(UndoCommands, UndoingASessionOrEverythingForgetsTheFolderInventory) {
 TEST_F(UndoCommands, AnUndoIsInTheDatabaseFileAndItsCopyAtOnce) {
     for (const std::string command : {"undo_action", "undo_session", "undo_all"}) {
         SCOPED_TRACE(command);
-        const fs::path file = settled_file(downloads() / (command + ".pdf"), "pdf");
+        const fs::path file = write_settled_file(downloads() / (command + ".pdf"), "pdf");
         const std::string session = applied_session({file});
         const int64_t moved = actions_of(session).front().id;
         const std::string args = command == "undo_action"    ? fmt::format(R"({{"id":{}}})", moved)
@@ -138,9 +129,9 @@ TEST_F(UndoCommands, UndoingEverythingLeavesTheTrashAlone) {
     EXPECT_EQ(run("undo_all", "{}"), R"(ok {"restored":0,"failed":[]})");
     EXPECT_EQ(run("undo_session", R"({"id":"nobody"})"), R"(ok {"restored":0,"failed":[]})");
 
-    const fs::path a = settled_file(downloads() / "a.pdf", "a");
-    const fs::path b = settled_file(downloads() / "b.pdf", "b");
-    const fs::path c = settled_file(downloads() / "c.pdf", "c");
+    const fs::path a = write_settled_file(downloads() / "a.pdf", "a");
+    const fs::path b = write_settled_file(downloads() / "b.pdf", "b");
+    const fs::path c = write_settled_file(downloads() / "c.pdf", "c");
     const std::string review = applied_session({a, b});
     const std::string automatic = applied_session({c}, SESSION_AUTO);
     write_file(home() / "cache" / "big.bin", "cached");
@@ -165,16 +156,16 @@ TEST_F(UndoCommands, UndoingEverythingLeavesTheTrashAlone) {
 }
 
 TEST_F(UndoCommands, ReorganizingCarriesOutTheFreshOrganizeProposalsOfTheFilesThatCameBack) {
-    const fs::path shot = settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
+    const fs::path shot = write_settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
     // The original, known to the engine, stays beside the place its copy
     // comes back to.
-    const fs::path original = settled_file(downloads() / "Statement.pdf", "%PDF same bytes");
+    const fs::path original = write_settled_file(downloads() / "Statement.pdf", "%PDF same bytes");
     exec("INSERT INTO files (path, name, ext, kind, category, size, modified, hash, seen_at) VALUES ('" +
          original.native() + "', 'Statement.pdf', 'pdf', 'pdf', 'Statement', 15, 0, NULL, 0)");
-    const fs::path copy = settled_file(downloads() / "Statement (1).pdf", "%PDF same bytes");
-    const fs::path deleted = settled_file(downloads() / "gone.pdf", "g");
+    const fs::path copy = write_settled_file(downloads() / "Statement (1).pdf", "%PDF same bytes");
+    const fs::path deleted = write_settled_file(downloads() / "gone.pdf", "g");
     const std::string session = applied_session({shot, copy, deleted});
-    const std::string untouched = applied_session({settled_file(downloads() / "other.pdf", "o")});
+    const std::string untouched = applied_session({write_settled_file(downloads() / "other.pdf", "o")});
 
     EXPECT_EQ(run("reorganize_session", fmt::format(R"({{"id":"{}"}})", untouched)),
               R"(ok {"sessionId":null,"done":0,"failed":[]})");
@@ -209,7 +200,7 @@ TEST_F(UndoCommands, ReorganizingCarriesOutTheFreshOrganizeProposalsOfTheFilesTh
 // The event sink is set once per process, so this runs in a child, with a
 // connection of its own.
 TEST_F(UndoCommands, EverySuccessIsAnnouncedOnceAndAFailureNever) {
-    const fs::path a = settled_file(downloads() / "a.pdf", "a");
+    const fs::path a = write_settled_file(downloads() / "a.pdf", "a");
     const std::string session = applied_session({a});
     const fs::path out = home() / "events.txt";
     const auto end = testing::run_in_child(home() / "stderr.txt", [&] {

@@ -41,9 +41,6 @@ protected:
         m_settings.stability_secs = 0;
     }
 
-    fs::path downloads() const { return home() / "Downloads"; }
-    fs::path documents() const { return home() / "Documents"; }
-
     ApplyResult apply(const std::vector<std::string>& ids) {
         auto result = apply_proposals(db(), m_settings, ids, SESSION_REVIEW, "Approved");
         EXPECT_TRUE(result) << result.error().full();
@@ -98,24 +95,8 @@ protected:
 TEST_F(Undo, EveryKindOfMoveComesBackWithItsFoldersRowsAndProposalAndCountsAsUndoOfTheSession) {
     const fs::path invoices = documents() / "Invoices" / "2025";
     const fs::path archive = archive_month_folder(m_settings.archive_dir.native(), unix_now());
-    write_file(downloads() / "a.pdf", "aaaa");
-    write_file(downloads() / "scan 12.pdf", "bbbb");
-    write_file(downloads() / "Project X" / "plan.txt", "plan");
-    write_file(downloads() / "old.log", "log!");
-    index_file(downloads() / "a.pdf");
+    const auto [move, rename, folder, cleanup] = stored_each_kind(invoices, archive, "2025-01 Acme invoice.pdf");
     index_file(downloads() / "scan 12.pdf");
-
-    const Proposal move = stored_proposal(downloads() / "a.pdf", invoices);
-    const Proposal rename = stored_proposal(downloads() / "scan 12.pdf", invoices,
-                                            [](Proposal& p) { p.new_name = "2025-01 Acme invoice.pdf"; });
-    const Proposal folder = stored_proposal(downloads() / "Project X", documents() / "Projects", [](Proposal& p) {
-        p.file_kind = FileKind::Folder;
-        p.pref_key = "folder";
-    });
-    const Proposal cleanup = stored_proposal(downloads() / "old.log", archive, [](Proposal& p) {
-        p.kind = ProposalKind::Cleanup;
-        p.pref_key = "log";
-    });
     const ApplyResult result = apply({move.id, rename.id, folder.id, cleanup.id});
     ASSERT_EQ(result.done, 4u);
     const auto actions = actions_of(*result.session_id);

@@ -36,7 +36,6 @@ protected:
         settings->onboarded = true;
     }
 
-    fs::path downloads() const { return home() / "Downloads"; }
     fs::path acme_folder() const { return home() / "Documents" / "Acme"; }
 
     // Files in Downloads: two naming Acme, one about something else.
@@ -192,8 +191,6 @@ TEST_F(AddCompany, AliasesAreTrimmedWithoutRepeatsAndATooShortOneStoresNothing) 
 
 class GatherCandidates : public testing::StoreTest {
 protected:
-    fs::path downloads() const { return home() / "Downloads"; }
-
     // A recorded file with its stored text, written to disk unless `on_disk` is false.
     fs::path recorded(const fs::path& path, const std::string& text, bool on_disk = true) {
         if (on_disk) write_file(path, text);

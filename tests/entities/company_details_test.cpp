@@ -26,13 +26,6 @@ protected:
 
     fs::path acme() const { return home() / "Documents" / "Clients" / "Acme"; }
 
-    fs::path file_aged(const fs::path& path, std::chrono::hours age, const std::string& bytes = "data") {
-        write_file(path, bytes);
-        fs::last_write_time(
-            path, std::chrono::time_point_cast<fs::file_time_type::duration>(std::chrono::file_clock::now() - age));
-        return path;
-    }
-
     // A dated document `days` from today (negative: past).
     void dated(const fs::path& path, const std::string& kind, int days, const std::string& what) {
         const int64_t when = unix_now() + int64_t{days} * 86'400;
@@ -44,9 +37,9 @@ protected:
 TEST_F(EntityDetailsTest, CountsTheFolderBySubfolderAndListsOnlyItsOwnDatedDocuments) {
     exec("INSERT INTO companies (name, path, created_at, aliases) VALUES ('Acme', '" + acme().string() +
          "', 1, 'Acme Corp\nACM')");
-    file_aged(acme() / "a.pdf", std::chrono::hours(1), "12345");
-    file_aged(acme() / "Invoices" / "2024" / "b.pdf", std::chrono::hours(3), "123");
-    file_aged(acme() / "Invoices" / "c.pdf", std::chrono::hours(2), "1");
+    testing::write_settled_file(acme() / "a.pdf", "12345", std::chrono::hours(1));
+    testing::write_settled_file(acme() / "Invoices" / "2024" / "b.pdf", "123", std::chrono::hours(3));
+    testing::write_settled_file(acme() / "Invoices" / "c.pdf", "1", std::chrono::hours(2));
     write_file(acme() / ".git" / "config", "hidden");
     write_file(acme() / ".hidden.pdf", "hidden");
     // A sibling whose name merely starts with the company's.

@@ -2,29 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
 
 #include "core/settings.h"
-#include "support/temp_home.h"
+#include "support/app_state_home.h"
 
 namespace vantoli {
 namespace {
 namespace fs = std::filesystem;
 
-class CompanyListTest : public testing::TempHome {
+class CompanyListTest : public testing::AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        m_state = std::make_shared<AppState>(std::move(*db), default_settings());
-    }
-
-    void exec(const std::string& sql) {
-        auto db = m_state->lock_db();
-        auto done = db->exec(sql);
-        ASSERT_TRUE(done) << done.error().full();
+        AppStateHome::SetUp();
+        open_state(home() / "vantoli.db", default_settings());
     }
 
     std::set<std::string> dismissed() {
@@ -47,26 +38,23 @@ protected:
         register_company_list_commands(table,
                                        [folders](AppState&, const fs::path&, const fs::path&) { return folders; });
         Dispatcher dispatcher(std::move(table), m_state);
-        std::promise<Reply> reply;
-        dispatcher.invoke(name, dump_json(args), [&](Reply r) { reply.set_value(std::move(r)); });
-        return reply.get_future().get();
+        auto reply = testing::call_command(dispatcher, name, dump_json(args));
+        EXPECT_TRUE(reply) << name << ": " << reply.error();
+        return reply ? *reply : Reply::error(reply.error());
     }
-
-    std::shared_ptr<AppState> m_state;
 };
 
 TEST_F(CompanyListTest, EntriesBySourceThenLowerCasedName) {
     fs::create_directories(home() / "Clients/beta");
     fs::create_directories(home() / "People/Jane Roe");
-    exec("INSERT INTO companies (name, path, created_at) VALUES ('beta', '" + (home() / "Clients/beta").string() +
-         "', 0)");
-    exec(
-        "INSERT INTO companies (name, path, created_at, auto, kind) VALUES ('Alpha Bank', '/gone/Alpha Bank', 0, '1', "
+    sql("INSERT INTO companies (name, path, created_at) VALUES ('beta', '" + (home() / "Clients/beta").string() +
+        "', 0)");
+    sql("INSERT INTO companies (name, path, created_at, auto, kind) VALUES ('Alpha Bank', '/gone/Alpha Bank', 0, '1', "
         "'bank')");
-    exec("INSERT INTO companies (name, path, created_at, auto) VALUES ('Gamma', '/gone/Gamma', 0, '1')");
-    exec("INSERT INTO companies (name, path, created_at) VALUES ('Jane Roe', '" +
-         (home() / "People/Jane Roe").string() + "', 0)");
-    exec("INSERT INTO businesses (key, own, created_at) VALUES ('janeroe', 1, 0)");
+    sql("INSERT INTO companies (name, path, created_at, auto) VALUES ('Gamma', '/gone/Gamma', 0, '1')");
+    sql("INSERT INTO companies (name, path, created_at) VALUES ('Jane Roe', '" + (home() / "People/Jane Roe").string() +
+        "', 0)");
+    sql("INSERT INTO businesses (key, own, created_at) VALUES ('janeroe', 1, 0)");
     FolderInventory folders;
     folders.work_folders.push_back({"Aardvark", "aardvark", home() / "Projects/Aardvark"});
 
@@ -106,7 +94,7 @@ TEST_F(CompanyListTest, DismissalIsByKeyAndPermanent) {
 }
 
 TEST_F(CompanyListTest, RemovingDeletesTheRowAndDismissesItsName) {
-    exec("INSERT INTO companies (name, path, created_at) VALUES ('Zentrix Media', '/h/Clients/Zentrix', 0)");
+    sql("INSERT INTO companies (name, path, created_at) VALUES ('Zentrix Media', '/h/Clients/Zentrix', 0)");
     ASSERT_EQ(call("remove_company", {{"name", "zentrix media"}}).kind, Reply::Kind::Ok);
     EXPECT_EQ(row_count("Zentrix Media"), 1) << "names are matched exactly";
     ASSERT_EQ(call("remove_company", {{"name", "Zentrix Media"}}).kind, Reply::Kind::Ok);
@@ -116,10 +104,9 @@ TEST_F(CompanyListTest, RemovingDeletesTheRowAndDismissesItsName) {
 }
 
 TEST_F(CompanyListTest, RemovalThatCannotRecordTheDismissalKeepsTheCompany) {
-    exec("INSERT INTO companies (name, path, created_at) VALUES ('Zentrix', '/h/Clients/Zentrix', 0)");
+    sql("INSERT INTO companies (name, path, created_at) VALUES ('Zentrix', '/h/Clients/Zentrix', 0)");
     // The dismissal fails after the delete has run inside the same transaction.
-    exec(
-        "CREATE TEMP TRIGGER no_dismissal BEFORE INSERT ON company_dismissed BEGIN SELECT RAISE(ABORT, 'disk full'); "
+    sql("CREATE TEMP TRIGGER no_dismissal BEFORE INSERT ON company_dismissed BEGIN SELECT RAISE(ABORT, 'disk full'); "
         "END");
     const Reply reply = call("remove_company", {{"name", "Zentrix"}});
     EXPECT_EQ(reply.kind, Reply::Kind::Error);
@@ -127,7 +114,7 @@ TEST_F(CompanyListTest, RemovalThatCannotRecordTheDismissalKeepsTheCompany) {
     EXPECT_EQ(row_count("Zentrix"), 1);
     EXPECT_TRUE(dismissed().empty());
 
-    exec("DROP TRIGGER no_dismissal");
+    sql("DROP TRIGGER no_dismissal");
     ASSERT_EQ(call("remove_company", {{"name", "Zentrix"}}).kind, Reply::Kind::Ok);
     EXPECT_EQ(row_count("Zentrix"), 0);
     EXPECT_EQ(dismissed(), (std::set<std::string>{"zentrix"}));

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <memory>
 
 #include "core/settings.h"
@@ -14,7 +13,7 @@
 #include "entities/companies.h"
 #include "extract/worker.h"
 #include "learn/inventory.h"
-#include "support/temp_home.h"
+#include "support/app_state_home.h"
 
 namespace vantoli {
 
@@ -30,22 +29,15 @@ namespace fs = std::filesystem;
 // The account of this fixture's user is "Ravi Shah".
 const std::vector<std::string> OWN_NAMES{"ravi", "ravishah", "shah"};
 
-class CompanySuggestionsTest : public testing::TempHome {
+class CompanySuggestionsTest : public testing::AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        Settings settings = default_settings();
-        settings.onboarded = true;
-        settings.watched = {home() / "Downloads"};
-        m_state = std::make_shared<AppState>(std::move(*db), settings);
+        AppStateHome::SetUp();
+        open_state(home() / "vantoli.db", testing::watching_downloads(home()));
     }
 
     void settled_file(const fs::path& relative, const std::string& bytes) {
-        const fs::path path = home() / relative;
-        testing::write_file(path, bytes);
-        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(72));
+        testing::write_settled_file(home() / relative, bytes);
     }
 
     void make_home() {
@@ -97,12 +89,10 @@ protected:
         register_company_list_commands(table, inventory());
         register_company_suggestion_commands(table, inventory());
         Dispatcher dispatcher(std::move(table), m_state);
-        std::promise<Reply> reply;
-        dispatcher.invoke(name, dump_json(args), [&](Reply r) { reply.set_value(std::move(r)); });
-        return reply.get_future().get();
+        auto reply = testing::call_command(dispatcher, name, dump_json(args));
+        EXPECT_TRUE(reply) << name << ": " << reply.error();
+        return reply ? *reply : Reply::error(reply.error());
     }
-
-    std::shared_ptr<AppState> m_state;
 };
 
 TEST_F(CompanySuggestionsTest, NothingStoredSuggestsNothing) {

@@ -46,8 +46,6 @@ class FileInsightTest : public testing::CommandTest {
 protected:
     void register_commands(CommandTable& table) override { register_file_insight_commands(table); }
 
-    fs::path downloads() const { return home() / "Downloads"; }
-
     // A stored file that exists on disk.
     fs::path stored(const fs::path& path, int64_t modified, std::optional<std::string> project,
                     std::optional<std::string> hash, const std::string& text = "") {

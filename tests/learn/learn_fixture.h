@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,7 +18,7 @@
 #include "core/app_state.h"
 #include "core/settings_rows.h"
 #include "learn/learn_commands.h"
-#include "support/temp_home.h"
+#include "support/app_state_home.h"
 
 namespace vantoli::testing {
 
@@ -32,29 +31,19 @@ struct EngineCalls {
     int releases = 0;
 };
 
-class LearnCommands : public TempHome {
+class LearnCommands : public AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
+        AppStateHome::SetUp();
+        open_state(home() / "vantoli.db", default_settings());
         start(recording_engine());
-    }
-    void TearDown() override {
-        m_dispatcher.reset();
-        m_state.reset();
-        TempHome::TearDown();
     }
 
     // Replaces the dispatcher with one over `engine`; the database stays.
     void start(LearningEngine engine) {
-        m_dispatcher.reset();
-        if (!m_state) {
-            auto db = open_database(home() / "vantoli.db");
-            ASSERT_TRUE(db) << db.error().full();
-            m_state = std::make_shared<AppState>(std::move(*db), default_settings());
-        }
         CommandTable table;
         register_learning_commands(table, std::move(engine));
-        m_dispatcher.emplace(std::move(table), m_state);
+        AppStateHome::start(std::move(table));
     }
 
     LearningEngine recording_engine() {
@@ -79,51 +68,15 @@ protected:
     }
 
     // The answer of one call: the JSON value, or the error text.
-    struct Answer {
-        bool ok = false;
-        OrderedJson value;
-        std::string error;
-    };
+    using Answer = CommandAnswer;
     Answer call(std::string_view name, const OrderedJson& args = OrderedJson::object()) {
-        auto promise = std::make_shared<std::promise<Reply>>();
-        auto future = promise->get_future();
-        const bool handled = m_dispatcher->invoke(name, dump_json(args),
-                                                  [promise](Reply reply) { promise->set_value(std::move(reply)); });
-        if (!handled) return {.ok = false, .value = {}, .error = "not handled"};
-        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-            return {.ok = false, .value = {}, .error = "no answer"};
-        const Reply reply = future.get();
-        if (reply.kind != Reply::Kind::Ok) return {.ok = false, .value = {}, .error = reply.text};
-        auto value = parse_json(reply.text);
-        return {.ok = true, .value = value ? *value : OrderedJson(), .error = {}};
+        return call_json(*m_dispatcher, name, args, std::chrono::seconds(30));
     }
     // The value of a call that must succeed.
     OrderedJson ok(std::string_view name, const OrderedJson& args = OrderedJson::object()) {
         Answer answer = call(name, args);
         EXPECT_TRUE(answer.ok) << name << ": " << answer.error;
         return answer.value;
-    }
-
-    // Runs statements on the shared connection, failing the test on an error.
-    void sql(std::string_view batch) {
-        auto db = m_state->lock_db();
-        auto done = db->exec(batch);
-        ASSERT_TRUE(done) << done.error().full();
-    }
-    // The first column of every row as text (integers in decimal).
-    std::vector<std::string> column(std::string_view query) {
-        auto db = m_state->lock_db();
-        std::vector<std::string> values;
-        auto rows = db->prepare(query);
-        EXPECT_TRUE(rows) << rows.error().full();
-        if (!rows) return values;
-        while (true) {
-            auto more = rows->step();
-            EXPECT_TRUE(more) << more.error().full();
-            if (!more || !*more) break;
-            values.push_back(rows->text(0));
-        }
-        return values;
     }
 
     // `count` different files of `key` filed in `dest`, named "{prefix}1.pdf", ...
@@ -137,8 +90,6 @@ protected:
         }
     }
 
-    std::shared_ptr<AppState> m_state;
-    std::optional<Dispatcher> m_dispatcher;
     EngineCalls m_calls;
 };
 

@@ -46,9 +46,8 @@ protected:
     fs::path download(const std::string& name, const std::string& folder = "Downloads",
                       const std::string& more_text = "") {
         const fs::path path = home() / folder / name;
-        testing::write_file(path, "Figures and findings of " + name + ". " + more_text + "\n");
-        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
-        return path;
+        return testing::write_settled_file(path, "Figures and findings of " + name + ". " + more_text + "\n",
+                                           std::chrono::hours(1));
     }
 
     // A pass over the watched folders, as a scan runs it.

@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 class RuleSentence : public testing::TempHome {
 protected:
-    fs::path documents() const { return home() / "Documents"; }
     FolderEntry entry(const fs::path& relative, uint32_t depth) const {
         std::string name;
         for (char c : relative.filename().string()) name += static_cast<char>(std::tolower(c));

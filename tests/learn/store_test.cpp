@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "support/database_home.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -17,18 +18,8 @@ inline void PrintTo(const Preference& p, std::ostream* out) {
 
 namespace {
 
-using testing::TempHome;
-
-class StoreTest : public TempHome {
+class StoreTest : public testing::DatabaseHome {
 protected:
-    void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        m_db.emplace(std::move(*db));
-    }
-    Database& db() { return *m_db; }
-
     template <class... Args>
     void run(std::string_view sql, const Args&... args) {
         auto done = db().execute(sql, args...);
@@ -42,9 +33,6 @@ protected:
         run("INSERT INTO feedback (proposal_id, kind, key, dest, at) VALUES (NULL, ?1, ?2, ?3, 1)", kind, key, dest);
         return db().last_insert_rowid();
     }
-
-private:
-    std::optional<Database> m_db;
 };
 
 TEST_F(StoreTest, EmptyTablesGiveEmptyAnswers) {

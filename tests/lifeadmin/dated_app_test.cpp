@@ -1,13 +1,12 @@
 // The dated-document commands and the status counts answered by the real
 // executable, over its own database.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 
-#include "app/launch.h"
+#include "app/running_app.h"
 #include "base/json.h"
 #include "base/time.h"
 #include "core/database.h"
@@ -18,41 +17,20 @@
 namespace vantoli {
 namespace {
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using testing::Launch;
-using testing::read_file;
-using testing::wait_for;
 
 class DatedApp : public testing::TempHome {
 protected:
-    OrderedJson call(const std::string& name, const std::string& body = "{}") {
-        httplib::Client client("127.0.0.1", m_port);
-        client.set_read_timeout(120s);
-        const auto res =
-            client.Post("/invoke/" + name, {{"Authorization", "Bearer " + m_token}}, body, "application/json");
-        EXPECT_TRUE(res) << name;
-        if (!res) return {};
-        EXPECT_EQ(res->status, 200) << name << ": " << res->body;
-        return parse_json(res->body).value_or(OrderedJson());
-    }
+    OrderedJson call(const std::string& name, const std::string& body = "{}") { return m_app->call(name, body); }
     void launch() {
-        const fs::path bridge = data_dir() / "bridge.json";
-        m_launch = std::make_unique<Launch>(testing::LaunchSpec{
-            .home = home(), .data = data_dir().parent_path(), .logs = home(), .args = {"--headless"}, .name = "dates"});
-        ASSERT_TRUE(m_launch->started() && wait_for([&] { return fs::exists(bridge); })) << m_launch->error_output();
-        const OrderedJson published = parse_json(read_file(bridge)).value_or(OrderedJson());
-        const std::string url = published.value("url", "");
-        m_token = published.value("token", "");
-        m_port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
+        m_app = std::make_unique<testing::RunningApp>(home(), "dates");
+        ASSERT_TRUE(m_app->ready());
     }
     void TearDown() override {
-        m_launch.reset();
+        m_app.reset();
         TempHome::TearDown();
     }
 
-    std::unique_ptr<Launch> m_launch;
-    int m_port = 0;
-    std::string m_token;
+    std::unique_ptr<testing::RunningApp> m_app;
 };
 
 TEST_F(DatedApp, StatusCountsAndTheListComeFromTheStore) {

@@ -12,7 +12,7 @@
 #include "engine/scan_commands.h"
 #include "lifeadmin/reconcile.h"
 #include "platform/user_dirs.h"
-#include "support/temp_home.h"
+#include "support/app_state_home.h"
 
 namespace vantoli {
 namespace {
@@ -20,44 +20,17 @@ namespace fs = std::filesystem;
 using ::testing::StartsWith;
 using testing::write_file;
 
-class DatedCommands : public testing::TempHome {
+class DatedCommands : public testing::AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        ASSERT_TRUE(create_private_folder(data_dir()));
-        auto db = open_database(data_dir() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        Settings settings = default_settings();
-        settings.onboarded = true;
-        settings.watched = {home() / "Downloads"};
+        AppStateHome::SetUp();
         fs::create_directories(home() / "Downloads");
-        m_state = std::make_shared<AppState>(std::move(*db), settings);
+        open_state(data_dir() / "vantoli.db", testing::watching_downloads(home()));
         CommandTable table;
         register_scan_commands(table, {});
         register_dated_commands(table);
-        m_dispatcher.emplace(std::move(table), m_state);
+        start(std::move(table));
         forget_reconcile_memory();
-    }
-    void TearDown() override {
-        m_dispatcher.reset();
-        m_state.reset();
-        TempHome::TearDown();
-    }
-    // "ok <json>" or "error <text>".
-    std::string run(std::string_view name, std::string args = "{}") {
-        auto reply = std::make_shared<std::promise<Reply>>();
-        auto answered = reply->get_future();
-        if (!m_dispatcher->invoke(name, std::move(args), [reply](Reply r) { reply->set_value(std::move(r)); }))
-            return "not found";
-        if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "no answer";
-        const Reply r = answered.get();
-        return (r.kind == Reply::Kind::Ok ? "ok " : "error ") + r.text;
-    }
-    OrderedJson answer(std::string_view name, std::string args = "{}") {
-        const std::string reply = run(name, std::move(args));
-        EXPECT_THAT(reply, StartsWith("ok ")) << name;
-        if (!reply.starts_with("ok ")) return {};
-        return parse_json(reply.substr(3)).value();
     }
     void dated(const std::string& day, const std::string& what) {
         auto done = m_state->lock_db()->execute(
@@ -68,17 +41,13 @@ protected:
     static std::string day_from_today(int offset) {
         return format_day(std::chrono::sys_days{local_date(unix_now())} + std::chrono::days{offset});
     }
-
-    std::shared_ptr<AppState> m_state;
-    std::optional<Dispatcher> m_dispatcher;
 };
 
 TEST_F(DatedCommands, ABillAnOrganizingPassRecordedIsListedWithItsRecord) {
     write_file(
         home() / "Downloads" / "Northgrid electricity bill.txt",
         "NORTHGRID POWER\nElectricity bill\nInvoice No. 55210098\nDue date: 20/03/2026\nAmount due Rs. 1,200.00");
-    fs::last_write_time(home() / "Downloads" / "Northgrid electricity bill.txt",
-                        std::chrono::file_clock::now() - std::chrono::hours(2));
+    testing::set_age(home() / "Downloads" / "Northgrid electricity bill.txt", std::chrono::hours(2));
     answer("scan", R"({"apply": false})");
     ASSERT_TRUE(reconcile_deadlines(*m_state));
 

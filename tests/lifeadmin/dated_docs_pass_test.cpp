@@ -10,7 +10,7 @@
 #include "base/time.h"
 #include "core/settings_rows.h"
 #include "lifeadmin/fingerprint.h"
-#include "support/temp_home.h"
+#include "support/app_state_home.h"
 #include "support/wait_for.h"
 #include "watcher/follow_ups.h"
 
@@ -21,25 +21,11 @@ using testing::write_file;
 
 constexpr const char* BILL = "Electricity bill\nDue date: 15/03/2026\nAmount due Rs. 1,499.00\n";
 
-class DatedDocsPass : public testing::TempHome {
+class DatedDocsPass : public testing::AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        Settings settings = default_settings();
-        settings.onboarded = true;
-        settings.watched = {home() / "Downloads"};
-        m_state = std::make_shared<AppState>(std::move(*db), std::move(settings));
-    }
-    void TearDown() override {
-        m_state.reset();
-        TempHome::TearDown();
-    }
-    template <class Change>
-    void change_settings(Change change) {
-        auto held = m_state->lock_settings();
-        change(*held);
+        AppStateHome::SetUp();
+        open_state(home() / "vantoli.db", testing::watching_downloads(home()));
     }
     DatedPassResult run(DatedPassLimits limits = {}) { return run_dated_docs_pass(*m_state, m_budget, limits); }
 
@@ -61,7 +47,6 @@ protected:
     }
     std::optional<std::string> left_row() { return *get_setting(*m_state->lock_db(), "dated_docs_left"); }
 
-    std::shared_ptr<AppState> m_state;
     RecognitionBudget m_budget;
 };
 
@@ -81,7 +66,7 @@ TEST_F(DatedDocsPass, ADocumentIsReadOnceUntilItChanges) {
 }
 
 TEST_F(DatedDocsPass, WhatTheWalkLeavesOut) {
-    change_settings([](Settings& s) { s.never_touch.push_back("private*"); });
+    change_held([](Settings& s) { s.never_touch.push_back("private*"); });
     fs::path deep = home() / "Documents";
     for (int i = 1; i <= 8; ++i) deep /= "d" + std::to_string(i);
     const fs::path outside = home() / "elsewhere";
@@ -128,7 +113,7 @@ TEST_F(DatedDocsPass, NothingIsReadWhenReadingExistingDocumentsIsOff) {
                                                          s.read_existing_dates = true;
                                                          s.privacy_mode = true;
                                                      }}) {
-        change_settings(change);
+        change_held(change);
         EXPECT_EQ(run().read, 0u);
         EXPECT_TRUE(recorded().empty());
         EXPECT_EQ(left_row(), std::nullopt);

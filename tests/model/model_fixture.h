@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,30 +20,27 @@
 #include "learn/learn_commands.h"
 #include "model/fake_model_server.h"
 #include "model/model_commands.h"
-#include "support/temp_home.h"
+#include "support/app_state_home.h"
 
 namespace vantoli::testing {
 
-class ModelHome : public TempHome {
+class ModelHome : public AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
+        AppStateHome::SetUp();
         Settings settings = default_settings();
         settings.watched = {home() / "Downloads"};
-        m_state = std::make_shared<AppState>(std::move(*db), settings);
+        open_state(home() / "vantoli.db", std::move(settings));
         CommandTable table;
         register_learning_commands(table, app::learning_engine());
         register_model_commands(table);
-        m_dispatcher.emplace(std::move(table), m_state);
+        start(std::move(table));
     }
     void TearDown() override {
         m_dispatcher.reset();
         m_server.reset();
         m_host.reset();
-        m_state.reset();
-        TempHome::TearDown();
+        AppStateHome::TearDown();
     }
 
     // Starts the fake server and points OLLAMA_HOST at it.
@@ -66,51 +62,15 @@ protected:
         m_host = std::make_unique<ModelHostScope>(address);
     }
 
-    struct Answer {
-        bool ok = false;
-        OrderedJson value;
-        std::string error;
-    };
+    using Answer = CommandAnswer;
     // The answer of one call through the dispatcher, waited for with a deadline.
     Answer call(std::string_view name, const OrderedJson& args = OrderedJson::object(),
                 std::chrono::seconds deadline = std::chrono::seconds(60)) {
-        auto promise = std::make_shared<std::promise<Reply>>();
-        auto future = promise->get_future();
-        if (!m_dispatcher->invoke(name, dump_json(args),
-                                  [promise](Reply reply) { promise->set_value(std::move(reply)); }))
-            return {.ok = false, .value = {}, .error = "not handled"};
-        if (future.wait_for(deadline) != std::future_status::ready)
-            return {.ok = false, .value = {}, .error = "no answer"};
-        const Reply reply = future.get();
-        if (reply.kind != Reply::Kind::Ok) return {.ok = false, .value = {}, .error = reply.text};
-        auto value = parse_json(reply.text);
-        return {.ok = true, .value = value ? *value : OrderedJson(), .error = {}};
+        return call_json(*m_dispatcher, name, args, deadline);
     }
 
     void set_use_ai(bool on) { m_state->lock_settings()->use_ai = on; }
 
-    void sql(std::string_view batch) {
-        auto db = m_state->lock_db();
-        auto done = db->exec(batch);
-        ASSERT_TRUE(done) << done.error().full();
-    }
-    // The first column of every row as text.
-    std::vector<std::string> column(std::string_view query) {
-        auto db = m_state->lock_db();
-        std::vector<std::string> values;
-        auto rows = db->prepare(query);
-        EXPECT_TRUE(rows) << rows.error().full();
-        if (!rows) return values;
-        while (true) {
-            auto more = rows->step();
-            if (!more || !*more) break;
-            values.push_back(rows->text(0));
-        }
-        return values;
-    }
-
-    std::shared_ptr<AppState> m_state;
-    std::optional<Dispatcher> m_dispatcher;
     std::unique_ptr<FakeModelServer> m_server;
     std::unique_ptr<ModelHostScope> m_host;
 };

@@ -7,6 +7,7 @@
 #include "bridge/dispatcher.h"
 #include "model/fake_model_server.h"
 #include "model/model_commands.h"
+#include "support/app_state_home.h"
 #include "support/wait_for.h"
 
 namespace vantoli {
@@ -134,11 +135,9 @@ TEST(AiStatusCommand, AnswersTheStatusWithEveryKey) {
     register_model_commands(table);
     Dispatcher dispatcher(std::move(table), nullptr);
     const auto ask = [&] {
-        std::promise<Reply> answered;
-        auto reply = answered.get_future();
-        EXPECT_TRUE(dispatcher.invoke("ai_status", "{}", [&](Reply r) { answered.set_value(std::move(r)); }));
-        EXPECT_EQ(reply.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        return reply.get();
+        auto reply = testing::call_command(dispatcher, "ai_status", "{}", std::chrono::seconds(30));
+        EXPECT_TRUE(reply) << reply.error();
+        return reply.value_or(Reply{});
     };
     {
         const ModelHostScope scope("127.0.0.1:1");

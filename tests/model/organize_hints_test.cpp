@@ -138,8 +138,6 @@ protected:
             fs::create_directories(home() / relative);
     }
 
-    fs::path downloads() const { return home() / "Downloads"; }
-
     // A file in Downloads and its stored row, as a pass would leave them.
     fs::path indexed(const std::string& name, const std::optional<std::string>& text = LETTERS,
                      const std::string& category = "Document") {
@@ -327,11 +325,10 @@ TEST_F(ModelHints, QuittingEndsARunWaitingForTheModel) {
 // the user's Invoices folder, and the follow-up pass proposes it there.
 TEST_F(ModelHints, AnUnsureInvoiceGetsTheHintedFolder) {
     const fs::path mail = downloads() / "greenhands-2291.eml";
-    testing::write_file(mail,
-                        "From: billing@greenhands.example\nTo: me@example.com\nSubject: Your garden work\n\n"
-                        "Dear customer, thank you for choosing us for the spring maintenance of your garden.\n"
-                        "Invoice number 2291. Amount due: 420.00 EUR, payable within thirty days.\n");
-    fs::last_write_time(mail, fs::file_time_type::clock::now() - std::chrono::hours(72));
+    testing::write_settled_file(mail,
+                                "From: billing@greenhands.example\nTo: me@example.com\nSubject: Your garden work\n\n"
+                                "Dear customer, thank you for choosing us for the spring maintenance of your garden.\n"
+                                "Invoice number 2291. Amount due: 420.00 EUR, payable within thirty days.\n");
     m_state->lock_settings()->onboarded = true;
     const Settings settings = current_settings(*m_state);
     const auto first = organize_pass(*m_state, settings, home(), std::nullopt, AutoApply::Allowed);

@@ -223,8 +223,7 @@ protected:
     void settled(const fs::path& from, const fs::path& to) {
         fs::create_directories(to.parent_path());
         fs::copy_file(from, to);
-        const auto when = std::chrono::file_clock::now() - std::chrono::hours(72);
-        fs::last_write_time(to, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
+        testing::set_age(to, testing::SETTLED_AGE);
     }
     std::vector<std::string> hit_names(const OrderedJson& answer) {
         std::vector<std::string> out;

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "storage/disk_scan.h"
 #include "storage/scan_cancel.h"
+#include "support/app_state_home.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 
@@ -61,25 +62,22 @@ struct PendingReply {
     std::optional<Reply> reply;
 };
 
-class StorageCommandsTest : public testing::TempHome {
+class StorageCommandsTest : public testing::AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
+        AppStateHome::SetUp();
         lock_last_scan().scan.reset();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db);
-        m_state = std::make_shared<AppState>(std::move(*db), default_settings());
+        open_state(home() / "vantoli.db", default_settings());
         CommandTable table;
         register_storage_commands(table);
-        m_dispatcher = std::make_unique<Dispatcher>(std::move(table), m_state);
+        AppStateHome::start(std::move(table));
     }
     void TearDown() override {
         // A held scan is let go before the dispatcher waits for its calls.
         m_gate.release();
         set_scan_folder_hook(nullptr);
         ScanGate::current() = nullptr;
-        m_dispatcher.reset();
-        TempHome::TearDown();
+        AppStateHome::TearDown();
     }
 
     std::shared_ptr<PendingReply> start(std::string_view name, const std::string& args = "{}") {
@@ -117,8 +115,6 @@ protected:
         return out;
     }
 
-    std::shared_ptr<AppState> m_state;
-    std::unique_ptr<Dispatcher> m_dispatcher;
     ScanGate m_gate;
 };
 

@@ -39,6 +39,17 @@ std::string read_file(const fs::path& path) {
     return ss.str();
 }
 
+void set_age(const fs::path& path, std::chrono::seconds age) {
+    const auto when = std::chrono::file_clock::now() - age;
+    fs::last_write_time(path, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
+}
+
+fs::path write_settled_file(const fs::path& path, const std::string& bytes, std::chrono::seconds age) {
+    write_file(path, bytes);
+    set_age(path, age);
+    return path;
+}
+
 namespace {
 std::string getenv_or_empty(const char* name) {
     const char* v = std::getenv(name);

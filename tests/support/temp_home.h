@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -27,11 +28,24 @@ private:
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
+// Dates the file's last change `age` back from now.
+void set_age(const std::filesystem::path& path, std::chrono::seconds age);
+
+// Long past any stability wait, so no pass takes a file written this long
+// ago for one still being written.
+inline constexpr std::chrono::hours SETTLED_AGE{72};
+
+// Writes `bytes` to `path` (creating parent folders) dated `age` back; gives `path`.
+std::filesystem::path write_settled_file(const std::filesystem::path& path, const std::string& bytes,
+                                         std::chrono::seconds age = SETTLED_AGE);
+
 class TempHome : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
     const std::filesystem::path& home() const { return m_dir->path(); }
+    std::filesystem::path downloads() const { return home() / "Downloads"; }
+    std::filesystem::path documents() const { return home() / "Documents"; }
 
 private:
     std::unique_ptr<TempDir> m_dir;

@@ -46,8 +46,7 @@ TEST(NoticeClick, TheServiceShowsTheMovesAndItsClickOpensTheHistory) {
                                       {"Report (1).pdf", "%PDF one"},
                                       {"Other.pdf", "%PDF two"},
                                       {"Other (1).pdf", "%PDF two"}}) {
-        write_file(handed / name, bytes);
-        fs::last_write_time(handed / name, fs::file_time_type::clock::now() - std::chrono::hours(72));
+        testing::write_settled_file(handed / name, bytes);
     }
 
     const fs::path shown = dir.path() / "shown.json";

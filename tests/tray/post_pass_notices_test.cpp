@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/sessions.h"
+#include "support/database_home.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -33,50 +34,41 @@ TEST(FolderLabel, NamesTheLastFoldersBelowTheHomeFolder) {
     for (const Case& c : cases) EXPECT_EQ(folder_label(c.path, c.depth, home), c.label) << c.path;
 }
 
-class MovesNotice : public testing::TempHome {
+class MovesNotice : public testing::DatabaseHome {
 protected:
-    void SetUp() override {
-        TempHome::SetUp();
-        auto opened = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(opened) << opened.error().full();
-        m_db.emplace(std::move(*opened));
-    }
-
     // A session that moved the files to the given places; the ones listed in
     // `undone` were put back since.
     std::string session(const std::vector<fs::path>& moved, const std::vector<std::size_t>& undone = {}) {
-        const std::string id = create_session(*m_db, "auto", "Organized automatically").value();
+        const std::string id = create_session(db(), "auto", "Organized automatically").value();
         for (std::size_t i = 0; i < moved.size(); ++i) {
-            const int64_t action = record_action(*m_db, {.session_id = id,
-                                                         .kind = "move",
-                                                         .src = (home() / "Downloads" / moved[i].filename()).native(),
-                                                         .dst = moved[i].native(),
-                                                         .category = "Invoice"})
+            const int64_t action = record_action(db(), {.session_id = id,
+                                                        .kind = "move",
+                                                        .src = (home() / "Downloads" / moved[i].filename()).native(),
+                                                        .dst = moved[i].native(),
+                                                        .category = "Invoice"})
                                        .value();
-            if (std::ranges::find(undone, i) != undone.end()) EXPECT_TRUE(mark_action_reverted(*m_db, action));
+            if (std::ranges::find(undone, i) != undone.end()) EXPECT_TRUE(mark_action_reverted(db(), action));
         }
         return id;
     }
-
-    std::optional<Database> m_db;
 };
 
 TEST_F(MovesNotice, OneFileIsRevealedAndSeveralOpenTheHistory) {
     const fs::path invoices = home() / "Documents" / "Invoices" / "2024";
     const fs::path shots = home() / "Pictures" / "Screenshots";
 
-    const auto one = moves_notice(*m_db, session({invoices / "a.pdf"}), home());
+    const auto one = moves_notice(db(), session({invoices / "a.pdf"}), home());
     ASSERT_TRUE(one);
     EXPECT_EQ(one->title, "Moved “a.pdf”");
     EXPECT_EQ(one->body, "to Documents › Invoices › 2024 — click to show it");
     EXPECT_EQ(one->action.kind, NoticeAction::Kind::Reveal);
     EXPECT_EQ(one->action.value, (invoices / "a.pdf").native());
 
-    const auto in_home = moves_notice(*m_db, session({home() / "b.pdf"}), home());
+    const auto in_home = moves_notice(db(), session({home() / "b.pdf"}), home());
     ASSERT_TRUE(in_home);
     EXPECT_EQ(in_home->body, "to  — click to show it");
 
-    const auto two = moves_notice(*m_db, session({invoices / "a.pdf", shots / "c.png"}), home());
+    const auto two = moves_notice(db(), session({invoices / "a.pdf", shots / "c.png"}), home());
     ASSERT_TRUE(two);
     EXPECT_EQ(two->title, "Organized 2 files");
     EXPECT_EQ(two->body, "a.pdf → 2024, c.png → Screenshots");
@@ -84,7 +76,7 @@ TEST_F(MovesNotice, OneFileIsRevealedAndSeveralOpenTheHistory) {
     EXPECT_EQ(two->action.value, "history");
 
     const auto five = moves_notice(
-        *m_db, session({invoices / "a.pdf", invoices / "b.pdf", shots / "c.png", shots / "d.png", shots / "e.png"}),
+        db(), session({invoices / "a.pdf", invoices / "b.pdf", shots / "c.png", shots / "d.png", shots / "e.png"}),
         home());
     ASSERT_TRUE(five);
     EXPECT_EQ(five->title, "Organized 5 files");
@@ -93,11 +85,11 @@ TEST_F(MovesNotice, OneFileIsRevealedAndSeveralOpenTheHistory) {
 
 TEST_F(MovesNotice, UndoneMovesAreLeftOutAndASessionWithNoneLeftShowsNothing) {
     const fs::path invoices = home() / "Documents" / "Invoices";
-    EXPECT_FALSE(moves_notice(*m_db, session({invoices / "a.pdf", invoices / "b.pdf"}, {0, 1}), home()));
-    const auto left = moves_notice(*m_db, session({invoices / "a.pdf", invoices / "b.pdf"}, {0}), home());
+    EXPECT_FALSE(moves_notice(db(), session({invoices / "a.pdf", invoices / "b.pdf"}, {0, 1}), home()));
+    const auto left = moves_notice(db(), session({invoices / "a.pdf", invoices / "b.pdf"}, {0}), home());
     ASSERT_TRUE(left);
     EXPECT_EQ(left->title, "Moved “b.pdf”");
-    EXPECT_FALSE(moves_notice(*m_db, "no-such-session", home()));
+    EXPECT_FALSE(moves_notice(db(), "no-such-session", home()));
 }
 
 TEST(DuplicatesNotice, OneCopyRevealsTheOriginalAndSeveralOpenHome) {

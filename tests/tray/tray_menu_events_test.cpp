@@ -14,6 +14,7 @@
 #include "core/database.h"
 #include "core/events.h"
 #include "core/settings_rows.h"
+#include "support/app_state_home.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
 #include "tray/tray_service.h"
@@ -92,18 +93,14 @@ private:
     std::function<void(std::string)> m_note;
 };
 
-class TrayClicks : public testing::TempHome {
+class TrayClicks : public testing::AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        Settings settings = default_settings();
-        settings.onboarded = true;
+        AppStateHome::SetUp();
+        Settings settings = testing::watching_downloads(home());
         settings.stability_secs = 0;
-        settings.watched = {(home() / "Downloads").native()};
         fs::create_directories(home() / "Downloads");
-        m_state = std::make_shared<AppState>(std::move(*db), std::move(settings));
+        open_state(home() / "vantoli.db", std::move(settings));
         m_state->set_shell(std::make_shared<LogShell>([this](std::string line) { note(std::move(line)); }));
         auto events =
             TrayMenuEvents::start(m_state, {.reveal = [this](const fs::path& p) { note("reveal " + p.native()); },
@@ -114,8 +111,7 @@ protected:
     void TearDown() override {
         m_events.reset();
         m_state->set_shell(nullptr);
-        m_state.reset();
-        TempHome::TearDown();
+        AppStateHome::TearDown();
     }
 
     void note(std::string line) {
@@ -152,7 +148,6 @@ protected:
         return settings && settings->paused;
     }
 
-    std::shared_ptr<AppState> m_state;
     std::unique_ptr<TrayMenuEvents> m_events;
     std::mutex m_mutex;
     std::string m_log;

@@ -11,6 +11,7 @@
 #include "base/time.h"
 #include "core/database.h"
 #include "core/settings_rows.h"
+#include "support/app_state_home.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -125,18 +126,12 @@ TEST(TrayMenu, IsBuiltFromTheStateAsTheTablesSay) {
 
 // The queries behind the menu, on a real store: which dates, moves and
 // counts make it in.
-class TrayStore : public testing::TempHome {
+class TrayStore : public testing::AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        m_state = std::make_shared<AppState>(std::move(*db), default_settings());
+        AppStateHome::SetUp();
+        open_state(home() / "vantoli.db", default_settings());
         m_today = local_date(unix_now());
-    }
-    void TearDown() override {
-        m_state.reset();
-        TempHome::TearDown();
     }
     template <class... Args>
     void sql(std::string_view text, const Args&... args) {
@@ -168,7 +163,6 @@ protected:
         return out;
     }
 
-    std::shared_ptr<AppState> m_state;
     std::chrono::year_month_day m_today;
 };
 

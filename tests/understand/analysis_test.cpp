@@ -18,6 +18,7 @@
 #include "engine/stored_files.h"
 #include "extract/extract_fixtures.h"
 #include "extract/zip_writer.h"
+#include "support/database_home.h"
 #include "support/temp_home.h"
 #include "understand/facts_image_bytes.h"
 
@@ -47,45 +48,41 @@ const std::string PRIVATE_KEY =
     "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n-----END OPENSSH PRIVATE "
     "KEY-----\n";
 
-class Analysis : public testing::TempHome {
+class Analysis : public testing::DatabaseHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        m_db.emplace(std::move(*db));
+        DatabaseHome::SetUp();
         m_settings = default_settings();
         m_now = unix_now();
     }
 
     // The context a pass loads from this database and home folder.
     PassContext context() {
-        auto built = build_pass_context(*m_db, m_folders, m_settings, home());
+        auto built = build_pass_context(db(), m_folders, m_settings, home());
         EXPECT_TRUE(built) << built.error().full();
         return built ? std::move(*built) : PassContext{};
     }
 
     void learn(std::string_view sql) {
-        auto done = m_db->execute(sql, m_now);
+        auto done = db().execute(sql, m_now);
         ASSERT_TRUE(done) << done.error().full();
     }
 
     // As a pass does it: what the store holds is read first, the first
     // sighting is stored after.
     FileAnalysis analyze(const fs::path& path, const PassContext& context) {
-        auto stored = load_stored_files(*m_db, {path});
+        auto stored = load_stored_files(db(), {path});
         EXPECT_TRUE(stored) << stored.error().full();
         FileAnalysis analysis = analyze_file(path, context, SkipRules::from(context.settings),
                                              stored ? &stored->front() : nullptr, m_memory);
         if (const Analysed* analysed = analysed_of(analysis)) {
-            auto kept = store_arrivals(*m_db, {*analysed});
+            auto kept = store_arrivals(db(), {*analysed});
             EXPECT_TRUE(kept) << kept.error().full();
         }
         return analysis;
     }
     FileAnalysis analyze(const fs::path& path) { return analyze(path, context()); }
 
-    fs::path downloads() const { return home() / "Downloads"; }
     fs::path archive_dir() const { return home() / "Documents/Vantoli Archive"; }
 
     // Stores the row an earlier pass would have written for the file.
@@ -93,7 +90,7 @@ protected:
                    int64_t modified_shift = 0) {
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        auto stored = m_db->execute(
+        auto stored = db().execute(
             "INSERT INTO files (path, name, ext, kind, category, size, modified, hash, text, seen_at) "
             "VALUES (?1, ?2, 'txt', 'document', 'Document', ?3, ?4, ?5, ?6, ?7)",
             path.string(), path.filename().string(), static_cast<int64_t>(st.st_size),
@@ -101,7 +98,6 @@ protected:
         ASSERT_TRUE(stored) << stored.error().full();
     }
 
-    std::optional<Database> m_db;
     FolderCache m_folders;
     AnalysisMemory m_memory;
     Settings m_settings;
@@ -305,8 +301,8 @@ TEST_F(Analysis, EachKindOfItemToItsPlace) {
     learn("INSERT INTO never (key, created_at) VALUES ('receipt|', ?1)");
     learn("INSERT INTO habits (key, created_at) VALUES ('spreadsheet|', ?1)");
     auto rule =
-        m_db->execute("INSERT INTO rules (text, keyword, dest, created_at) VALUES (?1, 'zephyr', ?2, ?3)",
-                      "Anything about Zephyr goes in Clients/Zephyr", (home() / "Clients/Zephyr").string(), m_now);
+        db().execute("INSERT INTO rules (text, keyword, dest, created_at) VALUES (?1, 'zephyr', ?2, ?3)",
+                     "Anything about Zephyr goes in Clients/Zephyr", (home() / "Clients/Zephyr").string(), m_now);
     ASSERT_TRUE(rule) << rule.error().full();
     const PassContext context = this->context();
 
@@ -530,7 +526,7 @@ TEST_F(Analysis, TextIsReusedWithheldOrRead) {
     EXPECT_EQ(analysed_of(again)->hash, "abc123");
 
     // A row a second off no longer describes the file.
-    ASSERT_TRUE(m_db->execute("DELETE FROM files"));
+    ASSERT_TRUE(db().execute("DELETE FROM files"));
     store_row(file, "", "abc123", 1);
     const FileAnalysis stale = analyze(file);
     ASSERT_NE(analysed_of(stale), nullptr);
@@ -539,7 +535,7 @@ TEST_F(Analysis, TextIsReusedWithheldOrRead) {
     EXPECT_EQ(analysed_of(stale)->hash, std::nullopt);
 
     // In privacy mode no text is read or reused; the digest still is.
-    ASSERT_TRUE(m_db->execute("DELETE FROM files"));
+    ASSERT_TRUE(db().execute("DELETE FROM files"));
     store_row(file, "stored words", "abc123");
     m_settings.privacy_mode = true;
     const FileAnalysis withheld = analyze(file);
@@ -573,7 +569,7 @@ TEST_F(Analysis, TheArrivalIsRecorded) {
     EXPECT_GE(arrived, m_now);
     EXPECT_EQ(first->store_first_seen, arrived);
 
-    auto rows = m_db->query("SELECT first_seen FROM arrivals WHERE path = ?1", file.string());
+    auto rows = db().query("SELECT first_seen FROM arrivals WHERE path = ?1", file.string());
     ASSERT_TRUE(rows);
     ASSERT_TRUE(*rows->step());
     EXPECT_EQ(rows->int64(0), arrived);

@@ -62,8 +62,6 @@ protected:
         return understand_folder(facts_of(folder), stats, m_context);
     }
 
-    fs::path downloads() const { return home() / "Downloads"; }
-
     PassContext m_context;
 };
 

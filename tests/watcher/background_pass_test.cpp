@@ -20,12 +20,6 @@ using testing::write_file;
 
 class BackgroundPassTest : public testing::LoopTest {
 protected:
-    // A file written days ago, so the pass takes it as settled.
-    void old_file(const fs::path& path, const std::string& bytes) {
-        write_file(path, bytes);
-        const auto when = std::chrono::file_clock::now() - std::chrono::hours(72);
-        fs::last_write_time(path, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
-    }
     // Where the pass files notes: a plain file there makes every such move fail.
     void block_notes_folder() { write_file(home() / "Documents" / "Docs", "in the way"); }
     static std::vector<std::string> titles(const testing::RecordingShell& shell) {
@@ -85,7 +79,7 @@ TEST_F(BackgroundPassTest, FailedMovesAreToldOnceADayAndNotAtAllWithoutMoveNotic
     int next = 0;
     auto pass_failing_one = [&] {
         const fs::path file = downloads() / fmt::format("notes {}.txt", ++next);
-        old_file(file, fmt::format("shopping list {}: bread, milk", next));
+        testing::write_settled_file(file, fmt::format("shopping list {}: bread, milk", next));
         run_organize_pass(shared_state(), std::vector<fs::path>{file});
         EXPECT_TRUE(fs::exists(file));
     };
@@ -99,11 +93,11 @@ TEST_F(BackgroundPassTest, FailedMovesAreToldOnceADayAndNotAtAllWithoutMoveNotic
     EXPECT_EQ(shell->notices().size(), 1u) << "within a day of the last one";
 
     ASSERT_TRUE(set_setting_value(*state().lock_db(), FAILED_NOTICE_MARKER, "not a number"));
-    change_settings([](Settings& s) { s.notify_moves = false; });
+    change_held([](Settings& s) { s.notify_moves = false; });
     pass_failing_one();
     EXPECT_EQ(shell->notices().size(), 1u) << "move notices are off";
 
-    change_settings([](Settings& s) { s.notify_moves = true; });
+    change_held([](Settings& s) { s.notify_moves = true; });
     pass_failing_one();
     ASSERT_EQ(shell->notices().size(), 2u) << "a marker that is not a number lets it through";
     EXPECT_EQ(shell->notices()[1].title, "Couldn't move “notes 4.txt”");
@@ -150,7 +144,8 @@ TEST_F(BackgroundPassTest, APassTellsTheWindowsOnlyWhenItDidSomethingAndAlwaysRe
     if (!listen_to_events()) GTEST_SKIP() << "another event sink is installed in this process";
     auto shell = std::make_shared<CountingShell>();
     state().set_shell(shell);
-    old_file(downloads() / "Invoice 2024-001.pdf", "%PDF-1.4 invoice number 2024-001, total due 120.00");
+    testing::write_settled_file(downloads() / "Invoice 2024-001.pdf",
+                                "%PDF-1.4 invoice number 2024-001, total due 120.00");
     run_organize_pass(shared_state(), std::vector<fs::path>{downloads() / "Invoice 2024-001.pdf"});
     EXPECT_EQ(events_heard(), "vantoli://updated 1\n");
     EXPECT_FALSE(fs::exists(downloads() / "Invoice 2024-001.pdf"));

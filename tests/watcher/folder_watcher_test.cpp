@@ -74,7 +74,7 @@ TEST_F(FolderWatcherTest, ARenameGivesBothNamesAndADeletionOrASubfolderGivesNone
 
 TEST_F(FolderWatcherTest, AFolderThatAppearsLaterIsWatchedFromTheNextRebuild) {
     const fs::path desktop = home() / "Desktop";
-    change_settings([&](Settings& s) { s.watched = {"~/Desktop", downloads()}; });
+    change_held([&](Settings& s) { s.watched = {"~/Desktop", downloads()}; });
     start_watcher(state());
     EXPECT_THAT(watched_now(), ElementsAre(downloads())) << "a missing folder is skipped; the others are watched";
 
@@ -101,14 +101,14 @@ TEST_F(FolderWatcherTest, OfTwoQuickRebuildsTheLaterSettingsAreWatched) {
     fs::create_directories(newer);
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
-        change_settings([&](Settings& s) { s.watched = older; });
+        change_held([&](Settings& s) { s.watched = older; });
         std::atomic<bool> first_started = false;
         std::thread first([&] {
             first_started = true;
             start_watcher(state());
         });
         ASSERT_TRUE(wait_for([&] { return first_started.load(); }));
-        change_settings([&](Settings& s) { s.watched = {newer}; });
+        change_held([&](Settings& s) { s.watched = {newer}; });
         start_watcher(state());
         first.join();
         ASSERT_THAT(watched_now(), ElementsAre(newer));
@@ -116,7 +116,7 @@ TEST_F(FolderWatcherTest, OfTwoQuickRebuildsTheLaterSettingsAreWatched) {
 }
 
 TEST_F(FolderWatcherTest, AnEmptyListStoresAWatcherWithNoWatches) {
-    change_settings([](Settings& s) { s.watched.clear(); });
+    change_held([](Settings& s) { s.watched.clear(); });
     start_watcher(state());
     ASSERT_NE(state().lock_watcher()->get(), nullptr);
     EXPECT_TRUE(watched_now().empty());

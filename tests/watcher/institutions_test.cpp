@@ -120,7 +120,7 @@ TEST_F(InstitutionsTest, TheExtractorRunsAgainOnlyWhenAStoredFileOrTheCompaniesC
 }
 
 TEST_F(InstitutionsTest, NothingIsReadOrWrittenWhenAutomaticInstitutionsAreOff) {
-    change_settings([](Settings& s) { s.auto_institutions = false; });
+    change_held([](Settings& s) { s.auto_institutions = false; });
     m_suggestions = {{.name = "Acme Ltd", .kind = InstitutionKind::Company, .auto_adopt = true}};
     EXPECT_THAT(adopt(), IsEmpty());
     EXPECT_EQ(m_suggest_calls, 0);

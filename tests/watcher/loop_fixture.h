@@ -14,6 +14,7 @@
 
 #include "base/time.h"
 #include "core/database.h"
+#include "support/app_state_home.h"
 #include "support/temp_home.h"
 #include "watcher/watcher_loop.h"
 
@@ -79,23 +80,16 @@ private:
     std::vector<std::chrono::seconds> m_sleeps;
 };
 
-class LoopTest : public TempHome {
+class LoopTest : public AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        Settings settings = default_settings();
-        settings.onboarded = true;
-        settings.watched = {downloads()};
+        AppStateHome::SetUp();
         std::filesystem::create_directories(downloads());
-        m_state = std::make_shared<AppState>(std::move(*db), settings);
+        open_state(home() / "vantoli.db", watching_downloads(home()));
     }
 
-    std::filesystem::path downloads() const { return home() / "Downloads"; }
     AppState& state() { return *m_state; }
     const std::shared_ptr<AppState>& shared_state() { return m_state; }
-    void change_settings(const std::function<void(Settings&)>& change) { change(*m_state->lock_settings()); }
 
     // "notices@8", "deadlines@8", "full@8", "settled@20:2" (two paths): what
     // ran, at which second of loop time.
@@ -124,7 +118,6 @@ protected:
     FakeClock m_clock;
 
 private:
-    std::shared_ptr<AppState> m_state;
     std::mutex m_mutex;
     std::vector<std::string> m_calls;
 };

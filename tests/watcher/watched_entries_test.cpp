@@ -20,7 +20,7 @@ class WatchedEntries : public testing::LoopTest {};
 TEST_F(WatchedEntries, AHomeShorthandNamesTheSameFolderToTheWatcherThePassAndTheStatus) {
     const fs::path desktop = home() / "Desktop";
     fs::create_directories(desktop);
-    change_settings([](Settings& s) { s.watched = {"~/Desktop/"}; });
+    change_held([](Settings& s) { s.watched = {"~/Desktop/"}; });
 
     start_watcher(state());
     {
@@ -36,9 +36,7 @@ TEST_F(WatchedEntries, AHomeShorthandNamesTheSameFolderToTheWatcherThePassAndThe
     EXPECT_EQ(status->watched[0].path, "~/Desktop/") << "shown as the user wrote it";
     EXPECT_TRUE(status->watched[0].exists);
 
-    write_file(desktop / "notes.txt", "shopping list: bread, milk");
-    const auto when = std::chrono::file_clock::now() - std::chrono::hours(72);
-    fs::last_write_time(desktop / "notes.txt", std::chrono::time_point_cast<fs::file_time_type::duration>(when));
+    testing::write_settled_file(desktop / "notes.txt", "shopping list: bread, milk");
     const auto stats = organize_pass(state(), current_settings(state()), home(), std::nullopt, AutoApply::Never);
     ASSERT_TRUE(stats) << stats.error().full();
     EXPECT_EQ(stats->scanned, 1u) << "the full pass walks the folder the entry names";

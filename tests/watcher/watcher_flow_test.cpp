@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 using ::testing::ElementsAre;
+using testing::set_age;
 using testing::wait_for;
 using testing::write_file;
 
@@ -55,10 +56,6 @@ protected:
         set_age(path, age);
         ASSERT_TRUE(wait_for([&] { return recorded_at(path) >= asked; }));
         m_clock.steady_from_now();
-    }
-    static void set_age(const fs::path& path, seconds age) {
-        const auto when = std::chrono::file_clock::now() - age;
-        fs::last_write_time(path, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
     }
     size_t files_under(const fs::path& folder) {
         size_t count = 0;

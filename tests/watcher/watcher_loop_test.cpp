@@ -45,14 +45,14 @@ TEST_F(WatcherLoopTest, EachTimerRunsItsWorkAgainOnceItsIntervalHasPassed) {
 }
 
 TEST_F(WatcherLoopTest, BeforeOnboardingNothingRunsAndNothingPilesUp) {
-    change_settings([](Settings& s) { s.onboarded = false; });
+    change_held([](Settings& s) { s.onboarded = false; });
     WatcherLoop loop(shared_state(), m_clock, recording_steps());
     record_change(downloads() / "early.pdf");
     run_cycles(loop, 5);
     EXPECT_THAT(calls(), IsEmpty());
     EXPECT_EQ(changes(), 0u) << "the first full pass after onboarding sees these files";
 
-    change_settings([](Settings& s) { s.onboarded = true; });
+    change_held([](Settings& s) { s.onboarded = true; });
     loop.run_cycle();
     EXPECT_THAT(calls(), ElementsAre("notices@23", "deadlines@23", "full@23"));
 }
@@ -61,7 +61,7 @@ TEST_F(WatcherLoopTest, WhilePausedTheStepsGoOnNoPassRunsAndAFullPassCatchesUpAf
     WatcherLoop loop(shared_state(), m_clock, recording_steps());
     run_cycles(loop, 1);
     clear_calls();
-    change_settings([](Settings& s) { s.paused = true; });
+    change_held([](Settings& s) { s.paused = true; });
     for (int i = 0; i < 10; ++i) {
         write_file(downloads() / ("f" + std::to_string(i) + ".pdf"), "x");
         record_change(downloads() / ("f" + std::to_string(i) + ".pdf"));
@@ -71,7 +71,7 @@ TEST_F(WatcherLoopTest, WhilePausedTheStepsGoOnNoPassRunsAndAFullPassCatchesUpAf
     }
     EXPECT_THAT(calls(), IsEmpty());
 
-    change_settings([](Settings& s) { s.paused = false; });
+    change_held([](Settings& s) { s.paused = false; });
     // Within a minute of the last full pass the catch-up waits...
     loop.run_cycle();
     EXPECT_THAT(calls(), IsEmpty());
@@ -99,7 +99,7 @@ TEST_F(WatcherLoopTest, SettledFilesGoToAPassOfTheirOwnAndNeverWithAFullPass) {
     WatcherLoop loop(shared_state(), m_clock, recording_steps());
     run_cycles(loop, 1);
     clear_calls();
-    change_settings([](Settings& s) { s.stability_secs = 0; });
+    change_held([](Settings& s) { s.stability_secs = 0; });
     write_file(downloads() / "a.pdf", "a");
     write_file(downloads() / "b.pdf", "b");
     record_change(downloads() / "a.pdf", seconds(10));

@@ -1,0 +1,62 @@
+// A temporary home with the program's database file opened in it, for tests
+// that arrange and check rows directly.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/database.h"
+#include "support/temp_home.h"
+
+namespace vantoli::testing {
+
+// Opens the database `file`, making its folder (private) first when missing.
+inline Result<Database> open_database_in_private_folder(const std::filesystem::path& file) {
+    if (!std::filesystem::exists(file.parent_path())) VTL_TRY(create_private_folder(file.parent_path()));
+    return open_database(file);
+}
+
+// The first column of every row `query` gives, as text (integers in
+// decimal); a failing statement is reported.
+inline std::vector<std::string> column_texts(Database& db, std::string_view query) {
+    std::vector<std::string> values;
+    auto rows = db.prepare(query);
+    EXPECT_TRUE(rows) << rows.error().full();
+    if (!rows) return values;
+    while (true) {
+        auto more = rows->step();
+        EXPECT_TRUE(more) << more.error().full();
+        if (!more || !*more) break;
+        values.push_back(rows->text(0));
+    }
+    return values;
+}
+
+class DatabaseHome : public TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        auto db = open_database_in_private_folder(database_file());
+        ASSERT_TRUE(db) << db.error().full();
+        m_db.emplace(std::move(*db));
+    }
+    void TearDown() override {
+        m_db.reset();
+        TempHome::TearDown();
+    }
+
+    // Where the database lives; its folder is made (private) when missing.
+    virtual std::filesystem::path database_file() const { return home() / "vantoli.db"; }
+
+    Database& db() { return *m_db; }
+
+private:
+    std::optional<Database> m_db;
+};
+
+}  // namespace vantoli::testing
