@@ -70,7 +70,7 @@ private:
 
 // The recording lets go of the store after every chunk of this many files,
 // so that commands are answered while a large pass records.
-inline constexpr size_t RECORD_CHUNK_FILES = 256;
+inline constexpr size_t RECORD_CHUNK_FILES = 64;
 
 // What happened to the store while the recording let go of it.
 struct Meanwhile {
