@@ -340,6 +340,13 @@ describe("browser flows", { concurrency: 2 }, () => {
       assert.equal(exists(movedOne.src), false, "the approved file moved");
       await toast.getByRole("button", { name: "Undo" }).click();
       await waitFor(() => exists(movedOne.src), "the undone file to be back");
+      // The undo proposes the file again; once the list shows it, the groups
+      // have their new order and no row moves under the next click.
+      await page.getByTestId("proposal-row").filter({ hasText: path.basename(movedOne.src) }).waitFor();
+      await waitFor(
+        async () => (await page.getByTestId("proposal-row").count()) === pending.length - 1,
+        "the list to show every proposal left",
+      );
 
       // The destination editor suggests folders as the name is typed, and a save replaces the row.
       const invoice = pending.find((p) => p.category === "Invoice" && p.confidence >= 75);
