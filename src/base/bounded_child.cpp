@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/loadable_module.h"
 #include "base/spawn_setup.h"
 
 namespace vantoli {
@@ -33,12 +34,7 @@ int open_pidfd(pid_t pid) {
 std::filesystem::path helper_program_path(std::string_view name) {
     if (const char* folder = std::getenv(HELPER_FOLDER_VARIABLE); folder && *folder)
         return std::filesystem::path(folder) / name;
-    static const std::filesystem::path beside_us = [] {
-        std::error_code ec;
-        auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        return ec ? std::filesystem::path() : self.parent_path();
-    }();
-    return beside_us / name;
+    return beside_executable(name);
 }
 
 std::expected<BoundedChild, ChildStartFailure> start_bounded_child(std::span<const std::string> argv,
