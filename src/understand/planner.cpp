@@ -61,6 +61,19 @@ std::string format_date(std::chrono::year_month_day date, std::string_view layou
 
 std::string year_folder(std::chrono::year_month_day date) { return year_text(static_cast<int32_t>(int(date.year()))); }
 
+fs::path with_plain_date_layout(fs::path dest, std::chrono::year_month_day date, DateLayout layout) {
+    switch (layout) {
+        case DateLayout::Year:
+            return dest / year_folder(date);
+        case DateLayout::YearMonth:
+            return dest / year_folder(date) / format_date(date, "%m");
+        case DateLayout::Smart:
+        case DateLayout::Flat:
+            break;
+    }
+    return dest;
+}
+
 bool same_path(const fs::path& a, const fs::path& b) { return is_inside(a, b) && is_inside(b, a); }
 
 fs::path rebuilt_path(const fs::path& path) {

@@ -88,19 +88,7 @@ bool screenshot_text_subfolder(State& state, const fs::path& category_folder, st
         return false;
     }
     state.reasons.emplace_back(reason);
-    fs::path dest = category_folder / subfolder;
-    switch (state.context.settings.date_layout) {
-        case DateLayout::Year:
-            dest /= year_folder(date);
-            break;
-        case DateLayout::YearMonth:
-            dest = dest / year_folder(date) / format_date(date, "%m");
-            break;
-        case DateLayout::Smart:
-        case DateLayout::Flat:
-            break;
-    }
-    state.dest = std::move(dest);
+    state.dest = with_plain_date_layout(category_folder / subfolder, date, state.context.settings.date_layout);
     return true;
 }
 

@@ -102,6 +102,10 @@ std::chrono::year_month_day local_date(int64_t unix_seconds);
 std::string format_date(std::chrono::year_month_day date, std::string_view layout);  // "%Y", "%m", "%Y-%m", "%Y-%m-%d"
 // Year folders of the date layouts (year_text of the year).
 std::string year_folder(std::chrono::year_month_day date);
+// The folder below `dest` that the plain Year and YearMonth layouts give the
+// date; Flat and Smart leave `dest` as it is.
+std::filesystem::path with_plain_date_layout(std::filesystem::path dest, std::chrono::year_month_day date,
+                                             DateLayout layout);
 
 // Same folder, component by component (trailing and doubled separators do
 // not count).

@@ -145,17 +145,7 @@ void company_destination(State& state) {
     }
 
     const auto date = file_date(state);
-    switch (state.context.settings.date_layout) {
-        case DateLayout::Year:
-            dest /= year_folder(date);
-            break;
-        case DateLayout::YearMonth:
-            dest = dest / year_folder(date) / format_date(date, "%m");
-            break;
-        case DateLayout::Smart:
-        case DateLayout::Flat:
-            break;
-    }
+    dest = with_plain_date_layout(std::move(dest), date, state.context.settings.date_layout);
 
     std::string headline;
     if (company.person) {
