@@ -1,6 +1,15 @@
 import { describe, expect, it } from "vitest";
 import type { Deadline } from "../api/types";
-import { billTiles, filterDates, groupCountText, taxGroups, timeFor, totalToPay, upcomingGroups } from "./bills";
+import {
+  billTiles,
+  filterDates,
+  groupCountText,
+  shownPreview,
+  taxGroups,
+  timeFor,
+  totalToPay,
+  upcomingGroups,
+} from "./bills";
 
 let next = 1;
 function date(daysLeft: number, fields: Partial<Deadline> = {}): Deadline {
@@ -72,5 +81,17 @@ describe("bills", () => {
       ["Invoices", 2],
       ["Receipts", 1],
     ]);
+  });
+});
+
+describe("the tax pack's preview", () => {
+  const answer = { range: "2025-04-01:2026-03-31", items: ["a.pdf"] };
+  it.each([
+    ["the chosen range's answer", answer, "2025-04-01:2026-03-31", "loaded", ["a.pdf"]],
+    ["another range's answer is still loading", answer, "2024-04-01:2025-03-31", "loaded", null],
+    ["presets still loading", null, "undefined:undefined", "loading", null],
+    ["no presets: nothing to look through, not a spinner for ever", null, "undefined:undefined", "none", []],
+  ] as const)("%s", (_, given, range, presets, shown) => {
+    expect(shownPreview(given, range, presets)).toEqual(shown);
   });
 });
