@@ -86,7 +86,8 @@ TEST_F(LifeAdminCommands, TheOverviewKeepsItsWindowAndCountsWhatIsLeftToRead) {
         bool read_existing;
         const char* stored;  // null: no row
         std::int64_t left;
-    } cases[] = {{true, nullptr, 0}, {true, "12", 12}, {true, "+5", 5}, {true, "twelve", 0}, {false, "12", 0}};
+    } cases[] = {{true, nullptr, 0}, {true, "12", 12},    {true, "+5", 5}, {true, "-3", -3},
+                 {true, "+-5", 0},   {true, "twelve", 0}, {false, "12", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "no row");
         state().lock_settings()->read_existing_dates = c.read_existing;
