@@ -30,6 +30,13 @@ private:
     int m_fd;
 };
 
+// Valid UTF-8 once the last, possibly cut, character (up to 3 bytes) is dropped.
+bool valid_before_cut(std::string_view bytes) {
+    for (size_t cut = 1; cut <= 3 && cut <= bytes.size(); ++cut)
+        if (is_valid_utf8(bytes.substr(0, bytes.size() - cut))) return true;
+    return false;
+}
+
 }  // namespace
 
 void to_json(OrderedJson& json, const CalendarEvent& event) {
@@ -58,10 +65,13 @@ Result<std::string> read_calendar_file(const fs::path& path) {
         filled += static_cast<size_t>(got);
     }
     bytes.resize(filled);
-    // Past the limit the last character may be cut in two: the size is the
-    // answer then, not the encoding.
-    if (bytes.size() > CALENDAR_MAX_BYTES) return fail("Calendar file is too large (maximum 2 MB)");
-    if (!is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+    // The encoding is checked before the size, so a large file in another
+    // encoding is named as such; only a character that the limit cut in two
+    // is let pass, as its file is refused for its size next.
+    const bool oversized = bytes.size() > CALENDAR_MAX_BYTES;
+    if (!is_valid_utf8(bytes) && !(oversized && valid_before_cut(bytes)))
+        return fail("stream did not contain valid UTF-8");
+    if (oversized) return fail("Calendar file is too large (maximum 2 MB)");
     return bytes;
 }
 

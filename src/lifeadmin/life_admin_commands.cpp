@@ -23,7 +23,11 @@ constexpr int OVERVIEW_DAYS_BACK = 60;
 
 // A decimal signed 64-bit number with an optional sign; anything else is 0.
 std::int64_t count_text(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    // One sign at most: from_chars takes a "-" of its own, so "+-5" is not read.
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (text.starts_with('-')) return 0;
+    }
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || text.empty()) return 0;

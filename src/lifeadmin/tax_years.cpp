@@ -57,6 +57,8 @@ std::optional<year_month_day> local_day_of(std::int64_t unix_seconds) {
     const std::time_t t = static_cast<std::time_t>(unix_seconds);
     std::tm local{};
     if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+    // A year the calendar type cannot hold gives no date.
+    if (local.tm_year > 32767 - 1900 || local.tm_year < -32767 - 1900) return std::nullopt;
     const year_month_day day{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
                              std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
     if (!day.ok()) return std::nullopt;
@@ -114,15 +116,19 @@ Result<year_month_day> parse_ymd_date(std::string_view text) {
         ++at;
         return {};
     };
-    const int y = VTL_TRY(part(9));
+    // A bare year has at most four digits; a signed one may be longer.
+    const bool signed_year = !text.empty() && (text.front() == '+' || text.front() == '-');
+    if (signed_year) ++at;
+    const int y = (text.starts_with('-') ? -1 : 1) * VTL_TRY(part(signed_year ? 6 : 4));
     VTL_TRY(dash());
     const int m = VTL_TRY(part(2));
     VTL_TRY(dash());
     const int d = VTL_TRY(part(2));
     if (at != text.size()) return fail("trailing input");
-    if (m < 1 || m > 12 || d < 1 || d > 31) return fail("input is out of range");
+    if (y < -32767 || y > 32767) return fail("input is out of range");
+    // A day its month does not have (30 February) is out of range too.
     const year_month_day day{year{y}, month{static_cast<unsigned>(m)}, std::chrono::day{static_cast<unsigned>(d)}};
-    if (!day.ok()) return fail("no possible date and time matching input");
+    if (!day.ok()) return fail("input is out of range");
     return day;
 }
 

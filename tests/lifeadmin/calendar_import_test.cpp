@@ -268,6 +268,10 @@ TEST_F(CalendarReading, OnlyARegularFileWithinTheLimitIsRead) {
     const std::string head = "BEGIN:VCALENDAR\nEND:VCALENDAR\n";
     write_file(home() / "exact.ics", head + std::string(CALENDAR_MAX_BYTES - head.size(), 'x'));
     write_file(home() / "over.ics", head + std::string(CALENDAR_MAX_BYTES + 1 - head.size(), 'x'));
+    // The limit falls inside the last character: the size is what is wrong.
+    write_file(home() / "over-cut.ics", head + std::string(CALENDAR_MAX_BYTES - head.size(), 'x') + "\xC3\xA9");
+    // Too large and not UTF-8: the encoding is named first.
+    write_file(home() / "over-latin1.ics", "Caf\xE9\n" + head + std::string(CALENDAR_MAX_BYTES, 'x'));
     write_file(home() / "latin1.ics", "BEGIN:VCALENDAR\nSUMMARY:Caf\xE9\nEND:VCALENDAR\n");
     write_file(home() / "utf16.ics", std::string("\xFF\xFE"
                                                  "B\0E\0",
@@ -283,6 +287,8 @@ TEST_F(CalendarReading, OnlyARegularFileWithinTheLimitIsRead) {
         const char* error;
     } refused[] = {
         {"over.ics", "Calendar file is too large (maximum 2 MB)"},
+        {"over-cut.ics", "Calendar file is too large (maximum 2 MB)"},
+        {"over-latin1.ics", "stream did not contain valid UTF-8"},
         {"latin1.ics", "stream did not contain valid UTF-8"},
         {"utf16.ics", "stream did not contain valid UTF-8"},
         {"missing.ics", "No such file or directory (os error 2)"},

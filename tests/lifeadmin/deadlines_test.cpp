@@ -178,6 +178,8 @@ TEST_F(DeadlineStore, WeekSummaryCounts) {
     add(day_from(now, 0), "today", "warranty", "t.pdf");
     add(day_from(now, 30), "thirty", "warranty", "u.pdf");
     add(day_from(now, 31), "thirty-one", "warranty", "v.pdf");
+    add(day_from(now, -1), "yesterday", "due", "w.pdf");
+    sql("UPDATE deadlines SET dismissed = 1 WHERE id = ?1", add(day_from(now, 5), "dismissed", "due", "x.pdf"));
 
     auto summary = summarize_recent_actions(*state().lock_db(), now);
     ASSERT_TRUE(summary) << summary.error().full();

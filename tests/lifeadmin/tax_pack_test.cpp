@@ -46,7 +46,11 @@ TEST(TaxYears, DatesAreReadStrictly) {
         {"2026-02-03", nullptr},
         {"2026-2-3", nullptr},
         {"2026-13-01", "input is out of range"},
-        {"2026-02-30", "no possible date and time matching input"},
+        {"2026-02-30", "input is out of range"},
+        {"2026-02-00", "input is out of range"},
+        {"+2026-02-03", nullptr},
+        {"20260-02-03", "input contains invalid characters"},
+        {"+", "premature end of input"},
         {"", "premature end of input"},
         {"2026-02", "premature end of input"},
         {"2026/02/03", "input contains invalid characters"},
@@ -140,6 +144,8 @@ TEST_F(TaxDocuments, TheCollectorPicksDatesAndGroupsTheYearsDocuments) {
     stored("Vantoli Archive/invoice-archived.pdf", "Tax Invoice. Invoice number 2. Amount due 5", MAY_2025);
     stored("Documents/gone-invoice.pdf", "Tax Invoice. Invoice number 3", MAY_2025, std::nullopt, false);
     stored("Documents/holiday.jpg", "", MAY_2025);
+    // 14 May of the year 67561: no calendar date, not 2025 wrapped round.
+    stored("Documents/far-invoice.pdf", "Tax Invoice. Invoice number 4. Amount due 5", 2'069'863'545'600);
     // Stored paths written with the other separator around the archive's name.
     exec("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) VALUES ('" +
          (home() / "Documents").native() + "\\Vantoli Archive\\invoice.pdf', 'x', 'pdf', 'pdf', 'Invoice', 1, " +

@@ -185,6 +185,11 @@ describe("life admin", { concurrency: 2 }, () => {
         const original = execFileSync("cat", [path.join(app.home, "Downloads", path.basename(entry))]);
         assert.ok(inside.equals(original), `${entry} holds the document's bytes`);
       }
+
+      // With every document left out there is nothing to pack.
+      for (const box of await page.getByRole("checkbox", { name: /^Include / }).all()) await box.uncheck();
+      await waitFor(async () => (await create.textContent()).trim() === "Create tax pack (0)", "no document to pack");
+      assert.ok(await create.isDisabled(), "Create tax pack is disabled with nothing included");
       assert.deepEqual(problems, []);
     });
   });

@@ -1,6 +1,15 @@
 import { describe, expect, it } from "vitest";
 import type { Deadline } from "../api/types";
-import { billTiles, filterDates, groupCountText, taxGroups, timeFor, totalToPay, upcomingGroups } from "./bills";
+import {
+  billTiles,
+  filterDates,
+  groupCountText,
+  shownPreview,
+  taxGroups,
+  timeFor,
+  totalToPay,
+  upcomingGroups,
+} from "./bills";
 
 let next = 1;
 function date(daysLeft: number, fields: Partial<Deadline> = {}): Deadline {
@@ -52,6 +61,32 @@ describe("bills", () => {
     expect(filterDates(dates, { time: "older", focus: null, search: "" }).map((d) => d.daysLeft)).toEqual([-61]);
   });
 
+  it("narrows upcoming dates by focus and any dates by words", () => {
+    const dates = [
+      date(-61, { what: "Old bill" }),
+      date(-3, { what: "Water bill" }),
+      date(0, { what: "Rent", amount: "₹9,000" }),
+      date(7, { what: "Phone" }),
+      date(30, { what: "Insurance", kind: "renewal" }),
+      date(31, { what: "Passport", date: "2027-02-01" }),
+      date(2, { what: "Paid phone", done: true }),
+    ];
+    const whats = (time: "upcoming" | "older" | "done", focus: "overdue" | "week" | "month" | null, search = "") =>
+      filterDates(dates, { time, focus, search }).map((d) => d.what);
+    const cases: [string, string[], string[]][] = [
+      ["upcoming", whats("upcoming", null), ["Water bill", "Rent", "Phone", "Insurance", "Passport"]],
+      ["overdue focus", whats("upcoming", "overdue"), ["Water bill"]],
+      ["week focus", whats("upcoming", "week"), ["Rent", "Phone"]],
+      ["month focus", whats("upcoming", "month"), ["Rent", "Phone", "Insurance"]],
+      ["a focus means nothing to older dates", whats("older", "week"), ["Old bill"]],
+      ["done", whats("done", null), ["Paid phone"]],
+      ["words in the amount", whats("upcoming", null, "9,000"), ["Rent"]],
+      ["words in the date", whats("upcoming", null, "2027-02"), ["Passport"]],
+      ["words in any case", whats("done", null, "PHONE"), ["Paid phone"]],
+    ];
+    for (const [name, got, expected] of cases) expect(got, name).toEqual(expected);
+  });
+
   it("shows a group's total only when more than one of its items has an amount", () => {
     expect(groupCountText([date(3, { amount: "₹5" }), date(4)])).toBe("· 2");
     expect(groupCountText([date(3, { amount: "₹5" }), date(4, { amount: "₹7" })])).toBe("· 2 · ₹12 total");
@@ -72,5 +107,17 @@ describe("bills", () => {
       ["Invoices", 2],
       ["Receipts", 1],
     ]);
+  });
+});
+
+describe("the tax pack's preview", () => {
+  const answer = { range: "2025-04-01:2026-03-31", items: ["a.pdf"] };
+  it.each([
+    ["the chosen range's answer", answer, "2025-04-01:2026-03-31", "loaded", ["a.pdf"]],
+    ["another range's answer is still loading", answer, "2024-04-01:2025-03-31", "loaded", null],
+    ["presets still loading", null, "undefined:undefined", "loading", null],
+    ["no presets: nothing to look through, not a spinner for ever", null, "undefined:undefined", "none", []],
+  ] as const)("%s", (_, given, range, presets, shown) => {
+    expect(shownPreview(given, range, presets)).toEqual(shown);
   });
 });

@@ -169,3 +169,15 @@ export function taxGroups(items: TaxPreviewItem[]): { group: string; items: TaxP
 export function defaultPreset<T>(years: T[]): T | null {
   return years[1] ?? years[0] ?? null;
 }
+
+// The preview a Tax pack shows: the answer for the chosen range, none while it
+// loads, and an empty one when no preset could be loaded at all (nothing will
+// ever be looked through then).
+export function shownPreview<T>(
+  answer: { range: string; items: T[] } | null,
+  range: string,
+  presets: "loading" | "loaded" | "none",
+): T[] | null {
+  if (presets === "none") return [];
+  return answer?.range === range ? answer.items : null;
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { hitTag, isMovedNote, kindByName, readSearchResult } from "./search";
+import { hitTag, importedText, isMovedNote, kindByName, readSearchResult } from "./search";
 
 describe("search answers", () => {
   it.each([
@@ -40,5 +40,16 @@ describe("search answers", () => {
     expect(hitTag({ project: "Kitchen", vendor: "Acme" })).toBe("Kitchen");
     expect(hitTag({ project: null, vendor: "Acme" })).toBe("Acme");
     expect(hitTag({ project: "", vendor: null })).toBeNull();
+  });
+});
+
+describe("a calendar import's toast", () => {
+  it.each([
+    [1, 0, "Imported 1 event."],
+    [0, 0, "Imported 0 events."],
+    [3, 2, "Imported 3 events. 2 skipped (recurring, cancelled, named time zone, or invalid entries)."],
+    [1, 1, "Imported 1 event. 1 skipped (recurring, cancelled, named time zone, or invalid entries)."],
+  ])("%i imported, %i skipped", (imported, skipped, text) => {
+    expect(importedText({ imported, skipped })).toBe(text);
   });
 });

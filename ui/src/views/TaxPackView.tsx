@@ -7,13 +7,14 @@ import { api } from "../api/commands";
 import type { TaxPreviewItem, TaxYear } from "../api/types";
 import { Checkbox, EmptyState, PageHead, Segmented, Spinner } from "../components/ui";
 import { count, formatDate, parseDay } from "../lib/format";
-import { defaultPreset, taxGroups } from "../lib/bills";
+import { defaultPreset, shownPreview, taxGroups } from "../lib/bills";
 import { useToasts } from "../state/toasts";
 
 export function TaxPackView() {
   const { toast, toastError } = useToasts();
   const [years, setYears] = useState<TaxYear[]>([]);
   const [chosen, setChosen] = useState<TaxYear | null>(null);
+  const [presets, setPresets] = useState<"loading" | "loaded" | "none">("loading");
   // Each answer and each set of left-out paths belongs to one range; another
   // range's count as none, so a new preset starts loading with nothing left out.
   const [answer, setAnswer] = useState<{ range: string; items: TaxPreviewItem[] } | null>(null);
@@ -25,11 +26,12 @@ export function TaxPackView() {
     api.lifeAdmin().then(
       (answer) => {
         if (!live) return;
-        const presets = answer?.years ?? [];
-        setYears(presets);
-        setChosen(defaultPreset(presets));
+        const years = answer?.years ?? [];
+        setYears(years);
+        setChosen(defaultPreset(years));
+        setPresets(years.length > 0 ? "loaded" : "none");
       },
-      () => undefined,
+      () => live && setPresets("none"),
     );
     return () => {
       live = false;
@@ -51,7 +53,7 @@ export function TaxPackView() {
     };
   }, [from, to, range]);
 
-  const preview = answer?.range === range ? answer.items : null;
+  const preview = shownPreview(answer, range, presets);
   const left = leftOut.range === range ? leftOut.paths : new Set<string>();
   const included = (preview ?? []).filter((item) => !left.has(item.path));
   const toggle = (path: string, keep: boolean) => {
