@@ -345,6 +345,62 @@ TEST_F(ReconcileReading, RowsChangedWhileDocumentsAreReadAreLookedAtAgain) {
     }
 }
 
+// Changed texts are read for dates with the lock free; a row that changes
+// meanwhile is read again, so the rows are those of a fresh locked reading.
+TEST_F(Reconcile, TextsAreReadForDatesWithTheLockFree) {
+    struct Case {
+        std::string_view name, change;  // the change runs while march.pdf is read
+        std::vector<std::string> read, rows;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed",
+         "SELECT 1",
+         {"march.pdf", "receipt.pdf", "warranty.pdf"},
+         {"march.pdf|due|2026-03-20|1|receipt.pdf", "warranty.pdf|warranty|2027-10-10|0|-"}},
+        {"warranty rewritten meanwhile",
+         "UPDATE files SET text = 'Warranty valid till 11-11-2028', modified = 2 WHERE name = 'warranty.pdf'",
+         {"march.pdf", "receipt.pdf", "warranty.pdf", "warranty.pdf"},
+         {"march.pdf|due|2026-03-20|1|receipt.pdf", "warranty.pdf|warranty|2028-11-11|0|-"}},
+        {"receipt gone meanwhile",
+         "DELETE FROM files WHERE name = 'receipt.pdf'",
+         {"march.pdf", "receipt.pdf", "warranty.pdf"},
+         {"march.pdf|due|2026-03-20|0|-", "warranty.pdf|warranty|2027-10-10|0|-"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_reconcile_memory();
+        sql("DELETE FROM deadlines");
+        sql("DELETE FROM files");
+        stored("march.pdf", MARCH_BILL);
+        stored("latin1.pdf", "Caf\xe9 bill due 20/03/2026");  // not UTF-8: no dates, no failure
+        stored("receipt.pdf", "Payment successful\nInvoice No. 55210098");
+        stored("warranty.pdf", "Warranty valid till 10-10-2027");
+
+        std::vector<std::string> read;
+        std::vector<std::future<void>> waiting;
+        const auto run_noting = [&](std::string_view change) {
+            auto done = reconcile_deadlines(state(), document_fingerprint, [&](const std::string& path) {
+                read.push_back(fs::path(path).filename().string());
+                if (!lock_free_for_others(state(), waiting))
+                    ADD_FAILURE() << "database lock held while reading " << path;
+                else if (read.back() == "march.pdf")
+                    sql(std::string(change));
+            });
+            EXPECT_TRUE(done) << done.error().full();
+        };
+        run_noting(c.change);
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(rows(), c.rows);
+
+        read.clear();
+        run_noting("SELECT 1");
+        EXPECT_EQ(read, std::vector<std::string>{}) << "kept readings are not read again";
+        forget_reconcile_memory();
+        run();
+        EXPECT_EQ(rows(), c.rows) << "a fresh reading gives the same rows";
+    }
+}
+
 TEST(PaymentProof, StampsStatusesAndMarkers) {
     const std::vector<std::pair<std::string_view, bool>> cases = {
         {"Invoice 42\nPAID\n", true},
