@@ -1,5 +1,6 @@
 #include "lifeadmin/reconcile.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -199,6 +200,25 @@ TEST_F(FingerprintFill, FilesAreReadWithTheLockFree) {
     });
     EXPECT_EQ(read, (std::vector<std::string>{"march.pdf", "gone.pdf"}));
     EXPECT_EQ(prints().front(), "march.pdf|" + document_fingerprint(m_bill)->digest + "|4");
+}
+
+TEST_F(FingerprintFill, AtMost200RowsARun) {
+    sql("DELETE FROM deadlines");
+    for (int i = 0; i <= FINGERPRINT_FILL_LIMIT; ++i) {
+        const fs::path path = home() / "Documents" / fmt::format("bill {}.pdf", i);
+        testing::write_file(path, fmt::format("bill {}", i));
+        sql("INSERT INTO deadlines (path, kind, date, what, created) VALUES (?1, 'due', '2026-03-20', 'Bill', 1)",
+            path.string());
+    }
+    const auto filled = [&] {
+        auto db = state().lock_db();
+        auto q = db->query("SELECT COUNT(*) FROM deadlines WHERE fingerprint IS NOT NULL AND size IS NOT NULL");
+        return q && *q->step() ? q->int64(0) : -1;
+    };
+    fill();
+    EXPECT_EQ(filled(), FINGERPRINT_FILL_LIMIT);
+    fill();
+    EXPECT_EQ(filled(), FINGERPRINT_FILL_LIMIT + 1);
 }
 
 // A row that changes while its file is read keeps what it has now.
