@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "base/regex.h"
@@ -244,50 +246,108 @@ Result<void> settle(Database& db, const std::string& proof_path, const ProofKeys
     return {};
 }
 
-// Brings `memory` up to the stored texts: a text whose file row and the
-// own-business names are unchanged keeps its reading.
-Result<void> refresh_texts(Database& db, TextMemory& memory) {
-    const std::vector<std::string> names = own_business_names(db);
-    std::string names_key;
-    for (const std::string& name : names) names_key += name + ",";
+// A stored text's file row: a reading is kept while the row stays so.
+struct FileRow {
+    std::int64_t id = 0, size = 0, modified = 0;
+    std::string path;
+    std::optional<std::string> hash;
+};
 
-    struct Row {
-        std::int64_t id, size, modified;
-        std::string path;
-        std::optional<std::string> hash;
-    };
-    std::vector<Row> rows;
+// The stored texts whose readings are out of date, with the own-business
+// names they are read with.
+struct TextListing {
+    std::vector<std::string> names;
+    std::string names_key;
+    std::vector<FileRow> stale;
+};
+
+// Keeps the reading of every text whose file row and the own-business names
+// are unchanged, drops the others and lists the texts to read again.
+Result<TextListing> list_texts(Database& db, TextMemory& memory) {
+    TextListing listing;
+    listing.names = own_business_names(db);
+    for (const std::string& name : listing.names) listing.names_key += name + ",";
     // typeof() lets SQLite answer from the row's header without loading the
     // text itself.
     auto q =
         VTL_TRY(db.query("SELECT id, path, size, modified, hash FROM files WHERE kind != 'folder' AND typeof(text) != "
                          "'null' ORDER BY id"));
+    TextMemory current;
     while (VTL_TRY(q.step())) {
         auto path = q.checked_text(1);
         if (!path) continue;  // not a path this program can name again
-        rows.push_back({q.int64(0), q.int64(2), q.int64(3), std::move(*path), q.optional_text(4)});
-    }
-    TextMemory current;
-    for (Row& row : rows) {
+        FileRow row{.id = q.int64(0),
+                    .size = q.int64(2),
+                    .modified = q.int64(3),
+                    .path = std::move(*path),
+                    .hash = q.optional_text(4)};
         auto kept = memory.find(row.id);
-        if (kept != memory.end() && kept->second.same_file(row.path, row.size, row.modified, row.hash, names_key)) {
+        if (kept != memory.end() &&
+            kept->second.same_file(row.path, row.size, row.modified, row.hash, listing.names_key))
             current.emplace(row.id, std::move(kept->second));
-            continue;
-        }
-        auto text_row = VTL_TRY(db.query("SELECT text FROM files WHERE id = ?1", row.id));
-        if (!VTL_TRY(text_row.step())) continue;
-        auto text = text_row.checked_text(0);
-        if (!text) continue;  // a text that is not UTF-8 gives no dates
-        TextEntry entry = read_entry(row.path, *text, names);
-        entry.path = row.path;
-        entry.size = row.size;
-        entry.modified = row.modified;
-        entry.hash = row.hash;
-        entry.own_names = names_key;
-        current.emplace(row.id, std::move(entry));
+        else
+            listing.stale.push_back(std::move(row));
     }
     memory = std::move(current);
-    return {};
+    return listing;
+}
+
+// A stored text as it is now, with the file row it belongs to.
+struct StoredText {
+    FileRow row;
+    std::optional<std::string> text;  // nothing when it is not UTF-8
+};
+
+// How much text one hold of the lock loads for reading without it.
+constexpr size_t TEXT_BATCH_ROWS = 256;
+constexpr size_t TEXT_BATCH_BYTES = 16 * 1024 * 1024;
+
+// Loads the texts of `rows` from `next` on, up to a batch; advances `next`.
+// A row deleted or emptied meanwhile is passed over.
+Result<std::vector<StoredText>> load_texts(Database& db, std::span<const FileRow> rows, size_t& next,
+                                           size_t max_bytes) {
+    std::vector<StoredText> loaded;
+    size_t bytes = 0;
+    for (; next < rows.size() && loaded.size() < TEXT_BATCH_ROWS && bytes < max_bytes; ++next) {
+        auto q =
+            VTL_TRY(db.query("SELECT path, size, modified, hash, text FROM files WHERE id = ?1 AND kind != "
+                             "'folder' AND text IS NOT NULL",
+                             rows[next].id));
+        if (!VTL_TRY(q.step())) continue;
+        auto path = q.checked_text(0);
+        if (!path) continue;
+        StoredText stored{.row = {.id = rows[next].id,
+                                  .size = q.int64(1),
+                                  .modified = q.int64(2),
+                                  .path = std::move(*path),
+                                  .hash = q.optional_text(3)},
+                          .text = std::nullopt};
+        if (auto text = q.checked_text(4)) {
+            bytes += text->size();
+            stored.text = std::move(*text);
+        }
+        loaded.push_back(std::move(stored));
+    }
+    return loaded;
+}
+
+// Reads each loaded text for dates and keeps the reading under the row it
+// was loaded with, so a row changed since is read again by the next listing.
+void read_texts(std::vector<StoredText>& loaded, const TextListing& listing, TextMemory& memory,
+                const TextReadingHook& reading) {
+    for (StoredText& stored : loaded) {
+        TextEntry entry;
+        if (stored.text) {  // a text that is not UTF-8 gives no dates
+            if (reading) reading(stored.row.path);
+            entry = read_entry(stored.row.path, *stored.text, listing.names);
+        }
+        entry.path = std::move(stored.row.path);
+        entry.size = stored.row.size;
+        entry.modified = stored.row.modified;
+        entry.hash = std::move(stored.row.hash);
+        entry.own_names = listing.names_key;
+        memory.insert_or_assign(stored.row.id, std::move(entry));
+    }
 }
 
 // The fingerprints of this run by path; nothing where a file gave none.
@@ -346,8 +406,9 @@ void forget_unused_prints(DatabaseMemory& memory) {
     std::erase_if(memory.prints, [&](const auto& kept) { return !dated.contains(kept.first); });
 }
 
-// Runs of reading and looking again before a run stores what it can; a
-// second one is needed only when rows changed while files were read.
+// Runs of reading and looking again before a run stores what it can, for
+// texts and for fingerprints each; a second one is needed only when rows
+// changed while texts or files were read.
 constexpr int READ_ROUNDS = 3;
 
 }  // namespace
@@ -394,12 +455,14 @@ void forget_reconcile_memory() {
     memories().by_database.clear();
 }
 
-Result<void> reconcile_deadlines(AppState& state, const FingerprintReader& read) {
+Result<void> reconcile_deadlines(AppState& state, const FingerprintReader& read, const TextReadingHook& reading) {
     std::lock_guard run(memories().mutex);
     DatabaseMemory unnamed;
     DatabaseMemory* memory = nullptr;
     RunPrints prints;
-    for (int round = 1;; ++round) {
+    int text_rounds = 0, print_rounds = 0;
+    for (;;) {
+        TextListing listing;
         std::vector<std::string> wanted;
         {
             auto db = state.lock_db();
@@ -408,22 +471,51 @@ Result<void> reconcile_deadlines(AppState& state, const FingerprintReader& read)
                 const std::string file = db->path().string();
                 memory = file.empty() || file == ":memory:" ? &unnamed : &memories().by_database[file];
             }
-            VTL_TRY(refresh_texts(*db, memory->texts));
-            wanted = VTL_TRY(prints_wanted(*db, *memory, prints));
-            if (wanted.empty() || round == READ_ROUNDS) {
-                // A document can still want a fingerprint here only when its
-                // row moved away meanwhile; past the last round the next run
-                // stores it and what follows it.
-                const bool all = VTL_TRY(store_texts(*db, *memory, prints));
-                if (all || round == READ_ROUNDS) {
-                    VTL_TRY(count_open_deadlines(*db));
-                    forget_unused_prints(*memory);
-                    return {};
+            listing = VTL_TRY(list_texts(*db, memory->texts));
+            if (!listing.stale.empty() && text_rounds == READ_ROUNDS) {
+                // Rows that kept changing while they were read: read here, so
+                // the run ends with the answers of one locked run.
+                size_t next = 0;
+                while (next < listing.stale.size()) {
+                    auto loaded = VTL_TRY(load_texts(*db, listing.stale, next, SIZE_MAX));
+                    read_texts(loaded, listing, memory->texts, reading);
                 }
+                listing.stale.clear();
+            }
+            if (listing.stale.empty()) {
+                const bool last = print_rounds + 1 == READ_ROUNDS;
                 wanted = VTL_TRY(prints_wanted(*db, *memory, prints));
+                if (wanted.empty() || last) {
+                    // A document can still want a fingerprint here only when
+                    // its row moved away meanwhile; past the last round the
+                    // next run stores it and what follows it.
+                    const bool all = VTL_TRY(store_texts(*db, *memory, prints));
+                    if (all || last) {
+                        VTL_TRY(count_open_deadlines(*db));
+                        forget_unused_prints(*memory);
+                        return {};
+                    }
+                    wanted = VTL_TRY(prints_wanted(*db, *memory, prints));
+                }
             }
         }
+        if (!listing.stale.empty()) {
+            // Changed texts, a whole index on the first run: loaded a batch
+            // at a time under the lock, read for dates with it released.
+            ++text_rounds;
+            size_t next = 0;
+            while (next < listing.stale.size()) {
+                std::vector<StoredText> loaded;
+                {
+                    auto db = state.lock_db();
+                    loaded = VTL_TRY(load_texts(*db, listing.stale, next, TEXT_BATCH_BYTES));
+                }
+                read_texts(loaded, listing, memory->texts, reading);
+            }
+            continue;
+        }
         // Up to 64 MiB each: read with the lock released.
+        ++print_rounds;
         for (const std::string& path : wanted) {
             const auto stamp = stamp_of(path);
             auto print = read(fs::path(path));

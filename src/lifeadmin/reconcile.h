@@ -4,8 +4,8 @@
 // (receipts, invoices stamped PAID, zero-balance statements) settle the open
 // bills they pay (dismissed = 1, paid_by, paid_at). Missing content
 // fingerprints are filled afterwards, at most 200 per run, by a step of its
-// own. Neither holds the database lock while it reads a file:
-//     VTL_TRY(reconcile_deadlines(state));          // locks to read the texts and to store
+// own. Neither holds the database lock while it reads a file or a text:
+//     VTL_TRY(reconcile_deadlines(state));          // locks to list and load the texts and to store
 //     VTL_TRY(fill_deadline_fingerprints(state));   // locks only to list and to write
 //
 // What each text gives is kept between runs, per stored file and database:
@@ -17,6 +17,7 @@
 // stays so) is kept too, while the file keeps its size, times and inode.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,13 +29,20 @@
 
 namespace vantoli {
 
-// The caller holds no database lock. The run takes it to read the texts,
-// releases it while the fingerprints of documents whose dates have no row
-// yet are read with `read`, and takes it again to settle and store, in the
-// order and with the result of one locked run; what changed meanwhile is
-// looked at again under the lock. Runs never overlap. The first database
-// error ends the run; what was written before it stays.
-Result<void> reconcile_deadlines(AppState& state, const FingerprintReader& read = document_fingerprint);
+// Called with a stored text's path just before the text is read for dates
+// (tests).
+using TextReadingHook = std::function<void(const std::string& path)>;
+
+// The caller holds no database lock. The run takes it to list the stored
+// texts and to load the changed ones a batch at a time, and releases it
+// while they are read for dates and while the fingerprints of documents
+// whose dates have no row yet are read with `read`; it takes it again to
+// settle and store, in the order and with the result of one locked run. A
+// reading is used only when its file row did not change meanwhile; what
+// changed is looked at again. Runs never overlap. The first database error
+// ends the run; what was written before it stays.
+Result<void> reconcile_deadlines(AppState& state, const FingerprintReader& read = document_fingerprint,
+                                 const TextReadingHook& reading = {});
 
 inline constexpr int FINGERPRINT_FILL_LIMIT = 200;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,43 @@ TEST(Fingerprint, FirstHalfOfTheDigestWithTheFullSize) {
     EXPECT_EQ(print->size, 3);
     EXPECT_FALSE(document_fingerprint(dir.path()));
     EXPECT_FALSE(document_fingerprint(dir.path() / "gone.txt"));
+}
+
+// Only the first 64 MiB count: large files that differ past them share a
+// fingerprint, a difference in the last byte read does not. Sparse files keep
+// the fixture small on disk.
+TEST(Fingerprint, OnlyTheFirst64MiBAreRead) {
+    testing::TempDir dir;
+    const std::uint64_t size = FINGERPRINT_BYTES + 10;
+    const auto sparse = [&](const std::string& name, std::optional<std::uint64_t> marked) {
+        const fs::path path = dir.path() / name;
+        write_file(path, "");
+        fs::resize_file(path, size);
+        if (marked) {
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(static_cast<std::streamoff>(*marked));
+            file.put('x');
+        }
+        return document_fingerprint(path);
+    };
+    const auto plain = sparse("plain.bin", std::nullopt);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->size, static_cast<std::int64_t>(size));
+    const struct {
+        std::string_view name;
+        std::uint64_t marked;
+        bool same;
+    } cases[] = {
+        {"past the first 64 MiB", FINGERPRINT_BYTES, true},
+        {"the last byte read", FINGERPRINT_BYTES - 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto print = sparse(std::string(c.name) + ".bin", c.marked);
+        ASSERT_TRUE(print);
+        EXPECT_EQ(print->size, plain->size);
+        EXPECT_EQ(print->digest == plain->digest, c.same);
+    }
 }
 
 }  // namespace

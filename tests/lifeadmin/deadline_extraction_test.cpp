@@ -58,6 +58,8 @@ constexpr DocumentCase DOCUMENTS[] = {
     {"licence runs on", "/h/x.pdf", "Driving license no. 1. Valid till 2031-02-03",
      "expiry 2031-02-03 Driving licence"},
     {"visas is not visa, e-visa is", "/h/x.pdf", "All visas. e-visa expires on 2027-05-06", "expiry 2027-05-06 Visa"},
+    {"an identity document without a label row", "/h/Documents/Voter ID.pdf", "Date of expiry: 2030-01-12",
+     "expiry 2030-01-12 ID document"},
     {"empty text", "/h/x.pdf", "", ""},
 };
 

@@ -1,5 +1,6 @@
 #include "lifeadmin/reconcile.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -201,6 +202,25 @@ TEST_F(FingerprintFill, FilesAreReadWithTheLockFree) {
     EXPECT_EQ(prints().front(), "march.pdf|" + document_fingerprint(m_bill)->digest + "|4");
 }
 
+TEST_F(FingerprintFill, AtMost200RowsARun) {
+    sql("DELETE FROM deadlines");
+    for (int i = 0; i <= FINGERPRINT_FILL_LIMIT; ++i) {
+        const fs::path path = home() / "Documents" / fmt::format("bill {}.pdf", i);
+        testing::write_file(path, fmt::format("bill {}", i));
+        sql("INSERT INTO deadlines (path, kind, date, what, created) VALUES (?1, 'due', '2026-03-20', 'Bill', 1)",
+            path.string());
+    }
+    const auto filled = [&] {
+        auto db = state().lock_db();
+        auto q = db->query("SELECT COUNT(*) FROM deadlines WHERE fingerprint IS NOT NULL AND size IS NOT NULL");
+        return q && *q->step() ? q->int64(0) : -1;
+    };
+    fill();
+    EXPECT_EQ(filled(), FINGERPRINT_FILL_LIMIT);
+    fill();
+    EXPECT_EQ(filled(), FINGERPRINT_FILL_LIMIT + 1);
+}
+
 // A row that changes while its file is read keeps what it has now.
 TEST_F(FingerprintFill, RowsChangedDuringTheReadAreLeft) {
     struct Case {
@@ -342,6 +362,62 @@ TEST_F(ReconcileReading, RowsChangedWhileDocumentsAreReadAreLookedAtAgain) {
                   }),
                   c.read);
         EXPECT_EQ(rows(), c.rows);
+    }
+}
+
+// Changed texts are read for dates with the lock free; a row that changes
+// meanwhile is read again, so the rows are those of a fresh locked reading.
+TEST_F(Reconcile, TextsAreReadForDatesWithTheLockFree) {
+    struct Case {
+        std::string_view name, change;  // the change runs while march.pdf is read
+        std::vector<std::string> read, rows;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed",
+         "SELECT 1",
+         {"march.pdf", "receipt.pdf", "warranty.pdf"},
+         {"march.pdf|due|2026-03-20|1|receipt.pdf", "warranty.pdf|warranty|2027-10-10|0|-"}},
+        {"warranty rewritten meanwhile",
+         "UPDATE files SET text = 'Warranty valid till 11-11-2028', modified = 2 WHERE name = 'warranty.pdf'",
+         {"march.pdf", "receipt.pdf", "warranty.pdf", "warranty.pdf"},
+         {"march.pdf|due|2026-03-20|1|receipt.pdf", "warranty.pdf|warranty|2028-11-11|0|-"}},
+        {"receipt gone meanwhile",
+         "DELETE FROM files WHERE name = 'receipt.pdf'",
+         {"march.pdf", "receipt.pdf", "warranty.pdf"},
+         {"march.pdf|due|2026-03-20|0|-", "warranty.pdf|warranty|2027-10-10|0|-"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_reconcile_memory();
+        sql("DELETE FROM deadlines");
+        sql("DELETE FROM files");
+        stored("march.pdf", MARCH_BILL);
+        stored("latin1.pdf", "Caf\xe9 bill due 20/03/2026");  // not UTF-8: no dates, no failure
+        stored("receipt.pdf", "Payment successful\nInvoice No. 55210098");
+        stored("warranty.pdf", "Warranty valid till 10-10-2027");
+
+        std::vector<std::string> read;
+        std::vector<std::future<void>> waiting;
+        const auto run_noting = [&](std::string_view change) {
+            auto done = reconcile_deadlines(state(), document_fingerprint, [&](const std::string& path) {
+                read.push_back(fs::path(path).filename().string());
+                if (!lock_free_for_others(state(), waiting))
+                    ADD_FAILURE() << "database lock held while reading " << path;
+                else if (read.back() == "march.pdf")
+                    sql(std::string(change));
+            });
+            EXPECT_TRUE(done) << done.error().full();
+        };
+        run_noting(c.change);
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(rows(), c.rows);
+
+        read.clear();
+        run_noting("SELECT 1");
+        EXPECT_EQ(read, std::vector<std::string>{}) << "kept readings are not read again";
+        forget_reconcile_memory();
+        run();
+        EXPECT_EQ(rows(), c.rows) << "a fresh reading gives the same rows";
     }
 }
 
