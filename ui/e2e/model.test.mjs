@@ -127,4 +127,26 @@ describe("on-device AI", () => {
       assert.ok(JSON.parse(chat[0].body).messages[1].content.startsWith("File name: greenhands-2291.eml\n"));
     });
   });
+
+  // Without a model server the switch shows off although useAi stays on, and
+  // the rules say nothing of the model.
+  test("without a model the switch shows off and the rules leave the model out", async (t) => {
+    const needs = [...FRAME, "get_settings", "ai_status"];
+    await withApp(t, { needs }, async (app) => {
+      await onboardThroughCore(app, "balanced");
+      const { page, problems } = await openBrowser(app);
+      await page.getByRole("navigation", { name: "Main" }).waitFor();
+      await page.keyboard.press("Control+,");
+      const tabs = page.getByRole("tablist", { name: "Preference sections" });
+      await tabs.getByRole("tab", { name: /Smart features/ }).click();
+      await page.getByText(/^No local model found — or install Ollama/).waitFor();
+      assert.equal((await app.invoke("get_settings")).useAi, true);
+      const aiSwitch = page.getByRole("switch", { name: "On-device AI" });
+      assert.equal(await aiSwitch.getAttribute("aria-checked"), "false");
+      await tabs.getByRole("tab", { name: /Rules & limits/ }).click();
+      await page.getByText("Say where things go, in your own words. Rules come before everything else.", { exact: true }).waitFor();
+      assert.equal(await page.getByText(/free-form wording/).count(), 0);
+      assert.deepEqual(problems, []);
+    });
+  });
 });
