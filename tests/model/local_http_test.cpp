@@ -145,6 +145,31 @@ TEST(LocalHttpRequest, ARefusedConnectionGivesNothing) {
     ::close(bound);
 }
 
+// A server whose queue is full drops the connection request, as an address
+// that drops packets would: the connect wait ends it, long before the
+// system's own connect time-out of minutes.
+TEST(LocalHttpRequest, AConnectThatIsNeverAnsweredEndsAtTheConnectWait) {
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    socklen_t length = sizeof(address);
+    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+    // A backlog of 0 holds one unaccepted connection; further SYNs are dropped.
+    ASSERT_EQ(::listen(listening, 0), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+    const std::string target = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    auto request =
+        std::async(std::launch::async, [&] { return local_http_request(target, "GET", "/api/tags", "", 2); });
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(request.get(), std::nullopt);
+    ::close(filler);
+    ::close(listening);
+}
+
 // A server that stops sending is cut off by the receive time-out, and what
 // came so far is read as the whole reply.
 TEST(LocalHttpRequest, ASlowReplyEndsAtTheReceiveTimeOut) {

@@ -8,12 +8,16 @@
 #include <map>
 
 #include "base/time.h"
+#include "core/child_process.h"
+#include "core/events.h"
 #include "engine/engine_state.h"
 #include "engine/organize_pass.h"
 #include "model/local_http.h"
 #include "model/model_fixture.h"
 #include "platform/user_dirs.h"
 #include "support/wait_for.h"
+#include "watcher/background_pass.h"
+#include "watcher/follow_ups.h"
 
 namespace vantoli {
 
@@ -319,6 +323,60 @@ TEST_F(ModelHints, QuittingEndsARunWaitingForTheModel) {
     EXPECT_EQ(server.count("/api/chat"), 1u);
     resume_model_requests();
     never.release();
+}
+
+// The watcher starts the hints thread after a pass over the watched folders
+// only, and never a second one while the first waits for the model.
+TEST_F(ModelHints, OnlyAFullPassStartsTheThreadAndNeverTwice) {
+    indexed("lease.txt");
+    Gate slow_list;
+    auto& server = serve([&](const FakeRequest& request) {
+        FakeReply reply = plain_reply(request.path() == "/api/tags" ? tags_body({"llama3.2:3b"}) : chat_body("{}"));
+        if (request.path() == "/api/tags") reply.wait_first = &slow_list;
+        return reply;
+    });
+    std::atomic<bool>& running = follow_up_running(FollowUp::Hints);
+    ASSERT_FALSE(running.load());
+
+    run_organize_pass(m_state, std::vector<fs::path>{downloads() / "lease.txt"});
+    EXPECT_FALSE(running.load()) << "a pass over settled files starts no hints thread";
+
+    run_organize_pass(m_state, std::nullopt);
+    EXPECT_TRUE(running.load()) << "a full pass starts it";
+    ASSERT_TRUE(testing::wait_for([&] { return server.count("/api/tags") == 1; }));
+    run_organize_pass(m_state, std::nullopt);
+    EXPECT_FALSE(start_follow_up(FollowUp::Hints, m_state)) << "one hints thread at a time";
+
+    slow_list.release();
+    EXPECT_TRUE(testing::wait_for([&] { return !running.load(); }));
+    join_follow_ups();
+    EXPECT_EQ(server.count("/api/tags"), 1u);
+    EXPECT_EQ(server.count("/api/chat"), 1u) << "the one thread asked about the file once";
+}
+
+// The thread tells the windows with the follow-up pass's statistics, not the
+// bare change notice. The event sink is set once per process: a child runs it.
+TEST_F(ModelHints, TheWindowsHearTheFollowUpPassWithItsStatistics) {
+    indexed("lease.txt");
+    answering({{"lease.txt", R"({"what":"rent agreement","folder":"Documents/Housing","certainty":"high"})"}});
+    const fs::path heard = home() / "events.txt";
+    const auto end = testing::run_in_child(home() / "stderr.txt", [&] {
+        std::string lines;
+        set_event_emitter([&](std::string_view name, const OrderedJson& payload) {
+            lines += std::string(name) + " " + dump_json(payload) + "\n";
+        });
+        organize_with_model_hints(*m_state);
+        testing::write_file(heard, lines);
+        return 0;
+    });
+    ASSERT_TRUE(end.exited_with(0)) << end.describe();
+    const std::string lines = testing::read_file(heard);
+    ASSERT_TRUE(lines.starts_with("vantoli://updated {")) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    const auto payload = parse_json(lines.substr(lines.find('{')));
+    ASSERT_TRUE(payload) << lines;
+    EXPECT_EQ((*payload)["scanned"], 1) << lines;
+    EXPECT_TRUE(payload->contains("autoApplied")) << lines;
 }
 
 // The whole way: a pass leaves an invoice it cannot place, the model names

@@ -91,4 +91,62 @@ describe("on-device AI", () => {
       assert.deepEqual(problems, []);
     });
   });
+
+  // The watcher's first full pass leaves an invoice it cannot place; the
+  // hints thread asks the model, which names one of the user's folders, and
+  // the follow-up pass proposes the file there with the model's words.
+  test("a file the planner leaves gets the hinted folder after the watcher's pass", async (t) => {
+    const model = await startModelServer({ what: "Supplier invoice", folder: "Documents/Invoices", certainty: "high" });
+    t.after(() => model.server.close());
+    const needs = [...FRAME, "list_proposals"];
+    const mail = "Downloads/greenhands-2291.eml";
+    const files = {
+      [mail]:
+        "From: billing@greenhands.example\nTo: me@example.com\nSubject: Your garden work\n\n" +
+        "Dear customer, thank you for choosing us for the spring maintenance of your garden.\n" +
+        "Invoice number 2291. Amount due: 420.00 EUR, payable within thirty days.\n",
+      "Documents/Invoices/paid.txt": "paid",
+    };
+    await withApp(t, { needs, files, modelServer: model.address }, async (app) => {
+      await onboardThroughCore(app, "review");
+      const src = `${app.home}/${mail}`;
+      let hinted;
+      await waitFor(
+        async () => {
+          const proposals = await app.invoke("list_proposals", { group: "organize" });
+          hinted = proposals.find((p) => p.src === src);
+          return hinted !== undefined;
+        },
+        "the hinted proposal",
+        90_000,
+      );
+      assert.equal(hinted.destDir, `${app.home}/Documents/Invoices`);
+      assert.equal(hinted.reasons[0], "On-device AI: this looks like a supplier invoice");
+      const chat = model.requests.filter((r) => r.path === "/api/chat");
+      assert.equal(chat.length, 1);
+      assert.ok(JSON.parse(chat[0].body).messages[1].content.startsWith("File name: greenhands-2291.eml\n"));
+    });
+  });
+
+  // Without a model server the switch shows off although useAi stays on, and
+  // the rules say nothing of the model.
+  test("without a model the switch shows off and the rules leave the model out", async (t) => {
+    const needs = [...FRAME, "get_settings", "ai_status"];
+    await withApp(t, { needs }, async (app) => {
+      await onboardThroughCore(app, "balanced");
+      const { page, problems } = await openBrowser(app);
+      await page.getByRole("navigation", { name: "Main" }).waitFor();
+      await page.keyboard.press("Control+,");
+      const tabs = page.getByRole("tablist", { name: "Preference sections" });
+      await tabs.getByRole("tab", { name: /Smart features/ }).click();
+      await page.getByText(/^No local model found — or install Ollama/).waitFor();
+      assert.equal((await app.invoke("get_settings")).useAi, true);
+      const aiSwitch = page.getByRole("switch", { name: "On-device AI" });
+      assert.equal(await aiSwitch.getAttribute("aria-checked"), "false");
+      await tabs.getByRole("tab", { name: /Rules & limits/ }).click();
+      await page.getByText("Say where things go, in your own words. Rules come before everything else.", { exact: true }).waitFor();
+      assert.equal(await page.getByText(/free-form wording/).count(), 0);
+      assert.deepEqual(problems, []);
+    });
+  });
 });
