@@ -267,6 +267,21 @@ TEST_F(DemoCommandsTest, ResetStartsADatabaseAfreshWhateverTheOldFilesHold) {
     EXPECT_FALSE(rows->step().value_or(true));
 }
 
+TEST_F(DemoCommandsTest, AResetThatCannotSeedLeavesTheDatabaseAndTheUsersFilesAlone) {
+    // The sandbox's place holds a link to the user's Documents: the reset
+    // refuses before removing anything, and the old database stays as it was.
+    write_file(home() / "Documents/taxes.pdf", "keep me");
+    fs::create_directories(data_dir());
+    fs::create_directory_symlink(home() / "Documents", sandbox());
+    write_file(data_dir() / "demo.db", "the old database");
+
+    EXPECT_EQ(run("demo_reset"), "error Refusing to reset a non-demo folder: demo-sandbox is a symbolic link");
+    EXPECT_TRUE(fs::is_symlink(sandbox()));
+    EXPECT_EQ(read_file(home() / "Documents/taxes.pdf"), "keep me");
+    EXPECT_FALSE(fs::exists(home() / "Documents/Downloads"));
+    EXPECT_EQ(read_file(data_dir() / "demo.db"), "the old database");
+}
+
 TEST_F(DemoCommandsTest, ApplyNeverMovesAFileOutOfTheSandbox) {
     ASSERT_EQ(answer("demo_reset", "{}")["moved"], 0);
     {
