@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -46,6 +47,22 @@ std::string dump_database(Database& db) {
     return out;
 }
 
+// One number from the sandbox's database.
+std::int64_t sandbox_count(std::string_view sql) {
+    auto db = open_database(data_dir() / "demo.db");
+    EXPECT_TRUE(db);
+    if (!db) return -1;
+    auto rows = db->query(std::string(sql));
+    EXPECT_TRUE(rows && rows->step().value_or(false)) << sql;
+    return rows ? rows->int64(0) : -1;
+}
+
+std::vector<std::string> rels_of(const OrderedJson& result) {
+    std::vector<std::string> rels;
+    for (const auto& file : result["files"]) rels.push_back(file["rel"]);
+    return rels;
+}
+
 // rel -> contents of every file under the sandbox.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::vector<DemoFile> files;
@@ -79,6 +96,20 @@ TEST_F(DemoCommandsTest, ResetProposesWhatTheDemoShows) {
     EXPECT_EQ(result["root"], sandbox().native());
     EXPECT_EQ(result["files"].size(), 33u);
     EXPECT_EQ(result["moved"], 0);
+    // The answer's keys in their order, and files in byte order of rel
+    // (upper case before lower case).
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : result.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"root", "files", "proposals", "moved"}));
+    keys.clear();
+    for (const auto& [key, value] : result["files"][0].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"rel", "size"}));
+    const std::vector<std::string> rels = rels_of(result);
+    EXPECT_EQ(rels.front(), "Desktop/My Project/todo.md");
+    const auto at = [&](std::string_view rel) { return std::ranges::find(rels, rel) - rels.begin(); };
+    EXPECT_LT(at("Desktop/budget.xlsx"), at("Downloads/CorVanta_logo.png"));
+    EXPECT_LT(at("Downloads/IMG_0042.png"), at("Downloads/amazon_invoice_3491.pdf"));
+    EXPECT_LT(at("Downloads/amazon_invoice_3491.pdf"), static_cast<std::ptrdiff_t>(rels.size()));
     // The database lies beside the sandbox, never inside it.
     EXPECT_TRUE(fs::exists(data_dir() / "demo.db"));
     EXPECT_FALSE(fs::exists(sandbox() / "demo.db"));
@@ -147,9 +178,13 @@ TEST_F(DemoCommandsTest, ApplyThenUndoBringsTheSandboxBackByteForByte) {
     EXPECT_TRUE(applied["proposals"].empty());
     EXPECT_FALSE(fs::exists(sandbox() / "Downloads/holiday.jpg"));
     EXPECT_TRUE(fs::exists(sandbox() / "Pictures/Photos/2025/holiday.jpg"));
-    std::vector<std::string> rels;
-    for (const auto& file : applied["files"]) rels.push_back(file["rel"]);
+    // The answer shows the sandbox as it lies now, and counts every move standing.
+    const std::vector<std::string> rels = rels_of(applied);
     EXPECT_TRUE(std::ranges::is_sorted(rels));
+    EXPECT_EQ(std::ranges::count(rels, "Pictures/Photos/2025/holiday.jpg"), 1);
+    EXPECT_EQ(std::ranges::count(rels, "Downloads/holiday.jpg"), 0);
+    EXPECT_EQ(applied["moved"].get<std::int64_t>(),
+              sandbox_count("SELECT COUNT(*) FROM actions WHERE reverted_at IS NULL AND kind != 'trash'"));
     EXPECT_NE(snapshot(sandbox()), seeded);
     {
         auto db = open_database(data_dir() / "demo.db");
@@ -162,8 +197,12 @@ TEST_F(DemoCommandsTest, ApplyThenUndoBringsTheSandboxBackByteForByte) {
         EXPECT_EQ(sessions->text(2), DEMO_SESSION_KIND);
     }
 
+    // Nothing left to apply: the same sandbox, and no new session.
+    const std::int64_t sessions = sandbox_count("SELECT COUNT(*) FROM sessions");
     const OrderedJson again = answer("demo_apply", "{}");
     EXPECT_EQ(again["moved"], applied["moved"]);
+    EXPECT_EQ(again["files"], applied["files"]);
+    EXPECT_EQ(sandbox_count("SELECT COUNT(*) FROM sessions"), sessions);
 
     const OrderedJson undone = answer("demo_undo", "{}");
     EXPECT_EQ(undone["moved"], 0);
@@ -172,8 +211,12 @@ TEST_F(DemoCommandsTest, ApplyThenUndoBringsTheSandboxBackByteForByte) {
 }
 
 TEST_F(DemoCommandsTest, TheUsersDatabaseSettingsFilesAndBudgetStayAsTheyWere) {
-    // Settings that would stop a pass over the user's folders do not stop the demo.
+    // Settings that would stop a pass over the user's folders do not stop the
+    // demo, and one that would apply on its own does not either: the demo's
+    // passes only propose.
     Settings mine = current_settings(state());
+    mine.mode = OrganizeMode::Automatic;
+    mine.auto_threshold = 1;
     mine.paused = true;
     mine.stability_secs = 600;
     mine.protected_paths = {data_dir()};
@@ -188,6 +231,10 @@ TEST_F(DemoCommandsTest, TheUsersDatabaseSettingsFilesAndBudgetStayAsTheyWere) {
         SCOPED_TRACE(command);
         const OrderedJson result = answer(command, "{}");
         EXPECT_EQ(result["files"].size(), 33u);
+        if (std::string_view(command) != "demo_apply") {
+            EXPECT_EQ(result["moved"], 0);
+            EXPECT_FALSE(result["proposals"].empty());
+        }
         EXPECT_EQ(dump_database(db()), before);
         EXPECT_EQ(current_settings(state()), mine);
         EXPECT_EQ(engine_state(state())->analysis.recognition.left(), 7u);
@@ -198,13 +245,15 @@ TEST_F(DemoCommandsTest, TheUsersDatabaseSettingsFilesAndBudgetStayAsTheyWere) {
 }
 
 TEST_F(DemoCommandsTest, ResetStartsADatabaseAfreshWhateverTheOldFilesHold) {
-    ASSERT_EQ(answer("demo_reset", "{}")["moved"], 0);
+    const OrderedJson first = answer("demo_reset", "{}");
+    ASSERT_EQ(first["moved"], 0);
     ASSERT_GT(answer("demo_apply", "{}")["moved"].get<int>(), 0);
     // Damaged leftovers of the sandbox's database: none of it may survive.
     for (const char* suffix : {"", "-wal", "-shm"}) write_file(data_dir() / (std::string("demo.db") + suffix), "junk");
     const OrderedJson reset = answer("demo_reset", "{}");
     EXPECT_EQ(reset["moved"], 0);
-    EXPECT_EQ(reset["files"].size(), 33u);
+    // The applied tree is gone: the same files, paths and sizes as the first reset's.
+    EXPECT_EQ(reset["files"], first["files"]);
     EXPECT_FALSE(reset["proposals"].empty());
     auto db = open_database(data_dir() / "demo.db");
     ASSERT_TRUE(db);
@@ -216,6 +265,21 @@ TEST_F(DemoCommandsTest, ResetStartsADatabaseAfreshWhateverTheOldFilesHold) {
     EXPECT_EQ(rows->text(2), DEMO_COMPANY);
     EXPECT_EQ(rows->text(3), (sandbox() / "Documents/Corvanta").native());
     EXPECT_FALSE(rows->step().value_or(true));
+}
+
+TEST_F(DemoCommandsTest, AResetThatCannotSeedLeavesTheDatabaseAndTheUsersFilesAlone) {
+    // The sandbox's place holds a link to the user's Documents: the reset
+    // refuses before removing anything, and the old database stays as it was.
+    write_file(home() / "Documents/taxes.pdf", "keep me");
+    fs::create_directories(data_dir());
+    fs::create_directory_symlink(home() / "Documents", sandbox());
+    write_file(data_dir() / "demo.db", "the old database");
+
+    EXPECT_EQ(run("demo_reset"), "error Refusing to reset a non-demo folder: demo-sandbox is a symbolic link");
+    EXPECT_TRUE(fs::is_symlink(sandbox()));
+    EXPECT_EQ(read_file(home() / "Documents/taxes.pdf"), "keep me");
+    EXPECT_FALSE(fs::exists(home() / "Documents/Downloads"));
+    EXPECT_EQ(read_file(data_dir() / "demo.db"), "the old database");
 }
 
 TEST_F(DemoCommandsTest, ApplyNeverMovesAFileOutOfTheSandbox) {
@@ -247,7 +311,11 @@ TEST_F(DemoCommandsTest, ApplyAndUndoBeforeAnyResetAnswerAnEmptySandbox) {
 }
 
 TEST_F(DemoCommandsTest, CommandsTakeTurnsSoAResetNeverPullsTheDatabaseFromUnderAnother) {
-    ASSERT_EQ(answer("demo_reset", "{}")["moved"], 0);
+    // An apply before any reset makes the sandbox's database (empty): what the
+    // reset below must not delete while the next apply holds its turn. No
+    // sample pass is needed for that, so none is run here.
+    ASSERT_EQ(answer("demo_apply", "{}")["moved"], 0);
+    ASSERT_TRUE(fs::exists(data_dir() / "demo.db"));
 
     std::mutex mutex;
     std::vector<std::string> order;

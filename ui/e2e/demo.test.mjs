@@ -46,6 +46,22 @@ describe("try the demo", () => {
       await page.getByRole("button", { name: "Show in Files" }).click();
       await waitFor(() => reveals.length === 1, "the sandbox shown in the file manager");
 
+      // A command that fails shows its error and leaves the last result on screen.
+      const failure = "The sandbox could not be tidied (os error 5)";
+      await page.route("**/invoke/demo_apply", (route) =>
+        route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify(failure) }),
+      );
+      await page.getByRole("button", { name: "Tidy up the sandbox" }).click();
+      await page.getByText(failure).waitFor();
+      await suggestionsHeading.waitFor();
+      await page.getByText("preview — nothing has moved yet").waitFor();
+      assert.ok(exists(holiday), "nothing moved");
+      await page.unroute("**/invoke/demo_apply");
+      // The failure was arranged here; the page reported it and nothing else.
+      const failed = problems.filter((problem) => problem.startsWith("/invoke/demo_apply failed (500)"));
+      assert.equal(failed.length, 1);
+      problems.splice(0, problems.length, ...problems.filter((problem) => !failed.includes(problem)));
+
       // Tidy up: the heading counts the moves and the files lie in their new places.
       await page.getByRole("button", { name: "Tidy up the sandbox" }).click();
       const tidied = page.getByRole("heading", { name: /^Tidied \d+ files — this is the sandbox now$/ });
