@@ -251,7 +251,10 @@ TEST_F(UpdateService, AGoodPackageReplacesEveryFileOfTheInstallationAndRestarts)
     std::optional<fs::path> restarted;
     auto installed = install_update(config(), exe,
                                     {.progress = [&](int percent) { progress.push_back(percent); },
-                                     .restart = [&](const fs::path& path) { restarted = path; }});
+                                     .restart = [&](const fs::path& path) -> Result<void> {
+                                         restarted = path;
+                                         return {};
+                                     }});
     ASSERT_TRUE(installed) << installed.error().full();
     EXPECT_EQ(restarted, exe);
     ASSERT_FALSE(progress.empty());
@@ -319,7 +322,10 @@ TEST_F(UpdateService, AnUpdateThatIsRefusedChangesNothing) {
         const auto before = snapshot(exe.parent_path());
         bool restarted = false;
         auto installed =
-            install_update(config(), exe, {.progress = {}, .restart = [&](const fs::path&) { restarted = true; }});
+            install_update(config(), exe, {.progress = {}, .restart = [&](const fs::path&) -> Result<void> {
+                                               restarted = true;
+                                               return {};
+                                           }});
         ASSERT_FALSE(installed);
         EXPECT_NE(installed.error().outermost().find(c.why), std::string::npos) << installed.error().full();
         EXPECT_EQ(snapshot(exe.parent_path()), before);
@@ -418,6 +424,12 @@ TEST_F(UpdateService, OneInstallAtATime) {
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().outermost(), "An update is already being installed");
     EXPECT_EQ(read_file(exe), NEW_PROGRAM);
+}
+
+TEST(UpdateRestart, AProgramThatCannotStartIsAnErrorNotAnExit) {
+    const auto restarted = restart_program("/nonexistent/vantoli");
+    ASSERT_FALSE(restarted);
+    EXPECT_EQ(restarted.error().full(), "execv /nonexistent/vantoli: No such file or directory");
 }
 
 TEST(UpdateWithoutService, NothingIsAsked) {
