@@ -41,6 +41,56 @@ test("the report dialog of a copy without a service address can't send", async (
   });
 });
 
+test("the report dialog opened with an error: the crash of last time, a failed action, and the kept message", async (t) => {
+  await withApp(t, { needs: FRAME }, async (app) => {
+    await onboardThroughCore(app);
+    const { page, problems } = await openBrowser(app);
+    await page.getByRole("navigation", { name: "Main" }).waitFor();
+    const logSwitch = (dialog) => dialog.getByRole("switch", { name: "Include the recent activity log" });
+    const report = (detail) =>
+      page.evaluate((d) => window.dispatchEvent(new CustomEvent("vantoli:report", { detail: d })), detail);
+
+    // The crash report of the previous run.
+    await report({ error: "panicked at pass.rs:42", crash: true });
+    let dialog = page.getByRole("dialog", { name: "Vantoli closed unexpectedly" });
+    await dialog
+      .getByText(
+        "Vantoli stopped unexpectedly last time. Sending the details below helps fix it — nothing is sent unless you press Send.",
+      )
+      .waitFor();
+    assert.equal(await logSwitch(dialog).getAttribute("aria-checked"), "true");
+    assert.equal(await dialog.getByRole("button", { name: "Feedback or idea" }).count(), 0);
+    assert.equal(await dialog.getByText("panicked at pass.rs:42").count(), 0);
+    await dialog.getByRole("button", { name: "Show error details" }).click();
+    await dialog.getByText("panicked at pass.rs:42").waitFor();
+    await dialog.getByRole("button", { name: "Hide error details" }).click();
+    await dialog.getByRole("textbox", { name: "Message" }).fill("It happened while tidying");
+    await dialog.getByRole("button", { name: "Don't send" }).click();
+    await dialog.waitFor({ state: "detached" });
+
+    // A failed action's report names it; the typed message is still there.
+    await report({ error: "EACCES", title: "Couldn't move the file" });
+    dialog = page.getByRole("dialog", { name: "Report this problem" });
+    await dialog.getByText("Couldn't move the file. The error details below will be included.").waitFor();
+    assert.equal(await dialog.getByRole("textbox", { name: "Message" }).inputValue(), "It happened while tidying");
+    assert.equal(
+      await dialog.getByRole("textbox", { name: "Message" }).getAttribute("placeholder"),
+      "What were you doing when it happened? (optional)",
+    );
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+
+    // Opened plainly it is a problem report again, the log switch off.
+    await report({});
+    dialog = page.getByRole("dialog", { name: "Report a problem" });
+    assert.equal(await logSwitch(dialog).getAttribute("aria-checked"), "false");
+    assert.equal(await dialog.getByRole("textbox", { name: "Message" }).inputValue(), "It happened while tidying");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.deepEqual(problems, []);
+  });
+});
+
 test("an update the page is told about is offered, put off, and not installed by this copy", async (t) => {
   await withApp(t, { needs: [...FRAME, "check_update", "install_update"] }, async (app) => {
     await onboardThroughCore(app);
