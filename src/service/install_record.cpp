@@ -397,16 +397,9 @@ Result<InstallLock> InstallLock::acquire(const fs::path& folder) {
     return InstallLock(std::move(fd));
 }
 
-Result<std::optional<std::string>> repair_interrupted_install(const fs::path& executable,
-                                                              const InstallCheckpoint& checkpoint, std::time_t now) {
+Result<std::optional<std::string>> settle_earlier_install(const fs::path& executable,
+                                                          const InstallCheckpoint& checkpoint, std::time_t now) {
     const fs::path folder = executable.parent_path();
-    // Only a folder we may write can hold a record of ours (a system
-    // installation never does), so start-up does not lock or read it.
-    if (::access(folder.c_str(), W_OK) != 0) return std::nullopt;
-    auto lock = InstallLock::acquire(folder);
-    // Another process is installing: its install settles its own record.
-    if (!lock && lock.error().has_tag(INSTALL_BUSY)) return std::nullopt;
-    if (!lock) return fail(std::move(lock).error());
     remove_stale_record_temporaries(folder);
     auto read = read_install_record(folder, executable.filename().native());
     if (!read && read.error().has_tag(INSTALL_RECORD_REFUSED)) {
@@ -424,6 +417,19 @@ Result<std::optional<std::string>> repair_interrupted_install(const fs::path& ex
     if (settled == Settled::Finished)
         return fmt::format("update: finished an install that was interrupted; the new version's {} in place", files);
     return fmt::format("update: undid an install that was interrupted; the earlier version is back ({})", files);
+}
+
+Result<std::optional<std::string>> repair_interrupted_install(const fs::path& executable,
+                                                              const InstallCheckpoint& checkpoint, std::time_t now) {
+    const fs::path folder = executable.parent_path();
+    // Only a folder we may write can hold a record of ours (a system
+    // installation never does), so start-up does not lock or read it.
+    if (::access(folder.c_str(), W_OK) != 0) return std::nullopt;
+    auto lock = InstallLock::acquire(folder);
+    // Another process is installing: its install settles its own record.
+    if (!lock && lock.error().has_tag(INSTALL_BUSY)) return std::nullopt;
+    if (!lock) return fail(std::move(lock).error());
+    return settle_earlier_install(executable, checkpoint, now);
 }
 
 std::string repair_install_at_start() {

@@ -119,12 +119,19 @@ private:
 };
 inline constexpr std::string_view INSTALL_BUSY = "install_busy";
 
+// With the installation folder held (InstallLock): settles what an install
+// around `executable` that a kill broke off left, a refused record set aside
+// untouched (set_aside_refused_record). Nothing when there was nothing to
+// do; otherwise the line to log.
+Result<std::optional<std::string>> settle_earlier_install(const std::filesystem::path& executable,
+                                                          const InstallCheckpoint& checkpoint = {},
+                                                          std::time_t now = std::time(nullptr));
+
 // Settles an install around `executable` that a kill broke off. Nothing
 // when there was none (or another process is installing right now);
-// otherwise the line to log. A refused record is set aside untouched
-// (set_aside_refused_record) and said so in the line. An error when the
-// record could not be read or set aside or the repair could not finish;
-// running it again is safe.
+// otherwise the line to log (settle_earlier_install under the lock). An
+// error when the record could not be read or set aside or the repair could
+// not finish; running it again is safe.
 Result<std::optional<std::string>> repair_interrupted_install(const std::filesystem::path& executable,
                                                               const InstallCheckpoint& checkpoint = {},
                                                               std::time_t now = std::time(nullptr));

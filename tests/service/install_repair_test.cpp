@@ -311,11 +311,25 @@ TEST_F(InstallRepair, ARefusedRecordIsSetAsideSoThatLaterInstallsGoOn) {
     EXPECT_TRUE(fs::is_symlink(aside("")));
     EXPECT_EQ(fs::file_size(aside("-2")), (1u << 20) + 1);
     EXPECT_FALSE(fs::exists(record()));
-    // The installation was never touched, and an install now goes on.
+    // An install that finds one sets it aside as well and goes on; the
+    // installation was never touched before it.
+    testing::write_file(record(), "\"delete everything\"");
     auto installed = install_package(m_package, m_exe);
     ASSERT_TRUE(installed) << installed.error().full();
     Snapshot now = snapshot(folder());
-    EXPECT_EQ(now.erase(aside("").filename().native()) + now.erase(aside("-2").filename().native()), 2u);
+    std::vector<std::string> set_aside;
+    for (auto it = now.begin(); it != now.end();) {
+        if (!it->first.starts_with(".vantoli-install.json.refused-20")) {
+            ++it;
+            continue;
+        }
+        set_aside.push_back(it->second);
+        it = now.erase(it);
+    }
+    ASSERT_EQ(set_aside.size(), 3u);
+    EXPECT_EQ(std::count_if(set_aside.begin(), set_aside.end(),
+                            [](const std::string& text) { return text.ends_with(" \"delete everything\""); }),
+              1);
     EXPECT_EQ(now, m_new);
 
     // Something that is not a file is not ours to move: it stays refused.
