@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <set>
 
 #include "base/atomic_file.h"
@@ -21,6 +23,11 @@ namespace {
 
 // A record is a few hundred bytes per file; no installation has thousands.
 constexpr off_t MAX_RECORD_BYTES = 1 << 20;
+
+std::unexpected<Error> refused(std::string why) {
+    return fail(
+        Error::tagged(std::string(INSTALL_RECORD_REFUSED), std::move(why)).context("the install record was refused"));
+}
 
 bool is_uuid(std::string_view text) {
     if (text.size() != 36) return false;
@@ -243,11 +250,13 @@ Result<std::optional<InstallRecord>> read_install_record(const fs::path& folder,
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) {
         if (errno == ENOENT) return std::nullopt;
+        if (errno == ELOOP) return refused("the install record is a link");
         return fail(Error::from_errno("open the install record", errno));
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno("fstat the install record", errno));
-    if (!S_ISREG(st.st_mode) || st.st_size > MAX_RECORD_BYTES) return fail("the install record is not a small file");
+    if (!S_ISREG(st.st_mode)) return fail("the install record is not a file");
+    if (st.st_size > MAX_RECORD_BYTES) return refused("the install record is larger than any record");
     std::string text(static_cast<size_t>(st.st_size), '\0');
     size_t got = 0;
     while (got < text.size()) {
@@ -259,8 +268,44 @@ Result<std::optional<InstallRecord>> read_install_record(const fs::path& folder,
     }
     text.resize(got);
     auto record = parse_record(text, folder, executable_name);
-    if (!record) return fail(with_context(std::move(record), "the install record was refused").error());
+    if (!record) {
+        Error error = with_context(std::move(record), "the install record was refused").error();
+        error.tag = std::string(INSTALL_RECORD_REFUSED);
+        return fail(std::move(error));
+    }
     return std::optional<InstallRecord>(std::move(*record));
+}
+
+Result<fs::path> set_aside_refused_record(const fs::path& folder, std::time_t now) {
+    const fs::path record = folder / INSTALL_RECORD_NAME;
+    struct stat st;
+    if (::lstat(record.c_str(), &st) != 0) return fail(Error::from_errno("lstat the install record", errno));
+    // A file or a link is renamed as it is; what it names stays where it is.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return fail("the install record is not a file");
+    std::tm local{};
+    char stamp[32] = "";
+    if (::localtime_r(&now, &local) == nullptr || std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local) == 0)
+        return fail("could not name the refused install record");
+    for (int n = 1; n <= 100; ++n) {
+        const fs::path aside = folder / (n == 1 ? fmt::format("{}.refused-{}", INSTALL_RECORD_NAME, stamp)
+                                                : fmt::format("{}.refused-{}-{}", INSTALL_RECORD_NAME, stamp, n));
+        if (::renameat2(AT_FDCWD, record.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            sync_folder(folder);
+            return aside.filename();
+        }
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return fail(Error::from_errno("rename the install record", errno));
+        // No RENAME_NOREPLACE here: a link refuses to replace as well.
+        if (::link(record.c_str(), aside.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return fail(Error::from_errno("link the install record", errno));
+        }
+        VTL_TRY(remove_if_there(record));
+        sync_folder(folder);
+        return aside.filename();
+    }
+    return fail("every name for the refused install record is taken");
 }
 
 Result<void> finish_install(const fs::path& folder, const InstallRecord& record, const InstallCheckpoint& checkpoint) {
@@ -352,8 +397,30 @@ Result<InstallLock> InstallLock::acquire(const fs::path& folder) {
     return InstallLock(std::move(fd));
 }
 
+Result<std::optional<std::string>> settle_earlier_install(const fs::path& executable,
+                                                          const InstallCheckpoint& checkpoint, std::time_t now) {
+    const fs::path folder = executable.parent_path();
+    remove_stale_record_temporaries(folder);
+    auto read = read_install_record(folder, executable.filename().native());
+    if (!read && read.error().has_tag(INSTALL_RECORD_REFUSED)) {
+        // Kept as it is for a look by hand, but out of the way: otherwise it
+        // is refused again at every start and stops every later install.
+        const fs::path aside = VTL_TRY(with_context(set_aside_refused_record(folder, now), read.error().full()));
+        return fmt::format("update: {}; it was set aside as {} and nothing it names was touched", read.error().full(),
+                           aside.native());
+    }
+    const std::optional<InstallRecord> record = VTL_TRY(std::move(read));
+    if (!record) return std::nullopt;
+    const Settled settled = VTL_TRY(settle_install(folder, *record, checkpoint));
+    const size_t count = record->files.size();
+    const std::string files = fmt::format("{} file{}", count, count == 1 ? "" : "s");
+    if (settled == Settled::Finished)
+        return fmt::format("update: finished an install that was interrupted; the new version's {} in place", files);
+    return fmt::format("update: undid an install that was interrupted; the earlier version is back ({})", files);
+}
+
 Result<std::optional<std::string>> repair_interrupted_install(const fs::path& executable,
-                                                              const InstallCheckpoint& checkpoint) {
+                                                              const InstallCheckpoint& checkpoint, std::time_t now) {
     const fs::path folder = executable.parent_path();
     // Only a folder we may write can hold a record of ours (a system
     // installation never does), so start-up does not lock or read it.
@@ -362,15 +429,7 @@ Result<std::optional<std::string>> repair_interrupted_install(const fs::path& ex
     // Another process is installing: its install settles its own record.
     if (!lock && lock.error().has_tag(INSTALL_BUSY)) return std::nullopt;
     if (!lock) return fail(std::move(lock).error());
-    remove_stale_record_temporaries(folder);
-    const std::optional<InstallRecord> record = VTL_TRY(read_install_record(folder, executable.filename().native()));
-    if (!record) return std::nullopt;
-    const Settled settled = VTL_TRY(settle_install(folder, *record, checkpoint));
-    const size_t count = record->files.size();
-    const std::string files = fmt::format("{} file{}", count, count == 1 ? "" : "s");
-    if (settled == Settled::Finished)
-        return fmt::format("update: finished an install that was interrupted; the new version's {} in place", files);
-    return fmt::format("update: undid an install that was interrupted; the earlier version is back ({})", files);
+    return settle_earlier_install(executable, checkpoint, now);
 }
 
 std::string repair_install_at_start() {

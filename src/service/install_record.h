@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -69,9 +70,18 @@ Result<void> write_install_record(const std::filesystem::path& folder, const Ins
 // nothing touched, when it cannot be read or when any path in it is not a
 // target of an install (a plain name at most one folder deep, or
 // `executable_name`) or not one of the install's own hidden names beside that
-// target, or lies under a link.
+// target, or lies under a link. A record that is a file or a link but can't
+// be trusted (as opposed to one that could not be read just now) carries the
+// tag INSTALL_RECORD_REFUSED.
 Result<std::optional<InstallRecord>> read_install_record(const std::filesystem::path& folder,
                                                          std::string_view executable_name);
+inline constexpr std::string_view INSTALL_RECORD_REFUSED = "install_record_refused";
+
+// Renames a refused record to ".vantoli-install.json.refused-{local time
+// %Y%m%d-%H%M%S}" (with "-2", "-3"… when that name is taken) beside it, so
+// that it no longer stops installs and is kept for a look by hand. Nothing
+// it names is touched. Answers the new name.
+Result<std::filesystem::path> set_aside_refused_record(const std::filesystem::path& folder, std::time_t now);
 
 // The steps that change an installation, named for tests that end the
 // process there to stand in for a kill. An error from the hook stops an
@@ -109,12 +119,22 @@ private:
 };
 inline constexpr std::string_view INSTALL_BUSY = "install_busy";
 
+// With the installation folder held (InstallLock): settles what an install
+// around `executable` that a kill broke off left, a refused record set aside
+// untouched (set_aside_refused_record). Nothing when there was nothing to
+// do; otherwise the line to log.
+Result<std::optional<std::string>> settle_earlier_install(const std::filesystem::path& executable,
+                                                          const InstallCheckpoint& checkpoint = {},
+                                                          std::time_t now = std::time(nullptr));
+
 // Settles an install around `executable` that a kill broke off. Nothing
 // when there was none (or another process is installing right now);
-// otherwise the line to log. An error when the record was refused or the
-// repair could not finish; running it again is safe.
+// otherwise the line to log (settle_earlier_install under the lock). An
+// error when the record could not be read or set aside or the repair could
+// not finish; running it again is safe.
 Result<std::optional<std::string>> repair_interrupted_install(const std::filesystem::path& executable,
-                                                              const InstallCheckpoint& checkpoint = {});
+                                                              const InstallCheckpoint& checkpoint = {},
+                                                              std::time_t now = std::time(nullptr));
 
 // The running program's repair, as one log line ("" when nothing was to do).
 std::string repair_install_at_start();

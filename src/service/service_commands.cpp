@@ -35,6 +35,7 @@ void register_service_commands(CommandTable& table, const ServiceConfig& config,
         auto installed = install_update(
             config, *executable,
             {.progress = [](int percent) { emit_event(EVENT_UPDATE_PROGRESS, percent); }, .restart = hooks.restart});
+        if (!installed && installed.error().has_tag(UPDATE_RESTART_FAILED)) return fail(installed.error().outermost());
         if (!installed) return user_error("The update couldn't be installed: ", installed.error());
         return nullptr;
     });

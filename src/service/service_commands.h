@@ -15,8 +15,8 @@ namespace vantoli {
 struct ServiceCommandHooks {
     // The file install_update replaces; default: the running executable.
     std::function<Result<std::filesystem::path>()> executable;
-    // After a good install; default: restart_program.
-    std::function<void(const std::filesystem::path&)> restart;
+    // After a good install; default: restart_program (returns only on failure).
+    std::function<Result<void>(const std::filesystem::path&)> restart;
 };
 
 void register_service_commands(CommandTable& table, const ServiceConfig& config = built_in_service(),

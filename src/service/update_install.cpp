@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/fd_io.h"
+#include "core/log.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -303,10 +304,9 @@ Result<void> install_package(std::string_view package, const fs::path& executabl
     const InstallLock lock = VTL_TRY(InstallLock::acquire(folder));
     // An earlier install a kill broke off is settled first: its record is
     // the only list of what it left.
-    const auto earlier = VTL_TRY(
-        with_context(read_install_record(folder, executable.filename().native()), "an earlier update was interrupted"));
-    if (earlier)
-        VTL_TRY(with_context(settle_install(folder, *earlier), "could not settle an earlier interrupted update"));
+    const auto settled =
+        VTL_TRY(with_context(settle_earlier_install(executable), "could not settle an earlier interrupted update"));
+    if (settled) write_log(*settled);
 
     Installing installing(folder, VTL_TRY(plan_install(folder, files)), checkpoint);
     VTL_TRY(with_context(installing.begin(), "could not start writing the new version"));

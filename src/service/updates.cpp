@@ -237,7 +237,17 @@ Result<void> install_update(const ServiceConfig& config, const fs::path& executa
     VTL_TRY(install_package(package, executable));
     write_log(fmt::format("installed update {}", release->notice.version));
     running.unlock();
-    if (hooks.restart) hooks.restart(executable);
+    if (!hooks.restart) return {};
+    // Still running means the new program did not start: the user must hear
+    // it, or the card waits for a restart that never comes.
+    auto restarted = hooks.restart(executable);
+    if (!restarted) {
+        write_log(fmt::format("could not restart after the update: {}", restarted.error().full()));
+        return fail(Error::tagged(std::string(UPDATE_RESTART_FAILED),
+                                  fmt::format("Vantoli {} is in place, but restarting failed ({}). Quit Vantoli "
+                                              "and open it again",
+                                              release->notice.version, restarted.error().outermost())));
+    }
     return {};
 }
 
@@ -248,7 +258,7 @@ Result<fs::path> running_executable() {
     return exe;
 }
 
-void restart_program(const fs::path& executable) {
+Result<void> restart_program(const fs::path& executable) {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> args;
@@ -263,7 +273,7 @@ void restart_program(const fs::path& executable) {
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     execv(executable.c_str(), argv.data());
-    write_log(fmt::format("could not restart after the update: {}", std::strerror(errno)));
+    return fail(fmt::format("execv {}: {}", executable.native(), std::strerror(errno)));
 }
 
 }  // namespace vantoli

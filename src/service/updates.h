@@ -73,21 +73,28 @@ std::optional<int> download_percent(std::uint64_t received, std::optional<std::u
 
 struct InstallHooks {
     std::function<void(int percent)> progress;
-    // Starts the installed program in place of this one; not called on failure.
-    std::function<void(const std::filesystem::path& executable)> restart;
+    // Starts the installed program in place of this one; not called on
+    // failure. Returns only when it could not.
+    std::function<Result<void>(const std::filesystem::path& executable)> restart;
 };
+
+// The error tag of an install whose files are in place but whose restart
+// failed: its message is the whole answer, not an install failure.
+inline constexpr std::string_view UPDATE_RESTART_FAILED = "update_restart_failed";
 
 // Checks afresh, downloads with progress, verifies, replaces the files of
 // the installation around `executable` and restarts. One install runs at a
 // time. On any failure the installation is as it was and the error's
-// outermost message says why.
+// outermost message says why; except when only the restart failed
+// (UPDATE_RESTART_FAILED): the new files stay and the message asks the user
+// to start Vantoli again.
 Result<void> install_update(const ServiceConfig& config, const std::filesystem::path& executable,
                             const InstallHooks& hooks);
 
 // /proc/self/exe resolved.
 Result<std::filesystem::path> running_executable();
 // Replaces this process with `executable` and this launch's own arguments;
-// returns only when that fails.
-void restart_program(const std::filesystem::path& executable);
+// returns only when that fails, with why.
+Result<void> restart_program(const std::filesystem::path& executable);
 
 }  // namespace vantoli

@@ -3,6 +3,7 @@
 // then the old version or the new one, byte for byte, with nothing hidden
 // left beside it; a record that names anything else is refused untouched.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,6 +27,18 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::snapshot;
 using Snapshot = std::map<std::string, std::string>;
+
+// 2026-12-15 10:15:00 local time, whatever the zone.
+const std::time_t TEN_FIFTEEN = [] {
+    std::tm local{};
+    local.tm_min = 15;
+    local.tm_hour = 10;
+    local.tm_mday = 15;
+    local.tm_mon = 11;
+    local.tm_year = 126;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}();
 
 const char* step_name(InstallStep step) {
     switch (step) {
@@ -247,23 +260,82 @@ TEST_F(InstallRepair, ARecordNamingAnythingButTheInstallsOwnFilesIsRefusedUntouc
         {"no files", [](OrderedJson& d) { d["files"] = OrderedJson::array(); }},
         {"not a record", [](OrderedJson& d) { d = OrderedJson("delete everything"); }},
     };
+    std::vector<std::string> texts;
     for (const Case& c : CASES) {
-        SCOPED_TRACE(c.name);
         OrderedJson edited = doc;
         c.edit(edited);
-        testing::write_file(record(), dump_json(edited));
-        const Snapshot before = snapshot(m_work.path());
-        auto repaired = repair_interrupted_install(m_exe);
-        ASSERT_FALSE(repaired);
-        EXPECT_NE(repaired.error().full().find("the install record was refused"), std::string::npos)
-            << repaired.error().full();
-        EXPECT_EQ(snapshot(m_work.path()), before);
+        texts.push_back(dump_json(edited));
     }
-    testing::write_file(record(), "{\"folders\":[],");
-    EXPECT_FALSE(repair_interrupted_install(m_exe));
+    texts.push_back("{\"folders\":[],");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i < std::size(CASES) ? CASES[i].name : "cut short");
+        testing::write_file(record(), texts[i]);
+        // Nothing it names is touched: the record alone moves aside, once.
+        Snapshot expected = snapshot(m_work.path());
+        const std::string in_folder = record().parent_path().filename().native() + "/";
+        const auto moved = expected.extract(in_folder + std::string(INSTALL_RECORD_NAME));
+        ASSERT_FALSE(moved.empty());
+        expected[in_folder + ".vantoli-install.json.refused-20261215-101500"] = moved.mapped();
+        auto repaired = repair_interrupted_install(m_exe, {}, TEN_FIFTEEN);
+        ASSERT_TRUE(repaired) << repaired.error().full();
+        ASSERT_TRUE(repaired->has_value());
+        EXPECT_NE((*repaired)->find("the install record was refused"), std::string::npos) << **repaired;
+        EXPECT_NE((*repaired)->find("set aside as .vantoli-install.json.refused-20261215-101500"), std::string::npos)
+            << **repaired;
+        EXPECT_EQ(snapshot(m_work.path()), expected);
+        auto again = repair_interrupted_install(m_exe, {}, TEN_FIFTEEN);
+        ASSERT_TRUE(again) << again.error().full();
+        EXPECT_FALSE(again->has_value());
+        fs::remove(folder() / ".vantoli-install.json.refused-20261215-101500");
+    }
     // The record as the install wrote it is settled.
     testing::write_file(record(), good);
     expect_repaired(m_old, "undid");
+}
+
+TEST_F(InstallRepair, ARefusedRecordIsSetAsideSoThatLaterInstallsGoOn) {
+    const fs::path outside = m_work.path() / "outside" / "keep.txt";
+    const auto aside = [&](std::string_view suffix) {
+        return folder() / fmt::format(".vantoli-install.json.refused-20261215-101500{}", suffix);
+    };
+    // A link is renamed as a link: what it points at stays.
+    fs::create_symlink(outside, record());
+    auto repaired = repair_interrupted_install(m_exe, {}, TEN_FIFTEEN);
+    ASSERT_TRUE(repaired && repaired->has_value());
+    EXPECT_EQ(fs::read_symlink(aside("")), outside);
+    EXPECT_EQ(read_file(outside), "not ours");
+    // A second refusal in the same second takes the next name; the first stays.
+    testing::write_file(record(), std::string((1 << 20) + 1, ' '));
+    repaired = repair_interrupted_install(m_exe, {}, TEN_FIFTEEN);
+    ASSERT_TRUE(repaired && repaired->has_value());
+    EXPECT_TRUE(fs::is_symlink(aside("")));
+    EXPECT_EQ(fs::file_size(aside("-2")), (1u << 20) + 1);
+    EXPECT_FALSE(fs::exists(record()));
+    // An install that finds one sets it aside as well and goes on; the
+    // installation was never touched before it.
+    testing::write_file(record(), "\"delete everything\"");
+    auto installed = install_package(m_package, m_exe);
+    ASSERT_TRUE(installed) << installed.error().full();
+    Snapshot now = snapshot(folder());
+    std::vector<std::string> set_aside;
+    for (auto it = now.begin(); it != now.end();) {
+        if (!it->first.starts_with(".vantoli-install.json.refused-20")) {
+            ++it;
+            continue;
+        }
+        set_aside.push_back(it->second);
+        it = now.erase(it);
+    }
+    ASSERT_EQ(set_aside.size(), 3u);
+    EXPECT_EQ(std::count_if(set_aside.begin(), set_aside.end(),
+                            [](const std::string& text) { return text.ends_with(" \"delete everything\""); }),
+              1);
+    EXPECT_EQ(now, m_new);
+
+    // Something that is not a file is not ours to move: it stays refused.
+    fs::create_directory(record());
+    EXPECT_FALSE(repair_interrupted_install(m_exe, {}, TEN_FIFTEEN));
+    EXPECT_TRUE(fs::is_directory(record()));
 }
 
 TEST_F(InstallRepair, ARecordKilledWhileBeingWrittenLeavesNothingBehind) {

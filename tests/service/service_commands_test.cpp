@@ -40,7 +40,11 @@ protected:
         CommandTable table;
         register_service_commands(table, service,
                                   {.executable = [this]() -> Result<fs::path> { return m_exe; },
-                                   .restart = [this](const fs::path&) { ++m_restarts; }});
+                                   .restart = [this](const fs::path&) -> Result<void> {
+                                       ++m_restarts;
+                                       if (m_restart_fails) return fail("execv: Permission denied");
+                                       return {};
+                                   }});
         Dispatcher dispatcher(std::move(table), m_state);
         auto reply = std::make_shared<std::promise<Reply>>();
         auto answered = reply->get_future();
@@ -54,6 +58,7 @@ protected:
     fs::path m_exe;
     std::string m_package, m_served;
     int m_restarts = 0;
+    bool m_restart_fails = false;
 };
 
 TEST_F(ServiceCommands, AnswersAndErrorTexts) {
@@ -109,12 +114,17 @@ TEST_F(ServiceCommands, AnInstallReportsItsProgressAndRestarts) {
             events += fmt::format("{} {}\n", name, dump_json(payload));
         });
         const std::string reply = run(config(), "install_update", "{}");
+        // A restart that fails is told as such, not as a failed install.
+        m_restart_fails = true;
+        const std::string second = run(config(), "install_update", "{}");
         std::lock_guard lock(mutex);
-        write_file(out, fmt::format("{}\nrestarts {}\n{}", reply, m_restarts, events));
+        write_file(out, fmt::format("{}\n{}\nrestarts {}\n{}", reply, second, m_restarts, events));
         return 0;
     });
     ASSERT_TRUE(end.exited_with(0)) << end.describe();
-    EXPECT_EQ(read_file(out), "ok null\nrestarts 1\nvantoli://update-progress 100\n");
+    EXPECT_EQ(read_file(out),
+              "ok null\nerror Vantoli 1.3.0 is in place, but restarting failed (execv: Permission denied). Quit "
+              "Vantoli and open it again\nrestarts 2\nvantoli://update-progress 100\nvantoli://update-progress 100\n");
     EXPECT_EQ(read_file(m_exe), "#!/bin/sh\necho new\n");
     EXPECT_EQ(read_file(m_exe.parent_path() / "vantoli-extract"), "new worker");
 }

@@ -251,7 +251,10 @@ TEST_F(UpdateService, AGoodPackageReplacesEveryFileOfTheInstallationAndRestarts)
     std::optional<fs::path> restarted;
     auto installed = install_update(config(), exe,
                                     {.progress = [&](int percent) { progress.push_back(percent); },
-                                     .restart = [&](const fs::path& path) { restarted = path; }});
+                                     .restart = [&](const fs::path& path) -> Result<void> {
+                                         restarted = path;
+                                         return {};
+                                     }});
     ASSERT_TRUE(installed) << installed.error().full();
     EXPECT_EQ(restarted, exe);
     ASSERT_FALSE(progress.empty());
@@ -319,7 +322,10 @@ TEST_F(UpdateService, AnUpdateThatIsRefusedChangesNothing) {
         const auto before = snapshot(exe.parent_path());
         bool restarted = false;
         auto installed =
-            install_update(config(), exe, {.progress = {}, .restart = [&](const fs::path&) { restarted = true; }});
+            install_update(config(), exe, {.progress = {}, .restart = [&](const fs::path&) -> Result<void> {
+                                               restarted = true;
+                                               return {};
+                                           }});
         ASSERT_FALSE(installed);
         EXPECT_NE(installed.error().outermost().find(c.why), std::string::npos) << installed.error().full();
         EXPECT_EQ(snapshot(exe.parent_path()), before);
@@ -418,6 +424,32 @@ TEST_F(UpdateService, OneInstallAtATime) {
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().outermost(), "An update is already being installed");
     EXPECT_EQ(read_file(exe), NEW_PROGRAM);
+}
+
+TEST(UpdateRestart, TheNewProgramGetsThisLaunchsArgumentsOrTheFailureIsAnswered) {
+    const auto restarted = restart_program("/nonexistent/vantoli");
+    ASSERT_FALSE(restarted);
+    EXPECT_EQ(restarted.error().full(), "execv /nonexistent/vantoli: No such file or directory");
+
+    // A child of this test becomes a script that writes what it was given.
+    testing::TempDir work;
+    const fs::path program = work.path() / "new vantoli";
+    const fs::path said = work.path() / "said.txt";
+    testing::write_file(program, fmt::format("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '{}'\n", said.native()));
+    fs::permissions(program, fs::perms::owner_all);
+    const auto end = testing::run_in_child(work.path() / "stderr.txt", [&] {
+        (void)restart_program(program);
+        return 3;
+    });
+    ASSERT_TRUE(end.exited_with(0)) << end.describe();
+    std::string expected = program.native() + "\n";
+    const std::string own = read_file("/proc/self/cmdline");
+    for (size_t at = own.find('\0'); at != std::string::npos && at + 1 < own.size();) {
+        const size_t next = own.find('\0', at + 1);
+        expected += own.substr(at + 1, next - at - 1) + "\n";
+        at = next;
+    }
+    EXPECT_EQ(read_file(said), expected);
 }
 
 TEST(UpdateWithoutService, NothingIsAsked) {

@@ -1,7 +1,8 @@
 // The report dialog and the update card of a copy built without the maker's
 // service address (the default build): reports say they can't be sent, and
 // an update the page is told about (check_update answered here) is offered,
-// put off and refused to install with the core's own reason.
+// put off and refused to install with the core's own reason; the card also
+// follows the core's update events (fed here in place of the core's stream).
 //   VANTOLI_BINARY=/path/to/vantoli node --test ui/e2e/report.test.mjs
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -36,6 +37,56 @@ test("the report dialog of a copy without a service address can't send", async (
       await dialog.getByRole("button", { name: "Cancel" }).click();
       await dialog.waitFor({ state: "detached" });
     }
+    assert.deepEqual(problems, []);
+  });
+});
+
+test("the report dialog opened with an error: the crash of last time, a failed action, and the kept message", async (t) => {
+  await withApp(t, { needs: FRAME }, async (app) => {
+    await onboardThroughCore(app);
+    const { page, problems } = await openBrowser(app);
+    await page.getByRole("navigation", { name: "Main" }).waitFor();
+    const logSwitch = (dialog) => dialog.getByRole("switch", { name: "Include the recent activity log" });
+    const report = (detail) =>
+      page.evaluate((d) => window.dispatchEvent(new CustomEvent("vantoli:report", { detail: d })), detail);
+
+    // The crash report of the previous run.
+    await report({ error: "panicked at pass.rs:42", crash: true });
+    let dialog = page.getByRole("dialog", { name: "Vantoli closed unexpectedly" });
+    await dialog
+      .getByText(
+        "Vantoli stopped unexpectedly last time. Sending the details below helps fix it — nothing is sent unless you press Send.",
+      )
+      .waitFor();
+    assert.equal(await logSwitch(dialog).getAttribute("aria-checked"), "true");
+    assert.equal(await dialog.getByRole("button", { name: "Feedback or idea" }).count(), 0);
+    assert.equal(await dialog.getByText("panicked at pass.rs:42").count(), 0);
+    await dialog.getByRole("button", { name: "Show error details" }).click();
+    await dialog.getByText("panicked at pass.rs:42").waitFor();
+    await dialog.getByRole("button", { name: "Hide error details" }).click();
+    await dialog.getByRole("textbox", { name: "Message" }).fill("It happened while tidying");
+    await dialog.getByRole("button", { name: "Don't send" }).click();
+    await dialog.waitFor({ state: "detached" });
+
+    // A failed action's report names it; the typed message is still there.
+    await report({ error: "EACCES", title: "Couldn't move the file" });
+    dialog = page.getByRole("dialog", { name: "Report this problem" });
+    await dialog.getByText("Couldn't move the file. The error details below will be included.").waitFor();
+    assert.equal(await dialog.getByRole("textbox", { name: "Message" }).inputValue(), "It happened while tidying");
+    assert.equal(
+      await dialog.getByRole("textbox", { name: "Message" }).getAttribute("placeholder"),
+      "What were you doing when it happened? (optional)",
+    );
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+
+    // Opened plainly it is a problem report again, the log switch off.
+    await report({});
+    dialog = page.getByRole("dialog", { name: "Report a problem" });
+    assert.equal(await logSwitch(dialog).getAttribute("aria-checked"), "false");
+    assert.equal(await dialog.getByRole("textbox", { name: "Message" }).inputValue(), "It happened while tidying");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
     assert.deepEqual(problems, []);
   });
 });
@@ -85,5 +136,72 @@ test("an update the page is told about is offered, put off, and not installed by
       problems.filter((p) => !p.startsWith("/invoke/install_update failed")),
       [],
     );
+  });
+});
+
+test("the update card follows the core's events: a put-off version waits a day, a click shows it, progress", async (t) => {
+  await withApp(t, { needs: FRAME }, async (app) => {
+    await onboardThroughCore(app);
+    const { page, problems } = await openBrowser(app);
+    await page.getByRole("navigation", { name: "Main" }).waitFor();
+    const notice = { version: "1.3.0", current: "1.2.0", notes: null, date: null };
+    const BATCHES = [
+      [["vantoli://update", notice]],
+      [["vantoli://update", notice]],
+      [["vantoli://update-show", notice]],
+      [["vantoli://update-progress", 0]],
+      [["vantoli://update-progress", 42]],
+      [["vantoli://update-progress", 100]],
+    ];
+    // The stream is answered here: each connection gets the next batch once
+    // it is let through (else nothing), and the page reconnects at once.
+    let allowed = 0;
+    let served = 0;
+    let connections = 0;
+    await page.route("**/events?**", async (route) => {
+      connections += 1;
+      let body = "retry: 50\n\n";
+      if (served < allowed) {
+        for (const [event, payload] of BATCHES[served]) body += `event: ${event}\ndata: ${JSON.stringify(payload)}\n\n`;
+        served += 1;
+      }
+      await route.fulfill({ status: 200, contentType: "text/event-stream", body });
+    });
+    // Every batch let through so far has been delivered, and the page asked again after it.
+    const next = async (count) => {
+      allowed = count;
+      await waitFor(() => served === count, `batch ${count} served`);
+      const after = connections;
+      await waitFor(() => connections > after, `the stream opened again after batch ${count}`);
+    };
+    await page.reload();
+    await page.getByRole("navigation", { name: "Main" }).waitFor();
+
+    const card = page.getByRole("dialog", { name: "Update available" });
+    await next(1);
+    await card.getByText("Vantoli 1.3.0 is available").waitFor();
+    await card.getByText("You have 1.2.0. Your files and settings stay as they are.").waitFor();
+    await card.getByRole("button", { name: "Later" }).click();
+    await card.waitFor({ state: "detached" });
+
+    // The background check finds the same version within the day: no card.
+    await next(2);
+    assert.equal(await card.count(), 0);
+    // The notification's click shows it all the same.
+    await next(3);
+    await card.getByText("Vantoli 1.3.0 is available").waitFor();
+
+    // The download's progress: a spinner at 0, no way to close, then the install.
+    await next(4);
+    await card.getByText("Downloading… 0%").waitFor();
+    assert.equal(await card.locator(".update-head .spin").count(), 1);
+    assert.equal(await card.getByRole("button", { name: "Close" }).count(), 0);
+    assert.equal(await card.getByRole("button", { name: "Later" }).count(), 0);
+    await next(5);
+    await card.getByText("Downloading… 42%").waitFor();
+    assert.equal(await card.locator(".update-head .spin").count(), 0);
+    await next(6);
+    await card.getByText("Installing — Vantoli will restart").waitFor();
+    assert.deepEqual(problems, []);
   });
 });
