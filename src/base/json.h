@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ Result<OrderedJson> parse_json(std::string_view text, DuplicateKeys duplicates =
 
 // Compact text with no whitespace between tokens; invalid UTF-8 is replaced.
 std::string dump_json(const OrderedJson& value);
+
+// The value, or null when there is none.
+template <class T>
+OrderedJson optional_json(const std::optional<T>& value) {
+    return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
 
 // A short description of the JSON type of a value, for error texts ("a string").
 std::string json_type_text(const OrderedJson& value);

@@ -1,15 +1,6 @@
 #include "core/action.h"
 
 namespace vantoli {
-namespace {
-
-template <class T>
-OrderedJson optional_json(const std::optional<T>& value) {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
-}  // namespace
-
 void to_json(OrderedJson& json, const Action& action) {
     json = OrderedJson::object();
     json["id"] = action.id;

@@ -1,15 +1,6 @@
 #include "core/proposal.h"
 
 namespace vantoli {
-namespace {
-
-template <class T>
-OrderedJson optional_json(const std::optional<T>& value) {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
-}  // namespace
-
 void to_json(OrderedJson& json, const Proposal& proposal) {
     json = OrderedJson::object();
     json["id"] = proposal.id;

@@ -171,11 +171,6 @@ OrderedJson path_list(const std::vector<fs::path>& paths) {
     return list;
 }
 
-template <class T>
-OrderedJson optional_value(const std::optional<T>& value) {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
 // Records saved by earlier versions paired these thresholds with the mode;
 // the mode's own threshold replaces them.
 void normalize_thresholds(Settings& s) {
@@ -257,9 +252,9 @@ OrderedJson to_json(const Settings& s) {
     j["theme"] = to_text(s.theme);
     j["readExistingDates"] = s.read_existing_dates;
     j["remindDates"] = s.remind_dates;
-    j["acceptedTerms"] = optional_value(s.accepted_terms);
-    j["acceptedAt"] = optional_value(s.accepted_at);
-    j["lastScan"] = optional_value(s.last_scan);
+    j["acceptedTerms"] = optional_json(s.accepted_terms);
+    j["acceptedAt"] = optional_json(s.accepted_at);
+    j["lastScan"] = optional_json(s.last_scan);
     return j;
 }
 

@@ -336,7 +336,7 @@ Result<void> delete_session_if_empty(Database& db, const std::string& session_id
 
 void to_json(OrderedJson& json, const ApplyResult& result) {
     json = OrderedJson::object();
-    json["sessionId"] = result.session_id ? OrderedJson(*result.session_id) : OrderedJson(nullptr);
+    json["sessionId"] = optional_json(result.session_id);
     json["done"] = result.done;
     json["failed"] = result.failed;
 }

@@ -19,7 +19,7 @@ void to_json(OrderedJson& json, const PassStats& stats) {
     json["duplicates"] = stats.duplicates;
     json["cleanup"] = stats.cleanup;
     json["reclaimableBytes"] = stats.reclaimable_bytes;
-    json["sessionId"] = stats.session_id ? OrderedJson(*stats.session_id) : OrderedJson(nullptr);
+    json["sessionId"] = optional_json(stats.session_id);
     OrderedJson categories = OrderedJson::array();
     for (const auto& [category, count] : stats.by_category) {
         OrderedJson item = OrderedJson::object();

@@ -109,7 +109,7 @@ void to_json(OrderedJson& json, const AppStatus& status) {
     json["pendingReview"] = status.pending_review;
     json["pendingCleanup"] = status.pending_cleanup;
     json["reclaimableBytes"] = status.reclaimable_bytes;
-    json["lastScan"] = status.last_scan ? OrderedJson(*status.last_scan) : OrderedJson(nullptr);
+    json["lastScan"] = optional_json(status.last_scan);
     json["recent"] = status.recent;
     json["datesOverdue"] = status.dates_overdue;
     json["datesSoon"] = status.dates_soon;

@@ -46,8 +46,8 @@ OrderedJson to_json(const WaitingItem& item) {
     j["name"] = item.name;
     j["kind"] = waiting_kind_text(item.kind);
     j["reason"] = item.reason;
-    j["other"] = item.other ? OrderedJson(*item.other) : OrderedJson(nullptr);
-    j["until"] = item.until ? OrderedJson(*item.until) : OrderedJson(nullptr);
+    j["other"] = optional_json(item.other);
+    j["until"] = optional_json(item.until);
     j["since"] = item.since;
     return j;
 }

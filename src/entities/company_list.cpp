@@ -64,7 +64,7 @@ OrderedJson company_entry_json(const CompanyEntry& entry) {
     json["exists"] = entry.exists;
     json["person"] = entry.person;
     json["business"] = entry.business;
-    json["businessSet"] = entry.business_set ? OrderedJson(*entry.business_set) : OrderedJson(nullptr);
+    json["businessSet"] = optional_json(entry.business_set);
     return json;
 }
 

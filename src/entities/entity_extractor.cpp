@@ -237,7 +237,7 @@ OrderedJson entity_suggestion_json(const EntitySuggestion& suggestion) {
     json["kind"] = std::string(entity_kind_key(suggestion.kind));
     json["auto"] = suggestion.auto_add;
     json["evidence"] = suggestion.evidence;
-    json["existing"] = suggestion.existing ? OrderedJson(*suggestion.existing) : OrderedJson(nullptr);
+    json["existing"] = optional_json(suggestion.existing);
     return json;
 }
 

@@ -47,7 +47,7 @@ void register_dated_commands(CommandTable& table) {
                   const std::int64_t id = VTL_TRY(args.integer("id"));
                   AppState& state = VTL_TRY(context.state());
                   const auto found = VTL_TRY(locate_date(state, id));
-                  return found ? OrderedJson(*found) : OrderedJson(nullptr);
+                  return optional_json(found);
               });
     table.add("relink_date", CommandKind::Async,
               [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {

@@ -87,9 +87,6 @@ std::string format_day(year_month_day d) {
 }
 
 OrderedJson to_json(const Deadline& d) {
-    const auto optional = [](const std::optional<std::string>& value) {
-        return value ? OrderedJson(*value) : OrderedJson(nullptr);
-    };
     OrderedJson json = OrderedJson::object();
     json["id"] = d.id;
     json["path"] = d.path;
@@ -99,12 +96,12 @@ OrderedJson to_json(const Deadline& d) {
     json["what"] = d.what;
     json["daysLeft"] = d.days_left;
     json["missing"] = d.missing;
-    json["amount"] = optional(d.amount);
+    json["amount"] = optional_json(d.amount);
     json["done"] = d.done;
-    json["party"] = optional(d.party);
-    json["reference"] = optional(d.reference);
-    json["paidBy"] = optional(d.paid_by);
-    json["details"] = optional(d.details);
+    json["party"] = optional_json(d.party);
+    json["reference"] = optional_json(d.reference);
+    json["paidBy"] = optional_json(d.paid_by);
+    json["details"] = optional_json(d.details);
     return json;
 }
 

@@ -137,7 +137,7 @@ void to_json(OrderedJson& json, const TaxPreviewItem& item) {
                        {"name", item.name},
                        {"group", item.group},
                        {"date", item.date},
-                       {"vendor", item.vendor ? OrderedJson(*item.vendor) : OrderedJson(nullptr)}};
+                       {"vendor", optional_json(item.vendor)}};
 }
 
 Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, year_month_day from, year_month_day to) {

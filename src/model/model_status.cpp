@@ -85,8 +85,8 @@ AiStatus ask_server() {
 void to_json(OrderedJson& json, const AiStatus& status) {
     json = OrderedJson::object();
     json["available"] = status.available;
-    json["reason"] = status.reason ? OrderedJson(*status.reason) : OrderedJson(nullptr);
-    json["engine"] = status.engine ? OrderedJson(*status.engine) : OrderedJson(nullptr);
+    json["reason"] = optional_json(status.reason);
+    json["engine"] = optional_json(status.engine);
 }
 
 std::optional<std::string> choose_model(std::span<const std::string> listed) {

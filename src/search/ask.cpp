@@ -250,8 +250,8 @@ Result<void> share_paused(AppState& state) {
 void to_json(OrderedJson& json, const AskAnswer& answer) {
     json = OrderedJson::object();
     json["message"] = answer.message;
-    json["view"] = answer.view ? OrderedJson(*answer.view) : OrderedJson(nullptr);
-    json["query"] = answer.query ? OrderedJson(*answer.query) : OrderedJson(nullptr);
+    json["view"] = optional_json(answer.view);
+    json["query"] = optional_json(answer.query);
 }
 
 std::string normalize_request(std::string_view typed) {

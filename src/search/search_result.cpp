@@ -2,14 +2,6 @@
 
 namespace vantoli {
 
-namespace {
-
-OrderedJson optional_text(const std::optional<std::string>& value) {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
-}  // namespace
-
 OrderedJson search_result_json(const SearchResult& result) {
     OrderedJson hits = OrderedJson::array();
     for (const SearchHit& hit : result.hits) {
@@ -18,11 +10,11 @@ OrderedJson search_result_json(const SearchResult& result) {
         entry["name"] = hit.name;
         entry["category"] = hit.category;
         entry["kind"] = hit.kind;
-        entry["vendor"] = optional_text(hit.vendor);
-        entry["project"] = optional_text(hit.project);
+        entry["vendor"] = optional_json(hit.vendor);
+        entry["project"] = optional_json(hit.project);
         entry["size"] = hit.size;
         entry["modified"] = hit.modified;
-        entry["snippet"] = optional_text(hit.snippet);
+        entry["snippet"] = optional_json(hit.snippet);
         entry["exists"] = hit.exists;
         hits.push_back(std::move(entry));
     }

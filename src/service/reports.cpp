@@ -141,21 +141,18 @@ OrderedJson report_body(const ReportInput& input, const std::optional<std::strin
     if (input.email && !trim_whitespace(*input.email).empty()) email = std::string(trim_whitespace(*input.email));
     const std::string message =
         !trim_whitespace(input.message).empty() ? input.message : fmt::format("({})", mood.value_or("no message"));
-    const auto or_null = [](const std::optional<std::string>& value) {
-        return value ? OrderedJson(*value) : OrderedJson(nullptr);
-    };
 
     OrderedJson body = OrderedJson::object();
-    body["id"] = or_null(id);
+    body["id"] = optional_json(id);
     body["version"] = config.version;
     body["os"] = SERVICE_OS;
     body["osVersion"] = os_version;
     body["arch"] = config.arch;
-    body["email"] = or_null(email);
+    body["email"] = optional_json(email);
     body["message"] = message;
-    body["log"] = or_null(log);
+    body["log"] = optional_json(log);
     body["kind"] = kind;
-    body["mood"] = or_null(mood);
+    body["mood"] = optional_json(mood);
     body["details"] = input.details ? OrderedJson(first_chars(*input.details, DETAILS_CHARS)) : OrderedJson(nullptr);
     return body;
 }

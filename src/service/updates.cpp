@@ -50,8 +50,8 @@ OrderedJson update_notice_json(const UpdateNotice& notice) {
     OrderedJson json = OrderedJson::object();
     json["version"] = notice.version;
     json["current"] = notice.current;
-    json["notes"] = notice.notes ? OrderedJson(*notice.notes) : OrderedJson(nullptr);
-    json["date"] = notice.date ? OrderedJson(*notice.date) : OrderedJson(nullptr);
+    json["notes"] = optional_json(notice.notes);
+    json["date"] = optional_json(notice.date);
     return json;
 }
 
