@@ -113,7 +113,7 @@ std::optional<std::string_view> refusal(const StorageFinding& finding, const fs:
             break;
         case FindingCheck::Kind::File:
             if (folder || static_cast<std::uint64_t>(st.st_size) != finding.check.size ||
-                std::optional<std::int64_t>(st.st_mtim.tv_sec) != finding.check.modified)
+                unix_seconds(st.st_mtim.tv_sec) != finding.check.modified)
                 return CLEAR_CHANGED;
             break;
     }

@@ -3,10 +3,12 @@
 // every byte back, and the refusals with their sentences.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -59,6 +61,29 @@ void age_tree(const fs::path& root, std::int64_t days) {
     std::sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) { return a.native() > b.native(); });
     for (const fs::path& path : paths) ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
+
+void set_modified(const fs::path& path, std::int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A bind mount of `from` at `at`, in the test process's own mount namespace.
+class BindMount {
+public:
+    static std::unique_ptr<BindMount> make(const fs::path& from, const fs::path& at, std::string& why) {
+        testing::use_private_mount_namespace();
+        if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            why = std::string("cannot bind-mount here (") + std::strerror(errno) + ")";
+            return nullptr;
+        }
+        return std::unique_ptr<BindMount>(new BindMount(at));
+    }
+    ~BindMount() { ::umount2(m_at.c_str(), MNT_DETACH); }
+
+private:
+    explicit BindMount(fs::path at) : m_at(std::move(at)) {}
+    fs::path m_at;
+};
 
 const StorageFinding* finding_at(const std::vector<StorageFinding>& list, const fs::path& path) {
     for (const auto& finding : list)
@@ -208,6 +233,75 @@ TEST_F(DiskSpaceTest, AnotherFileSystemInsideHomeIsNeitherWalkedNorCounted) {
     auto last = lock_last_scan();
     ASSERT_TRUE(last.scan);
     EXPECT_EQ(find_folder_node(last.scan->root, "mnt"), nullptr);
+}
+
+TEST_F(DiskSpaceTest, ABindMountOfHomesOwnFileSystemIsNeitherWalkedNorCounted) {
+    sparse_file(home() / "Music/song.flac", 5 * MIB);
+    sparse_file(home() / "Music/cover.flac", 0);
+    fs::create_directories(home() / "again");
+    std::string why;
+    auto folder = BindMount::make(home() / "Music", home() / "again", why);
+    if (!folder) GTEST_SKIP() << why;
+    // A file mounted over another one is that other file's content no more.
+    auto file = BindMount::make(home() / "Music/song.flac", home() / "Music/cover.flac", why);
+    ASSERT_TRUE(file) << why;
+
+    const StorageReport report = scan();
+    EXPECT_EQ(report.home_bytes, 5 * MIB);
+    EXPECT_EQ(report.files, 1u);
+    auto last = lock_last_scan();
+    ASSERT_TRUE(last.scan);
+    EXPECT_EQ(find_folder_node(last.scan->root, "again"), nullptr);
+}
+
+// The thresholds hold at their edges, and a time before 1970 is no date:
+// the big file shows none and clearing compares none with none.
+TEST_F(DiskSpaceTest, ThresholdsHoldAtTheirEdges) {
+    sparse_file(home() / ".cache/pip/wheel", ScanThresholds::FINDING_MIN_BYTES);
+    sparse_file(home() / ".cache/yarn/pkg.tgz", ScanThresholds::FINDING_MIN_BYTES - 1);
+    sparse_file(home() / "Videos/exact.mkv", ScanThresholds::BIG_FILE_MIN_BYTES);
+    sparse_file(home() / "Videos/old.iso", ScanThresholds::BIG_FILE_MIN_BYTES + 1);
+    set_modified(home() / "Videos/old.iso", -DAY);
+    const StorageReport report = scan();
+
+    ASSERT_EQ(report.findings.size(), 1u);
+    EXPECT_EQ(report.findings[0].path, home() / ".cache/pip");
+    ASSERT_EQ(report.big_files.size(), 2u);
+    EXPECT_EQ(report.big_files[0].path, home() / "Videos/old.iso");
+    EXPECT_FALSE(report.big_files[0].modified);
+    EXPECT_TRUE(OrderedJson(report.big_files[0])["modified"].is_null());
+    EXPECT_EQ(report.big_files[1].path, home() / "Videos/exact.mkv");
+    EXPECT_TRUE(report.big_files[1].modified);
+
+    Database db = database();
+    const ClearResult result = clear_to_trash(db, settings(), {(home() / "Videos/old.iso").native()}).value();
+    EXPECT_EQ(result.done, 1u);
+    EXPECT_TRUE(result.failed.empty());
+}
+
+// On a file system of 1,000 MiB, an item of one twenty-fifth of it may go to
+// the Trash and one byte more may not.
+TEST_F(DiskSpaceTest, AnItemTooBigForTheTrashStaysPut) {
+    const fs::path small = home() / "small";
+    std::string why;
+    auto mount = ScratchMount::tmpfs(small, "1000m", why);
+    if (!mount) GTEST_SKIP() << why;
+    const auto space = disk_space(small);
+    ASSERT_TRUE(space);
+    ASSERT_EQ(space->total, 1000 * MIB);
+    sparse_file(small / ".cache/pip/wheel", 40 * MIB);
+    sparse_file(small / ".cache/yarn/pkg.tgz", 40 * MIB + 1);
+    ASSERT_TRUE(run_disk_scan({.home = small, .archive = {}}));
+
+    Database db = database();
+    const ClearResult result =
+        clear_to_trash(db, settings(), {(small / ".cache/pip").native(), (small / ".cache/yarn").native()}).value();
+    EXPECT_EQ(result.done, 1u);
+    EXPECT_EQ(result.failed, (std::vector<NamedReason>{{"yarn", std::string(CLEAR_TOO_BIG)}}));
+    EXPECT_FALSE(fs::exists(small / ".cache/pip"));
+    EXPECT_EQ(fs::file_size(small / ".cache/yarn/pkg.tgz"), 40 * MIB + 1);
+    EXPECT_EQ(CLEAR_TOO_BIG,
+              "It's too big to keep in the Trash. If you're sure, delete it yourself in the file manager.");
 }
 
 TEST_F(DiskSpaceTest, AHomeThatCannotBeResolvedIsNeverMeasured) {
@@ -427,12 +521,16 @@ TEST_F(DiskSpaceTest, ClearingMovesToTheTrashAndUndoPutsEveryByteBack) {
 
 TEST_F(DiskSpaceTest, ARequestThatMovesNothingLeavesNoSession) {
     build_home();
+    sparse_file(home() / "disk.img", 150 * MIB);
+    const fs::path odd_file = home() / "docs" / m_odd_name / "film\xff.bin";
+    sparse_file(odd_file, 120 * MIB);
     scan();
     Database db = database();
     Settings guarded = settings();
     guarded.protected_paths = {"~/code"};
     guarded.watched.push_back(home() / ".cache/pip/http");
     guarded.never_touch.push_back("*.mkv");
+    guarded.archive_dir = "~/.config/Code/Cache/Kept";
 
     struct Case {
         std::string path;
@@ -445,6 +543,9 @@ TEST_F(DiskSpaceTest, ARequestThatMovesNothingLeavesNoSession) {
         {(home() / ".cache/yarn").native(), CLEAR_NEVER_TOUCH_INSIDE},
         {(home() / ".cache\\pip").native(), CLEAR_NOT_IN_SCAN},
         {(home() / ".CACHE/pip").native(), CLEAR_NOT_IN_SCAN},
+        {(home() / "disk.img").native(), CLEAR_TOP_OF_HOME},
+        {(home() / ".config/Code/Cache").native(), CLEAR_ARCHIVE},
+        {odd_file.native(), CLEAR_NOT_TEXT},
     };
     std::vector<std::string> paths;
     for (const Case& c : cases) paths.push_back(c.path);
@@ -633,10 +734,16 @@ TEST(DiskSpaceNames, ApplicationNamesReadAsPeopleKnowThem) {
         std::vector<std::string> stack;
         const char* name;
     };
-    const Case cases[] = {
-        {{"google-chrome", "Default"}, "google-chrome"}, {{"Code"}, "VS Code"},
-        {{"Code - Insiders"}, "VS Code Insiders"},       {{"com.example.notes.desktop"}, "Example Notes"},
-        {{"Microsoft", "Teams"}, "Microsoft Teams"},     {{"Slack", "Profile 1"}, "Slack"}};
+    const Case cases[] = {{{"google-chrome", "Default"}, "google-chrome"},
+                          {{"Code"}, "VS Code"},
+                          {{"Code - Insiders"}, "VS Code Insiders"},
+                          {{"com.example.notes.desktop"}, "Example Notes"},
+                          {{"Microsoft", "Teams"}, "Microsoft Teams"},
+                          {{"Slack", "Profile 1"}, "Slack"},
+                          // Letters beyond ASCII: the full upper-case mapping, and a word
+                          // repeated in another case is taken once.
+                          {{"com.\xc3\x9ftudio.notes"}, "SStudio Notes"},
+                          {{"org.\xc3\xa9mile.\xc3\x89MILE"}, "\xc3\x89mile"}};
     for (const Case& c : cases) EXPECT_EQ(app_display_name(c.stack), c.name);
 }
 
