@@ -46,6 +46,7 @@ inline constexpr std::string_view CLEAR_NOT_TEXT =
 inline constexpr std::string_view CLEAR_NEVER_TOUCH = "It matches one of your never-touch patterns.";
 inline constexpr std::string_view CLEAR_NEVER_TOUCH_INSIDE =
     "Something inside it matches one of your never-touch patterns.";
+inline constexpr std::string_view CLEAR_MOUNT_INSIDE = "Another disk is mounted inside it, so Vantoli left it alone.";
 inline constexpr std::string_view CLEAR_UNREADABLE_INSIDE =
     "Vantoli couldn't look at everything inside it, so it left it alone.";
 inline constexpr std::string_view CLEAR_PROTECTED = "It's in a folder you protected.";

@@ -573,6 +573,30 @@ TEST_F(DiskSpaceTest, ARequestThatMovesNothingLeavesNoSession) {
     EXPECT_EQ(refused.error().full(), TRASH_TURNED_OFF);
 }
 
+// Emptying the Trash would delete what lives on a disk mounted inside a
+// cleared folder, so such a folder stays, whatever is mounted there.
+TEST_F(DiskSpaceTest, AFolderWithADiskMountedInsideStaysPut) {
+    build_home();
+    scan();
+    std::string why;
+    auto disk = ScratchMount::tmpfs(home() / ".cache/pip/http/share", "1m", why);
+    if (!disk) GTEST_SKIP() << why;
+    write_file(home() / ".cache/pip/http/share/notes.txt", "mine");
+    fs::create_directories(home() / "code/oldapp/node_modules/again");
+    auto bound = BindMount::make(home() / "Documents", home() / "code/oldapp/node_modules/again", why);
+    ASSERT_TRUE(bound) << why;
+
+    Database db = database();
+    const std::vector<std::string> paths = {(home() / ".cache/pip").native(),
+                                            (home() / "code/oldapp/node_modules").native()};
+    const ClearResult result = clear_to_trash(db, settings(), paths, look_inside_requested(settings(), paths)).value();
+    EXPECT_EQ(result.done, 0u);
+    EXPECT_EQ(result.failed, (std::vector<NamedReason>{{"pip", std::string(CLEAR_MOUNT_INSIDE)},
+                                                       {"node_modules", std::string(CLEAR_MOUNT_INSIDE)}}));
+    EXPECT_EQ(read_file(home() / ".cache/pip/http/share/notes.txt"), "mine");
+    EXPECT_TRUE(fs::exists(home() / "code/oldapp/node_modules/left-pad/index.js"));
+}
+
 TEST_F(DiskSpaceTest, AMoveThatCannotBeRecordedIsReportedNotCounted) {
     build_home();
     scan();
