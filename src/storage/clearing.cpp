@@ -170,6 +170,17 @@ void subtract_cleared(FolderNode& root, std::vector<std::string_view> relative, 
 
 }  // namespace
 
+bool holds_mount_point(const fs::path& folder) {
+    struct stat own {};
+    if (::lstat(folder.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) return false;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec))
+        if (it->symlink_status(ec).type() == fs::file_type::directory && mounted_here(it->path(), own.st_dev))
+            return true;
+    return false;
+}
+
 void to_json(OrderedJson& json, const ClearResult& result) {
     json = OrderedJson::object();
     json["sessionId"] = result.session_id ? OrderedJson(*result.session_id) : OrderedJson(nullptr);

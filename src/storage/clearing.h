@@ -76,6 +76,11 @@ void to_json(OrderedJson& json, const ClearResult& result);
 using InsideVerdicts = std::map<std::filesystem::path, std::optional<std::string_view>>;
 InsideVerdicts look_inside_requested(const Settings& settings, const std::vector<std::string>& paths);
 
+// Whether a disk (or the home's own file system again) is mounted on a folder
+// anywhere inside `folder`: moving it to the Trash would take that disk's
+// files along, and emptying the Trash would delete them.
+bool holds_mount_point(const std::filesystem::path& folder);
+
 // Fails as a whole only when moving to the Trash is off, when no scan
 // finished yet, or when the session cannot be created or relabelled. A
 // requested folder missing from `inside` is looked into here.

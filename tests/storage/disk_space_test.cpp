@@ -2,6 +2,7 @@
 // leaves out, the drill-down, clearing to the real Trash and undo bringing
 // every byte back, and the refusals with their sentences.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -721,13 +722,22 @@ TEST_F(DiskSpaceTest, AnArchiveItemThatCannotMoveDoesNotStopTheOthers) {
     if (!mount) GTEST_SKIP() << why;
     write_file(archive / "mounted/inside.txt", "inside");
 
+    write_file(archive / "2024-05/b.pdf", "b");
+    auto deeper = ScratchMount::tmpfs(archive / "2024-05/share", "1m", why);
+    ASSERT_TRUE(deeper) << why;
+    write_file(archive / "2024-05/share/theirs.txt", "theirs");
+
     auto emptied = trash_archive(settings(), home());
     ASSERT_FALSE(emptied);
-    EXPECT_TRUE(emptied.error().full().starts_with("1 item stayed in the archive: mounted ("))
+    EXPECT_TRUE(emptied.error().full().starts_with("2 items stayed in the archive: "));
+    EXPECT_NE(emptied.error().full().find("mounted ("), std::string::npos) << emptied.error().full();
+    EXPECT_NE(emptied.error().full().find(fmt::format("2024-05 ({})", CLEAR_MOUNT_INSIDE)), std::string::npos)
         << emptied.error().full();
     EXPECT_FALSE(fs::exists(archive / "a.pdf"));
     EXPECT_FALSE(fs::exists(archive / "z.pdf"));
     EXPECT_EQ(read_file(archive / "mounted/inside.txt"), "inside");
+    EXPECT_EQ(read_file(archive / "2024-05/share/theirs.txt"), "theirs");
+    EXPECT_EQ(read_file(archive / "2024-05/b.pdf"), "b");
 }
 
 TEST(DiskSpacePaths, FindingsAndNodesCompareWholeComponentsExactly) {
