@@ -77,7 +77,9 @@ void register_storage_commands(CommandTable& table) {
                   AppState& state = VTL_TRY(context.state());
                   const Settings settings = current_settings(state);
                   const std::filesystem::path home = home_dir();
-                  if (!usable_home(home)) return std::unexpected(Error::message(std::string(HOME_NOT_FOUND)));
+                  // Turned off is said first: nothing is looked at then.
+                  if (settings.allow_trash && !usable_home(home))
+                      return std::unexpected(Error::message(std::string(HOME_NOT_FOUND)));
                   auto emptied = trash_archive(settings, home);
                   // Some items may have gone even when others stayed.
                   if (emptied || emptied.error().outermost() != ARCHIVE_TRASH_TURNED_OFF) emit_updated();

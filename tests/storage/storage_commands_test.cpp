@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -227,6 +228,24 @@ TEST_F(StorageCommandsTest, AnswersCarryTheirKeysInOrder) {
     }
     const OrderedJson cleared = OrderedJson::parse(call("storage_clear", R"({"paths": []})").text);
     EXPECT_EQ(cleared.dump(), R"({"sessionId":null,"done":0,"bytes":0,"failed":[]})");
+}
+
+TEST_F(StorageCommandsTest, EmptyingTheArchiveSaysTurnedOffFirstAndNeedsAHome) {
+    const char* saved = std::getenv("HOME");
+    const std::string kept = saved ? saved : "";
+    ASSERT_EQ(::setenv("HOME", (home() / "missing").c_str(), 1), 0);
+    const Reply off = call("trash_archive");
+    {
+        auto settings = m_state->lock_settings();
+        settings->allow_trash = true;
+    }
+    const Reply no_home = call("trash_archive");
+    if (saved)
+        ::setenv("HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    EXPECT_EQ(off.text, "Moving to Trash is turned off. Enable it in Preferences → Protection first.");
+    EXPECT_EQ(no_home.text, HOME_NOT_FOUND);
 }
 
 // The event sink is set once per process, so this runs in a child. A request
