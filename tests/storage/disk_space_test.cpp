@@ -413,6 +413,15 @@ TEST_F(DiskSpaceTest, TheDrillDownReachesEveryScannedFolderAndOnlyThose) {
     EXPECT_EQ(odd["entries"][0]["bytes"], 3 * MIB);
     EXPECT_EQ(odd["entries"][0]["kind"], "pdf");
 
+    // A folder that became a link since the scan keeps its subfolders from
+    // the tree, but nothing from where the link leads is listed.
+    write_file(home() / "elsewhere/secret.txt", "not home");
+    fs::rename(home() / "Videos", home() / "Videos-moved");
+    fs::create_directory_symlink(home() / "elsewhere", home() / "Videos");
+    EXPECT_TRUE(storage_folder(home().native() + "/Videos").value()["entries"].empty());
+    fs::remove(home() / "Videos");
+    fs::rename(home() / "Videos-moved", home() / "Videos");
+
     // The measured-whole folder is listed closed.
     const OrderedJson code = storage_folder(home().native() + "/code/oldapp").value();
     const auto& entries = code["entries"];
