@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -76,8 +77,19 @@ struct EntryFacts {
 bool read_facts(int dirfd, const char* name, int flags, EntryFacts& facts) {
     struct statx stx {};
     if (::statx(dirfd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE | STATX_MTIME,
-                &stx) != 0)
-        return false;
+                &stx) != 0) {
+        // Some sandboxes refuse statx itself; the plain stat still tells all
+        // but a mount on the home's own file system.
+        if (errno != ENOSYS && errno != EPERM) return false;
+        struct stat st {};
+        if (::fstatat(dirfd, name, &st, flags | AT_SYMLINK_NOFOLLOW) != 0) return false;
+        facts = {.mode = st.st_mode,
+                 .device = st.st_dev,
+                 .mount_root = false,
+                 .size = static_cast<std::uint64_t>(st.st_size > 0 ? st.st_size : 0),
+                 .modified = unix_seconds(st.st_mtim.tv_sec)};
+        return true;
+    }
     facts.mode = stx.stx_mode;
     facts.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
     facts.mount_root =
