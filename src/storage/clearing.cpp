@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
+
 #include "base/paths.h"
 #include "core/action.h"
 #include "core/log.h"
@@ -56,7 +58,12 @@ size_t components_below(const fs::path& home, const fs::path& path) {
 // emptying the Trash would then delete what lives on that other disk.
 bool mounted_here(const fs::path& folder, dev_t outer) {
     struct statx stx {};
-    if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &stx) != 0) return true;
+    if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &stx) != 0) {
+        // Where a sandbox refuses statx, the device still tells another disk.
+        struct stat st {};
+        if ((errno != ENOSYS && errno != EPERM) || ::lstat(folder.c_str(), &st) != 0) return true;
+        return st.st_dev != outer;
+    }
     const bool root = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
     return root || makedev(stx.stx_dev_major, stx.stx_dev_minor) != outer;
 }
