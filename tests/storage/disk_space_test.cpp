@@ -4,8 +4,12 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "core/child_process.h"
 #include "core/database.h"
 #include "core/settings.h"
 #include "engine/sessions.h"
@@ -605,6 +610,33 @@ TEST_F(DiskSpaceTest, AFolderWithADiskMountedInsideStaysPut) {
                                                        {"node_modules", std::string(CLEAR_MOUNT_INSIDE)}}));
     EXPECT_EQ(read_file(home() / ".cache/pip/http/share/notes.txt"), "mine");
     EXPECT_TRUE(fs::exists(home() / "code/oldapp/node_modules/left-pad/index.js"));
+}
+
+// Some sandboxes answer statx with EPERM; a plain folder must still be
+// clearable there, and a disk mounted inside still seen. Runs in a child,
+// which the filter confines for the rest of its life.
+TEST_F(DiskSpaceTest, TheMountCheckWorksWhereStatxIsRefused) {
+    write_file(home() / "plain/sub/deeper/file.txt", "x");
+    std::string why;
+    auto disk = ScratchMount::tmpfs(home() / "holder/sub/share", "1m", why);
+    if (!disk) GTEST_SKIP() << why;
+    const auto end = testing::run_in_child(home() / "stderr.txt", [&] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_statx, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return 10;
+        if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return 11;
+        struct statx stx {};
+        if (::statx(AT_FDCWD, "/", 0, STATX_TYPE, &stx) == 0 || errno != EPERM) return 12;
+        if (holds_mount_point(home() / "plain")) return 13;
+        if (!holds_mount_point(home() / "holder")) return 14;
+        return 0;
+    });
+    EXPECT_TRUE(end.exited_with(0)) << end.describe();
 }
 
 TEST_F(DiskSpaceTest, AMoveThatCannotBeRecordedIsReportedNotCounted) {
