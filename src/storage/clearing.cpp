@@ -1,7 +1,11 @@
 #include "storage/clearing.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
 
 #include "base/paths.h"
 #include "core/action.h"
@@ -49,15 +53,36 @@ size_t components_below(const fs::path& home, const fs::path& path) {
     return path_components(path.native()).size() - path_components(home.native()).size();
 }
 
+// Whether a folder is where another file system, or the same one again, is
+// mounted: it would go to the Trash along with the folder holding it, and
+// emptying the Trash would then delete what lives on that other disk.
+bool mounted_here(const fs::path& folder, dev_t outer) {
+    struct statx stx {};
+    if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &stx) != 0) {
+        // Where a sandbox refuses statx, the device still tells another disk.
+        struct stat st {};
+        if ((errno != ENOSYS && errno != EPERM) || ::lstat(folder.c_str(), &st) != 0) return true;
+        return st.st_dev != outer;
+    }
+    const bool root = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return root || makedev(stx.stx_dev_major, stx.stx_dev_minor) != outer;
+}
+
 // A folder is cleared whole, so every name inside it is held to the
-// never-touch patterns, not only its own. Links are looked at, not followed.
+// never-touch patterns, not only its own, and no folder inside it may be a
+// mount point. Links are looked at, not followed.
 std::optional<std::string_view> never_touch_inside(const fs::path& folder, const SkipRules& rules) {
+    struct stat own {};
+    if (::lstat(folder.c_str(), &own) != 0) return CLEAR_UNREADABLE_INSIDE;
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
     if (ec) return CLEAR_UNREADABLE_INSIDE;
     for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return CLEAR_UNREADABLE_INSIDE;
         if (rules.never_touch(display_text(it->path().filename().native()))) return CLEAR_NEVER_TOUCH_INSIDE;
+        // Checked before the walk would enter it.
+        if (it->symlink_status(ec).type() == fs::file_type::directory && mounted_here(it->path(), own.st_dev))
+            return CLEAR_MOUNT_INSIDE;
     }
     if (ec) return CLEAR_UNREADABLE_INSIDE;
     return std::nullopt;
@@ -113,7 +138,7 @@ std::optional<std::string_view> refusal(const StorageFinding& finding, const fs:
             break;
         case FindingCheck::Kind::File:
             if (folder || static_cast<std::uint64_t>(st.st_size) != finding.check.size ||
-                std::optional<std::int64_t>(st.st_mtim.tv_sec) != finding.check.modified)
+                unix_seconds(st.st_mtim.tv_sec) != finding.check.modified)
                 return CLEAR_CHANGED;
             break;
     }
@@ -151,6 +176,17 @@ void subtract_cleared(FolderNode& root, std::vector<std::string_view> relative, 
 }
 
 }  // namespace
+
+bool holds_mount_point(const fs::path& folder) {
+    struct stat own {};
+    if (::lstat(folder.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) return false;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec))
+        if (it->symlink_status(ec).type() == fs::file_type::directory && mounted_here(it->path(), own.st_dev))
+            return true;
+    return false;
+}
 
 void to_json(OrderedJson& json, const ClearResult& result) {
     json = OrderedJson::object();

@@ -46,6 +46,7 @@ inline constexpr std::string_view CLEAR_NOT_TEXT =
 inline constexpr std::string_view CLEAR_NEVER_TOUCH = "It matches one of your never-touch patterns.";
 inline constexpr std::string_view CLEAR_NEVER_TOUCH_INSIDE =
     "Something inside it matches one of your never-touch patterns.";
+inline constexpr std::string_view CLEAR_MOUNT_INSIDE = "Another disk is mounted inside it, so Vantoli left it alone.";
 inline constexpr std::string_view CLEAR_UNREADABLE_INSIDE =
     "Vantoli couldn't look at everything inside it, so it left it alone.";
 inline constexpr std::string_view CLEAR_PROTECTED = "It's in a folder you protected.";
@@ -74,6 +75,11 @@ void to_json(OrderedJson& json, const ClearResult& result);
 // lock, and only the last scan's lock is held, briefly, to find the folders.
 using InsideVerdicts = std::map<std::filesystem::path, std::optional<std::string_view>>;
 InsideVerdicts look_inside_requested(const Settings& settings, const std::vector<std::string>& paths);
+
+// Whether a disk (or the home's own file system again) is mounted on a folder
+// anywhere inside `folder`: moving it to the Trash would take that disk's
+// files along, and emptying the Trash would delete them.
+bool holds_mount_point(const std::filesystem::path& folder);
 
 // Fails as a whole only when moving to the Trash is off, when no scan
 // finished yet, or when the session cannot be created or relabelled. A

@@ -11,6 +11,7 @@
 #include "engine/home_paths.h"
 #include "fsops/trash.h"
 #include "platform/user_dirs.h"
+#include "storage/clearing.h"
 #include "storage/disk_scan.h"
 
 namespace vantoli {
@@ -128,9 +129,14 @@ Result<void> trash_archive(const Settings& settings, const fs::path& home) {
     const fs::path archive = expand_home(settings.archive_dir.native());
     if (auto refused = archive_refusal(archive, home, settings)) return std::unexpected(Error::message(*refused));
     std::vector<std::string> failures;
-    for (const fs::path& entry : folder_entries(archive))
+    for (const fs::path& entry : folder_entries(archive)) {
+        if (holds_mount_point(entry)) {
+            failures.push_back(fmt::format("{} ({})", entry.filename().native(), CLEAR_MOUNT_INSIDE));
+            continue;
+        }
         if (auto moved = move_to_trash(entry); !moved)
             failures.push_back(fmt::format("{} ({})", entry.filename().native(), moved.error().full()));
+    }
     if (failures.empty()) return {};
     std::string names;
     for (const auto& failure : failures) names += (names.empty() ? "" : "; ") + failure;

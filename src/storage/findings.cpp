@@ -4,11 +4,12 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "base/paths.h"
 #include "base/text.h"
@@ -81,16 +82,24 @@ bool is_file(const fs::path& path) {
 std::optional<std::int64_t> modified_seconds(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    return unix_seconds(st.st_mtim.tv_sec);
 }
 
 void keep_newer(std::optional<std::int64_t>& t, std::optional<std::int64_t> other) {
     if (other && (!t || *other > *t)) t = other;
 }
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// The word with its first character replaced by its full upper-case mapping
+// ("ß" becomes "SS"), the rest as it is.
+std::string upper_first(std::string_view word) {
+    const icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
+    const int32_t first_end = text.moveIndex32(0, 1);
+    icu::UnicodeString first = text.tempSubString(0, first_end);
+    first.toUpper(icu::Locale::getRoot());
+    std::string out;
+    first.toUTF8String(out);
+    text.tempSubString(first_end).toUTF8String(out);
     return out;
 }
 
@@ -211,16 +220,14 @@ std::string app_display_name(const std::vector<std::string>& stack) {
         if (dot == std::string::npos) break;
         start = dot + 1;
     }
-    if (pieces.size() >= 3 && one_of(REVERSE_DNS_PREFIXES, lower_ascii(pieces[0]))) {
+    if (pieces.size() >= 3 && one_of(REVERSE_DNS_PREFIXES, to_lower(pieces[0]))) {
         std::vector<std::string> words, lowered;
         for (size_t i = 1; i < pieces.size(); ++i) {
-            const std::string low = lower_ascii(pieces[i]);
+            const std::string low = to_lower(pieces[i]);
             if (pieces[i].empty() || one_of(APP_NAME_NOISE, low) ||
                 std::find(lowered.begin(), lowered.end(), low) != lowered.end())
                 continue;
-            std::string word(pieces[i]);
-            word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
-            words.push_back(std::move(word));
+            words.push_back(upper_first(pieces[i]));
             lowered.push_back(low);
         }
         if (!words.empty()) {
@@ -262,7 +269,7 @@ std::optional<std::int64_t> project_last_activity(const fs::path& developer_fold
             if (path == developer_folder) continue;
             struct stat st {};
             if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            keep_newer(t, static_cast<std::int64_t>(st.st_mtim.tv_sec));
+            keep_newer(t, unix_seconds(st.st_mtim.tv_sec));
             if (level <= 2 && S_ISDIR(st.st_mode) && !one_of(ACTIVITY_SKIP_NAMES, name))
                 stack.emplace_back(path, level + 1);
         }

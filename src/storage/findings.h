@@ -49,6 +49,12 @@ bool claim_finding_path(std::vector<std::filesystem::path>& claimed, const std::
 
 StorageFinding big_file_finding(const BigFileCandidate& candidate);
 
+// A last-write time as Unix seconds; none before 1970, which the report
+// shows as no date and clearing compares as such.
+inline std::optional<std::int64_t> unix_seconds(std::int64_t seconds) {
+    return seconds >= 0 ? std::optional(seconds) : std::nullopt;
+}
+
 std::vector<StorageFinding> collect_findings(const FolderNode& root, const std::filesystem::path& home,
                                              const std::vector<DeveloperFolder>& developer_folders, std::int64_t now);
 

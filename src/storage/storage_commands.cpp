@@ -51,17 +51,18 @@ void register_storage_commands(CommandTable& table) {
                   const auto paths = VTL_TRY(args.texts("paths"));
                   AppState& state = VTL_TRY(context.state());
                   const Settings settings = current_settings(state);
+                  if (!settings.allow_trash) return std::unexpected(Error::message(std::string(TRASH_TURNED_OFF)));
                   Result<ClearResult> result;
-                  if (settings.allow_trash) {
+                  {
                       // The long look inside the folders comes before the lock.
                       const InsideVerdicts inside = look_inside_requested(settings, paths);
                       auto db = state.lock_db();
                       result = clear_to_trash(*db, settings, paths, inside);
-                  } else {
-                      result = std::unexpected(Error::message(std::string(TRASH_TURNED_OFF)));
                   }
-                  if (result || settings.allow_trash) emit_updated();
-                  return OrderedJson(VTL_TRY(std::move(result)));
+                  // A request that failed as a whole answers its error alone.
+                  const ClearResult cleared = VTL_TRY(std::move(result));
+                  emit_updated();
+                  return OrderedJson(cleared);
               });
 
     table.add("storage_overview", CommandKind::Async,
@@ -76,7 +77,9 @@ void register_storage_commands(CommandTable& table) {
                   AppState& state = VTL_TRY(context.state());
                   const Settings settings = current_settings(state);
                   const std::filesystem::path home = home_dir();
-                  if (!usable_home(home)) return std::unexpected(Error::message(std::string(HOME_NOT_FOUND)));
+                  // Turned off is said first: nothing is looked at then.
+                  if (settings.allow_trash && !usable_home(home))
+                      return std::unexpected(Error::message(std::string(HOME_NOT_FOUND)));
                   auto emptied = trash_archive(settings, home);
                   // Some items may have gone even when others stayed.
                   if (emptied || emptied.error().outermost() != ARCHIVE_TRASH_TURNED_OFF) emit_updated();

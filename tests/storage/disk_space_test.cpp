@@ -2,11 +2,18 @@
 // leaves out, the drill-down, clearing to the real Trash and undo bringing
 // every byte back, and the refusals with their sentences.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +21,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "core/child_process.h"
 #include "core/database.h"
 #include "core/settings.h"
 #include "engine/sessions.h"
@@ -59,6 +67,29 @@ void age_tree(const fs::path& root, std::int64_t days) {
     std::sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) { return a.native() > b.native(); });
     for (const fs::path& path : paths) ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
+
+void set_modified(const fs::path& path, std::int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A bind mount of `from` at `at`, in the test process's own mount namespace.
+class BindMount {
+public:
+    static std::unique_ptr<BindMount> make(const fs::path& from, const fs::path& at, std::string& why) {
+        testing::use_private_mount_namespace();
+        if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            why = std::string("cannot bind-mount here (") + std::strerror(errno) + ")";
+            return nullptr;
+        }
+        return std::unique_ptr<BindMount>(new BindMount(at));
+    }
+    ~BindMount() { ::umount2(m_at.c_str(), MNT_DETACH); }
+
+private:
+    explicit BindMount(fs::path at) : m_at(std::move(at)) {}
+    fs::path m_at;
+};
 
 const StorageFinding* finding_at(const std::vector<StorageFinding>& list, const fs::path& path) {
     for (const auto& finding : list)
@@ -210,6 +241,75 @@ TEST_F(DiskSpaceTest, AnotherFileSystemInsideHomeIsNeitherWalkedNorCounted) {
     EXPECT_EQ(find_folder_node(last.scan->root, "mnt"), nullptr);
 }
 
+TEST_F(DiskSpaceTest, ABindMountOfHomesOwnFileSystemIsNeitherWalkedNorCounted) {
+    sparse_file(home() / "Music/song.flac", 5 * MIB);
+    sparse_file(home() / "Music/cover.flac", 0);
+    fs::create_directories(home() / "again");
+    std::string why;
+    auto folder = BindMount::make(home() / "Music", home() / "again", why);
+    if (!folder) GTEST_SKIP() << why;
+    // A file mounted over another one is that other file's content no more.
+    auto file = BindMount::make(home() / "Music/song.flac", home() / "Music/cover.flac", why);
+    ASSERT_TRUE(file) << why;
+
+    const StorageReport report = scan();
+    EXPECT_EQ(report.home_bytes, 5 * MIB);
+    EXPECT_EQ(report.files, 1u);
+    auto last = lock_last_scan();
+    ASSERT_TRUE(last.scan);
+    EXPECT_EQ(find_folder_node(last.scan->root, "again"), nullptr);
+}
+
+// The thresholds hold at their edges, and a time before 1970 is no date:
+// the big file shows none and clearing compares none with none.
+TEST_F(DiskSpaceTest, ThresholdsHoldAtTheirEdges) {
+    sparse_file(home() / ".cache/pip/wheel", ScanThresholds::FINDING_MIN_BYTES);
+    sparse_file(home() / ".cache/yarn/pkg.tgz", ScanThresholds::FINDING_MIN_BYTES - 1);
+    sparse_file(home() / "Videos/exact.mkv", ScanThresholds::BIG_FILE_MIN_BYTES);
+    sparse_file(home() / "Videos/old.iso", ScanThresholds::BIG_FILE_MIN_BYTES + 1);
+    set_modified(home() / "Videos/old.iso", -DAY);
+    const StorageReport report = scan();
+
+    ASSERT_EQ(report.findings.size(), 1u);
+    EXPECT_EQ(report.findings[0].path, home() / ".cache/pip");
+    ASSERT_EQ(report.big_files.size(), 2u);
+    EXPECT_EQ(report.big_files[0].path, home() / "Videos/old.iso");
+    EXPECT_FALSE(report.big_files[0].modified);
+    EXPECT_TRUE(OrderedJson(report.big_files[0])["modified"].is_null());
+    EXPECT_EQ(report.big_files[1].path, home() / "Videos/exact.mkv");
+    EXPECT_TRUE(report.big_files[1].modified);
+
+    Database db = database();
+    const ClearResult result = clear_to_trash(db, settings(), {(home() / "Videos/old.iso").native()}).value();
+    EXPECT_EQ(result.done, 1u);
+    EXPECT_TRUE(result.failed.empty());
+}
+
+// On a file system of 1,000 MiB, an item of one twenty-fifth of it may go to
+// the Trash and one byte more may not.
+TEST_F(DiskSpaceTest, AnItemTooBigForTheTrashStaysPut) {
+    const fs::path small = home() / "small";
+    std::string why;
+    auto mount = ScratchMount::tmpfs(small, "1000m", why);
+    if (!mount) GTEST_SKIP() << why;
+    const auto space = disk_space(small);
+    ASSERT_TRUE(space);
+    ASSERT_EQ(space->total, 1000 * MIB);
+    sparse_file(small / ".cache/pip/wheel", 40 * MIB);
+    sparse_file(small / ".cache/yarn/pkg.tgz", 40 * MIB + 1);
+    ASSERT_TRUE(run_disk_scan({.home = small, .archive = {}}));
+
+    Database db = database();
+    const ClearResult result =
+        clear_to_trash(db, settings(), {(small / ".cache/pip").native(), (small / ".cache/yarn").native()}).value();
+    EXPECT_EQ(result.done, 1u);
+    EXPECT_EQ(result.failed, (std::vector<NamedReason>{{"yarn", std::string(CLEAR_TOO_BIG)}}));
+    EXPECT_FALSE(fs::exists(small / ".cache/pip"));
+    EXPECT_EQ(fs::file_size(small / ".cache/yarn/pkg.tgz"), 40 * MIB + 1);
+    EXPECT_EQ(CLEAR_TOO_BIG,
+              "It's too big to keep in the Trash. If you're sure, delete it yourself in the file manager.");
+}
+
 TEST_F(DiskSpaceTest, AHomeThatCannotBeResolvedIsNeverMeasured) {
     const fs::path cases[] = {"", "/", "relative/home", home() / "missing"};
     for (const fs::path& home_path : cases) {
@@ -317,6 +417,15 @@ TEST_F(DiskSpaceTest, TheDrillDownReachesEveryScannedFolderAndOnlyThose) {
     EXPECT_EQ(odd["entries"][0]["name"], "menu.pdf");
     EXPECT_EQ(odd["entries"][0]["bytes"], 3 * MIB);
     EXPECT_EQ(odd["entries"][0]["kind"], "pdf");
+
+    // A folder that became a link since the scan keeps its subfolders from
+    // the tree, but nothing from where the link leads is listed.
+    write_file(home() / "elsewhere/secret.txt", "not home");
+    fs::rename(home() / "Videos", home() / "Videos-moved");
+    fs::create_directory_symlink(home() / "elsewhere", home() / "Videos");
+    EXPECT_TRUE(storage_folder(home().native() + "/Videos").value()["entries"].empty());
+    fs::remove(home() / "Videos");
+    fs::rename(home() / "Videos-moved", home() / "Videos");
 
     // The measured-whole folder is listed closed.
     const OrderedJson code = storage_folder(home().native() + "/code/oldapp").value();
@@ -427,12 +536,16 @@ TEST_F(DiskSpaceTest, ClearingMovesToTheTrashAndUndoPutsEveryByteBack) {
 
 TEST_F(DiskSpaceTest, ARequestThatMovesNothingLeavesNoSession) {
     build_home();
+    sparse_file(home() / "disk.img", 150 * MIB);
+    const fs::path odd_file = home() / "docs" / m_odd_name / "film\xff.bin";
+    sparse_file(odd_file, 120 * MIB);
     scan();
     Database db = database();
     Settings guarded = settings();
     guarded.protected_paths = {"~/code"};
     guarded.watched.push_back(home() / ".cache/pip/http");
     guarded.never_touch.push_back("*.mkv");
+    guarded.archive_dir = "~/.config/Code/Cache/Kept";
 
     struct Case {
         std::string path;
@@ -445,6 +558,9 @@ TEST_F(DiskSpaceTest, ARequestThatMovesNothingLeavesNoSession) {
         {(home() / ".cache/yarn").native(), CLEAR_NEVER_TOUCH_INSIDE},
         {(home() / ".cache\\pip").native(), CLEAR_NOT_IN_SCAN},
         {(home() / ".CACHE/pip").native(), CLEAR_NOT_IN_SCAN},
+        {(home() / "disk.img").native(), CLEAR_TOP_OF_HOME},
+        {(home() / ".config/Code/Cache").native(), CLEAR_ARCHIVE},
+        {odd_file.native(), CLEAR_NOT_TEXT},
     };
     std::vector<std::string> paths;
     for (const Case& c : cases) paths.push_back(c.path);
@@ -470,6 +586,57 @@ TEST_F(DiskSpaceTest, ARequestThatMovesNothingLeavesNoSession) {
     auto refused = clear_to_trash(db, off, paths);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().full(), TRASH_TURNED_OFF);
+}
+
+// Emptying the Trash would delete what lives on a disk mounted inside a
+// cleared folder, so such a folder stays, whatever is mounted there.
+TEST_F(DiskSpaceTest, AFolderWithADiskMountedInsideStaysPut) {
+    build_home();
+    scan();
+    std::string why;
+    auto disk = ScratchMount::tmpfs(home() / ".cache/pip/http/share", "1m", why);
+    if (!disk) GTEST_SKIP() << why;
+    write_file(home() / ".cache/pip/http/share/notes.txt", "mine");
+    fs::create_directories(home() / "code/oldapp/node_modules/again");
+    auto bound = BindMount::make(home() / "Documents", home() / "code/oldapp/node_modules/again", why);
+    ASSERT_TRUE(bound) << why;
+
+    Database db = database();
+    const std::vector<std::string> paths = {(home() / ".cache/pip").native(),
+                                            (home() / "code/oldapp/node_modules").native()};
+    const ClearResult result = clear_to_trash(db, settings(), paths, look_inside_requested(settings(), paths)).value();
+    EXPECT_EQ(result.done, 0u);
+    EXPECT_EQ(result.failed, (std::vector<NamedReason>{{"pip", std::string(CLEAR_MOUNT_INSIDE)},
+                                                       {"node_modules", std::string(CLEAR_MOUNT_INSIDE)}}));
+    EXPECT_EQ(read_file(home() / ".cache/pip/http/share/notes.txt"), "mine");
+    EXPECT_TRUE(fs::exists(home() / "code/oldapp/node_modules/left-pad/index.js"));
+}
+
+// Some sandboxes answer statx with EPERM; a plain folder must still be
+// clearable there, and a disk mounted inside still seen. Runs in a child,
+// which the filter confines for the rest of its life.
+TEST_F(DiskSpaceTest, TheMountCheckWorksWhereStatxIsRefused) {
+    write_file(home() / "plain/sub/deeper/file.txt", "x");
+    std::string why;
+    auto disk = ScratchMount::tmpfs(home() / "holder/sub/share", "1m", why);
+    if (!disk) GTEST_SKIP() << why;
+    const auto end = testing::run_in_child(home() / "stderr.txt", [&] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_statx, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return 10;
+        if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return 11;
+        struct statx stx {};
+        if (::statx(AT_FDCWD, "/", 0, STATX_TYPE, &stx) == 0 || errno != EPERM) return 12;
+        if (holds_mount_point(home() / "plain")) return 13;
+        if (!holds_mount_point(home() / "holder")) return 14;
+        return 0;
+    });
+    EXPECT_TRUE(end.exited_with(0)) << end.describe();
 }
 
 TEST_F(DiskSpaceTest, AMoveThatCannotBeRecordedIsReportedNotCounted) {
@@ -596,13 +763,22 @@ TEST_F(DiskSpaceTest, AnArchiveItemThatCannotMoveDoesNotStopTheOthers) {
     if (!mount) GTEST_SKIP() << why;
     write_file(archive / "mounted/inside.txt", "inside");
 
+    write_file(archive / "2024-05/b.pdf", "b");
+    auto deeper = ScratchMount::tmpfs(archive / "2024-05/share", "1m", why);
+    ASSERT_TRUE(deeper) << why;
+    write_file(archive / "2024-05/share/theirs.txt", "theirs");
+
     auto emptied = trash_archive(settings(), home());
     ASSERT_FALSE(emptied);
-    EXPECT_TRUE(emptied.error().full().starts_with("1 item stayed in the archive: mounted ("))
+    EXPECT_TRUE(emptied.error().full().starts_with("2 items stayed in the archive: "));
+    EXPECT_NE(emptied.error().full().find("mounted ("), std::string::npos) << emptied.error().full();
+    EXPECT_NE(emptied.error().full().find(fmt::format("2024-05 ({})", CLEAR_MOUNT_INSIDE)), std::string::npos)
         << emptied.error().full();
     EXPECT_FALSE(fs::exists(archive / "a.pdf"));
     EXPECT_FALSE(fs::exists(archive / "z.pdf"));
     EXPECT_EQ(read_file(archive / "mounted/inside.txt"), "inside");
+    EXPECT_EQ(read_file(archive / "2024-05/share/theirs.txt"), "theirs");
+    EXPECT_EQ(read_file(archive / "2024-05/b.pdf"), "b");
 }
 
 TEST(DiskSpacePaths, FindingsAndNodesCompareWholeComponentsExactly) {
@@ -633,10 +809,16 @@ TEST(DiskSpaceNames, ApplicationNamesReadAsPeopleKnowThem) {
         std::vector<std::string> stack;
         const char* name;
     };
-    const Case cases[] = {
-        {{"google-chrome", "Default"}, "google-chrome"}, {{"Code"}, "VS Code"},
-        {{"Code - Insiders"}, "VS Code Insiders"},       {{"com.example.notes.desktop"}, "Example Notes"},
-        {{"Microsoft", "Teams"}, "Microsoft Teams"},     {{"Slack", "Profile 1"}, "Slack"}};
+    const Case cases[] = {{{"google-chrome", "Default"}, "google-chrome"},
+                          {{"Code"}, "VS Code"},
+                          {{"Code - Insiders"}, "VS Code Insiders"},
+                          {{"com.example.notes.desktop"}, "Example Notes"},
+                          {{"Microsoft", "Teams"}, "Microsoft Teams"},
+                          {{"Slack", "Profile 1"}, "Slack"},
+                          // Letters beyond ASCII: the full upper-case mapping, and a word
+                          // repeated in another case is taken once.
+                          {{"com.\xc3\x9ftudio.notes"}, "SStudio Notes"},
+                          {{"org.\xc3\xa9mile.\xc3\x89MILE"}, "\xc3\x89mile"}};
     for (const Case& c : cases) EXPECT_EQ(app_display_name(c.stack), c.name);
 }
 

@@ -2,17 +2,21 @@
 // them: the answers' keys in their order and the whole-request refusals.
 #include "storage/storage_commands.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/child_process.h"
 #include "core/database.h"
+#include "core/events.h"
 #include "core/settings.h"
 #include "storage/disk_scan.h"
 #include "storage/scan_cancel.h"
@@ -224,6 +228,68 @@ TEST_F(StorageCommandsTest, AnswersCarryTheirKeysInOrder) {
     }
     const OrderedJson cleared = OrderedJson::parse(call("storage_clear", R"({"paths": []})").text);
     EXPECT_EQ(cleared.dump(), R"({"sessionId":null,"done":0,"bytes":0,"failed":[]})");
+}
+
+TEST_F(StorageCommandsTest, EmptyingTheArchiveSaysTurnedOffFirstAndNeedsAHome) {
+    const char* saved = std::getenv("HOME");
+    const std::string kept = saved ? saved : "";
+    ASSERT_EQ(::setenv("HOME", (home() / "missing").c_str(), 1), 0);
+    const Reply off = call("trash_archive");
+    {
+        auto settings = m_state->lock_settings();
+        settings->allow_trash = true;
+    }
+    const Reply no_home = call("trash_archive");
+    if (saved)
+        ::setenv("HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    EXPECT_EQ(off.text, "Moving to Trash is turned off. Enable it in Preferences → Protection first.");
+    EXPECT_EQ(no_home.text, HOME_NOT_FOUND);
+}
+
+// The event sink is set once per process, so this runs in a child. A request
+// that fails as a whole emits nothing; one that answers emits "updated", even
+// when it moved nothing.
+TEST(StorageCommandEvents, ClearingEmitsUpdatedOnlyWhenItAnswers) {
+    testing::TempDir dir;
+    const std::filesystem::path out = dir.path() / "events.txt";
+    const auto end = testing::run_in_child(dir.path() / "stderr.txt", [&] {
+        std::mutex mutex;
+        std::string events;
+        set_event_emitter([&](std::string_view name, const OrderedJson&) {
+            std::lock_guard guard(mutex);
+            events += std::string(name) + "\n";
+        });
+        auto db = open_database(dir.path() / "vantoli.db");
+        if (!db) return 10;
+        Settings settings = default_settings();
+        auto state = std::make_shared<AppState>(std::move(*db), settings);
+        CommandTable table;
+        register_storage_commands(table);
+        const Command* clear = table.find("storage_clear");
+        if (!clear) return 11;
+        const auto call = [&](std::string_view step) {
+            ArgReader args("storage_clear", R"({"paths": []})");
+            auto answer = clear->body(args, CommandContext("storage_clear", state));
+            std::lock_guard guard(mutex);
+            events += fmt::format("{}: {}\n", step, answer ? answer->dump() : answer.error().full());
+        };
+        lock_last_scan().scan.reset();
+        call("off");
+        state->lock_settings()->allow_trash = true;
+        call("no scan");
+        lock_last_scan().scan = LastScan{.report = {}, .root = {}, .home = dir.path()};
+        call("scanned");
+        testing::write_file(out, events);
+        return 0;
+    });
+    ASSERT_TRUE(end.exited_with(0)) << end.describe();
+    EXPECT_EQ(testing::read_file(out),
+              "off: Moving things to the Trash is turned off. You can allow it in Preferences → Protection.\n"
+              "no scan: Scan your disk first.\n"
+              "vantoli://updated\n"
+              "scanned: {\"sessionId\":null,\"done\":0,\"bytes\":0,\"failed\":[]}\n");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { StorageFinding } from "../api/types";
-import { clearConfirmation } from "./DiskView";
+import { clearConfirmation, folderRest } from "./DiskView";
 
 function finding(title: string, bytes: number): StorageFinding {
   return { path: `/h/${title}`, title, detail: "", group: "caches", safety: "safe", kind: "folder", bytes, items: 1, modified: null };
@@ -20,5 +20,17 @@ describe("the clearing confirmation", () => {
     const text = clearConfirmation([finding("movie.mkv", 200 * 1024 * 1024)], true, false);
     expect(text.startsWith("Move 1 file (200 MB) to the Trash?")).toBe(true);
     expect(text.endsWith("You can turn that off again in Preferences → Protection.")).toBe(true);
+  });
+});
+
+describe("the rest of a folder", () => {
+  test.each([
+    { name: "nothing at all", otherCount: 0, otherBytes: 0, entries: 0, smaller: false, empty: true },
+    { name: "only folded subfolders with bytes", otherCount: 3, otherBytes: 4096, entries: 0, smaller: true, empty: false },
+    { name: "only folded subfolders without bytes", otherCount: 2, otherBytes: 0, entries: 0, smaller: false, empty: true },
+    { name: "entries and a rest", otherCount: 1, otherBytes: 10, entries: 1, smaller: true, empty: false },
+  ])("$name", ({ otherCount, otherBytes, entries, smaller, empty }) => {
+    const entry = { name: "a", path: "/h/a", bytes: 1, items: 1, folder: false, open: false, note: null, kind: "other" as const };
+    expect(folderRest({ entries: Array(entries).fill(entry), otherCount, otherBytes })).toEqual({ smaller, empty });
   });
 });

@@ -218,8 +218,16 @@ function EntryRow({ entry, largest, onOpen }: { entry: FolderViewEntry; largest:
   );
 }
 
+// The folded rest shows as one row when it holds bytes; a folder with no
+// entry and no such row reads as empty, never as a blank list.
+export function folderRest(view: Pick<FolderView, "entries" | "otherCount" | "otherBytes">): { smaller: boolean; empty: boolean } {
+  const smaller = view.otherCount > 0 && view.otherBytes > 0;
+  return { smaller, empty: view.entries.length === 0 && !smaller };
+}
+
 function FolderCard({ view, onOpen }: { view: FolderView; onOpen: (path: string | null) => void }) {
   const largest = view.entries.reduce((max, e) => Math.max(max, e.bytes), 0);
+  const { smaller, empty } = folderRest(view);
   return (
     <section className="card" aria-label="Where the space goes">
       <div className="disk-card-head">
@@ -242,14 +250,14 @@ function FolderCard({ view, onOpen }: { view: FolderView; onOpen: (path: string 
         </nav>
         <span className="disk-size">{formatSize(view.bytes)}</span>
       </div>
-      {view.entries.length === 0 && view.otherCount === 0 ? (
+      {empty ? (
         <p className="faint">This folder is empty.</p>
       ) : (
         <div role="list" aria-label="Folder contents">
           {view.entries.map((entry) => (
             <EntryRow key={entry.path} entry={entry} largest={largest} onOpen={onOpen} />
           ))}
-          {view.otherCount > 0 && view.otherBytes > 0 && (
+          {smaller && (
             <div className="row disk-entry faint">
               <span className="disk-entry-icon" />
               <div className="disk-entry-main">{count(view.otherCount, "smaller item")}</div>
