@@ -190,7 +190,7 @@ bool holds_mount_point(const fs::path& folder) {
 
 void to_json(OrderedJson& json, const ClearResult& result) {
     json = OrderedJson::object();
-    json["sessionId"] = result.session_id ? OrderedJson(*result.session_id) : OrderedJson(nullptr);
+    json["sessionId"] = optional_json(result.session_id);
     json["done"] = result.done;
     json["bytes"] = result.bytes;
     json["failed"] = OrderedJson::array();

@@ -58,7 +58,7 @@ void to_json(OrderedJson& json, const StorageFinding& finding) {
     json["kind"] = finding.kind;
     json["bytes"] = finding.bytes;
     json["items"] = finding.items;
-    json["modified"] = finding.modified ? OrderedJson(*finding.modified) : OrderedJson(nullptr);
+    json["modified"] = optional_json(finding.modified);
 }
 
 void to_json(OrderedJson& json, const StorageReport& report) {
