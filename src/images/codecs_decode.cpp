@@ -83,11 +83,12 @@ int exif_orientation(std::string_view app1) {
         return little ? le16(p + at) : static_cast<std::uint32_t>((p[at] << 8) | p[at + 1]);
     };
     const auto u32 = [&](size_t at) -> std::uint32_t { return little ? le32(p + at) : (u16(at) << 16) | u16(at + 2); };
-    const std::uint32_t ifd = u32(4);
+    // In 64 bits: an offset near 2^32 must not wrap past the bounds check.
+    const std::uint64_t ifd = u32(4);
     if (ifd + 2 > tiff.size()) return 1;
     const std::uint32_t entries = u16(ifd);
     for (std::uint32_t i = 0; i < entries; ++i) {
-        const size_t at = ifd + 2 + size_t{i} * 12;
+        const std::uint64_t at = ifd + 2 + std::uint64_t{i} * 12;
         if (at + 12 > tiff.size()) return 1;
         if (u16(at) == 0x0112) {
             const std::uint32_t value = u16(at + 8);
