@@ -4,10 +4,12 @@
 // pixels, a decoder that crashes, and outputs that never replace a file.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -294,6 +296,56 @@ TEST_F(ImagePipeline, ACrashingDecoderFailsOnlyItsImage) {
     EXPECT_EQ(decoded.error().full().rfind("Could not decode image: the decoder stopped with signal 11", 0), 0u)
         << decoded.error().full();
     EXPECT_TRUE(decode_image(path).has_value());
+}
+
+// A HEIC photo made with libheif's own HEVC encoder.
+std::string encode_heic(const Image& rgb) {
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder* raw_encoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &raw_encoder).code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(raw_encoder, heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder.get(), 30);
+    heif_image* raw_image = nullptr;
+    heif_image_create(int(rgb.width), int(rgb.height), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &raw_image);
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(raw_image, heif_image_release);
+    heif_image_add_plane(image.get(), heif_channel_interleaved, int(rgb.width), int(rgb.height), 8);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (std::uint32_t y = 0; y < rgb.height; ++y)
+        std::memcpy(plane + size_t(y) * size_t(stride), rgb.pixels.data() + y * rgb.row_bytes(), rgb.row_bytes());
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr).code != heif_error_Ok)
+        return {};
+    std::string out;
+    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* sink) {
+                           static_cast<std::string*>(sink)->append(static_cast<const char*>(data), size);
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                       }};
+    if (heif_context_write(context.get(), &writer, &out).code != heif_error_Ok) return {};
+    return out;
+}
+
+// HEIC photos decode through libheif, loaded by the worker only for them, and
+// a conversion from HEIC is kept even when it is larger.
+TEST_F(ImagePipeline, HeicPhotosDecodeAndTheirConversionsAreKept) {
+    const std::string heic = encode_heic(photo(64, 48));
+    if (heic.empty()) GTEST_SKIP() << "libheif has no HEVC encoder here";
+    const auto input = m_dir.path() / "photo.HEIC";
+    testing::write_file(input, heic);
+    const auto decoded = decode_image(input);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().full();
+    EXPECT_EQ(decoded->width, 64u);
+    EXPECT_EQ(decoded->height, 48u);
+    Job to_png = job_for(TargetFormat::Png, {input.string()});
+    const ImageOutcome outcome = process_image(0, input.string(), to_png, m_archive);
+    ASSERT_TRUE(outcome.output.has_value()) << outcome.result.error.value_or(outcome.result.note.value_or(""));
+    EXPECT_GT(outcome.result.after_bytes, outcome.result.before_bytes);
+    EXPECT_EQ(outcome.output->filename(), "photo.png");
+    // Bytes libheif cannot read: the message names the packages to install.
+    testing::write_file(m_dir.path() / "broken.heic", "not a photo");
+    const auto broken = decode_image(m_dir.path() / "broken.heic");
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_NE(broken.error().full().find("sudo apt install libheif1"), std::string::npos) << broken.error().full();
 }
 
 // ---- placing outputs -----------------------------------------------------------
