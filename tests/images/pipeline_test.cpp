@@ -60,6 +60,14 @@ Job job_for(TargetFormat format, std::vector<std::string> paths = {}) {
     return job;
 }
 
+// An output decoded again in this process, by the decoders the worker runs:
+// the worker's own path is exercised by every tool call that reads an input.
+Image decode_output(const std::filesystem::path& path) {
+    auto image = decode_bytes(testing::read_file(path), lower_extension(path));
+    EXPECT_TRUE(image.has_value()) << path << ": " << (image ? "" : image.error().cause);
+    return image.value_or(Image{});
+}
+
 struct FormatCase {
     const char* file;
     std::function<Result<std::string>(const Image&)> encode;
@@ -74,7 +82,7 @@ protected:
 };
 
 TEST_F(ImagePipeline, EveryFormatThroughInformationEstimateResizeConvertAndCompress) {
-    const Image source = photo(320, 200);
+    const Image source = photo(160, 100);
     const FormatCase cases[] = {
         {"photo.jpg", [](const Image& i) { return encode_jpeg(i, 92); }, 3, false},
         {"photo.png", [](const Image& i) { return encode_png(i); }, 3, true},
@@ -92,7 +100,7 @@ TEST_F(ImagePipeline, EveryFormatThroughInformationEstimateResizeConvertAndCompr
         const auto input = m_dir.path() / c.file;
         save(input, c.encode(source));
         const bool icon = std::string_view(c.file) == "icon.ico";
-        const std::uint32_t w = icon ? 64 : 320, h = icon ? 40 : 200;
+        const std::uint32_t w = icon ? 64 : 160, h = icon ? 40 : 100;
 
         const ImageInfo info = inspect_image(input.string());
         EXPECT_FALSE(info.error.has_value()) << *info.error;
@@ -117,7 +125,7 @@ TEST_F(ImagePipeline, EveryFormatThroughInformationEstimateResizeConvertAndCompr
         const ImageOutcome resized = process_image(0, input.string(), resize, m_archive);
         ASSERT_TRUE(resized.output.has_value())
             << resized.result.error.value_or("") << resized.result.note.value_or("");
-        const Image resized_image = decode_image(*resized.output).value();
+        const Image resized_image = decode_output(*resized.output);
         EXPECT_EQ(resized_image.width, w / 2);
         EXPECT_EQ(resized_image.height, h / 2);
         EXPECT_EQ(resized.result.after, std::make_pair(w / 2, h / 2));
@@ -132,7 +140,7 @@ TEST_F(ImagePipeline, EveryFormatThroughInformationEstimateResizeConvertAndCompr
             convert.output = OutputFolder{(m_dir.path() / "converted").string()};
             const ImageOutcome converted = process_image(0, input.string(), convert, m_archive);
             ASSERT_TRUE(converted.output.has_value()) << converted.result.error.value_or("");
-            const Image again = decode_image(*converted.output).value();
+            const Image again = decode_output(*converted.output);
             EXPECT_EQ(again.width, w);
             EXPECT_EQ(again.height, h);
             EXPECT_EQ(converted.result.after_bytes, std::filesystem::file_size(*converted.output));
@@ -146,8 +154,7 @@ TEST_F(ImagePipeline, EveryFormatThroughInformationEstimateResizeConvertAndCompr
             EXPECT_FALSE(optimized.result.error.has_value()) << *optimized.result.error;
             if (optimized.output) {
                 EXPECT_EQ(optimized.output->filename().string(), input.stem().string() + " (optimized).png");
-                EXPECT_EQ(with_channels(decode_image(*optimized.output).value(), 4).pixels,
-                          with_channels(decoded, 4).pixels);
+                EXPECT_EQ(with_channels(decode_output(*optimized.output), 4).pixels, with_channels(decoded, 4).pixels);
             } else {
                 EXPECT_EQ(optimized.result.note, std::string(WELL_OPTIMIZED));
             }
@@ -613,7 +620,7 @@ TEST_F(ImageOutputs, OutputNamesFollowTheJob) {
         ASSERT_TRUE(outcome.output.has_value()) << outcome.result.error.value_or(outcome.result.note.value_or(""));
         EXPECT_EQ(*outcome.output, folder / c.written);
         EXPECT_EQ(outcome.result.dst, outcome.output->string());
-        EXPECT_TRUE(decode_image(*outcome.output).has_value());
+        EXPECT_GT(decode_output(*outcome.output).width, 0u);
         if (c.already_there) EXPECT_EQ(testing::read_file(folder / c.already_there), "the user's own file");
         const bool replaced = std::holds_alternative<OutputReplace>(c.output);
         EXPECT_EQ(std::filesystem::exists(input), !replaced);
