@@ -405,6 +405,9 @@ TEST_F(ImagePipeline, ReplaceArchivesTheInputAndTheBatchRecordsOneSession) {
     EXPECT_TRUE(std::filesystem::exists(m_dir.path() / "a.jpg"));
     EXPECT_FALSE(std::filesystem::exists(a));
     EXPECT_TRUE(answer.results[2].error.has_value());
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(answer.results[i].dst.has_value())
+            << answer.results[i].error.value_or("") << answer.results[i].note.value_or("");
     const auto actions = load_session_actions(db, *answer.session_id).value();
     ASSERT_EQ(actions.size(), 4u);
     EXPECT_EQ(actions[0].kind, "archive");
