@@ -557,6 +557,8 @@ TEST_F(ImagePipeline, PreparationNamesItsTargetAndRefusesJobsThatChangeNothing) 
          NOTHING_TO_DO.data()},
         {"photo.png", TargetFormat::Png, false, true, std::nullopt, TargetFormat::Png, false, false,
          NOTHING_TO_DO.data()},
+        {"photo.jpg", TargetFormat::Keep, false, false, ResizeWidth{1'000'000}, TargetFormat::Jpeg, false, false,
+         "Image is too large (1000000×1000000)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -566,6 +568,7 @@ TEST_F(ImagePipeline, PreparationNamesItsTargetAndRefusesJobsThatChangeNothing) 
         job.optimize = c.optimize;
         job.png_small = c.png_small;
         job.resize = c.resize;
+        job.no_enlarge = false;
         const auto prepared = prepare_image(path, job, ResizeFilter::Lanczos3);
         if (c.error) {
             ASSERT_FALSE(prepared.has_value());
