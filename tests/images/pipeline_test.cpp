@@ -7,6 +7,7 @@
 #include <libheif/heif.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "base/time.h"
 #include "core/database.h"
 #include "engine/sessions.h"
+#include "fsops/safe_file_ops.h"
 #include "images/codecs.h"
 #include "images/decode.h"
 #include "images/png_optimize.h"
@@ -389,6 +391,27 @@ TEST_F(ImagePipeline, OutputsNeverReplaceAFileAndLeaveNoPartialFile) {
     std::set<std::filesystem::path> distinct(written.begin(), written.end());
     EXPECT_EQ(distinct.size(), written.size());
     EXPECT_FALSE(leaves_temporaries(m_dir.path()));
+}
+
+// The batch's workers archive their inputs into one month folder that none
+// of them found: each must see the folder another made as made, not as taken.
+TEST_F(ImagePipeline, WorkersMakingOneMonthFolderAtOnceAllSucceed) {
+    constexpr int ROUNDS = 300, WORKERS = 4;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const auto month = m_archive / std::to_string(round) / "2026-12";
+        std::atomic<int> ready = 0;
+        std::vector<std::string> errors(WORKERS);
+        std::vector<std::thread> workers;
+        for (int k = 0; k < WORKERS; ++k)
+            workers.emplace_back([&, k] {
+                ++ready;
+                while (ready < WORKERS) {
+                }
+                if (auto made = create_missing_folders(month); !made) errors[k] = made.error().full();
+            });
+        for (auto& worker : workers) worker.join();
+        for (const auto& error : errors) ASSERT_EQ(error, "") << "round " << round;
+    }
 }
 
 TEST_F(ImagePipeline, ReplaceArchivesTheInputAndTheBatchRecordsOneSession) {
