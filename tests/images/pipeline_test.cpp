@@ -550,6 +550,41 @@ TEST_F(ImagePipeline, InformationTakesTheFormatFromTheNameAlone) {
     EXPECT_TRUE(inspect_images({}).empty());
 }
 
+std::string from_base64(std::string_view text) {
+    static constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        bits = bits << 6 | static_cast<std::uint32_t>(ALPHABET.find(c));
+        if ((count += 6) >= 8) out += static_cast<char>((bits >> (count -= 8)) & 0xff);
+    }
+    return out;
+}
+
+TEST_F(ImagePipeline, ThumbnailsAreJpegsOfAtMost160ASideWithoutAlpha) {
+    const struct {
+        const char* file;
+        Image image;
+        std::uint32_t width, height;
+    } cases[] = {{"small.png", photo(16, 16, 4), 160, 160}, {"wide.png", photo(400, 100), 160, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto path = m_dir.path() / c.file;
+        save(path, encode_png(c.image));
+        const ImageInfo info = inspect_image(path.string());
+        ASSERT_TRUE(info.thumb.has_value()) << info.error.value_or("");
+        constexpr std::string_view PREFIX = "data:image/jpeg;base64,";
+        ASSERT_EQ(info.thumb->substr(0, PREFIX.size()), PREFIX);
+        const auto thumb = decode_bytes(from_base64(std::string_view(*info.thumb).substr(PREFIX.size())), "jpg");
+        ASSERT_TRUE(thumb.has_value()) << thumb.error().cause;
+        EXPECT_EQ(thumb->width, c.width);
+        EXPECT_EQ(thumb->height, c.height);
+        EXPECT_EQ(thumb->channels, 3);
+    }
+}
+
 // A few flat bands: the lossless optimiser shrinks it well below 98 %.
 Image banded(std::uint32_t width, std::uint32_t height) {
     Image image = Image::blank(width, height, 3);
