@@ -7,11 +7,11 @@
 #include <libheif/heif.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <latch>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -399,14 +399,12 @@ TEST_F(ImagePipeline, WorkersMakingOneMonthFolderAtOnceAllSucceed) {
     constexpr int ROUNDS = 300, WORKERS = 4;
     for (int round = 0; round < ROUNDS; ++round) {
         const auto month = m_archive / std::to_string(round) / "2026-12";
-        std::atomic<int> ready = 0;
+        std::latch start(WORKERS);
         std::vector<std::string> errors(WORKERS);
         std::vector<std::thread> workers;
         for (int k = 0; k < WORKERS; ++k)
             workers.emplace_back([&, k] {
-                ++ready;
-                while (ready < WORKERS) {
-                }
+                start.arrive_and_wait();
                 if (auto made = create_missing_folders(month); !made) errors[k] = made.error().full();
             });
         for (auto& worker : workers) worker.join();
