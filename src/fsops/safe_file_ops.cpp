@@ -249,6 +249,8 @@ Result<std::vector<fs::path>> create_missing_folders(const fs::path& wanted_fold
     };
     if (is_folder(folder)) return std::vector<fs::path>{};
     if (path_taken(folder)) {
+        // A folder another thread made since the first look is no failure.
+        if (is_folder(folder)) return std::vector<fs::path>{};
         // Say which: something is there, or why the path cannot be checked.
         struct stat st;
         return could_not_create(::lstat(folder.c_str(), &st) == 0 ? EEXIST : errno);

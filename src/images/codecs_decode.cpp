@@ -1,6 +1,7 @@
 // The decoders. Each checks the size its header declares against
 // DECODE_PIXEL_LIMIT before it allocates pixels, and turns a library's
 // failure into a DecodeError instead of a jump past our frames.
+#include <dlfcn.h>
 #include <fmt/format.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -15,6 +16,7 @@
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "images/codecs.h"
 #include "images/jpeg_error.h"
@@ -83,11 +85,12 @@ int exif_orientation(std::string_view app1) {
         return little ? le16(p + at) : static_cast<std::uint32_t>((p[at] << 8) | p[at + 1]);
     };
     const auto u32 = [&](size_t at) -> std::uint32_t { return little ? le32(p + at) : (u16(at) << 16) | u16(at + 2); };
-    const std::uint32_t ifd = u32(4);
+    // In 64 bits: an offset near 2^32 must not wrap past the bounds check.
+    const std::uint64_t ifd = u32(4);
     if (ifd + 2 > tiff.size()) return 1;
     const std::uint32_t entries = u16(ifd);
     for (std::uint32_t i = 0; i < entries; ++i) {
-        const size_t at = ifd + 2 + size_t{i} * 12;
+        const std::uint64_t at = ifd + 2 + std::uint64_t{i} * 12;
         if (at + 12 > tiff.size()) return 1;
         if (u16(at) == 0x0112) {
             const std::uint32_t value = u16(at + 8);
@@ -613,30 +616,77 @@ std::unexpected<DecodeError> heif_failure(const heif_error& error) {
     return failure(DecodeFailure::Heif, error.message ? error.message : "unknown error");
 }
 
+// libheif brings the HEVC and AV1 codecs along, whose loading would double
+// the start of every worker run; it is loaded only for a HEIC, HEIF or AVIF
+// file, and a system without it gets the message that names its packages.
+struct HeifApi {
+    decltype(&::heif_context_alloc) context_alloc = nullptr;
+    decltype(&::heif_context_free) context_free = nullptr;
+    decltype(&::heif_context_read_from_memory_without_copy) read_from_memory = nullptr;
+    decltype(&::heif_context_get_primary_image_handle) primary_image_handle = nullptr;
+    decltype(&::heif_image_handle_release) handle_release = nullptr;
+    decltype(&::heif_image_handle_get_width) handle_width = nullptr;
+    decltype(&::heif_image_handle_get_height) handle_height = nullptr;
+    decltype(&::heif_image_handle_has_alpha_channel) handle_has_alpha = nullptr;
+    decltype(&::heif_decode_image) decode_image = nullptr;
+    decltype(&::heif_image_release) image_release = nullptr;
+    decltype(&::heif_image_get_plane_readonly) plane = nullptr;
+    decltype(&::heif_image_get_width) image_width = nullptr;
+    decltype(&::heif_image_get_height) image_height = nullptr;
+};
+
+std::expected<HeifApi, std::string> load_heif() {
+    void* library = ::dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return std::unexpected(std::string(::dlerror()));
+    HeifApi api;
+    bool complete = true;
+    const auto bind = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
+        complete = complete && slot != nullptr;
+    };
+    bind(api.context_alloc, "heif_context_alloc");
+    bind(api.context_free, "heif_context_free");
+    bind(api.read_from_memory, "heif_context_read_from_memory_without_copy");
+    bind(api.primary_image_handle, "heif_context_get_primary_image_handle");
+    bind(api.handle_release, "heif_image_handle_release");
+    bind(api.handle_width, "heif_image_handle_get_width");
+    bind(api.handle_height, "heif_image_handle_get_height");
+    bind(api.handle_has_alpha, "heif_image_handle_has_alpha_channel");
+    bind(api.decode_image, "heif_decode_image");
+    bind(api.image_release, "heif_image_release");
+    bind(api.plane, "heif_image_get_plane_readonly");
+    bind(api.image_width, "heif_image_get_width");
+    bind(api.image_height, "heif_image_get_height");
+    if (!complete) return std::unexpected(std::string("the installed libheif lacks a function this decoder needs"));
+    return api;
+}
+
 Decoded decode_heif(std::string_view bytes) {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    static const std::expected<HeifApi, std::string> loaded = load_heif();
+    if (!loaded) return failure(DecodeFailure::Heif, loaded.error());
+    const HeifApi& heif = *loaded;
+    std::unique_ptr<heif_context, decltype(&::heif_context_free)> context(heif.context_alloc(), heif.context_free);
     if (!context) return failure(DecodeFailure::Heif, "out of memory");
-    heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr);
+    heif_error error = heif.read_from_memory(context.get(), bytes.data(), bytes.size(), nullptr);
     if (error.code != heif_error_Ok) return heif_failure(error);
     heif_image_handle* raw_handle = nullptr;
-    error = heif_context_get_primary_image_handle(context.get(), &raw_handle);
+    error = heif.primary_image_handle(context.get(), &raw_handle);
     if (error.code != heif_error_Ok) return heif_failure(error);
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(raw_handle,
-                                                                                    heif_image_handle_release);
-    const int w = heif_image_handle_get_width(handle.get()), h = heif_image_handle_get_height(handle.get());
+    std::unique_ptr<heif_image_handle, decltype(&::heif_image_handle_release)> handle(raw_handle, heif.handle_release);
+    const int w = heif.handle_width(handle.get()), h = heif.handle_height(handle.get());
     if (w <= 0 || h <= 0) return failure(DecodeFailure::Heif, "the image has no size");
     if (over_limit(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)))
         return too_large(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
+    const bool alpha = heif.handle_has_alpha(handle.get());
     heif_image* raw_image = nullptr;
-    error = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
+    error = heif.decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
     if (error.code != heif_error_Ok) return heif_failure(error);
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> decoded(raw_image, heif_image_release);
+    std::unique_ptr<heif_image, decltype(&::heif_image_release)> decoded(raw_image, heif.image_release);
     int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-    const int iw = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    const int ih = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    const std::uint8_t* plane = heif.plane(decoded.get(), heif_channel_interleaved, &stride);
+    const int iw = heif.image_width(decoded.get(), heif_channel_interleaved);
+    const int ih = heif.image_height(decoded.get(), heif_channel_interleaved);
     if (!plane || iw <= 0 || ih <= 0) return failure(DecodeFailure::Heif, "the decoder gave no pixels");
     Image image = Image::blank(static_cast<std::uint32_t>(iw), static_cast<std::uint32_t>(ih), alpha ? 4 : 3);
     for (int y = 0; y < ih; ++y)

@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <libimagequant.h>
+#include <omp.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
@@ -13,6 +14,7 @@
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "images/codecs.h"
 #include "images/jpeg_error.h"
@@ -93,9 +95,29 @@ struct Quantized {
     std::vector<unsigned char> indices;
 };
 
+// libimagequant parallelises with OpenMP. On a small image a team's start
+// and its spinning barriers cost more than they save, and the batch's four
+// workers each leading a team of every core oversubscribe the machine; so a
+// small image is quantized on the calling thread alone.
+constexpr std::uint64_t QUANTIZE_PARALLEL_PIXELS = 1'000'000;
+
+// Sets the calling thread's OpenMP team size for a scope.
+class OpenMpTeam {
+public:
+    explicit OpenMpTeam(int threads) : m_saved(omp_get_max_threads()) { omp_set_num_threads(threads); }
+    ~OpenMpTeam() { omp_set_num_threads(m_saved); }
+    OpenMpTeam(const OpenMpTeam&) = delete;
+    OpenMpTeam& operator=(const OpenMpTeam&) = delete;
+
+private:
+    int m_saved;
+};
+
 Result<Quantized> quantize_indices(const Image& image, float dithering) {
     const Image rgba = with_channels(image, 4);
     if (rgba.pixel_count() > 0xffffffffULL) return fail("the image is too large to quantize");
+    std::optional<OpenMpTeam> team;
+    if (rgba.pixel_count() < QUANTIZE_PARALLEL_PIXELS) team.emplace(1);
     std::unique_ptr<liq_attr, LiqFree> attr(liq_attr_create());
     if (!attr) return fail("the quantiser could not start");
     liq_set_max_colors(attr.get(), 256);

@@ -383,7 +383,7 @@ std::optional<std::string> optimize_png(std::string_view png) {
     std::string palette, transparency;
     if (!colour_bound) reduce(raw, palette, transparency);
 
-    const bool large = std::uint64_t{raw.width} * raw.height > PNG_LARGE_IMAGE_PIXELS;
+    const bool large = png_uses_large_settings(png);
     const std::vector<Strategy> strategies =
         large ? std::vector<Strategy>{Strategy::None, Strategy::Bigrams}
               : std::vector<Strategy>{Strategy::None, Strategy::Sub, Strategy::MinSum, Strategy::Bigrams};

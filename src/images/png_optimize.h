@@ -21,8 +21,8 @@ inline constexpr std::uint64_t PNG_LARGE_IMAGE_PIXELS = 8'000'000;
 // does not match or the data is damaged.
 std::optional<std::string> optimize_png(std::string_view png);
 
-// What optimize_png chose for these bytes, for tests: true for the settings
-// of large images.
+// Whether optimize_png takes its large-image settings for these bytes, by
+// the size in their header (false when the header cannot be read).
 bool png_uses_large_settings(std::string_view png);
 
 }  // namespace vantoli::images

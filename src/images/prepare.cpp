@@ -1,5 +1,7 @@
 #include "images/prepare.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -96,6 +98,10 @@ Result<PreparedImage> prepare_image(const std::filesystem::path& path, const Job
     prepared.original_width = prepared.image.width;
     prepared.original_height = prepared.image.height;
     const auto [width, height] = resized_size(job, prepared.image.width, prepared.image.height);
+    // Enlarging is held to the decoder's own limit: a side typed too long
+    // must fail this image, not exhaust the memory of the thread making it.
+    if (std::uint64_t{width} * height > DECODE_PIXEL_LIMIT)
+        return fail(fmt::format("Image is too large ({}×{})", width, height));
     if (width != prepared.image.width || height != prepared.image.height) {
         prepared.image = resize_image(prepared.image, width, height, filter);
         prepared.resized = true;

@@ -308,17 +308,14 @@ Result<std::filesystem::path> write_free_output(const std::filesystem::path& fol
     return fail(std::string(NO_FREE_NAME));
 }
 
-ImageOutcome process_image(size_t position, const std::string& path, const Job& job,
-                           const std::filesystem::path& archive_root) {
-    ImageOutcome outcome;
-    outcome.position = position;
+namespace {
+
+// The steps of process_image, filling `outcome` as they go.
+void process_into(ImageOutcome& outcome, const std::string& path, const Job& job,
+                  const std::filesystem::path& archive_root) {
     ImageResult& result = outcome.result;
-    result.src = path;
     const std::filesystem::path input(path);
-    const auto failed = [&](const Error& error) {
-        result.error = error.full();
-        return outcome;
-    };
+    const auto failed = [&](const Error& error) { result.error = error.full(); };
     const auto size = size_on_disk(input);
     if (!size) return failed(size.error());
     const std::uint64_t s = *size;
@@ -347,7 +344,7 @@ ImageOutcome process_image(size_t position, const std::string& path, const Job& 
         if (n >= s * 98 / 100) {
             result.note = std::string(WELL_OPTIMIZED);
             result.after_bytes = s;
-            return outcome;
+            return;
         }
     } else {
         const bool from_heif = prepared->converted && is_heif_extension(lower_extension(input));
@@ -358,7 +355,7 @@ ImageOutcome process_image(size_t position, const std::string& path, const Job& 
             result.note = fmt::format("Not saved — it would be {} ({:.1f}× the original {}).{}", size_text(n),
                                       static_cast<double>(n) / static_cast<double>(std::max<std::uint64_t>(s, 1)),
                                       size_text(s), hint ? PNG_PHOTO_HINT : "");
-            return outcome;
+            return;
         }
     }
 
@@ -392,6 +389,24 @@ ImageOutcome process_image(size_t position, const std::string& path, const Job& 
     result.dst = written->string();
     result.after_bytes = n;
     outcome.output = *written;
+}
+
+}  // namespace
+
+ImageOutcome process_image(size_t position, const std::string& path, const Job& job,
+                           const std::filesystem::path& archive_root) {
+    ImageOutcome outcome;
+    outcome.position = position;
+    outcome.result.src = path;
+    try {
+        process_into(outcome, path, job, archive_root);
+    } catch (const std::exception& e) {
+        // The image fails; what was done stays in its outcome, so an input
+        // already moved into the archive or a file already written is still
+        // recorded with the batch.
+        report_crash("vantoli-images", e.what(), "images");
+        outcome.result.error = fmt::format("Something went wrong: {}", e.what());
+    }
     return outcome;
 }
 

@@ -34,6 +34,9 @@ Reply call(Dispatcher& dispatcher, std::string_view name, std::string args) {
 constexpr const char* GOOD_JOB =
     R"({"job":{"paths":["/nowhere/a.png"],"format":"webp","optimize":false,"quality":80,"output":{"kind":"alongside"}}})";
 
+constexpr const char* NO_PATHS_JOB =
+    R"({"job":{"paths":[],"format":"webp","optimize":false,"quality":80,"output":{"kind":"alongside"}}})";
+
 struct CommandCase {
     const char* name;
     const char* command;
@@ -41,13 +44,15 @@ struct CommandCase {
     std::string error_starts;  // empty: the switched-off sentence
 };
 
-TEST(ImageCommands, ReadTheirArgumentsThenAnswerAsThisEditionSays) {
-    if (image_tools_enabled()) GTEST_SKIP() << "built with the image tools switched on";
+// A malformed argument is refused with the reading error in every edition;
+// a well-formed one gets the switched-off sentence, or, switched on, the
+// tools' answer (empty lists here).
+TEST(ImageCommands, ReadTheirArgumentsThenAnswerAsTheEditionSays) {
+    const bool on = image_tools_enabled();
     const CommandCase cases[] = {
         {"info, empty list", "image_info", R"({"paths":[]})", ""},
-        {"info, a path", "image_info", R"({"paths":["/nowhere/x.jpg"]})", ""},
-        {"estimate, well-formed", "estimate_images", GOOD_JOB, ""},
-        {"process, well-formed", "process_images", GOOD_JOB, ""},
+        {"estimate, no paths", "estimate_images", NO_PATHS_JOB, ""},
+        {"process, no paths", "process_images", NO_PATHS_JOB, ""},
         {"info, no paths", "image_info", "{}", "invalid args `paths` for command `image_info`"},
         {"estimate, no job", "estimate_images", "{}", "invalid args `job` for command `estimate_images`"},
         {"estimate, jpg is no format", "estimate_images",
@@ -60,18 +65,44 @@ TEST(ImageCommands, ReadTheirArgumentsThenAnswerAsThisEditionSays) {
          R"({"job":{"paths":[],"format":"png","optimize":false,"quality":80,"output":{"kind":"folder","path":"a","path":"b"}}})",
          "invalid args `job` for command `process_images`: duplicate field `path`"},
     };
+    testing::TempDir dir;
+    auto db = open_database(dir.path() / "vantoli.db");
+    ASSERT_TRUE(db) << db.error().full();
+    Settings settings = default_settings();
+    settings.archive_dir = dir.path() / "archive";
     CommandTable table;
     register_image_commands(table);
-    Dispatcher dispatcher(std::move(table), nullptr);
+    Dispatcher dispatcher(std::move(table), std::make_shared<AppState>(std::move(*db), settings));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Reply reply = call(dispatcher, c.command, c.args);
-        EXPECT_EQ(reply.kind, Reply::Kind::Error);
-        if (c.error_starts.empty())
-            EXPECT_EQ(reply.text, IMAGE_TOOLS_UNAVAILABLE);
-        else
+        if (!c.error_starts.empty()) {
+            EXPECT_EQ(reply.kind, Reply::Kind::Error);
             EXPECT_EQ(reply.text.substr(0, c.error_starts.size()), c.error_starts) << reply.text;
+        } else if (!on) {
+            EXPECT_EQ(reply.kind, Reply::Kind::Error);
+            EXPECT_EQ(reply.text, IMAGE_TOOLS_UNAVAILABLE);
+        } else {
+            ASSERT_EQ(reply.kind, Reply::Kind::Ok) << reply.text;
+            const auto json = parse_json(reply.text).value();
+            if (std::string_view(c.command) == "process_images")
+                EXPECT_EQ(json.dump(), R"({"results":[],"sessionId":null})");
+            else
+                EXPECT_EQ(json.dump(), "[]");
+        }
     }
+}
+
+TEST(ImageCommands, SwitchedOffAnswersWellFormedCallsWithTheSentence) {
+    if (image_tools_enabled()) GTEST_SKIP() << "built with the image tools switched on";
+    CommandTable table;
+    register_image_commands(table);
+    Dispatcher dispatcher(std::move(table), nullptr);
+    for (const char* command : {"estimate_images", "process_images"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(call(dispatcher, command, GOOD_JOB).text, IMAGE_TOOLS_UNAVAILABLE);
+    }
+    EXPECT_EQ(call(dispatcher, "image_info", R"({"paths":["/nowhere/x.jpg"]})").text, IMAGE_TOOLS_UNAVAILABLE);
 }
 
 TEST(ImageCommands, SwitchedOffReadsNoFile) {

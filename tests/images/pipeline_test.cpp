@@ -2,17 +2,24 @@
 // information, estimate, resize, convert and compress, every output decoded
 // again; animations, a truncated JPEG, a PNG that declares 100,000 × 100,000
 // pixels, a decoder that crashes, and outputs that never replace a file.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <latch>
 #include <set>
 #include <thread>
+#include <tuple>
 
+#include "base/time.h"
 #include "core/database.h"
 #include "engine/sessions.h"
+#include "fsops/safe_file_ops.h"
 #include "images/codecs.h"
 #include "images/decode.h"
 #include "images/png_optimize.h"
@@ -55,6 +62,14 @@ Job job_for(TargetFormat format, std::vector<std::string> paths = {}) {
     return job;
 }
 
+// An output decoded again in this process, by the decoders the worker runs:
+// the worker's own path is exercised by every tool call that reads an input.
+Image decode_output(const std::filesystem::path& path) {
+    auto image = decode_bytes(testing::read_file(path), lower_extension(path));
+    EXPECT_TRUE(image.has_value()) << path << ": " << (image ? "" : image.error().cause);
+    return image.value_or(Image{});
+}
+
 struct FormatCase {
     const char* file;
     std::function<Result<std::string>(const Image&)> encode;
@@ -69,7 +84,7 @@ protected:
 };
 
 TEST_F(ImagePipeline, EveryFormatThroughInformationEstimateResizeConvertAndCompress) {
-    const Image source = photo(320, 200);
+    const Image source = photo(160, 100);
     const FormatCase cases[] = {
         {"photo.jpg", [](const Image& i) { return encode_jpeg(i, 92); }, 3, false},
         {"photo.png", [](const Image& i) { return encode_png(i); }, 3, true},
@@ -87,7 +102,7 @@ TEST_F(ImagePipeline, EveryFormatThroughInformationEstimateResizeConvertAndCompr
         const auto input = m_dir.path() / c.file;
         save(input, c.encode(source));
         const bool icon = std::string_view(c.file) == "icon.ico";
-        const std::uint32_t w = icon ? 64 : 320, h = icon ? 40 : 200;
+        const std::uint32_t w = icon ? 64 : 160, h = icon ? 40 : 100;
 
         const ImageInfo info = inspect_image(input.string());
         EXPECT_FALSE(info.error.has_value()) << *info.error;
@@ -112,7 +127,7 @@ TEST_F(ImagePipeline, EveryFormatThroughInformationEstimateResizeConvertAndCompr
         const ImageOutcome resized = process_image(0, input.string(), resize, m_archive);
         ASSERT_TRUE(resized.output.has_value())
             << resized.result.error.value_or("") << resized.result.note.value_or("");
-        const Image resized_image = decode_image(*resized.output).value();
+        const Image resized_image = decode_output(*resized.output);
         EXPECT_EQ(resized_image.width, w / 2);
         EXPECT_EQ(resized_image.height, h / 2);
         EXPECT_EQ(resized.result.after, std::make_pair(w / 2, h / 2));
@@ -127,7 +142,7 @@ TEST_F(ImagePipeline, EveryFormatThroughInformationEstimateResizeConvertAndCompr
             convert.output = OutputFolder{(m_dir.path() / "converted").string()};
             const ImageOutcome converted = process_image(0, input.string(), convert, m_archive);
             ASSERT_TRUE(converted.output.has_value()) << converted.result.error.value_or("");
-            const Image again = decode_image(*converted.output).value();
+            const Image again = decode_output(*converted.output);
             EXPECT_EQ(again.width, w);
             EXPECT_EQ(again.height, h);
             EXPECT_EQ(converted.result.after_bytes, std::filesystem::file_size(*converted.output));
@@ -141,8 +156,7 @@ TEST_F(ImagePipeline, EveryFormatThroughInformationEstimateResizeConvertAndCompr
             EXPECT_FALSE(optimized.result.error.has_value()) << *optimized.result.error;
             if (optimized.output) {
                 EXPECT_EQ(optimized.output->filename().string(), input.stem().string() + " (optimized).png");
-                EXPECT_EQ(with_channels(decode_image(*optimized.output).value(), 4).pixels,
-                          with_channels(decoded, 4).pixels);
+                EXPECT_EQ(with_channels(decode_output(*optimized.output), 4).pixels, with_channels(decoded, 4).pixels);
             } else {
                 EXPECT_EQ(optimized.result.note, std::string(WELL_OPTIMIZED));
             }
@@ -293,6 +307,56 @@ TEST_F(ImagePipeline, ACrashingDecoderFailsOnlyItsImage) {
     EXPECT_TRUE(decode_image(path).has_value());
 }
 
+// A HEIC photo made with libheif's own HEVC encoder.
+std::string encode_heic(const Image& rgb) {
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder* raw_encoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &raw_encoder).code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(raw_encoder, heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder.get(), 30);
+    heif_image* raw_image = nullptr;
+    heif_image_create(int(rgb.width), int(rgb.height), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &raw_image);
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(raw_image, heif_image_release);
+    heif_image_add_plane(image.get(), heif_channel_interleaved, int(rgb.width), int(rgb.height), 8);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (std::uint32_t y = 0; y < rgb.height; ++y)
+        std::memcpy(plane + size_t(y) * size_t(stride), rgb.pixels.data() + y * rgb.row_bytes(), rgb.row_bytes());
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr).code != heif_error_Ok)
+        return {};
+    std::string out;
+    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* sink) {
+                           static_cast<std::string*>(sink)->append(static_cast<const char*>(data), size);
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                       }};
+    if (heif_context_write(context.get(), &writer, &out).code != heif_error_Ok) return {};
+    return out;
+}
+
+// HEIC photos decode through libheif, loaded by the worker only for them, and
+// a conversion from HEIC is kept even when it is larger.
+TEST_F(ImagePipeline, HeicPhotosDecodeAndTheirConversionsAreKept) {
+    const std::string heic = encode_heic(photo(64, 48));
+    if (heic.empty()) GTEST_SKIP() << "libheif has no HEVC encoder here";
+    const auto input = m_dir.path() / "photo.HEIC";
+    testing::write_file(input, heic);
+    const auto decoded = decode_image(input);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().full();
+    EXPECT_EQ(decoded->width, 64u);
+    EXPECT_EQ(decoded->height, 48u);
+    Job to_png = job_for(TargetFormat::Png, {input.string()});
+    const ImageOutcome outcome = process_image(0, input.string(), to_png, m_archive);
+    ASSERT_TRUE(outcome.output.has_value()) << outcome.result.error.value_or(outcome.result.note.value_or(""));
+    EXPECT_GT(outcome.result.after_bytes, outcome.result.before_bytes);
+    EXPECT_EQ(outcome.output->filename(), "photo.png");
+    // Bytes libheif cannot read: the message names the packages to install.
+    testing::write_file(m_dir.path() / "broken.heic", "not a photo");
+    const auto broken = decode_image(m_dir.path() / "broken.heic");
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_NE(broken.error().full().find("sudo apt install libheif1"), std::string::npos) << broken.error().full();
+}
+
 // ---- placing outputs -----------------------------------------------------------
 
 bool leaves_temporaries(const std::filesystem::path& folder) {
@@ -329,6 +393,25 @@ TEST_F(ImagePipeline, OutputsNeverReplaceAFileAndLeaveNoPartialFile) {
     EXPECT_FALSE(leaves_temporaries(m_dir.path()));
 }
 
+// The batch's workers archive their inputs into one month folder that none
+// of them found: each must see the folder another made as made, not as taken.
+TEST_F(ImagePipeline, WorkersMakingOneMonthFolderAtOnceAllSucceed) {
+    constexpr int ROUNDS = 300, WORKERS = 4;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const auto month = m_archive / std::to_string(round) / "2026-12";
+        std::latch start(WORKERS);
+        std::vector<std::string> errors(WORKERS);
+        std::vector<std::thread> workers;
+        for (int k = 0; k < WORKERS; ++k)
+            workers.emplace_back([&, k] {
+                start.arrive_and_wait();
+                if (auto made = create_missing_folders(month); !made) errors[k] = made.error().full();
+            });
+        for (auto& worker : workers) worker.join();
+        for (const auto& error : errors) ASSERT_EQ(error, "") << "round " << round;
+    }
+}
+
 TEST_F(ImagePipeline, ReplaceArchivesTheInputAndTheBatchRecordsOneSession) {
     const auto db_path = m_dir.path() / "v.db";
     auto db = open_database(db_path).value();
@@ -343,6 +426,9 @@ TEST_F(ImagePipeline, ReplaceArchivesTheInputAndTheBatchRecordsOneSession) {
     EXPECT_TRUE(std::filesystem::exists(m_dir.path() / "a.jpg"));
     EXPECT_FALSE(std::filesystem::exists(a));
     EXPECT_TRUE(answer.results[2].error.has_value());
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(answer.results[i].dst.has_value())
+            << answer.results[i].error.value_or("") << answer.results[i].note.value_or("");
     const auto actions = load_session_actions(db, *answer.session_id).value();
     ASSERT_EQ(actions.size(), 4u);
     EXPECT_EQ(actions[0].kind, "archive");
@@ -350,6 +436,313 @@ TEST_F(ImagePipeline, ReplaceArchivesTheInputAndTheBatchRecordsOneSession) {
     EXPECT_EQ(actions[0].src, a.string());
     EXPECT_EQ(actions[1].dst, (m_dir.path() / "a.jpg").string());
     EXPECT_TRUE(std::filesystem::exists(actions[0].dst));
+    auto rows = db.query("SELECT kind, category, size, created_dirs, note FROM actions ORDER BY id").value();
+    const std::vector<std::tuple<std::string, std::string, std::int64_t, std::string, std::optional<std::string>>>
+        expected = {
+            {"archive", "Image (original)", std::int64_t(answer.results[0].before_bytes), "[]",
+             "Original kept in the archive"},
+            {"image_output", "Image", std::int64_t(answer.results[0].after_bytes), created_dirs_json({m_archive}),
+             std::nullopt},
+        };
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(rows.step().value());
+        if (i >= 2) continue;  // b's actions are a's again
+        EXPECT_EQ(std::make_tuple(rows.text(0), rows.text(1), rows.int64(2), rows.text(3), rows.optional_text(4)),
+                  expected[i]);
+    }
+    EXPECT_EQ(answer.results[0].after_bytes, std::filesystem::file_size(m_dir.path() / "a.jpg"));
+    EXPECT_EQ(answer.results[2].before_bytes, 0u);
+    EXPECT_EQ(answer.results[2].before, std::make_pair(0u, 0u));
+    EXPECT_EQ(answer.results[2].after, std::make_pair(0u, 0u));
+
+    // Nothing written: no session. No paths: no results either.
+    const std::vector<std::string> failing = {(m_dir.path() / "gone.png").string()};
+    for (const auto& paths : {failing, std::vector<std::string>{}}) {
+        const Job nothing = job_for(TargetFormat::Webp, paths);
+        const BatchAnswer none = record_batch(db, nothing, run_batch(nothing, m_archive), m_archive).value();
+        EXPECT_EQ(none.results.size(), paths.size());
+        EXPECT_FALSE(none.session_id.has_value());
+    }
+    auto sessions = db.query("SELECT COUNT(*) FROM sessions").value();
+    ASSERT_TRUE(sessions.step().value());
+    EXPECT_EQ(sessions.int64(0), 1);
+}
+
+// ---- estimates, information, names and notes --------------------------------------
+
+Image grey(std::uint32_t width, std::uint32_t height) {
+    Image image = Image::blank(width, height, 1);
+    std::fill(image.pixels.begin(), image.pixels.end(), 128);
+    return image;
+}
+
+TEST_F(ImagePipeline, EstimatesEncodeSmallImagesWholeAndSampleLargeOnes) {
+    // BMP sizes are exact, so the estimate shows which way it went.
+    const auto whole = m_dir.path() / "whole.png", sampled = m_dir.path() / "sampled.png";
+    save(whole, encode_png(grey(1600, 960)));  // 1,536,000 pixels
+    save(sampled, encode_png(grey(1601, 960)));
+    const auto bmp_size = [](std::uint64_t width, std::uint64_t height) {
+        return 54 + (width * 3 + 3) / 4 * 4 * height;
+    };
+    const Job bmp = job_for(TargetFormat::Bmp);
+    EXPECT_EQ(estimate_image(whole.string(), bmp).after_bytes, bmp_size(1600, 960));
+    EXPECT_EQ(estimate_image(sampled.string(), bmp).after_bytes,
+              16 * bmp_size(219, 219) * (1601 * 960) / (16 * 219 * 219));
+    // An icon is always encoded whole.
+    const Job ico = job_for(TargetFormat::Ico);
+    EXPECT_EQ(estimate_image(sampled.string(), ico).after_bytes,
+              encode_image(grey(1601, 960), TargetFormat::Ico, ico).value().size());
+
+    const auto missing = (m_dir.path() / "gone.png").string();
+    const ImageEstimate gone = estimate_image(missing, bmp);
+    EXPECT_EQ(gone.before_bytes, 0u);
+    EXPECT_EQ(gone.after_bytes, 0u);
+    EXPECT_EQ(gone.error, "No such file or directory (os error 2)");
+    const ImageEstimate unchanged = estimate_image(whole.string(), job_for(TargetFormat::Keep));
+    EXPECT_EQ(unchanged.before_bytes, std::filesystem::file_size(whole));
+    EXPECT_EQ(unchanged.after_bytes, 0u);
+    EXPECT_EQ(unchanged.error, std::string(NOTHING_TO_DO));
+
+    // Five paths: a group of four, then one; the answer keeps their order.
+    Job five = bmp;
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) five.paths.push_back((m_dir.path() / name).string());
+    five.paths.insert(five.paths.begin() + 2, whole.string());
+    const auto estimates = estimate_job(five);
+    ASSERT_EQ(estimates.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(estimates[i].path, five.paths[i]);
+    EXPECT_FALSE(estimates[2].error.has_value());
+    EXPECT_TRUE(estimates[4].error.has_value());
+    EXPECT_TRUE(estimate_job(job_for(TargetFormat::Bmp)).empty());
+}
+
+TEST_F(ImagePipeline, InformationTakesTheFormatFromTheNameAlone) {
+    const auto jpeg_named_png = m_dir.path() / "photo.png";
+    save(jpeg_named_png, encode_jpeg(photo(40, 30), 80));
+    const struct {
+        const char* name;
+        const char* format;
+    } cases[] = {{"noext", ""}, {".hidden", ""}, {"archive.tar.gz", "GZ"}, {"scan.jpé", "JPÉ"}, {"photo.png", "PNG"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageInfo info = inspect_image((m_dir.path() / c.name).string());
+        EXPECT_EQ(info.name, c.name);
+        EXPECT_EQ(info.format, c.format);
+        if (std::string_view(c.name) == "photo.png") {
+            EXPECT_EQ(info.width, 40u);
+            EXPECT_EQ(info.bytes, std::filesystem::file_size(jpeg_named_png));
+            EXPECT_FALSE(info.error.has_value());
+            continue;
+        }
+        EXPECT_EQ(info.bytes, 0u);
+        EXPECT_EQ(info.width, 0u);
+        EXPECT_EQ(info.height, 0u);
+        EXPECT_FALSE(info.thumb.has_value());
+        EXPECT_EQ(info.error, "No such file or directory (os error 2)");
+    }
+    const auto twice =
+        inspect_images({jpeg_named_png.string(), (m_dir.path() / "x.gif").string(), jpeg_named_png.string()});
+    ASSERT_EQ(twice.size(), 3u);
+    EXPECT_EQ(twice[0].path, jpeg_named_png.string());
+    EXPECT_EQ(twice[1].name, "x.gif");
+    EXPECT_EQ(twice[2].path, jpeg_named_png.string());
+    EXPECT_TRUE(inspect_images({}).empty());
+}
+
+std::string from_base64(std::string_view text) {
+    static constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        bits = bits << 6 | static_cast<std::uint32_t>(ALPHABET.find(c));
+        if ((count += 6) >= 8) out += static_cast<char>((bits >> (count -= 8)) & 0xff);
+    }
+    return out;
+}
+
+TEST_F(ImagePipeline, ThumbnailsAreJpegsOfAtMost160ASideWithoutAlpha) {
+    const struct {
+        const char* file;
+        Image image;
+        std::uint32_t width, height;
+    } cases[] = {{"small.png", photo(16, 16, 4), 160, 160}, {"wide.png", photo(400, 100), 160, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto path = m_dir.path() / c.file;
+        save(path, encode_png(c.image));
+        const ImageInfo info = inspect_image(path.string());
+        ASSERT_TRUE(info.thumb.has_value()) << info.error.value_or("");
+        constexpr std::string_view PREFIX = "data:image/jpeg;base64,";
+        ASSERT_EQ(info.thumb->substr(0, PREFIX.size()), PREFIX);
+        const auto thumb = decode_bytes(from_base64(std::string_view(*info.thumb).substr(PREFIX.size())), "jpg");
+        ASSERT_TRUE(thumb.has_value()) << thumb.error().cause;
+        EXPECT_EQ(thumb->width, c.width);
+        EXPECT_EQ(thumb->height, c.height);
+        EXPECT_EQ(thumb->channels, 3);
+    }
+}
+
+// A few flat bands: the lossless optimiser shrinks it well below 98 %.
+Image banded(std::uint32_t width, std::uint32_t height) {
+    Image image = Image::blank(width, height, 3);
+    for (size_t i = 0; i < image.pixel_count(); ++i) {
+        const auto v = static_cast<std::uint8_t>(i / width % 4 * 60);
+        image.pixels[i * 3] = v, image.pixels[i * 3 + 1] = 255 - v, image.pixels[i * 3 + 2] = 9;
+    }
+    return image;
+}
+
+TEST_F(ImagePipeline, PreparationNamesItsTargetAndRefusesJobsThatChangeNothing) {
+    const std::string jpeg = encode_jpeg(photo(50, 50), 80).value();
+    struct PrepareCase {
+        const char* file;
+        TargetFormat format;
+        bool optimize, png_small;
+        std::optional<Resize> resize;
+        TargetFormat target;
+        bool converted, resized;
+        const char* error;
+    };
+    const PrepareCase cases[] = {
+        {"photo.JPG", TargetFormat::Keep, true, false, std::nullopt, TargetFormat::Jpeg, false, false, nullptr},
+        {"scan.jpe", TargetFormat::Keep, false, false, std::nullopt, TargetFormat::Png, true, false, nullptr},
+        {"photo.jpeg", TargetFormat::Webp, false, false, std::nullopt, TargetFormat::Webp, true, false, nullptr},
+        {"photo.jpg", TargetFormat::Keep, false, false, ResizePercent{50}, TargetFormat::Jpeg, false, true, nullptr},
+        {"photo.jfif", TargetFormat::Keep, false, false, ResizePercent{99}, TargetFormat::Jpeg, false, false,
+         NOTHING_TO_DO.data()},
+        {"photo.png", TargetFormat::Png, false, true, std::nullopt, TargetFormat::Png, false, false,
+         NOTHING_TO_DO.data()},
+        {"photo.jpg", TargetFormat::Keep, false, false, ResizeWidth{1'000'000}, TargetFormat::Jpeg, false, false,
+         "Image is too large (1000000×1000000)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto path = m_dir.path() / c.file;
+        testing::write_file(path, jpeg);
+        Job job = job_for(c.format);
+        job.optimize = c.optimize;
+        job.png_small = c.png_small;
+        job.resize = c.resize;
+        job.no_enlarge = false;
+        const auto prepared = prepare_image(path, job, ResizeFilter::Lanczos3);
+        if (c.error) {
+            ASSERT_FALSE(prepared.has_value());
+            EXPECT_EQ(prepared.error().full(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(prepared.has_value()) << prepared.error().full();
+        EXPECT_EQ(prepared->target, c.target);
+        EXPECT_EQ(prepared->converted, c.converted);
+        EXPECT_EQ(prepared->resized, c.resized);
+        EXPECT_EQ(prepared->original_width, 50u);
+        EXPECT_EQ(prepared->new_width, c.resized ? 25u : 50u);
+        EXPECT_EQ(prepared->image.width, prepared->new_width);
+    }
+}
+
+class ImageOutputs : public testing::TempHome {};
+
+TEST_F(ImageOutputs, OutputNamesFollowTheJob) {
+    const auto archive = home() / "archive";
+    const auto month = archive / format_local(unix_now(), "%Y-%m");
+    struct NameCase {
+        const char* name;
+        TargetFormat format;
+        std::optional<Resize> resize;
+        Output output;
+        const char* already_there;      // a file the user has beside the input
+        std::filesystem::path written;  // relative to the row's folder, or absolute
+    };
+    const NameCase cases[] = {
+        {"optimize", TargetFormat::Keep, std::nullopt, OutputAlongside{}, nullptr, "beach (optimized).png"},
+        {"resize to webp", TargetFormat::Webp, ResizeWidth{60}, OutputAlongside{}, nullptr, "beach (60×40).webp"},
+        {"convert", TargetFormat::Jpeg, std::nullopt, OutputAlongside{}, nullptr, "beach.jpg"},
+        {"convert, name taken", TargetFormat::Jpeg, std::nullopt, OutputAlongside{}, "beach.jpg", "beach (2).jpg"},
+        {"replace", TargetFormat::Jpeg, std::nullopt, OutputReplace{}, nullptr, "beach.jpg"},
+        {"new folder", TargetFormat::Jpeg, std::nullopt, OutputFolder{(home() / "out/deeper").string()}, nullptr,
+         home() / "out/deeper/beach.jpg"},
+        {"folder under ~", TargetFormat::Jpeg, std::nullopt, OutputFolder{"~/Pictures/small"}, nullptr,
+         home() / "Pictures/small/beach.jpg"},
+    };
+    const std::string png = encode_png(banded(120, 80)).value();
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = home() / fmt::format("row{}", row++);
+        const auto input = folder / "beach.png";
+        testing::write_file(input, png);
+        if (c.already_there) testing::write_file(folder / c.already_there, "the user's own file");
+        Job job = job_for(c.format, {input.string()});
+        job.resize = c.resize;
+        job.optimize = true;
+        job.only_smaller = false;
+        job.output = c.output;
+        const ImageOutcome outcome = process_image(0, input.string(), job, archive);
+        ASSERT_TRUE(outcome.output.has_value()) << outcome.result.error.value_or(outcome.result.note.value_or(""));
+        EXPECT_EQ(*outcome.output, folder / c.written);
+        EXPECT_EQ(outcome.result.dst, outcome.output->string());
+        EXPECT_GT(decode_output(*outcome.output).width, 0u);
+        if (c.already_there) EXPECT_EQ(testing::read_file(folder / c.already_there), "the user's own file");
+        const bool replaced = std::holds_alternative<OutputReplace>(c.output);
+        EXPECT_EQ(std::filesystem::exists(input), !replaced);
+        EXPECT_EQ(outcome.archived.has_value(), replaced);
+        if (replaced) {
+            EXPECT_EQ(outcome.archived->first, input);
+            EXPECT_EQ(outcome.archived->second.parent_path(), month);
+            EXPECT_EQ(testing::read_file(outcome.archived->second), png);
+        }
+    }
+}
+
+TEST_F(ImageOutputs, ReplaceReencodesAJpegUnderItsOwnStemWithTheTableExtension) {
+    const auto archive = home() / "archive";
+    const auto input = home() / "scan.JPEG";
+    save(input, encode_jpeg(photo(160, 120), 100));
+    Job job = job_for(TargetFormat::Keep, {input.string()});
+    job.optimize = true;
+    job.quality = 40;
+    job.output = OutputReplace{};
+    const ImageOutcome outcome = process_image(0, input.string(), job, archive);
+    ASSERT_TRUE(outcome.output.has_value()) << outcome.result.error.value_or(outcome.result.note.value_or(""));
+    EXPECT_EQ(*outcome.output, home() / "scan.jpg");
+    ASSERT_TRUE(outcome.archived.has_value());
+    EXPECT_EQ(outcome.archived->second, archive / format_local(unix_now(), "%Y-%m") / "scan.JPEG");
+    EXPECT_FALSE(std::filesystem::exists(input));
+}
+
+TEST_F(ImagePipeline, OutputsThatWouldNotPayAreNotedNotWritten) {
+    const auto jpeg = m_dir.path() / "photo.jpg";
+    save(jpeg, encode_jpeg(photo(160, 120), 10));
+    const std::uint64_t jpeg_size = std::filesystem::file_size(jpeg);
+    const auto small_png = m_dir.path() / "small.png";
+    save(small_png, Result<std::string>(optimize_png(encode_png(banded(120, 80)).value()).value()));
+
+    Job to_png = job_for(TargetFormat::Png, {jpeg.string()});
+    const ImageOutcome bigger = process_image(0, jpeg.string(), to_png, m_archive);
+    ASSERT_TRUE(bigger.result.too_big.has_value()) << bigger.result.error.value_or("");
+    const std::uint64_t n = *bigger.result.too_big;
+    EXPECT_GE(n, jpeg_size);
+    EXPECT_EQ(bigger.result.after_bytes, jpeg_size);
+    EXPECT_EQ(bigger.result.note,
+              fmt::format("Not saved — it would be {} ({:.1f}× the original {}). PNG keeps every pixel exactly, so "
+                          "photos get bigger — WebP or JPG keep them small.",
+                          size_text(n), double(n) / double(jpeg_size), size_text(jpeg_size)));
+    EXPECT_FALSE(bigger.result.error.has_value());
+    EXPECT_FALSE(bigger.output.has_value());
+
+    to_png.png_small = true;
+    const ImageOutcome reduced = process_image(0, jpeg.string(), to_png, m_archive);
+    ASSERT_TRUE(reduced.result.note.has_value()) << reduced.result.error.value_or("");
+    EXPECT_EQ(reduced.result.note->substr(reduced.result.note->size() - 2), ").") << *reduced.result.note;
+
+    Job optimize = job_for(TargetFormat::Keep, {small_png.string()});
+    optimize.optimize = true;
+    const ImageOutcome well = process_image(0, small_png.string(), optimize, m_archive);
+    EXPECT_EQ(well.result.note, std::string(WELL_OPTIMIZED));
+    EXPECT_EQ(well.result.after_bytes, std::filesystem::file_size(small_png));
+    EXPECT_FALSE(well.output.has_value());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 2);
 }
 
 TEST(ImageTexts, SizesLabelsAndTiles) {
@@ -365,6 +758,7 @@ TEST(ImageTexts, SizesLabelsAndTiles) {
     EXPECT_EQ(tile_starts(2000, 219), (std::vector<std::uint32_t>{141, 641, 1141, 1641}));
     EXPECT_EQ(tile_starts(3000, 219), (std::vector<std::uint32_t>{266, 1016, 1766, 2516}));
     EXPECT_EQ(tile_starts(100, 100), (std::vector<std::uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(tile_starts(20000, 219), (std::vector<std::uint32_t>{2391, 7391, 12391, 17391}));
     EXPECT_EQ(thumbnail_size(16, 16), std::make_pair(160u, 160u));
     EXPECT_EQ(thumbnail_size(4000, 1000), std::make_pair(160u, 40u));
     EXPECT_EQ(thumbnail_size(1000, 3), std::make_pair(160u, 1u));
@@ -372,6 +766,10 @@ TEST(ImageTexts, SizesLabelsAndTiles) {
     EXPECT_EQ(resized_size(job, 333, 200), std::make_pair(167u, 100u));
     job.resize = ResizePercent{0};
     EXPECT_EQ(resized_size(job, 333, 200), std::make_pair(1u, 1u));
+    job.resize = ResizePercent{99};
+    EXPECT_EQ(resized_size(job, 50, 50), std::make_pair(50u, 50u));  // 49.5 rounds up: not resized
+    job.resize = ResizeWidth{1000};
+    EXPECT_EQ(resized_size(job, 4000, 3000), std::make_pair(1000u, 750u));
     job.resize = ResizeFit{800, 800};
     EXPECT_EQ(resized_size(job, 4000, 3000), std::make_pair(800u, 600u));
     job.resize = ResizeWidth{8000};
