@@ -269,7 +269,7 @@ OrderedJson to_json(const ImageResult& r) {
     json["after"] = OrderedJson::array({r.after.first, r.after.second});
     json["note"] = optional_text(r.note);
     json["error"] = optional_text(r.error);
-    json["tooBig"] = r.too_big ? OrderedJson(*r.too_big) : OrderedJson(nullptr);
+    json["tooBig"] = optional_json(r.too_big);
     return json;
 }
 
@@ -416,7 +416,7 @@ OrderedJson to_json(const BatchAnswer& answer) {
     OrderedJson json;
     json["results"] = OrderedJson::array();
     for (const auto& r : answer.results) json["results"].push_back(to_json(r));
-    json["sessionId"] = answer.session_id ? OrderedJson(*answer.session_id) : OrderedJson(nullptr);
+    json["sessionId"] = optional_json(answer.session_id);
     return json;
 }
 
