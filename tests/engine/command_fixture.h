@@ -13,9 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/dispatcher.h"
 #include "core/app_state.h"
+#include "core/child_process.h"
+#include "core/events.h"
 #include "core/settings.h"
 #include "store_fixture.h"
 #include "support/app_state_home.h"
@@ -70,6 +73,41 @@ protected:
     // The JSON a successful reply carries (null after a failure, which is reported).
     OrderedJson answer(std::string_view name, std::string args) {
         return answer_json(name, run(name, std::move(args)));
+    }
+
+    // One call of a row given to announced(): what it is called in the record,
+    // the command and its arguments.
+    struct NamedCall {
+        std::string what;
+        std::string command;
+        std::string args;
+    };
+
+    // What the windows are told while the calls run, in order: each event's
+    // name on a line, and after each call "<what> ok" or "<what> failed". The
+    // event sink lives as long as the process, so the calls run in a child,
+    // through a dispatcher of its own over the same database and settings.
+    std::string announced(const std::vector<NamedCall>& calls) {
+        const std::filesystem::path out = home() / "announced.txt";
+        const auto end = run_in_child(home() / "announced-stderr.txt", [&] {
+            std::string seen;
+            set_event_emitter([&](std::string_view name, const OrderedJson&) { seen += std::string(name) + "\n"; });
+            CommandTable table;
+            register_commands(table);
+            auto connection = open_database(data_dir() / "vantoli.db");
+            if (!connection) return 10;
+            auto child_state = std::make_shared<AppState>(std::move(*connection), current_settings(state()));
+            std::optional<Dispatcher> dispatcher(std::in_place, std::move(table), child_state);
+            for (const auto& call : calls) {
+                const bool ok = run_command(*dispatcher, call.command, call.args).starts_with("ok");
+                seen += call.what + (ok ? " ok\n" : " failed\n");
+            }
+            dispatcher.reset();
+            write_file(out, seen);
+            return 0;
+        });
+        EXPECT_TRUE(end.exited_with(0)) << end.describe() << read_file(home() / "announced-stderr.txt");
+        return read_file(out);
     }
 
 private:

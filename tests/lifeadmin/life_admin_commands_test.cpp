@@ -9,14 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/time.h"
-#include "core/child_process.h"
-#include "core/events.h"
 #include "engine/command_fixture.h"
 #include "search/search_commands.h"
 #include "search/search_result.h"
@@ -206,42 +202,20 @@ TEST_F(LifeAdminCommands, TheTaxPackIsPreviewedAndWrittenOrRefused) {
     EXPECT_TRUE(fs::is_regular_file(zip.get<std::string>()));
 }
 
-// Only a calendar import or clear that succeeded tells the windows to reload;
-// the event sink lives as long as the process, so the calls run in a child.
+// Only a calendar import or clear that succeeded tells the windows to reload.
 TEST_F(LifeAdminCommands, OnlyChangesToTheCalendarAreAnnounced) {
     write_file(home() / "empty.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n");
     write_file(home() / "broken.ics", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nEND:VCALENDAR\r\n");
-    const fs::path out = home() / "events.txt";
-    const auto end = testing::run_in_child(home() / "stderr.txt", [&] {
-        std::string seen;
-        set_event_emitter([&](std::string_view name, const OrderedJson&) { seen += std::string(name) + "\n"; });
-        CommandTable table;
-        register_commands(table);
-        auto connection = open_database(data_dir() / "vantoli.db");
-        if (!connection) return 10;
-        auto child_state = std::make_shared<AppState>(std::move(*connection), current_settings(state()));
-        std::optional<Dispatcher> dispatcher(std::in_place, std::move(table), child_state);
-        auto call = [&](const char* what, std::string_view name, std::string args) {
-            std::promise<std::string> done;
-            dispatcher->invoke(name, std::move(args),
-                               [&](Reply reply) { done.set_value(reply.kind == Reply::Kind::Ok ? "ok" : "failed"); });
-            seen += fmt::format("{} {}\n", what, done.get_future().get());
-        };
-        const auto path = [&](const char* file) { return OrderedJson{{"path", (home() / file).native()}}.dump(); };
-        call("empty calendar", "import_calendar", path("empty.ics"));
-        call("broken calendar", "import_calendar", path("broken.ics"));
-        call("missing calendar", "import_calendar", path("none.ics"));
-        call("list", "calendar_events", "{}");
-        call("search", "search_before_event", R"({"query": "", "id": "none"})");
-        call("clear", "clear_calendar", "{}");
-        call("overview", "life_admin", "{}");
-        call("week", "week_summary", "{}");
-        call("preview", "tax_preview", R"({"from": "2025-01-01", "to": "2025-12-31"})");
-        write_file(out, seen);
-        return 0;
-    });
-    ASSERT_TRUE(end.exited_with(0)) << end.describe();
-    EXPECT_EQ(testing::read_file(out),
+    const auto path = [&](const char* file) { return OrderedJson{{"path", (home() / file).native()}}.dump(); };
+    EXPECT_EQ(announced({{"empty calendar", "import_calendar", path("empty.ics")},
+                         {"broken calendar", "import_calendar", path("broken.ics")},
+                         {"missing calendar", "import_calendar", path("none.ics")},
+                         {"list", "calendar_events", "{}"},
+                         {"search", "search_before_event", R"({"query": "", "id": "none"})"},
+                         {"clear", "clear_calendar", "{}"},
+                         {"overview", "life_admin", "{}"},
+                         {"week", "week_summary", "{}"},
+                         {"preview", "tax_preview", R"({"from": "2025-01-01", "to": "2025-12-31"})"}}),
               "vantoli://updated\nempty calendar ok\n"
               "broken calendar failed\n"
               "missing calendar failed\n"
