@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "base/time.h"
+#include "core/child_process.h"
 #include "core/database.h"
 #include "engine/sessions.h"
 #include "fsops/safe_file_ops.h"
@@ -337,10 +338,17 @@ std::string encode_heic(const Image& rgb) {
 // HEIC photos decode through libheif, loaded by the worker only for them, and
 // a conversion from HEIC is kept even when it is larger.
 TEST_F(ImagePipeline, HeicPhotosDecodeAndTheirConversionsAreKept) {
-    const std::string heic = encode_heic(photo(64, 48));
-    if (heic.empty()) GTEST_SKIP() << "libheif has no HEVC encoder here";
+    // The HEVC encoder keeps a little memory until the process ends, so it
+    // runs in a child that leaves before the leak check.
     const auto input = m_dir.path() / "photo.HEIC";
-    testing::write_file(input, heic);
+    const auto encoded = testing::run_in_child(m_dir.path() / "encoder-stderr.txt", [&] {
+        const std::string heic = encode_heic(photo(64, 48));
+        if (heic.empty()) return 3;
+        testing::write_file(input, heic);
+        return 0;
+    });
+    if (encoded.exited_with(3)) GTEST_SKIP() << "libheif has no HEVC encoder here";
+    ASSERT_TRUE(encoded.exited_with(0)) << encoded.describe();
     const auto decoded = decode_image(input);
     ASSERT_TRUE(decoded.has_value()) << decoded.error().full();
     EXPECT_EQ(decoded->width, 64u);
