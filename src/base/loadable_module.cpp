@@ -33,4 +33,16 @@ Result<void*> load_module_symbol(const fs::path& file, const char* symbol, std::
     return ::dlsym(handle, symbol);
 }
 
+Result<SystemLibrary> SystemLibrary::open(const char* file) {
+    // Never unloaded: its functions stay bound for the life of the program.
+    void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = ::dlerror();
+        return fail(why != nullptr ? std::string(why) : std::string(file) + ": dlopen failed");
+    }
+    return SystemLibrary(handle);
+}
+
+void* SystemLibrary::symbol(const char* name) const { return ::dlsym(m_handle, name); }
+
 }  // namespace vantoli

@@ -1,6 +1,7 @@
-// Shared objects the program loads on demand from beside its own executable
-// (the desktop shell, the repository and photo readers), so that a run which
-// never needs them maps none of their libraries.
+// Shared objects the program loads on demand, from beside its own executable
+// (the desktop shell, the repository and photo readers) or from the system
+// (the HTTPS client, the HEIF decoder), so that a run which never needs them
+// maps none of their libraries.
 #pragma once
 
 #include <filesystem>
@@ -20,5 +21,33 @@ Result<void*> load_module_symbol(const std::filesystem::path& file, const char* 
 
 // The error of a module that loaded but is not the one this build expects.
 Error module_refused(const std::filesystem::path& file, std::string_view what, std::string_view why);
+
+// A library of the system loaded for good by its file name ("libcurl.so.4"),
+// whose functions are bound by name into a table of pointers:
+//
+//     auto library = SystemLibrary::open("libheif.so.1");
+//     library->bind(api.context_alloc, "heif_context_alloc");
+//     if (!library->complete()) ...
+class SystemLibrary {
+public:
+    // The loader's own words when the library can't be loaded.
+    static Result<SystemLibrary> open(const char* file);
+
+    // Sets `slot` to the function `name`, null when the library has none.
+    template <class Function>
+    void bind(Function*& slot, const char* name) {
+        slot = reinterpret_cast<Function*>(symbol(name));
+        m_complete = m_complete && slot != nullptr;
+    }
+    // Whether every bind so far found its function.
+    bool complete() const { return m_complete; }
+
+private:
+    explicit SystemLibrary(void* handle) : m_handle(handle) {}
+    void* symbol(const char* name) const;
+
+    void* m_handle;
+    bool m_complete = true;
+};
 
 }  // namespace vantoli

@@ -1,7 +1,6 @@
 // The decoders. Each checks the size its header declares against
 // DECODE_PIXEL_LIMIT before it allocates pixels, and turns a library's
 // failure into a DecodeError instead of a jump past our frames.
-#include <dlfcn.h>
 #include <fmt/format.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -18,6 +17,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "base/loadable_module.h"
 #include "images/codecs.h"
 #include "images/jpeg_error.h"
 
@@ -636,28 +636,24 @@ struct HeifApi {
 };
 
 std::expected<HeifApi, std::string> load_heif() {
-    void* library = ::dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return std::unexpected(std::string(::dlerror()));
+    auto library = SystemLibrary::open("libheif.so.1");
+    if (!library) return std::unexpected(library.error().full());
     HeifApi api;
-    bool complete = true;
-    const auto bind = [&](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
-        complete = complete && slot != nullptr;
-    };
-    bind(api.context_alloc, "heif_context_alloc");
-    bind(api.context_free, "heif_context_free");
-    bind(api.read_from_memory, "heif_context_read_from_memory_without_copy");
-    bind(api.primary_image_handle, "heif_context_get_primary_image_handle");
-    bind(api.handle_release, "heif_image_handle_release");
-    bind(api.handle_width, "heif_image_handle_get_width");
-    bind(api.handle_height, "heif_image_handle_get_height");
-    bind(api.handle_has_alpha, "heif_image_handle_has_alpha_channel");
-    bind(api.decode_image, "heif_decode_image");
-    bind(api.image_release, "heif_image_release");
-    bind(api.plane, "heif_image_get_plane_readonly");
-    bind(api.image_width, "heif_image_get_width");
-    bind(api.image_height, "heif_image_get_height");
-    if (!complete) return std::unexpected(std::string("the installed libheif lacks a function this decoder needs"));
+    library->bind(api.context_alloc, "heif_context_alloc");
+    library->bind(api.context_free, "heif_context_free");
+    library->bind(api.read_from_memory, "heif_context_read_from_memory_without_copy");
+    library->bind(api.primary_image_handle, "heif_context_get_primary_image_handle");
+    library->bind(api.handle_release, "heif_image_handle_release");
+    library->bind(api.handle_width, "heif_image_handle_get_width");
+    library->bind(api.handle_height, "heif_image_handle_get_height");
+    library->bind(api.handle_has_alpha, "heif_image_handle_has_alpha_channel");
+    library->bind(api.decode_image, "heif_decode_image");
+    library->bind(api.image_release, "heif_image_release");
+    library->bind(api.plane, "heif_image_get_plane_readonly");
+    library->bind(api.image_width, "heif_image_get_width");
+    library->bind(api.image_height, "heif_image_get_height");
+    if (!library->complete())
+        return std::unexpected(std::string("the installed libheif lacks a function this decoder needs"));
     return api;
 }
 

@@ -3,12 +3,52 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <mutex>
+#include "base/loadable_module.h"
 
 namespace vantoli {
 namespace {
 
+// libcurl brings Kerberos, LDAP, SSH and a second TLS library along; a
+// program that never checks for updates or sends a report maps none of them.
+// The library is loaded by the first transfer.
+struct CurlApi {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_setopt) setopt = nullptr;
+    decltype(&::curl_easy_perform) perform = nullptr;
+    decltype(&::curl_easy_getinfo) getinfo = nullptr;
+    decltype(&::curl_easy_cleanup) cleanup = nullptr;
+    decltype(&::curl_easy_strerror) strerror = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+Result<CurlApi> load_curl() {
+    auto library = SystemLibrary::open("libcurl.so.4");
+    if (!library) return fail(library.error().context("the HTTPS client could not be loaded"));
+    CurlApi api;
+    library->bind(api.global_init, "curl_global_init");
+    library->bind(api.easy_init, "curl_easy_init");
+    library->bind(api.setopt, "curl_easy_setopt");
+    library->bind(api.perform, "curl_easy_perform");
+    library->bind(api.getinfo, "curl_easy_getinfo");
+    library->bind(api.cleanup, "curl_easy_cleanup");
+    library->bind(api.strerror, "curl_easy_strerror");
+    library->bind(api.slist_append, "curl_slist_append");
+    library->bind(api.slist_free_all, "curl_slist_free_all");
+    if (!library->complete()) return fail("the installed libcurl lacks a function the HTTPS client needs");
+    if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("the HTTPS client could not be set up");
+    return api;
+}
+
+// Loaded once; every later transfer gets the same table or the same error.
+const Result<CurlApi>& curl_api() {
+    static const Result<CurlApi> loaded = load_curl();
+    return loaded;
+}
+
 struct Transfer {
+    const CurlApi* curl_api;
     const HttpsRequest* request;
     CURL* curl;
     std::string body;
@@ -21,13 +61,14 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
         transfer->body.append(data, length);
         return length;
     }
+    const CurlApi& api = *transfer->curl_api;
     curl_off_t announced = -1;
-    curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    api.getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     std::optional<std::uint64_t> total;
     if (announced >= 0) total = static_cast<std::uint64_t>(announced);
     // A body that is an error page is not the download: keep it for the caller.
     long status = 0;
-    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    api.getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) return length;
     return transfer->request->on_chunk(std::string_view(data, length), total) ? length : 0;
 }
@@ -35,47 +76,48 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 Result<HttpsAnswer> https_request(const HttpsRequest& request) {
-    static std::once_flag curl_ready;
-    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    const Result<CurlApi>& loaded = curl_api();
+    if (!loaded) return std::unexpected(Error::tagged("transport", loaded.error().full()));
+    const CurlApi& api = *loaded;
 
-    CURL* curl = curl_easy_init();
+    CURL* curl = api.easy_init();
     if (curl == nullptr) return fail("the HTTP client could not be created");
-    Transfer transfer{.request = &request, .curl = curl, .body = {}};
+    Transfer transfer{.curl_api = &api, .request = &request, .curl = curl, .body = {}};
     char message[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!request.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.timeout_seconds);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
+    api.setopt(curl, CURLOPT_URL, request.url.c_str());
+    api.setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    api.setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api.setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api.setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    api.setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.ca_file.empty()) api.setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
+    api.setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.setopt(curl, CURLOPT_TIMEOUT, request.timeout_seconds);
+    api.setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
     // A transfer that stalls for a minute ends, even one without a time-out.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Vantoli");
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    api.setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api.setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    api.setopt(curl, CURLOPT_USERAGENT, "Vantoli");
+    api.setopt(curl, CURLOPT_ERRORBUFFER, message);
+    api.setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
+    api.setopt(curl, CURLOPT_WRITEDATA, &transfer);
     if (request.post) {
-        headers = curl_slist_append(headers, "Content-Type: application/json");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.post_json.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_json.size()));
+        headers = api.slist_append(headers, "Content-Type: application/json");
+        api.setopt(curl, CURLOPT_HTTPHEADER, headers);
+        api.setopt(curl, CURLOPT_POSTFIELDS, request.post_json.data());
+        api.setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_json.size()));
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = api.perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    api.getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    api.slist_free_all(headers);
+    api.cleanup(curl);
     if (code != CURLE_OK) {
-        std::string text = message[0] != '\0' ? std::string(message) : std::string(curl_easy_strerror(code));
+        std::string text = message[0] != '\0' ? std::string(message) : std::string(api.strerror(code));
         return std::unexpected(Error::tagged(code == CURLE_PARTIAL_FILE ? "partial" : "transport", std::move(text)));
     }
     return HttpsAnswer{.status = status, .body = std::move(transfer.body)};

@@ -71,6 +71,10 @@ TEST(Headless, MapsNoToolkitLibrary) {
         const std::string maps = read_file(fs::path("/proc") / std::to_string(launch.pid()) / "maps");
         ASSERT_NE(maps.find("libsqlite3"), std::string::npos) << maps;
         EXPECT_EQ(toolkit_mapped(launch.pid()), std::vector<std::string>{});
+        // The HTTPS client's library, and Kerberos and LDAP behind it, wait
+        // for the first update check or report.
+        for (const char* lazy : {"/libcurl", "/libgssapi_krb5", "/libldap"})
+            EXPECT_EQ(maps.find(lazy), std::string::npos) << lazy;
         stop(launch);
     }
 }
