@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-
-#include <cerrno>
 
 #include "base/paths.h"
 #include "core/action.h"
@@ -14,6 +11,7 @@
 #include "fsops/trash.h"
 #include "storage/disk_overview.h"
 #include "storage/disk_scan.h"
+#include "storage/entry_facts.h"
 #include "storage/findings.h"
 
 namespace vantoli {
@@ -57,15 +55,8 @@ size_t components_below(const fs::path& home, const fs::path& path) {
 // mounted: it would go to the Trash along with the folder holding it, and
 // emptying the Trash would then delete what lives on that other disk.
 bool mounted_here(const fs::path& folder, dev_t outer) {
-    struct statx stx {};
-    if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &stx) != 0) {
-        // Where a sandbox refuses statx, the device still tells another disk.
-        struct stat st {};
-        if ((errno != ENOSYS && errno != EPERM) || ::lstat(folder.c_str(), &st) != 0) return true;
-        return st.st_dev != outer;
-    }
-    const bool root = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-    return root || makedev(stx.stx_dev_major, stx.stx_dev_minor) != outer;
+    const auto facts = read_entry_facts(AT_FDCWD, folder.c_str());
+    return !facts || facts->mount_root || facts->device != outer;
 }
 
 // A folder is cleared whole, so every name inside it is held to the

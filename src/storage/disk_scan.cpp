@@ -7,7 +7,6 @@
 #include <oneapi/tbb/task_arena.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 
 #include "base/paths.h"
 #include "core/events.h"
+#include "storage/entry_facts.h"
 #include "storage/findings.h"
 #include "storage/scan_cancel.h"
 #include "understand/kinds_by_extension.h"
@@ -62,42 +62,6 @@ struct ScanContext {
 };
 
 bool cancelled() { return disk_scan_cancel.load(std::memory_order_relaxed); }
-
-// What the walk needs of one entry, read without following a link at its
-// name. A mount point shows as the root of its mount even when it mounts the
-// home's own file system again (a bind mount), which the device alone misses.
-struct EntryFacts {
-    mode_t mode = 0;
-    dev_t device = 0;
-    bool mount_root = false;
-    std::uint64_t size = 0;
-    std::optional<std::int64_t> modified;
-};
-
-bool read_facts(int dirfd, const char* name, int flags, EntryFacts& facts) {
-    struct statx stx {};
-    if (::statx(dirfd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE | STATX_MTIME,
-                &stx) != 0) {
-        // Some sandboxes refuse statx itself; the plain stat still tells all
-        // but a mount on the home's own file system.
-        if (errno != ENOSYS && errno != EPERM) return false;
-        struct stat st {};
-        if (::fstatat(dirfd, name, &st, flags | AT_SYMLINK_NOFOLLOW) != 0) return false;
-        facts = {.mode = st.st_mode,
-                 .device = st.st_dev,
-                 .mount_root = false,
-                 .size = static_cast<std::uint64_t>(st.st_size > 0 ? st.st_size : 0),
-                 .modified = unix_seconds(st.st_mtim.tv_sec)};
-        return true;
-    }
-    facts.mode = stx.stx_mode;
-    facts.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
-    facts.mount_root =
-        (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-    facts.size = stx.stx_size;
-    facts.modified = unix_seconds(stx.stx_mtime.tv_sec);
-    return true;
-}
 
 bool whole_by_name(std::string_view name) {
     if (name == ".git" || is_package_bundle(name)) return true;
@@ -149,13 +113,13 @@ Measured measure_folder(ScanContext& context, const fs::path& folder, std::strin
         node.note = FolderNote::Unreadable;
         return measured;
     }
-    EntryFacts own;
-    if (!read_facts(fd, "", AT_EMPTY_PATH, own)) {
+    const auto own = read_entry_facts(fd, "", AT_EMPTY_PATH);
+    if (!own) {
         ::close(fd);
         node.note = FolderNote::Unreadable;
         return measured;
     }
-    if (own.device != context.device || (position.depth > 0 && own.mount_root)) {
+    if (own->device != context.device || (position.depth > 0 && own->mount_root)) {
         ::close(fd);
         measured.other_disk = true;
         return measured;
@@ -178,22 +142,22 @@ Measured measure_folder(ScanContext& context, const fs::path& folder, std::strin
             continue;
         }
         if (entry->d_type == DT_LNK) continue;
-        EntryFacts st;
-        if (!read_facts(::dirfd(dir), entry_name, 0, st)) continue;
-        if (S_ISLNK(st.mode)) continue;
-        if (S_ISDIR(st.mode)) {
+        const auto st = read_entry_facts(::dirfd(dir), entry_name);
+        if (!st) continue;
+        if (S_ISLNK(st->mode)) continue;
+        if (S_ISDIR(st->mode)) {
             subfolders.emplace_back(entry_name);
             continue;
         }
-        if (st.device != context.device || st.mount_root) continue;  // a file mounted over this one
-        const std::uint64_t size = st.size;
+        if (st->device != context.device || st->mount_root) continue;  // a file mounted over this one
+        const std::uint64_t size = st->size;
         ++own_files;
         own_bytes += size;
         if (may_hold_big_files && size >= ScanThresholds::BIG_FILE_MIN_BYTES) {
             fs::path path = folder / entry_name;
             if (!is_inside(context.archive, path)) {
                 std::lock_guard lock(context.big_lock);
-                context.big_files.push_back({std::move(path), size, st.modified});
+                context.big_files.push_back({std::move(path), size, st->modified});
             }
         }
     }
