@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 
 #include "base/fd_io.h"
 #include "base/uuid.h"
@@ -28,6 +29,18 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::strin
     if (fd.close() != 0) return give_up("close", errno);
     if (::rename(temporary.c_str(), file.c_str()) != 0) return give_up("rename", errno);
     return {};
+}
+
+int rename_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int code = errno;
+    // File systems without the no-replace rename (NFS, many FUSE ones) answer these.
+    if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP) return code;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) == 0) return 0;
+    const int unlink_error = errno;
+    ::unlink(to.c_str());
+    return unlink_error;
 }
 
 }  // namespace vantoli

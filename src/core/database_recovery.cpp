@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/atomic_file.h"
 #include "base/fd_io.h"
 #include "base/time.h"
 #include "base/uuid.h"
@@ -57,16 +58,6 @@ bool exists_any(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
-// Renames without ever replacing what is at `to`: EEXIST when it is taken.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // File systems without the flag: a hard link refuses a taken name too.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    if (::unlink(from.c_str()) != 0) return errno;
-    return 0;
-}
-
 // Opens the file and checks its pages; either failure closes it again.
 Result<Database> open_checked(const fs::path& file) {
     Database db = VTL_TRY(open_database(file));
@@ -92,7 +83,7 @@ Result<fs::path> set_aside(const fs::path& file) {
         for (const char* suffix : COMPANIONS) taken = taken || exists_any(with_suffix(target, suffix));
         if (taken) continue;
         if (exists_any(file)) {
-            if (const int code = rename_no_replace(file, target); code != 0) {
+            if (const int code = rename_file_no_replace(file, target); code != 0) {
                 if (code == EEXIST) continue;
                 return fail(errno_error("rename", file, code));
             }
@@ -102,7 +93,7 @@ Result<fs::path> set_aside(const fs::path& file) {
         for (const char* suffix : COMPANIONS) {
             const fs::path companion = with_suffix(file, suffix);
             if (!exists_any(companion)) continue;
-            if (const int code = rename_no_replace(companion, with_suffix(target, suffix)); code != 0)
+            if (const int code = rename_file_no_replace(companion, with_suffix(target, suffix)); code != 0)
                 return fail(errno_error("rename", companion, code));
         }
         return target;
@@ -173,7 +164,7 @@ Result<Database> create_database(const fs::path& file) {
         }
     }
     for (const char* suffix : COMPANIONS) ::unlink(with_suffix(temporary, suffix).c_str());
-    if (const int code = rename_no_replace(temporary, file); code != 0) {
+    if (const int code = rename_file_no_replace(temporary, file); code != 0) {
         remove_with_companions(temporary);
         return fail(errno_error("rename", temporary, code));
     }
@@ -225,7 +216,7 @@ Result<OpenedDatabase> restore_from_copy(const fs::path& file, const fs::path& c
         }
         if (file_there) restored.set_aside = std::move(*moved);
     }
-    if (const int code = rename_no_replace(*prepared, file); code != 0) {
+    if (const int code = rename_file_no_replace(*prepared, file); code != 0) {
         remove_with_companions(*prepared);
         return fail(errno_error("rename", *prepared, code).context("Could not restore the database from its copy"));
     }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/atomic_file.h"
 #include "base/fd_io.h"
 #include "base/text.h"
 #include "base/time.h"
@@ -101,15 +102,9 @@ OrderedJson optional_text(const std::optional<std::string>& text) {
 // Puts the finished temporary file under `target` unless something is there.
 // False when the name is taken.
 Result<bool> place_without_replacing(const std::filesystem::path& temp, const std::filesystem::path& target) {
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS) return fail(os_error_text(errno));
-    // A file system without no-replace renames: a link refuses a taken name too.
-    if (::link(temp.c_str(), target.c_str()) != 0) {
-        if (errno == EEXIST) return false;
-        return fail(os_error_text(errno));
-    }
-    ::unlink(temp.c_str());
+    const int code = rename_file_no_replace(temp, target);
+    if (code == EEXIST) return false;
+    if (code != 0) return fail(os_error_text(code));
     return true;
 }
 

@@ -289,19 +289,9 @@ Result<fs::path> set_aside_refused_record(const fs::path& folder, std::time_t no
     for (int n = 1; n <= 100; ++n) {
         const fs::path aside = folder / (n == 1 ? fmt::format("{}.refused-{}", INSTALL_RECORD_NAME, stamp)
                                                 : fmt::format("{}.refused-{}-{}", INSTALL_RECORD_NAME, stamp, n));
-        if (::renameat2(AT_FDCWD, record.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            sync_folder(folder);
-            return aside.filename();
-        }
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return fail(Error::from_errno("rename the install record", errno));
-        // No RENAME_NOREPLACE here: a link refuses to replace as well.
-        if (::link(record.c_str(), aside.c_str()) != 0) {
-            if (errno == EEXIST) continue;
-            return fail(Error::from_errno("link the install record", errno));
-        }
-        VTL_TRY(remove_if_there(record));
+        const int code = rename_file_no_replace(record, aside);
+        if (code == EEXIST) continue;
+        if (code != 0) return fail(Error::from_errno("rename the install record", code));
         sync_folder(folder);
         return aside.filename();
     }

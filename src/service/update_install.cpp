@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/fd_io.h"
 #include "core/log.h"
 
@@ -169,13 +170,9 @@ Result<InstallRecord> plan_install(const fs::path& folder, const std::vector<Pac
     return record;
 }
 
-// Renames `from` to a `to` that must not exist; file systems without
-// RENAME_NOREPLACE get a link, which refuses to replace as well.
+// Renames `from` to a `to` that must not exist.
 Result<void> rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(Error::from_errno("renameat2", errno));
-    if (::link(from.c_str(), to.c_str()) != 0) return fail(Error::from_errno("link", errno));
-    ::unlink(from.c_str());
+    if (const int code = rename_file_no_replace(from, to); code != 0) return fail(Error::from_errno("rename", code));
     return {};
 }
 

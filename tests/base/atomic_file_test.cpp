@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <iterator>
 
@@ -50,6 +51,29 @@ TEST(WriteFileAtomically, AFailureLeavesNothingBehind) {
 
     EXPECT_FALSE(write_file_atomically(dir.path() / "missing" / "a.txt", "x"));
     EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+// A name is taken only while it is free; a taken one leaves both files as
+// they were, and a link moves as a link.
+TEST(RenameFileNoReplace, TakesOnlyAFreeName) {
+    testing::TempDir dir;
+    const fs::path from = dir.path() / "from.txt", taken = dir.path() / "taken.txt";
+    testing::write_file(from, "moving");
+    testing::write_file(taken, "staying");
+    EXPECT_EQ(rename_file_no_replace(from, taken), EEXIST);
+    EXPECT_EQ(testing::read_file(from), "moving");
+    EXPECT_EQ(testing::read_file(taken), "staying");
+
+    EXPECT_EQ(rename_file_no_replace(from, dir.path() / "free.txt"), 0);
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_EQ(testing::read_file(dir.path() / "free.txt"), "moving");
+
+    fs::create_symlink(taken, dir.path() / "link");
+    EXPECT_EQ(rename_file_no_replace(dir.path() / "link", dir.path() / "moved-link"), 0);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "moved-link"));
+    EXPECT_EQ(testing::read_file(taken), "staying");
+
+    EXPECT_EQ(rename_file_no_replace(dir.path() / "missing.txt", dir.path() / "other.txt"), ENOENT);
 }
 
 }  // namespace
