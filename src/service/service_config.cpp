@@ -13,6 +13,9 @@
 #ifndef VANTOLI_VERSION
 #error "VANTOLI_VERSION must be defined by the build"
 #endif
+#ifndef VANTOLI_ARCH
+#error "VANTOLI_ARCH must be defined by the build"
+#endif
 
 namespace vantoli {
 namespace {
@@ -29,7 +32,7 @@ const ServiceConfig& built_in_service() {
                                       .ca_file = {},
                                       .update_key = VANTOLI_UPDATE_KEY,
                                       .version = VANTOLI_VERSION,
-                                      .arch = "x86_64"};
+                                      .arch = VANTOLI_ARCH};
     return config;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 
 #include <future>
 #include <map>
@@ -458,6 +459,14 @@ TEST(UpdateWithoutService, NothingIsAsked) {
     EXPECT_TRUE(ping_endpoints(none).empty());
     // The default build has no address.
     EXPECT_EQ(built_in_service().bases.empty(), std::string_view(VANTOLI_SERVICE_BASE).empty());
+}
+
+TEST(UpdateWithoutService, AsksForTheMachinesOwnPackages) {
+    // The packages asked for and the ping's arch are those of the machine
+    // this build runs on, not a fixed one.
+    utsname machine{};
+    ASSERT_EQ(uname(&machine), 0);
+    EXPECT_EQ(built_in_service().arch, machine.machine);
 }
 
 }  // namespace
