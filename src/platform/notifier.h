@@ -27,6 +27,11 @@ public:
     virtual Result<void> show(const Notification& notification, std::function<void()> on_click) = 0;
 };
 
+// The body as the notification service's markup reads it: servers that
+// render markup would otherwise take a folder named "<u>Acme & Co</u>" as
+// formatting, so "&", "<" and ">" are escaped. The title is plain text.
+std::string body_markup(std::string_view body);
+
 // Hands "notice: {title}: {body}" to `write_line` for every notification;
 // nothing can be clicked.
 std::unique_ptr<Notifier> make_log_notifier(std::function<void(std::string_view line)> write_line);

@@ -78,7 +78,8 @@ private:
 
     std::optional<Error> show_once(const Notification& notification,
                                    const std::shared_ptr<std::function<void()>>& on_click) {
-        NotifyNotification* shown = notify_notification_new(notification.title.c_str(), notification.body.c_str(),
+        const std::string body = body_markup(notification.body);
+        NotifyNotification* shown = notify_notification_new(notification.title.c_str(), body.c_str(),
                                                             m_icon.empty() ? nullptr : m_icon.c_str());
         notify_notification_set_hint_string(shown, "desktop-entry", DESKTOP_ENTRY);
         if (*on_click) {

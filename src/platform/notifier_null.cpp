@@ -20,6 +20,27 @@ private:
 
 }  // namespace
 
+std::string body_markup(std::string_view body) {
+    std::string escaped;
+    escaped.reserve(body.size());
+    for (const char c : body) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
 std::unique_ptr<Notifier> make_log_notifier(std::function<void(std::string_view line)> write_line) {
     return std::make_unique<LogNotifier>(std::move(write_line));
 }

@@ -32,5 +32,18 @@ TEST(Notifier, TheRecordingNotifierKeepsNotificationsAndClicksThem) {
     EXPECT_EQ(shown[2].title, "three");
 }
 
+TEST(Notifier, BodiesAreEscapedForServersThatRenderMarkup) {
+    struct Case {
+        std::string_view body, markup;
+    };
+    constexpr Case CASES[] = {
+        {"Moved 3 files to “Clients/Acme”", "Moved 3 files to “Clients/Acme”"},
+        {"to <u>Acme & Co<u>", "to &lt;u&gt;Acme &amp; Co&lt;u&gt;"},
+        {"&amp; stays as typed", "&amp;amp; stays as typed"},
+        {"", ""},
+    };
+    for (const Case& c : CASES) EXPECT_EQ(body_markup(c.body), c.markup) << c.body;
+}
+
 }  // namespace
 }  // namespace vantoli
