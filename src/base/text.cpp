@@ -117,6 +117,37 @@ std::string_view truncate_to_bytes(std::string_view text, size_t max_bytes) {
     return text.substr(0, end);
 }
 
+namespace {
+
+// `text` without the characters at its end for which `strip` holds.
+template <typename Strip>
+std::string_view trim_end(std::string_view text, Strip strip) {
+    size_t end = text.size();
+    while (end > 0) {
+        // Step back to the start of the last character (at most 4 bytes).
+        size_t start = end - 1;
+        while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        CodePoint cp = decode_utf8_at(text, start);
+        if (!cp.valid || start + cp.length != end || !strip(cp.value)) break;
+        end = start;
+    }
+    return text.substr(0, end);
+}
+
+bool ends_a_sentence(char32_t c) {
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_OTHER_PUNCTUATION:    // . ! ? , ; : …
+        case U_DASH_PUNCTUATION:     // - – —
+        case U_INITIAL_PUNCTUATION:  // “ ‘ «
+        case U_FINAL_PUNCTUATION:    // ” ’ »
+            return true;
+        default:
+            return is_whitespace(c);
+    }
+}
+
+}  // namespace
+
 std::string_view trim_whitespace(std::string_view text) {
     size_t begin = 0;
     while (begin < text.size()) {
@@ -124,16 +155,11 @@ std::string_view trim_whitespace(std::string_view text) {
         if (!cp.valid || !is_whitespace(cp.value)) break;
         begin += cp.length;
     }
-    size_t end = text.size();
-    while (end > begin) {
-        // Step back to the start of the last character (at most 4 bytes).
-        size_t start = end - 1;
-        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        CodePoint cp = decode_utf8_at(text, start);
-        if (!cp.valid || start + cp.length != end || !is_whitespace(cp.value)) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
+    return trim_end(text.substr(begin), is_whitespace);
+}
+
+std::string_view trim_trailing_punctuation(std::string_view text) {
+    return trim_whitespace(trim_end(text, ends_a_sentence));
 }
 
 std::string ascii_lower(std::string_view text) {

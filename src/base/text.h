@@ -70,5 +70,9 @@ std::string_view truncate_to_bytes(std::string_view text, size_t max_bytes);
 
 // The text without leading and trailing White_Space characters.
 std::string_view trim_whitespace(std::string_view text);
+// The text without leading and trailing white space and without the
+// punctuation that closes a sentence or a quotation at its end ("Acme?!",
+// "Acme…", "Acme”"); brackets stay ("Acme (UK)").
+std::string_view trim_trailing_punctuation(std::string_view text);
 
 }  // namespace vantoli

@@ -125,10 +125,20 @@ Result<std::vector<Company>> load_companies(Database& db, std::span<const WorkFo
 }
 
 Result<void> upsert_company(Database& db, std::string_view name, std::string_view folder) {
+    // One key is one company: "Acme" typed again as "ACME" re-points the
+    // company already kept instead of making a second one.
+    const std::string key = name_key(name);
+    std::string stored(name);
+    for (const auto& [known, path] : VTL_TRY(list_company_rows(db))) {
+        if (!key.empty() && name_key(known) == key) {
+            stored = known;
+            break;
+        }
+    }
     VTL_TRY(
         db.execute("INSERT INTO companies (name, path, created_at) VALUES (?1, ?2, ?3)\n"
                    "         ON CONFLICT(name) DO UPDATE SET path = excluded.path",
-                   name, folder, unix_now()));
+                   stored, folder, unix_now()));
     return {};
 }
 

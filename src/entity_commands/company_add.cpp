@@ -138,7 +138,13 @@ Result<PassStats> create_company(AppState& state, const Settings& settings, cons
         chosen = *folder;
     } else {
         const FolderInventory inventory = fresh_inventory(state, settings, home);
-        chosen = company_parent_folder(inventory.folders, home) / safe_file_name(trimmed);
+        std::optional<Company> known;
+        {
+            auto db = state.lock_db();
+            known = find_company(VTL_TRY(load_companies(*db, inventory.work_folders)), trimmed);
+        }
+        // A company asked for again, in any spelling of its name, keeps its folder.
+        chosen = known ? known->path : company_parent_folder(inventory.folders, home) / safe_file_name(trimmed);
     }
     {
         auto db = state.lock_db();

@@ -32,7 +32,7 @@ namespace {
 // The patterns see the lower-cased request, so none needs a case flag.
 const Regex& make_folder_pattern() {
     return VTL_STATIC_REGEX(
-        R"(^(?:please\s+)?(?:make|create|add|start|set up)\s+(?:a\s+)?(?:new\s+)?(?:folder|company|client|project)\s+(?:for|called|named)\s+(.+?)\.?$)");
+        R"(^(?:please\s+)?(?:make|create|add|start|set up)\s+(?:a\s+)?(?:new\s+)?(?:folder|company|client|project)\s+(?:for|called|named)\s+(.+)$)");
 }
 const Regex& rule_arrow_pattern() {
     return VTL_STATIC_REGEX(
@@ -388,10 +388,11 @@ AskIntent classify_request(std::string_view typed, std::string_view normalized, 
         std::string_view typed_name = name.text;
         if (const auto tail = slice_from(trimmed, name.start); tail && to_lower(*tail).starts_with(name.text))
             typed_name = *tail;
-        while (!typed_name.empty() && (typed_name.back() == '.' || typed_name.back() == '!'))
-            typed_name.remove_suffix(1);
+        typed_name = trim_trailing_punctuation(typed_name);
+        for (const std::string_view quote : {"“", "‘", "«", "\"", "'"})
+            if (typed_name.starts_with(quote)) typed_name = trim_whitespace(typed_name.substr(quote.size()));
         intent.kind = AskIntentKind::Company;
-        intent.text = std::string(trim_whitespace(typed_name));
+        intent.text = std::string(typed_name);
         return intent;
     }
 

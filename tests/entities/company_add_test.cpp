@@ -86,6 +86,16 @@ TEST_F(AddCompany, GathersTheFilesNamingItIntoItsFolderAsOneSessionThatUndoBring
     EXPECT_THAT(names_in(downloads()), ElementsAre("holiday-notes.txt"));
 }
 
+TEST_F(AddCompany, OneNameKeyIsOneCompanyWithOneFolder) {
+    arrange_downloads();
+    ASSERT_TRUE(answer("add_company", R"({"name": "Acme"})").is_object());
+    // Asked again in another spelling of the same name: the same company and folder.
+    ASSERT_TRUE(answer("add_company", R"({"name": "ACME!"})").is_object());
+    EXPECT_EQ(column("SELECT name || ' ' || path FROM companies"),
+              std::vector<std::string>{"Acme " + acme_folder().string()});
+    EXPECT_THAT(names_in(acme_folder()), ElementsAre("Acme invoice March 2024.txt", "acme-contract-signed.txt"));
+}
+
 TEST_F(AddCompany, AFolderMustResolveToAnExistingFolderInsideHome) {
     const testing::TempDir elsewhere;
     const fs::path inside = home() / "Work" / "Acme";
