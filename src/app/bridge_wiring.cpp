@@ -76,7 +76,6 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
             return search_result_json(VTL_TRY(search_before(db, query, title, starts, local_date_time(unix_now()))));
         }});
     register_service_commands(table);
-    // FIXME: #10 #11 register the engine's other commands here as they land.
 
     std::unique_ptr<RunningBridge> bridge(new RunningBridge());
     bridge->m_dispatcher = std::make_unique<Dispatcher>(std::move(table), started.state);

@@ -22,7 +22,6 @@ import { HistoryView } from "../views/HistoryView";
 import { HomeView } from "../views/HomeView";
 import { LegalViewer } from "../views/LegalViewer";
 import { Onboarding } from "../views/Onboarding";
-import { LaterView } from "../views/LaterView";
 import { PeopleView } from "../views/PeopleView";
 import { PreferencesView } from "../views/PreferencesView";
 import { ReportDialog } from "../views/ReportDialog";
@@ -31,9 +30,7 @@ import { ReviewView } from "../views/ReviewView";
 import { TaxPackView } from "../views/TaxPackView";
 import { TermsGate } from "../views/TermsGate";
 import { Sidebar } from "./Sidebar";
-import { MORE_VIEWS, MAIN_VIEWS, viewForShortcut } from "./views";
-
-const LATER_VIEWS = new Map([...MAIN_VIEWS, ...MORE_VIEWS].map((v) => [v.id, v]));
+import { viewForShortcut } from "./views";
 
 function StartScreen({ error, onRetry }: { error: string | null; onRetry: () => void }) {
   return (
@@ -82,10 +79,8 @@ function renderView(view: string, initialFind: string, highlight: Highlight | nu
       return <PreferencesView />;
     case "demo":
       return <DemoView />;
-    default: {
-      const later = LATER_VIEWS.get(view);
-      return later ? <LaterView title={later.label} text={later.hint} /> : null;
-    }
+    default:
+      return null;
   }
 }
 
