@@ -3,9 +3,10 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
+FUZZ_SECONDS ?= 10
 CMAKE_ARGS ?=
 
-.PHONY: all deps build build-asan run test test-unit test-asan clean format check-format
+.PHONY: all deps build build-asan run test test-unit test-asan test-fuzz clean format check-format
 
 all: build
 
@@ -37,7 +38,11 @@ test-unit: build
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-unit test-asan
+# Every fuzz target is built and run for a few seconds, so none can rot.
+test-fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz-smoke
+
+test: test-unit test-asan test-fuzz
 
 format:
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
@@ -46,4 +51,4 @@ check-format:
 	@scripts/check-format
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
