@@ -20,10 +20,33 @@ namespace {
 
 constexpr size_t MOVED_LIMIT = 40;
 
+// The terms without repeats: a word said twice asks nothing more of the index.
+std::vector<std::string> distinct_terms(const std::vector<std::string>& terms) {
+    std::vector<std::string> distinct;
+    for (const std::string& term : terms)
+        if (std::find(distinct.begin(), distinct.end(), term) == distinct.end()) distinct.push_back(term);
+    return distinct;
+}
+
+Result<void> check_query_size(std::string_view query) {
+    if (count_chars(query) > SEARCH_QUERY_CHARS) return fail(std::string(SEARCH_TOO_LONG));
+    return {};
+}
+
+Result<void> check_terms(const std::vector<std::string>& distinct) {
+    if (distinct.size() > SEARCH_DISTINCT_WORDS) return fail(std::string(SEARCH_TOO_MANY_WORDS));
+    for (const std::string& term : distinct)
+        if (count_chars(term) > SEARCH_WORD_CHARS) return fail(std::string(SEARCH_WORD_TOO_LONG));
+    return {};
+}
+
 // Every term together first; when that finds nothing, any one of them.
 Result<std::vector<SearchHit>> index_hits(Database& db, const ParsedQuery& parsed) {
-    std::vector<SearchHit> hits = VTL_TRY(query_file_index(db, parsed, JOIN_ALL));
-    if (hits.empty() && parsed.terms.size() >= 2) hits = VTL_TRY(query_file_index(db, parsed, JOIN_ANY));
+    ParsedQuery lookup = parsed;
+    lookup.terms = distinct_terms(parsed.terms);
+    VTL_TRY(check_terms(lookup.terms));
+    std::vector<SearchHit> hits = VTL_TRY(query_file_index(db, lookup, JOIN_ALL));
+    if (hits.empty() && lookup.terms.size() >= 2) hits = VTL_TRY(query_file_index(db, lookup, JOIN_ANY));
     return hits;
 }
 
@@ -140,6 +163,7 @@ Result<void> moved_file_hits(Database& db, const std::vector<std::string>& terms
 
 Result<SearchResult> search_before(Database& db, std::string_view query, std::string_view title, int64_t moment,
                                    const LocalDateTime& now) {
+    VTL_TRY(check_query_size(query));
     ParsedQuery parsed = parse_search_query(query, now);
     parsed.end = parsed.end ? std::min(*parsed.end, moment) : moment;
     parsed.interpreted.push_back(fmt::format("Modified before {} · {} (file modification time, not download time)",
@@ -152,6 +176,7 @@ Result<SearchResult> search_before(Database& db, std::string_view query, std::st
 
 Result<SearchResult> search_files(Database& db, std::string_view query, const LocalDateTime& now,
                                   const fs::path& home) {
+    VTL_TRY(check_query_size(query));
     if (const std::optional<size_t> at = last_before(query)) {
         const std::string_view title = trim_whitespace(query.substr(*at + 8));
         if (!title.empty()) {
@@ -169,7 +194,7 @@ Result<SearchResult> search_files(Database& db, std::string_view query, const Lo
     ParsedQuery parsed = parse_search_query(query, now);
     SearchResult result;
     result.hits = VTL_TRY(index_hits(db, parsed));
-    if (!parsed.terms.empty()) VTL_TRY(moved_file_hits(db, parsed.terms, home, result.hits));
+    if (!parsed.terms.empty()) VTL_TRY(moved_file_hits(db, distinct_terms(parsed.terms), home, result.hits));
     result.interpreted = std::move(parsed.interpreted);
     return result;
 }

@@ -122,6 +122,41 @@ TEST_F(SearchFiles, FindsByWordsFiltersAndWindowsAndLeavesOutWhatIsGone) {
     EXPECT_THAT(interpreted("Invoices from ACME last month"), ElementsAre("last month", "Invoices", "“acme”"));
 }
 
+TEST_F(SearchFiles, QueriesPastTheLimitsAnswerASentenceAndRepeatsCostNothing) {
+    known("Documents/acme-invoice.pdf", "Invoice from Acme for hosting", APRIL_1 + 300);
+    std::string many_words, repeated;
+    for (int i = 0; i < 33; ++i) many_words += fmt::format("word{} ", i);
+    for (int i = 0; i < 150; ++i) repeated += "acme ";
+    std::string ten_thousand;
+    for (int i = 0; i < 10'000; ++i) ten_thousand += "acme ";
+    struct Case {
+        const char* name;
+        std::string query;
+        std::string answer;  // the error, or the hits' names
+    };
+    const Case cases[] = {
+        {"10,000 repeated words", ten_thousand, std::string(SEARCH_TOO_LONG)},
+        {"one 100,000-letter word", std::string(100'000, 'z'), std::string(SEARCH_TOO_LONG)},
+        {"33 different words", many_words, std::string(SEARCH_TOO_MANY_WORDS)},
+        {"a 65-letter word", std::string(65, 'q'), std::string(SEARCH_WORD_TOO_LONG)},
+        {"a word said 150 times", repeated, "acme-invoice.pdf"},
+        {"32 different words", many_words.substr(0, many_words.rfind("word32")), ""},
+        {"a 64-letter word", std::string(64, 'q'), ""},
+        {"before a meeting, too long", std::string(2000, 'b') + " before Standup", std::string(SEARCH_TOO_LONG)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = search_files(db(), c.query, NOW, home());
+        std::string answer;
+        if (!result) {
+            answer = result.error().full();
+        } else {
+            for (const SearchHit& hit : result->hits) answer += hit.name;
+        }
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
 TEST_F(SearchFiles, AFileMovedUnderANewNameIsFoundByItsOldName) {
     write_file(home() / "Documents/Invoices/2024-03 Hosting.pdf", "x");
     moved("Downloads/acme-invoice.pdf", "Documents/Invoices/2024-03 Hosting.pdf");

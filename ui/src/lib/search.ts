@@ -5,6 +5,9 @@ import type { SearchHit, SearchResult } from "../api/types";
 // The file manager's own word on this desktop.
 export const SHOW_IN_FILES = "Show in Files";
 
+// The longest query the core searches; the search and ask boxes stop there.
+export const QUERY_MAX_CHARS = 1000;
+
 // The pause after the last keystroke before Find files searches.
 export const FIND_DELAY_MS = 150;
 

@@ -20,6 +20,7 @@ import {
   kindByName,
   readSearchResult,
   SHOW_IN_FILES,
+  QUERY_MAX_CHARS,
 } from "../lib/search";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
@@ -126,6 +127,7 @@ export function FindView({ initialQuery = "" }: { initialQuery?: string }) {
           aria-label="Search files"
           placeholder="Search by name — even the name it had in Downloads — or “invoices from last week”"
           spellCheck={false}
+          maxLength={QUERY_MAX_CHARS}
           value={query}
           onChange={(e) => setQuery(e.target.value)}
         />

@@ -38,7 +38,7 @@ import { ActivityRow, DateRow, WaitingRow } from "../components/rows";
 import { Spinner } from "../components/ui";
 import { count, destinationLabel, formatSize, relativeTime, tildeForm } from "../lib/format";
 import { leftAloneText, passDoneText } from "../lib/messages";
-import { SHOW_IN_FILES } from "../lib/search";
+import { QUERY_MAX_CHARS, SHOW_IN_FILES } from "../lib/search";
 import { batchSummary, deadlineSentence, overdueShort, patternKind, urgentDates } from "../lib/texts";
 import { useNavigation } from "../state/navigation";
 import { useStatus } from "../state/status";
@@ -226,7 +226,7 @@ export function HomeView() {
           }}
         >
           <Search size={15} className="faint" aria-hidden />
-          <input aria-label="Search your files" placeholder="Search files and folders…" value={quick} onChange={(e) => setQuick(e.target.value)} />
+          <input aria-label="Search your files" placeholder="Search files and folders…" maxLength={QUERY_MAX_CHARS} value={quick} onChange={(e) => setQuick(e.target.value)} />
           <button type="submit" className="btn">
             Find
           </button>
@@ -410,6 +410,7 @@ export function HomeView() {
           <input
             aria-label="Ask Vantoli"
             placeholder="Ask Vantoli to find, organize, or clean up your files…"
+            maxLength={QUERY_MAX_CHARS}
             value={request}
             disabled={asking}
             onChange={(e) => setRequest(e.target.value)}
