@@ -9,13 +9,12 @@ namespace vantoli::app {
 
 LearningEngine learning_engine() {
     return {
-        .organize_paths = [](Database& db, AppState& state, const Settings& settings, const std::filesystem::path& home,
+        .organize_paths = [](AppState& state, const Settings& settings, const std::filesystem::path& home,
                              const std::vector<std::filesystem::path>& paths, bool allow_apply) -> Result<OrderedJson> {
             // The list is handed over even when empty: an empty list
             // walks nothing, never the watched folders.
-            const PassStats stats =
-                VTL_TRY(organize_pass(db, state.folder_cache(), *engine_state(state), settings, home, paths,
-                                      allow_apply ? AutoApply::Allowed : AutoApply::Never));
+            const PassStats stats = VTL_TRY(
+                organize_pass(state, settings, home, paths, allow_apply ? AutoApply::Allowed : AutoApply::Never));
             return OrderedJson(stats);
         },
         .ignore_proposals = ignore_proposals,

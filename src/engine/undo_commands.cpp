@@ -121,21 +121,25 @@ Result<UndoResult> undo_all(AppState& state) {
 
 Result<ApplyResult> reorganize_session(AppState& state, std::string_view id) {
     const Settings settings = current_settings(state);
-    ApplyResult result;
+    const fs::path home = home_dir();
+    std::vector<fs::path> candidates;
+    std::set<std::string> returned;
     {
         auto db = state.lock_db();
         const std::vector<Action> actions = VTL_TRY(load_session_actions(*db, id));
-        const std::vector<fs::path> candidates = returned_files(actions);
-        const fs::path home = home_dir();
-        std::set<std::string> returned;
+        candidates = returned_files(actions);
         for (const fs::path& path : candidates) returned.insert(to_valid_utf8(path.native()));
-
         // Organizing them again is the user's own wish: their undone
         // proposals stop holding them back.
         for (const std::string& src : returned) VTL_TRY(mark_reapproved(*db, src));
-        (void)VTL_TRY(organize_pass(*db, state.folder_cache(), *engine_state(state), settings, home, candidates,
-                                    AutoApply::Never));
+    }
+    // The pass reads and analyses the files without the database lock, so
+    // other commands are answered meanwhile; it applies nothing itself.
+    (void)VTL_TRY(organize_pass(state, settings, home, candidates, AutoApply::Never));
 
+    ApplyResult result;
+    {
+        auto db = state.lock_db();
         static constexpr ProposalKind ALL_KINDS[] = {ProposalKind::Organize, ProposalKind::Duplicate,
                                                      ProposalKind::Cleanup};
         std::vector<std::string> ids;

@@ -58,12 +58,10 @@ Result<OrderedJson> set_folder_choice(AppState& state, const LearningEngine& eng
     std::error_code error;
     if (fs::exists(folder, error)) paths.push_back(folder);
 
-    OrderedJson stats;
-    {
-        auto db = state.lock_db();
-        VTL_TRY(store_folder_choice(*db, folder, choice));
-        stats = VTL_TRY(engine.organize_paths(*db, state, settings, home, paths, settings.onboarded));
-    }
+    VTL_TRY(with_db(state, [&](Database& db) { return store_folder_choice(db, folder, choice); }));
+    // The pass reads and analyses the folder without the database lock, so
+    // other commands are answered while a big folder is looked at.
+    Result<OrderedJson> stats = engine.organize_paths(state, settings, home, paths, settings.onboarded);
     emit_updated();
     return stats;
 }

@@ -32,11 +32,10 @@ inline constexpr std::string_view ENGINE_PART_MISSING = "Organizing isn't availa
 
 struct LearningEngine {
     // An organizing pass over exactly `paths` (an empty list looks at
-    // nothing) on the locked connection, with the folder cache and the
-    // pass's memory of `state`, applying what it may when `allow_apply` is
-    // true; answers the pass statistics as JSON.
-    std::function<Result<OrderedJson>(Database& db, AppState& state, const Settings& settings,
-                                      const std::filesystem::path& home,
+    // nothing) on the state's store, taking the database lock only to read
+    // and to record, applying what it may when `allow_apply` is true;
+    // answers the pass statistics as JSON. Called with no lock held.
+    std::function<Result<OrderedJson>(AppState& state, const Settings& settings, const std::filesystem::path& home,
                                       const std::vector<std::filesystem::path>& paths, bool allow_apply)>
         organize_paths{};
     // Sets the proposals aside, each with a "reject" reaction; unknown ids

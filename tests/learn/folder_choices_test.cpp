@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "learn/learn_fixture.h"
 
 namespace vantoli {
@@ -91,7 +94,7 @@ TEST_F(FolderChoices, FoldersOutsideTheHomeFolderAreRefusedAndNothingIsStored) {
 
 TEST_F(FolderChoices, AFailedPassIsAnsweredAndTheChoiceStaysStored) {
     LearningEngine engine = recording_engine();
-    engine.organize_paths = [](Database&, AppState&, const Settings&, const fs::path&, const std::vector<fs::path>&,
+    engine.organize_paths = [](AppState&, const Settings&, const fs::path&, const std::vector<fs::path>&,
                                bool) -> Result<OrderedJson> {
         return fail(Error::message("disk gone").context("pass"));
     };
@@ -105,6 +108,23 @@ TEST_F(FolderChoices, AFailedPassIsAnsweredAndTheChoiceStaysStored) {
     start(LearningEngine{});
     EXPECT_EQ(call("set_folder_choice", {{"path", chosen.string()}, {"choice", "sort"}}).error, ENGINE_PART_MISSING);
     EXPECT_THAT(column("SELECT choice FROM folder_choices"), ElementsAre("keep"));
+}
+
+TEST_F(FolderChoices, ThePassOverTheFolderRunsWithTheStoreFreeForOtherCommands) {
+    LearningEngine engine = recording_engine();
+    bool store_was_free = false;
+    engine.organize_paths = [&](AppState& state, const Settings&, const fs::path&, const std::vector<fs::path>&,
+                                bool) -> Result<OrderedJson> {
+        // Another command's thread takes the store while the pass runs; it
+        // would wait for ever if the choice's caller still held it.
+        auto other = std::async(std::launch::async, [&state] { (void)state.lock_db(); });
+        store_was_free = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        return OrderedJson::object();
+    };
+    start(std::move(engine));
+    const auto answer = call("set_folder_choice", {{"path", folder("Desktop/Projects").string()}, {"choice", "sort"}});
+    EXPECT_TRUE(answer.ok) << answer.error;
+    EXPECT_TRUE(store_was_free);
 }
 
 TEST_F(FolderChoices, SuggestionsPutNamesThatBeginWithTheQueryFirstAndShallowBeforeDeep) {

@@ -40,11 +40,10 @@ TEST(LearnEvents, UpdatedFollowsTheCommandsThatChangeWhatViewsShowAndOnlyWhenThe
         auto state = std::make_shared<AppState>(std::move(*db), default_settings());
         CommandTable table;
         register_learning_commands(
-            table,
-            {.organize_paths = [](Database&, AppState&, const Settings&, const fs::path&, const std::vector<fs::path>&,
-                                  bool) -> Result<OrderedJson> { return OrderedJson::object(); },
-             .ignore_proposals = [](Database&, const std::vector<std::string>&) -> Result<void> { return {}; },
-             .release_held_proposals = [](Database&) -> Result<uint64_t> { return 0; }});
+            table, {.organize_paths = [](AppState&, const Settings&, const fs::path&, const std::vector<fs::path>&,
+                                         bool) -> Result<OrderedJson> { return OrderedJson::object(); },
+                    .ignore_proposals = [](Database&, const std::vector<std::string>&) -> Result<void> { return {}; },
+                    .release_held_proposals = [](Database&) -> Result<uint64_t> { return 0; }});
         Dispatcher dispatcher(std::move(table), state);
 
         const std::vector<std::pair<const char*, OrderedJson>> calls{

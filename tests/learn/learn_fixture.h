@@ -47,7 +47,7 @@ protected:
     }
 
     LearningEngine recording_engine() {
-        return {.organize_paths = [this](Database&, AppState&, const Settings&, const std::filesystem::path&,
+        return {.organize_paths = [this](AppState&, const Settings&, const std::filesystem::path&,
                                          const std::vector<std::filesystem::path>& paths,
                                          bool allow) -> Result<OrderedJson> {
                     std::lock_guard lock(m_calls.mutex);
