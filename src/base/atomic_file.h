@@ -1,7 +1,9 @@
 // Replacing a small file whole (the bridge file, the crash report, the icon,
 // the autostart entry): a reader sees the old contents or the new, never
-// half of them, and never a file someone else prepared. And giving a file a
-// name only while nothing else has it.
+// half of them, and never a file someone else prepared. And the one way the
+// program asks whether a name is free and gives a file, link or folder a name
+// only while nothing else has it: the safe file operations, the Trash, the
+// database's recovery, the image outputs and the update install all use it.
 //
 // Usage:
 //     VTL_TRY(with_context(write_file_atomically(file, text), "write " + file.string()));
@@ -24,11 +26,31 @@ namespace vantoli {
 // The folder must exist.
 Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view contents, mode_t mode = 0600);
 
-// Renames the file (or link) `from` to `to` only while nothing is at `to`:
-// 0, EEXIST when the name is taken, or another error number. A file system
-// without the no-replace rename gets a hard link under the new name, which
-// refuses a taken name as well, and the old name removed; should that
-// removal fail, the link goes again and the file keeps its old name only.
+// What lies at a path, looked at without following a link. A path that
+// cannot be looked at for another reason than its absence (lstat failing
+// with anything but ENOENT or ENOTDIR: a folder on the way that may not be
+// searched, a loop of links, a name too long, an I/O error) is Other, so
+// nothing is ever put where something may already be.
+enum class PathEntry { Nothing, Folder, Other };
+PathEntry entry_at(const std::filesystem::path& path);
+
+// Whether anything is at the path, a dangling symbolic link included, by the
+// rule of entry_at: a path that cannot be checked is taken. Every "is this
+// name free" question of the program is answered here.
+bool path_taken(const std::filesystem::path& path);
+
+// Whether an lstat that failed with `code` proves that nothing is at the
+// path (ENOENT, ENOTDIR), the rule of entry_at.
+bool proves_nothing_there(int code);
+
+// Renames the file, link or folder `from` to `to` only while nothing is at
+// `to`: 0, EEXIST when the name is taken (a non-empty folder included), or
+// another error number. A file system without the no-replace rename gets a
+// hard link under the new name, which refuses a taken name as well, and the
+// old name removed; should that removal fail, the link goes again and the
+// file keeps its old name only. Where there is no hard link either (a
+// folder; FAT, exFAT and many FUSE file systems), the one rename that could
+// replace runs only right after path_taken found nothing at the name.
 int rename_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace vantoli

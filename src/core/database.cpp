@@ -567,7 +567,8 @@ struct AddedColumn {
 // Columns that earlier versions lacked, in the order they are added. The
 // files row keeps the state of the file a pass last recorded (device, inode,
 // write and change times in nanoseconds), so an unchanged file is not
-// written again.
+// written again, and the reading of it that failed (how many tries, when the
+// next may run), so that only a finished reading is kept.
 constexpr AddedColumn ADDED_COLUMNS[] = {
     {"proposals", "qualifier", "TEXT"},    {"actions", "note", "TEXT"},
     {"companies", "auto", "TEXT"},         {"companies", "kind", "TEXT"},
@@ -579,6 +580,7 @@ constexpr AddedColumn ADDED_COLUMNS[] = {
     {"deadlines", "paid_by", "TEXT"},      {"deadlines", "paid_at", "INTEGER"},
     {"files", "dev", "INTEGER"},           {"files", "inode", "INTEGER"},
     {"files", "mtime_ns", "INTEGER"},      {"files", "ctime_ns", "INTEGER"},
+    {"files", "read_tries", "INTEGER"},    {"files", "read_retry_at", "INTEGER"},
 };
 
 constexpr const char* MARKER_DONE = "2";

@@ -53,11 +53,6 @@ std::optional<int64_t> regular_file_time(const fs::path& file) {
     return static_cast<int64_t>(st.st_mtime);
 }
 
-bool exists_any(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
-
 // Opens the file and checks its pages; either failure closes it again.
 Result<Database> open_checked(const fs::path& file) {
     Database db = VTL_TRY(open_database(file));
@@ -79,10 +74,10 @@ Result<fs::path> set_aside(const fs::path& file) {
         fmt::format("{}.damaged-{}", file.filename().native(), format_local(unix_now(), "%Y%m%d-%H%M%S"));
     for (int n = 1; n < 1000; ++n) {
         const fs::path target = file.parent_path() / (n == 1 ? stem : fmt::format("{}-{}", stem, n));
-        bool taken = exists_any(target);
-        for (const char* suffix : COMPANIONS) taken = taken || exists_any(with_suffix(target, suffix));
+        bool taken = path_taken(target);
+        for (const char* suffix : COMPANIONS) taken = taken || path_taken(with_suffix(target, suffix));
         if (taken) continue;
-        if (exists_any(file)) {
+        if (path_taken(file)) {
             if (const int code = rename_file_no_replace(file, target); code != 0) {
                 if (code == EEXIST) continue;
                 return fail(errno_error("rename", file, code));
@@ -92,7 +87,7 @@ Result<fs::path> set_aside(const fs::path& file) {
         // beside it, under the matching name.
         for (const char* suffix : COMPANIONS) {
             const fs::path companion = with_suffix(file, suffix);
-            if (!exists_any(companion)) continue;
+            if (!path_taken(companion)) continue;
             if (const int code = rename_file_no_replace(companion, with_suffix(target, suffix)); code != 0)
                 return fail(errno_error("rename", companion, code));
         }
@@ -205,9 +200,9 @@ Result<OpenedDatabase> restore_from_copy(const fs::path& file, const fs::path& c
                         "aside to start afresh.",
                         file.native(), copy.native())));
     }
-    const bool file_there = exists_any(file);
+    const bool file_there = path_taken(file);
     bool left_over = false;
-    for (const char* suffix : COMPANIONS) left_over = left_over || exists_any(with_suffix(file, suffix));
+    for (const char* suffix : COMPANIONS) left_over = left_over || path_taken(with_suffix(file, suffix));
     if (file_there || left_over) {
         auto moved = set_aside(file);
         if (!moved) {

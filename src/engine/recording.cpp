@@ -40,6 +40,13 @@ constexpr std::string_view UPSERT_FILE =
     "             mtime_ns = excluded.mtime_ns, ctime_ns = excluded.ctime_ns\n"
     "         RETURNING id";
 
+// A reading that failed is kept instead of any text, even that of the file's
+// earlier contents, so that a later pass reads the file again.
+constexpr std::string_view KEEP_FAILED_READING =
+    "UPDATE files SET read_tries = ?2, read_retry_at = ?3, text = NULL WHERE id = ?1";
+constexpr std::string_view FORGET_FAILED_READING =
+    "UPDATE files SET read_tries = NULL, read_retry_at = NULL WHERE id = ?1";
+
 constexpr std::string_view DELETE_OPEN_PROPOSALS =
     "DELETE FROM proposals WHERE src = ?1 AND status IN ('pending', 'failed')";
 
@@ -261,6 +268,9 @@ private:
         };
         if (m_stored && m_stored->file && is_stored_as(*m_stored->file, analysis, values)) {
             m_unchanged_files.push_back(m_stored->file->id);
+            // A failed reading clears the text, which the full-text row mirrors.
+            if (VTL_TRY(keep_failed_reading(analysis, m_stored->file->id)) && m_stored->file->text)
+                VTL_TRY(refresh_fts_row(m_db, m_stored->file->id));
             return m_stored->file->id;
         }
         auto row = VTL_TRY(m_db.query(UPSERT_FILE, path, analysis.facts.name, analysis.facts.ext, values.kind,
@@ -272,8 +282,23 @@ private:
                                       identity_column(analysis.identity, &FileIdentity::changed_ns)));
         if (!VTL_TRY(row.step())) return fail(fmt::format("Could not record {}", path));
         const int64_t file_id = row.int64(0);
+        VTL_TRY(keep_failed_reading(analysis, file_id));
         VTL_TRY(refresh_fts_row(m_db, file_id));
         return file_id;
+    }
+
+    // Writes the failed reading of the file when it is not stored as it is:
+    // whether one was written (which clears the text).
+    Result<bool> keep_failed_reading(const Analysed& analysis, int64_t file_id) {
+        const StoredFileRow* stored = m_stored && m_stored->file ? &*m_stored->file : nullptr;
+        if (stored && stored->failed_reading == analysis.failed_reading) return false;
+        if (!analysis.failed_reading) {
+            if (stored) VTL_TRY(m_db.execute(FORGET_FAILED_READING, file_id));
+            return false;
+        }
+        VTL_TRY(m_db.execute(KEEP_FAILED_READING, file_id, analysis.failed_reading->tries,
+                             analysis.failed_reading->retry_at));
+        return true;
     }
 
     // The pending and failed proposals of the source go.

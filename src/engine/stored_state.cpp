@@ -13,13 +13,13 @@ namespace {
 
 // One row per path and open proposal; a path without proposals has one row
 // with NULL proposal columns. The proposal columns come first (0-15), then
-// the path (16), its files row (17-31) and its waiting row (32-37).
+// the path (16), its files row (17-33) and its waiting row (34-39).
 constexpr std::string_view SELECT_STORED =
     "SELECT p.id, p.kind, p.name, p.dest_dir, p.new_name, p.category, p.file_kind, p.reasons, p.confidence,\n"
     "       p.status, p.size, p.created_at, p.pref_key, p.duplicate_of, p.error, p.qualifier,\n"
     "       j.value,\n"
     "       f.id, f.name, f.ext, f.kind, f.category, f.vendor, f.project, f.size, f.modified, f.hash, f.text,\n"
-    "       f.dev, f.inode, f.mtime_ns, f.ctime_ns,\n"
+    "       f.dev, f.inode, f.mtime_ns, f.ctime_ns, f.read_tries, f.read_retry_at,\n"
     "       w.name, w.kind, w.reason, w.other, w.until, w.since\n"
     "  FROM json_each(?1) AS j\n"
     "  LEFT JOIN files AS f ON f.path = j.value\n"
@@ -30,7 +30,7 @@ constexpr std::string_view SELECT_STORED =
 constexpr int PROPOSAL_COLUMN = 0;
 constexpr int PATH_COLUMN = 16;
 constexpr int FILE_COLUMN = 17;
-constexpr int WAITING_COLUMN = 32;
+constexpr int WAITING_COLUMN = 34;
 
 // The candidates of the running pass, so that one join reads what the store
 // holds for all of them. The table lives in the connection's own temporary
@@ -48,7 +48,7 @@ constexpr std::string_view SELECT_CANDIDATES =
     "       p.status, p.size, p.created_at, p.pref_key, p.duplicate_of, p.error, p.qualifier,\n"
     "       c.path,\n"
     "       f.id, f.name, f.ext, f.kind, f.category, f.vendor, f.project, f.size, f.modified, f.hash, f.text,\n"
-    "       f.dev, f.inode, f.mtime_ns, f.ctime_ns,\n"
+    "       f.dev, f.inode, f.mtime_ns, f.ctime_ns, f.read_tries, f.read_retry_at,\n"
     "       w.name, w.kind, w.reason, w.other, w.until, w.since,\n"
     "       c.i, a.size, a.first_seen,\n"
     "       (SELECT MAX(at) FROM actions WHERE src = c.path AND reverted_at IS NULL)\n"
@@ -59,9 +59,9 @@ constexpr std::string_view SELECT_CANDIDATES =
     "  LEFT JOIN proposals AS p ON p.src = c.path AND p.status IN ('pending', 'failed')\n"
     " ORDER BY c.i, p.rowid";
 
-constexpr int INDEX_COLUMN = 38;
-constexpr int ARRIVAL_COLUMN = 39;
-constexpr int MOVE_AWAY_COLUMN = 41;
+constexpr int INDEX_COLUMN = 40;
+constexpr int ARRIVAL_COLUMN = 41;
+constexpr int MOVE_AWAY_COLUMN = 43;
 
 StoredProposal read_proposal(const Statement& row) {
     const int at = PROPOSAL_COLUMN;
@@ -83,6 +83,15 @@ StoredProposal read_proposal(const Statement& row) {
             .qualifier = row.optional_text(at + 15)};
 }
 
+bool is_integer(const Statement& row, int index) { return row.column_type(index) == ColumnType::Integer; }
+
+// The failed reading a files row keeps from its column `at` on; a row
+// without failed tries has none.
+std::optional<FailedReading> read_failed_reading(const Statement& row, int at) {
+    if (!is_integer(row, at) || !is_integer(row, at + 1) || row.int64(at) <= 0) return std::nullopt;
+    return FailedReading{.tries = row.int64(at), .retry_at = row.int64(at + 1)};
+}
+
 StoredFileRow read_file_row(const Statement& row) {
     const int at = FILE_COLUMN;
     const int64_t size = row.int64(at + 7);
@@ -97,7 +106,8 @@ StoredFileRow read_file_row(const Statement& row) {
             .modified = row.int64(at + 8),
             .hash = row.optional_text(at + 9),
             .text = row.optional_text(at + 10),
-            .identity = read_identity_columns(row, at + 11, size)};
+            .identity = read_identity_columns(row, at + 11, size),
+            .failed_reading = read_failed_reading(row, at + 15)};
 }
 
 StoredWaiting read_waiting(const Statement& row) {
@@ -109,8 +119,6 @@ StoredWaiting read_waiting(const Statement& row) {
             .until = row.optional_int64(at + 4),
             .since = row.int64(at + 5)};
 }
-
-bool is_integer(const Statement& row, int index) { return row.column_type(index) == ColumnType::Integer; }
 
 // Text or NULL; anything else leaves the row unreadable.
 bool read_optional_text(const Statement& row, int index, std::optional<std::string>& out) {
@@ -133,6 +141,7 @@ std::optional<CachedFileRow> read_cached_row(const Statement& row) {
     if (!read_optional_text(row, at + 9, cached.hash) || !read_optional_text(row, at + 10, cached.text))
         return std::nullopt;
     cached.identity = read_identity_columns(row, at + 11, cached.size);
+    cached.failed_reading = read_failed_reading(row, at + 15);
     return cached;
 }
 

@@ -43,6 +43,7 @@ struct StoredFileRow {
     // The identity of the file last recorded; absent for folders and for
     // rows written before it was kept.
     std::optional<FileIdentity> identity;
+    std::optional<FailedReading> failed_reading;
 
     bool operator==(const StoredFileRow&) const = default;
 };

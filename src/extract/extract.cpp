@@ -99,7 +99,7 @@ ExtractResult iwork_file_text(const std::filesystem::path& path) { return finish
 }  // namespace
 
 ExtractResult extract_text(const std::filesystem::path& path, std::string_view ext, std::uint64_t size,
-                           RecognitionBudget& budget) {
+                           RecognitionBudget& budget, OnReaderFault on_fault) {
     const auto reader = reader_for(ext);
     if (!reader) return ExtractResult::no_text();
     switch (*reader) {
@@ -112,9 +112,9 @@ ExtractResult extract_text(const std::filesystem::path& path, std::string_view e
         case Reader::Rtf:
             return rtf_file_text(path);
         case Reader::Pdf:
-            return pdf_text(path, size, budget);
+            return pdf_text(path, size, budget, on_fault);
         case Reader::Image:
-            return image_text(path, size, budget);
+            return image_text(path, size, budget, on_fault);
         case Reader::CompoundFile:
             return size <= CONTAINER_SIZE_LIMIT ? compound_file_text(path, ext) : ExtractResult::no_text();
         case Reader::ZipBased:

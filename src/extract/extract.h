@@ -14,10 +14,12 @@ namespace vantoli {
 // Reads the file at `path`, choosing the reader by `ext` alone (the extension
 // without its dot, lower-cased by the caller; an upper-case one matches
 // nothing). `size` is the file's size from its metadata. Runs on the caller's
-// thread; PDF and image work happens in a short-lived worker process whose
-// wait is bounded; recognition takes from `budget`. Never fails: a file that
-// cannot be read has no text.
+// thread; PDF and image work happens in a worker process whose wait is
+// bounded; recognition takes from `budget`. A file that cannot be read has no
+// text; a PDF or image whose worker did not finish is Failed when `on_fault`
+// asks for that (the caller tries again later), else read as far as it can be
+// without that worker.
 ExtractResult extract_text(const std::filesystem::path& path, std::string_view ext, std::uint64_t size,
-                           RecognitionBudget& budget);
+                           RecognitionBudget& budget, OnReaderFault on_fault = OnReaderFault::FallBack);
 
 }  // namespace vantoli

@@ -112,17 +112,19 @@ std::optional<OcrSetup> ocr_setup() {
 
 bool ocr_available() { return ocr_setup().has_value(); }
 
-std::optional<std::string> ocr_pdf_pages(const OcrSetup& setup, const std::filesystem::path& path) {
-    return run_extract_worker(recognition_job(WorkerKind::PdfOcr, setup, path)).text;
+WorkerOutcome ocr_pdf_pages(const OcrSetup& setup, const std::filesystem::path& path) {
+    return run_extract_worker(recognition_job(WorkerKind::PdfOcr, setup, path));
 }
 
-ExtractResult image_text(const std::filesystem::path& path, std::uint64_t size, RecognitionBudget& budget) {
+ExtractResult image_text(const std::filesystem::path& path, std::uint64_t size, RecognitionBudget& budget,
+                         OnReaderFault on_fault) {
     if (size > OCR_IMAGE_SIZE_LIMIT) return ExtractResult::no_text();
     auto setup = ocr_setup();
     if (!setup) return ExtractResult::no_text();
     if (!budget.take()) return ExtractResult::deferred();
-    return ExtractResult::from(
-        finish_ocr_text(run_extract_worker(recognition_job(WorkerKind::ImageOcr, *setup, path)).text));
+    WorkerOutcome recognised = run_extract_worker(recognition_job(WorkerKind::ImageOcr, *setup, path));
+    if (!reading_finished(recognised.end) && on_fault == OnReaderFault::Failed) return ExtractResult::failed();
+    return ExtractResult::from(finish_ocr_text(recognised.text));
 }
 
 }  // namespace vantoli

@@ -13,6 +13,7 @@
 
 #include "extract/ocr_budget.h"
 #include "extract/text_decoding.h"
+#include "extract/worker.h"
 
 namespace vantoli {
 
@@ -65,11 +66,14 @@ std::optional<OcrSetup> ocr_setup();
 bool ocr_available();
 
 // The recognised text of an image file of `size` bytes: Text, NoText (too
-// large, no recognition, unreadable), or Deferred when `budget` is spent.
-ExtractResult image_text(const std::filesystem::path& path, std::uint64_t size, RecognitionBudget& budget);
+// large, no recognition, unreadable), Deferred when `budget` is spent, or
+// Failed when the worker did not finish and `on_fault` asks for that.
+ExtractResult image_text(const std::filesystem::path& path, std::uint64_t size, RecognitionBudget& budget,
+                         OnReaderFault on_fault = OnReaderFault::FallBack);
 
-// The recognised text of the first two pages of the PDF at `path` (joined by a
-// line feed), or nothing. The caller has already spent the budget.
-std::optional<std::string> ocr_pdf_pages(const OcrSetup& setup, const std::filesystem::path& path);
+// The recognition of the first two pages of the PDF at `path`: the worker's
+// end, with their text (joined by a line feed) when there is one. The caller
+// has already spent the budget.
+WorkerOutcome ocr_pdf_pages(const OcrSetup& setup, const std::filesystem::path& path);
 
 }  // namespace vantoli

@@ -6,16 +6,20 @@
 
 namespace vantoli {
 
-ExtractResult pdf_text(const std::filesystem::path& path, std::uint64_t size, RecognitionBudget& budget) {
-    // The text layer; a crash, a hang past the deadline or a failure of the
-    // worker all leave the document without one and send it to recognition.
+ExtractResult pdf_text(const std::filesystem::path& path, std::uint64_t size, RecognitionBudget& budget,
+                       OnReaderFault on_fault) {
+    // The text layer. A worker that crashed or ran out of time says nothing
+    // about the document: it is read again later, unless this is the last
+    // try, which goes on to recognition as for a document without a layer.
     std::optional<std::string> layer;
     if (size <= PDF_TEXT_SIZE_LIMIT) {
         WorkerJob job;
         job.kind = WorkerKind::PdfText;
         job.path = path;
         job.deadline = PDF_TEXT_DEADLINE;
-        layer = run_extract_worker(job).text;
+        WorkerOutcome read = run_extract_worker(job);
+        if (!reading_finished(read.end) && on_fault == OnReaderFault::Failed) return ExtractResult::failed();
+        layer = std::move(read.text);
     }
     if (layer && has_enough_text(*layer)) return ExtractResult::from(finish_text(layer));
 
@@ -23,7 +27,9 @@ ExtractResult pdf_text(const std::filesystem::path& path, std::uint64_t size, Re
     auto setup = ocr_setup();
     if (!setup) return ExtractResult::from(finish_text(layer));
     if (!budget.take()) return ExtractResult::deferred();
-    if (auto recognised = finish_ocr_text(ocr_pdf_pages(*setup, path))) return ExtractResult(std::move(*recognised));
+    WorkerOutcome recognised = ocr_pdf_pages(*setup, path);
+    if (!reading_finished(recognised.end) && on_fault == OnReaderFault::Failed) return ExtractResult::failed();
+    if (auto text = finish_ocr_text(recognised.text)) return ExtractResult(std::move(*text));
     return ExtractResult::from(finish_text(layer));
 }
 

@@ -1,6 +1,6 @@
 // PDF text: the document's own text layer first, read in the extraction
-// worker process under a 4-second deadline; rendering and recognition of the
-// first two pages when the layer is missing, too thin or too slow.
+// worker process within 4 seconds of processor time; rendering and
+// recognition of the first two pages when the layer is missing or too thin.
 #pragma once
 
 #include <chrono>
@@ -15,12 +15,15 @@
 
 namespace vantoli {
 
-// How long the caller waits for a PDF's text layer.
+// The processor time a PDF's text layer may take.
 inline constexpr std::chrono::milliseconds PDF_TEXT_DEADLINE{4'000};
 
-// The text of the PDF at `path` whose size is `size` bytes: Text, NoText, or
-// Deferred when it needs recognition and `budget` is spent.
-ExtractResult pdf_text(const std::filesystem::path& path, std::uint64_t size, RecognitionBudget& budget);
+// The text of the PDF at `path` whose size is `size` bytes: Text, NoText,
+// Deferred when it needs recognition and `budget` is spent, or Failed when a
+// worker did not finish it and `on_fault` asks for that. A recognised guess
+// never stands in for a text layer whose worker failed.
+ExtractResult pdf_text(const std::filesystem::path& path, std::uint64_t size, RecognitionBudget& budget,
+                       OnReaderFault on_fault = OnReaderFault::FallBack);
 
 // The text layer of a PDF held in memory (an iWork package's preview), with
 // the same worker and deadline as a PDF on disk. Nothing when the bytes are not

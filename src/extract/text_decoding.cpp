@@ -33,6 +33,9 @@ void PrintTo(const ExtractResult& result, std::ostream* out) {
         case ExtractResult::Kind::Deferred:
             *out << "Deferred";
             return;
+        case ExtractResult::Kind::Failed:
+            *out << "Failed";
+            return;
     }
 }
 

@@ -55,11 +55,13 @@ public:
         Text,
         NoText,    // unsupported, too large, unreadable, malformed or empty
         Deferred,  // needs recognition and the recognition budget is spent: try again in a later pass
+        Failed,    // its reader's worker crashed, ran out of time or could not start: try again later
     };
 
     ExtractResult(DocumentText text) : m_kind(Kind::Text), m_text(std::move(text)) {}
     static ExtractResult no_text() { return ExtractResult(Kind::NoText); }
     static ExtractResult deferred() { return ExtractResult(Kind::Deferred); }
+    static ExtractResult failed() { return ExtractResult(Kind::Failed); }
     // Text when there is one, NoText otherwise.
     static ExtractResult from(std::optional<DocumentText> text) {
         return text ? ExtractResult(std::move(*text)) : no_text();
@@ -69,7 +71,8 @@ public:
     bool is_text() const { return m_kind == Kind::Text; }
     bool is_no_text() const { return m_kind == Kind::NoText; }
     bool is_deferred() const { return m_kind == Kind::Deferred; }
-    // The text of a Text result; null for the other two.
+    bool is_failed() const { return m_kind == Kind::Failed; }
+    // The text of a Text result; null for the others.
     const DocumentText* text() const { return m_text ? &*m_text : nullptr; }
 
     friend bool operator==(const ExtractResult&, const ExtractResult&) = default;
@@ -80,7 +83,13 @@ private:
     std::optional<DocumentText> m_text;
 };
 
-// Readable test failures: Text("…"), NoText, Deferred.
+// What a reader makes of a worker that did not finish the document: Failed,
+// so that the caller reads the document again later, or, on its last try,
+// whatever can be had without that worker (a PDF's recognition or its short
+// text layer, else no text).
+enum class OnReaderFault : std::uint8_t { Failed, FallBack };
+
+// Readable test failures: Text("…"), NoText, Deferred, Failed.
 void PrintTo(const ExtractResult& result, std::ostream* out);
 void PrintTo(const DocumentText& text, std::ostream* out);
 

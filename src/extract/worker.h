@@ -41,7 +41,7 @@ std::optional<WorkerKind> parse_worker_kind(std::string_view name);
 // Address space of one worker: a pathological file fails its allocation
 // instead of exhausting the machine's memory.
 inline constexpr std::uint64_t WORKER_ADDRESS_SPACE_LIMIT = std::uint64_t{1} << 30;
-// CPU seconds of one document, a backstop behind the caller's wall-clock wait:
+// CPU seconds of one document, a backstop behind the caller's own deadline:
 // before each document the worker sets its soft CPU limit to what it has used
 // so far plus these, so a runaway document ends by SIGXCPU.
 inline constexpr unsigned WORKER_CPU_SECONDS_TEXT = 10;
@@ -62,9 +62,15 @@ inline constexpr std::chrono::seconds WORKER_IDLE_STOP{30};
 // How long a worker that is being stopped has to exit after its socket is
 // closed before it is killed.
 inline constexpr std::chrono::milliseconds WORKER_STOP_GRACE{2'000};
-// How long the caller waits for the recognition of one document (two
-// rendered pages, or one image) before it stops the worker.
+// How much processor time the worker may spend on the recognition of one
+// document (two rendered pages, or one image) before the caller stops it.
 inline constexpr std::chrono::milliseconds OCR_DEADLINE{90'000};
+// A job's deadline counts the processor time its worker spends, so a busy
+// machine that lends the worker little of it does not fail the document. A
+// worker that waits without using any is stopped once this many times its
+// deadline, and at least WORKER_LEAST_BACKSTOP, has passed on the clock.
+inline constexpr int WORKER_BACKSTOP_FACTOR = 4;
+inline constexpr std::chrono::milliseconds WORKER_LEAST_BACKSTOP{60'000};
 // Sanitizer builds run the workers several times slower; their waits and CPU
 // limits stretch to match, so that the tests see the same outcomes.
 #if defined(__SANITIZE_ADDRESS__)
@@ -92,13 +98,17 @@ inline constexpr int WORKER_EXIT_OUT_OF_MEMORY = 3;
 // Environment variables. The first names the folder holding the worker
 // executables (tests and benchmarks run from the build tree); without it they
 // are looked for next to the running executable. The second is a test hook
-// the workers alone honour: "hang", "crash", "allocate" or "bloat" (touch more
-// than WORKER_RECYCLE_PEAK_MEMORY, free it, then read the document as usual),
+// the workers alone honour: "hang" (wait for ever without using the
+// processor), "spin" (use it for ever), "idle" (wait WORKER_IDLE_HOOK without
+// using it, then read the document as usual), "crash", "allocate" or "bloat"
+// (touch more than WORKER_RECYCLE_PEAK_MEMORY, free it, then read the
+// document as usual),
 // optionally followed by ":<kind>" to affect only that kind of job, and by
 // "@<marker>" to affect only documents whose path contains the marker. A
 // worker serves only jobs asked while the hook had the value it started with.
 inline constexpr const char* WORKER_FOLDER_VARIABLE = HELPER_FOLDER_VARIABLE;
 inline constexpr const char* WORKER_TEST_HOOK_VARIABLE = "VANTOLI_EXTRACT_WORKER_TEST";
+inline constexpr std::chrono::milliseconds WORKER_IDLE_HOOK{2'000};
 // Tests set this (in MiB) in place of WORKER_RECYCLE_PEAK_MEMORY, so that
 // passing the peak costs them little memory.
 inline constexpr const char* WORKER_PEAK_TEST_VARIABLE = "VANTOLI_EXTRACT_WORKER_PEAK_MIB";
@@ -113,7 +123,13 @@ struct WorkerJob {
     std::filesystem::path path;             // the document, unless `bytes` is set
     std::optional<std::string_view> bytes;  // the document's bytes, handed over in memory
     std::vector<std::string> extra_args;    // after the path
-    std::chrono::milliseconds deadline{0};  // from the moment the request is sent (× WORKER_TIME_STRETCH)
+    // Processor time of the worker from the moment the request is sent
+    // (× WORKER_TIME_STRETCH).
+    std::chrono::milliseconds deadline{0};
+    // Time on the clock from that moment, for a worker that waits without
+    // using the processor (× WORKER_TIME_STRETCH); zero for the default of
+    // WORKER_BACKSTOP_FACTOR and WORKER_LEAST_BACKSTOP.
+    std::chrono::milliseconds backstop{0};
 };
 
 enum class WorkerEnd : std::uint8_t {
@@ -121,9 +137,13 @@ enum class WorkerEnd : std::uint8_t {
     NoText,      // WORKER_EXIT_NO_TEXT: the document has no text of this kind
     Failed,      // another end code (out of memory, bad usage) or a broken reply
     Crashed,     // the worker was ended by a signal (a crash, or its CPU limit)
-    TimedOut,    // still reading at the deadline: the worker was killed and reaped
+    TimedOut,    // still reading at the deadline or the backstop: the worker was killed and reaped
     NotStarted,  // the executable could not be started
 };
+
+// Whether the worker read the document to its end (Text or NoText); any other
+// end says nothing about the document, and a later try may read it.
+bool reading_finished(WorkerEnd end);
 
 struct WorkerOutcome {
     WorkerEnd end = WorkerEnd::NotStarted;

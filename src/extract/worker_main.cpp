@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +84,7 @@ std::uint64_t peak_memory_kib() {
     return kib;
 }
 
-// Test hook: "hang", "crash", "allocate" or "bloat", optionally ":<kind>",
+// Test hook: "hang", "spin", "idle", "crash", "allocate" or "bloat", optionally ":<kind>",
 // optionally "@<marker>" (only documents whose path contains it).
 void run_test_hook(WorkerKind kind, std::string_view path) {
     const char* hook = std::getenv(WORKER_TEST_HOOK_VARIABLE);
@@ -98,6 +100,15 @@ void run_test_hook(WorkerKind kind, std::string_view path) {
     }
     if (action == "hang") {
         for (;;) pause();
+    } else if (action == "spin") {
+        volatile unsigned long turns = 0;
+        for (;;) turns = turns + 1;
+    } else if (action == "idle") {
+        const auto whole = std::chrono::duration_cast<std::chrono::seconds>(WORKER_IDLE_HOOK);
+        timespec wait{static_cast<time_t>(whole.count()),
+                      static_cast<long>(std::chrono::nanoseconds(WORKER_IDLE_HOOK - whole).count())};
+        while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
     } else if (action == "crash") {
         std::abort();
     } else if (action == "allocate") {

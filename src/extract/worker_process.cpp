@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -53,8 +54,8 @@ std::string describe_signal(int sig) {
 
 void log_worker_end(const WorkerJob& job, std::string_view what) {
     const std::string subject = job.bytes ? std::string("a document in memory") : job.path.string();
-    write_log(fmt::format("Text extraction worker ({}) {} on {}; the document is read as having no text",
-                          worker_kind_name(job.kind), what, subject));
+    // The caller decides what becomes of the document: read again later, or read without this worker.
+    write_log(fmt::format("Text extraction worker ({}) {} on {}", worker_kind_name(job.kind), what, subject));
 }
 
 // One running worker process and the app's end of its socket.
@@ -328,24 +329,69 @@ WorkerPool& pool() {
 enum class Exchange {
     Reply,     // a whole reply frame arrived
     Closed,    // the worker closed its end: it has ended
-    TimedOut,  // the deadline passed first
+    TimedOut,  // the worker spent its processor time first
+    Stalled,   // the backstop passed first
     Broken,    // a frame that cannot be read, or a failing socket
 };
 
-// Waits until the socket is ready for `events` or the deadline passes.
-Exchange wait_ready(int socket, short events, Clock::time_point deadline) {
+// How often a waiting caller looks at the worker's processor time.
+constexpr std::chrono::milliseconds CPU_LOOK_INTERVAL{100};
+
+// One document's time: the processor time its worker spends from the request
+// on, read from the worker's own CPU clock, and a backstop on the wall clock.
+// Without that CPU clock the deadline counts on the wall clock instead.
+class DocumentClock {
+public:
+    DocumentClock(pid_t worker, std::chrono::milliseconds allowed, std::chrono::milliseconds backstop)
+        : m_allowed(allowed), m_started(Clock::now()), m_backstop(m_started + backstop) {
+        m_has_cpu_clock = ::clock_getcpuclockid(worker, &m_cpu_clock) == 0;
+        if (m_has_cpu_clock) m_cpu_at_start = cpu_time();
+    }
+
+    // Reply while there is time left, else why there is none. `wait_ms` is
+    // how long to wait before asking again.
+    Exchange check(int& wait_ms) const {
+        const auto now = Clock::now();
+        const auto until_backstop = std::chrono::ceil<std::chrono::milliseconds>(m_backstop - now);
+        if (until_backstop.count() <= 0) return Exchange::Stalled;
+        const auto spent = m_has_cpu_clock ? cpu_time() - m_cpu_at_start : now - m_started;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_allowed - spent);
+        if (left.count() <= 0) return Exchange::TimedOut;
+        // Processor time passes no faster than the clock.
+        const auto next = m_has_cpu_clock ? std::min(left, CPU_LOOK_INTERVAL) : left;
+        wait_ms = static_cast<int>(std::min(next, until_backstop).count());
+        return Exchange::Reply;
+    }
+
+private:
+    std::chrono::nanoseconds cpu_time() const {
+        timespec used{};
+        if (::clock_gettime(m_cpu_clock, &used) != 0) return m_cpu_at_start;
+        return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+    }
+
+    std::chrono::milliseconds m_allowed;
+    Clock::time_point m_started;
+    Clock::time_point m_backstop;
+    clockid_t m_cpu_clock{};
+    bool m_has_cpu_clock = false;
+    std::chrono::nanoseconds m_cpu_at_start{0};
+};
+
+// Waits until the socket is ready for `events` or the document's time is up.
+Exchange wait_ready(int socket, short events, const DocumentClock& clock) {
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return Exchange::TimedOut;
+        int wait_ms = 0;
+        if (const Exchange time = clock.check(wait_ms); time != Exchange::Reply) return time;
         pollfd watched{socket, events, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        const int ready = ::poll(&watched, 1, std::min(wait_ms, 60'000));
         if (ready < 0 && errno != EINTR) return Exchange::Broken;
         if (ready > 0) return Exchange::Reply;
     }
 }
 
 // Sends the request frame, with the document's descriptor when there is one.
-Exchange send_request(int socket, std::string_view frame, int document_fd, Clock::time_point deadline) {
+Exchange send_request(int socket, std::string_view frame, int document_fd, const DocumentClock& deadline) {
     bool descriptor_sent = document_fd < 0;
     while (!frame.empty()) {
         iovec io{const_cast<char*>(frame.data()), frame.size()};
@@ -376,7 +422,7 @@ Exchange send_request(int socket, std::string_view frame, int document_fd, Clock
 }
 
 // Reads one reply frame into `reply`.
-Exchange receive_reply(int socket, Clock::time_point deadline, WorkerReply& reply) {
+Exchange receive_reply(int socket, const DocumentClock& deadline, WorkerReply& reply) {
     std::string frame;
     size_t wanted = sizeof(std::uint32_t);
     bool have_length = false;
@@ -409,6 +455,8 @@ Exchange receive_reply(int socket, Clock::time_point deadline, WorkerReply& repl
 }
 
 }  // namespace
+
+bool reading_finished(WorkerEnd end) { return end == WorkerEnd::Text || end == WorkerEnd::NoText; }
 
 std::filesystem::path extract_worker_path(WorkerKind kind) {
     return helper_program_path(kind == WorkerKind::PdfText ? "vantoli-extract" : "vantoli-ocr");
@@ -449,7 +497,11 @@ WorkerOutcome run_extract_worker(const WorkerJob& job) {
     outcome.pid = worker->process.pid;
 
     const auto allowed = job.deadline * WORKER_TIME_STRETCH;
-    const auto deadline = Clock::now() + allowed;
+    const auto backstop =
+        (job.backstop.count() > 0 ? job.backstop
+                                  : std::max(job.deadline * WORKER_BACKSTOP_FACTOR, WORKER_LEAST_BACKSTOP)) *
+        WORKER_TIME_STRETCH;
+    const DocumentClock deadline(worker->process.pid, allowed, backstop);
     WorkerReply reply;
     Exchange exchange = send_request(worker->socket.get(), frame, document.get(), deadline);
     document.reset();
@@ -457,9 +509,12 @@ WorkerOutcome run_extract_worker(const WorkerJob& job) {
 
     switch (exchange) {
         case Exchange::TimedOut:
+        case Exchange::Stalled:
             stop_worker(*worker, StopMode::Kill);
             workers.check_in(nullptr);
-            log_worker_end(job, fmt::format("ran past its {} ms and was stopped", allowed.count()));
+            log_worker_end(job, exchange == Exchange::TimedOut
+                                    ? fmt::format("used its {} ms of processor time and was stopped", allowed.count())
+                                    : fmt::format("gave no answer in {} ms and was stopped", backstop.count()));
             outcome.end = WorkerEnd::TimedOut;
             return outcome;
         case Exchange::Broken:

@@ -85,9 +85,6 @@ void cut_to_bytes(std::string& text, size_t limit) {
 // lstat's answer: 0, or the error that kept it from looking.
 int look_at(const fs::path& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0 ? 0 : errno; }
 
-// The only errors that prove nothing is at a path; any other leaves it unknown.
-bool nothing_there(int code) { return code == ENOENT || code == ENOTDIR; }
-
 }  // namespace
 
 NameParts split_file_name(std::string_view name) {
@@ -115,15 +112,6 @@ std::string safe_file_name(std::string_view name) {
     return whole;
 }
 
-PathEntry entry_at(const fs::path& path) {
-    struct stat st;
-    const int code = look_at(path, st);
-    if (code != 0) return nothing_there(code) ? PathEntry::Nothing : PathEntry::Other;
-    return S_ISDIR(st.st_mode) ? PathEntry::Folder : PathEntry::Other;
-}
-
-bool path_taken(const fs::path& path) { return entry_at(path) != PathEntry::Nothing; }
-
 fs::path free_path(const fs::path& wanted) {
     struct stat st;
     const int first = look_at(wanted, st);
@@ -134,7 +122,7 @@ fs::path free_path(const fs::path& wanted) {
         fs::path candidate = parent / fmt::format("{} ({}){}", stem, n, extension);
         const int code = look_at(candidate, st);
         if (code == 0) continue;
-        if (nothing_there(code)) return candidate;
+        if (proves_nothing_there(code)) return candidate;
         // The longer names cannot be checked (too long, for one): none is
         // known to be free, and the search would never end.
         return wanted;

@@ -1,15 +1,14 @@
 // Moving files and folders without ever replacing anything.
 //
-// The no-replace primitives are renameat2(RENAME_NOREPLACE), link() and
-// open(O_CREAT | O_EXCL): each refuses a name that is taken, so a name taken
-// by another program between free_path() and the move costs an attempt and
-// never overwrites anything.
+// The no-replace primitives are rename_file_no_replace (base/atomic_file.h)
+// and open(O_CREAT | O_EXCL): each refuses a name that is taken, so a name
+// taken by another program between free_path() and the move costs an attempt
+// and never overwrites anything.
 #include "fsops/safe_file_ops.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/atomic_file.h"
 #include "base/fd_io.h"
 #include "base/hashing.h"
 #include "base/paths.h"
@@ -53,14 +53,6 @@ public:
 private:
     fs::path m_path;
 };
-
-// File systems without RENAME_NOREPLACE (NFS, many FUSE file systems) answer these.
-bool no_replace_unsupported(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
-
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    return errno;
-}
 
 // O_NONBLOCK keeps a FIFO from blocking the open; once the file is known to
 // be regular, reads go back to blocking.
@@ -153,24 +145,9 @@ Result<bool> copy_verify_and_place(const fs::path& source, const fs::path& candi
     const auto copy_digest = hash_file(temporary);
     if (!source_digest || !copy_digest || *source_digest != *copy_digest) return fail(std::string(VERIFICATION_FAILED));
 
-    if (::link(temporary.c_str(), candidate.c_str()) == 0) {
-        copy.release();
-        if (::unlink(temporary.c_str()) != 0) return fail_os(errno);
-    } else {
-        // No hard links here (FAT, exFAT, many FUSE file systems): a rename
-        // that refuses to replace is just as safe.
-        if (errno == EEXIST || path_taken(candidate)) return false;
-        int code = rename_no_replace(temporary, candidate);
-        if (code == EEXIST) return false;
-        if (no_replace_unsupported(code)) {
-            // Neither links nor a no-replace rename: the one rename that could
-            // replace runs only right after finding nothing at the name.
-            if (path_taken(candidate)) return false;
-            code = ::rename(temporary.c_str(), candidate.c_str()) == 0 ? 0 : errno;
-        }
-        if (code != 0) return fail_os(code);
-        copy.release();
-    }
+    if (const int code = rename_file_no_replace(temporary, candidate); code != 0)
+        return code == EEXIST ? Result<bool>(false) : fail_os(code);
+    copy.release();
 
     // From here the copy sits under its final name; any failure removes it
     // again and leaves the source as it was.
@@ -190,21 +167,11 @@ Result<bool> copy_verify_and_place(const fs::path& source, const fs::path& candi
 
 // One attempt of safe_move. False when the candidate was taken.
 Result<bool> move_to_candidate(const fs::path& source, const fs::path& candidate) {
-    const int code = rename_no_replace(source, candidate);
+    const int code = rename_file_no_replace(source, candidate);
     if (code == 0) return true;
     if (code == EEXIST) return false;
     if (code == EXDEV) return copy_verify_and_place(source, candidate);
-    if (!no_replace_unsupported(code)) return fail_os(code);
-
-    // Without a no-replace rename, a hard link refuses to replace just as well.
-    if (::link(source.c_str(), candidate.c_str()) == 0) {
-        if (::unlink(source.c_str()) == 0) return true;
-        const int unlink_error = errno;
-        ::unlink(candidate.c_str());
-        return fail_os(unlink_error);
-    }
-    if (errno == EEXIST) return false;
-    return copy_verify_and_place(source, candidate);
+    return fail_os(code);
 }
 
 std::unexpected<Error> could_not_move(Error e, const fs::path& candidate) {
@@ -306,13 +273,10 @@ Result<bool> move_file_to(const fs::path& source, const fs::path& target) {
 }
 
 Result<bool> move_folder_to(const fs::path& source, const fs::path& target) {
-    int code = rename_no_replace(source, target);
-    if (no_replace_unsupported(code)) {
-        // A plain rename of a folder can replace only an empty folder, and
-        // only one that appeared since this check.
-        if (path_taken(target)) return false;
-        code = ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
-    }
+    // Where the no-replace rename is missing, the plain rename it falls back
+    // on can replace only an empty folder, and only one that appeared since
+    // its check.
+    const int code = rename_file_no_replace(source, target);
     if (code == 0) return true;
     if (code == EEXIST || code == ENOTEMPTY) return false;
     if (code == EXDEV) return fail(std::string(FOLDER_ON_OTHER_DRIVE));

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/error.h"
 
 namespace vantoli {
@@ -65,18 +66,8 @@ NameParts split_file_name(std::string_view name);
 // result is never empty, ".", ".." and never holds "/" or NUL.
 std::string safe_file_name(std::string_view name);
 
-// What lies at a path, looked at without following a link. A path that
-// cannot be looked at for another reason than its absence (lstat failing
-// with anything but ENOENT or ENOTDIR: a folder on the way that may not be
-// searched, a loop of links, a name too long, an I/O error) is Other, so
-// nothing is ever put where something may already be.
-enum class PathEntry { Nothing, Folder, Other };
-PathEntry entry_at(const std::filesystem::path& path);
-
-// Whether anything is at the path, a dangling symbolic link included, by the
-// rule of entry_at: a path that cannot be checked is taken. Every "is this
-// name free" question of the program is answered here.
-bool path_taken(const std::filesystem::path& path);
+// What lies at a path (entry_at) and whether a name is free (path_taken)
+// come from base/atomic_file.h, with the rename that never replaces.
 
 // The wanted path when nothing is there, else the first free sibling
 // "{stem} ({n}){extension}" for n = 2, 3, ... A name is free exactly when

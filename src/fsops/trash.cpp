@@ -30,6 +30,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/atomic_file.h"
 #include "base/fd_io.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -360,27 +361,6 @@ unsigned name_number(const std::string& name) {
     return n == 0 ? 1 : n;
 }
 
-// Renames without ever replacing what is at `to`: 0 or the errno.
-int rename_without_replacing(const fs::path& from, const fs::path& to, bool is_folder) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int code = errno;
-    // File systems without the no-replace rename (NFS, many FUSE ones) answer these.
-    if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP) return code;
-    if (!is_folder) {
-        // A hard link refuses a taken name just as well.
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            if (::unlink(from.c_str()) == 0) return 0;
-            const int unlink_error = errno;
-            ::unlink(to.c_str());
-            return unlink_error;
-        }
-        if (errno == EEXIST) return EEXIST;
-    }
-    // The one rename that could replace runs only right after finding nothing there.
-    if (path_taken(to)) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 std::optional<std::string> read_small_file(int dir_fd, const char* name) {
     UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd) return std::nullopt;
@@ -529,7 +509,7 @@ Result<TrashItem> move_to_trash_dir(const fs::path& item, const TrashDir& trash)
         }
 
         const fs::path trashed = trash.dir / "files" / candidate;
-        const int code = rename_without_replacing(path, trashed, S_ISDIR(st.st_mode));
+        const int code = rename_file_no_replace(path, trashed);
         if (code == 0) return TrashItem{trashed, info_file, path, now};
         ::unlink(info_file.c_str());
         // An item without a description (left by a crash or another program) holds this name.
@@ -660,7 +640,7 @@ Result<fs::path> restore_from_trash(const TrashItem& item, const std::optional<f
     };
 
     fs::path now_at = target;
-    int code = rename_without_replacing(item.trashed, target, S_ISDIR(st.st_mode));
+    int code = rename_file_no_replace(item.trashed, target);
     if (code == EXDEV) {
         // Another disk is mounted on the way to the original place now.
         if (S_ISREG(st.st_mode)) {

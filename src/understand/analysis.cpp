@@ -75,22 +75,38 @@ FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAt
     return Analysed{std::move(facts),   std::move(classification),
                     std::nullopt,       std::nullopt,
                     std::move(outcome), std::nullopt,
-                    std::nullopt,       std::nullopt};
+                    std::nullopt,       std::nullopt,
+                    std::nullopt};
 }
 
+// The document text, and the failed reading the store is to keep.
+struct DocumentReading {
+    std::optional<std::string> text;
+    std::optional<FailedReading> failed;
+};
+
 // The document text by the order of the rules: withheld in privacy mode and
-// for secrets, reused from an unchanged row (an empty one too), else read.
-std::optional<std::string> document_text(const fs::path& path, const ContentFacts& content,
-                                         std::optional<std::string> cached, uint64_t size, const PassContext& context,
-                                         RecognitionBudget& budget) {
-    if (context.settings.privacy_mode) return std::nullopt;
-    if (content.secret_mark) return std::nullopt;
-    if (cached) return cached;
+// for secrets, reused from an unchanged row (an empty one too), else read. A
+// reading whose worker did not finish leaves no text and is tried again once
+// its wait is over; the last try takes what it can get. `current` is the
+// stored row while it still describes the file.
+DocumentReading document_text(const fs::path& path, const ContentFacts& content, const CachedFileRow* current,
+                              uint64_t size, const PassContext& context, RecognitionBudget& budget, int64_t now) {
+    const std::optional<FailedReading> before = current ? current->failed_reading : std::nullopt;
+    if (context.settings.privacy_mode || content.secret_mark) return {std::nullopt, before};
+    if (current && current->text) return {current->text, std::nullopt};
+    if (before && now < before->retry_at) return {std::nullopt, before};
+    const int64_t tries = before ? before->tries : 0;
+    const OnReaderFault on_fault = tries + 1 >= READ_TRIES ? OnReaderFault::FallBack : OnReaderFault::Failed;
     const std::string_view ext = content.mismatch && content.real_ext ? *content.real_ext : content.ext;
-    ExtractResult extracted = extract_text(path, ext, size, budget);
-    if (const DocumentText* text = extracted.text()) return text->str();
-    if (extracted.is_no_text()) return std::string();
-    return std::nullopt;
+    ExtractResult extracted = extract_text(path, ext, size, budget, on_fault);
+    if (const DocumentText* text = extracted.text()) return {text->str(), std::nullopt};
+    if (extracted.is_no_text()) return {std::string(), std::nullopt};
+    if (extracted.is_failed()) {
+        const auto wait = READ_RETRY_WAITS[std::min<int64_t>(tries, READ_TRIES - 2)];
+        return {std::nullopt, FailedReading{tries + 1, now + wait.count()}};
+    }
+    return {std::nullopt, before};
 }
 
 FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathAttributes& attributes,
@@ -110,7 +126,7 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
 
     std::optional<int64_t> store_first_seen;
     std::optional<std::string> hash;
-    std::optional<std::string> cached_text;
+    const CachedFileRow* current = nullptr;
     if (stored) {
         const int64_t size = static_cast<int64_t>(std::min<uint64_t>(attributes.size, INT64_MAX));
         const FirstSeen first_seen = first_seen_of(*stored, size, whole_unix_seconds(now));
@@ -118,7 +134,7 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
         facts.arrived = whole_unix_seconds(arrival_time(attributes, first_seen.at));
         if (stored->row && is_current_row(*stored->row, attributes)) {
             hash = stored->row->hash;
-            cached_text = stored->row->text;
+            current = &*stored->row;
         }
     } else {
         facts.arrived = whole_unix_seconds(arrival_time(attributes, std::nullopt));
@@ -126,8 +142,9 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
 
     const FileIdentity identity = identity_of(attributes);
     const ContentFacts content = read_content_facts(path, facts.name, facts.ext, identity, memory.content_facts);
-    std::optional<std::string> text =
-        document_text(path, content, std::move(cached_text), facts.size, context, memory.recognition);
+    DocumentReading reading =
+        document_text(path, content, current, facts.size, context, memory.recognition, whole_unix_seconds(now));
+    std::optional<std::string>& text = reading.text;
 
     // An empty text is kept for the next pass but means no text to the
     // classifier and the planner.
@@ -137,7 +154,7 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
     PlanOutcome outcome = plan_file(facts, classification, readable, context);
     return Analysed{std::move(facts), std::move(classification), std::move(text),
                     std::move(hash),  std::move(outcome),        std::nullopt,
-                    identity,         store_first_seen};
+                    identity,         store_first_seen,          reading.failed};
 }
 
 }  // namespace

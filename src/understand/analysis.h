@@ -3,6 +3,8 @@
 // whole, or a file recorded, read, classified and planned.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,6 +51,9 @@ struct Analysed {
     // The first sighting the store should now keep for the path, when it
     // keeps none or an outdated one (whole Unix seconds).
     std::optional<int64_t> store_first_seen;
+    // Set while the file's present contents have a reading that failed: the
+    // store keeps it instead of any text, and a later pass reads again.
+    std::optional<FailedReading> failed_reading;
 
     bool operator==(const Analysed&) const = default;
 };
@@ -61,6 +66,13 @@ inline Analysed* analysed_of(FileAnalysis& analysis) { return std::get_if<Analys
 // A pointer into a temporary would dangle.
 const Skip* skip_of(const FileAnalysis&&) = delete;
 const Analysed* analysed_of(const FileAnalysis&&) = delete;
+
+// A file whose reading fails is read again on later passes: at most this many
+// tries in all, the last of which takes what it can get without the failing
+// worker, each after the wait that follows the tries before it.
+inline constexpr int64_t READ_TRIES = 3;
+inline constexpr std::chrono::seconds READ_RETRY_WAITS[READ_TRIES - 1] = {std::chrono::minutes(15),
+                                                                          std::chrono::hours(2)};
 
 inline constexpr std::string_view REASON_IN_ARCHIVE = "In Vantoli's archive — set aside, never moved again";
 inline constexpr std::string_view REASON_VANISHED = "No longer exists";

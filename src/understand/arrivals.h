@@ -17,6 +17,16 @@
 
 namespace vantoli {
 
+// A reading of a file's present contents that did not finish (its worker
+// crashed, ran out of time or could not start): the tries so far, and when
+// the next may run, in whole Unix seconds.
+struct FailedReading {
+    int64_t tries = 0;
+    int64_t retry_at = 0;
+
+    bool operator==(const FailedReading&) const = default;
+};
+
 // What the `files` row of a path holds that an unchanged file can reuse.
 struct CachedFileRow {
     int64_t size = 0;
@@ -25,6 +35,8 @@ struct CachedFileRow {
     std::optional<std::string> text;
     // The state of the file the row was written from, when the row keeps it.
     std::optional<FileIdentity> identity;
+    // Set while the reading of those contents failed; the row then holds no text.
+    std::optional<FailedReading> failed_reading;
 
     bool operator==(const CachedFileRow&) const = default;
 };

@@ -76,7 +76,7 @@ const std::map<std::string, std::string> EXPECTED_TABLES = {
     {"files",
      "id INTEGER PK1, path TEXT NN, name TEXT NN, ext TEXT NN, kind TEXT NN, category TEXT NN, vendor TEXT, "
      "project TEXT, size INTEGER NN, modified INTEGER NN, hash TEXT, text TEXT, seen_at INTEGER NN, dev INTEGER, "
-     "inode INTEGER, mtime_ns INTEGER, ctime_ns INTEGER"},
+     "inode INTEGER, mtime_ns INTEGER, ctime_ns INTEGER, read_tries INTEGER, read_retry_at INTEGER"},
     {"proposals",
      "id TEXT PK1, kind TEXT NN, src TEXT NN, name TEXT NN, dest_dir TEXT NN, new_name TEXT, category TEXT NN, "
      "file_kind TEXT NN, reasons TEXT NN, confidence INTEGER NN, status TEXT NN, size INTEGER NN, "

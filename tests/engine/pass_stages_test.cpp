@@ -13,6 +13,7 @@
 
 #include "engine/pass_fixture.h"
 #include "engine/scan_commands.h"
+#include "extract/extract_fixtures.h"
 #include "extract/ocr.h"
 #include "extract/worker.h"
 #include "support/wait_for.h"
@@ -124,13 +125,13 @@ TEST_F(PassStages, ACommandIsAnsweredWhileThePassWaitsForAReader) {
     ASSERT_TRUE(connection) << connection.error().full();
     AppState state(std::move(*connection), settings());
 
-    ASSERT_EQ(setenv(WORKER_TEST_HOOK_VARIABLE, "hang:pdf-text", 1), 0);
+    ASSERT_EQ(setenv(WORKER_TEST_HOOK_VARIABLE, "spin:pdf-text", 1), 0);
     auto pass = std::async(std::launch::async,
                            [&] { return organize_pass(state, settings(), home(), std::nullopt, AutoApply::Never); });
     const bool reading = testing::wait_for(text_worker_running, std::chrono::seconds(60));
     ASSERT_TRUE(reading) << "the pass never started the text reader";
 
-    // The reader hangs until its deadline; the store is free meanwhile.
+    // The reader spins until its deadline; the store is free meanwhile.
     const auto status = get_status(state, StatusSources{});
     EXPECT_TRUE(status) << status.error().full();
     EXPECT_EQ(pass.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
@@ -182,6 +183,72 @@ TEST_F(PassStages, RecognitionThatFoundNothingIsNotRunAgainUntilTheFileChanges) 
     write_settled_file(picture, "\x89PNG\r\n\x1a\nnot really pixels, rewritten");
     ASSERT_TRUE(pass(AutoApply::Never));
     EXPECT_EQ(engine().analysis.recognition.left(), OCR_BUDGET_PER_PASS - 1);
+}
+
+// A reading whose worker crashed is not kept as the file's text: the row
+// keeps no text (not even that of the file's earlier contents) and a later
+// pass, once the wait is over, reads the file again.
+TEST_F(PassStages, AFileWhoseReaderFailedIsReadAgainByALaterPass) {
+    using testing::ScopedEnv;
+    const fs::path memo = downloads() / "memo.pdf";
+    const auto stored = [&](const char* column_name) {
+        const auto values = column(fmt::format("SELECT {} FROM files WHERE path = ?1", column_name), memo.string());
+        return values.empty() ? std::string("no row") : values.front();
+    };
+    write_settled_file(memo,
+                       testing::read_file(testing::testdata_document("pdf-with-a-text-layer/testPDF_bookmarks.pdf")),
+                       std::chrono::hours(90));
+    ASSERT_TRUE(pass(AutoApply::Never));
+    ASSERT_THAT(stored("text"), ::testing::HasSubstr("page about France"));
+
+    write_settled_file(memo, testing::read_file(testing::testdata_document("pdf-with-a-text-layer/fake-memo.pdf")),
+                       std::chrono::hours(80));
+    {
+        ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "crash:pdf-text");
+        ASSERT_TRUE(pass(AutoApply::Never));
+        EXPECT_EQ(stored("text"), "NULL");
+        EXPECT_EQ(stored("read_tries"), "1");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM files_fts WHERE files_fts MATCH 'France'"), 0);
+        EXPECT_EQ(
+            count("SELECT COUNT(*) FROM files WHERE read_retry_at > seen_at + ?1", READ_RETRY_WAITS[0].count() / 2), 1);
+
+        // Before the wait is over the file is not read (a reading would fail again).
+        ASSERT_TRUE(pass(AutoApply::Never));
+        EXPECT_EQ(stored("read_tries"), "1");
+    }
+
+    exec("UPDATE files SET read_retry_at = 0");  // the wait is over
+    ASSERT_TRUE(pass(AutoApply::Never));
+    EXPECT_THAT(stored("text"), ::testing::HasSubstr("bottles of water"));
+    EXPECT_EQ(stored("read_tries"), "NULL");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files_fts WHERE files_fts MATCH 'bottles'"), 1);
+}
+
+// A reader that fails every time is tried READ_TRIES times; the last try
+// keeps what it can get without the failing worker, here the recognition of
+// the pages, and the file is then read no more.
+TEST_F(PassStages, TheLastTryAtAFailingReaderKeepsWhatCanBeHadWithoutIt) {
+    testing::ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "crash:pdf-text");
+    const fs::path memo = downloads() / "memo.pdf";
+    write_settled_file(memo, testing::read_file(testing::testdata_document("pdf-with-a-text-layer/fake-memo.pdf")),
+                       std::chrono::hours(90));
+    for (int64_t tries = 1; tries < READ_TRIES; ++tries) {
+        ASSERT_TRUE(pass(AutoApply::Never));
+        EXPECT_EQ(column("SELECT read_tries FROM files WHERE path = ?1", memo.string()),
+                  std::vector<std::string>{std::to_string(tries)});
+        EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE read_retry_at > seen_at + ?1",
+                        READ_RETRY_WAITS[tries - 1].count() / 2),
+                  1);
+        exec("UPDATE files SET read_retry_at = 0");
+    }
+    ASSERT_TRUE(pass(AutoApply::Never));
+    EXPECT_EQ(column("SELECT read_tries FROM files WHERE path = ?1", memo.string()), std::vector<std::string>{"NULL"});
+    const auto text = column("SELECT text FROM files WHERE path = ?1", memo.string());
+    ASSERT_EQ(text.size(), 1u);
+    if (ocr_available())
+        EXPECT_THAT(text.front(), ::testing::HasSubstr("bottles of water"));
+    else
+        EXPECT_EQ(text.front(), "");
 }
 
 }  // namespace

@@ -94,6 +94,9 @@ TEST_F(StoredFilesTest, OneReadGivesEachCandidateItsRows) {
     insert("/b", std::string("ab12"), std::string(""));
     insert("/c", std::string("cd34"), std::string("Invoice 2024 total"));
     insert("/d", std::string("ef56"), std::string("x"));
+    // A reading of /a failed twice; a row without failed tries has none.
+    ASSERT_TRUE(db().execute("UPDATE files SET read_tries = 2, read_retry_at = 1700000900 WHERE path = '/a'"));
+    ASSERT_TRUE(db().execute("UPDATE files SET read_tries = 0, read_retry_at = 1700000900 WHERE path = '/b'"));
     // A value of another type than text leaves the row unread, not guessed.
     ASSERT_TRUE(db().execute("UPDATE files SET text = x'41' WHERE path = '/d'"));
     arrive(42, 1000, "/b");
@@ -106,12 +109,13 @@ TEST_F(StoredFilesTest, OneReadGivesEachCandidateItsRows) {
     ASSERT_TRUE(stored) << stored.error().full();
     ASSERT_EQ(stored->size(), paths.size());
     const std::vector<StoredFile> expected{
-        {CachedFileRow{42, 1700000000, std::nullopt, std::nullopt, std::nullopt}, std::nullopt, std::nullopt},
-        {CachedFileRow{42, 1700000000, "ab12", "", std::nullopt}, StoredArrival{42, 1000}, std::nullopt},
-        {CachedFileRow{42, 1700000000, "cd34", "Invoice 2024 total", std::nullopt}, std::nullopt, 900},
+        {CachedFileRow{42, 1700000000, std::nullopt, std::nullopt, std::nullopt, FailedReading{2, 1700000900}},
+         std::nullopt, std::nullopt},
+        {CachedFileRow{42, 1700000000, "ab12", "", std::nullopt, std::nullopt}, StoredArrival{42, 1000}, std::nullopt},
+        {CachedFileRow{42, 1700000000, "cd34", "Invoice 2024 total", std::nullopt, std::nullopt}, std::nullopt, 900},
         {},
         {std::nullopt, std::nullopt, std::nullopt},
-        {CachedFileRow{42, 1700000000, "ab12", "", std::nullopt}, StoredArrival{42, 1000}, std::nullopt},
+        {CachedFileRow{42, 1700000000, "ab12", "", std::nullopt, std::nullopt}, StoredArrival{42, 1000}, std::nullopt},
     };
     for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ((*stored)[i], expected[i]) << paths[i];
 

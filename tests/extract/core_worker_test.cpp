@@ -110,16 +110,48 @@ TEST(ExtractWorker, ReadsATextLayerFromAFileAndFromMemory) {
     EXPECT_FALSE(pdf_bytes_text(""));
 }
 
-TEST(ExtractWorker, AHangingWorkerIsStoppedAtTheDeadlineAndReaped) {
+WorkerJob with_backstop(WorkerJob job, std::chrono::milliseconds backstop) {
+    job.backstop = backstop;
+    return job;
+}
+
+TEST(ExtractWorker, AHangingWorkerIsStoppedAtTheBackstopAndReaped) {
     ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "hang");
     const auto started = std::chrono::steady_clock::now();
-    const WorkerOutcome outcome = run_extract_worker(text_layer_job(300ms));
+    const WorkerOutcome outcome = run_extract_worker(with_backstop(text_layer_job(30s), 300ms));
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(outcome.end, WorkerEnd::TimedOut);
     EXPECT_FALSE(outcome.text);
     EXPECT_GE(waited, 300ms * WORKER_TIME_STRETCH);
-    EXPECT_LT(waited, 300ms * WORKER_TIME_STRETCH + 10s) << "the caller waits for the deadline, not for the worker";
+    EXPECT_LT(waited, 300ms * WORKER_TIME_STRETCH + 10s) << "the caller waits for the backstop, not for the worker";
     EXPECT_TRUE(process_gone(outcome.pid)) << "killed and reaped, not left as a zombie";
+}
+
+// The deadline is the worker's processor time: a worker that a busy machine
+// keeps waiting (here one that sleeps past its deadline) still reads the
+// document, one that spends its time is stopped, and one that waits without
+// end is stopped by the backstop.
+TEST(ExtractWorker, TheDeadlineCountsTheWorkersProcessorTime) {
+    struct Case {
+        const char* name;
+        const char* hook;
+        std::chrono::milliseconds backstop;
+        WorkerEnd end;
+    };
+    static_assert(WORKER_IDLE_HOOK > 300ms);
+    const Case cases[] = {
+        {"waits longer than its deadline without using the processor, then reads", "idle", 0ms, WorkerEnd::Text},
+        {"uses the processor past its deadline", "spin", 0ms, WorkerEnd::TimedOut},
+        {"waits for ever", "hang", 1s, WorkerEnd::TimedOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, c.hook);
+        const WorkerOutcome outcome = run_extract_worker(with_backstop(text_layer_job(300ms), c.backstop));
+        EXPECT_EQ(outcome.end, c.end);
+        EXPECT_EQ(outcome.text.has_value(), c.end == WorkerEnd::Text);
+        EXPECT_EQ(process_gone(outcome.pid), c.end != WorkerEnd::Text);
+    }
 }
 
 TEST(ExtractWorker, CrashesAndRunawayAllocationsEndWithoutText) {
@@ -158,8 +190,10 @@ TEST(ExtractWorker, AbnormalEndsWriteOneLogLineEach) {
         log_file_path.set(log);
         ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "crash");
         (void)run_extract_worker(text_layer_job());
-        ScopedEnv hang(WORKER_TEST_HOOK_VARIABLE, "hang");
+        ScopedEnv spin(WORKER_TEST_HOOK_VARIABLE, "spin");
         (void)run_extract_worker(text_layer_job(100ms));
+        ScopedEnv hang(WORKER_TEST_HOOK_VARIABLE, "hang");
+        (void)run_extract_worker(with_backstop(text_layer_job(30s), 200ms));
         ScopedEnv none(WORKER_TEST_HOOK_VARIABLE, std::nullopt);
         (void)run_extract_worker(text_layer_job());  // a normal end logs nothing
         return 0;
@@ -168,13 +202,17 @@ TEST(ExtractWorker, AbnormalEndsWriteOneLogLineEach) {
     std::istringstream lines(read_file(log));
     std::vector<std::string> entries;
     for (std::string line; std::getline(lines, line);) entries.push_back(line);
-    ASSERT_EQ(entries.size(), 2u) << read_file(log);
+    ASSERT_EQ(entries.size(), 3u) << read_file(log);
     EXPECT_NE(entries[0].find("(pdf-text) was ended by signal 6 (SIGABRT) on " + BOOKMARKS_PDF.string()),
               std::string::npos)
         << entries[0];
-    EXPECT_NE(entries[1].find(fmt::format("ran past its {} ms and was stopped", 100 * WORKER_TIME_STRETCH)),
-              std::string::npos)
+    EXPECT_NE(
+        entries[1].find(fmt::format("used its {} ms of processor time and was stopped", 100 * WORKER_TIME_STRETCH)),
+        std::string::npos)
         << entries[1];
+    EXPECT_NE(entries[2].find(fmt::format("gave no answer in {} ms and was stopped", 200 * WORKER_TIME_STRETCH)),
+              std::string::npos)
+        << entries[2];
 }
 
 // What /proc shows of a running process.
@@ -306,12 +344,14 @@ TEST(ExtractWorkerPool, ADocumentThatCrashesHangsOrExhaustsMemoryCostsThatDocume
         const char* name;
         const char* hook;
         std::chrono::milliseconds deadline;
+        std::chrono::milliseconds backstop;
         WorkerEnd end;
     };
     const Case cases[] = {
-        {"crash", "crash@poison", 30s, WorkerEnd::Crashed},
-        {"hang past the deadline", "hang@poison", 500ms, WorkerEnd::TimedOut},
-        {"allocation past the address-space limit", "allocate:pdf-text@poison", 30s, WorkerEnd::Failed},
+        {"crash", "crash@poison", 30s, 0ms, WorkerEnd::Crashed},
+        {"hang past the backstop", "hang@poison", 30s, 500ms, WorkerEnd::TimedOut},
+        {"spend the processor past the deadline", "spin@poison", 500ms, 0ms, WorkerEnd::TimedOut},
+        {"allocation past the address-space limit", "allocate:pdf-text@poison", 30s, 0ms, WorkerEnd::Failed},
     };
     TempDir dir;
     const auto poison = marked_copy(dir, "poison");
@@ -319,7 +359,7 @@ TEST(ExtractWorkerPool, ADocumentThatCrashesHangsOrExhaustsMemoryCostsThatDocume
         SCOPED_TRACE(c.name);
         ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, c.hook);
         const WorkerOutcome before = run_extract_worker(text_layer_job());
-        const WorkerOutcome bad = run_extract_worker(job_for(poison, c.deadline));
+        const WorkerOutcome bad = run_extract_worker(with_backstop(job_for(poison, c.deadline), c.backstop));
         const WorkerOutcome after = run_extract_worker(text_layer_job());
         ASSERT_EQ(before.end, WorkerEnd::Text);
         EXPECT_EQ(bad.end, c.end);

@@ -194,18 +194,17 @@ TEST_F(PdfText, BrokenFilesGiveNoText) {
     }
 }
 
-TEST_F(PdfText, AHangingOrCrashingWorkerMeansNoTextWithinTheDeadline) {
+// The last try at a document whose worker fails takes what is left without it.
+TEST_F(PdfText, ARunawayOrCrashingWorkerOnTheLastTryMeansRecognitionOrNoText) {
     const auto path = testdata_document("pdf-with-a-text-layer/fake-memo.pdf");
     {
-        // Without recognition the hang's only way out is the 4-second deadline.
+        // Without recognition the runaway's only way out is its 4 seconds of processor time.
         TempDir no_languages;
         ScopedEnv tessdata("TESSDATA_PREFIX", no_languages.path().string());
-        ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "hang");
+        ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "spin");
         const auto started = std::chrono::steady_clock::now();
         EXPECT_TRUE(read_pdf(path, m_budget).is_no_text());
-        const auto waited = std::chrono::steady_clock::now() - started;
-        EXPECT_GE(waited, PDF_TEXT_DEADLINE * WORKER_TIME_STRETCH);
-        EXPECT_LT(waited, PDF_TEXT_DEADLINE * WORKER_TIME_STRETCH + 10s);
+        EXPECT_GE(std::chrono::steady_clock::now() - started, PDF_TEXT_DEADLINE * WORKER_TIME_STRETCH);
     }
     {
         // Both the text worker and the recognition worker crash.
@@ -218,6 +217,37 @@ TEST_F(PdfText, AHangingOrCrashingWorkerMeansNoTextWithinTheDeadline) {
         ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "crash:pdf-text");
         const std::string text = text_of(read_pdf(path, m_budget));
         EXPECT_NE(text.find("bottles of water"), std::string::npos) << text;
+    }
+}
+
+// Before the last try, a worker that did not finish leaves the document
+// unread, to be read again later: a recognised guess never stands in for a
+// text layer that was not read.
+TEST_F(PdfText, AFailingWorkerBeforeTheLastTryLeavesTheDocumentToBeReadAgain) {
+    struct Case {
+        const char* name;
+        std::optional<const char*> hook;
+        bool scan;
+        ExtractResult::Kind kind;
+        std::uint64_t budget_spent;
+    };
+    const Case cases[] = {
+        {"the text worker crashes", "crash:pdf-text", false, ExtractResult::Kind::Failed, 0},
+        {"the text worker runs out of its time", "spin:pdf-text", false, ExtractResult::Kind::Failed, 0},
+        {"recognition of a scan crashes", "crash:pdf-ocr", true, ExtractResult::Kind::Failed, 1},
+        {"another kind's worker fails", "crash:image-ocr", false, ExtractResult::Kind::Text, 0},
+        {"no fault", std::nullopt, false, ExtractResult::Kind::Text, 0},
+    };
+    const auto memo = testdata_document("pdf-with-a-text-layer/fake-memo.pdf");
+    const auto scan = scanned_pdf("scan.pdf", pages_of("pdf-with-a-text-layer/fake-memo.pdf"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, c.hook);
+        m_budget.refill();
+        const auto path = c.scan ? scan : memo;
+        const ExtractResult result = pdf_text(path, size_of(path), m_budget, OnReaderFault::Failed);
+        EXPECT_EQ(result.kind(), c.kind) << ::testing::PrintToString(result);
+        EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS - c.budget_spent);
     }
 }
 
