@@ -20,6 +20,7 @@
 #include "engine/engine_state.h"
 #include "engine/handover.h"
 #include "engine/interrupted_apply.h"
+#include "lifeadmin/tax_pack.h"
 #include "platform/user_dirs.h"
 #include "service/finder_menu.h"
 #include "service/periodic_task.h"
@@ -82,6 +83,10 @@ Result<Started> open_store(const fs::path& data_folder) {
     // history is shown; a failure here is retried before the next apply.
     if (auto settled = settle_actions_in_flight(db); !settled)
         write_log("could not settle interrupted moves: " + settled.error().full());
+    // A tax pack a kill cut short left a partial copy of financial documents;
+    // no pack runs yet, so every working folder there is a leftover.
+    if (const std::size_t removed = remove_tax_pack_leftovers(tax_pack_folder(home_dir())); removed > 0)
+        write_log(fmt::format("removed {} unfinished tax packs", removed));
     // A settings row that cannot be read ends start-up; the connection closes
     // with `db` going out of scope.
     Settings settings = VTL_TRY(load_settings(db));

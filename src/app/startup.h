@@ -58,7 +58,9 @@ Result<Started> setup(std::span<const std::string> args);
 
 // Opens what the program keeps in the data folder: the database (restored
 // from its copy when it is damaged, see core/database_recovery.h) and the
-// settings, and builds the one application state from them.
+// settings, and builds the one application state from them. What a kill
+// left half done is cleared first: moves in flight are settled and the
+// working folders of unfinished tax packs removed.
 Result<Started> open_store(const std::filesystem::path& data_folder);
 
 inline constexpr std::string_view DATABASE_RESTORED_TITLE = "Vantoli restored its database from a copy";

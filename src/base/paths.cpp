@@ -24,14 +24,17 @@ std::vector<std::string> components(const fs::path& path) {
 
 }  // namespace
 
-bool is_inside(const fs::path& folder, const fs::path& path) {
-    auto outer = components(folder);
-    if (outer.empty()) return false;
+bool is_inside(const fs::path& folder, const fs::path& path) { return parts_inside(folder, path).has_value(); }
+
+std::optional<std::vector<std::string>> parts_inside(const fs::path& folder, const fs::path& path) {
+    const auto outer = components(folder);
+    if (outer.empty()) return std::nullopt;
     auto inner = components(path);
-    if (inner.size() < outer.size()) return false;
+    if (inner.size() < outer.size()) return std::nullopt;
     for (size_t i = 0; i < outer.size(); ++i)
-        if (outer[i] != inner[i]) return false;
-    return true;
+        if (outer[i] != inner[i]) return std::nullopt;
+    inner.erase(inner.begin(), inner.begin() + static_cast<std::ptrdiff_t>(outer.size()));
+    return inner;
 }
 
 bool is_text_path(const fs::path& path) { return is_valid_utf8(path.native()); }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vantoli {
 
@@ -13,6 +16,11 @@ namespace vantoli {
 // difference, and ".." is not resolved. An empty folder names no folder:
 // nothing is inside it.
 bool is_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// The components of `path` below `folder`, by the rule of is_inside (empty
+// for the folder itself); none when the path is not inside it.
+std::optional<std::vector<std::string>> parts_inside(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& path);
 
 // Whether the whole path, every folder in it included, is well-formed UTF-8.
 // The store keeps paths as text: only such a path is stored, shown and found

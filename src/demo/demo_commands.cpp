@@ -1,11 +1,14 @@
 #include "demo/demo_commands.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 
-#include "base/paths.h"
+#include "core/log.h"
 #include "demo/demo_paths.h"
 #include "demo/seed.h"
 #include "engine/apply.h"
@@ -13,8 +16,10 @@
 #include "engine/history_commands.h"
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
+#include "engine/sessions.h"
 #include "engine/undo.h"
 #include "entities/companies.h"
+#include "fsops/confined.h"
 #include "platform/desktop_open.h"
 
 namespace vantoli {
@@ -70,13 +75,44 @@ private:
     }
 };
 
+// Whether the path is the sandbox's own: inside it, and reached through
+// real folders only. A link planted in the sandbox (its Documents made a
+// link to the user's, say) would otherwise carry the demo's moves into the
+// user's folders, or the user's files into the sandbox.
+bool sandboxed(const fs::path& root, const fs::path& path) { return reached_without_links(root, path); }
+
 // A pass over the sandbox with a folder cache and engine state of its own:
 // the user's cached inventory, analysis memory and recognition budget are
-// never touched.
+// never touched. A watched folder that is a link is not walked.
 Result<void> propose(Database& db, const fs::path& root, const Settings& settings) {
+    if (!sandboxed(root, root)) return {};
+    Settings sandbox = demo_settings(settings, root);
+    std::erase_if(sandbox.watched, [&](const fs::path& folder) { return !sandboxed(root, folder); });
     FolderCache folders;
     EngineState engine;
-    VTL_TRY(organize_pass(db, folders, engine, demo_settings(settings, root), root, std::nullopt, AutoApply::Never));
+    VTL_TRY(organize_pass(db, folders, engine, sandbox, root, std::nullopt, AutoApply::Never));
+    return {};
+}
+
+// Puts back every standing action of the session, newest first, but those
+// whose places are not the sandbox's own: they stay as they are.
+Result<void> undo_in_sandbox(Database& db, const fs::path& root, const std::string& session_id) {
+    const std::vector<Action> actions = VTL_TRY(load_session_actions(db, session_id));
+    const bool all_inside = std::ranges::all_of(actions, [&](const Action& action) {
+        return action.reverted_at || (sandboxed(root, action.src) && sandboxed(root, action.dst));
+    });
+    if (all_inside) {
+        VTL_TRY(undo_session_actions(db, session_id));
+        return {};
+    }
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
+        if (it->reverted_at) continue;
+        if (!sandboxed(root, it->src) || !sandboxed(root, it->dst)) {
+            write_log(fmt::format("demo: an undo outside the sandbox was left as it is ({})", it->id));
+            continue;
+        }
+        VTL_TRY(undo_one_action(db, it->id, UndoScope::WholeSession));
+    }
     return {};
 }
 
@@ -125,11 +161,15 @@ Result<DemoResult> demo_apply(const fs::path& root, const fs::path& database, co
     for (int round = 0; round < DEMO_APPLY_ROUNDS; ++round) {
         const std::vector<Proposal> pending = VTL_TRY(load_pending_proposals(db, KINDS));
         if (pending.empty()) break;
-        // Only moves within the sandbox: whatever its database holds, the demo
-        // never carries a file out of it or into the user's folders.
+        // Only moves within the sandbox: whatever its database holds and
+        // whatever links were planted in it, the demo never carries a file
+        // out of it or into the user's folders.
         std::vector<std::string> ids;
         for (const Proposal& proposal : pending)
-            if (is_inside(root, proposal.src) && is_inside(root, proposal.dest_dir)) ids.push_back(proposal.id);
+            if (sandboxed(root, proposal.src) && sandboxed(root, proposal.dest_dir)) ids.push_back(proposal.id);
+        if (ids.size() < pending.size())
+            write_log(fmt::format("demo: {} proposals leading outside the sandbox were left pending",
+                                  pending.size() - ids.size()));
         if (ids.empty()) break;
         VTL_TRY(apply_proposals(db, sandbox, ids, DEMO_SESSION_KIND, DEMO_SESSION_LABEL));
     }
@@ -139,7 +179,8 @@ Result<DemoResult> demo_apply(const fs::path& root, const fs::path& database, co
 Result<DemoResult> demo_undo(const fs::path& root, const fs::path& database, const Settings& settings) {
     DemoTurn turn("demo_undo");
     Database db = VTL_TRY(open_database(database));
-    for (const ListedSession& session : VTL_TRY(load_sessions(db, 1000))) VTL_TRY(undo_session_actions(db, session.id));
+    for (const ListedSession& session : VTL_TRY(load_sessions(db, 1000)))
+        VTL_TRY(undo_in_sandbox(db, root, session.id));
     VTL_TRY(release_held_proposals(db));
     VTL_TRY(propose(db, root, settings));
     return demo_result(root, db);

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "fsops/confined.h"
+
 namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
@@ -17,6 +19,7 @@ namespace {
 constexpr std::int64_t DAY_SECS = 86'400;
 
 Error os_error(const std::error_code& code) { return vantoli::os_error(code.value()); }
+Error os_error(const Error& error) { return vantoli::os_error(error.sys_errno.value_or(EIO)); }
 
 Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -101,8 +104,12 @@ Result<void> make_folder(const fs::path& folder) {
 
 Result<void> write_aged_file(const fs::path& root, std::string_view rel, const Bytes& bytes, int age_days) {
     const fs::path full = root / fs::path(rel);
-    VTL_TRY(make_folder(full.parent_path()));
-    const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Every folder on the way is opened without following a link, so a link
+    // planted in the sandbox never has a sample written outside it.
+    auto folder = open_folder_inside(root, full.parent_path(), MissingFolders::Create);
+    if (!folder) return fail(os_error(folder.error()));
+    const int fd =
+        ::openat(folder->get(), full.filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fail(os_error(errno));
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -144,7 +151,10 @@ Result<void> seed_demo(const fs::path& root) {
     VTL_TRY(make_folder(root));
     for (const DemoSample& sample : demo_samples())
         VTL_TRY(write_aged_file(root, sample.rel, sample.contents, sample.age_days));
-    for (const std::string_view folder : demo_destination_folders()) VTL_TRY(make_folder(root / fs::path(folder)));
+    for (const std::string_view folder : demo_destination_folders()) {
+        auto made = open_folder_inside(root, root / fs::path(folder), MissingFolders::Create);
+        if (!made) return fail(os_error(made.error()));
+    }
     return {};
 }
 

@@ -41,7 +41,7 @@ std::vector<std::string_view> demo_destination_folders();
 Result<void> seed_demo(const std::filesystem::path& root);
 
 // Writes `bytes` at root/rel (creating its folders, never following a link
-// at the file's place) and dates its last modification `age_days` days and
+// on the way from the root or at the file's place) and dates its last modification `age_days` days and
 // one hour back.
 Result<void> write_aged_file(const std::filesystem::path& root, std::string_view rel, const Bytes& bytes, int age_days);
 

@@ -158,28 +158,29 @@ void register_life_admin_commands(CommandTable& table, LifeAdminServices service
                   return json_list(items);
               });
 
-    table.add("make_tax_pack", CommandKind::Async,
-              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
-                  const std::string from = VTL_TRY(args.text("from"));
-                  const std::string to = VTL_TRY(args.text("to"));
-                  const std::string label = VTL_TRY(args.text("label"));
-                  const auto exclude = VTL_TRY(args.optional_texts("exclude")).value_or(std::vector<std::string>{});
-                  AppState& state = VTL_TRY(context.state());
-                  std::vector<TaxPreviewItem> items;
-                  {
-                      auto db = state.lock_db();
-                      items = VTL_TRY(collect_range(*db, from, to));
-                  }
-                  std::erase_if(items, [&](const TaxPreviewItem& item) {
-                      return std::find(exclude.begin(), exclude.end(), item.path) != exclude.end();
-                  });
-                  if (items.empty()) return fail("No financial documents found for " + label);
-                  // No lock from here: documents are read and the zip written.
-                  const fs::path zip = VTL_TRY(write_tax_zip(items, home_dir() / "Documents" / "Tax packs",
-                                                             "Tax pack " + tax_pack_short_label(label)));
-                  write_log(fmt::format("tax pack: {} documents → {}", items.size(), zip.native()));
-                  return OrderedJson(zip.native());
-              });
+    table.add(
+        "make_tax_pack", CommandKind::Async, [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+            const std::string from = VTL_TRY(args.text("from"));
+            const std::string to = VTL_TRY(args.text("to"));
+            const std::string label = VTL_TRY(args.text("label"));
+            const auto exclude = VTL_TRY(args.optional_texts("exclude")).value_or(std::vector<std::string>{});
+            AppState& state = VTL_TRY(context.state());
+            std::vector<TaxPreviewItem> items;
+            {
+                auto db = state.lock_db();
+                items = VTL_TRY(collect_range(*db, from, to));
+            }
+            std::erase_if(items, [&](const TaxPreviewItem& item) {
+                return std::find(exclude.begin(), exclude.end(), item.path) != exclude.end();
+            });
+            if (items.empty()) return fail("No financial documents found for " + label);
+            // No lock from here: documents are read and the zip written.
+            const TaxPack pack =
+                VTL_TRY(write_tax_zip(items, tax_pack_folder(home_dir()), "Tax pack " + tax_pack_short_label(label)));
+            write_log(fmt::format("tax pack: {} documents → {}", pack.packed, pack.path.native()));
+            if (!pack.skipped.empty()) write_log(fmt::format("tax pack: {} documents left out", pack.skipped.size()));
+            return OrderedJson(pack);
+        });
 }
 
 }  // namespace vantoli

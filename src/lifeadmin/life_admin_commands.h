@@ -6,7 +6,7 @@
 //   clear_calendar {}                    -> null                      (emits updated)
 //   search_before_event {query, id}      -> the file search's result, limited to before the event
 //   tax_preview {from, to}               -> [TaxPreviewItem]
-//   make_tax_pack {from, to, label, exclude?} -> the written zip's path
+//   make_tax_pack {from, to, label, exclude?} -> {"path", "packed", "skipped": [{"path", "name", "reason"}]}
 // The file search lives above this folder, so the app hands it in.
 #pragma once
 

@@ -1,11 +1,22 @@
 #include "lifeadmin/tax_pack.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <ctime>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <optional>
 
+#include "base/fd_io.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "base/uuid.h"
@@ -89,7 +100,234 @@ private:
     zip_t* m_archive;
 };
 
+constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Never waits on a pipe or a device; reads block again once the file is known to be regular.
+constexpr int DOCUMENT_FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+constexpr std::string_view DOCUMENT_GONE = "It was moved or deleted";
+constexpr std::string_view DOCUMENT_LINK = "It is a link to another file";
+constexpr std::string_view DOCUMENT_NOT_REGULAR = "It is not a regular file";
+constexpr std::string_view DOCUMENT_REPLACED = "It was replaced while the pack was made";
+
+std::function<void(const std::string&)>& before_document_read() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+std::string reason_for(int code) {
+    if (code == ENOENT || code == ENOTDIR) return std::string(DOCUMENT_GONE);
+    if (code == ELOOP) return std::string(DOCUMENT_LINK);
+    return Error::from_errno("", code).full();
+}
+
+struct OpenedDocument {
+    UniqueFd fd;
+    struct stat status;
+};
+
+// The document itself: never a link at its place, never a pipe, a device or
+// a folder. The reason is the user's sentence.
+std::expected<OpenedDocument, std::string> open_document(const std::string& path) {
+    OpenedDocument opened{UniqueFd(::open(path.c_str(), DOCUMENT_FLAGS)), {}};
+    if (!opened.fd) return std::unexpected(reason_for(errno));
+    if (::fstat(opened.fd.get(), &opened.status) != 0) return std::unexpected(reason_for(errno));
+    if (!S_ISREG(opened.status.st_mode)) return std::unexpected(std::string(DOCUMENT_NOT_REGULAR));
+    const int flags = ::fcntl(opened.fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(opened.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return std::unexpected(reason_for(errno));
+    return opened;
+}
+
+// A document of the list and why it was left out.
+struct Skip {
+    std::size_t index;
+    std::string reason;
+};
+
+// A document that passed the first look, with what it was then.
+struct Candidate {
+    std::size_t index;
+    const TaxPreviewItem* item;
+    struct stat status;
+};
+
+// One document as libzip reads it while the archive is written: opened
+// then, read from that descriptor only, and only when it is still the file
+// that passed the first look.
+class DocumentReader {
+public:
+    DocumentReader(const Candidate& candidate, std::optional<Skip>& failure)
+        : m_candidate(candidate), m_failure(failure) {
+        zip_error_init(&m_error);
+    }
+    ~DocumentReader() { zip_error_fini(&m_error); }
+    DocumentReader(const DocumentReader&) = delete;
+    DocumentReader& operator=(const DocumentReader&) = delete;
+
+    static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        return static_cast<DocumentReader*>(self)->run(data, length, command);
+    }
+
+private:
+    zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        switch (command) {
+            case ZIP_SOURCE_OPEN: {
+                if (const auto& hook = before_document_read()) hook(m_candidate.item->path);
+                auto opened = open_document(m_candidate.item->path);
+                if (!opened) return refuse(std::move(opened).error());
+                const struct stat& was = m_candidate.status;
+                if (opened->status.st_dev != was.st_dev || opened->status.st_ino != was.st_ino ||
+                    opened->status.st_size != was.st_size)
+                    return refuse(std::string(DOCUMENT_REPLACED));
+                m_fd = std::move(opened->fd);
+                return 0;
+            }
+            case ZIP_SOURCE_READ:
+                while (true) {
+                    const ssize_t n = ::read(m_fd.get(), data, length);
+                    if (n >= 0) return n;
+                    if (errno != EINTR) return refuse(reason_for(errno));
+                }
+            case ZIP_SOURCE_CLOSE:
+                m_fd.reset();
+                return 0;
+            case ZIP_SOURCE_STAT: {
+                auto* stat = static_cast<zip_stat_t*>(data);
+                zip_stat_init(stat);
+                stat->size = static_cast<zip_uint64_t>(m_candidate.status.st_size);
+                stat->valid |= ZIP_STAT_SIZE;
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&m_error, data, length);
+            case ZIP_SOURCE_FREE:
+                return 0;
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            default:
+                zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+        }
+    }
+
+    zip_int64_t refuse(std::string reason) {
+        zip_error_set(&m_error, ZIP_ER_READ, 0);
+        m_failure = Skip{m_candidate.index, std::move(reason)};
+        return -1;
+    }
+
+    const Candidate& m_candidate;
+    std::optional<Skip>& m_failure;
+    UniqueFd m_fd;
+    zip_error_t m_error;
+};
+
+std::vector<std::string> entry_names(int dir_fd) {
+    std::vector<std::string> names;
+    const int own = ::dup(dir_fd);
+    if (own < 0) return names;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(own), ::closedir);
+    if (!dir) {
+        ::close(own);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    return names;
+}
+
+// ".vantoli-pack-{uuid}.partial", alone or with "." and up to 16 letters or
+// digits after it (the temporary a zip writer makes beside its file).
+bool is_leftover_name(std::string_view name) {
+    if (!name.starts_with(TAX_PACK_WORK_PREFIX)) return false;
+    name.remove_prefix(TAX_PACK_WORK_PREFIX.size());
+    constexpr std::size_t UUID_CHARS = 36;
+    if (name.size() < UUID_CHARS) return false;
+    for (std::size_t i = 0; i < UUID_CHARS; ++i) {
+        const char c = name[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    name.remove_prefix(UUID_CHARS);
+    if (!name.starts_with(TAX_PACK_WORK_SUFFIX)) return false;
+    name.remove_prefix(TAX_PACK_WORK_SUFFIX.size());
+    if (name.empty()) return true;
+    if (name.front() != '.' || name.size() < 2 || name.size() > 17) return false;
+    return std::ranges::all_of(name.substr(1), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// Removes the entry `name` of the folder: a regular file, or a folder (no
+// link) with the regular files in it. Anything else stays.
+bool remove_leftover(int dir_fd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISREG(st.st_mode)) return ::unlinkat(dir_fd, name.c_str(), 0) == 0;
+    if (!S_ISDIR(st.st_mode)) return false;
+    UniqueFd inner(::openat(dir_fd, name.c_str(), FOLDER_FLAGS));
+    if (!inner) return false;
+    for (const std::string& file : entry_names(inner.get())) {
+        struct stat inside {};
+        if (::fstatat(inner.get(), file.c_str(), &inside, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(inside.st_mode))
+            ::unlinkat(inner.get(), file.c_str(), 0);
+    }
+    return ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+void remove_leftover_at(const fs::path& path) {
+    UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) remove_leftover(folder.get(), path.filename().native());
+}
+
+// Writes the zip of the candidates into a working folder of its own in
+// `folder` and answers its path there. The inner failure is a document that
+// could not be read while the archive was written (the working folder is
+// then gone); the outer one any other error.
+Result<std::expected<fs::path, Skip>> write_pack_once(const std::vector<Candidate>& candidates,
+                                                      const fs::path& folder) {
+    const fs::path work = folder / fmt::format("{}{}{}", TAX_PACK_WORK_PREFIX, new_uuid(), TAX_PACK_WORK_SUFFIX);
+    // Only the program reads a half-written pack of financial documents.
+    if (::mkdir(work.c_str(), 0700) != 0)
+        return fail(Error::from_errno("", errno).context("Could not create " + work.native()));
+    struct RemoveWork {
+        fs::path path;
+        ~RemoveWork() {
+            if (!path.empty()) remove_leftover_at(path);
+        }
+    } remove_work{work};
+
+    std::optional<Skip> failure;
+    std::deque<DocumentReader> readers;  // outlive the archive, which calls them until it is gone
+    ZipWriter zip = VTL_TRY(ZipWriter::create(work / "pack.zip"));
+    // One time stamp for every entry: no document's own time or mode is carried over.
+    const time_t stamp = static_cast<time_t>(unix_now());
+    std::set<std::string> used;
+    std::string index = "Date,Kind,From,File\n";
+    for (const Candidate& candidate : candidates) {
+        const TaxPreviewItem& document = *candidate.item;
+        const std::string entry = tax_entry_name(document.group, document.name, used);
+        DocumentReader& reader = readers.emplace_back(candidate, failure);
+        zip_source_t* source = zip_source_function(zip.get(), &DocumentReader::callback, &reader);
+        if (source == nullptr) return fail(zip_error_text(zip.get()));
+        VTL_TRY(zip.add(entry, source, stamp));
+        index += tax_index_line(document, entry);
+    }
+    zip_source_t* index_source = zip_source_buffer(zip.get(), index.data(), index.size(), 0);
+    if (index_source == nullptr) return fail(zip_error_text(zip.get()));
+    VTL_TRY(zip.add("Index.csv", index_source, stamp));
+    if (auto closed = zip.close(); !closed) {
+        if (failure) return std::expected<fs::path, Skip>(std::unexpect, std::move(*failure));
+        return fail(std::move(closed).error().context("Could not write the tax pack"));
+    }
+    remove_work.path.clear();
+    return std::expected<fs::path, Skip>(work / "pack.zip");
+}
+
 }  // namespace
+
+fs::path tax_pack_folder(const fs::path& home) { return home / "Documents" / "Tax packs"; }
 
 std::string tax_pack_short_label(std::string_view label) { return std::string(label.substr(0, label.find(" ("))); }
 
@@ -111,49 +349,83 @@ std::string tax_index_line(const TaxPreviewItem& item, std::string_view entry) {
                        csv_field(entry));
 }
 
-Result<fs::path> write_tax_zip(const std::vector<TaxPreviewItem>& documents, const fs::path& folder,
-                               std::string_view name) {
+void to_json(OrderedJson& json, const SkippedDocument& skipped) {
+    json = OrderedJson::object();
+    json["path"] = skipped.path;
+    json["name"] = skipped.name;
+    json["reason"] = skipped.reason;
+}
+
+void to_json(OrderedJson& json, const TaxPack& pack) {
+    json = OrderedJson::object();
+    json["path"] = pack.path.native();
+    json["packed"] = pack.packed;
+    json["skipped"] = pack.skipped;
+}
+
+std::function<void(const std::string&)> set_before_tax_document_read(std::function<void(const std::string&)> hook) {
+    return std::exchange(before_document_read(), std::move(hook));
+}
+
+std::size_t remove_tax_pack_leftovers(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), FOLDER_FLAGS));
+    if (!fd) return 0;
+    std::size_t removed = 0;
+    for (const std::string& name : entry_names(fd.get()))
+        if (is_leftover_name(name) && remove_leftover(fd.get(), name)) ++removed;
+    return removed;
+}
+
+Result<TaxPack> write_tax_zip(const std::vector<TaxPreviewItem>& documents, const fs::path& folder,
+                              std::string_view name) {
     VTL_TRY(with_context(create_missing_folders(folder), "Could not create " + folder.native()));
     const fs::path wanted = folder / safe_file_name(fmt::format("{}.zip", name));
-    // Hidden, and never a name a pack takes; removed on every failure.
-    const fs::path partial = folder / fmt::format(".vantoli-pack-{}.partial", new_uuid());
-    struct Cleanup {
-        fs::path path;
-        ~Cleanup() {
-            if (!path.empty()) ::unlink(path.c_str());
-        }
-    } cleanup{partial};
 
-    ZipWriter zip = VTL_TRY(ZipWriter::create(partial));
-    // One time stamp for every entry: no document's own time or mode is carried over.
-    const time_t stamp = static_cast<time_t>(unix_now());
-    std::set<std::string> used;
-    std::string index = "Date,Kind,From,File\n";
-    for (const TaxPreviewItem& document : documents) {
-        const std::string entry = tax_entry_name(document.group, document.name, used);
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* source = zip_source_file_create(document.path.c_str(), 0, -1, &error);
-        if (source == nullptr) {
-            std::string text = zip_error_strerror(&error);
-            zip_error_fini(&error);
-            return fail(fmt::format("Could not read {}: {}", document.path, text));
-        }
-        zip_error_fini(&error);
-        VTL_TRY(zip.add(entry, source, stamp));
-        index += tax_index_line(document, entry);
+    // A first look at every document, as it will be read: what is no regular
+    // file of its own is left out now.
+    std::vector<Skip> skipped;
+    std::vector<Candidate> candidates;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        auto opened = open_document(documents[i].path);
+        if (opened)
+            candidates.push_back({i, &documents[i], opened->status});
+        else
+            skipped.push_back({i, std::move(opened).error()});
     }
-    zip_source_t* index_source = zip_source_buffer(zip.get(), index.data(), index.size(), 0);
-    if (index_source == nullptr) return fail(zip_error_text(zip.get()));
-    VTL_TRY(zip.add("Index.csv", index_source, stamp));
-    VTL_TRY(with_context(zip.close(), "Could not write the tax pack"));
+
+    // A document that goes while the zip is written fails the whole write;
+    // it is then left out and the pack written again without it.
+    std::optional<fs::path> written;
+    while (!written) {
+        if (candidates.empty()) return fail(std::string(TAX_PACK_NOTHING_READ));
+        auto attempt = VTL_TRY(write_pack_once(candidates, folder));
+        if (attempt) {
+            written = std::move(*attempt);
+            break;
+        }
+        const Skip& gone = attempt.error();
+        skipped.push_back(gone);
+        std::erase_if(candidates, [&](const Candidate& c) { return c.index == gone.index; });
+    }
+    struct RemoveWritten {
+        fs::path path;
+        ~RemoveWritten() {
+            if (!path.empty()) remove_leftover_at(path);
+        }
+    } remove_written{written->parent_path()};
+
+    TaxPack pack;
+    pack.packed = candidates.size();
+    std::ranges::sort(skipped, {}, &Skip::index);
+    for (const Skip& skip : skipped)
+        pack.skipped.push_back({documents[skip.index].path, documents[skip.index].name, skip.reason});
 
     // Into place under a free name; a name taken meanwhile is never replaced.
     for (int attempt = 0; attempt < MAX_PLACE_ATTEMPTS; ++attempt) {
         const fs::path target = free_path(wanted);
-        if (VTL_TRY(move_file_to(partial, target))) {
-            cleanup.path.clear();
-            return target;
+        if (VTL_TRY(move_file_to(*written, target))) {
+            pack.path = target;
+            return pack;
         }
     }
     return fail(no_free_name(wanted));

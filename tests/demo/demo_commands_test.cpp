@@ -13,6 +13,7 @@
 #include "demo/demo_paths.h"
 #include "engine/command_fixture.h"
 #include "engine/engine_state.h"
+#include "fsops/safe_file_ops.h"
 #include "platform/desktop_open.h"
 #include "platform/user_dirs.h"
 #include "support/fake_programs.h"
@@ -297,6 +298,62 @@ TEST_F(DemoCommandsTest, ApplyNeverMovesAFileOutOfTheSandbox) {
     EXPECT_FALSE(fs::exists(home() / "Documents/holiday.jpg"));
     ASSERT_EQ(applied["proposals"].size(), 1u);
     EXPECT_EQ(applied["proposals"][0]["name"], "holiday.jpg");
+}
+
+// Every file and link under the user's folders, with its digest or target.
+std::map<std::string, std::string> checksums(const fs::path& home) {
+    std::map<std::string, std::string> out;
+    for (const char* folder : {"Documents", "Pictures", "Downloads"}) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(home / folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string rel = it->path().lexically_relative(home).native();
+            if (it->is_symlink())
+                out[rel] = "link to " + fs::read_symlink(it->path()).native();
+            else if (it->is_regular_file())
+                out[rel] = hash_file(it->path()).value_or("unreadable");
+        }
+    }
+    return out;
+}
+
+TEST_F(DemoCommandsTest, LinksPlantedInTheSandboxNeverCarryTheDemoIntoTheHome) {
+    ASSERT_EQ(answer("demo_reset", "{}")["moved"], 0);
+    ASSERT_GT(answer("demo_apply", "{}")["moved"].get<int>(), 20);
+    ASSERT_TRUE(fs::exists(sandbox() / "Pictures/Photos/2025/holiday.jpg"));
+    // The user's folders, with a file where the demo filed one of its own.
+    write_file(home() / "Documents/Taxes/return-2025.pdf", "%PDF the user's tax return");
+    write_file(home() / "Pictures/Photos/2025/holiday.jpg", "the user's own holiday");
+    write_file(home() / "Downloads/invoice_2291.pdf", "%PDF-1.4 Tax Invoice Invoice No: 2291 Amazon");
+    const auto before = checksums(home());
+    auto plant = [&](const char* folder) {
+        fs::remove_all(sandbox() / folder);
+        fs::create_directory_symlink(home() / folder, sandbox() / folder);
+    };
+
+    // The sandbox's Documents and Pictures lead to the user's: the undo leaves
+    // the moves into them standing, the apply leaves proposals pending.
+    plant("Documents");
+    plant("Pictures");
+    for (const char* command : {"demo_undo", "demo_apply", "demo_undo", "demo_apply"}) {
+        SCOPED_TRACE(command);
+        answer(command, "{}");
+        EXPECT_EQ(checksums(home()), before);
+    }
+    // The Downloads the pass walks leads to the user's too.
+    plant("Downloads");
+    for (const char* command : {"demo_undo", "demo_apply"}) {
+        SCOPED_TRACE(std::string(command) + " through Downloads");
+        answer(command, "{}");
+        EXPECT_EQ(checksums(home()), before);
+    }
+
+    // A reset removes the links, never what they lead to.
+    const OrderedJson reset = answer("demo_reset", "{}");
+    EXPECT_EQ(reset["files"].size(), 33u);
+    EXPECT_FALSE(fs::is_symlink(sandbox() / "Documents"));
+    EXPECT_EQ(checksums(home()), before);
+    EXPECT_GT(answer("demo_apply", "{}")["moved"].get<int>(), 20);
+    EXPECT_EQ(checksums(home()), before);
 }
 
 TEST_F(DemoCommandsTest, ApplyAndUndoBeforeAnyResetAnswerAnEmptySandbox) {

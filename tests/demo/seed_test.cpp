@@ -151,6 +151,31 @@ TEST_F(DemoSeedTest, RefusesAnyRootButTheSandboxItself) {
     EXPECT_TRUE(fs::is_symlink(data / "elsewhere" / "demo-sandbox"));
 }
 
+TEST_F(DemoSeedTest, ASampleIsNeverWrittenThroughALinkInTheSandbox) {
+    const fs::path root = home() / "data" / "demo-sandbox";
+    const fs::path users = home() / "Documents";
+    write_file(users / "notes.txt", "the user's notes");
+    write_file(root / "Desktop" / "keep", "");
+    fs::create_directory_symlink(users, root / "Downloads");
+    fs::create_symlink(users / "notes.txt", root / "Desktop" / "budget.xlsx");
+    const struct {
+        std::string_view rel;
+        std::string_view error;
+    } cases[] = {
+        {"Downloads/notes.txt", "Not a directory (os error 20)"},
+        {"Downloads/new/invoice.pdf", "Not a directory (os error 20)"},
+        {"Desktop/budget.xlsx", "Too many levels of symbolic links (os error 40)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rel);
+        const auto written = write_aged_file(root, c.rel, Bytes{'x'}, 1);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().full(), c.error);
+    }
+    EXPECT_EQ(read_file(users / "notes.txt"), "the user's notes");
+    EXPECT_FALSE(fs::exists(users / "new"));
+}
+
 TEST_F(DemoSeedTest, ListingSkipsHiddenNamesAndLinksAndUsesSlashes) {
     ASSERT_TRUE(seed_demo(sandbox()));
     write_file(sandbox() / "Downloads/.hidden", "x");

@@ -14,6 +14,7 @@
 
 #include "base/time.h"
 #include "engine/command_fixture.h"
+#include "lifeadmin/tax_pack.h"
 #include "search/search_commands.h"
 #include "search/search_result.h"
 #include "search/zone_scope.h"
@@ -196,10 +197,35 @@ TEST_F(LifeAdminCommands, TheTaxPackIsPreviewedAndWrittenOrRefused) {
     EXPECT_EQ(run("make_tax_pack",
                   "{" + range + R"x(, "label": "2025 (Jan – Dec)", "exclude": [")x" + invoice.native() + "\"]}"),
               "error No financial documents found for 2025 (Jan – Dec)");
-    const OrderedJson zip =
+    const OrderedJson pack =
         answer("make_tax_pack", "{" + range + R"x(, "label": "2025 (Jan – Dec)", "exclude": null})x");
-    EXPECT_EQ(zip, (home() / "Documents" / "Tax packs" / "Tax pack 2025.zip").native());
-    EXPECT_TRUE(fs::is_regular_file(zip.get<std::string>()));
+    const std::string zip = (home() / "Documents" / "Tax packs" / "Tax pack 2025.zip").native();
+    EXPECT_EQ(pack.dump(), OrderedJson({{"path", zip}, {"packed", 1}, {"skipped", OrderedJson::array()}}).dump());
+    EXPECT_TRUE(fs::is_regular_file(zip));
+
+    // A document that becomes a link to a private file as the pack is made is
+    // left out and named.
+    write_file(home() / ".ssh" / "id_ed25519", "PRIVATE KEY");
+    set_before_tax_document_read([&](const std::string& path) {
+        if (path != invoice.native() || fs::is_symlink(invoice)) return;
+        fs::remove(invoice);
+        fs::create_symlink(home() / ".ssh" / "id_ed25519", invoice);
+    });
+    exec(
+        fmt::format("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) VALUES "
+                    "('{}', 'receipt.pdf', 'pdf', 'pdf', 'Receipt', 4, 1747180800, "
+                    "'Payment receipt. Thank you for your payment. Total paid 20', 1)",
+                    (home() / "Documents" / "receipt.pdf").native()));
+    write_file(home() / "Documents" / "receipt.pdf", "%PDF receipt");
+    const OrderedJson second =
+        answer("make_tax_pack", "{" + range + R"x(, "label": "2025 (Jan – Dec)", "exclude": null})x");
+    set_before_tax_document_read(nullptr);
+    EXPECT_EQ(second["packed"], 1);
+    ASSERT_EQ(second["skipped"].size(), 1u);
+    EXPECT_EQ(second["skipped"][0].dump(), OrderedJson({{"path", invoice.native()},
+                                                        {"name", "invoice-acme.pdf"},
+                                                        {"reason", "It is a link to another file"}})
+                                               .dump());
 }
 
 // Only a calendar import or clear that succeeded tells the windows to reload.

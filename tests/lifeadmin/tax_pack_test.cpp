@@ -5,13 +5,19 @@
 // leaving nothing behind when a document cannot be read mid-way.
 #include "lifeadmin/tax_pack.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/store_fixture.h"
@@ -212,9 +218,12 @@ TEST_F(TaxZip, ThePackHoldsEachDocumentAndAnIndexThatMatchesIt) {
         document("f/odd\\name.pdf", "Tax documents", "tax form"),
     };
     const fs::path folder = home() / "Documents" / "Tax packs";
-    auto zip = write_tax_zip(documents, folder, "Tax pack FY 2025-26");
-    ASSERT_TRUE(zip) << zip.error().full();
+    auto pack = write_tax_zip(documents, folder, "Tax pack FY 2025-26");
+    ASSERT_TRUE(pack) << pack.error().full();
+    const fs::path* zip = &pack->path;
     EXPECT_EQ(*zip, folder / "Tax pack FY 2025-26.zip");
+    EXPECT_EQ(pack->packed, documents.size());
+    EXPECT_THAT(pack->skipped, IsEmpty());
 
     const auto inside = entries(*zip);
     ASSERT_EQ(inside.size(), documents.size() + 1);
@@ -240,32 +249,159 @@ TEST_F(TaxZip, ThePackHoldsEachDocumentAndAnIndexThatMatchesIt) {
     // A second pack of the same year is written beside the first.
     auto again = write_tax_zip(documents, folder, "Tax pack FY 2025-26");
     ASSERT_TRUE(again) << again.error().full();
-    EXPECT_EQ(*again, folder / "Tax pack FY 2025-26 (2).zip");
+    EXPECT_EQ(again->path, folder / "Tax pack FY 2025-26 (2).zip");
     EXPECT_THAT(folder_listing(folder), ElementsAre("Tax pack FY 2025-26 (2).zip", "Tax pack FY 2025-26.zip"));
 }
 
-TEST_F(TaxZip, ADocumentThatCannotBeReadLeavesNothingBehind) {
+// Runs the pack on a thread of its own and waits for it with a deadline far
+// beyond any pack of a few small files: a pack stuck on a pipe is then
+// reported, and released by opening the pipe's other end.
+Result<TaxPack> pack_within_deadline(const std::vector<TaxPreviewItem>& documents, const fs::path& folder,
+                                     const std::vector<fs::path>& pipes = {}) {
+    std::packaged_task<Result<TaxPack>()> task([&] { return write_tax_zip(documents, folder, "Tax pack 2025"); });
+    auto answer = task.get_future();
+    std::thread runner(std::move(task));
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the pack never answered";
+        for (const fs::path& pipe : pipes) ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    runner.join();
+    return answer.get();
+}
+
+std::vector<std::pair<std::string, std::string>> skipped_of(const TaxPack& pack) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const SkippedDocument& skipped : pack.skipped) out.emplace_back(skipped.name, skipped.reason);
+    return out;
+}
+
+TEST_F(TaxZip, LinksPipesAndFoldersAreLeftOutAndNamed) {
+    testing::TempDir elsewhere;
+    const fs::path secret = elsewhere.path() / "id_ed25519";
+    write_file(secret, "-----BEGIN OPENSSH PRIVATE KEY----- not for the accountant");
     const fs::path folder = home() / "Documents" / "Tax packs";
     write_file(folder / "earlier.txt", "kept");
+
     const TaxPreviewItem good = document("a/invoice.pdf", "Invoices", "first invoice");
-    TaxPreviewItem gone = document("b/receipt.pdf", "Receipts", "receipt");
-    fs::remove(gone.path);
-    TaxPreviewItem folder_doc = document("c/statement.pdf", "Bank statements", "x");
+    const TaxPreviewItem link = document("b/receipt.pdf", "Receipts", "receipt");
+    fs::remove(link.path);
+    fs::create_symlink(secret, link.path);
+    const TaxPreviewItem pipe = document("c/statement.pdf", "Bank statements", "statement");
+    fs::remove(pipe.path);
+    ASSERT_EQ(::mkfifo(pipe.path.c_str(), 0600), 0);
+    const TaxPreviewItem folder_doc = document("d/slip.pdf", "Salary slips", "x");
     fs::remove(folder_doc.path);
     fs::create_directory(folder_doc.path);
-    const struct {
-        const char* name;
-        std::vector<TaxPreviewItem> documents;
-    } cases[] = {
-        {"deleted after it was collected", {good, gone, good}},
-        {"a folder where the document was", {good, good, folder_doc}},
+    const TaxPreviewItem gone = document("e/form.pdf", "Tax documents", "form");
+    fs::remove(gone.path);
+
+    auto pack = pack_within_deadline({link, good, pipe, folder_doc, gone}, folder, {pipe.path});
+    ASSERT_TRUE(pack) << pack.error().full();
+    EXPECT_EQ(pack->path, folder / "Tax pack 2025.zip");
+    EXPECT_EQ(pack->packed, 1u);
+    EXPECT_THAT(skipped_of(*pack), ElementsAre(std::pair{"receipt.pdf", "It is a link to another file"},
+                                               std::pair{"statement.pdf", "It is not a regular file"},
+                                               std::pair{"slip.pdf", "It is not a regular file"},
+                                               std::pair{"form.pdf", "It was moved or deleted"}));
+    EXPECT_EQ(pack->skipped[0].path, link.path);
+
+    const auto inside = entries(pack->path);
+    ASSERT_EQ(inside.size(), 2u);
+    EXPECT_EQ(inside[0], (std::pair<std::string, std::string>{"Invoices/invoice.pdf", "first invoice"}));
+    EXPECT_EQ(inside[1].second, "Date,Kind,From,File\n" + tax_index_line(good, "Invoices/invoice.pdf"));
+    for (const auto& [name, bytes] : inside) EXPECT_THAT(bytes, ::testing::Not(::testing::HasSubstr("OPENSSH")));
+    EXPECT_THAT(read_file(pack->path), ::testing::Not(::testing::HasSubstr("OPENSSH")));
+    EXPECT_THAT(folder_listing(folder), ElementsAre("Tax pack 2025.zip", "earlier.txt"));
+    EXPECT_TRUE(OrderedJson(*pack).dump().starts_with(R"({"path":)"));
+}
+
+TEST_F(TaxZip, ADocumentGoneOrSwappedWhileThePackIsWrittenIsLeftOutAndNamed) {
+    testing::TempDir elsewhere;
+    const fs::path secret = elsewhere.path() / "secret.txt";
+    write_file(secret, "PRIVATE bytes");
+    const fs::path folder = home() / "Documents" / "Tax packs";
+    const TaxPreviewItem first = document("a/invoice.pdf", "Invoices", "first invoice");
+    const TaxPreviewItem deleted = document("b/invoice.pdf", "Invoices", "second invoice");
+    const TaxPreviewItem swapped = document("c/receipt.pdf", "Receipts", "receipt");
+    const TaxPreviewItem last = document("d/slip.pdf", "Salary slips", "slip");
+    // As the first document is read, the second is deleted and the third
+    // swapped for a link to a file outside the home folder.
+    set_before_tax_document_read([&](const std::string& path) {
+        if (path != first.path || !fs::exists(deleted.path)) return;
+        fs::remove(deleted.path);
+        fs::remove(swapped.path);
+        fs::create_symlink(secret, swapped.path);
+    });
+    auto pack = pack_within_deadline({first, deleted, swapped, last}, folder);
+    set_before_tax_document_read(nullptr);
+    ASSERT_TRUE(pack) << pack.error().full();
+    EXPECT_EQ(pack->packed, 2u);
+    EXPECT_THAT(skipped_of(*pack), ElementsAre(std::pair{"invoice.pdf", "It was moved or deleted"},
+                                               std::pair{"receipt.pdf", "It is a link to another file"}));
+    EXPECT_EQ(pack->skipped[0].path, deleted.path);
+    const auto inside = entries(pack->path);
+    ASSERT_EQ(inside.size(), 3u);
+    EXPECT_EQ(inside[0], (std::pair<std::string, std::string>{"Invoices/invoice.pdf", "first invoice"}));
+    EXPECT_EQ(inside[1], (std::pair<std::string, std::string>{"Salary slips/slip.pdf", "slip"}));
+    EXPECT_EQ(inside[2].second, "Date,Kind,From,File\n" + tax_index_line(first, "Invoices/invoice.pdf") +
+                                    tax_index_line(last, "Salary slips/slip.pdf"));
+    // Nothing of the pack's working folders stays.
+    EXPECT_THAT(folder_listing(folder), ElementsAre("Tax pack 2025.zip"));
+}
+
+TEST_F(TaxZip, APackOfNothingReadableIsNoPack) {
+    const fs::path folder = home() / "Documents" / "Tax packs";
+    write_file(folder / "earlier.txt", "kept");
+    TaxPreviewItem gone = document("a/invoice.pdf", "Invoices", "invoice");
+    fs::remove(gone.path);
+    // Gone at the first look, and gone between the first look and the reading.
+    const TaxPreviewItem later = document("b/receipt.pdf", "Receipts", "receipt");
+    set_before_tax_document_read([&](const std::string& path) { fs::remove(path); });
+    auto pack = pack_within_deadline({gone, later}, folder);
+    set_before_tax_document_read(nullptr);
+    ASSERT_FALSE(pack);
+    EXPECT_EQ(pack.error().full(), TAX_PACK_NOTHING_READ);
+    EXPECT_THAT(folder_listing(folder), ElementsAre("earlier.txt"));
+}
+
+TEST_F(TaxZip, LeftoversOfAPackCutShortAreRemovedAndNothingElse) {
+    const fs::path folder = home() / "Documents" / "Tax packs";
+    const std::string id = "0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b";
+    const std::string work = ".vantoli-pack-" + id + ".partial";
+    write_file(folder / work / "pack.zip", "half a pack");
+    write_file(folder / work / "pack.zip.Ab12Cd", "half a pack");
+    write_file(folder / (work + ".Xy34Zq"), "half a pack");
+    write_file(folder / ".vantoli-pack-1f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b.partial", "half a pack");
+    // The user's files, some named much like a leftover, and a link named
+    // exactly like one that leads to a folder of the user's.
+    testing::TempDir elsewhere;
+    write_file(elsewhere.path() / "keep.pdf", "the user's");
+    const std::vector<std::string> kept = {
+        "Tax pack 2025.zip",
+        "vantoli-pack-" + id + ".partial",
+        ".vantoli-pack-" + id + ".partial.zip.bak",
+        ".vantoli-pack-" + id + ".partial-copy",
+        ".vantoli-pack-0F8E2A4C-1B3D-4E5F-8A9B-0C1D2E3F4A5B.partial",
+        ".vantoli-pack-notes.partial",
+        ".vantoli-pack-" + id + ".txt",
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto zip = write_tax_zip(c.documents, folder, "Tax pack 2025");
-        EXPECT_FALSE(zip);
-        EXPECT_THAT(folder_listing(folder), ElementsAre("earlier.txt"));
-    }
+    for (const std::string& name : kept) write_file(folder / name, "the user's");
+    const std::string linked = ".vantoli-pack-2f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b.partial";
+    fs::create_directory_symlink(elsewhere.path(), folder / linked);
+
+    // Not when the folder itself is a link: it is not the program's folder.
+    const fs::path link_to_folder = home() / "Documents" / "Linked packs";
+    fs::create_directory_symlink(folder, link_to_folder);
+    EXPECT_EQ(remove_tax_pack_leftovers(link_to_folder), 0u);
+    EXPECT_TRUE(fs::exists(folder / work));
+
+    EXPECT_EQ(remove_tax_pack_leftovers(folder), 3u);
+    std::vector<std::string> expected = kept;
+    expected.push_back(linked);
+    std::ranges::sort(expected);
+    EXPECT_EQ(folder_listing(folder), expected);
+    EXPECT_EQ(read_file(elsewhere.path() / "keep.pdf"), "the user's");
+    EXPECT_EQ(remove_tax_pack_leftovers(home() / "no such folder"), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ import { invoke } from "./invoke";
 import type {
   CalendarEvent,
   CalendarImport,
+  TaxPack,
   TaxPreviewItem,
   AiStatus,
   AppInfo,
@@ -129,7 +130,7 @@ export const api = {
   weekSummary: () => invoke<WeekSummary>("week_summary"),
   taxPreview: (from: string, to: string) => invoke<TaxPreviewItem[]>("tax_preview", { from, to }),
   makeTaxPack: (from: string, to: string, label: string, exclude: string[]) =>
-    invoke<string>("make_tax_pack", { from, to, label, exclude }),
+    invoke<TaxPack>("make_tax_pack", { from, to, label, exclude }),
   calendarEvents: () => invoke<CalendarEvent[]>("calendar_events"),
   importCalendar: (path: string) => invoke<CalendarImport>("import_calendar", { path }),
   clearCalendar: () => invoke<null>("clear_calendar"),

@@ -188,6 +188,14 @@ export interface TaxPreviewItem {
   vendor: string | null;
 }
 
+// make_tax_pack's answer: the zip, how many documents it holds, and the ones
+// left out (gone, a link, not a regular file) with the reason.
+export interface TaxPack {
+  path: string;
+  packed: number;
+  skipped: { path: string; name: string; reason: string }[];
+}
+
 export interface CalendarEvent {
   id: string;
   title: string;

@@ -6,6 +6,7 @@ import {
   groupCountText,
   shownPreview,
   taxGroups,
+  taxPackReady,
   timeFor,
   totalToPay,
   upcomingGroups,
@@ -119,5 +120,27 @@ describe("the tax pack's preview", () => {
     ["no presets: nothing to look through, not a spinner for ever", null, "undefined:undefined", "none", []],
   ] as const)("%s", (_, given, range, presets, shown) => {
     expect(shownPreview(given, range, presets)).toEqual(shown);
+  });
+});
+
+describe("the tax pack's answer", () => {
+  const pack = { path: "/h/Documents/Tax packs/Tax pack 2025.zip", packed: 3, skipped: [] };
+  it.each([
+    ["every document packed", pack, "Tax pack ready — 3 documents copied into one zip."],
+    [
+      "documents left out are named with why",
+      {
+        ...pack,
+        packed: 1,
+        skipped: [
+          { path: "/h/b/receipt.pdf", name: "receipt.pdf", reason: "It is a link to another file" },
+          { path: "/h/e/form.pdf", name: "form.pdf", reason: "It was moved or deleted" },
+        ],
+      },
+      "Tax pack ready — 1 document copied into one zip. Left out: receipt.pdf (it is a link to another file), " +
+        "form.pdf (it was moved or deleted).",
+    ],
+  ] as const)("%s", (_, given, text) => {
+    expect(taxPackReady({ ...given, skipped: [...given.skipped] })).toBe(text);
   });
 });

@@ -1,6 +1,7 @@
 // Bills & renewals and Tax pack: the filters, groups, tiles and totals the two
 // views show, kept apart from the views so they can be tested alone.
-import type { Deadline, TaxPreviewItem } from "../api/types";
+import type { Deadline, TaxPack, TaxPreviewItem } from "../api/types";
+import { count } from "./format";
 
 export type KindFilter = "all" | "due" | "renewal" | "expiry" | "warranty";
 export type TimeFilter = "upcoming" | "older" | "done";
@@ -180,4 +181,13 @@ export function shownPreview<T>(
 ): T[] | null {
   if (presets === "none") return [];
   return answer?.range === range ? answer.items : null;
+}
+
+// What the user is told once a pack is written: how many documents it holds,
+// and each one left out with why.
+export function taxPackReady(pack: TaxPack): string {
+  const ready = `Tax pack ready — ${count(pack.packed, "document")} copied into one zip.`;
+  if (pack.skipped.length === 0) return ready;
+  const left = pack.skipped.map((s) => `${s.name} (${s.reason.charAt(0).toLowerCase()}${s.reason.slice(1)})`);
+  return `${ready} Left out: ${left.join(", ")}.`;
 }

@@ -6,8 +6,8 @@ import { ExternalLink, FileArchive } from "lucide-react";
 import { api } from "../api/commands";
 import type { TaxPreviewItem, TaxYear } from "../api/types";
 import { Checkbox, EmptyState, PageHead, Segmented, Spinner } from "../components/ui";
-import { count, formatDate, parseDay } from "../lib/format";
-import { defaultPreset, shownPreview, taxGroups } from "../lib/bills";
+import { formatDate, parseDay } from "../lib/format";
+import { defaultPreset, shownPreview, taxGroups, taxPackReady } from "../lib/bills";
 import { useToasts } from "../state/toasts";
 
 export function TaxPackView() {
@@ -67,10 +67,10 @@ export function TaxPackView() {
     if (!chosen) return;
     setMaking(true);
     try {
-      const zip = await api.makeTaxPack(chosen.from, chosen.to, chosen.label, [...left]);
+      const pack = await api.makeTaxPack(chosen.from, chosen.to, chosen.label, [...left]);
       toast({
-        text: `Tax pack ready — ${count(included.length, "document")} copied into one zip.`,
-        action: { label: "Show", run: () => void api.reveal(zip).catch(toastError) },
+        text: taxPackReady(pack),
+        action: { label: "Show", run: () => void api.reveal(pack.path).catch(toastError) },
       });
     } catch (error) {
       toastError(error);
