@@ -44,6 +44,15 @@ bool is_folder(const fs::path& path) {
     return fs::is_directory(path, error);
 }
 
+std::string tilde_text(const fs::path& path, const fs::path& home) {
+    if (!is_inside(home, path)) return to_valid_utf8(path.native());
+    const fs::path relative = normal_folder(path).lexically_relative(normal_folder(home));
+    if (relative.empty() || relative == ".") return "~";
+    // "/h/../etc" only looks inside.
+    if (*relative.begin() == "..") return to_valid_utf8(path.native());
+    return "~/" + to_valid_utf8(relative.native());
+}
+
 fs::path normal_folder(const fs::path& path) {
     fs::path normal = path.lexically_normal();
     if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())

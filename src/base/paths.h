@@ -35,4 +35,8 @@ bool is_folder(const std::filesystem::path& path);
 // stays the root.
 std::filesystem::path normal_folder(const std::filesystem::path& path);
 
+// A path as the user reads it: "~" for the home folder, "~/Documents/Bills"
+// inside it, anything else written in full; ill-formed bytes become U+FFFD.
+std::string tilde_text(const std::filesystem::path& path, const std::filesystem::path& home);
+
 }  // namespace vantoli

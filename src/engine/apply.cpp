@@ -19,11 +19,13 @@
 #include "core/proposal.h"
 #include "engine/home_paths.h"
 #include "engine/interrupted_apply.h"
+#include "engine/move_destination.h"
 #include "engine/proposals.h"
 #include "engine/review_holds.h"
 #include "engine/sessions.h"
 #include "fsops/safe_file_ops.h"
 #include "learn/feedback.h"
+#include "platform/user_dirs.h"
 #include "understand/identical.h"
 #include "understand/skip_reasons.h"
 
@@ -133,10 +135,17 @@ Result<PlannedMove> plan_archived_file(const fs::path& source, const fs::path& d
     return plan;
 }
 
+// Where the links of a destination may lead (move_destination.h), worked
+// out once for a session.
+struct LinkCheck {
+    fs::path home;
+    std::vector<fs::path> roots;
+};
+
 // Checks everything that may have changed since the proposal was made and
 // makes the destination folders. Every failure here concerns this proposal
 // alone; nothing touches the database.
-Result<PlannedMove> plan_move(const Proposal& proposal, const SkipRules& rules) {
+Result<PlannedMove> plan_move(const Proposal& proposal, const SkipRules& rules, const LinkCheck& links) {
     const fs::path source(proposal.src);
     auto attributes = read_path_attributes(source);
     if (!attributes) return fail(file_gone());
@@ -147,6 +156,8 @@ Result<PlannedMove> plan_move(const Proposal& proposal, const SkipRules& rules) 
 
     const fs::path dest(proposal.dest_dir);
     if (rules.is_protected(dest)) return fail(std::string(APPLY_DESTINATION_PROTECTED));
+    // Before any folder is made there: making one would already follow the link.
+    if (auto problem = destination_link_problem(dest, links.roots, links.home)) return fail(std::move(*problem));
     const std::string wanted = proposal.new_name.value_or(proposal.name);
 
     if (folder) return plan_folder(source, dest, wanted);
@@ -202,6 +213,7 @@ public:
         : m_db(db),
           m_settings(settings),
           m_rules(SkipRules::from(settings)),
+          m_links{.home = home_dir(), .roots = link_roots(home_dir(), expand_home(settings.archive_dir.native()))},
           m_session_id(std::move(session_id)),
           m_automatic(automatic) {}
 
@@ -212,7 +224,7 @@ public:
 
         if (m_automatic && VTL_TRY(hold_for_review(proposal))) return {};
 
-        auto plan = plan_move(proposal, m_rules);
+        auto plan = plan_move(proposal, m_rules, m_links);
         if (!plan) return not_carried_out(proposal, plan.error());
         auto carried = VTL_TRY(move_recorded(proposal, *plan));
         if (!carried) return not_carried_out(proposal, carried.error());
@@ -321,6 +333,7 @@ private:
     Database& m_db;
     const Settings& m_settings;
     const SkipRules m_rules;
+    const LinkCheck m_links;
     const std::string m_session_id;
     const bool m_automatic;
     ApplyResult m_result;

@@ -16,6 +16,7 @@
 #include "learn/rule_sentence.h"
 #include "learn/store.h"
 #include "platform/user_dirs.h"
+#include "understand/pref_keys.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -31,10 +32,6 @@ OrderedJson json_list(const std::vector<T>& values) {
 }
 
 fs::path archive_folder(const Settings& settings) { return expand_home(settings.archive_dir.native()); }
-
-// The folder a rule's destination falls back to when it names none of the
-// user's folders.
-fs::path documents_folder(const fs::path& home) { return user_dir(UserDir::Documents).value_or(home / "Documents"); }
 
 // Runs `work` on the locked connection. The lock is released on return, so
 // the caller may emit "vantoli://updated" after it: the tray refresh that
@@ -71,7 +68,7 @@ Result<OrderedJson> add_rule(AppState& state, const LearningEngine& engine, std:
     const fs::path home = home_dir();
     // The walk, the reading and the model's answer come without the database lock.
     const FolderInventory inventory = load_folder_inventory(state.folder_cache(), home, archive_folder(settings));
-    Result<ParsedRule> parsed = parse_rule_sentence(text, inventory.folders, documents_folder(home));
+    Result<ParsedRule> parsed = parse_rule_sentence(text, inventory.folders, home_folders_for(home));
     if (!parsed && engine.read_rule_with_model) {
         // The local model only gets the sentences the grammar refused; when
         // it cannot read one either, the grammar's refusal is the answer.

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "core/skip_rules.h"
+#include "understand/pref_keys.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -46,6 +47,17 @@ bool is_written_as_path(std::string_view dest) {
 
 std::string lower_path_text(const fs::path& path) { return to_lower(to_valid_utf8(path.native())); }
 
+// A destination no existing folder matched. Typed from one of the home's own
+// folders ("Documents/Finance/Utilities") it goes there, not into a second
+// Documents inside the first; anything else goes under Documents as typed.
+fs::path unknown_folder(std::string_view dest, const HomeFolders& home) {
+    const size_t slash = dest.find('/');
+    const std::string_view rest = slash == std::string_view::npos ? std::string_view{} : dest.substr(slash + 1);
+    if (const auto library = library_folder_named(home, dest.substr(0, slash)))
+        return rest.empty() ? *library : *library / fs::path(std::string(rest));
+    return home.documents / fs::path(std::string(dest));
+}
+
 }  // namespace
 
 bool rule_folder_matches(const FolderEntry& entry, std::string_view last, std::string_view lower) {
@@ -53,7 +65,7 @@ bool rule_folder_matches(const FolderEntry& entry, std::string_view last, std::s
 }
 
 Result<ParsedRule> parse_rule_sentence(std::string_view sentence, std::span<const FolderEntry> folders,
-                                       const fs::path& documents) {
+                                       const HomeFolders& home) {
     const std::string_view trimmed = trim_whitespace(sentence);
     const auto match = rule_sentence_pattern().find(trimmed);
     if (!match) return fail(std::string(RULE_SENTENCE_NOT_UNDERSTOOD));
@@ -76,7 +88,7 @@ Result<ParsedRule> parse_rule_sentence(std::string_view sentence, std::span<cons
         if (!rule_folder_matches(entry, last, lower)) continue;
         if (!best || entry.depth < best->depth) best = &entry;
     }
-    rule.dest = best ? best->path : documents / fs::path(std::string(dest));
+    rule.dest = best ? best->path : unknown_folder(dest, home);
     return rule;
 }
 

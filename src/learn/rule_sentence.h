@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "core/database.h"
 #include "core/folder_inventory.h"
+#include "core/home_folders.h"
 #include "core/pass_context.h"
 
 namespace vantoli {
@@ -39,11 +40,13 @@ struct ParsedRule {
 // "/srv/work", "D:\Work") is taken as written, "~" meaning the home folder;
 // any other destination names one of the user's folders: the shallowest
 // inventory folder whose name is its last piece and whose path ends with it
-// (letter case ignored), else `documents` joined with it as typed. Pure:
-// touches neither the database nor the disk. Fails with one of the two
-// refusal texts above.
+// (letter case ignored); else, when its first piece names a library folder
+// ("Documents/Finance", "pictures/Shots"), that folder of `home` joined with
+// the rest; else the Documents folder joined with it as typed. Pure: touches
+// neither the database nor the disk. Fails with one of the two refusal texts
+// above.
 Result<ParsedRule> parse_rule_sentence(std::string_view sentence, std::span<const FolderEntry> folders,
-                                       const std::filesystem::path& documents);
+                                       const HomeFolders& home);
 
 // Whether an inventory folder is the one a destination names: `last` is the
 // destination's last "/"-separated piece and `lower` the whole destination,

@@ -24,6 +24,7 @@
 #include "tray/tray_menu.h"
 #include "understand/folder_helpers.h"
 #include "understand/name_tokens.h"
+#include "understand/pref_keys.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -116,8 +117,6 @@ void append_entries(std::vector<fs::path>& paths, const fs::path& folder) {
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) paths.push_back(it->path());
 }
 
-fs::path documents_folder(const fs::path& home) { return user_dir(UserDir::Documents).value_or(home / "Documents"); }
-
 std::optional<Company> first_company_named(std::span<const Company> companies, std::string_view name) {
     for (const Company& company : companies)
         if (company.name == name) return company;
@@ -194,11 +193,12 @@ Result<AskAnswer> carry_out(AppState& state, const Context& context, const AskIn
         }
         case AskIntentKind::Rule: {
             const ParsedRule parsed =
-                VTL_TRY(parse_rule_sentence(intent.text, context.inventory.folders, documents_folder(context.home)));
+                VTL_TRY(parse_rule_sentence(intent.text, context.inventory.folders, home_folders_for(context.home)));
             const std::string dest = to_valid_utf8(parsed.dest.native());
             auto db = state.lock_db();
             (void)VTL_TRY(insert_rule(*db, intent.text, parsed.keyword, dest, context.home));
-            return plain_answer(fmt::format("Got it — files mentioning “{}” go to {}.", parsed.keyword, dest));
+            return plain_answer(fmt::format("Got it — files mentioning “{}” go to {}.", parsed.keyword,
+                                            tilde_text(parsed.dest, context.home)));
         }
         case AskIntentKind::Organize:
             return organize_on_request(state, context, intent);
@@ -361,7 +361,7 @@ void append_moved_files(std::vector<fs::path>& paths, const std::unordered_set<s
 }
 
 AskIntent classify_request(std::string_view typed, std::string_view normalized, const FolderInventory& inventory,
-                           std::span<const Company> companies, const fs::path& home, const fs::path& documents,
+                           std::span<const Company> companies, const fs::path& home, const HomeFolders& library,
                            const UserDirLookup& user_dirs) {
     AskIntent intent;
     if (normalized.empty()) return intent;
@@ -399,7 +399,7 @@ AskIntent classify_request(std::string_view typed, std::string_view normalized, 
     const std::vector<std::string_view> words = split_at_whitespace(normalized);
     const bool opens_with_verb = !words.empty() && organize_verb_pattern().is_match(words.front());
     if (rule_arrow_pattern().is_match(normalized) && !opens_with_verb) {
-        if (auto parsed = parse_rule_sentence(typed, inventory.folders, documents)) {
+        if (auto parsed = parse_rule_sentence(typed, inventory.folders, library)) {
             if (name_key(file_name_text(parsed->dest)) == name_key(parsed->keyword)) {
                 intent.kind = AskIntentKind::Company;
                 intent.text = parsed->keyword;
@@ -444,7 +444,7 @@ Result<AskAnswer> ask(AppState& state, std::string_view text, const AskServices&
         auto db = state.lock_db();
         context.companies = VTL_TRY(load_companies(*db, context.inventory.work_folders));
         intent = classify_request(text, normalize_request(text), context.inventory, context.companies, context.home,
-                                  documents_folder(context.home), user_dir);
+                                  home_folders_for(context.home), user_dir);
     }
     AskAnswer answer = VTL_TRY(carry_out(state, context, intent, services));
     VTL_TRY(share_paused(state));

@@ -22,6 +22,7 @@
 #include "core/categories.h"
 #include "core/company.h"
 #include "core/folder_inventory.h"
+#include "core/home_folders.h"
 #include "core/proposal.h"
 #include "core/settings.h"
 #include "engine/pass_stats.h"
@@ -91,7 +92,7 @@ std::string normalize_request(std::string_view typed);
 // Reads the rule grammar only as a test; changes nothing.
 AskIntent classify_request(std::string_view typed, std::string_view normalized, const FolderInventory& inventory,
                            std::span<const Company> companies, const std::filesystem::path& home,
-                           const std::filesystem::path& documents, const UserDirLookup& user_dirs);
+                           const HomeFolders& library, const UserDirLookup& user_dirs);
 
 // The category and kind words of the search box found in the request.
 RequestFilter read_request_filter(std::string_view normalized);

@@ -62,9 +62,9 @@ StepResult apply_rules(const State& state) {
         const std::string keyword = tokenize_name(rule.keyword);
         if (keyword.empty()) continue;
         uint8_t confidence = 0;
-        if (contains_words(state.stem_words, keyword)) {
+        if (contains_keyword(state.stem_words, keyword)) {
             confidence = RULE_BY_NAME_CONFIDENCE;
-        } else if (state.text_words && contains_words(*state.text_words, keyword)) {
+        } else if (state.text_words && contains_keyword(*state.text_words, keyword)) {
             confidence = RULE_BY_TEXT_CONFIDENCE;
         } else {
             continue;

@@ -51,6 +51,30 @@ HomeFolders home_folders_for(const fs::path& home) {
     return HomeFolders::under(home);
 }
 
+namespace {
+
+// Each library folder under its English name.
+std::array<std::pair<std::string_view, const fs::path*>, 6> library_folders(const HomeFolders& folders) {
+    return {{
+        {"Documents", &folders.documents},
+        {"Pictures", &folders.pictures},
+        {"Music", &folders.music},
+        {"Videos", &folders.videos},
+        {"Desktop", &folders.desktop},
+        {"Downloads", &folders.downloads},
+    }};
+}
+
+}  // namespace
+
+std::optional<fs::path> library_folder_named(const HomeFolders& folders, std::string_view name) {
+    const std::string lower = to_lower(name);
+    if (lower.empty()) return std::nullopt;
+    for (const auto& [english, folder] : library_folders(folders))
+        if (lower == to_lower(english) || lower == to_lower(to_valid_utf8(folder->filename().native()))) return *folder;
+    return std::nullopt;
+}
+
 fs::path home_destination(const HomeFolders& folders, std::string_view relative) {
     // Joined piece by piece, so an empty piece ("Documents//Invoices", a
     // leading "/") can never make the result an absolute path of its own.
@@ -69,15 +93,7 @@ fs::path home_destination(const HomeFolders& folders, std::string_view relative)
     std::string_view first = relative.substr(0, slash);
     std::string_view rest = slash == std::string_view::npos ? std::string_view{} : relative.substr(slash + 1);
 
-    const std::array<std::pair<std::string_view, const fs::path*>, 6> libraries{{
-        {"Documents", &folders.documents},
-        {"Pictures", &folders.pictures},
-        {"Music", &folders.music},
-        {"Videos", &folders.videos},
-        {"Desktop", &folders.desktop},
-        {"Downloads", &folders.downloads},
-    }};
-    for (const auto& [name, folder] : libraries) {
+    for (const auto& [name, folder] : library_folders(folders)) {
         if (first == name) {
             return join(*folder, rest);
         }

@@ -44,6 +44,11 @@ HomeFolders home_folders_for(const std::filesystem::path& home);
 // destinations that come from outside (a model's answer) before this.
 std::filesystem::path home_destination(const HomeFolders& folders, std::string_view relative);
 
+// The library folder a folder name typed by the user stands for, letter
+// case ignored: its English name ("documents") or the name the folder really
+// has ("Dokumente"). Absent for any other name.
+std::optional<std::filesystem::path> library_folder_named(const HomeFolders& folders, std::string_view name);
+
 // Where a folder holding mostly one kind of file goes, relative to the home
 // folder ("Documents/Fonts"), and the label of such a folder.
 struct KindFolder {

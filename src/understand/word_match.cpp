@@ -1,5 +1,6 @@
 #include "understand/word_match.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/regex.h"
@@ -14,6 +15,9 @@ const Regex& generic_name_pattern() {
     return VTL_STATIC_REGEX(
         R"(^(scan|scanned|scanner|document|doc|untitled|file|download|img|image|export|print|new|attachment|unnamed|output|page|pdf)[\s_\-]*(\(?\d*\)?)?[\s_\-]*\d*$|^[a-f0-9\-]{16,}$|^\d{6,}$)");
 }
+
+// Words ending in "s" that are no plural of what a rule would mean.
+constexpr std::string_view NOT_PLURALS[] = {"news", "series", "species"};
 
 const Regex& camera_name_pattern() {
     return VTL_STATIC_REGEX(R"(^(img|dsc|dscn|dscf|pxl|mvimg|photo|dcim|gopr|vid)[_\- ]?\d{3,})");
@@ -33,6 +37,35 @@ bool contains_words(std::string_view tokens, std::string_view keyword) {
     padded_keyword += keyword;
     padded_keyword += ' ';
     return padded_text.find(padded_keyword) != std::string::npos;
+}
+
+std::vector<std::string> singular_forms(std::string_view word) {
+    std::vector<std::string> forms;
+    // Three letters and fewer ("gas", "bus", "cvs") are too short to tell.
+    if (word.size() < 4 || !word.ends_with('s')) return forms;
+    if (word.ends_with("ss") || word.ends_with("us") || word.ends_with("is")) return forms;
+    if (std::ranges::find(NOT_PLURALS, word) != std::end(NOT_PLURALS)) return forms;
+    if (word.ends_with("ies")) {
+        forms.push_back(std::string(word.substr(0, word.size() - 3)) + "y");
+    } else if (word.ends_with("es")) {
+        const std::string_view base = word.substr(0, word.size() - 2);
+        if (base.ends_with('s') || base.ends_with('x') || base.ends_with('z') || base.ends_with("ch") ||
+            base.ends_with("sh"))
+            forms.emplace_back(base);
+    }
+    forms.emplace_back(word.substr(0, word.size() - 1));
+    return forms;
+}
+
+bool contains_keyword(std::string_view tokens, std::string_view keyword) {
+    if (contains_words(tokens, keyword)) return true;
+    // Only the last word turns singular: it names the kind ("bank statements").
+    const size_t space = keyword.rfind(' ');
+    const std::string_view last = space == std::string_view::npos ? keyword : keyword.substr(space + 1);
+    const std::string head(keyword.substr(0, keyword.size() - last.size()));
+    for (const std::string& form : singular_forms(last))
+        if (contains_words(tokens, head + form)) return true;
+    return false;
 }
 
 std::optional<size_t> joined_words_match(std::string_view tokens, std::string_view key) {

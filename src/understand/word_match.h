@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,18 @@ namespace vantoli {
 // as whole words in the token text: "invoice" is in "acme invoice 2024",
 // "voice" is not.
 bool contains_words(std::string_view tokens, std::string_view keyword);
+
+// The singular forms an English plural word (token form) may come from, the
+// likeliest first: "payslips" gives "payslip", "taxes" "tax" and "taxe",
+// "utilities" "utility" and "utilitie". A word that does not read as a
+// plural ("class", "bus", "analysis", "news", "gas") gives none.
+std::vector<std::string> singular_forms(std::string_view word);
+
+// Whether a keyword the user chose (token form) occurs as whole words in the
+// token text, as contains_words; a keyword that ends in a plural also
+// matches with that word in the singular, since people name a kind of file
+// in the plural ("payslips") and each file carries it once ("payslip").
+bool contains_keyword(std::string_view tokens, std::string_view keyword);
 
 // Where a name written without spaces ("paypal") starts as a run of
 // consecutive whole words of the token text ("pay pal receipt" gives 0),

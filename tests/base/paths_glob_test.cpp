@@ -67,6 +67,25 @@ TEST(Paths, ATextPathIsUtf8InEveryPart) {
     }
 }
 
+TEST(Paths, TildeTextWritesTheHomeFolderAsATilde) {
+    struct Case {
+        const char* path;
+        const char* home;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"/h/Documents/Bills", "/h", "~/Documents/Bills"},
+        {"/h/Documents/Bills/", "/h/", "~/Documents/Bills"},
+        {"/h", "/h", "~"},
+        {"/h2/Documents", "/h", "/h2/Documents"},
+        {"/srv/shared", "/h", "/srv/shared"},
+        {"/h/../etc", "/h", "/h/../etc"},
+        {"/h/caf\xE9", "/h", "~/caf\uFFFD"},
+        {"/h/a", "", "/h/a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tilde_text(c.path, c.home), c.text) << c.path;
+}
+
 TEST(Glob, MatchesWholeNames) {
     struct Case {
         const char* glob;

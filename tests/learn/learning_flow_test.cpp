@@ -1,13 +1,15 @@
 // What the user teaches changes later passes: a correction is proposed again
 // for similar files, a confirmed destination is applied without asking until
-// the user turns it down again, a rule sentence moves what it names, a
-// never-move key leaves files where they are, a habit moves them without
-// asking, a folder choice runs a pass over that folder alone, and patterns
-// appear once enough different files went to one place. Real passes of the
-// engine, wired as the program wires them, over a temporary home.
+// the user turns it down again, a rule sentence moves what it names (and
+// never through a link out of the home folder), a never-move key leaves files
+// where they are, a habit moves them without asking, a folder choice runs a
+// pass over that folder alone, and patterns appear once enough different
+// files went to one place. Real passes of the engine, wired as the program
+// wires them, over a temporary home.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/learning_engine.h"
@@ -22,10 +24,12 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Field;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 constexpr const char* REPORT_KEY = "report|";
+constexpr std::string_view PNG_BYTES = "\x89PNG\r\n\x1a\nnot really pixels";
 
 class LearningFlow : public testing::LearnCommands {
 protected:
@@ -72,6 +76,16 @@ protected:
             if (proposal.name == name) return proposal;
         ADD_FAILURE() << "no pending proposal for " << name;
         return {};
+    }
+
+    // The names directly inside a folder, sorted; none when it is not there.
+    static std::vector<std::string> names_in(const fs::path& folder) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
+            names.push_back(it->path().filename().string());
+        std::ranges::sort(names);
+        return names;
     }
 
     void approve_all(const std::vector<std::string>& ids) {
@@ -223,6 +237,123 @@ TEST_F(LearningFlow, AFolderChoiceRunsAPassOverThatFolderAlone) {
     EXPECT_EQ(call("set_folder_choice", {{"path", elsewhere.path().string()}, {"choice", "sort"}}).error,
               FOLDER_CHOICE_OUTSIDE_HOME);
     EXPECT_EQ(ok("folder_choices").size(), 1u);
+}
+
+TEST_F(LearningFlow, ANewFileLandsWhereTheSentenceSays) {
+    struct Case {
+        const char* sentence;
+        const char* file;  // arriving in Downloads
+        std::string_view contents;
+        const char* lands;  // the folder it is moved into, relative to the home folder
+    };
+    const Case cases[] = {
+        {"Anything from Brightwell goes in Documents/Finance/Utilities", "Brightwell bill december.txt",
+         "Electricity for December.\n", "Documents/Finance/Utilities"},
+        {"Put payslips in my Finance/Payslips folder", "payslip-2026-11.txt", "Net pay for November.\n",
+         "Documents/Finance/Payslips"},
+        {"screenshots go to ~/Pictures/Shots", "Screenshot from 2026-12-01 10-00-00.png", PNG_BYTES, "Pictures/Shots"},
+        {"Canteen receipts go to pictures/Canteen", "canteen receipt 14.txt", "Lunch, two coffees.\n",
+         "Pictures/Canteen"},
+        {"Utilities go into Documents/Bills", "water utility notice.txt", "Meter reading due.\n", "Documents/Bills"},
+        {"Taxes go to ~/Tax", "tax return 2025.txt", "Figures for the year.\n", "Tax"},
+        {"Anything about Orbis goes to Clients/Orbis", "meeting notes.txt", "Minutes of the Orbis kickoff.\n",
+         "Documents/Clients/Orbis"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        const OrderedJson rule = ok("add_rule", {{"text", c.sentence}});
+        EXPECT_EQ(rule["dest"], (home() / c.lands).string());
+        const fs::path file =
+            testing::write_settled_file(home() / "Downloads" / c.file, std::string(c.contents), std::chrono::hours(1));
+        EXPECT_EQ(pass(AutoApply::Allowed).auto_applied, 1u);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_THAT(names_in(home() / c.lands), ElementsAre(c.file));
+    }
+}
+
+TEST_F(LearningFlow, AKeywordStillMatchesOnlyWholeWords) {
+    ok("add_rule", {{"text", "Anything about cats goes to ~/Pets"}});
+    const fs::path file = download("catsup recipe.txt");
+    pass(AutoApply::Allowed);
+    EXPECT_THAT(names_in(home() / "Pets"), IsEmpty());
+    for (const std::string& reasons : column("SELECT reasons FROM proposals"))
+        EXPECT_THAT(reasons, ::testing::Not(HasSubstr("Your rule"))) << file;
+}
+
+TEST_F(LearningFlow, TheDocumentsFolderIsTheOneTheUserDirsNameWhateverItIsCalled) {
+    testing::write_file(home() / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    fs::create_directories(home() / "Dokumente");
+    for (const char* sentence : {"Anything from Brightwell goes in Documents/Utilities",
+                                 "Anything from Lumen goes in Dokumente/Utilities", "Nimbus files go to Utilities"}) {
+        SCOPED_TRACE(sentence);
+        EXPECT_EQ(ok("add_rule", {{"text", sentence}})["dest"], (home() / "Dokumente/Utilities").string());
+    }
+    download("Brightwell bill december.txt");
+    EXPECT_EQ(pass(AutoApply::Allowed).auto_applied, 1u);
+    EXPECT_THAT(names_in(home() / "Dokumente/Utilities"), ElementsAre("Brightwell bill december.txt"));
+}
+
+TEST_F(LearningFlow, NothingIsMovedOutOfHomeThroughALinkThatReplacedARulesFolder) {
+    const testing::TempDir outside;
+    fs::create_directories(home() / "Bills");
+    struct Case {
+        const char* name;
+        const char* link;  // relative to the home folder; it replaces a folder that was there
+        fs::path target;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"the rule's own folder", "Documents/Finance/Utilities", outside.path(), false},
+        {"a folder above it", "Documents/Finance", outside.path(), false},
+        {"a link that stays at home is followed", "Documents/Finance", home() / "Bills", true},
+    };
+    const OrderedJson rule = ok("add_rule", {{"text", "Anything from Brightwell goes in Documents/Finance/Utilities"}});
+    const fs::path utilities = home() / "Documents/Finance/Utilities";
+    ASSERT_EQ(rule["dest"], utilities.string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home() / "Documents/Finance");
+        fs::remove_all(home() / "Bills");
+        fs::create_directories(home() / "Bills");
+        fs::create_directories(c.link == std::string_view("Documents/Finance") ? home() / "Documents"
+                                                                               : home() / "Documents/Finance");
+        fs::create_directory_symlink(c.target, home() / c.link);
+
+        const fs::path bill = download("Brightwell bill december.txt");
+        const PassStats automatic = pass(AutoApply::Allowed);
+        if (c.moves) {
+            EXPECT_EQ(automatic.auto_applied, 1u);
+            EXPECT_FALSE(fs::exists(bill));
+            EXPECT_THAT(names_in(home() / "Bills/Utilities"), ElementsAre("Brightwell bill december.txt"));
+            fs::remove(home() / "Bills/Utilities/Brightwell bill december.txt");
+            continue;
+        }
+        EXPECT_EQ(automatic.auto_applied, 0u);
+        EXPECT_TRUE(fs::exists(bill));
+        EXPECT_THAT(names_in(outside.path()), IsEmpty());
+        const std::string refusal =
+            "The folder “~/Documents/Finance/Utilities” leads outside your home folder through a link, so the file "
+            "stayed where it is.";
+        EXPECT_THAT(column("SELECT error FROM proposals WHERE name = 'Brightwell bill december.txt' "
+                           "AND status = 'failed'"),
+                    ::testing::Contains(refusal));
+
+        // Approved by hand, it is refused the same way.
+        pass(AutoApply::Never);
+        std::vector<std::string> pending;
+        const auto listed = list_proposals(*m_state, "all");
+        ASSERT_TRUE(listed) << listed.error().full();
+        for (const Proposal& proposal : *listed)
+            if (proposal.name == "Brightwell bill december.txt") pending.push_back(proposal.id);
+        ASSERT_EQ(pending.size(), 1u);
+        const auto approved = approve(*m_state, pending, std::nullopt);
+        ASSERT_TRUE(approved) << approved.error().full();
+        EXPECT_EQ(approved->done, 0u);
+        EXPECT_THAT(approved->failed, ElementsAre(NamedReason{"Brightwell bill december.txt", refusal}));
+        EXPECT_TRUE(fs::exists(bill));
+        EXPECT_THAT(names_in(outside.path()), IsEmpty());
+        fs::remove(bill);
+    }
 }
 
 }  // namespace

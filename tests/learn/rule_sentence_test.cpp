@@ -45,6 +45,13 @@ TEST_F(RuleSentence, ReadsTheKeywordAndTheDestinationOrRefusesWithTheFixedTexts)
         {"equal depth: the first in inventory order", "Statements go to reports", "Statements", "Documents/Reports"},
         {"an unknown folder falls back under Documents", "Anything about Holiday goes to Trips/2024", "Holiday",
          "Documents/Trips/2024"},
+        {"a destination typed from Documents is not put in a second one",
+         "Anything from Brightwell goes in Documents/Finance/Utilities", "Brightwell", "Documents/Finance/Utilities"},
+        {"the home's own folders in any letter case", "screenshots go to pictures/Shots", "screenshots",
+         "Pictures/Shots"},
+        {"a home folder alone", "Scans go to Downloads", "Scans", "Downloads"},
+        {"only a whole first piece names a home folder", "Notes go to Documentsx/Notes", "Notes",
+         "Documents/Documentsx/Notes"},
         {"spaces around the sentence", "  \t Invoices go into Finance  ", "Invoices", "Work/Finance"},
         {"an absolute path is taken as written", "Send reports to /srv/shared/reports", "reports",
          "/srv/shared/reports"},
@@ -59,7 +66,7 @@ TEST_F(RuleSentence, ReadsTheKeywordAndTheDestinationOrRefusesWithTheFixedTexts)
     };
     for (const SentenceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto parsed = parse_rule_sentence(c.sentence, folders, documents());
+        const auto parsed = parse_rule_sentence(c.sentence, folders, HomeFolders::under(home()));
         if (!c.keyword) {
             ASSERT_FALSE(parsed) << parsed->keyword;
             EXPECT_EQ(parsed.error().full(), c.refusal);
@@ -71,7 +78,7 @@ TEST_F(RuleSentence, ReadsTheKeywordAndTheDestinationOrRefusesWithTheFixedTexts)
             fs::path(c.dest).is_absolute() || c.dest.starts_with("D:") ? fs::path(c.dest) : home() / c.dest;
         EXPECT_EQ(parsed->dest, expected);
         // The same sentence read again gives the same rule.
-        const auto again = parse_rule_sentence(c.sentence, folders, documents());
+        const auto again = parse_rule_sentence(c.sentence, folders, HomeFolders::under(home()));
         ASSERT_TRUE(again);
         EXPECT_EQ(*again, *parsed);
     }
@@ -79,10 +86,32 @@ TEST_F(RuleSentence, ReadsTheKeywordAndTheDestinationOrRefusesWithTheFixedTexts)
 
 TEST_F(RuleSentence, AMultiPieceDestinationMustEndTheFolderPathWithItsOwnSeparators) {
     const std::vector<FolderEntry> folders{entry("Work/Acme", 2)};
-    const auto parsed =
-        parse_rule_sentence("Anything related to Acme goes inside my Clients/Acme folder", folders, documents());
+    const auto parsed = parse_rule_sentence("Anything related to Acme goes inside my Clients/Acme folder", folders,
+                                            HomeFolders::under(home()));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->dest, documents() / "Clients/Acme");
+}
+
+TEST_F(RuleSentence, TheHomesOwnFoldersAreFoundUnderTheirEnglishAndTheirRealNames) {
+    // The user's folders carry other names, and pictures live on another disk.
+    HomeFolders library = HomeFolders::under(home());
+    library.documents = home() / "Dokumente";
+    library.pictures = "/data/Bilder";
+    const struct {
+        const char* sentence;
+        fs::path dest;
+    } cases[] = {
+        {"Bills go to Dokumente/Rechnungen", home() / "Dokumente/Rechnungen"},
+        {"Bills go to documents/Rechnungen", home() / "Dokumente/Rechnungen"},
+        {"Shots go to Pictures/Shots", "/data/Bilder/Shots"},
+        {"Shots go to bilder", "/data/Bilder"},
+        {"Trips go to Travel/2024", home() / "Dokumente/Travel/2024"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_rule_sentence(c.sentence, {}, library);
+        ASSERT_TRUE(parsed) << c.sentence;
+        EXPECT_EQ(parsed->dest, c.dest) << c.sentence;
+    }
 }
 
 TEST_F(RuleSentence, InsertRuleStoresTheRuleStampedNowUnderANewIdEachTime) {

@@ -111,7 +111,7 @@ TEST(AskClassify, EachRequestIsReadAsOneIntent) {
     };
     for (const Case& c : cases) {
         const AskIntent intent = classify_request(c.typed, normalize_request(c.typed), inventory, companies, home,
-                                                  home / "Documents", user_dirs);
+                                                  HomeFolders::under(home), user_dirs);
         EXPECT_EQ(describe(intent), c.intent) << c.typed;
     }
 }
@@ -233,16 +233,19 @@ TEST_F(AskCommand, RuleSentencesAreStoredOnlyWithADestinationInsideHome) {
         std::string sentence;
         std::string reply;  // "" when a rule is stored
         std::string dest;   // the stored destination
+        std::string shown;  // the destination as the answer writes it
     };
     const std::string inside = (home() / "Finance").native();
     const Case cases[] = {
-        {"Invoices go into Finance", "", (documents() / "Finance").native()},
-        {"“tax files” go to ~/Finance", "", inside},
-        {"Receipts go to " + inside, "", inside},
-        {"Payslips go to ~/../elsewhere", std::string(RULE_DEST_PARENT_STEP), ""},
-        {"Payslips go to Work/../../../etc", std::string(RULE_DEST_PARENT_STEP), ""},
-        {"Payslips go to /etc/cron.d", std::string(RULE_DEST_OUTSIDE_HOME), ""},
-        {"Payslips go to ~/Outside/root/etc", std::string(RULE_DEST_OUTSIDE_HOME), ""},
+        {"Invoices go into Finance", "", (documents() / "Finance").native(), "~/Documents/Finance"},
+        {"Bills go into Documents/Finance/Utilities", "", (documents() / "Finance/Utilities").native(),
+         "~/Documents/Finance/Utilities"},
+        {"“tax files” go to ~/Finance", "", inside, "~/Finance"},
+        {"Receipts go to " + inside, "", inside, "~/Finance"},
+        {"Payslips go to ~/../elsewhere", std::string(RULE_DEST_PARENT_STEP), "", ""},
+        {"Payslips go to Work/../../../etc", std::string(RULE_DEST_PARENT_STEP), "", ""},
+        {"Payslips go to /etc/cron.d", std::string(RULE_DEST_OUTSIDE_HOME), "", ""},
+        {"Payslips go to ~/Outside/root/etc", std::string(RULE_DEST_OUTSIDE_HOME), "", ""},
     };
     for (const Case& c : cases) {
         const int64_t before = count("SELECT count(*) FROM rules");
@@ -253,7 +256,7 @@ TEST_F(AskCommand, RuleSentencesAreStoredOnlyWithADestinationInsideHome) {
             continue;
         }
         EXPECT_THAT(reply, ::testing::StartsWith(R"(ok {"message":"Got it — files mentioning “)")) << c.sentence;
-        EXPECT_THAT(reply, ::testing::HasSubstr(" go to " + c.dest + ".\"")) << c.sentence;
+        EXPECT_THAT(reply, ::testing::HasSubstr(" go to " + c.shown + ".\"")) << c.sentence;
         EXPECT_EQ(column("SELECT dest FROM rules ORDER BY id DESC LIMIT 1"), std::vector<std::string>{c.dest});
         EXPECT_EQ(column("SELECT text FROM rules ORDER BY id DESC LIMIT 1"), std::vector<std::string>{c.sentence});
     }

@@ -9,28 +9,46 @@
 namespace vantoli {
 namespace {
 
+// contains_words, and contains_keyword, which adds the singular of a plural
+// keyword and otherwise answers the same.
 TEST(WordMatch, ContainsWords) {
     struct Case {
         const char* name;
         std::string_view tokens;
         std::string_view keyword;
         bool found;
+        bool found_as_keyword;
     };
     const Case cases[] = {
-        {"one word", "acme invoice 2024", "invoice", true},
-        {"no partial words", "acme invoice 2024", "voice", false},
-        {"word prefix is not a word", "acme invoice 2024", "invo", false},
-        {"two words at the start", "acme invoice 2024", "acme invoice", true},
-        {"running past the end", "acme invoice 2024", "invoice 2024 x", false},
-        {"last word", "acme invoice 2024", "2024", true},
-        {"whole text", "tax invoice", "tax invoice", true},
-        {"empty keyword in empty text", "", "", true},
-        {"empty keyword in words", "a b", "", false},
-        {"keyword in empty text", "", "invoice", false},
+        {"one word", "acme invoice 2024", "invoice", true, true},
+        {"no partial words", "acme invoice 2024", "voice", false, false},
+        {"word prefix is not a word", "acme invoice 2024", "invo", false, false},
+        {"two words at the start", "acme invoice 2024", "acme invoice", true, true},
+        {"running past the end", "acme invoice 2024", "invoice 2024 x", false, false},
+        {"last word", "acme invoice 2024", "2024", true, true},
+        {"whole text", "tax invoice", "tax invoice", true, true},
+        {"empty keyword in empty text", "", "", true, true},
+        {"empty keyword in words", "a b", "", false, false},
+        {"keyword in empty text", "", "invoice", false, false},
+        {"a plural keyword itself", "payslips 2024", "payslips", true, true},
+        {"a plural keyword finds its singular", "payslip 2024 11", "payslips", false, true},
+        {"screenshots", "screenshot from 2024 05 01 10 00 00", "screenshots", false, true},
+        {"es after x", "tax return 2023", "taxes", false, true},
+        {"ies becomes y", "brightwell utility bill", "utilities", false, true},
+        {"ies may also drop only its s", "movie night", "movies", false, true},
+        {"only the last word of a phrase turns singular", "bank statement march", "bank statements", false, true},
+        {"the first words stay as typed", "bank statement march", "banks statements", false, false},
+        {"the singular is a whole word too", "payslipping", "payslips", false, false},
+        {"a singular keyword does not find a plural", "invoices 2024", "invoice", false, false},
+        {"a word ending in ss is no plural", "clas notes", "class", false, false},
+        {"nor one ending in us", "bu ticket", "bus", false, false},
+        {"nor news", "new document", "news", false, false},
+        {"three letters are too short to tell", "ga bill", "gas", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(contains_words(c.tokens, c.keyword), c.found);
+        EXPECT_EQ(contains_keyword(c.tokens, c.keyword), c.found_as_keyword);
     }
 }
 
