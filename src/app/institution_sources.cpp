@@ -52,8 +52,11 @@ void install_institution_sources() {
         },
         .company_parent_folder = [](const FolderInventory& inventory,
                                     const fs::path& home) { return company_parent_folder(inventory.folders, home); },
-        .gather = [](AppState& state, const Settings& settings, const fs::path& home,
-                     std::string_view name) { return gather_company_files(state, settings, home, name); },
+        // The watcher adopted the company by itself: no one approved these moves.
+        .gather =
+            [](AppState& state, const Settings& settings, const fs::path& home, std::string_view name) {
+                return gather_company_files(state, settings, home, name, GatherBy::Watcher);
+            },
     });
 }
 

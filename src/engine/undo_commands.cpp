@@ -1,5 +1,6 @@
 #include "engine/undo_commands.h"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "engine/review_commands.h"
 #include "engine/sessions.h"
 #include "engine/undo.h"
+#include "entities/company_list.h"
 #include "platform/user_dirs.h"
 
 namespace vantoli {
@@ -43,6 +45,23 @@ std::vector<fs::path> returned_files(const std::vector<Action>& actions) {
         if (exists_now(source)) paths.push_back(std::move(source));
     }
     return paths;
+}
+
+// Undoing a whole gathering into a company the watcher adopted by itself
+// says the user does not want that company, so no later pass files into it
+// again. The files are back whatever happens here: a failure is only logged.
+void forget_unwanted_company(Database& db, std::string_view session_label) {
+    const auto forgotten = forget_company_gathered_by(db, session_label);
+    if (!forgotten)
+        write_log("could not forget the company of an undone gathering: " + forgotten.error().full());
+    else if (*forgotten)
+        write_log("company no longer wanted: " + **forgotten);
+}
+
+Result<std::optional<std::string>> load_session_label(Database& db, std::string_view id) {
+    auto row = VTL_TRY(db.query("SELECT label FROM sessions WHERE id = ?1", id));
+    if (!VTL_TRY(row.step())) return std::optional<std::string>();
+    return std::optional<std::string>(row.text(0));
 }
 
 // What undo brought back stays undone after a lost -wal or database file.
@@ -92,6 +111,7 @@ Result<UndoResult> undo_session(AppState& state, std::string_view id) {
         state.folder_cache().forget();
         keep_undo(*db);
         result = VTL_TRY(std::move(undone));
+        if (const auto label = VTL_TRY(load_session_label(*db, id))) forget_unwanted_company(*db, *label);
     }
     replan_restored_files(state, result.restored_paths);
     emit_updated();
@@ -111,6 +131,7 @@ Result<UndoResult> undo_all(AppState& state) {
             auto undone = undo_session_actions(*db, session.id);
             state.folder_cache().forget();
             merge_into(total, VTL_TRY(std::move(undone)));
+            forget_unwanted_company(*db, session.label);
         }
         keep_undo(*db);
     }

@@ -1,5 +1,7 @@
 #include "entities/company_list.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <system_error>
@@ -147,6 +149,19 @@ Result<void> remove_company(Database& db, std::string_view name) {
 
 Result<void> dismiss_company(Database& db, std::string_view name) {
     return record_company_dismissal(db, name_key(name));
+}
+
+std::string gather_label(std::string_view name) { return fmt::format("Gathered into “{}”", trim_whitespace(name)); }
+
+Result<std::optional<std::string>> forget_company_gathered_by(Database& db, std::string_view session_label) {
+    std::optional<std::string> gathered;
+    {
+        auto rows = VTL_TRY(db.query("SELECT name FROM companies WHERE auto = '1'"));
+        while (!gathered && VTL_TRY(rows.step()))
+            if (std::string name = rows.text(0); gather_label(name) == session_label) gathered = std::move(name);
+    }
+    if (gathered) VTL_TRY(remove_company(db, *gathered));
+    return gathered;
 }
 
 void register_company_list_commands(CommandTable& table, InventorySource inventory) {

@@ -68,6 +68,17 @@ Result<void> remove_company(Database& db, std::string_view name);
 // Dismisses the name's key; the companies table is not touched.
 Result<void> dismiss_company(Database& db, std::string_view name);
 
+// "Gathered into “{name}”": the label of the session that gathers a
+// company's files into its folder.
+std::string gather_label(std::string_view name);
+
+// The user undid a whole session labelled `session_label`. When it gathered
+// the files of a company the watcher adopted by itself (a row marked auto),
+// the user does not want that company: it is removed and its name dismissed,
+// so that no later pass adopts it or files into it again. Answers the
+// company's name, or none when the session was no such gathering.
+Result<std::optional<std::string>> forget_company_gathered_by(Database& db, std::string_view session_label);
+
 // companies, remove_company and dismiss_company, all asynchronous.
 void register_company_list_commands(CommandTable& table, InventorySource inventory);
 

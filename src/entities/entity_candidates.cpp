@@ -192,16 +192,18 @@ const Regex& honorific_pattern() {
     return VTL_STATIC_REGEX(
         "\\b(?:Mr|Mrs|Ms|Miss|Dr|Shri|Smt|Kumari)\\.?[^\\S\\n]+([A-Z][A-Za-z]+(?:[^\\S\\n]+[A-Z][A-Za-z]+){1,2})");
 }
+// The words of an organisation's name stay on one line: a heading above it
+// ("TAX INVOICE") is not part of it.
 const Regex& company_suffix_pattern() {
     return VTL_STATIC_REGEX(
-        "\\b([A-Z][A-Za-z0-9&]{2,}(?:\\s+[A-Z][A-Za-z0-9&]+){0,2})\\s+(?:Pvt\\.?\\s*Ltd\\.?|Private\\s+Limited|LLP|"
-        "Ltd\\.?|Limited|Inc\\.?|LLC|Technologies|Solutions|Infotech|Software|Labs|Studios?)\\b");
+        "\\b([A-Z][A-Za-z0-9&]{2,}(?:[^\\S\\n]+[A-Z][A-Za-z0-9&]+){0,2})\\s+(?:Pvt\\.?\\s*Ltd\\.?|Private\\s+Limited|"
+        "LLP|Ltd\\.?|Limited|Inc\\.?|LLC|Technologies|Solutions|Infotech|Software|Labs|Studios?)\\b");
 }
 const Regex& institution_pattern() {
     return VTL_STATIC_REGEX(
-        "\\b((?:[A-Z][A-Za-z0-9&.']*\\s+){0,4}(?:School|College|University|Academy|Institute|Vidyalaya|Polytechnic|"
-        "Bank|Hospital|Clinic|Diagnostics|Ministry|Department|Municipal Corporation|Municipality|Authority|"
-        "Commission|Trust|Foundation|Society|Council|Association))\\b");
+        "\\b((?:[A-Z][A-Za-z0-9&.']*[^\\S\\n]+){0,4}(?:School|College|University|Academy|Institute|Vidyalaya|"
+        "Polytechnic|Bank|Hospital|Clinic|Diagnostics|Ministry|Department|Municipal Corporation|Municipality|"
+        "Authority|Commission|Trust|Foundation|Society|Council|Association))\\b");
 }
 
 // The first `count` characters of the text.
@@ -374,11 +376,20 @@ EntityKind institution_kind(std::string_view name) {
     return EntityKind::None;
 }
 
+// A label or heading word in front of a name ("Invoice Acme Traders", "The
+// Lindqvist Bank") is not part of it; at least `keep` words stay.
+void drop_leading_stop_words(std::vector<std::string_view>& words, size_t keep) {
+    size_t first = 0;
+    while (words.size() - first > keep && name_stop_words().contains(to_lower(words[first]))) ++first;
+    words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
+}
+
 void find_organisations(std::string_view source, std::vector<Organisation>& out) {
     const std::string_view window = first_chars(source, ORGANISATION_WINDOW);
     for (const RegexMatch& match : company_suffix_pattern().find_all(window)) {
         std::vector<std::string_view> words = whitespace_words(trim_whitespace(match.group_text(1)));
         while (words.size() >= 2 && company_suffix_words().contains(to_lower(words.back()))) words.pop_back();
+        drop_leading_stop_words(words, 1);
         std::string name;
         for (std::string_view word : words) {
             if (!name.empty()) name += ' ';
@@ -390,9 +401,13 @@ void find_organisations(std::string_view source, std::vector<Organisation>& out)
     }
     for (const RegexMatch& match : institution_pattern().find_all(window)) {
         const auto group = match.group(1);
-        const std::string_view name = trim_whitespace(group->text);
-        const std::vector<std::string_view> words = whitespace_words(name);
+        std::vector<std::string_view> words = whitespace_words(trim_whitespace(group->text));
         if (words.size() < 2) continue;
+        drop_leading_stop_words(words, 2);
+        // The words are pieces of one line: the name runs from the first to the last.
+        const std::string_view name(
+            words.front().data(),
+            static_cast<size_t>(words.back().data() + words.back().size() - words.front().data()));
         const bool corporate = std::any_of(words.begin(), words.end(), [](std::string_view word) {
             while (word.ends_with('.')) word.remove_suffix(1);
             const std::string lower = to_lower(word);

@@ -48,25 +48,21 @@ void unite(EntityCandidate& into, EntityCandidate&& from) {
     into.groups.merge(from.groups);
 }
 
-// The longest key contained in `key` (5 characters or more, shorter than it)
-// that names a candidate other than a person; among equally long ones the
-// greatest. Looks up each substring instead of testing every key.
+// The longest key that begins `key` (5 characters or more, shorter than it)
+// and names a candidate other than a person. Only a beginning: "ZenTrix
+// Media" is ZenTrix's, but "Dalmoro Telecom" is not a "Telecom" it merely
+// ends with.
 const std::string* fold_target(const CandidateTable& table, const std::string& key) {
     for (size_t length = key.size() - 1; length >= MIN_FOLD_TARGET; --length) {
-        const std::string* best = nullptr;
-        for (size_t start = 0; start + length <= key.size(); ++start) {
-            auto found = table.find(key.substr(start, length));
-            if (found == table.end() || found->second.kind == EntityKind::Person) continue;
-            if (!best || found->first > *best) best = &found->first;
-        }
-        if (best) return best;
+        auto found = table.find(key.substr(0, length));
+        if (found != table.end() && found->second.kind != EntityKind::Person) return &found->first;
     }
     return nullptr;
 }
 
-// Organisation names fold into the shorter names they contain, longest first,
+// Organisation names fold into the shorter names they begin with, longest first,
 // so chains fold step by step.
-void fold_contained_organisations(CandidateTable& table) {
+void fold_into_name_beginnings(CandidateTable& table) {
     std::vector<std::string> keys;
     keys.reserve(table.size());
     for (const auto& [key, candidate] : table) keys.push_back(key);
@@ -313,7 +309,7 @@ void EntityExtraction::add_file(std::string_view path, const std::optional<std::
 std::vector<EntitySuggestion> EntityExtraction::finish(std::span<const Company> companies,
                                                        const std::set<std::string>& dismissed,
                                                        const std::set<std::string>& vendor_keys) && {
-    fold_contained_organisations(m_table);
+    fold_into_name_beginnings(m_table);
     fold_longer_people(m_table);
     fold_one_word_people(m_table);
     drop_people_everywhere(m_table, m_texts);

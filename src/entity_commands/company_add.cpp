@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "core/action.h"
 #include "core/events.h"
 #include "core/proposal.h"
 #include "core/skip_rules.h"
@@ -17,7 +18,9 @@
 #include "engine/engine_state.h"
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
+#include "engine/user_placed.h"
 #include "entities/companies.h"
+#include "entities/company_list.h"
 #include "fsops/safe_file_ops.h"
 #include "learn/inventory.h"
 #include "platform/user_dirs.h"
@@ -52,8 +55,6 @@ std::optional<Company> find_company(std::span<const Company> companies, std::str
 
 }  // namespace
 
-std::string gather_label(std::string_view name) { return fmt::format("Gathered into “{}”", name); }
-
 Result<fs::path> company_folder_in_home(std::string_view path, const fs::path& home) {
     // A relative path would be read against the working folder, not home.
     if (!fs::path(path).is_absolute()) return fail(std::string(COMPANY_FOLDER_OUTSIDE_HOME));
@@ -78,7 +79,7 @@ fs::path company_parent_folder(std::span<const FolderEntry> folders, const fs::p
 }
 
 Result<PassStats> gather_company_files(AppState& state, const Settings& settings, const fs::path& home,
-                                       std::string_view name) {
+                                       std::string_view name, GatherBy by) {
     // The walk of the home folders and the pass's analysis (document readers
     // included) hold no lock; only reading and writing the store does.
     const FolderInventory inventory = fresh_inventory(state, settings, home);
@@ -104,11 +105,17 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
     auto db = state.lock_db();
     const ProposalKind organize[] = {ProposalKind::Organize};
     const std::vector<Proposal> pending = VTL_TRY(load_pending_proposals(*db, organize));
+    const bool watcher = by == GatherBy::Watcher;
+    // Nothing moves on its own in "Review everything" mode or while paused.
+    const bool may_move = !watcher || (settings.auto_threshold <= 100 && !settings.paused);
+    std::optional<UserPlacedFiles> placed;
+    if (watcher && may_move) placed = VTL_TRY(load_user_placed_files(*db));
     std::vector<std::string> sure;
     uint64_t unsure = 0;
     for (const Proposal& proposal : pending) {
         if (!sources.contains(proposal.src)) continue;
-        if (proposal.confidence >= GATHER_MIN_CONFIDENCE)
+        const bool user_placed = placed && placed->contains(fs::path(proposal.src));
+        if (may_move && !user_placed && proposal.confidence >= GATHER_MIN_CONFIDENCE)
             sure.push_back(proposal.id);
         else
             ++unsure;
@@ -116,7 +123,8 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
     stats.session_id.reset();
     stats.auto_applied = 0;
     if (!sure.empty()) {
-        auto applied = apply_proposals(*db, settings, sure, SESSION_GATHER, gather_label(company.name));
+        auto applied =
+            apply_proposals(*db, settings, sure, watcher ? SESSION_AUTO : SESSION_GATHER, gather_label(company.name));
         // Folders may have been made, even before a failure.
         state.folder_cache().forget();
         const ApplyResult done = VTL_TRY(std::move(applied));

@@ -40,8 +40,14 @@ inline constexpr std::string_view COMPANY_FOLDER_MISSING = "The company's folder
 // automatic threshold of the settings is; below it the proposal waits.
 inline constexpr uint8_t GATHER_MIN_CONFIDENCE = 75;
 inline constexpr std::string_view SESSION_GATHER = "review";
-// "Gathered into “{name}”".
-std::string gather_label(std::string_view name);
+
+// Who asked for a gathering. The user's own request moves the sure files at
+// once, whatever the mode, in a session the user approved. The watcher's
+// adoption of a company is no one's approval: it moves in an automatic
+// session, never in "Review everything" mode nor while organizing is paused,
+// and never a file whose place the user decided (user_placed.h); those it
+// offers in Review instead.
+enum class GatherBy { User, Watcher };
 
 // What the caller of add_company asks for the folder.
 struct CompanyFolder {
@@ -64,13 +70,14 @@ std::filesystem::path company_parent_folder(std::span<const FolderEntry> folders
 // Gathers the files of the company whose name key equals that of `name` (the
 // first such in list order). Runs a pass over the candidates without
 // automatic application, then applies the candidates' proposals of at least
-// GATHER_MIN_CONFIDENCE in one "review" session: `sessionId` and
+// GATHER_MIN_CONFIDENCE that `by` may move in one session labelled
+// gather_label(name) ("review" for the user, "auto" for the watcher): `sessionId` and
 // `autoApplied` report that session, `moveFailures` every file that could not
 // be moved, and `review` the candidates' proposals left pending. Takes the
 // database lock of `state` only to read and write the store, never across
 // the walk or the pass; the caller holds no lock and emits.
 Result<PassStats> gather_company_files(AppState& state, const Settings& settings, const std::filesystem::path& home,
-                                       std::string_view name);
+                                       std::string_view name, GatherBy by = GatherBy::User);
 
 // Trims the name, refuses one whose name key is shorter than 3 characters
 // (COMPANY_NAME_TOO_SHORT, nothing written), writes the row with `folder` or,

@@ -9,6 +9,7 @@
 #include <array>
 #include <span>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "fsops/safe_file_ops.h"
 #include "understand/name_tokens.h"
@@ -86,6 +87,21 @@ std::optional<fs::path> first_listed_folder(const fs::path& folder, Accept wante
     return std::nullopt;
 }
 
+// Whether the company's folder already sits inside a folder named like the
+// group (below the home folder's own top folders, such as Documents): a bank
+// kept in Documents/Finance/Banks needs no Finance folder of its own.
+bool already_in_group(const fs::path& company, const fs::path& home, const Group& group) {
+    if (!is_inside(home, company)) return false;
+    const fs::path relative = company.lexically_relative(home);
+    const std::vector<fs::path> parts(relative.begin(), relative.end());
+    for (size_t i = 1; i + 1 < parts.size(); ++i) {
+        const std::string name = to_lower(parts[i].native());
+        if (name == to_lower(group.folder) || std::ranges::find(group.aliases, name) != group.aliases.end())
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void company_destination(State& state) {
@@ -100,7 +116,9 @@ void company_destination(State& state) {
     const std::array<std::string_view, 2> own_names{plural, label};
     const FolderEntry* found = find_child_folder(inventory, company.path, own_names);
     if (found == nullptr) found = find_child_folder(inventory, company.path, group.aliases);
-    fs::path dest = found != nullptr ? found->path : company.path / group.folder;
+    fs::path dest = found != nullptr                                            ? found->path
+                    : already_in_group(company.path, state.context.home, group) ? company.path
+                                                                                : company.path / group.folder;
     const int folder_confidence = found != nullptr ? COMPANY_FOUND_FOLDER_CONFIDENCE : COMPANY_NEW_FOLDER_CONFIDENCE;
 
     std::vector<std::string> extra;

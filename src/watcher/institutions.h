@@ -56,7 +56,9 @@ struct InstitutionSources {
     // The folder new company folders go in, from the inventory's folders.
     std::function<std::filesystem::path(const FolderInventory&, const std::filesystem::path& home)>
         company_parent_folder;
-    // Moves the company's files into its folder; auto_applied counts them.
+    // Moves the company's files into its folder, as an automatic step: never
+    // in "Review everything" mode, and never a file whose place the user
+    // decided (those are offered in Review); auto_applied counts the moves.
     // Called with no lock held; it takes the database lock only to read and
     // write, never across its pass.
     std::function<Result<PassStats>(AppState&, const Settings&, const std::filesystem::path& home,

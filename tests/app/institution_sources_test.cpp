@@ -10,6 +10,8 @@
 
 #include "core/settings.h"
 #include "engine/organize_pass.h"
+#include "engine/review_commands.h"
+#include "engine/undo_commands.h"
 #include "extract/worker.h"
 #include "support/app_state_home.h"
 #include "watcher/institutions.h"
@@ -35,6 +37,39 @@ protected:
     fs::path settled_file(const fs::path& relative, const std::string& bytes) {
         return testing::write_settled_file(home() / relative, bytes);
     }
+
+    // Two statements of one bank in Downloads, recorded and proposed by a
+    // pass that moves nothing, as onboarding's preview does.
+    std::pair<fs::path, fs::path> two_statements() {
+        const fs::path january = settled_file("Downloads/statement-2024-01.txt",
+                                              "Lindqvist Bank\nAccount statement for January 2024\n"
+                                              "Opening balance 1,200.00\nClosing balance 1,050.00\n");
+        const fs::path february = settled_file("Downloads/statement-2024-02.txt",
+                                               "Lindqvist Bank\nAccount statement for February 2024\n"
+                                               "Opening balance 1,050.00\nClosing balance 990.00\n");
+        EXPECT_TRUE(organize_pass(*m_state, current_settings(*m_state), home(), std::nullopt, AutoApply::Never));
+        return {january, february};
+    }
+
+    std::optional<Proposal> pending_for(const fs::path& source) {
+        auto listed = list_proposals(*m_state, "organize");
+        EXPECT_TRUE(listed) << listed.error().full();
+        if (!listed) return std::nullopt;
+        for (const Proposal& proposal : *listed)
+            if (proposal.src == source.native()) return proposal;
+        return std::nullopt;
+    }
+
+    std::vector<std::string> files_below(const fs::path& folder) {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec))
+            if (it->is_regular_file()) found.push_back(fs::relative(it->path(), home()).native());
+        std::ranges::sort(found);
+        return found;
+    }
+
+    fs::path bank_folder() const { return home() / "Documents" / "Finance" / "Banks" / "Lindqvist Bank"; }
 };
 
 TEST_F(InstitutionSources, ACompanyNamedInSeveralKindsOfFilesGetsItsFolderAndKeepsEveryFile) {
@@ -71,6 +106,92 @@ TEST_F(InstitutionSources, ACompanyNamedInSeveralKindsOfFilesGetsItsFolderAndKee
 
     // Same inputs, same answer: nothing is adopted twice.
     EXPECT_TRUE(adopt_institutions(*m_state, current_settings(*m_state), home()).empty());
+}
+
+TEST_F(InstitutionSources, AStatementWhosePlaceTheUserChoseStaysThereThroughARestartAndTheBanksAdoption) {
+    const auto [january, february] = two_statements();
+    // The user sends January elsewhere (the preview's edit) and organizes.
+    const auto proposal = pending_for(january);
+    ASSERT_TRUE(proposal);
+    const fs::path chosen = home() / "Documents" / "Finance" / "Bank statements";
+    ASSERT_TRUE(correct(*m_state, proposal->id, chosen.native(), std::nullopt));
+    const auto approved = approve(*m_state, {proposal->id}, std::string("First tidy-up"));
+    ASSERT_TRUE(approved) << approved.error().full();
+    ASSERT_EQ(approved->done, 1u);
+    const fs::path placed = chosen / january.filename();
+    ASSERT_TRUE(fs::exists(placed));
+
+    // A restart over the same store, a full pass, and the watcher adopts the
+    // bank: February, which nobody placed, is gathered in an automatic
+    // session; January is only offered.
+    m_state.reset();
+    open_state(home() / "vantoli.db", testing::watching_downloads(home()));
+    const Settings settings = current_settings(*m_state);
+    ASSERT_TRUE(organize_pass(*m_state, settings, home(), std::nullopt, AutoApply::Allowed));
+    const std::vector<InstitutionFolder> adopted = adopt_institutions(*m_state, settings, home());
+    ASSERT_EQ(adopted.size(), 1u);
+    EXPECT_EQ(adopted[0].name, "Lindqvist Bank");
+    EXPECT_EQ(adopted[0].folder, bank_folder());
+    EXPECT_EQ(adopted[0].moved, 1u);
+    EXPECT_EQ(files_below(chosen), std::vector<std::string>{"Documents/Finance/Bank statements/statement-2024-01.txt"});
+    EXPECT_EQ(files_below(bank_folder()),
+              std::vector<std::string>{"Documents/Finance/Banks/Lindqvist Bank/statement-2024-02.txt"});
+    EXPECT_FALSE(fs::exists(february));
+    const auto offered = pending_for(placed);
+    ASSERT_TRUE(offered) << "the gathering offers the user's statement in Review";
+    EXPECT_EQ(offered->dest_dir, bank_folder().native());
+    EXPECT_EQ(column("SELECT kind || ' ' || label FROM sessions ORDER BY started_at, kind DESC"),
+              (std::vector<std::string>{"review First tidy-up", "auto Gathered into “Lindqvist Bank”"}));
+
+    // Later passes leave it where the user put it.
+    ASSERT_TRUE(organize_pass(*m_state, settings, home(), std::nullopt, AutoApply::Allowed));
+    EXPECT_TRUE(adopt_institutions(*m_state, settings, home()).empty());
+    EXPECT_EQ(files_below(chosen), std::vector<std::string>{"Documents/Finance/Bank statements/statement-2024-01.txt"});
+}
+
+TEST_F(InstitutionSources, InReviewEverythingModeTheAdoptedBanksFilesAreOfferedAndNothingMoves) {
+    change_held([](Settings& s) {
+        s.mode = OrganizeMode::Review;
+        s.auto_threshold = REVIEW_AUTO_THRESHOLD;
+    });
+    const auto [january, february] = two_statements();
+
+    const std::vector<InstitutionFolder> adopted = adopt_institutions(*m_state, current_settings(*m_state), home());
+    ASSERT_EQ(adopted.size(), 1u);
+    EXPECT_EQ(adopted[0].moved, 0u);
+    EXPECT_TRUE(fs::exists(january));
+    EXPECT_TRUE(fs::exists(february));
+    EXPECT_FALSE(fs::exists(bank_folder()));
+    EXPECT_EQ(column("SELECT COUNT(*) FROM sessions"), std::vector<std::string>{"0"});
+    for (const fs::path& statement : {january, february}) {
+        const auto offered = pending_for(statement);
+        ASSERT_TRUE(offered) << statement;
+        EXPECT_EQ(offered->dest_dir, bank_folder().native());
+    }
+}
+
+TEST_F(InstitutionSources, UndoingTheGatheringOfAnAdoptedBankMeansTheUserDoesNotWantIt) {
+    const auto [january, february] = two_statements();
+    const std::vector<InstitutionFolder> adopted = adopt_institutions(*m_state, current_settings(*m_state), home());
+    ASSERT_EQ(adopted.size(), 1u);
+    ASSERT_EQ(adopted[0].moved, 2u);
+    const auto sessions = column("SELECT id FROM sessions");
+    ASSERT_EQ(sessions.size(), 1u);
+
+    const auto undone = undo_session(*m_state, sessions[0]);
+    ASSERT_TRUE(undone) << undone.error().full();
+    EXPECT_EQ(undone->restored, 2u);
+    EXPECT_TRUE(fs::exists(january));
+    EXPECT_TRUE(fs::exists(february));
+    EXPECT_EQ(column("SELECT name FROM companies"), std::vector<std::string>{});
+    EXPECT_EQ(column("SELECT key FROM company_dismissed"), std::vector<std::string>{"lindqvistbank"});
+
+    // Neither the next institutions step nor a later pass brings it back.
+    const Settings settings = current_settings(*m_state);
+    EXPECT_TRUE(adopt_institutions(*m_state, settings, home()).empty());
+    ASSERT_TRUE(organize_pass(*m_state, settings, home(), std::nullopt, AutoApply::Allowed));
+    EXPECT_EQ(column("SELECT name FROM companies"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(bank_folder()));
 }
 
 }  // namespace

@@ -105,6 +105,27 @@ TEST(EntityCandidates, OneFileRecordsTheNamesItIsAbout) {
           {"punjabnationalbank", {"Punjab National Bank", 1, false, "none"}},
           {"orbix", {"Orbix", 1, false, "none"}}}},
         {"three-letter keys are never recorded", "/h/a.pdf", "IBM Inc\n", {}},
+        // A heading or label before a name is not part of it.
+        {"a heading on the line above",
+         "/h/a.pdf",
+         "TAX INVOICE\nAcme Traders Pvt Ltd\n",
+         {{"acmetraders", {"Acme Traders", 1, true, "company"}}}},
+        {"a label word on the same line",
+         "/h/a.pdf",
+         "Invoice Kestrel Traders Ltd\n",
+         {{"kestreltraders", {"Kestrel Traders", 1, true, "company"}}}},
+        {"a heading above a bank",
+         "/h/a.pdf",
+         "STATEMENT\nLindqvist Bank\n",
+         {{"lindqvistbank", {"Lindqvist Bank", 1, true, "bank"}}}},
+        {"an article before a bank",
+         "/h/a.pdf",
+         "The Lindqvist Bank\n",
+         {{"lindqvistbank", {"Lindqvist Bank", 1, true, "bank"}}}},
+        {"a registered name keeps its first word",
+         "/h/a.pdf",
+         "Dalmoro Telecom Ltd\n",
+         {{"dalmorotelecom", {"Dalmoro Telecom", 1, true, "company"}}}},
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -343,6 +343,33 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
                       .confidence = 95,
                       .headline = "About your company “Acme” (in its name)",
                       .qualifier = "Acme"}},
+        {.name = "a bank kept under Finance gets no second Finance folder",
+         .file = "Downloads/lindqvist-bank-statement.pdf",
+         .classification = classified(Category::Statement, FileKind::Pdf, 85, "Name contains “statement”"),
+         .setup =
+             [](Scene& s) {
+                 s.context.companies.push_back(Company{"Lindqvist Bank",
+                                                       "lindqvistbank",
+                                                       s.home / "Documents/Finance/Banks/Lindqvist Bank",
+                                                       {},
+                                                       true,
+                                                       false});
+             },
+         .expected = {.dest = "Documents/Finance/Banks/Lindqvist Bank",
+                      .confidence = 92,
+                      .headline = "About your company “Lindqvist Bank” (in its name)",
+                      .qualifier = "Lindqvist Bank"}},
+        {.name = "a company under Documents still gets its Documents folder",
+         .file = "Downloads/acme-brief.pdf",
+         .classification = classified(Category::General, FileKind::Pdf, 70, "A PDF document"),
+         .setup =
+             [](Scene& s) {
+                 s.context.companies.push_back(Company{"Acme", "acme", s.home / "Documents/Acme", {}, true, false});
+             },
+         .expected = {.dest = "Documents/Acme/Documents",
+                      .confidence = 92,
+                      .headline = "About your company “Acme” (in its name)",
+                      .qualifier = "Acme"}},
         {.name = "sale of the user's own business to a first-time customer",
          .file = "Downloads/INV-1042.pdf",
          .classification = classified(Category::Invoice, FileKind::Pdf, 90, "Invoice words in the text"),

@@ -98,6 +98,56 @@ export async function writeFiles(root, files) {
 // so a model on this machine cannot change what the page shows.
 const NO_MODEL_SERVER = "127.0.0.1:1";
 
+// Starts the executable for `app` and waits for the bridge it writes.
+async function launch(app, binary) {
+  const bridgeFile = path.join(app.dataFolder, "bridge.json");
+  await rm(bridgeFile, { force: true });
+  const child = spawn(binary, ["--headless"], { env: app.env, stdio: ["ignore", "pipe", "pipe"] });
+  app.child = child;
+  app.exitCode = undefined;
+  app.exited = new Promise((resolve) => {
+    child.on("exit", (code, signal) => {
+      app.exitCode = code ?? signal;
+      resolve(app.exitCode);
+    });
+    child.on("error", (error) => {
+      app.output += String(error);
+      app.exitCode = "not started";
+      resolve(app.exitCode);
+    });
+  });
+  child.stdout.on("data", (d) => (app.output += d));
+  child.stderr.on("data", (d) => (app.output += d));
+
+  const deadline = Date.now() + STARTUP_DEADLINE_MS;
+  let file;
+  while (!file) {
+    if (app.exitCode !== undefined)
+      throw new Error(`vantoli exited (${app.exitCode}) before writing bridge.json:\n${app.output}`);
+    if (Date.now() > deadline) throw new Error(`no bridge.json after ${STARTUP_DEADLINE_MS} ms:\n${app.output}`);
+    try {
+      file = JSON.parse(await readFile(bridgeFile, "utf8"));
+    } catch {
+      await delay(50);
+    }
+  }
+  const url = new URL(file.url);
+  app.url = file.url;
+  app.token = file.token;
+  app.port = Number(url.port);
+}
+
+// Ends the executable, killing it when it does not end in time.
+async function halt(app) {
+  if (app.exitCode !== undefined) return;
+  app.child.kill("SIGTERM");
+  const code = await Promise.race([app.exited, delay(EXIT_DEADLINE_MS, "still running", { ref: false })]);
+  if (code === "still running") {
+    app.child.kill("SIGKILL");
+    await app.exited;
+  }
+}
+
 // Starts the executable with HOME in a fresh temporary folder holding `files`;
 // `modelServer` is the OLLAMA_HOST it looks for a local model at.
 export async function startApp(files = {}, modelServer = NO_MODEL_SERVER) {
@@ -124,53 +174,20 @@ export async function startApp(files = {}, modelServer = NO_MODEL_SERVER) {
     if (process.env[name]) env[name] = process.env[name];
   }
   const dataFolder = path.join(env.XDG_DATA_HOME, "com.vantoli.app");
-  const child = spawn(binary, ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });
-  const app = { folder, home, dataFolder, env, child, output: "", exitCode: undefined };
-  app.exited = new Promise((resolve) => {
-    child.on("exit", (code, signal) => {
-      app.exitCode = code ?? signal;
-      resolve(app.exitCode);
-    });
-    child.on("error", (error) => {
-      app.output += String(error);
-      app.exitCode = "not started";
-      resolve(app.exitCode);
-    });
-  });
-  child.stdout.on("data", (d) => (app.output += d));
-  child.stderr.on("data", (d) => (app.output += d));
-
-  const bridgeFile = path.join(dataFolder, "bridge.json");
-  const deadline = Date.now() + STARTUP_DEADLINE_MS;
-  let file;
-  while (!file) {
-    if (app.exitCode !== undefined)
-      throw new Error(`vantoli exited (${app.exitCode}) before writing bridge.json:\n${app.output}`);
-    if (Date.now() > deadline) throw new Error(`no bridge.json after ${STARTUP_DEADLINE_MS} ms:\n${app.output}`);
-    try {
-      file = JSON.parse(await readFile(bridgeFile, "utf8"));
-    } catch {
-      await delay(50);
-    }
-  }
-  const url = new URL(file.url);
-  app.url = file.url;
-  app.token = file.token;
-  app.port = Number(url.port);
+  const app = { folder, home, dataFolder, env, output: "" };
+  await launch(app, binary);
   app.invoke = (name, args = {}) =>
     invokeRaw(app, name, args).then(({ status, body }) => {
       if (status !== 200) throw new Error(typeof body === "string" ? body : JSON.stringify(body));
       return body;
     });
+  // Ends the executable and starts it again over the same home and store.
+  app.restart = async () => {
+    await halt(app);
+    await launch(app, binary);
+  };
   app.stop = async () => {
-    if (app.exitCode === undefined) {
-      child.kill("SIGTERM");
-      const code = await Promise.race([app.exited, delay(EXIT_DEADLINE_MS, "still running", { ref: false })]);
-      if (code === "still running") {
-        child.kill("SIGKILL");
-        await app.exited;
-      }
-    }
+    await halt(app);
     await rm(folder, { recursive: true, force: true });
   };
   return app;

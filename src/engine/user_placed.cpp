@@ -1,0 +1,45 @@
+#include "engine/user_placed.h"
+
+#include <string_view>
+
+#include "base/paths.h"
+#include "core/action.h"
+#include "learn/feedback.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+// Where the user's own moves put files, and where undo put files back.
+constexpr std::string_view SELECT_PLACED_FILES =
+    "SELECT a.dst FROM actions a JOIN sessions s ON s.id = a.session_id\n"
+    "         WHERE a.reverted_at IS NULL AND s.kind = ?1\n"
+    "UNION SELECT src FROM actions WHERE reverted_at IS NOT NULL";
+// The folders the user named for a kind of file.
+constexpr std::string_view SELECT_CHOSEN_FOLDERS =
+    "SELECT dest FROM rules UNION SELECT dest FROM confirmed_destinations\n"
+    "UNION SELECT dest FROM feedback WHERE kind = ?1";
+
+std::string folder_text(const fs::path& folder) { return normal_folder(folder).native(); }
+
+}  // namespace
+
+bool UserPlacedFiles::contains(const fs::path& file) const {
+    if (m_files.contains(file.native())) return true;
+    return file.has_parent_path() && m_folders.contains(folder_text(file.parent_path()));
+}
+
+void UserPlacedFiles::add_folder(const fs::path& folder) {
+    if (!folder.empty()) m_folders.insert(folder_text(folder));
+}
+
+Result<UserPlacedFiles> load_user_placed_files(Database& db) {
+    UserPlacedFiles placed;
+    auto files = VTL_TRY(db.query(SELECT_PLACED_FILES, SESSION_REVIEW));
+    while (VTL_TRY(files.step())) placed.add_file(files.text(0));
+    auto folders = VTL_TRY(db.query(SELECT_CHOSEN_FOLDERS, FEEDBACK_CORRECT));
+    while (VTL_TRY(folders.step())) placed.add_folder(fs::path(folders.text(0)));
+    return placed;
+}
+
+}  // namespace vantoli

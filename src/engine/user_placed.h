@@ -1,0 +1,40 @@
+// The files whose place the user decided, as the store records it: a move the
+// user made or approved (a session of kind "review": review, a correction, the
+// first tidy-up, a request, a gathering the user asked for), a file an undo put
+// back, and the folders the user named for a kind of file (a rule, a
+// correction, a confirmed destination). Automatic steps leave such a file
+// where it is and offer a move instead.
+//
+// Usage (once per step, under the database lock):
+//     const UserPlacedFiles placed = VTL_TRY(load_user_placed_files(*db));
+//     if (placed.contains(path)) ... propose, never move ...
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+
+#include "base/error.h"
+#include "core/database.h"
+
+namespace vantoli {
+
+class UserPlacedFiles {
+public:
+    // Whether the file lies where a move the user made or approved put it,
+    // where an undo put it back, or directly inside a folder the user chose
+    // for such files.
+    bool contains(const std::filesystem::path& file) const;
+
+    void add_file(const std::string& path) { m_files.insert(path); }
+    void add_folder(const std::filesystem::path& folder);
+
+private:
+    std::unordered_set<std::string> m_files;
+    std::unordered_set<std::string> m_folders;
+};
+
+// One read of each table concerned; the caller holds the database lock.
+Result<UserPlacedFiles> load_user_placed_files(Database& db);
+
+}  // namespace vantoli

@@ -1,0 +1,65 @@
+#include "engine/user_placed.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/store_fixture.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+
+class UserPlaced : public testing::StoreTest {};
+
+TEST_F(UserPlaced, WhatTheUserMovedApprovedPutBackOrChoseAFolderForCountsAndAutomaticMovesDoNot) {
+    const fs::path h = home();
+    exec(
+        "INSERT INTO sessions (id, kind, label, started_at) VALUES ('a', 'auto', 'Organized automatically', 1),"
+        " ('r', 'review', 'Approved 1 file', 1)");
+    const std::string insert_action =
+        "INSERT INTO actions (session_id, kind, src, dst, category, size, created_dirs, at, reverted_at) "
+        "VALUES (?1, 'move', ?2, ?3, 'Statement', 1, '[]', 1, ?4)";
+    auto action = [&](const char* session, const fs::path& src, const fs::path& dst, bool undone) {
+        ASSERT_TRUE(db().execute(insert_action, session, src, dst, undone ? std::optional<int64_t>(2) : std::nullopt));
+    };
+    action("r", h / "Downloads/approved.pdf", h / "Documents/Filed/approved.pdf", false);
+    action("a", h / "Downloads/auto.pdf", h / "Documents/Auto/auto.pdf", false);
+    action("a", h / "Downloads/put-back.pdf", h / "Documents/Auto/put-back.pdf", true);
+    action("r", h / "Downloads/approved-then-undone.pdf", h / "Documents/Filed/approved-then-undone.pdf", true);
+    ASSERT_TRUE(db().execute("INSERT INTO rules (text, keyword, dest, created_at) VALUES ('x', 'payslip', ?1, 1)",
+                             (h / "Documents/Payslips/").native()));
+    ASSERT_TRUE(db().execute("INSERT INTO confirmed_destinations (key, dest) VALUES ('statement|', ?1)",
+                             h / "Documents/Bank statements"));
+    ASSERT_TRUE(
+        db().execute("INSERT INTO feedback (proposal_id, kind, key, dest, at) VALUES ('p', 'correct', "
+                     "'invoice|', ?1, 1), ('q', 'approve', 'receipt|', ?2, 1)",
+                     h / "Documents/Chosen", h / "Documents/Approved"));
+
+    const auto placed = load_user_placed_files(db());
+    ASSERT_TRUE(placed) << placed.error().full();
+    struct Case {
+        const char* file;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"Documents/Filed/approved.pdf", true},
+        {"Documents/Auto/auto.pdf", false},
+        {"Downloads/put-back.pdf", true},
+        {"Downloads/approved-then-undone.pdf", true},
+        {"Documents/Filed/approved-then-undone.pdf", false},
+        {"Documents/Payslips/may.pdf", true},
+        {"Documents/Payslips/2024/may.pdf", false},
+        {"Documents/Bank statements/jan.pdf", true},
+        {"Documents/Chosen/inv.pdf", true},
+        {"Documents/Approved/receipt.pdf", false},
+        {"Downloads/new.pdf", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(placed->contains(h / c.file), c.placed);
+    }
+}
+
+}  // namespace
+}  // namespace vantoli

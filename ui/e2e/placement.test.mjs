@@ -1,0 +1,108 @@
+// Where the user puts a file, it stays: an edit in the onboarding preview
+// holds through the watcher's passes, its adoption of a bank and a restart,
+// and in "Review everything" mode nothing moves on its own.
+//   VANTOLI_BINARY=/path/to/vantoli node --test ui/e2e/placement.test.mjs
+import { describe, test } from "node:test";
+import assert from "node:assert/strict";
+import path from "node:path";
+import { exists, onboardThroughCore, openBrowser, waitFor, withApp } from "./harness.mjs";
+
+const statement = (month) =>
+  `Lindqvist Bank\nAccount statement for ${month} 2026\nOpening balance 1,200.00\nClosing balance 1,050.00\n`;
+const FILES = {
+  "Downloads/statement-2026-01.txt": statement("January"),
+  "Downloads/statement-2026-02.txt": statement("February"),
+};
+const BANK = "Lindqvist Bank";
+// The watcher's first full pass comes some seconds after a start; its
+// institutions step follows it.
+const WATCHER_DEADLINE_MS = 90_000;
+
+async function adoptedBank(app) {
+  return waitFor(
+    async () => (await app.invoke("companies")).find((c) => c.name === BANK),
+    `the watcher to adopt ${BANK}`,
+    WATCHER_DEADLINE_MS,
+  );
+}
+
+describe("the user's placement holds", { concurrency: 2 }, () => {
+  test("a destination edited in the preview holds through the watcher's passes and a restart", async (t) => {
+    const needs = [
+      "get_status",
+      "legal_status",
+      "accept_terms",
+      "complete_onboarding",
+      "scan",
+      "list_proposals",
+      "correct",
+      "approve",
+      "companies",
+      "get_settings",
+    ];
+    await withApp(t, { needs, files: FILES }, async (app) => {
+      const january = path.join(app.home, "Downloads/statement-2026-01.txt");
+      const chosen = path.join(app.home, "Documents/Finance/Bank statements");
+      const placed = path.join(chosen, "statement-2026-01.txt");
+
+      const { page, problems, context } = await openBrowser(app);
+      await page.getByRole("checkbox").first().check();
+      await page.getByRole("button", { name: "Choose folders" }).click();
+      await page.getByRole("button", { name: "Continue" }).click();
+      await page.getByRole("button", { name: "Preview changes" }).click();
+      await page.getByRole("heading", { name: "Here's what Vantoli would do" }).waitFor();
+
+      // ✎ on January's row, the folder typed, Save; then organize with it ticked.
+      const proposal = (await app.invoke("list_proposals", { group: "organize" })).find((p) => p.src === january);
+      assert.ok(proposal, "January is in the preview");
+      await page.getByRole("button", { name: "Choose files" }).click();
+      const row = page.locator(`[data-proposal-id="${proposal.id}"]`);
+      await row.getByRole("button", { name: "Edit destination" }).click();
+      await row.getByRole("textbox").first().fill("~/Documents/Finance/Bank statements");
+      await row.getByRole("button", { name: "Save", exact: true }).click();
+      await page.getByText("Saved for this file.", { exact: false }).first().waitFor();
+      const box = row.getByRole("checkbox");
+      if (!(await box.isChecked())) await box.check();
+      await page.getByRole("button", { name: /^Organize \d+ files?$/ }).click();
+      await page.getByRole("heading", { name: /^Tidied \d+ files?\.$/ }).waitFor();
+      assert.ok(exists(placed), "January went where the user said");
+      assert.deepEqual(problems, []);
+      await context.close();
+
+      // The watcher adopts the bank by itself; January is offered, not moved.
+      const bank = await adoptedBank(app);
+      assert.equal(bank.source, "auto:bank");
+      assert.ok(exists(placed), "January stayed where the user put it");
+      const offered = (await app.invoke("list_proposals", { group: "organize" })).find((p) => p.src === placed);
+      assert.ok(offered, "the bank's folder is offered for January in Review");
+      assert.equal(offered.destDir, bank.path);
+
+      // A restart and its first full pass leave it there too.
+      const before = (await app.invoke("get_settings")).lastScan ?? 0;
+      await app.restart();
+      await waitFor(
+        async () => ((await app.invoke("get_settings")).lastScan ?? 0) > before,
+        "the first full pass after the restart",
+        WATCHER_DEADLINE_MS,
+      );
+      assert.ok(exists(placed), "January is still where the user put it after the restart");
+      assert.ok(!exists(path.join(bank.path, "statement-2026-01.txt")));
+    });
+  });
+
+  test("in Review everything mode the watcher's new bank folder moves nothing", async (t) => {
+    const needs = ["accept_terms", "complete_onboarding", "companies", "list_proposals", "list_sessions"];
+    await withApp(t, { needs, files: FILES }, async (app) => {
+      await onboardThroughCore(app, "review");
+      const bank = await adoptedBank(app);
+      for (const file of Object.keys(FILES)) assert.ok(exists(path.join(app.home, file)), `${file} stayed`);
+      assert.ok(!exists(bank.path), "no files went into the bank's folder");
+      assert.deepEqual(await app.invoke("list_sessions", {}), []);
+      const pending = await app.invoke("list_proposals", { group: "organize" });
+      for (const file of Object.keys(FILES)) {
+        const offered = pending.find((p) => p.src === path.join(app.home, file));
+        assert.ok(offered, `${file} waits in Review`);
+      }
+    });
+  });
+});
