@@ -29,6 +29,14 @@ namespace {
 
 constexpr std::string_view PATH_SEPARATOR_TEXT = " › ";
 
+constexpr std::string_view SET_ASIDE_COPIES =
+    "SELECT path AS copy, other AS kept FROM waiting WHERE kind = 'duplicate' AND other IS NOT NULL\n"
+    "         UNION ALL SELECT src, duplicate_of FROM proposals\n"
+    "             WHERE status = 'pending' AND kind = 'duplicate' AND duplicate_of IS NOT NULL\n"
+    "         UNION ALL SELECT a.dst, p.duplicate_of FROM actions a JOIN proposals p ON p.id = a.proposal_id\n"
+    "             WHERE a.kind = 'archive' AND a.reverted_at IS NULL AND p.kind = 'duplicate'\n"
+    "             AND p.duplicate_of IS NOT NULL";
+
 bool is_folder_kind(const Analysed& analysis) { return analysis.classification.kind == FileKind::Folder; }
 
 // Two missing parents count as the same folder.
@@ -407,6 +415,19 @@ Plan duplicate_plan(const PassContext& context, const fs::path& copy, const fs::
 void mark_duplicates(Database& db, std::vector<Analysed>& analyses, const PassContext& context, VerifiedPairs& pairs) {
     pairs.start_pass();
     DuplicateFinder(db, analyses, context, pairs).run();
+}
+
+Result<std::unordered_map<std::string, std::string>> set_aside_copies(Database& db) {
+    std::unordered_map<std::string, std::string> copies;
+    auto rows = VTL_TRY(db.query(SET_ASIDE_COPIES));
+    while (VTL_TRY(rows.step())) copies.emplace(rows.text(0), rows.text(1));
+    return copies;
+}
+
+Result<std::optional<std::string>> kept_copy_of(Database& db, std::string_view path) {
+    auto rows = VTL_TRY(db.query(fmt::format("SELECT kept FROM ({}) WHERE copy = ?1 LIMIT 1", SET_ASIDE_COPIES), path));
+    if (!VTL_TRY(rows.step())) return std::nullopt;
+    return rows.text(0);
 }
 
 void mark_versions(std::vector<Analysed>& analyses) {

@@ -115,6 +115,15 @@ Plan duplicate_plan(const PassContext& context, const std::filesystem::path& cop
 // earlier pass are looked up in `pairs`, which keeps those this pass meets.
 void mark_duplicates(Database& db, std::vector<Analysed>& analyses, const PassContext& context, VerifiedPairs& pairs);
 
+// The copies on their way to the archive or already set aside there, each
+// by its path with the path of the copy that stays: a copy waiting out its
+// day, one with a pending set-aside proposal, an archived one not undone.
+// What is read from a document (its dates, its place in a tax pack) follows
+// the copy that stays.
+Result<std::unordered_map<std::string, std::string>> set_aside_copies(Database& db);
+// The copy that stays when `path` is one of those; none when it is not.
+Result<std::optional<std::string>> kept_copy_of(Database& db, std::string_view path);
+
 // Older versions of one document side by side in a folder ("Budget v2",
 // "Budget final") get a reason naming the newest one.
 void mark_versions(std::vector<Analysed>& analyses);

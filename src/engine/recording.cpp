@@ -16,6 +16,7 @@
 #include "core/categories.h"
 #include "core/proposal.h"
 #include "engine/apply.h"
+#include "engine/duplicates.h"
 #include "engine/home_paths.h"
 #include "engine/proposals.h"
 #include "engine/review_holds.h"
@@ -345,10 +346,13 @@ private:
     }
 
     Result<void> leave_in_place(const Analysed& analysis, const std::string& path, const LeaveReason& leave) {
-        VTL_TRY(delete_open_proposals(path));
+        const auto kind = waiting_kind_for_leave(leave.code);
+        // A copy left for a day is offered in Cleanup meanwhile, so the user
+        // can set it aside now or keep both: its proposal stays pending.
+        const bool offered = kind == WaitingKind::Duplicate && analysis.copy_of;
+        if (!offered) VTL_TRY(delete_open_proposals(path));
         ++m_stats.untouched;
         m_stats.skipped.push_back({analysis.facts.name, leave.text});
-        const auto kind = waiting_kind_for_leave(leave.code);
         if (!kind) {
             if (m_stored && !m_stored->waiting) return {};
             return delete_waiting(m_db, path);
@@ -367,15 +371,27 @@ private:
         }));
         if (*kind == WaitingKind::Duplicate && changed && other)
             m_stats.already_have.push_back({analysis.facts.name, path, *other});
+        if (offered) return offer_waiting_copy(analysis, path, leave.text);
         return {};
     }
 
-    Result<void> propose(const Analysed& analysis, const std::string& path, const Plan& plan) {
-        if (!m_stored || (m_stored->waiting && m_stored->waiting->kind != waiting_kind_text(WaitingKind::Failed)))
-            VTL_TRY(delete_waiting_unless_failed(m_db, path));
+    // The set-aside proposal of a copy that waits: never applied by this
+    // pass, only by the user, or by a pass once the day is over.
+    Result<void> offer_waiting_copy(const Analysed& analysis, const std::string& path, const std::string& why) {
+        Plan plan = duplicate_plan(m_input.context, analysis.facts.path, *analysis.copy_of);
+        plan.reasons.insert(plan.reasons.begin() + 1, why);
+        Proposal proposal = proposal_for(analysis, path, plan);
+        VTL_TRY(store_proposal(proposal));
+        ++m_stats.proposals;
+        ++m_stats.duplicates;
+        m_stats.reclaimable_bytes += analysis.facts.size;
+        m_categories.add(plan.category);
+        return {};
+    }
 
+    Proposal proposal_for(const Analysed& analysis, const std::string& path, const Plan& plan) const {
         // The id is given when the proposal is stored: a kept one keeps its own.
-        Proposal proposal{
+        return Proposal{
             .id = {},
             .kind = plan.kind,
             .src = path,
@@ -394,6 +410,13 @@ private:
             .error = std::nullopt,
             .qualifier = plan.qualifier,
         };
+    }
+
+    Result<void> propose(const Analysed& analysis, const std::string& path, const Plan& plan) {
+        if (!m_stored || (m_stored->waiting && m_stored->waiting->kind != waiting_kind_text(WaitingKind::Failed)))
+            VTL_TRY(delete_waiting_unless_failed(m_db, path));
+
+        Proposal proposal = proposal_for(analysis, path, plan);
 
         const auto references = m_settings.privacy_mode ? ReferenceCheck::Skip : ReferenceCheck::Search;
         const auto holds = VTL_TRY(m_holds->reasons(proposal, references));

@@ -14,6 +14,7 @@
 #include "core/skip_rules.h"
 #include "engine/pass_context.h"
 #include "engine/proposals.h"
+#include "engine/waiting.h"
 #include "learn/feedback.h"
 #include "platform/user_dirs.h"
 
@@ -107,6 +108,9 @@ Result<void> ignore_proposals(Database& db, const std::vector<std::string>& ids)
         if (!proposal) continue;
         VTL_TRY(set_proposal_status(db, id, PROPOSAL_IGNORED, std::nullopt));
         VTL_TRY(record_feedback(db, proposal->id, FEEDBACK_REJECT, proposal->pref_key, proposal->dest_dir));
+        // A copy that waited to be set aside is kept for good: no pass looks
+        // at an ignored source again, so nothing else would take it off the list.
+        VTL_TRY(delete_waiting_unless_failed(db, proposal->src));
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "core/settings_rows.h"
+#include "engine/duplicates.h"
 #include "lifeadmin/fingerprint.h"
 #include "understand/invoice_parties.h"
 #include "understand/party_names.h"
@@ -114,9 +115,16 @@ Result<void> store_deadline(Database& db, const std::string& path, const Deadlin
             const std::int64_t id = same.int64(0);
             const std::string earlier = same.text(1);
             same.reset();
-            // Both present: a copy of a document already tracked. Gone: the
-            // same document, moved here; its reminders and dismissal carry over.
-            if (exists_at(earlier)) return {};
+            // Both present: a copy of a document already tracked, unless the
+            // one tracked is a copy being set aside and this one stays: its
+            // dates then follow this one. Gone: the same document, moved here;
+            // its reminders and dismissal carry over.
+            if (exists_at(earlier)) {
+                if (!VTL_TRY(kept_copy_of(db, earlier)) || VTL_TRY(kept_copy_of(db, path))) return {};
+                VTL_TRY(db.execute("UPDATE deadlines SET path = ?2, file_name = ?3 WHERE id = ?1", id, path,
+                                   file_name_of(path)));
+                return {};
+            }
             VTL_TRY(db.execute("UPDATE deadlines SET path = ?2, missing_since = NULL WHERE id = ?1", id, path));
             return {};
         }

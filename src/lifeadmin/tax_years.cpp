@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "core/categories.h"
+#include "engine/duplicates.h"
 #include "fsops/safe_file_ops.h"
 #include "understand/classify.h"
 
@@ -141,12 +142,16 @@ void to_json(OrderedJson& json, const TaxPreviewItem& item) {
 }
 
 Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, year_month_day from, year_month_day to) {
+    // A copy on its way to the archive gives way to the copy that stays,
+    // whichever of them the table holds first.
+    const auto set_aside = VTL_TRY(set_aside_copies(db));
     auto rows = VTL_TRY(db.query("SELECT path, text, modified, hash FROM files WHERE kind != 'folder'"));
     std::vector<TaxPreviewItem> items;
     std::set<std::string, std::less<>> hashes;
     while (VTL_TRY(rows.step())) {
         std::string path = rows.text(0);
         if (!is_regular_file(path) || inside_archive(path)) continue;
+        if (const auto copy = set_aside.find(path); copy != set_aside.end() && is_regular_file(copy->second)) continue;
         const std::string name = to_valid_utf8(fs::path(path).filename().native());
         const NameParts parts = split_file_name(fs::path(path).filename().native());
         const std::string ext = parts.extension.empty() ? std::string() : to_lower(parts.extension.substr(1));

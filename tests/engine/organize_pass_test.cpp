@@ -635,7 +635,17 @@ TEST_F(Recording, FilesLeftInPlaceWaitWithTheKindTheirReasonGives) {
     const auto stats = record(list, AutoApply::Allowed);
     ASSERT_TRUE(stats) << stats.error().full();
     EXPECT_EQ(stats->untouched, std::size(rows));
-    EXPECT_EQ(stats->proposals, 0u);
+    // Only the copy that waits is offered meanwhile, to be set aside by the
+    // user; no pass applies it before its day is over.
+    EXPECT_EQ(stats->proposals, 1u);
+    EXPECT_EQ(stats->auto_applied, 0u);
+    const auto offered = proposal_for(list[0].facts.path);
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->kind, ProposalKind::Duplicate);
+    EXPECT_EQ(offered->status, "pending");
+    EXPECT_EQ(offered->duplicate_of, copy_of.native());
+    EXPECT_EQ(offered->reasons.at(1), rows[0].reason);
+    EXPECT_TRUE(fs::exists(list[0].facts.path));
     ASSERT_EQ(stats->skipped.size(), std::size(rows));
     EXPECT_THAT(stats->already_have,
                 ElementsAre(KnownCopy{"left1.pdf", list[0].facts.path.native(), copy_of.native()}));

@@ -106,7 +106,8 @@ TEST_F(UnchangedFiles, ASecondRecordingOfTheSameFilesWritesNothingButWhenTheyWer
     const auto first = record(list, AutoApply::Allowed, lookups);
     ASSERT_TRUE(first) << first.error().full();
     ASSERT_EQ(first->already_have.size(), 1u);
-    EXPECT_EQ(first->proposals, 2u);
+    // The planned file, the notes and the copy that waits, offered meanwhile.
+    EXPECT_EQ(first->proposals, 3u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE dev IS NOT NULL AND ctime_ns IS NOT NULL"), 6);
 
     exec("UPDATE files SET seen_at = 0");

@@ -238,6 +238,38 @@ describe("browser flows", { concurrency: 2 }, () => {
     });
   });
 
+  test("a copy that just arrived waits a day, and Cleanup offers it meanwhile", async (t) => {
+    const needs = [...FRAME, "set_paused", "scan", "waiting", "list_proposals", "ignore"];
+    const bill = pdf("brightwell energy december");
+    const files = {
+      "Desktop/invoice-brightwell-energy-dec.pdf": bill,
+      "Downloads/invoice-brightwell-energy-dec (1).pdf": bill,
+    };
+    await withApp(t, { needs, files }, async (app) => {
+      await onboardThroughCore(app, "balanced");
+      // Paused, no pass moves the original from under its copy.
+      await app.invoke("set_paused", { paused: true });
+      const copy = path.join(app.home, "Downloads/invoice-brightwell-energy-dec (1).pdf");
+      await app.invoke("scan", { apply: false });
+      const waits = async () => (await app.invoke("waiting")).some((w) => w.path === copy && w.kind === "duplicate");
+      assert.ok(await waits(), "the copy waits a day before it is set aside");
+      const offered = (await app.invoke("list_proposals", { group: "cleanup" })).find((p) => p.src === copy);
+      assert.equal(offered?.kind, "duplicate", "meanwhile Cleanup offers it");
+
+      const { page, problems } = await openBrowser(app);
+      await nav(page, "Cleanup");
+      await page.getByRole("heading", { name: "Cleanup", level: 1 }).waitFor();
+      const row = page.locator(`[data-proposal-id="${offered.id}"]`);
+      await row.getByRole("button", { name: "Archive", exact: true }).waitFor();
+      await row.getByRole("button", { name: "Keep", exact: true }).click();
+      await toastWith(page, "Kept. Vantoli won't suggest it again.");
+      await waitFor(async () => !(await waits()), "the kept copy to leave the waiting list");
+      await page.getByText("Nothing to clean up").waitFor();
+      assert.ok(exists(copy), "keeping both leaves the copy where it is");
+      assert.deepEqual(problems, []);
+    });
+  });
+
   test("live updates: the page follows changes made by the core", async (t) => {
     const needs = [...FRAME, "set_paused", "scan"];
     await withApp(t, { needs }, async (app) => {
