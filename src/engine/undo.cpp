@@ -216,10 +216,9 @@ Result<UndoOutcome> undo_one_action(Database& db, int64_t id, UndoScope scope) {
     return undo_settled_action(db, id, scope);
 }
 
-Result<UndoResult> undo_session_actions(Database& db, std::string_view session_id) {
+Result<void> undo_session_actions_into(Database& db, std::string_view session_id, UndoResult& result) {
     VTL_TRY(settle_actions_in_flight(db));
     const auto actions = VTL_TRY(load_session_actions(db, session_id));
-    UndoResult result;
     for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
         if (it->reverted_at) continue;
         UndoOutcome outcome = VTL_TRY(undo_settled_action(db, it->id, UndoScope::WholeSession));
@@ -227,9 +226,26 @@ Result<UndoResult> undo_session_actions(Database& db, std::string_view session_i
             result.failed.push_back(std::move(outcome.failed));
             continue;
         }
+        if (it->kind == ACTION_TRASH) {
+            ++result.restored;
+            continue;
+        }
+        // A file moved twice comes back through both moves: the later move's
+        // undo left it where this one put it, and it is one file, counted once.
+        const auto earlier = std::ranges::find(result.restored_paths, fs::path(it->dst));
+        if (earlier != result.restored_paths.end()) {
+            *earlier = std::move(*outcome.restored);
+            continue;
+        }
         ++result.restored;
-        if (it->kind != ACTION_TRASH) result.restored_paths.push_back(std::move(*outcome.restored));
+        result.restored_paths.push_back(std::move(*outcome.restored));
     }
+    return {};
+}
+
+Result<UndoResult> undo_session_actions(Database& db, std::string_view session_id) {
+    UndoResult result;
+    VTL_TRY(undo_session_actions_into(db, session_id, result));
     return result;
 }
 

@@ -85,6 +85,9 @@ Result<UndoOutcome> undo_one_action(Database& db, int64_t id, UndoScope scope);
 // undone and not counted).
 // A database error stops it at once (what was undone stays undone).
 Result<UndoResult> undo_session_actions(Database& db, std::string_view session_id);
+// The same, adding to `result`: a file that an earlier call brought back
+// through a later move of it counts once, at the place it finally came back to.
+Result<void> undo_session_actions_into(Database& db, std::string_view session_id, UndoResult& result);
 
 // Ignored and undone proposals stop holding their files back; answers how
 // many changed.

@@ -23,13 +23,6 @@ namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
 
-// Appends one session's undo to the running total.
-void merge_into(UndoResult& total, UndoResult&& part) {
-    total.restored += part.restored;
-    for (auto& failed : part.failed) total.failed.push_back(std::move(failed));
-    for (auto& path : part.restored_paths) total.restored_paths.push_back(std::move(path));
-}
-
 bool exists_now(const fs::path& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
@@ -128,9 +121,9 @@ Result<UndoResult> undo_all(AppState& state) {
             // Clearing disk space is undone only on its own: bringing a
             // whole Trash back unasked could fill the disk again.
             if (session.kind == SESSION_TRASH) continue;
-            auto undone = undo_session_actions(*db, session.id);
+            auto undone = undo_session_actions_into(*db, session.id, total);
             state.folder_cache().forget();
-            merge_into(total, VTL_TRY(std::move(undone)));
+            VTL_TRY(std::move(undone));
             forget_unwanted_company(*db, session.label);
         }
         keep_undo(*db);

@@ -102,6 +102,7 @@ OrderedJson to_json(const Deadline& d) {
     json["reference"] = optional_json(d.reference);
     json["paidBy"] = optional_json(d.paid_by);
     json["details"] = optional_json(d.details);
+    json["label"] = deadline_label(d);
     return json;
 }
 
@@ -207,7 +208,18 @@ std::string deadline_phrase(const Deadline& d) {
             verb = past ? "was due" : "is due";
             break;
     }
-    return fmt::format("{} {} {}", d.what, verb, when);
+    return fmt::format("{} {} {}", deadline_label(d), verb, when);
+}
+
+std::string deadline_label(const Deadline& d) {
+    const bool payable = d.kind == DeadlineKind::Due || d.kind == DeadlineKind::Renewal;
+    if (!payable || !d.party || d.party->empty() || d.what.starts_with("Payment from ")) return d.what;
+    const std::string what = to_lower(d.what);
+    const std::string party = to_lower(*d.party);
+    // "Electricity bill from Brightwell", not "Insurance from Acme Insurance".
+    if (what.find(party) != std::string::npos) return d.what;
+    if (party.find(what) != std::string::npos) return *d.party;
+    return fmt::format("{} from {}", d.what, *d.party);
 }
 
 }  // namespace vantoli

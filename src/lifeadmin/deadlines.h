@@ -45,7 +45,8 @@ struct Deadline {
 };
 
 // {id, path, name, kind, date, what, daysLeft, missing, amount, done, party,
-// reference, paidBy, details}; absent values are null, never left out.
+// reference, paidBy, details, label (deadline_label)}; absent values are null,
+// never left out.
 OrderedJson to_json(const Deadline& deadline);
 // A JSON array of to_json, in list order.
 OrderedJson deadlines_json(const std::vector<Deadline>& list);
@@ -81,7 +82,11 @@ Result<std::vector<Deadline>> upcoming_deadlines(Database& db, std::chrono::year
 // `cursor`; the cursor moves past it. Nothing at the end.
 std::optional<Deadline> next_overdue_bill(const std::vector<Deadline>& list, std::size_t& cursor);
 
-// "Passport expires in 12 days", "Electricity bill was due yesterday".
+// "Passport expires in 12 days", "Electricity bill from Brightwell was due yesterday".
 std::string deadline_phrase(const Deadline& deadline);
+// What the date is, naming who sent it for a bill or renewal whose sender is
+// known ("Bill from Dalmoro Telecom", or the sender alone when it holds the
+// what: "Acme Insurance"); `what` itself otherwise.
+std::string deadline_label(const Deadline& deadline);
 
 }  // namespace vantoli

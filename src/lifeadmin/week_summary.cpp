@@ -26,9 +26,14 @@ void to_json(OrderedJson& json, const WeekSummary& s) {
 
 Result<WeekSummary> summarize_recent_actions(Database& db, std::int64_t now) {
     WeekSummary summary;
+    // A file moved twice in the week (tidied, then gathered) is one file: a
+    // move from where an earlier one put it carries that file on, and its
+    // folder becomes the one it went to last.
     std::map<std::string, std::uint64_t> folders;
-    auto rows = VTL_TRY(db.query("SELECT kind, category, dst, size FROM actions WHERE at >= ?1 AND reverted_at IS NULL",
-                                 now - WEEK_SECS));
+    std::map<std::string, std::string> organized_at;  // where an organized file went -> that folder
+    auto rows = VTL_TRY(db.query(
+        "SELECT kind, category, src, dst, size FROM actions WHERE at >= ?1 AND reverted_at IS NULL ORDER BY id",
+        now - WEEK_SECS));
     while (VTL_TRY(rows.step())) {
         const std::string kind = rows.text(0);
         if (kind == "image_output") {
@@ -36,12 +41,21 @@ Result<WeekSummary> summarize_recent_actions(Database& db, std::int64_t now) {
         } else if (kind == "archive") {
             if (rows.text(1) == "Image (original)") continue;
             ++summary.set_aside;
-            summary.set_aside_bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(rows.int64(3), 0));
+            summary.set_aside_bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(rows.int64(4), 0));
         } else if (kind != "trash") {
-            ++summary.organized;
-            const fs::path dst{rows.text(2)};
-            if (!dst.has_relative_path()) continue;
-            const std::string folder = to_valid_utf8(dst.parent_path().filename().native());
+            if (auto earlier = organized_at.find(rows.text(2)); earlier != organized_at.end()) {
+                if (auto counted = folders.find(earlier->second); counted != folders.end() && --counted->second == 0)
+                    folders.erase(counted);
+                organized_at.erase(earlier);
+            } else {
+                ++summary.organized;
+            }
+            const std::string dst = rows.text(3);
+            const fs::path dst_path{dst};
+            const std::string folder = dst_path.has_relative_path()
+                                           ? to_valid_utf8(dst_path.parent_path().filename().native())
+                                           : std::string();
+            organized_at[dst] = folder;
             if (!folder.empty()) ++folders[folder];
         }
     }

@@ -166,7 +166,40 @@ void subtract_cleared(FolderNode& root, std::vector<std::string_view> relative, 
     }
 }
 
+void add_back(FolderNode& root, const std::vector<std::string>& relative, bool is_folder, std::uint64_t bytes,
+              std::uint64_t items) {
+    FolderNode* node = &root;
+    for (size_t i = 0; i < relative.size(); ++i) {
+        node->bytes += bytes;
+        node->items += items;
+        auto child = std::find_if(node->children.begin(), node->children.end(),
+                                  [&](const FolderNode& c) { return c.name == relative[i]; });
+        const bool last = i + 1 == relative.size();
+        if (child == node->children.end() || last) {
+            // Its own node went with the clearing: it counts with the rest,
+            // as subtract_cleared took it from there.
+            if (!last || is_folder) node->other_bytes += bytes;
+            if (last && is_folder) ++node->other_count;
+            return;
+        }
+        node = &*child;
+    }
+}
+
 }  // namespace
+
+void give_back_undone_clearing(Database& db, LastScan& scan) {
+    std::erase_if(scan.cleared, [&](const ClearedEntry& entry) {
+        auto row = db.query("SELECT 1 FROM actions WHERE id = ?1 AND reverted_at IS NOT NULL", entry.action_id);
+        if (!row) return false;
+        auto undone = row->step();
+        if (!undone || !*undone) return false;
+        add_back(scan.root, entry.relative, entry.folder, entry.bytes, entry.items);
+        return true;
+    });
+    scan.report.home_bytes = scan.root.bytes;
+    scan.report.files = scan.root.items;
+}
 
 bool holds_mount_point(const fs::path& folder) {
     struct stat own {};
@@ -260,6 +293,12 @@ Result<ClearResult> clear_to_trash(Database& db, const Settings& settings, const
         relative.erase(relative.begin(),
                        relative.begin() + static_cast<std::ptrdiff_t>(path_components(home.native()).size()));
         subtract_cleared(last.scan->root, relative, finding.kind == "folder", finding.bytes, finding.items);
+        if (recorded)
+            last.scan->cleared.push_back({.action_id = *recorded,
+                                          .relative = {relative.begin(), relative.end()},
+                                          .folder = finding.kind == "folder",
+                                          .bytes = finding.bytes,
+                                          .items = finding.items});
         last.scan->report.home_bytes = last.scan->root.bytes;
         last.scan->report.files = last.scan->root.items;
     }

@@ -29,6 +29,7 @@
 #include "core/database.h"
 #include "core/settings.h"
 #include "core/skip_rules.h"
+#include "storage/disk_scan.h"
 
 namespace vantoli {
 
@@ -84,6 +85,11 @@ bool holds_mount_point(const std::filesystem::path& folder);
 // Fails as a whole only when moving to the Trash is off, when no scan
 // finished yet, or when the session cannot be created or relabelled. A
 // requested folder missing from `inside` is looked into here.
+// Gives the totals of the last scan back what clearing took out of them and
+// an undo has since put back; the findings stay without it until the next
+// scan. The caller holds the database lock and `scan`'s own.
+void give_back_undone_clearing(Database& db, LastScan& scan);
+
 Result<ClearResult> clear_to_trash(Database& db, const Settings& settings, const std::vector<std::string>& paths,
                                    const InsideVerdicts& inside = {});
 

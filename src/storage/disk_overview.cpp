@@ -63,6 +63,7 @@ OrderedJson storage_overview(Database& db, const fs::path& home) {
     else
         overview["disk"] = nullptr;
     auto last = lock_last_scan();
+    if (last.scan) give_back_undone_clearing(db, *last.scan);
     overview["report"] = last.scan ? OrderedJson(last.scan->report) : OrderedJson(nullptr);
     overview["running"] = disk_scan_running();
 

@@ -21,6 +21,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "storage/storage_records.h"
@@ -37,10 +39,19 @@ bool disk_scan_running() noexcept;
 
 // The last scan that finished without a cancel, behind its own lock. Where
 // the database lock is needed too, it is taken first.
+struct ClearedEntry {
+    std::int64_t action_id = 0;         // the action that recorded it
+    std::vector<std::string> relative;  // below home
+    bool folder = false;
+    std::uint64_t bytes = 0;
+    std::uint64_t items = 0;
+};
 struct LastScan {
     StorageReport report;
     FolderNode root;
     std::filesystem::path home;
+    // What clearing took out of the totals: given back when undone (clearing.h).
+    std::vector<ClearedEntry> cleared{};
 };
 struct LockedLastScan {
     std::unique_lock<std::mutex> lock;

@@ -24,6 +24,11 @@ namespace {
 
 constexpr std::int64_t WEEK_SECS = 604'800;
 constexpr int OVERDUE_DAYS_BACK = 13;
+// The row ?1 and the other rows the reader folds into it: the same what,
+// kind and day.
+constexpr std::string_view SAME_DATE_ROWS =
+    "WHERE id = ?1 OR id IN (SELECT c.id FROM deadlines c JOIN deadlines o ON o.id = ?1 AND c.what = o.what AND "
+    "c.kind = o.kind AND c.date = o.date)";
 
 NoticeAction show_date(std::int64_t id) { return {.kind = NoticeAction::Kind::ShowDate, .value = std::to_string(id)}; }
 
@@ -140,14 +145,21 @@ std::vector<Deadline> due_reminders(Database& db, std::chrono::year_month_day to
     for (Deadline& d : *list) {
         const auto stage = reminder_stage(d);
         if (!stage) continue;
-        auto rows = db.query("SELECT reminded FROM deadlines WHERE id = ?1", d.id);
+        // The reader shows copies of one document as one date, and which copy
+        // stands for it can change between runs: the stages shown are the
+        // copies' together, and are recorded on each of them.
+        auto rows = db.query(std::string(SAME_DATE_ROWS).insert(0, "SELECT reminded FROM deadlines "), d.id);
         if (!rows) return {};
-        auto has_row = rows->step();
-        if (!has_row) return {};
-        const std::string reminded = *has_row ? rows->text(0) : std::string();
+        std::string reminded;
+        while (true) {
+            auto has_row = rows->step();
+            if (!has_row) return {};
+            if (!*has_row) break;
+            reminded += rows->text(0) + ",";
+        }
         if (stage_shown(reminded, *stage)) continue;
-        if (!db.execute("UPDATE deadlines SET reminded = reminded || ?2 || ',' WHERE id = ?1", d.id,
-                        std::to_string(*stage)))
+        if (!db.execute(std::string(SAME_DATE_ROWS).insert(0, "UPDATE deadlines SET reminded = reminded || ?2 || ',' "),
+                        d.id, std::to_string(*stage)))
             return {};
         queued.push_back(std::move(d));
     }

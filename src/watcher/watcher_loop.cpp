@@ -16,6 +16,7 @@
 #include "watcher/deadlines_step.h"
 #include "watcher/folder_watcher.h"
 #include "watcher/follow_ups.h"
+#include "watcher/gathered_notices.h"
 #include "watcher/notices_step.h"
 
 namespace vantoli {
@@ -145,6 +146,13 @@ bool WatcherLoop::due(const Timer& timer, seconds interval, nanoseconds now) con
 void WatcherLoop::run_cycle() {
     AppState& state = *m_state;
     const Settings settings = current_settings(state);
+    // The first cycle with onboarding done (at start, or right after setup)
+    // runs every step at once: what they tell comes as one notice.
+    std::optional<GatheredNotices> first_look;
+    if (settings.onboarded && !m_looked) {
+        m_looked = true;
+        first_look.emplace(state);
+    }
 
     if (settings.onboarded && due(m_notices, NOTICES_INTERVAL, m_clock.since_boot())) {
         m_notices = m_clock.since_boot();

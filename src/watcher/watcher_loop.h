@@ -106,6 +106,8 @@ private:
     // Changes were dropped while paused or lost by the kernel: a full pass
     // runs as soon as the lost-changes gap allows.
     bool m_full_pass_owed = false;
+    // A cycle with onboarding done has run in this loop.
+    bool m_looked = false;
 };
 
 // Runs a WatcherLoop on a thread of its own until destroyed.

@@ -155,6 +155,25 @@ TEST_F(UndoCommands, UndoingEverythingLeavesTheTrashAlone) {
     EXPECT_EQ(run("undo_session", fmt::format(R"({{"id":"{}"}})", automatic)), R"(ok {"restored":0,"failed":[]})");
 }
 
+TEST_F(UndoCommands, AFileMovedTwiceComesBackOnceAndCountsOnce) {
+    const fs::path twice = write_settled_file(downloads() / "twice.pdf", "twice");
+    const fs::path once = write_settled_file(downloads() / "once.pdf", "once");
+    applied_session({twice, once});
+    // A later pass gathered the filed one again.
+    Settings settings = default_settings();
+    settings.stability_secs = 0;
+    const std::string gathered = stored_proposal(documents() / "Filed" / "twice.pdf", documents() / "Telecom").id;
+    auto moved = apply_proposals(db(), settings, {gathered}, SESSION_AUTO, "Gathered into Telecom");
+    ASSERT_TRUE(moved && moved->done == 1u);
+
+    const OrderedJson result = answer("undo_all", "{}");
+    EXPECT_EQ(result["restored"], 2);
+    EXPECT_EQ(read_file(twice), "twice");
+    EXPECT_EQ(read_file(once), "once");
+    // Review holds as many as the count said came back.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM proposals WHERE status = 'pending' AND kind = 'organize'"), 2);
+}
+
 TEST_F(UndoCommands, ReorganizingCarriesOutTheFreshOrganizeProposalsOfTheFilesThatCameBack) {
     const fs::path shot = write_settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
     // The original, known to the engine, stays beside the place its copy

@@ -507,9 +507,10 @@ TEST_F(Undo, ASessionGoesBackNewestFirstAndSkipsWhatWasUndoneAlready) {
     fs::create_directories(home() / "A");
 
     const UndoResult result = undo_session(session);
-    EXPECT_EQ(result.restored, 2u);
+    // It is one file, counted once, at the place it finally came back to.
+    EXPECT_EQ(result.restored, 1u);
     EXPECT_THAT(result.failed, IsEmpty());
-    EXPECT_THAT(result.restored_paths, ElementsAre(home() / "B" / "x.txt", home() / "A" / "x.txt"));
+    EXPECT_THAT(result.restored_paths, ElementsAre(home() / "A" / "x.txt"));
     EXPECT_EQ(read_file(home() / "A" / "x.txt"), "x");
     EXPECT_FALSE(something_at(home() / "B") || something_at(home() / "C"));
     EXPECT_TRUE(something_at(home() / "Done" / "y.txt"));

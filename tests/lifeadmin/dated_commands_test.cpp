@@ -57,7 +57,7 @@ TEST_F(DatedCommands, ABillAnOrganizingPassRecordedIsListedWithItsRecord) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : bill.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "path", "name", "kind", "date", "what", "daysLeft", "missing",
-                                              "amount", "done", "party", "reference", "paidBy", "details"}));
+                                              "amount", "done", "party", "reference", "paidBy", "details", "label"}));
     EXPECT_EQ(bill["kind"], "due");
     EXPECT_EQ(bill["date"], "2026-03-20");
     EXPECT_EQ(bill["what"], "Electricity bill");
@@ -65,6 +65,9 @@ TEST_F(DatedCommands, ABillAnOrganizingPassRecordedIsListedWithItsRecord) {
     EXPECT_EQ(bill["reference"], "Invoice No. 55210098");
     EXPECT_EQ(bill["name"], "Northgrid electricity bill.txt");
     EXPECT_EQ(bill["paidBy"], nullptr);
+    // The sender at the head of the bill names it.
+    EXPECT_EQ(bill["party"], "NORTHGRID POWER Electricity bill");
+    EXPECT_EQ(bill["label"], "NORTHGRID POWER Electricity bill");
 }
 
 TEST_F(DatedCommands, TheListPutsComingDatesFirstAndKeepsDismissedOnes) {

@@ -43,6 +43,26 @@ TEST(DeadlinePhrase, VerbByKindAndTenseAndWhenByDays) {
     for (const auto& [d, phrase] : cases) EXPECT_EQ(deadline_phrase(d), phrase);
 }
 
+TEST(DeadlinePhrase, ABillOrRenewalNamesItsSender) {
+    using enum DeadlineKind;
+    const auto sent = [](DeadlineKind kind, std::string what, int days_left, std::string party) {
+        Deadline d = record(kind, std::move(what), days_left);
+        d.party = std::move(party);
+        return d;
+    };
+    const std::vector<std::pair<Deadline, std::string>> cases = {
+        {sent(Due, "Bill", -22, "Dalmoro Telecom"), "Bill from Dalmoro Telecom was due 22 days ago"},
+        {sent(Renewal, "Car insurance", 3, "Harbor Mutual"), "Car insurance from Harbor Mutual renews in 3 days"},
+        // Already named, a customer's own invoice, and dates that are no bills.
+        {sent(Due, "Brightwell electricity bill", 1, "Brightwell"), "Brightwell electricity bill is due tomorrow"},
+        {sent(Renewal, "Insurance", 4, "Acme Insurance"), "Acme Insurance renews in 4 days"},
+        {sent(Due, "Payment from Acme Traders", 2, "Our Shop"), "Payment from Acme Traders is due in 2 days"},
+        {sent(Expiry, "Passport", 12, "Passport Office"), "Passport expires in 12 days"},
+        {sent(Due, "Bill", 0, ""), "Bill is due today"},
+    };
+    for (const auto& [d, phrase] : cases) EXPECT_EQ(deadline_phrase(d), phrase);
+}
+
 TEST(DeadlineKindText, OnlyExactKeysChooseAKind) {
     EXPECT_EQ(parse_deadline_kind("renewal"), DeadlineKind::Renewal);
     EXPECT_EQ(parse_deadline_kind("warranty"), DeadlineKind::Warranty);
@@ -195,6 +215,27 @@ TEST_F(DeadlineStore, WeekSummaryCounts) {
     EXPECT_EQ(
         dump_json(json),
         R"({"organized":14,"setAside":2,"setAsideBytes":300,"images":1,"top":[["Invoices",5],["Alpha",3],["Beta",3]],"datesSoon":2})");
+}
+
+TEST_F(DeadlineStore, AFileMovedTwiceInTheWeekIsOneFileOrganized) {
+    const std::int64_t now = noon();
+    const auto move = [&](const std::string& src, const std::string& dst, std::int64_t age) {
+        sql("INSERT INTO actions (session_id, kind, src, dst, category, size, created_dirs, at) VALUES "
+            "('s', 'move', ?1, ?2, 'Documents', 1, '[]', ?3)",
+            src, dst, now - age);
+    };
+    // Tidied, then gathered into a company's folder; another file once.
+    move("/h/Downloads/bill.pdf", "/h/Documents/Finance/bill.pdf", 60);
+    move("/h/Downloads/photo.jpg", "/h/Pictures/photo.jpg", 50);
+    move("/h/Documents/Finance/bill.pdf", "/h/Documents/Telecom/bill.pdf", 40);
+    // The same name in a folder no move of the week left a file in.
+    move("/h/Desktop/bill.pdf", "/h/Documents/Finance/bill (1).pdf", 30);
+
+    auto summary = summarize_recent_actions(*state().lock_db(), now);
+    ASSERT_TRUE(summary) << summary.error().full();
+    EXPECT_EQ(summary->organized, 3u);
+    EXPECT_EQ(summary->top,
+              (std::vector<std::pair<std::string, std::uint64_t>>{{"Finance", 1}, {"Pictures", 1}, {"Telecom", 1}}));
 }
 
 TEST_F(DeadlineStore, AnEmptyWeek) {

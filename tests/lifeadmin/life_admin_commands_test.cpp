@@ -77,7 +77,7 @@ TEST_F(LifeAdminCommands, TheOverviewKeepsItsWindowAndCountsWhatIsLeftToRead) {
     for (const auto& [key, value] : overview.items()) keys.push_back(key);
     EXPECT_THAT(keys, ElementsAre("dates", "years", "readingLeft"));
     EXPECT_EQ(overview["years"].size(), 5u);
-    EXPECT_EQ(overview["dates"][0].size(), 14u);
+    EXPECT_EQ(overview["dates"][0].size(), 15u);
 
     const struct {
         bool read_existing;

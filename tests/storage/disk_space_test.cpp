@@ -468,6 +468,12 @@ TEST_F(DiskSpaceTest, ClearingMovesToTheTrashAndUndoPutsEveryByteBack) {
     build_home();
     scan();
     Database db = database();
+    std::uint64_t scanned_bytes = 0, scanned_files = 0;
+    {
+        auto last = lock_last_scan();
+        scanned_bytes = last.scan->report.home_bytes;
+        scanned_files = last.scan->report.files;
+    }
     const fs::path modules = home() / "code/oldapp/node_modules";
     const fs::path pip = home() / ".cache/pip";
     const fs::path movie = home() / "Videos/holiday.MKV";
@@ -530,7 +536,12 @@ TEST_F(DiskSpaceTest, ClearingMovesToTheTrashAndUndoPutsEveryByteBack) {
     EXPECT_EQ(fs::file_size(modules / "big/blob.bin"), 24 * MIB);
     EXPECT_EQ(fs::file_size(pip / "http/wheel-1"), 25 * MIB);
     EXPECT_EQ(read_file(movie), "a new file");
-    EXPECT_EQ(storage_overview(db, home())["inTrash"]["items"], 0u);
+    const OrderedJson after = storage_overview(db, home());
+    EXPECT_EQ(after["inTrash"]["items"], 0u);
+    // The totals have what came back again (its findings wait for a new scan).
+    EXPECT_EQ(after["report"]["homeBytes"], scanned_bytes);
+    EXPECT_EQ(after["report"]["files"], scanned_files);
+    EXPECT_EQ(storage_overview(db, home())["report"]["homeBytes"], scanned_bytes) << "given back once";
     EXPECT_TRUE(list_trash().value().empty());
 }
 

@@ -121,6 +121,24 @@ TEST_F(DeadlinesStep, StagesByKindAndWhatWasAlreadyShown) {
     }
 }
 
+TEST_F(DeadlinesStep, CopiesOfOneBillShareTheirStagesWhicheverStandsForThem) {
+    const std::int64_t t0 = noon();
+    // The copy was read first; the stage was shown while the original alone
+    // stood for the bill (the copy arrived later, or was found again).
+    const std::int64_t copy = add_deadline("bill (1).pdf", t0, 5);
+    const std::int64_t original = add_deadline("bill.pdf", t0, 5, {.reminded = "7,"});
+    EXPECT_TRUE(step(t0).empty());
+    EXPECT_EQ(reminded(copy), "");
+
+    // The next stage is shown once and recorded on both.
+    const auto shown = step(days_later(t0, 4));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Electricity bill is due tomorrow");
+    EXPECT_EQ(reminded(copy), "1,");
+    EXPECT_EQ(reminded(original), "7,1,");
+    EXPECT_TRUE(step(days_later(t0, 4)).empty());
+}
+
 TEST_F(DeadlinesStep, ReminderTextsForAmountsAndGoneDocuments) {
     const std::int64_t now = noon();
     add_deadline("a.pdf", now, 3, {.what = "Phone bill", .amount = "€42.10"});
@@ -133,11 +151,12 @@ TEST_F(DeadlinesStep, ReminderTextsForAmountsAndGoneDocuments) {
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0].title, "Phone bill is due in 3 days · €42.10");
     EXPECT_EQ(shown[0].body, "a.pdf — click to see it");
-    EXPECT_EQ(shown[1].title, "Insurance renews in 4 days");
+    EXPECT_EQ(shown[1].title, "Acme Insurance renews in 4 days");
     EXPECT_EQ(shown[1].body,
               "Acme Insurance · Policy No. 1234 — the document is gone, but Vantoli kept its details. Click to see "
               "them.");
     EXPECT_EQ(shown[2].body, "passport scan.pdf is no longer there — Vantoli kept its details. Click to see them.");
+    EXPECT_EQ(shown[3].title, "Water bill from City Water is due in 6 days");
     EXPECT_EQ(shown[3].body, "City Water — the document is gone, but Vantoli kept its details. Click to see them.");
 }
 

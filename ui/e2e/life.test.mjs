@@ -69,9 +69,10 @@ describe("life admin", { concurrency: 2 }, () => {
       await page.getByRole("heading", { name: "Bills & renewals", exact: true }).waitFor();
       const tiles = page.getByTestId("bill-tiles").getByRole("button");
       await waitFor(async () => /5/.test(await tiles.nth(3).textContent()), "five documents tracked");
+      // A bill is named by its sender, as the head of its text gives it.
       assert.deepEqual(await tiles.allTextContents(), [
         "Overdue1Needs attention",
-        "Due this week1Next: Electricity bill",
+        "Due this week1Next: NORTHGRID POWER DISTRIBUTION LTD Electricity Bill",
         "Next 30 days2₹2,000.50 to pay",
         "Documents tracked5From new files and the ones you had",
       ]);
@@ -95,12 +96,12 @@ describe("life admin", { concurrency: 2 }, () => {
       const rows = page.getByTestId("date-row");
       const thisWeek = groups.filter({ hasText: "This week" }).getByTestId("date-row");
       await thisWeek.getByRole("button", { name: "Paid" }).click();
-      await page.getByTestId("toast").filter({ hasText: "Marked paid — no more reminders for electricity bill." }).waitFor();
+      await page.getByTestId("toast").filter({ hasText: "Marked paid — no more reminders for NORTHGRID POWER DISTRIBUTION LTD Electricity Bill." }).waitFor();
       await waitFor(async () => (await rows.count()) === 4, "the paid bill to leave the upcoming list");
       await page.getByRole("group", { name: "Which dates" }).getByRole("button", { name: "Paid & done" }).click();
       await waitFor(async () => (await rows.count()) === 1, "the paid bill under Paid & done");
       await rows.first().getByRole("button", { name: "Undo" }).click();
-      await page.getByTestId("toast").filter({ hasText: "Reminders for Electricity bill are back on." }).waitFor();
+      await page.getByTestId("toast").filter({ hasText: "Reminders for NORTHGRID POWER DISTRIBUTION LTD Electricity Bill are back on." }).waitFor();
       await page.getByRole("heading", { name: "Nothing marked paid or done" }).waitFor();
 
       // The panel's "Needs you" names what the tray menu counts.
@@ -115,8 +116,8 @@ describe("life admin", { concurrency: 2 }, () => {
         const texts = (await needs.allTextContents()).filter((text) => !/to review$/.test(text));
         return texts.length === 2 ? texts : null;
       }, "the two dates in the panel");
-      assert.match(named[0], /^Electricity bill was due 3 days ago/);
-      assert.match(named[1], /^Electricity bill is due in 3 days/);
+      assert.match(named[0], /^NORTHGRID POWER DISTRIBUTION LTD Electricity Bill was due 3 days ago/);
+      assert.match(named[1], /^NORTHGRID POWER DISTRIBUTION LTD Electricity Bill is due in 3 days/);
       assert.deepEqual(problems, []);
     });
   });

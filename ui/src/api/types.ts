@@ -166,6 +166,8 @@ export interface Deadline {
   reference?: string | null;
   paidBy?: string | null;
   details?: string | null;
+  // What it is, naming the sender of a bill when known.
+  label?: string;
 }
 
 export interface TaxYear {

@@ -21,7 +21,7 @@ import { api } from "../api/commands";
 import { pickFile } from "../api/shell";
 import type { Action, Deadline, WaitingItem } from "../api/types";
 import { baseName, crumbs, formatDate, nowSeconds, parentPath, parseDay, relativeTime, tildeForm } from "../lib/format";
-import { deadlinePeriod, deadlineSentence, deadlineUrgency, doneLabel, whyLeft } from "../lib/texts";
+import { dateName, deadlinePeriod, deadlineSentence, deadlineUrgency, doneLabel, whyLeft } from "../lib/texts";
 import { useToasts } from "../state/toasts";
 import { Chip, Spinner } from "./ui";
 
@@ -161,7 +161,7 @@ export function DateRow({
   const Icon = DATE_ICONS[d.kind as keyof typeof DATE_ICONS] ?? FileText;
   const faint = [
     formatDate(parseDay(d.date)),
-    d.what.startsWith("Payment from ") ? "" : (d.party ?? ""),
+    d.what.startsWith("Payment from ") || dateName(d).includes(d.party ?? "\u0000") ? "" : (d.party ?? ""),
     d.reference ?? "",
     d.missing ? "" : d.name,
   ]

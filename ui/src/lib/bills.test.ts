@@ -11,6 +11,7 @@ import {
   totalToPay,
   upcomingGroups,
 } from "./bills";
+import { dateName, deadlineSentence, dueSummary, markedDoneText } from "./texts";
 
 let next = 1;
 function date(daysLeft: number, fields: Partial<Deadline> = {}): Deadline {
@@ -142,5 +143,55 @@ describe("the tax pack's answer", () => {
     ],
   ] as const)("%s", (_, given, text) => {
     expect(taxPackReady({ ...given, skipped: [...given.skipped] })).toBe(text);
+  });
+});
+
+describe("one rule for due and overdue", () => {
+  // What the core counts for the sidebar badge and the tray: bills and
+  // renewals up to 60 days past, and anything dated in the coming week.
+  const dates = [
+    date(-61, { what: "Older bill" }),
+    date(-22, { what: "Bill", party: "Dalmoro Telecom", label: "Bill from Dalmoro Telecom", amount: "€39.90" }),
+    date(-5, { what: "Passport", kind: "expiry" }),
+    date(-2, { what: "Warranty", kind: "warranty" }),
+    date(-1, { what: "Paid bill", done: true }),
+    date(3, { what: "Rent" }),
+    date(12, { what: "Insurance", kind: "renewal" }),
+  ];
+  const status = { datesOverdue: 1, datesSoon: 1 };
+
+  it("counts the same in the Bills tiles, the focus they open and the Home banner", () => {
+    const [overdue, week] = billTiles(dates, 0);
+    expect([overdue.count, week.count]).toEqual([status.datesOverdue, status.datesSoon]);
+    for (const [focus, count] of [
+      ["overdue", overdue.count],
+      ["week", week.count],
+    ] as const) {
+      expect(filterDates(dates, { time: "upcoming", focus, search: "" })).toHaveLength(count);
+    }
+    // Home lists only bills a week overdue at most, but says what the badge says.
+    const listed = dates.filter((d) => d.daysLeft >= -7 && !d.done);
+    expect(dueSummary(listed, status)).toEqual({ overdue: 1, soon: 1, text: "1 overdue · 1 due this week" });
+  });
+
+  it.each([
+    { name: "nothing anywhere", listed: [], counted: { datesOverdue: 0, datesSoon: 0 }, text: "" },
+    { name: "only an older overdue bill", listed: [], counted: { datesOverdue: 1, datesSoon: 0 }, text: "1 overdue" },
+    { name: "a status that could not read its dates", listed: [date(2)], counted: { datesOverdue: 0, datesSoon: 0 }, text: "1 due this week" },
+    { name: "both", listed: [date(-3), date(0)], counted: { datesOverdue: 2, datesSoon: 1 }, text: "2 overdue · 1 due this week" },
+  ])("banner words: $name", ({ listed, counted, text }) => {
+    expect(dueSummary(listed, counted).text).toBe(text);
+  });
+
+  it("names the sender wherever the bill is named", () => {
+    const bill = dates[1];
+    expect(deadlineSentence(bill)).toBe("Bill from Dalmoro Telecom was due 22 days ago");
+    expect(dateName(bill)).toBe("Bill from Dalmoro Telecom");
+    expect(markedDoneText(bill)).toBe("Marked paid — no more reminders for bill from Dalmoro Telecom.");
+    expect(markedDoneText(date(1, { what: "Electricity bill" }))).toBe(
+      "Marked paid — no more reminders for electricity bill.",
+    );
+    expect(markedDoneText(date(1, { what: "Passport", kind: "expiry" }))).toBe("Done — no more reminders for Passport.");
+    expect(filterDates(dates, { time: "upcoming", focus: null, search: "dalmoro" })).toEqual([bill]);
   });
 });

@@ -2,6 +2,7 @@
 // views show, kept apart from the views so they can be tested alone.
 import type { Deadline, TaxPack, TaxPreviewItem } from "../api/types";
 import { count } from "./format";
+import { dateName, deadlineUrgency } from "./texts";
 
 export type KindFilter = "all" | "due" | "renewal" | "expiry" | "warranty";
 export type TimeFilter = "upcoming" | "older" | "done";
@@ -42,12 +43,13 @@ export function filterDates(dates: Deadline[], { time, focus, search }: BillFilt
     if (time === "older" && (d.done || d.daysLeft >= -OLDER_DAYS)) return false;
     if (time === "upcoming") {
       if (d.done || d.daysLeft < -OLDER_DAYS) return false;
-      if (focus === "overdue" && d.daysLeft >= 0) return false;
-      if (focus === "week" && (d.daysLeft < 0 || d.daysLeft > 7)) return false;
+      // The tiles' own rule, so a tile shows what it counted.
+      if (focus === "overdue" && deadlineUrgency(d) !== "overdue") return false;
+      if (focus === "week" && deadlineUrgency(d) !== "due-soon") return false;
       if (focus === "month" && (d.daysLeft < 0 || d.daysLeft > 30)) return false;
     }
     if (!words) return true;
-    return [d.what, d.name, d.amount ?? "", d.date].some((text) => text.toLowerCase().includes(words));
+    return [d.what, dateName(d), d.name, d.amount ?? "", d.date].some((text) => text.toLowerCase().includes(words));
   });
 }
 
@@ -97,15 +99,16 @@ export interface Tile {
 }
 
 // The four tiles over the dates not done, and the count of all of them.
+// Overdue and this week count as the sidebar badge, Home and the tray do.
 export function billTiles(dates: Deadline[], readingLeft: number): Tile[] {
   const open = dates.filter((d) => !d.done);
-  const overdue = between(open, -60, -1);
-  const week = between(open, 0, 7);
+  const overdue = open.filter((d) => deadlineUrgency(d) === "overdue");
+  const week = open.filter((d) => deadlineUrgency(d) === "due-soon");
   const month = between(open, 0, 30);
   const total = totalToPay(month);
   return [
     { id: "overdue", label: "Overdue", count: overdue.length, line: overdue.length ? "Needs attention" : "Nothing overdue" },
-    { id: "week", label: "Due this week", count: week.length, line: week.length ? `Next: ${week[0].what}` : "Nothing this week" },
+    { id: "week", label: "Due this week", count: week.length, line: week.length ? `Next: ${dateName(week[0])}` : "Nothing this week" },
     {
       id: "month",
       label: "Next 30 days",

@@ -24,12 +24,25 @@ const VERBS: Record<string, [past: string, future: string]> = {
   expiry: ["expired", "expires"],
 };
 
-export function deadlineSentence(d: Pick<Deadline, "kind" | "what" | "daysLeft">): string {
+// What a date is about, with the sender of a bill when the core knows it.
+export function dateName(d: Pick<Deadline, "what" | "label">): string {
+  return d.label || d.what;
+}
+
+// The toast after marking a date paid or done.
+export function markedDoneText(d: Pick<Deadline, "kind" | "what" | "label">): string {
+  const name = dateName(d);
+  if (d.kind !== "due") return `Done — no more reminders for ${name}.`;
+  const lowered = name.startsWith(d.what) ? d.what.toLowerCase() + name.slice(d.what.length) : name;
+  return `Marked paid — no more reminders for ${lowered}.`;
+}
+
+export function deadlineSentence(d: Pick<Deadline, "kind" | "what" | "daysLeft" | "label">): string {
   const when = dueWhen(d.daysLeft);
   const past = d.daysLeft < 0;
   if (d.kind === "warranty" && d.what === "Warranty") return `Warranty ${past ? "ended" : "ends"} ${when}`;
   const verbs = VERBS[d.kind] ?? VERBS.due;
-  return `${d.what} ${past ? verbs[0] : verbs[1]} ${when}`;
+  return `${dateName(d)} ${past ? verbs[0] : verbs[1]} ${when}`;
 }
 
 export type Urgency = "overdue" | "due-soon" | null;
@@ -58,6 +71,21 @@ export function overdueShort(d: Pick<Deadline, "kind" | "daysLeft">): string {
   const word = d.kind === "expiry" ? "Expired" : d.kind === "warranty" ? "Ended" : "Due";
   const when = d.daysLeft === -1 ? "yesterday" : `${-d.daysLeft} days ago`;
   return `${word} ${when}`;
+}
+
+// The words of the due banner: "{n} overdue · {m} due this week". The counts
+// are the status's (the badge's and the tray's, over their wider window);
+// the listed dates stand in when the status has none of its own.
+export function dueSummary(
+  listed: Deadline[],
+  counted: { datesOverdue: number; datesSoon: number },
+): { overdue: number; soon: number; text: string } {
+  const listedOverdue = listed.filter((d) => deadlineUrgency(d) === "overdue").length;
+  const listedSoon = listed.filter((d) => deadlineUrgency(d) === "due-soon").length;
+  const overdue = Math.max(counted.datesOverdue, listedOverdue);
+  const soon = Math.max(counted.datesSoon, listedSoon);
+  const text = [overdue > 0 ? `${overdue} overdue` : "", soon > 0 ? `${soon} due this week` : ""].filter(Boolean).join(" · ");
+  return { overdue, soon, text };
 }
 
 // The dates with an urgency, most pressing first.

@@ -22,6 +22,7 @@ import {
   type KindFilter,
   type TimeFilter,
 } from "../lib/bills";
+import { dateName, markedDoneText } from "../lib/texts";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
 
@@ -98,7 +99,7 @@ export function BillsView({ highlight }: { highlight?: Highlight | null }) {
     try {
       await api.restoreDate(d.id);
       reload();
-      if (!quiet) toast({ text: `Reminders for ${d.what} are back on.`, report: false });
+      if (!quiet) toast({ text: `Reminders for ${dateName(d)} are back on.`, report: false });
     } catch (error) {
       toastError(error);
     }
@@ -108,10 +109,7 @@ export function BillsView({ highlight }: { highlight?: Highlight | null }) {
       await api.dismissDate(d.id);
       reload();
       toast({
-        text:
-          d.kind === "due"
-            ? `Marked paid — no more reminders for ${d.what.toLowerCase()}.`
-            : `Done — no more reminders for ${d.what}.`,
+        text: markedDoneText(d),
         report: false,
         action: { label: "Undo", run: () => void restore(d, true) },
       });

@@ -14,7 +14,7 @@ import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
 
 export function HistoryView() {
-  const { version } = useStatus();
+  const { version, refresh } = useStatus();
   const { toast, toastError } = useToasts();
   const confirm = useConfirm();
   const [sessions, setSessions] = useState<Session[] | null>(null);
@@ -22,6 +22,8 @@ export function HistoryView() {
   const [failed, setFailed] = useState(false);
   const [retry, setRetry] = useState(0);
   const [open, setOpen] = useState<string | null>(null);
+  // While everything goes back, the sessions shown are no longer what stands.
+  const [restoring, setRestoring] = useState(false);
 
   useEffect(() => {
     api
@@ -42,10 +44,15 @@ export function HistoryView() {
       okLabel: "Put everything back",
     });
     if (!ok) return;
+    setRestoring(true);
     try {
       toast(putEverythingBackText(await api.undoAll()));
     } catch (error) {
       toastError(error);
+    } finally {
+      // The sessions and every count change with it: reloaded now, not at the next event.
+      await refresh();
+      setRestoring(false);
     }
   };
 
@@ -58,7 +65,7 @@ export function HistoryView() {
         title="History"
         subtitle="Everything Vantoli did, newest first. Undo a single file or a whole batch — files go back exactly where they were."
       >
-        {offerAll && (
+        {offerAll && !restoring && (
           <button type="button" className="btn" onClick={() => void putEverythingBack()}>
             <RotateCcw size={14} /> Put everything back
           </button>
@@ -88,6 +95,8 @@ export function HistoryView() {
             Try again
           </button>
         </div>
+      ) : restoring ? (
+        <p className="faint">Putting everything back…</p>
       ) : !sessions ? (
         <p className="faint">Loading history…</p>
       ) : shown.length === 0 ? (

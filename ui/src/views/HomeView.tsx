@@ -39,7 +39,16 @@ import { Spinner } from "../components/ui";
 import { count, destinationLabel, formatSize, relativeTime, tildeForm } from "../lib/format";
 import { leftAloneText, passDoneText } from "../lib/messages";
 import { QUERY_MAX_CHARS, SHOW_IN_FILES } from "../lib/search";
-import { batchSummary, deadlineSentence, overdueShort, patternKind, urgentDates } from "../lib/texts";
+import {
+  batchSummary,
+  dateName,
+  deadlineSentence,
+  dueSummary,
+  markedDoneText,
+  overdueShort,
+  patternKind,
+  urgentDates,
+} from "../lib/texts";
 import { useNavigation } from "../state/navigation";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
@@ -340,7 +349,7 @@ export function HomeView() {
         </div>
       )}
 
-      <DueBanner dates={dates} onReload={loadDates} />
+      <DueBanner dates={dates} counted={status} onReload={loadDates} />
       <NotificationPrompt />
 
       <section className="card">
@@ -486,7 +495,7 @@ function DatesCard({ dates, onOpen }: { dates: Deadline[]; onOpen: () => void })
           {shown.slice(0, 3).map((d) =>
             d.daysLeft < 0 ? (
               <span key={d.id}>
-                <b>{d.what}</b> · {overdueShort(d)}
+                <b>{dateName(d)}</b> · {overdueShort(d)}
               </span>
             ) : (
               <span key={d.id}>{deadlineSentence(d)}</span>
@@ -502,20 +511,26 @@ function DatesCard({ dates, onOpen }: { dates: Deadline[]; onOpen: () => void })
   );
 }
 
-function DueBanner({ dates, onReload }: { dates: Deadline[]; onReload: () => void }) {
+function DueBanner({
+  dates,
+  counted,
+  onReload,
+}: {
+  dates: Deadline[];
+  counted: { datesOverdue: number; datesSoon: number };
+  onReload: () => void;
+}) {
   const { go } = useNavigation();
   const { toast, toastError } = useToasts();
   const urgent = urgentDates(dates);
-  if (urgent.length === 0) return null;
-  const overdue = urgent.filter((d) => d.daysLeft < 0).length;
-  const soon = urgent.length - overdue;
-  const summary = [overdue > 0 ? `${overdue} overdue` : "", soon > 0 ? `${soon} due this week` : ""].filter(Boolean).join(" · ");
+  const { overdue, text: summary } = dueSummary(urgent, counted);
+  if (!summary) return null;
   const markDone = async (d: Deadline) => {
     try {
       await api.dismissDate(d.id);
       onReload();
       toast({
-        text: d.kind === "due" ? `Marked paid — no more reminders for ${d.what.toLowerCase()}.` : `Done — no more reminders for ${d.what}.`,
+        text: markedDoneText(d),
         report: false,
         action: {
           label: "Undo",
