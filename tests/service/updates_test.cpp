@@ -175,8 +175,8 @@ protected:
     // Sends `piece` again and again until the client goes away, or a
     // minute at most; counts what the client took.
     httplib::ContentProviderWithoutLength endless(std::string piece, std::chrono::milliseconds pause) {
-        return [this, piece, pause](size_t, httplib::DataSink& sink) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        return [this, piece, pause, until](size_t, httplib::DataSink& sink) {
             if (pause.count() > 0) std::this_thread::sleep_for(pause);
             if (std::chrono::steady_clock::now() > until || !sink.write(piece.data(), piece.size())) return false;
             m_sent += piece.size();
