@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -180,43 +181,53 @@ bool set_timeout(int fd, int option, int seconds) {
     return setsockopt(fd, SOL_SOCKET, option, &value, sizeof(value)) == 0;
 }
 
-bool send_all(int fd, std::string_view bytes) {
+using Clock = std::chrono::steady_clock;
+
+std::optional<LocalHttpFailure> send_all(int fd, std::string_view bytes, Clock::time_point deadline) {
     while (!bytes.empty()) {
+        // Each send waits at most the send time-out; a server that takes a
+        // byte now and then is still cut off at the deadline.
+        if (Clock::now() >= deadline) return LocalHttpFailure::TooSlow;
         // MSG_NOSIGNAL: a server that closed early must not raise SIGPIPE.
         const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
+        if (sent <= 0) return LocalHttpFailure::NoServer;
         bytes.remove_prefix(static_cast<size_t>(sent));
     }
-    return true;
+    return std::nullopt;
 }
 
-// Reads until the server closes; a receive error, or `receive_seconds`
-// without a byte, ends reading too, and what came so far is the reply. The
-// wait is cut into short slices so that a cancel ends it promptly; then the
-// request gives nothing.
-std::optional<std::string> receive_all(int fd, int receive_seconds) {
-    using Clock = std::chrono::steady_clock;
-    std::string reply;
+// Reads into `reply` until the server closes; a receive error, or
+// `receive_seconds` without a byte, ends reading too, and what came so far is
+// the reply. The wait is cut into short slices so that a cancel ends it
+// promptly. Past the deadline, or once more than the limit arrived, reading
+// stops and the request gives nothing: no more than one byte over the limit
+// is ever read.
+std::optional<LocalHttpFailure> receive_all(int fd, const LocalHttpLimits& limits, Clock::time_point deadline,
+                                            std::string& reply) {
     char buffer[RECEIVE_BUFFER];
     auto last_byte = Clock::now();
     while (true) {
-        if (cancelled.load()) return std::nullopt;
+        if (cancelled.load()) return LocalHttpFailure::Cancelled;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return LocalHttpFailure::TooSlow;
         pollfd waiting{.fd = fd, .events = POLLIN, .revents = 0};
-        const int ready = ::poll(&waiting, 1, CANCEL_CHECK_MS);
+        const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<long long>(left, CANCEL_CHECK_MS)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) break;
         if (ready == 0) {
-            if (Clock::now() - last_byte >= std::chrono::seconds(receive_seconds)) break;
+            if (Clock::now() - last_byte >= std::chrono::seconds(limits.receive_seconds)) break;
             continue;
         }
-        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+        const size_t room = limits.max_reply_bytes + 1 - reply.size();
+        const ssize_t got = ::recv(fd, buffer, std::min(sizeof(buffer), room), 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         reply.append(buffer, static_cast<size_t>(got));
+        if (reply.size() > limits.max_reply_bytes) return LocalHttpFailure::TooLarge;
         last_byte = Clock::now();
     }
-    return reply;
+    return std::nullopt;
 }
 
 std::string_view trim_ascii_space(std::string_view text) {
@@ -287,9 +298,13 @@ void cancel_model_requests() { cancelled.store(true); }
 void resume_model_requests() { cancelled.store(false); }
 bool model_requests_cancelled() { return cancelled.load(); }
 
-std::optional<std::string> local_http_request(std::string_view address, std::string_view method, std::string_view path,
-                                              std::string_view body, int receive_seconds) {
-    if (cancelled.load()) return std::nullopt;
+LocalHttpReply local_http_exchange(std::string_view address, std::string_view method, std::string_view path,
+                                   std::string_view body, const LocalHttpLimits& limits) {
+    const auto deadline = Clock::now() + limits.deadline;
+    const auto failed = [](LocalHttpFailure why, size_t read = 0) {
+        return LocalHttpReply{.body = std::nullopt, .failure = why, .bytes_read = read};
+    };
+    if (cancelled.load()) return failed(LocalHttpFailure::Cancelled);
     std::optional<Socket> socket;
     for (const SocketAddress& target : socket_addresses(address)) {
         if (!is_loopback(target)) continue;
@@ -297,10 +312,10 @@ std::optional<std::string> local_http_request(std::string_view address, std::str
         if (socket->fd() >= 0 && connect_within_wait(socket->fd(), target)) break;
         socket.reset();
     }
-    if (!socket) return std::nullopt;
-    if (!set_timeout(socket->fd(), SO_RCVTIMEO, receive_seconds) ||
+    if (!socket) return failed(LocalHttpFailure::NoServer);
+    if (!set_timeout(socket->fd(), SO_RCVTIMEO, limits.receive_seconds) ||
         !set_timeout(socket->fd(), SO_SNDTIMEO, SEND_TIMEOUT_SECONDS))
-        return std::nullopt;
+        return failed(LocalHttpFailure::NoServer);
 
     std::string request;
     request.reserve(160 + body.size());
@@ -310,10 +325,17 @@ std::optional<std::string> local_http_request(std::string_view address, std::str
     request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
     request.append("Connection: close\r\n\r\n");
     request.append(body);
-    if (!send_all(socket->fd(), request)) return std::nullopt;
-    const auto reply = receive_all(socket->fd(), receive_seconds);
-    if (!reply) return std::nullopt;
-    return http_reply_body(*reply);
+    if (const auto unsent = send_all(socket->fd(), request, deadline)) return failed(*unsent);
+    std::string reply;
+    if (const auto unread = receive_all(socket->fd(), limits, deadline, reply)) return failed(*unread, reply.size());
+    auto parsed = http_reply_body(reply);
+    if (!parsed) return failed(LocalHttpFailure::Unreadable, reply.size());
+    return {.body = std::move(parsed), .failure = std::nullopt, .bytes_read = reply.size()};
+}
+
+std::optional<std::string> local_http_request(std::string_view address, std::string_view method, std::string_view path,
+                                              std::string_view body, const LocalHttpLimits& limits) {
+    return local_http_exchange(address, method, path, body, limits).body;
 }
 
 }  // namespace vantoli

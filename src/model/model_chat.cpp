@@ -55,9 +55,9 @@ std::string chat_request_body(std::string_view model, std::string_view user_mess
 
 std::optional<OrderedJson> chat_with_model(std::string_view address, std::string_view model,
                                            std::string_view user_message, const OrderedJson& schema,
-                                           int receive_seconds) {
-    const auto reply = local_http_request(address, "POST", "/api/chat", chat_request_body(model, user_message, schema),
-                                          receive_seconds);
+                                           const LocalHttpLimits& limits) {
+    const auto reply =
+        local_http_request(address, "POST", "/api/chat", chat_request_body(model, user_message, schema), limits);
     if (!reply) return std::nullopt;
     const auto parsed = parse_json(*reply);
     if (!parsed || !parsed->is_object()) return std::nullopt;

@@ -10,7 +10,6 @@
 namespace vantoli {
 namespace {
 
-constexpr int TAGS_RECEIVE_SECONDS = 2;
 constexpr std::string_view ENGINE_LABEL = "Ollama · ";
 
 // A family with a size first, then family fall-backs, tried in this order.
@@ -70,7 +69,7 @@ bool fresh(const CachedStatus& entry, std::chrono::steady_clock::time_point now)
 AiStatus ask_server() {
     const std::string address = model_server_address();
     const std::vector<std::string> names =
-        listed_names(local_http_request(address, "GET", "/api/tags", "", TAGS_RECEIVE_SECONDS));
+        listed_names(local_http_request(address, "GET", "/api/tags", "", MODEL_LIST_LIMITS));
     const std::optional<std::string> chosen = choose_model(names);
     {
         std::lock_guard lock(backend_slot().mutex);

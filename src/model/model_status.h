@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "model/local_http.h"
 
 namespace vantoli {
 
@@ -23,6 +24,11 @@ namespace vantoli {
 // has and how to get it.
 inline constexpr std::string_view NO_MODEL_REASON =
     "No local model found — or install Ollama with a small model (e.g. “ollama pull llama3.2:3b”)";
+
+// The model list is asked of a server on this computer: it answers at once,
+// and even a long list is some kilobytes.
+inline constexpr LocalHttpLimits MODEL_LIST_LIMITS{
+    .receive_seconds = 2, .deadline = std::chrono::seconds(10), .max_reply_bytes = std::size_t{2} << 20};
 
 // A status is reused while it is younger than this.
 inline constexpr std::chrono::seconds AI_STATUS_LIFETIME{600};

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/loadable_module.h"
 
 namespace vantoli {
@@ -52,20 +54,30 @@ struct Transfer {
     const HttpsRequest* request;
     CURL* curl;
     std::string body;
+    std::uint64_t received = 0;
+    bool too_large = false;
 };
 
 size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t length = size * count;
-    if (!transfer->request->on_chunk) {
-        transfer->body.append(data, length);
-        return length;
-    }
     const CurlApi& api = *transfer->curl_api;
     curl_off_t announced = -1;
     api.getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     std::optional<std::uint64_t> total;
     if (announced >= 0) total = static_cast<std::uint64_t>(announced);
+    // Whatever the server sends is held in memory: past the limit the
+    // transfer ends, and an announced length past it ends it at once.
+    transfer->received += length;
+    const std::uint64_t limit = transfer->request->max_bytes;
+    if (transfer->received > limit || (total && *total > limit)) {
+        transfer->too_large = true;
+        return 0;
+    }
+    if (!transfer->request->on_chunk) {
+        transfer->body.append(data, length);
+        return length;
+    }
     // A body that is an error page is not the download: keep it for the caller.
     long status = 0;
     api.getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
@@ -95,11 +107,12 @@ Result<HttpsAnswer> https_request(const HttpsRequest& request) {
     api.setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!request.ca_file.empty()) api.setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
     api.setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    api.setopt(curl, CURLOPT_TIMEOUT, request.timeout_seconds);
+    // Every request ends in time, however slowly the server trickles.
+    api.setopt(curl, CURLOPT_TIMEOUT, std::max(request.timeout_seconds, 1L));
     api.setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
-    // A transfer that stalls for a minute ends, even one without a time-out.
-    api.setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api.setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
     api.setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    api.setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
     api.setopt(curl, CURLOPT_USERAGENT, "Vantoli");
     api.setopt(curl, CURLOPT_ERRORBUFFER, message);
     api.setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
@@ -116,9 +129,15 @@ Result<HttpsAnswer> https_request(const HttpsRequest& request) {
     api.getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     api.slist_free_all(headers);
     api.cleanup(curl);
+    if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
+        return std::unexpected(
+            Error::tagged("too_large", fmt::format("the server's answer is longer than {} bytes", request.max_bytes)));
     if (code != CURLE_OK) {
         std::string text = message[0] != '\0' ? std::string(message) : std::string(api.strerror(code));
-        return std::unexpected(Error::tagged(code == CURLE_PARTIAL_FILE ? "partial" : "transport", std::move(text)));
+        const char* tag = code == CURLE_PARTIAL_FILE         ? "partial"
+                          : code == CURLE_OPERATION_TIMEDOUT ? "timeout"
+                                                             : "transport";
+        return std::unexpected(Error::tagged(tag, std::move(text)));
     }
     return HttpsAnswer{.status = status, .body = std::move(transfer.body)};
 }

@@ -18,13 +18,20 @@ namespace vantoli {
 // (Content-Length), absent when unknown. Returning false aborts the transfer.
 using ChunkFn = std::function<bool(std::string_view chunk, std::optional<std::uint64_t> total)>;
 
+// An answer's body is never longer than this unless the request says so.
+inline constexpr std::uint64_t DEFAULT_ANSWER_LIMIT = std::uint64_t{1} << 20;
+
 struct HttpsRequest {
     std::string url;
     std::string post_json{};  // sent as POST with Content-Type application/json when `post` is set
     bool post = false;
-    long timeout_seconds = 30;  // for the whole request; 0 = none
+    long timeout_seconds = 30;  // for the whole request, connecting included; at least 1
     std::filesystem::path ca_file{};
     ChunkFn on_chunk{};  // when set, the body goes here and not into the answer
+    // A longer body, or an announced length above it, ends the transfer
+    // (error tag "too_large"); so does the time-out ("timeout") and a
+    // transfer slower than 1 KiB/s for a minute.
+    std::uint64_t max_bytes = DEFAULT_ANSWER_LIMIT;
 };
 
 struct HttpsAnswer {

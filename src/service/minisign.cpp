@@ -72,9 +72,9 @@ Result<MinisignKey> parse_minisign_key(std::string_view text) {
     return key;
 }
 
-Result<void> verify_minisign(const MinisignKey& key, std::string_view signature, std::string_view data) {
+Result<MinisignSignature> read_minisign_signature(const MinisignKey& key, std::string_view text) {
     if (sodium_init() < 0) return fail("libsodium could not start");
-    const std::string whole = unwrap(signature);
+    const std::string whole = unwrap(text);
     const auto lines = lines_of(whole);
     constexpr std::string_view TRUSTED = "trusted comment: ";
     if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with(TRUSTED))
@@ -83,8 +83,9 @@ Result<void> verify_minisign(const MinisignKey& key, std::string_view signature,
     const auto global = from_base64(lines[3]);
     if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
         return fail("the update's signature is not a minisign signature");
-    const bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
-    if (!prehashed && !((*sig)[0] == 'E' && (*sig)[1] == 'd'))
+    MinisignSignature read;
+    read.prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
+    if (!read.prehashed && !((*sig)[0] == 'E' && (*sig)[1] == 'd'))
         return fail("the update's signature uses an unknown algorithm");
 
     std::array<std::uint8_t, 8> id{};
@@ -92,26 +93,33 @@ Result<void> verify_minisign(const MinisignKey& key, std::string_view signature,
     if (id != key.id)
         return fail(fmt::format("the update was signed with another key ({}, expected {})", key_id_text(id),
                                 key_id_text(key.id)));
-
-    const std::uint8_t* signature_bytes = sig->data() + 10;
-    int verified;
-    if (prehashed) {
-        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-        crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const std::uint8_t*>(data.data()),
-                           data.size(), nullptr, 0);
-        verified = crypto_sign_verify_detached(signature_bytes, digest.data(), digest.size(), key.key.data());
-    } else {
-        verified = crypto_sign_verify_detached(signature_bytes, reinterpret_cast<const std::uint8_t*>(data.data()),
-                                               data.size(), key.key.data());
-    }
-    if (verified != 0) return fail("the update's signature does not match the downloaded file");
+    std::copy(sig->begin() + 10, sig->end(), read.signature.begin());
+    read.trusted_comment = std::string(lines[2].substr(TRUSTED.size()));
 
     // The trusted comment is signed together with the signature.
-    std::string covered(reinterpret_cast<const char*>(signature_bytes), crypto_sign_BYTES);
-    covered += lines[2].substr(TRUSTED.size());
+    std::string covered(reinterpret_cast<const char*>(read.signature.data()), read.signature.size());
+    covered += read.trusted_comment;
     if (crypto_sign_verify_detached(global->data(), reinterpret_cast<const std::uint8_t*>(covered.data()),
                                     covered.size(), key.key.data()) != 0)
         return fail("the update's signature comment does not verify");
+    return read;
+}
+
+Result<void> verify_minisign(const MinisignKey& key, const MinisignSignature& signature, std::string_view data) {
+    if (sodium_init() < 0) return fail("libsodium could not start");
+    int verified;
+    if (signature.prehashed) {
+        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+        crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const std::uint8_t*>(data.data()),
+                           data.size(), nullptr, 0);
+        verified =
+            crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data());
+    } else {
+        verified =
+            crypto_sign_verify_detached(signature.signature.data(), reinterpret_cast<const std::uint8_t*>(data.data()),
+                                        data.size(), key.key.data());
+    }
+    if (verified != 0) return fail("the update's signature does not match the downloaded file");
     return {};
 }
 

@@ -23,6 +23,9 @@ struct ServiceConfig {
     // The running version and the architecture named in requests.
     std::string version{};
     std::string arch{};
+    // The longest an update package's download may take in all; tests
+    // shorten it.
+    long download_seconds = 30 * 60;
 };
 
 // The values this program was built with.

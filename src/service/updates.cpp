@@ -25,7 +25,15 @@ namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr long RELEASE_DOCUMENT_SECONDS = 30;
+constexpr std::uint64_t RELEASE_DOCUMENT_LIMIT = std::uint64_t{1} << 20;
+
 bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
+
+std::string without_v(std::string_view version) {
+    if (version.starts_with('v')) version.remove_prefix(1);
+    return std::string(version);
+}
 
 std::optional<std::string> text_field(const OrderedJson& doc, const char* key) {
     const auto it = doc.find(key);
@@ -93,8 +101,15 @@ std::optional<std::string> render_release_date(std::string_view t) {
 Result<std::optional<Release>> check_for_release(const ServiceConfig& config) {
     const std::string address = update_address(config);
     if (address.empty()) return fail("this copy of Vantoli doesn't check for updates");
-    const HttpsAnswer answer =
-        VTL_TRY(https_request({.url = address, .timeout_seconds = 30, .ca_file = config.ca_file}));
+    // A release document is a few hundred bytes; nothing near the limit is one.
+    auto fetched = https_request({.url = address,
+                                  .timeout_seconds = RELEASE_DOCUMENT_SECONDS,
+                                  .ca_file = config.ca_file,
+                                  .max_bytes = RELEASE_DOCUMENT_LIMIT});
+    if (!fetched && fetched.error().has_tag("too_large"))
+        return fail("the update server's answer is too large to be a release document");
+    if (!fetched && fetched.error().has_tag("timeout")) return fail("the update server took too long to answer");
+    const HttpsAnswer answer = VTL_TRY(std::move(fetched));
     if (answer.status == 204) return std::nullopt;
     if (answer.status < 200 || answer.status > 299)
         return fail(fmt::format("the update server answered {}", status_text(answer.status)));
@@ -106,7 +121,7 @@ Result<std::optional<Release>> check_for_release(const ServiceConfig& config) {
     auto signature = text_field(doc, "signature");
     if (!version || !url || !signature) return fail("the release document lacks its version, url or signature");
     // The document may name the version with a leading "v".
-    if (version->starts_with('v')) version->erase(0, 1);
+    version = without_v(*version);
     if (!parse_version(*version)) return fail(fmt::format("the release's version \"{}\" is not a version", *version));
     if (!is_newer_version(*version, config.version)) return std::nullopt;
 
@@ -116,6 +131,23 @@ Result<std::optional<Release>> check_for_release(const ServiceConfig& config) {
     if (auto notes = text_field(doc, "notes"); notes && !is_blank(*notes)) release.notice.notes = std::move(notes);
     if (auto date = text_field(doc, "date")) release.notice.date = render_release_date(*date);
     return release;
+}
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+    constexpr std::string_view FIELD = "version:";
+    std::optional<std::string> found;
+    std::string_view rest = trusted_comment;
+    while (!rest.empty()) {
+        const size_t end = rest.find_first_of(" \t");
+        const std::string_view field = rest.substr(0, end);
+        if (field.starts_with(FIELD)) {
+            if (found) return std::nullopt;
+            found = without_v(field.substr(FIELD.size()));
+        }
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return found;
 }
 
 std::string update_note(const std::optional<std::string>& notes) {
@@ -186,6 +218,22 @@ Result<void> check_installation_writable(const fs::path& executable) {
 
 constexpr std::size_t MAX_PACKAGE_BYTES = std::size_t{512} << 20;
 
+// The signature, read before the download: its trusted comment must name
+// the announced version, and that must be newer than this one.
+Result<MinisignSignature> read_release_signature(const MinisignKey& key, const Release& release,
+                                                 std::string_view running) {
+    MinisignSignature signature = VTL_TRY(read_minisign_signature(key, release.signature));
+    const std::optional<std::string> version = signed_version(signature.trusted_comment);
+    if (!version) return fail("the update's signature doesn't say which version it is for");
+    if (!is_newer_version(*version, running))
+        return fail(fmt::format("the update's signature is for version {}, which is not newer than this one ({})",
+                                *version, running));
+    if (*version != release.notice.version)
+        return fail(fmt::format("the update's signature is for version {}, not the announced {}", *version,
+                                release.notice.version));
+    return signature;
+}
+
 std::mutex& install_mutex() {
     static std::mutex mutex;
     return mutex;
@@ -201,38 +249,35 @@ Result<void> install_update(const ServiceConfig& config, const fs::path& executa
     if (!release) return fail("Vantoli is already up to date");
     if (config.update_key.empty()) return fail("this copy of Vantoli has no update key, so it can't check an update");
     const MinisignKey key = VTL_TRY(parse_minisign_key(config.update_key));
+    const MinisignSignature signature = VTL_TRY(read_release_signature(key, *release, config.version));
     VTL_TRY(check_installation_writable(executable));
 
     std::string package;
-    std::uint64_t received = 0;
-    bool too_large = false;
-    auto answer =
-        https_request({.url = release->url,
-                       .timeout_seconds = 0,
-                       .ca_file = config.ca_file,
-                       .on_chunk = [&](std::string_view chunk, std::optional<std::uint64_t> total) {
-                           // The package waits in memory for its check: a download
-                           // past any real program's size is refused.
-                           if (package.size() + chunk.size() > MAX_PACKAGE_BYTES) {
-                               too_large = true;
-                               return false;
-                           }
-                           package.append(chunk);
-                           received += chunk.size();
-                           if (const auto percent = download_percent(received, total); percent && hooks.progress)
-                               hooks.progress(*percent);
-                           return true;
-                       }});
-    if (too_large) return fail("the download is larger than any version of Vantoli can be");
+    auto answer = https_request({.url = release->url,
+                                 .timeout_seconds = config.download_seconds,
+                                 .ca_file = config.ca_file,
+                                 .on_chunk =
+                                     [&](std::string_view chunk, std::optional<std::uint64_t> total) {
+                                         package.append(chunk);
+                                         const auto percent = download_percent(package.size(), total);
+                                         if (percent && hooks.progress) hooks.progress(*percent);
+                                         return true;
+                                     },
+                                 // The package waits in memory for its check: a download
+                                 // past any real program's size is refused.
+                                 .max_bytes = MAX_PACKAGE_BYTES});
     if (!answer) {
-        if (answer.error().has_tag("partial"))
-            return fail(fmt::format("the download broke off before the end ({})", answer.error().outermost()));
+        const Error& error = answer.error();
+        if (error.has_tag("too_large")) return fail("the download is larger than any version of Vantoli can be");
+        if (error.has_tag("timeout")) return fail("the download took too long, so it was stopped");
+        if (error.has_tag("partial"))
+            return fail(fmt::format("the download broke off before the end ({})", error.outermost()));
         return fail(std::move(answer).error());
     }
     if (answer->status < 200 || answer->status > 299)
         return fail(fmt::format("Download request failed with status: {}", status_text(answer->status)));
     // Until this passes the bytes exist only in memory.
-    VTL_TRY(verify_minisign(key, release->signature, package));
+    VTL_TRY(verify_minisign(key, signature, package));
 
     VTL_TRY(install_package(package, executable));
     write_log(fmt::format("installed update {}", release->notice.version));

@@ -9,6 +9,13 @@
 // (see update_install.h). It is kept in memory until its minisign signature
 // verifies against the built-in key, and only then unpacked beside the
 // running executable and renamed over the installed files.
+//
+// The document itself is not signed, so the package's version is: the
+// signature's trusted comment carries a field "version:1.4.0" among its tab-
+// or space-separated fields (minisign -t "file:vantoli-1.4.0.zip\tversion:1.4.0").
+// A package is installed only when that version is the announced one and
+// newer than the running one, so an older signed package can never be
+// passed off as an update.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +52,10 @@ struct Release {
 // Asks the service. Nothing when there is no newer version; an error when
 // the service is not configured, cannot be reached or answers nonsense.
 Result<std::optional<Release>> check_for_release(const ServiceConfig& config);
+
+// The version a signature's trusted comment names in its one "version:"
+// field (a leading "v" dropped); nothing without exactly one such field.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
 
 // An RFC 3339 time ("2026-01-15T09:30:00Z") as "2026-01-15 9:30:00.0 +00:00:00";
 // nothing when the text is not one.

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -68,6 +69,13 @@ struct FakeReply {
     Gate* wait_first = nullptr;              // waited on before anything is sent
     Gate* wait_after_first_piece = nullptr;  // waited on between the first piece and the rest
     bool reset_before_reading_body = false;  // close with RST as soon as the head arrived
+    // After the pieces: `repeat` sent again and again, `pause` before each,
+    // until the client goes away (a minute or 256 MiB at most, so that a
+    // client that never stops cannot hang the suite); what the client took
+    // is added to `streamed`.
+    std::string repeat{};
+    std::chrono::milliseconds pause{0};
+    std::shared_ptr<std::atomic<std::size_t>> streamed{};
 };
 
 // "HTTP/1.1 200 OK" with the body as it is.
@@ -86,6 +94,17 @@ inline FakeReply chunked_reply(const std::vector<std::string>& chunks) {
     }
     reply.pieces.push_back("0\r\n\r\n");
     return reply;
+}
+
+// A 200 reply without a length that begins with `start` and then sends
+// `piece` (64 KiB of it at a time) until the client goes away.
+inline FakeReply endless_reply(const std::string& start, std::string_view piece,
+                               std::shared_ptr<std::atomic<std::size_t>> streamed = {}) {
+    std::string repeat;
+    while (repeat.size() < (std::size_t{64} << 10)) repeat.append(piece);
+    return {.pieces = {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" + start},
+            .repeat = std::move(repeat),
+            .streamed = std::move(streamed)};
 }
 
 // The chat reply whose message content is `content` (any text).
@@ -193,7 +212,23 @@ private:
             ::send(connection, reply.pieces[i].data(), reply.pieces[i].size(), MSG_NOSIGNAL);
         }
         if (reply.pieces.size() == 1 && reply.wait_after_first_piece) reply.wait_after_first_piece->wait();
+        if (!reply.repeat.empty()) stream(connection, reply);
         ::close(connection);
+    }
+
+    static void stream(int connection, const FakeReply& reply) {
+        // A client that stops reading without closing must not hold the send.
+        timeval wait{.tv_sec = 5, .tv_usec = 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        std::size_t total = 0;
+        while (std::chrono::steady_clock::now() < until && total < (std::size_t{256} << 20)) {
+            if (reply.pause.count() > 0) std::this_thread::sleep_for(reply.pause);
+            const ssize_t sent = ::send(connection, reply.repeat.data(), reply.repeat.size(), MSG_NOSIGNAL);
+            if (sent <= 0) break;
+            total += static_cast<std::size_t>(sent);
+            if (reply.streamed) *reply.streamed += static_cast<std::size_t>(sent);
+        }
     }
 
     void record(const FakeRequest& request) {

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <future>
 
 #include "model/fake_model_server.h"
+#include "model/model_chat.h"
+#include "model/model_status.h"
 #include "support/wait_for.h"
 
 namespace vantoli {
@@ -20,6 +23,11 @@ using testing::FakeRequest;
 using testing::Gate;
 using testing::ModelHostScope;
 using testing::plain_reply;
+
+// A request that waits `seconds` for each byte, with room to spare otherwise.
+LocalHttpLimits waits(int seconds) {
+    return {.receive_seconds = seconds, .deadline = std::chrono::minutes(1), .max_reply_bytes = std::size_t{16} << 20};
+}
 
 TEST(ModelServerAddress, ComesFromTheEnvironmentWithoutSchemeAndTrailingSlashes) {
     struct Case {
@@ -91,8 +99,9 @@ TEST(LocalHttpRequest, SendsTheSixLinesAndReadsPlainAndChunkedReplies) {
         // "é" split over two sends and two chunks.
         return chunked_reply({"{\"a\":\"caf\xc3", "\xa9\"}"});
     });
-    EXPECT_EQ(local_http_request(server.address(), "GET", "/api/tags", "", 2), R"({"models":[]})");
-    EXPECT_EQ(local_http_request(server.address(), "POST", "/api/chat", R"({"q":"é"})", 2), "{\"a\":\"caf\xc3\xa9\"}");
+    EXPECT_EQ(local_http_request(server.address(), "GET", "/api/tags", "", waits(2)), R"({"models":[]})");
+    EXPECT_EQ(local_http_request(server.address(), "POST", "/api/chat", R"({"q":"é"})", waits(2)),
+              "{\"a\":\"caf\xc3\xa9\"}");
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -112,7 +121,7 @@ TEST(LocalHttpRequest, AHostNameOnLoopbackIsResolvedAndSentUnchanged) {
     EXPECT_EQ(address, "localhost:" + std::to_string(server.port()));
     // localhost usually resolves to ::1 first, where nothing listens here:
     // the next loopback address is tried.
-    EXPECT_EQ(local_http_request(address, "GET", "/api/tags", "", 2), "ok");
+    EXPECT_EQ(local_http_request(address, "GET", "/api/tags", "", waits(2)), "ok");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_NE(server.requests()[0].head.find("\r\nHost: " + address + "\r\n"), std::string::npos);
 }
@@ -126,7 +135,7 @@ TEST(LocalHttpRequest, AddressesThatCannotBeUsedGiveNothing) {
                                   // Not this computer: the text of a file must not leave it.
                                   "10.255.255.1:" + port, "192.0.2.1:" + port, ":" + port}) {
         SCOPED_TRACE(address);
-        EXPECT_EQ(local_http_request(address, "GET", "/api/tags", "", 2), std::nullopt);
+        EXPECT_EQ(local_http_request(address, "GET", "/api/tags", "", waits(2)), std::nullopt);
     }
     EXPECT_TRUE(server.requests().empty());
 }
@@ -141,7 +150,7 @@ TEST(LocalHttpRequest, ARefusedConnectionGivesNothing) {
     socklen_t length = sizeof(address);
     ::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length);
     const std::string target = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    EXPECT_EQ(local_http_request(target, "GET", "/api/tags", "", 2), std::nullopt);
+    EXPECT_EQ(local_http_request(target, "GET", "/api/tags", "", waits(2)), std::nullopt);
     ::close(bound);
 }
 
@@ -163,7 +172,7 @@ TEST(LocalHttpRequest, AConnectThatIsNeverAnsweredEndsAtTheConnectWait) {
 
     const std::string target = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     auto request =
-        std::async(std::launch::async, [&] { return local_http_request(target, "GET", "/api/tags", "", 2); });
+        std::async(std::launch::async, [&] { return local_http_request(target, "GET", "/api/tags", "", waits(2)); });
     ASSERT_EQ(request.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(request.get(), std::nullopt);
     ::close(filler);
@@ -180,9 +189,65 @@ TEST(LocalHttpRequest, ASlowReplyEndsAtTheReceiveTimeOut) {
         return {.pieces = {"HTTP/1.1 200 OK\r\n\r\n{\"part", "\":1}"},
                 .wait_after_first_piece = &never_before_the_client_gave_up};
     });
-    EXPECT_EQ(local_http_request(server.address(), "GET", "/silent", "", 1), std::nullopt);
-    EXPECT_EQ(local_http_request(server.address(), "GET", "/partial", "", 1), "{\"part");
+    EXPECT_EQ(local_http_request(server.address(), "GET", "/silent", "", waits(1)), std::nullopt);
+    EXPECT_EQ(local_http_request(server.address(), "GET", "/partial", "", waits(1)), "{\"part");
     never_before_the_client_gave_up.release();
+}
+
+// Stand-in servers that stream the model list or a chat answer without end:
+// the client stops one byte past the request's limit and gives nothing,
+// however much more the server had to send.
+TEST(LocalHttpRequest, AReplyWithoutEndStopsAtTheLimit) {
+    struct Case {
+        const char* method;
+        const char* path;
+        LocalHttpLimits limits;
+        FakeReply reply;
+    };
+    const auto streamed = std::make_shared<std::atomic<size_t>>(0);
+    FakeReply endless_chunks = chunked_reply({});
+    endless_chunks.pieces.pop_back();  // no last chunk: "8\r\nchunk...\r\n" for ever
+    endless_chunks.repeat = "8\r\n\"model\":\r\n";
+    endless_chunks.streamed = streamed;
+    const Case cases[] = {
+        {"GET", "/api/tags", MODEL_LIST_LIMITS,
+         testing::endless_reply(R"({"models":[)", R"({"name":"llama3.2:3b","size":1},)", streamed)},
+        {"POST", "/api/chat", CHAT_LIMITS, endless_chunks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        *streamed = 0;
+        LocalHttpReply reply;
+        {
+            FakeModelServer server([&](const FakeRequest&) { return c.reply; });
+            reply = local_http_exchange(server.address(), c.method, c.path, "{}", c.limits);
+        }
+        EXPECT_EQ(reply.failure, LocalHttpFailure::TooLarge);
+        EXPECT_EQ(reply.body, std::nullopt);
+        EXPECT_EQ(reply.bytes_read, c.limits.max_reply_bytes + 1);
+        // The server stopped when the client hung up: it got rid of the
+        // limit and what the sockets between them hold, not its 256 MiB.
+        EXPECT_LT(streamed->load(), c.limits.max_reply_bytes + (size_t{32} << 20));
+    }
+}
+
+// A server that sends a byte now and then never lets the receive time-out
+// strike; the deadline ends the request all the same, and it gives nothing.
+TEST(LocalHttpRequest, ATricklingReplyEndsAtTheDeadline) {
+    FakeModelServer server([](const FakeRequest&) {
+        return FakeReply{.pieces = {"HTTP/1.1 200 OK\r\n\r\n{"}, .repeat = " ", .pause = std::chrono::milliseconds(50)};
+    });
+    const LocalHttpLimits hurried{
+        .receive_seconds = 2, .deadline = std::chrono::seconds(1), .max_reply_bytes = 1 << 20};
+    auto request = std::async(
+        std::launch::async, [&] { return local_http_exchange(server.address(), "POST", "/api/chat", "{}", hurried); });
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const LocalHttpReply reply = request.get();
+    EXPECT_EQ(reply.failure, LocalHttpFailure::TooSlow);
+    EXPECT_EQ(reply.body, std::nullopt);
+    EXPECT_GT(reply.bytes_read, 20u);  // the head, then the trickle
+    // The chat asks with the same limits.
+    EXPECT_EQ(chat_with_model(server.address(), "m", "hello", OrderedJson::object(), hurried), std::nullopt);
 }
 
 // A server that resets the connection while a large body is still being
@@ -192,7 +257,7 @@ TEST(LocalHttpRequest, AServerThatHangsUpMidSendGivesNothing) {
     FakeModelServer server([](const FakeRequest&) { return FakeReply{.reset_before_reading_body = true}; });
     const auto previous = std::signal(SIGPIPE, SIG_DFL);
     const std::string large(8 << 20, 'x');
-    EXPECT_EQ(local_http_request(server.address(), "POST", "/api/chat", large, 2), std::nullopt);
+    EXPECT_EQ(local_http_request(server.address(), "POST", "/api/chat", large, waits(2)), std::nullopt);
     std::signal(SIGPIPE, previous);
 }
 
@@ -203,7 +268,7 @@ TEST(LocalHttpRequest, TheSocketIsClosedOnExec) {
     FakeModelServer server(
         [&](const FakeRequest&) { return FakeReply{.pieces = {"HTTP/1.1 200 OK\r\n\r\nx"}, .wait_first = &hold}; });
     auto request = std::async(std::launch::async,
-                              [&] { return local_http_request(server.address(), "GET", "/api/tags", "", 30); });
+                              [&] { return local_http_request(server.address(), "GET", "/api/tags", "", waits(30)); });
     ASSERT_TRUE(testing::wait_for([&] { return server.requests().size() == 1; }));
 
     int connected = 0;

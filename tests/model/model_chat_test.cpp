@@ -48,6 +48,8 @@ TEST(ChatWithModel, TheAnswerIsTheContentParsedWhenItIsOneJsonValue) {
         {"content not a text", plain_reply(R"({"message":{"content":{"folder":"x"}}})"), std::nullopt},
         {"another status", plain_reply(chat_body("{}"), "500 Internal Server Error"), std::nullopt},
         {"body not JSON", plain_reply("not json"), std::nullopt},
+        {"an answer without end", testing::endless_reply(R"({"message":{"role":"assistant","content":")", "{}"),
+         std::nullopt},
         // The reply arrives in chunks that cut "é" in two: still a good answer.
         {"chunk boundary inside a character",
          chunked_reply({R"({"message":{"content":"{\"what\":\"caf)"

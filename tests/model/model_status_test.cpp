@@ -63,20 +63,23 @@ TEST(ProbeAiEngine, WithoutAServerTheReasonNamesWhatALinuxUserCanDo) {
 TEST(ProbeAiEngine, ReadsTheModelListAndReportsTheChosenModel) {
     struct Case {
         const char* name;
-        std::string body;
+        FakeReply reply;
         std::optional<std::string> engine;
     };
     const Case cases[] = {
         {"embed models and preferred names",
-         tags_body({"nomic-embed-text:latest", "mistral:7b", "llama3.2:3b", "mxbai-embed-large"}), "llama3.2:3b"},
-        {"names that are not texts are skipped", R"({"models":[{"name":1},{"model":"x"},{"name":"tinyllama"}]})",
-         "tinyllama"},
-        {"not JSON", "<html>", std::nullopt},
-        {"models not a list", R"({"models":{"name":"llama3"}})", std::nullopt},
+         plain_reply(tags_body({"nomic-embed-text:latest", "mistral:7b", "llama3.2:3b", "mxbai-embed-large"})),
+         "llama3.2:3b"},
+        {"names that are not texts are skipped",
+         plain_reply(R"({"models":[{"name":1},{"model":"x"},{"name":"tinyllama"}]})"), "tinyllama"},
+        {"not JSON", plain_reply("<html>"), std::nullopt},
+        {"models not a list", plain_reply(R"({"models":{"name":"llama3"}})"), std::nullopt},
+        {"a list without end", testing::endless_reply(R"({"models":[)", R"({"name":"llama3.2:3b","size":1},)"),
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeModelServer server([&](const FakeRequest&) { return plain_reply(c.body); });
+        FakeModelServer server([&](const FakeRequest&) { return c.reply; });
         const ModelHostScope scope(server.address());
         const AiStatus status = probe_ai_engine();
         EXPECT_EQ(status.available, c.engine.has_value());

@@ -23,7 +23,7 @@ protected:
         write_file(m_exe, "old");
         m_package = testing::make_package(m_work->path(), {{"vantoli", "#!/bin/sh\necho new\n", 0100755},
                                                            {"vantoli-extract", "new worker", 0100755}});
-        const std::string signature = m_key.sign(m_package);
+        const std::string signature = m_key.sign(m_package, "1.3.0");
         m_fake->on_get(R"(/api/v1/update/linux/x86_64/([^/]+))", [this, signature](const httplib::Request&,
                                                                                    httplib::Response& response) {
             response.set_content(R"({"version":"1.3.0","url":")" + m_fake->base() + R"(/download","signature":)" +

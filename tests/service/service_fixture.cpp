@@ -14,12 +14,14 @@ namespace fs = std::filesystem;
 
 std::string SigningKey::public_key() const { return read_file(folder / (name + ".pub")); }
 
-std::string SigningKey::sign(const std::string& bytes) const {
+std::string SigningKey::sign(const std::string& bytes, std::string_view version,
+                             std::optional<std::string> comment) const {
     const fs::path file = folder / (name + ".payload");
     write_file(file, bytes);
+    if (!comment) comment = fmt::format("file:vantoli-{0}.zip\tversion:{0}", version);
     const std::string command = fmt::format(
         "minisign -S -s {} -m {} -x {} -t {} >/dev/null 2>&1", shell_quote((folder / (name + ".sec")).native()),
-        shell_quote(file.native()), shell_quote(file.native() + ".minisig"), shell_quote("vantoli test"));
+        shell_quote(file.native()), shell_quote(file.native() + ".minisig"), shell_quote(*comment));
     if (std::system(command.c_str()) != 0) return {};
     return read_file(file.native() + ".minisig");
 }

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app_state.h"
@@ -25,8 +27,10 @@ struct SigningKey {
     std::filesystem::path folder;
     std::string name;
     std::string public_key() const;  // the .pub file's text
-    // The .minisig text for `bytes`.
-    std::string sign(const std::string& bytes) const;
+    // The .minisig text for `bytes` as the release pipeline makes it, its
+    // trusted comment naming `version`; a `comment` given replaces that.
+    std::string sign(const std::string& bytes, std::string_view version,
+                     std::optional<std::string> comment = std::nullopt) const;
 };
 bool make_signing_key(const SigningKey& key);
 

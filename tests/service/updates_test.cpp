@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
@@ -101,6 +103,25 @@ TEST(UpdateTexts, DatesNotesAndProgress) {
     }
 }
 
+TEST(UpdateVersions, TheSignedVersionIsTheOneVersionFieldOfTheTrustedComment) {
+    struct Case {
+        const char* comment;
+        std::optional<std::string> version;
+    };
+    const Case CASES[] = {
+        {"file:vantoli-1.3.0.zip\tversion:1.3.0", "1.3.0"},
+        {"version:v1.3.0 hashed", "1.3.0"},
+        {"timestamp:1765000000\tfile:vantoli.zip\thashed", std::nullopt},  // minisign's own comment
+        {"vantoli test", std::nullopt},
+        {"file:version:1.3.0", std::nullopt},
+        {"version:1.3.0\tversion:1.1.0", std::nullopt},  // which one?
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.comment);
+        EXPECT_EQ(signed_version(c.comment), c.version);
+    }
+}
+
 TEST(Minisign, KeyFormsAreReadAlike) {
     testing::TempDir dir;
     const testing::SigningKey key{dir.path(), "k"};
@@ -142,7 +163,30 @@ protected:
 
     fs::path make_installation() { return testing::make_installation(m_work->path()); }
 
+    // A release of 1.3.0 whose package is served by `download`.
+    void serve_release_document(const std::string& signature) {
+        m_fake->on_get(R"(/api/v1/update/linux/x86_64/([^/]+))", [this, signature](const httplib::Request&,
+                                                                                   httplib::Response& response) {
+            response.set_content(R"({"version":"1.3.0","url":")" + m_fake->base() +
+                                     R"(/download/vantoli","signature":)" + dump_json(OrderedJson(signature)) + "}",
+                                 "application/json");
+        });
+    }
+
+    // Sends `piece` again and again until the client goes away, or a
+    // minute at most; counts what the client took.
+    httplib::ContentProviderWithoutLength endless(std::string piece, std::chrono::milliseconds pause) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        return [this, piece, pause, until](size_t, httplib::DataSink& sink) {
+            if (pause.count() > 0) std::this_thread::sleep_for(pause);
+            if (std::chrono::steady_clock::now() > until || !sink.write(piece.data(), piece.size())) return false;
+            m_sent += piece.size();
+            return true;
+        };
+    }
+
     std::function<void()> m_before_download;
+    std::atomic<std::uint64_t> m_sent{0};
 
     std::size_t downloads() const {
         std::size_t n = 0;
@@ -245,7 +289,7 @@ TEST_F(UpdateService, NoUpdateMeansNothingLoggedOrEmitted) {
 TEST_F(UpdateService, AGoodPackageReplacesEveryFileOfTheInstallationAndRestarts) {
     const std::string package = make_package(m_work->path(), new_installation());
     ASSERT_FALSE(package.empty());
-    serve_release("1.3.0", package, m_key.sign(package));
+    serve_release("1.3.0", package, m_key.sign(package, "1.3.0"));
     const fs::path exe = make_installation();
     std::map<std::string, std::string> expected = snapshot(exe.parent_path());
     std::vector<int> progress;
@@ -293,9 +337,9 @@ TEST_F(UpdateService, AnUpdateThatIsRefusedChangesNothing) {
         const char* why;        // in the message
     };
     const Case CASES[] = {
-        {"bad signature", good + "tampered", m_key.sign(good), "does not match"},
-        {"another key", good, m_other_key.sign(good), "signed with another key"},
-        {"truncated download", good.substr(0, good.size() / 2), m_key.sign(good), "does not match"},
+        {"bad signature", good + "tampered", m_key.sign(good, "1.3.0"), "does not match"},
+        {"another key", good, m_other_key.sign(good, "1.3.0"), "signed with another key"},
+        {"truncated download", good.substr(0, good.size() / 2), m_key.sign(good, "1.3.0"), "does not match"},
         {"not a signature", good, "hello", "not a minisign signature"},
         // Signed, but not an installation this program may unpack.
         {"truncated package", good.substr(0, good.size() / 2), "", "not a readable zip"},
@@ -318,7 +362,7 @@ TEST_F(UpdateService, AnUpdateThatIsRefusedChangesNothing) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.served.empty());
         m_fake = std::make_unique<testing::HttpsFake>(m_work->path());
-        serve_release("1.3.0", c.served, c.signature.empty() ? m_key.sign(c.served) : c.signature);
+        serve_release("1.3.0", c.served, c.signature.empty() ? m_key.sign(c.served, "1.3.0") : c.signature);
         const fs::path exe = make_installation();
         const auto before = snapshot(exe.parent_path());
         bool restarted = false;
@@ -376,7 +420,7 @@ TEST_F(UpdateService, ADownloadCutShortOfItsLengthChangesNothing) {
     });
     m_fake->on_get(R"(/api/v1/update/linux/x86_64/([^/]+))", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(R"({"version":"1.3.0","url":")" + m_fake->base() + R"(/download/short","signature":)" +
-                                 dump_json(OrderedJson(m_key.sign(package))) + "}",
+                                 dump_json(OrderedJson(m_key.sign(package, "1.3.0"))) + "}",
                              "application/json");
     });
     const fs::path exe = make_installation();
@@ -386,9 +430,129 @@ TEST_F(UpdateService, ADownloadCutShortOfItsLengthChangesNothing) {
     EXPECT_EQ(read_file(exe), "#!/bin/sh\necho old\n");
 }
 
+TEST_F(UpdateService, APackageInstallsOnlyUnderTheNewerVersionItsSignatureNames) {
+    const std::string package = make_package(m_work->path(), new_installation());
+    ASSERT_FALSE(package.empty());
+    // What its trusted comment says was signed along with it.
+    std::string edited = m_key.sign(package, "1.1.0");
+    edited.replace(edited.find("version:1.1.0"), 13, "version:1.3.0");
+    struct Case {
+        const char* name;
+        std::string signature;  // served with a release announced as 1.3.0, to 1.2.0
+        const char* message;
+    };
+    const Case CASES[] = {
+        {"an older version", m_key.sign(package, "1.1.0"),
+         "the update's signature is for version 1.1.0, which is not newer than this one (1.2.0)"},
+        {"the running version", m_key.sign(package, "1.2.0"),
+         "the update's signature is for version 1.2.0, which is not newer than this one (1.2.0)"},
+        {"another newer version", m_key.sign(package, "1.4.0"),
+         "the update's signature is for version 1.4.0, not the announced 1.3.0"},
+        {"no version (signed before versions were)", m_key.sign(package, "", "vantoli test"),
+         "the update's signature doesn't say which version it is for"},
+        {"version edited after signing", edited, "the update's signature comment does not verify"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        m_fake = std::make_unique<testing::HttpsFake>(m_work->path());
+        serve_release("1.3.0", package, c.signature);
+        const fs::path exe = make_installation();
+        const auto before = snapshot(exe.parent_path());
+        bool restarted = false;
+        auto installed =
+            install_update(config("1.2.0"), exe, {.progress = {}, .restart = [&](const fs::path&) -> Result<void> {
+                                                      restarted = true;
+                                                      return {};
+                                                  }});
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().outermost(), c.message);
+        EXPECT_EQ(snapshot(exe.parent_path()), before);
+        EXPECT_FALSE(restarted);
+        // Refused from the signature alone: the package is not even fetched.
+        EXPECT_EQ(downloads(), 0u);
+    }
+    // The same package signed for the announced version installs.
+    m_fake = std::make_unique<testing::HttpsFake>(m_work->path());
+    serve_release("1.3.0", package, m_key.sign(package, "1.3.0"));
+    const fs::path exe = make_installation();
+    auto installed = install_update(config("1.2.0"), exe, {});
+    ASSERT_TRUE(installed) << installed.error().full();
+    EXPECT_EQ(read_file(exe), NEW_PROGRAM);
+}
+
+TEST_F(UpdateService, AnswersPastTheirLimitAreRefusedWithoutReadingThem) {
+    const std::string package = make_package(m_work->path(), new_installation());
+    const std::string block(64 << 10, ' ');
+    struct Case {
+        const char* name;
+        bool document;  // the release document is the large answer, else the package
+        std::optional<size_t> announced;
+        const char* message;
+    };
+    const Case CASES[] = {
+        {"a release document of 200 MB", true, size_t{200} << 20,
+         "the update server's answer is too large to be a release document"},
+        {"a release document without end", true, std::nullopt,
+         "the update server's answer is too large to be a release document"},
+        {"a package of 1 GiB", false, size_t{1} << 30, "the download is larger than any version of Vantoli can be"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        m_fake = std::make_unique<testing::HttpsFake>(m_work->path());
+        m_sent = 0;
+        const auto large = [&](const httplib::Request&, httplib::Response& response) {
+            // The answer begins as a release document would, then never ends.
+            if (c.announced)
+                response.set_content_provider(
+                    *c.announced, "application/json",
+                    [provide = endless(block, {})](size_t offset, size_t, httplib::DataSink& sink) {
+                        return provide(offset, sink);
+                    });
+            else
+                response.set_chunked_content_provider("application/json", endless(block, {}));
+        };
+        if (c.document) {
+            m_fake->on_get(R"(/api/v1/update/linux/x86_64/([^/]+))", large);
+        } else {
+            serve_release_document(m_key.sign(package, "1.3.0"));
+            m_fake->on_get("/download/vantoli", large);
+        }
+        const fs::path exe = make_installation();
+        const auto before = snapshot(exe.parent_path());
+        auto installed = install_update(config(), exe, {});
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().outermost(), c.message);
+        EXPECT_EQ(snapshot(exe.parent_path()), before);
+        m_fake.reset();
+        // The client stopped at its limit: the server got rid of no more than
+        // that and what the sockets between them hold.
+        EXPECT_LT(m_sent.load(), size_t{33} << 20);
+    }
+}
+
+TEST_F(UpdateService, ATricklingDownloadEndsAtItsDeadline) {
+    const std::string package = make_package(m_work->path(), new_installation());
+    serve_release_document(m_key.sign(package, "1.3.0"));
+    m_fake->on_get("/download/vantoli", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream", endless("x", std::chrono::milliseconds(50)));
+    });
+    ServiceConfig hurried = config();
+    hurried.download_seconds = 1;
+    const fs::path exe = make_installation();
+    const auto before = snapshot(exe.parent_path());
+    auto installed = install_update(hurried, exe, {});
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().outermost(), "the download took too long, so it was stopped");
+    EXPECT_EQ(snapshot(exe.parent_path()), before);
+    // The next install is not held off by the one that gave up.
+    auto again = install_update(config("1.3.0"), exe, {});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().outermost(), "Vantoli is already up to date");
+}
+
 TEST_F(UpdateService, RefusalsComeBeforeAnyDownload) {
     const std::string package = "#!/bin/sh\necho new\n";
-    serve_release("1.3.0", package, m_key.sign(package));
+    serve_release("1.3.0", package, m_key.sign(package, "1.3.0"));
 
     // Already up to date.
     auto current = install_update(config("1.3.0"), make_installation(), {});
@@ -415,7 +579,7 @@ TEST_F(UpdateService, OneInstallAtATime) {
     std::shared_future<void> released = release_download.get_future().share();
     // The first install's download is held by the server until the second was refused.
     m_before_download = [released] { released.wait(); };
-    serve_release("1.3.0", package, m_key.sign(package));
+    serve_release("1.3.0", package, m_key.sign(package, "1.3.0"));
     const fs::path exe = make_installation();
     std::thread first([&] { EXPECT_TRUE(install_update(config(), exe, {}).has_value()); });
     ASSERT_TRUE(testing::wait_for([&] { return downloads() == 1; }));
