@@ -122,7 +122,9 @@ TEST_F(ArchiveFolder, RefusedWhenStoredAndWhenEmptied) {
             EXPECT_TRUE(fs::is_directory(archive));
         } else {
             EXPECT_EQ(emptied, fmt::format("error Vantoli won't empty {}: {}.", archive.native(), c.why));
-            if (!c.kept.empty()) EXPECT_EQ(read_file(c.kept), "kept");
+            if (!c.kept.empty()) {
+                EXPECT_EQ(read_file(c.kept), "kept");
+            }
         }
         hold_archive("~/Documents/Vantoli Archive");
     }
@@ -153,11 +155,12 @@ TEST_F(ArchiveFolder, TheXdgRootsCountWhereverTheyAre) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
         const std::string reply = save_archive(c.archive);
-        if (c.why.empty())
+        if (c.why.empty()) {
             EXPECT_TRUE(reply.starts_with("ok ")) << reply;
-        else
+        } else {
             EXPECT_EQ(reply, fmt::format("error Vantoli can't keep its archive in {}: {}.",
                                          expand_home(c.archive).native(), c.why));
+        }
     }
 }
 
