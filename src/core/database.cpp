@@ -781,6 +781,29 @@ Result<void> check_database(Database& db) {
     return fail(std::move(e));
 }
 
+Result<bool> holds_program_tables(const fs::path& file) {
+    sqlite3* handle = nullptr;
+    const auto close = [&] {
+        if (handle != nullptr) sqlite3_close_v2(handle);
+    };
+    int rc = sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        Error e = sqlite_error(rc, sqlite3_errstr(rc));
+        close();
+        return fail(std::move(e));
+    }
+    sqlite3_stmt* statement = nullptr;
+    rc = sqlite3_prepare_v2(handle,
+                            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('settings', 'files')",
+                            -1, &statement, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+    Result<bool> answer = rc == SQLITE_ROW ? Result<bool>(sqlite3_column_int(statement, 0) == 2)
+                                           : fail(sqlite_error(rc, sqlite3_errmsg(handle)));
+    sqlite3_finalize(statement);
+    close();
+    return answer;
+}
+
 Result<void> create_private_folder(const fs::path& folder) {
     std::error_code ec;
     if (folder.has_parent_path() && folder.parent_path() != folder) {

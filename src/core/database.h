@@ -161,6 +161,13 @@ Result<void> secure_store(Database& db);
 // (PRAGMA quick_check); a damaged file gives an error tagged DATABASE_DAMAGED.
 Result<void> check_database(Database& db);
 
+// Whether the file holds the tables every version of the program made
+// (`settings` and `files`); an empty file holds none. The file is opened
+// without being created and nothing in it is changed, though SQLite may leave
+// its -wal/-shm beside it: meant for scratch files. A file that is not a
+// database gives an error tagged DATABASE_DAMAGED.
+Result<bool> holds_program_tables(const std::filesystem::path& file);
+
 // Adds the columns that earlier versions lacked and runs the one-time resets
 // ("amounts", "reader"). Each step checks whether it is still needed, so a
 // half-done upgrade is safe to repeat.

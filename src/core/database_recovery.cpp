@@ -21,6 +21,11 @@ namespace {
 
 constexpr std::array<const char*, 2> COMPANIONS = {"-wal", "-shm"};
 
+// The tag of a copy that holds none of the program's tables (an empty file
+// among them): it is no copy at all, and restoring it would start afresh
+// while saying the database was restored.
+constexpr std::string_view COPY_WITHOUT_TABLES = "database_copy_without_tables";
+
 enum class FileState { Missing, Empty, Present };
 
 Error errno_error(std::string_view call, const fs::path& path, int code) {
@@ -174,6 +179,12 @@ Result<fs::path> prepared_restore(const fs::path& file, const fs::path& copy) {
         remove_with_companions(temporary);
         return fail(std::move(made).error());
     }
+    // Checked before opening: opening creates every missing table.
+    if (auto tables = holds_program_tables(temporary); !tables || !*tables) {
+        remove_with_companions(temporary);
+        if (!tables) return fail(std::move(tables).error());
+        return fail(Error::tagged(std::string(COPY_WITHOUT_TABLES), "the copy holds no database"));
+    }
     {
         // Closed at the end of the block, which folds its -wal back in.
         auto checked = open_checked(temporary);
@@ -191,6 +202,7 @@ Result<OpenedDatabase> restore_from_copy(const fs::path& file, const fs::path& c
     RestoredDatabase restored{
         .reason = std::move(reason), .set_aside = {}, .copy_time = regular_file_time(copy).value_or(0)};
     auto prepared = prepared_restore(file, copy);
+    if (!prepared && prepared.error().has_tag(COPY_WITHOUT_TABLES)) return fail(std::move(prepared).error());
     if (!prepared) {
         write_log(fmt::format("database {} can't be read ({}), and neither can its copy: {}", file.native(),
                               restored.reason, prepared.error().full()));
@@ -243,19 +255,18 @@ Result<OpenedDatabase> open_database_with_recovery(const fs::path& file) {
     const fs::path copy = database_copy_path(file);
     remove_scratch_files(file);
     const bool has_copy = regular_file_time(copy).has_value();
+    const auto first_start = [&]() -> Result<OpenedDatabase> {
+        Database db = VTL_TRY(create_database(file));
+        refresh_copy(db);
+        return OpenedDatabase{.db = std::move(db), .restored = std::nullopt};
+    };
+    const FileState state = VTL_TRY(file_state(file));
     std::string reason;
-    switch (VTL_TRY(file_state(file))) {
+    switch (state) {
         case FileState::Missing:
-            if (has_copy) {
-                reason = "the file is missing";
-                break;
-            }
-            {
-                // A first start.
-                Database db = VTL_TRY(create_database(file));
-                refresh_copy(db);
-                return OpenedDatabase{.db = std::move(db), .restored = std::nullopt};
-            }
+            if (!has_copy) return first_start();
+            reason = "the file is missing";
+            break;
         case FileState::Empty:
             reason = "the file is empty";
             break;
@@ -271,11 +282,17 @@ Result<OpenedDatabase> open_database_with_recovery(const fs::path& file) {
             break;
         }
     }
-    if (!has_copy) {
-        write_log(fmt::format("database {} can't be read: {}; there is no copy", file.native(), reason));
-        return fail(Error::tagged(std::string(DATABASE_UNREADABLE), unreadable_database_text(file)));
+    if (has_copy) {
+        auto restored = restore_from_copy(file, copy, reason);
+        if (restored || !restored.error().has_tag(COPY_WITHOUT_TABLES)) return restored;
+        // An empty copy, or one without the tables, is no copy.
+        if (state == FileState::Missing) {
+            write_log(fmt::format("database {} is missing and its copy holds none; starting afresh", file.native()));
+            return first_start();
+        }
     }
-    return restore_from_copy(file, copy, std::move(reason));
+    write_log(fmt::format("database {} can't be read: {}; there is no copy", file.native(), reason));
+    return fail(Error::tagged(std::string(DATABASE_UNREADABLE), unreadable_database_text(file)));
 }
 
 }  // namespace vantoli

@@ -49,6 +49,9 @@ struct OpenedDatabase {
 //   anything), and `restored` says so;
 // - such a file with no usable copy: an error tagged DATABASE_UNREADABLE, and
 //   the file is left as it is.
+// A copy that is empty or holds none of the program's tables counts as no
+// copy: beside a missing file it gives a first start, beside an unreadable one
+// the "there is no copy" error.
 // Any other failure (a busy or write-protected file, a full disk) is
 // answered as it is and touches nothing. A copy that cannot be refreshed
 // after a good open does not stop the start: the error is logged.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/log.h"
 #include "core/settings_rows.h"
 #include "platform/user_dirs.h"
 
@@ -272,7 +273,10 @@ Result<Settings> load_settings(Database& db) {
     } else if (auto read = settings_from_json_text(*stored)) {
         settings = std::move(*read);
     } else {
-        VTL_TRY(with_context(keep_unreadable_text(db, *stored), "keep the unreadable settings"));
+        // Losing the unreadable text is better than not starting at all: a
+        // full disk must not keep the program from running on the defaults.
+        if (auto kept = keep_unreadable_text(db, *stored); !kept)
+            write_log("could not keep the unreadable settings: " + kept.error().full());
         settings = default_settings();
     }
     normalize_thresholds(settings);

@@ -95,7 +95,8 @@ std::string to_json_text(const Settings& settings);
 // text is unreadable. A stored value that is not UTF-8 text, and any database
 // error, is an error. An unreadable text is first copied to the marker row
 // "settings_unreadable", so the next save cannot lose it; when that copy
-// cannot be written the load fails.
+// cannot be written the failure is logged and the defaults are answered all
+// the same.
 Result<Settings> load_settings(Database& db);
 
 // Writes the whole record to the "settings" row, replacing it.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/archive_folder.h"
 #include "core/events.h"
+#include "core/skip_rules.h"
 #include "core/threads.h"
+#include "platform/user_dirs.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -54,6 +57,13 @@ Result<Settings> save_settings(AppState& state, Settings given, const SettingsEf
         given.onboarded = held->onboarded;
         given.last_scan = held->last_scan;
         given.review_threshold = std::clamp(given.review_threshold, MIN_REVIEW_THRESHOLD, MAX_REVIEW_THRESHOLD);
+        // Only a new archive folder is judged: one stored by an earlier
+        // version must not block every other preference (emptying it is
+        // refused on its own).
+        if (given.archive_dir != held->archive_dir)
+            if (auto refused =
+                    archive_refusal(expand_home(given.archive_dir.native()), home_dir(), given, ArchiveUse::Keep))
+                return fail(std::move(*refused));
         saved = VTL_TRY(store_then_hold(state, *held, std::move(given)));
     }
     state.folder_cache().forget();

@@ -36,7 +36,9 @@ std::uint8_t auto_threshold_for(OrganizeMode mode);
 // Stores `given` as the held record and the row, keeping the held
 // `onboarded` and `lastScan` and bringing `reviewThreshold` within 1 to 100.
 // Answers the record as saved. When the row cannot be written the held
-// record keeps the new values all the same, and the error is answered.
+// record keeps the new values all the same, and the error is answered. A new
+// archive folder that archive_refusal (core/archive_folder.h) refuses changes
+// nothing: its sentence is the answer.
 Result<Settings> save_settings(AppState& state, Settings given, const SettingsEffects& effects);
 
 // Sets `watched` (as given, order and repeats kept), `mode` with its

@@ -75,6 +75,11 @@ fs::path config_home() {
     return home_dir() / ".config";
 }
 
+fs::path cache_home() {
+    if (auto dir = absolute_env("XDG_CACHE_HOME")) return *dir;
+    return home_dir() / ".cache";
+}
+
 std::optional<fs::path> user_dir(UserDir which) {
     const fs::path home = home_dir();
     const DirName* name = nullptr;

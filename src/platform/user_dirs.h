@@ -24,4 +24,7 @@ std::filesystem::path data_dir();
 // $XDG_CONFIG_HOME (absolute only), else ~/.config.
 std::filesystem::path config_home();
 
+// $XDG_CACHE_HOME (absolute only), else ~/.cache.
+std::filesystem::path cache_home();
+
 }  // namespace vantoli

@@ -29,24 +29,49 @@ std::string first_chars(std::string_view text, size_t count) {
     return std::string(text.substr(0, at));
 }
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    if (from.empty()) return std::string(text);
+bool continues_path(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-' || c == '~' || c == '/';
+}
+
+// Characters that end a folder name in running text (a log line, an error
+// message): the home folder is only the home folder where its last name ends.
+bool ends_name_in_text(char c) {
+    static constexpr std::string_view ENDS = " \t\r\n\"'`()[]{}<>:;,|=";
+    return c == '/' || ENDS.find(c) != std::string_view::npos;
+}
+
+bool ends_home_at(std::string_view text, size_t at) {
+    if (at == text.size() || ends_name_in_text(text[at])) return true;
+    // "…/home/ann." at the end of a sentence.
+    const char c = text[at];
+    return (c == '.' || c == '!' || c == '?') && (at + 1 == text.size() || ends_name_in_text(text[at + 1]));
+}
+
+bool starts_path(std::string_view text, size_t at) {
+    if (at == 0) return true;
+    const char before = text[at - 1];
+    if (before == '/') return text.substr(0, at).ends_with("://");  // file:///home/…
+    return static_cast<unsigned char>(before) < 0x80 && !continues_path(before);
+}
+
+// The home folder as "~" wherever it stands as a whole path or the start of
+// one: "/home/ann2/x" and "/data/home/ann/x" are other folders and stay.
+std::string mask_home(std::string_view text, std::string_view home) {
     std::string out;
-    for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from)) {
-        out.append(text.substr(0, at)).append(to);
-        text.remove_prefix(at + from.size());
+    size_t from = 0;
+    for (size_t at = text.find(home); at != std::string_view::npos; at = text.find(home, at + 1)) {
+        if (!starts_path(text, at) || !ends_home_at(text, at + home.size())) continue;
+        out.append(text.substr(from, at - from)).append("~");
+        from = at + home.size();
+        at = from - 1;
     }
-    return out.append(text);
+    return out.append(text.substr(from));
 }
 
 // Volume labels may hold spaces and apostrophes; a name ends at a slash,
 // a double quote or the end of the line.
 bool ends_path_name(char c) { return c == '/' || c == '"' || c == '\n'; }
-
-bool continues_path(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-' || c == '~' || c == '/';
-}
 
 }  // namespace
 
@@ -72,7 +97,7 @@ std::string mask_private_paths(std::string_view text, const fs::path& home) {
     // The home folder first, so that a home under a mount reads "~".
     std::string_view home_text = home.native();
     while (home_text.size() > 1 && home_text.ends_with('/')) home_text.remove_suffix(1);
-    const std::string out = home_text != "/" ? replace_all(text, home_text, "~") : std::string(text);
+    const std::string out = home_text != "/" ? mask_home(text, home_text) : std::string(text);
     struct Mount {
         std::string_view prefix;
         int names;  // folder names after it that tell the user or the disk
@@ -165,6 +190,11 @@ Result<void> send_report(const ServiceConfig& config, AppState& state, const Rep
     const std::vector<std::string> endpoints = ping_endpoints(config);
     if (endpoints.empty()) return fail(std::string(REPORTS_DISABLED));
 
+    // The details are often an error or a crash report the front end filled
+    // in: they name the user's folders as the log does, and are masked alike.
+    const fs::path home = home_dir();
+    ReportInput masked = input;
+    if (masked.details) masked.details = mask_private_paths(*masked.details, home);
     std::string body;
     {
         auto db = state.lock_db();
@@ -172,9 +202,9 @@ Result<void> send_report(const ServiceConfig& config, AppState& state, const Rep
         std::optional<std::string> log;
         if (input.include_log) {
             const fs::path* file = log_file_path.get();
-            log = log_tail(file ? std::optional<fs::path>(*file) : std::nullopt, home_dir());
+            log = log_tail(file ? std::optional<fs::path>(*file) : std::nullopt, home);
         }
-        body = dump_json(report_body(input, id, config, os_version(), log));
+        body = dump_json(report_body(masked, id, config, os_version(), log));
     }
 
     std::string last_failure = "no answer";

@@ -1,7 +1,7 @@
 // Problem reports and feedback: the user's words, the installation, the
-// version and system, and (when asked) the end of the log with the home
-// folder and the mount folders masked, posted as one compact JSON object to
-// the service's report address.
+// version and system, the details and (when asked) the end of the log, both
+// with the home folder and the mount folders masked, posted as one compact
+// JSON object to the service's report address.
 #pragma once
 
 #include <filesystem>
@@ -28,11 +28,13 @@ struct ReportInput {
 // Reads {kind, message, email?, includeLog, mood?, details?}.
 Result<ReportInput> report_input_from_json(const OrderedJson& json);
 
-// The last 300 lines of `log` joined with "\n", the home folder as "~" and
-// the names under /media, /run/media and /mnt masked; "" when the file is
-// missing, unreadable or not UTF-8.
+// The last 300 lines of `log` joined with "\n", masked as below; "" when the
+// file is missing, unreadable or not UTF-8.
 std::string log_tail(const std::optional<std::filesystem::path>& log, const std::filesystem::path& home);
-// The masking alone, for one text.
+// The masking of what a report sends from the machine (the log's tail and
+// the details): the home folder as "~" where it stands as a whole folder
+// ("/home/ann/x" and "/home/ann", not "/home/ann2" nor "/data/home/ann"), and
+// the names under /media, /run/media and /mnt.
 std::string mask_private_paths(std::string_view text, const std::filesystem::path& home);
 
 // What is sent: id, version, os, osVersion, arch, email, message, log, kind, mood, details.

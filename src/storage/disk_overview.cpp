@@ -6,11 +6,9 @@
 
 #include <unordered_set>
 
-#include "base/paths.h"
 #include "core/skip_rules.h"
 #include "engine/home_paths.h"
 #include "fsops/trash.h"
-#include "platform/user_dirs.h"
 #include "storage/clearing.h"
 #include "storage/disk_scan.h"
 
@@ -85,50 +83,11 @@ OrderedJson storage_overview(Database& db, const fs::path& home) {
     return overview;
 }
 
-std::optional<std::string> archive_refusal(const fs::path& archive, const fs::path& home, const Settings& settings) {
-    const auto refuse = [&](std::string_view why) {
-        return fmt::format("Vantoli won't empty {}: {} Pick a folder of its own for the archive in Preferences.",
-                           archive.native(), why);
-    };
-    if (archive.empty() || !archive.is_absolute() || archive.relative_path().empty())
-        return refuse("it isn't a folder of its own.");
-    // Each rule holds for the path as written and for where its links lead, so
-    // an archive that is a link to the home folder is refused like the home
-    // folder itself.
-    std::vector<fs::path> forms{archive};
-    std::error_code ec;
-    if (fs::path real = fs::weakly_canonical(archive, ec); !ec && real != archive) forms.push_back(std::move(real));
-    const auto both_forms = [](const fs::path& path) {
-        std::vector<fs::path> out{path};
-        std::error_code error;
-        if (fs::path real = fs::weakly_canonical(path, error); !error && real != path) out.push_back(std::move(real));
-        return out;
-    };
-    const auto holds = [&](const fs::path& inner) {
-        for (const fs::path& form : forms)
-            for (const fs::path& other : both_forms(inner))
-                if (is_inside(form, other)) return true;
-        return false;
-    };
-    for (const fs::path& form : forms)
-        if (form.relative_path().empty()) return refuse("it isn't a folder of its own.");
-    if (holds(home)) return refuse("your home folder is in it.");
-    static constexpr UserDir USER_DIRS[] = {UserDir::Desktop,  UserDir::Downloads, UserDir::Documents,
-                                            UserDir::Pictures, UserDir::Music,     UserDir::Videos};
-    for (const UserDir which : USER_DIRS)
-        if (const auto dir = user_dir(which); dir && holds(*dir))
-            return refuse("it is one of your own folders or holds one.");
-    for (const fs::path& watched : watched_folders(settings))
-        if (holds(watched)) return refuse("it is a folder Vantoli watches or holds one.");
-    for (const fs::path& entry : settings.protected_paths)
-        if (holds(expand_home(entry.native()))) return refuse("it is a folder you protected or holds one.");
-    return std::nullopt;
-}
-
 Result<void> trash_archive(const Settings& settings, const fs::path& home) {
     if (!settings.allow_trash) return std::unexpected(Error::message(std::string(ARCHIVE_TRASH_TURNED_OFF)));
     const fs::path archive = expand_home(settings.archive_dir.native());
-    if (auto refused = archive_refusal(archive, home, settings)) return std::unexpected(Error::message(*refused));
+    if (auto refused = archive_refusal(archive, home, settings, ArchiveUse::Empty))
+        return std::unexpected(Error::message(*refused));
     std::vector<std::string> failures;
     for (const fs::path& entry : folder_entries(archive)) {
         if (holds_mount_point(entry)) {

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "core/archive_folder.h"
 #include "core/database.h"
 #include "core/settings.h"
 
@@ -30,16 +31,10 @@ std::optional<DiskSpace> disk_space(const std::filesystem::path& path);
 // last scan's lock is taken inside. Partial failures fold into the value.
 OrderedJson storage_overview(Database& db, const std::filesystem::path& home);
 
-// Why the archive folder must not be emptied: it is the home folder, above
-// it, "/", one of the XDG user folders or above one, or a watched or
-// protected folder or above one. One click must never send the user's own
-// folders to the Trash. None when it may be emptied.
-std::optional<std::string> archive_refusal(const std::filesystem::path& archive, const std::filesystem::path& home,
-                                           const Settings& settings);
-
 // Moves every entry of the archive folder to the Trash, each on its own: one
 // that fails does not stop the others, and the failure names each of them.
-// Records nothing in the history.
+// An archive folder archive_refusal refuses is left as it is. Records nothing
+// in the history.
 Result<void> trash_archive(const Settings& settings, const std::filesystem::path& home);
 
 }  // namespace vantoli

@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "core/database.h"
 #include "core/settings.h"
+#include "core/settings_rows.h"
 #include "platform/user_dirs.h"
 #include "support/temp_home.h"
 
@@ -75,11 +76,15 @@ TEST_F(Store, AnAppliedSessionOutlivesAKillAndTheLossOfTheWal) {
 }
 
 TEST_F(Store, ADatabaseThatCannotBeReadIsRestoredOrEndsTheStartWithOneSentence) {
+    enum class Copy { Kept, None, Empty };
     struct Case {
         const char* name;
-        bool copy;
+        Copy copy;
+        std::string database;  // the bytes the database file is left with
     };
-    const Case cases[] = {{"copy kept", true}, {"no copy", false}};
+    const Case cases[] = {{"copy kept", Copy::Kept, std::string(8192, 'x')},
+                          {"no copy", Copy::None, std::string(8192, 'x')},
+                          {"the file and its copy both empty", Copy::Empty, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(data_dir());
@@ -90,13 +95,15 @@ TEST_F(Store, ADatabaseThatCannotBeReadIsRestoredOrEndsTheStartWithOneSentence) 
             Settings settings = default_settings();
             settings.onboarded = true;
             ASSERT_TRUE(save_settings_row(*db, settings));
-            if (c.copy) {
+            if (c.copy != Copy::None) {
                 ASSERT_TRUE(secure_store(*db));
             }
         }
-        write_file(db_file(), std::string(8192, 'x'));
+        for (const char* suffix : {"-wal", "-shm"}) fs::remove(db_file().native() + suffix);
+        write_file(db_file(), c.database);
+        if (c.copy == Copy::Empty) write_file(database_copy_path(db_file()), "");
 
-        if (c.copy) {
+        if (c.copy == Copy::Kept) {
             testing::RunningApp running(home(), "restored");
             EXPECT_EQ(running.call("get_settings", "{}").value("onboarded", false), true);
             const std::string log = read_file(data_dir() / "vantoli.log");
@@ -112,9 +119,43 @@ TEST_F(Store, ADatabaseThatCannotBeReadIsRestoredOrEndsTheStartWithOneSentence) 
         EXPECT_EQ(launch.error_output(), "Vantoli's database at " + db_file().native() +
                                              " can't be read, and there is no copy to restore it from; move it "
                                              "aside to start afresh.\n");
-        EXPECT_EQ(read_file(db_file()), std::string(8192, 'x'));
+        EXPECT_EQ(read_file(db_file()), c.database) << "begun afresh";
+        if (c.copy == Copy::Empty) {
+            EXPECT_EQ(read_file(database_copy_path(db_file())), "");
+        }
+        const std::string log = read_file(data_dir() / "vantoli.log");
+        EXPECT_EQ(log.find("restored from its copy"), std::string::npos) << log;
         EXPECT_FALSE(fs::exists(data_dir() / "last-crash.txt")) << "reported as a crash";
     }
+}
+
+// The unreadable settings text is kept in a row of its own before the
+// defaults take over; when that row can't be written (here SQLite refuses it
+// as on a full disk) the program starts on the defaults all the same.
+TEST_F(Store, UnreadableSettingsWhoseCopyCannotBeKeptStartWithTheDefaults) {
+    const std::string unreadable = R"({"onboarded":true,"paused":"yes"})";
+    {
+        ASSERT_TRUE(create_private_folder(data_dir()));
+        auto db = open_database(db_file());
+        ASSERT_TRUE(db) << db.error().full();
+        ASSERT_TRUE(set_setting_value(*db, "settings", unreadable));
+        ASSERT_TRUE(
+            db->exec("CREATE TRIGGER disk_full BEFORE INSERT ON settings WHEN NEW.key = 'settings_unreadable' "
+                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    }
+    {
+        testing::RunningApp running(home(), "defaults");
+        ASSERT_TRUE(running.ready());
+        EXPECT_EQ(running.call("get_settings", "{}").value("onboarded", true), false);
+        running.launch().signal(SIGTERM);
+        EXPECT_TRUE(exited_with(running.launch().wait_for_exit(), 0));
+    }
+    const std::string log = read_file(data_dir() / "vantoli.log");
+    EXPECT_NE(log.find("could not keep the unreadable settings: "), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(data_dir() / "last-crash.txt")) << "reported as a crash";
+    auto db = open_database(db_file());
+    ASSERT_TRUE(db) << db.error().full();
+    EXPECT_EQ(get_setting(*db, "settings").value(), unreadable) << "left for the next save";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // of a file that is empty, not a database or damaged, keeping that file aside.
 #include "core/database_recovery.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -252,6 +253,67 @@ TEST(DatabaseRecovery, ACopyThatIsDamagedTooChangesNothing) {
     EXPECT_EQ(read_file(database_copy_path(file)), std::string(8192, 'y'));
     EXPECT_EQ(names_starting(dir.path(), "vantoli.db.damaged-"), std::vector<std::string>{});
     EXPECT_EQ(names_starting(dir.path(), "."), std::vector<std::string>{});
+}
+
+// A copy that is empty, or a sound SQLite file without the program's tables,
+// holds nothing to restore: restoring it would start afresh while saying the
+// database was restored.
+TEST(DatabaseRecovery, AnEmptyCopyOrOneWithoutTheTablesIsNoCopy) {
+    const auto empty = [](const fs::path& file) { write_file(file, ""); };
+    const auto without_tables = [](const fs::path& file) {
+        fs::remove(file);
+        SQLite::Database other(file.native(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        other.exec("CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('not ours')");
+    };
+    const auto emptied = [](const fs::path& file) {
+        fs::resize_file(file, 0);
+        remove_companions(file);
+    };
+    const auto garbage = [](const fs::path& file) { write_file(file, std::string(8192, 'x')); };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> database;  // what becomes of the database file
+        std::function<void(const fs::path&)> copy;
+    };
+    const Case cases[] = {
+        {"both empty", emptied, empty},
+        {"a damaged file, an empty copy", garbage, empty},
+        {"an empty file, a copy without the tables", emptied, without_tables},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir.path() / "vantoli.db";
+        const fs::path copy = database_copy_path(file);
+        make_used_database(file);
+        c.database(file);
+        c.copy(copy);
+        const std::string file_bytes = read_file(file);
+        const std::string copy_bytes = read_file(copy);
+
+        auto opened = open_database_with_recovery(file);
+        ASSERT_FALSE(opened);
+        EXPECT_TRUE(opened.error().has_tag(DATABASE_UNREADABLE)) << opened.error().full();
+        EXPECT_EQ(opened.error().full(), unreadable_database_text(file));
+        // Nothing is replaced, set aside or begun afresh.
+        EXPECT_EQ(read_file(file), file_bytes);
+        EXPECT_EQ(read_file(copy), copy_bytes);
+        EXPECT_EQ(names_starting(dir.path(), "vantoli.db.damaged-"), std::vector<std::string>{});
+        EXPECT_EQ(names_starting(dir.path(), "."), std::vector<std::string>{});
+    }
+
+    // Beside no file at all, such a copy is no copy either: a first start.
+    const std::function<void(const fs::path&)> unusable_copies[] = {empty, without_tables};
+    for (const auto& make_copy : unusable_copies) {
+        TempDir dir;
+        const fs::path file = dir.path() / "vantoli.db";
+        make_copy(database_copy_path(file));
+        auto opened = open_database_with_recovery(file);
+        ASSERT_TRUE(opened) << opened.error().full();
+        EXPECT_FALSE(opened->restored);
+        EXPECT_EQ(kept_keys(opened->db), std::vector<std::string>{});
+        EXPECT_EQ(keys_in(database_copy_path(file)), std::vector<std::string>{}) << "a fresh copy";
+    }
 }
 
 }  // namespace

@@ -247,6 +247,19 @@ TEST_F(SettingsTest, OnlyTheLatestUnreadableTextIsKept) {
     EXPECT_EQ(stored("settings_unreadable"), "{oops again");
 }
 
+TEST_F(SettingsTest, AnUnreadableTextThatCannotBeKeptStillLoadsTheDefaults) {
+    store("{oops");
+    // SQLite refuses the row, as on a full disk.
+    ASSERT_TRUE(
+        db().exec("CREATE TRIGGER disk_full BEFORE INSERT ON settings WHEN NEW.key = 'settings_unreadable' "
+                  "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    auto loaded = load_settings(db());
+    ASSERT_TRUE(loaded) << loaded.error().full();
+    EXPECT_EQ(*loaded, default_settings());
+    EXPECT_EQ(stored("settings_unreadable"), std::nullopt);
+    EXPECT_EQ(stored(), "{oops");
+}
+
 TEST_F(SettingsTest, StoredValueThatIsNotTextFailsTheLoad) {
     // Earlier files may lack the NOT NULL and the column's text affinity.
     testing::TempDir dir;

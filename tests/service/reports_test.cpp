@@ -34,6 +34,16 @@ TEST(ReportLog, TheTailHasTheHomeAndTheMountFoldersMasked) {
         {"mount point alone", "unreachable: /media/ann/USB", "unreachable: /media/*/*"},
         {"a folder named like one, inside home", "saw /home/ann/mnt/x", "saw ~/mnt/x"},
         {"nothing private", "update check failed: no answer", "update check failed: no answer"},
+        // The home folder only where it stands as a whole folder.
+        {"home alone", "HOME is /home/ann", "HOME is ~"},
+        {"home ending a sentence", "nothing to scan in /home/ann.", "nothing to scan in ~."},
+        {"home in quotes and brackets", "'/home/ann' (/home/ann/a b.pdf)", "'~' (~/a b.pdf)"},
+        {"home as a file address", "open file:///home/ann/x.pdf", "open file://~/x.pdf"},
+        {"a sibling whose name starts alike", "moved /home/ann2/secret and /home/ann-old/x",
+         "moved /home/ann2/secret and /home/ann-old/x"},
+        {"a longer name", "saw /home/anne/x.pdf and /home/ann.bak", "saw /home/anne/x.pdf and /home/ann.bak"},
+        {"the same names deeper elsewhere", "copied /backup/home/ann/x to /home/ann/x",
+         "copied /backup/home/ann/x to ~/x"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -103,6 +113,24 @@ TEST_F(ReportService, TheBodyIsSentByteForByte) {
     EXPECT_EQ(seen[0].body, expected);
     // The log says it was sent, after the tail was read.
     EXPECT_TRUE(read_file(log).ends_with(" report sent\n"));
+}
+
+// A crash prefill puts the crash report in the details: they leave the
+// machine masked as the log's tail is.
+TEST_F(ReportService, TheDetailsAreMaskedLikeTheLog) {
+    answer_reports(200);
+    const std::string details = fmt::format(
+        "Part of Vantoli stopped unexpectedly\nError: can't open {0}/Documents/tax 2025.pdf\n"
+        "Home: {0}\nNot home: {0}2/secret\nDisk: /media/ann/Backup/x.pdf",
+        home().native());
+    auto sent = send_report(config(), state(), {.kind = "crash", .message = "", .details = details});
+    ASSERT_TRUE(sent) << sent.error().full();
+    const auto seen = m_fake->seen();
+    ASSERT_EQ(seen.size(), 1u);
+    const OrderedJson body = OrderedJson::parse(seen[0].body);
+    EXPECT_EQ(body["details"], fmt::format("Part of Vantoli stopped unexpectedly\nError: can't open ~/Documents/tax "
+                                           "2025.pdf\nHome: ~\nNot home: {}2/secret\nDisk: /media/*/*/x.pdf",
+                                           home().native()));
 }
 
 TEST_F(ReportService, ChecksAndFailuresAnswerTheirTexts) {

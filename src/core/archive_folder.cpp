@@ -1,0 +1,110 @@
+#include "core/archive_folder.h"
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <vector>
+
+#include "base/paths.h"
+#include "core/skip_rules.h"
+#include "platform/user_dirs.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+// The path as written, in one spelling, and where its links lead when that
+// differs: a link to a folder is refused like the folder itself.
+std::vector<fs::path> both_forms(const fs::path& path) {
+    std::vector<fs::path> forms{normal_folder(path)};
+    std::error_code error;
+    if (fs::path real = fs::weakly_canonical(path, error); !error && real != forms.front())
+        forms.push_back(std::move(real));
+    return forms;
+}
+
+class ArchiveForms {
+public:
+    explicit ArchiveForms(const fs::path& archive) : m_forms(both_forms(archive)) {}
+
+    const std::vector<fs::path>& forms() const { return m_forms; }
+    const fs::path& as_written() const { return m_forms.front(); }
+
+    // `inner` is the archive or lies inside it.
+    bool holds(const fs::path& inner) const {
+        for (const fs::path& form : m_forms)
+            for (const fs::path& other : both_forms(inner))
+                if (is_inside(form, other)) return true;
+        return false;
+    }
+    // The archive is `outer` or lies inside it.
+    bool inside(const fs::path& outer) const {
+        for (const fs::path& form : m_forms)
+            for (const fs::path& other : both_forms(outer))
+                if (is_inside(other, form)) return true;
+        return false;
+    }
+
+private:
+    std::vector<fs::path> m_forms;
+};
+
+// The archive lies in a folder of home whose name starts with a dot.
+bool in_hidden_folder(const ArchiveForms& archive, const std::vector<fs::path>& homes) {
+    for (const fs::path& form : archive.forms())
+        for (const fs::path& home : homes) {
+            if (!is_inside(home, form)) continue;
+            const fs::path below = form.lexically_relative(home);
+            if (below.empty() || below == ".") continue;
+            if (below.begin()->native().starts_with('.')) return true;
+        }
+    return false;
+}
+
+std::optional<std::string_view> refusal_reason(const fs::path& archive, const fs::path& home,
+                                               const Settings& settings) {
+    if (archive.empty() || !archive.is_absolute()) return "it isn't a folder of its own";
+    const ArchiveForms forms(archive);
+    for (const fs::path& form : forms.forms())
+        if (form.relative_path().empty()) return "it isn't a folder of its own";
+    if (forms.holds(home)) return "your home folder is in it";
+    const std::vector<fs::path> homes = both_forms(home);
+    bool in_home = false;
+    for (const fs::path& each : homes) in_home = in_home || is_inside(each, forms.as_written());
+    if (!in_home) return "it lies outside your home folder";
+
+    const fs::path own = data_dir();
+    if (forms.holds(own) || forms.inside(own)) return "it holds Vantoli's own data or lies inside it";
+    for (const fs::path& root : {own.parent_path(), config_home(), cache_home()})
+        if (forms.holds(root) || forms.inside(root))
+            return "it holds or lies inside a folder where programs keep their data, settings or caches";
+    if (in_hidden_folder(forms, homes)) return "it is a hidden folder of your home folder or lies inside one";
+
+    static constexpr UserDir USER_DIRS[] = {UserDir::Desktop,  UserDir::Downloads, UserDir::Documents,
+                                            UserDir::Pictures, UserDir::Music,     UserDir::Videos};
+    for (const UserDir which : USER_DIRS)
+        if (const auto dir = user_dir(which); dir && forms.holds(*dir))
+            return "it is one of your own folders or holds one";
+    for (const fs::path& watched : watched_folders(settings))
+        if (forms.holds(watched)) return "it is a folder Vantoli watches or holds one";
+    for (const fs::path& entry : settings.protected_paths)
+        if (forms.holds(expand_home(entry.native()))) return "it is a folder you protected or holds one";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> archive_refusal(const fs::path& archive, const fs::path& home, const Settings& settings,
+                                           ArchiveUse use) {
+    const auto why = refusal_reason(archive, home, settings);
+    if (!why) return std::nullopt;
+    switch (use) {
+        case ArchiveUse::Keep:
+            return fmt::format("Vantoli can't keep its archive in {}: {}.", archive.native(), *why);
+        case ArchiveUse::Empty:
+            break;
+    }
+    return fmt::format("Vantoli won't empty {}: {}.", archive.native(), *why);
+}
+
+}  // namespace vantoli
