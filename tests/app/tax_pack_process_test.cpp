@@ -62,10 +62,11 @@ TEST_F(TaxPackProcess, APipeSwappedInMidPackIsNamedAndTheProgramStillStops) {
         auto db = open_database(data_dir() / "vantoli.db");
         ASSERT_TRUE(db) << db.error().full();
         for (const fs::path& document : {big, small})
-            ASSERT_TRUE(db->execute("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
-                                    "VALUES (?1, ?2, 'pdf', 'pdf', 'Invoice', 1, 1747180800, "
-                                    "'Tax Invoice. Invoice number 17. Amount due 100', 1)",
-                                    document.native(), document.filename().native()));
+            ASSERT_TRUE(
+                db->execute("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
+                            "VALUES (?1, ?2, 'pdf', 'pdf', 'Invoice', 1, 1747180800, "
+                            "'Tax Invoice. Invoice number 17. Amount due 100', 1)",
+                            document.native(), document.filename().native()));
     }
 
     testing::RunningApp app(home(), "pack");
@@ -75,8 +76,9 @@ TEST_F(TaxPackProcess, APipeSwappedInMidPackIsNamedAndTheProgramStillStops) {
 
     OrderedJson answer;
     std::thread pack([&] {
-        answer = app.call("make_tax_pack",
-                          R"x({"from": "2025-01-01", "to": "2025-12-31", "label": "2025 (Jan – Dec)", "exclude": null})x");
+        answer =
+            app.call("make_tax_pack",
+                     R"x({"from": "2025-01-01", "to": "2025-12-31", "label": "2025 (Jan – Dec)", "exclude": null})x");
     });
     // Once the pack is under way (both documents looked at), the second is
     // swapped for a pipe while the program stands still.
