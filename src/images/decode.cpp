@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -43,6 +44,23 @@ std::string heif_message(std::string_view description) {
         description);
 }
 
+std::atomic<unsigned> g_workers_running{0};
+std::atomic<unsigned> g_workers_peak{0};
+
+// Counts a worker as running for its lifetime.
+class RunningWorker {
+public:
+    RunningWorker() {
+        const unsigned now = g_workers_running.fetch_add(1) + 1;
+        unsigned peak = g_workers_peak.load();
+        while (peak < now && !g_workers_peak.compare_exchange_weak(peak, now)) {
+        }
+    }
+    ~RunningWorker() { g_workers_running.fetch_sub(1); }
+    RunningWorker(const RunningWorker&) = delete;
+    RunningWorker& operator=(const RunningWorker&) = delete;
+};
+
 // How a worker run ended.
 struct WorkerRun {
     bool started = false;
@@ -55,6 +73,7 @@ struct WorkerRun {
 // for it until the deadline, then kills it.
 WorkerRun run_worker(std::vector<std::string> args, int input, int output) {
     WorkerRun run;
+    const RunningWorker counted;
     args.insert(args.begin(), helper_program_path("vantoli-image").string());
     auto child = start_bounded_child(args, environ, {.input = input, .output = output});
     if (!child) {
@@ -147,6 +166,8 @@ bool read_at(int fd, void* out, size_t length, off_t offset) {
 
 }  // namespace
 
+unsigned take_image_worker_peak() { return g_workers_peak.exchange(g_workers_running.load()); }
+
 std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
 std::string lower_extension(const std::filesystem::path& path) {
@@ -179,7 +200,7 @@ bool is_animated(const std::filesystem::path& path) {
     return run.started && !run.timed_out && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
 }
 
-Result<Image> decode_image(const std::filesystem::path& path) {
+Result<Image> decode_image(const std::filesystem::path& path, const PixelGate& gate) {
     const std::string ext = lower_extension(path);
     const bool heif = is_heif_extension(ext);
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -223,6 +244,7 @@ Result<Image> decode_image(const std::filesystem::path& path) {
     }
     if (channels < 1 || channels > 4 || std::uint64_t{width} * height > DECODE_PIXEL_LIMIT)
         return stopped("the decoder's answer could not be read");
+    if (gate) VTL_TRY(gate(width, height, channels));
     Image image;
     image.width = width;
     image.height = height;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,11 +41,19 @@ std::string lower_extension(const std::filesystem::path& path);
 // not animated.
 bool is_animated(const std::filesystem::path& path);
 
+// Asked with the decoded size (width, height, channels) before this process
+// allocates the pixels; its failure becomes the decode's.
+using PixelGate = std::function<Result<void>(std::uint32_t, std::uint32_t, std::uint8_t)>;
+
 // The file's pixels, upright. Fails with "{system message} (os error {n})"
 // when the file cannot be opened, UNSUPPORTED_IMAGE or UNDECODABLE_IMAGE with
 // the codec's reason as cause, "Image is too large ({w}×{h})", or, for
 // HEIC/HEIF/AVIF, a sentence that says which packages read them.
-Result<Image> decode_image(const std::filesystem::path& path);
+Result<Image> decode_image(const std::filesystem::path& path, const PixelGate& gate = {});
+
+// The most image workers that ran at the same time since the last call,
+// which starts the count again from those running now.
+unsigned take_image_worker_peak();
 
 // The image worker's main(): `vantoli-image decode <extension>` reads the
 // file on descriptor 0 and writes its answer to descriptor 1;

@@ -21,25 +21,27 @@ bool image_tools_enabled() {
 #endif
 }
 
-void register_image_commands(CommandTable& table) {
-    table.add("image_info", CommandKind::Async, [](ArgReader& args, const CommandContext&) -> Result<OrderedJson> {
-        const auto paths = VTL_TRY(args.texts("paths"));
-        if (!image_tools_enabled()) return unavailable();
-        OrderedJson answer = OrderedJson::array();
-        for (const auto& info : images::inspect_images(paths)) answer.push_back(images::to_json(info));
-        return answer;
-    });
-    table.add("estimate_images", CommandKind::Async, [](ArgReader& args, const CommandContext&) -> Result<OrderedJson> {
-        const images::Job job = VTL_TRY(args.strict_record<images::Job>("job", images::read_job));
-        if (!image_tools_enabled()) return unavailable();
-        OrderedJson answer = OrderedJson::array();
-        for (const auto& estimate : images::estimate_job(job)) answer.push_back(images::to_json(estimate));
-        return answer;
-    });
-    table.add("process_images", CommandKind::Async,
-              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+void register_image_commands(CommandTable& table, bool enabled) {
+    table.add("image_info", CommandKind::Async,
+              [enabled](ArgReader& args, const CommandContext&) -> Result<OrderedJson> {
+                  const auto paths = VTL_TRY(args.texts("paths"));
+                  if (!enabled) return unavailable();
+                  OrderedJson answer = OrderedJson::array();
+                  for (const auto& info : images::inspect_images(paths)) answer.push_back(images::to_json(info));
+                  return answer;
+              });
+    table.add("estimate_images", CommandKind::Async,
+              [enabled](ArgReader& args, const CommandContext&) -> Result<OrderedJson> {
                   const images::Job job = VTL_TRY(args.strict_record<images::Job>("job", images::read_job));
-                  if (!image_tools_enabled()) return unavailable();
+                  if (!enabled) return unavailable();
+                  OrderedJson answer = OrderedJson::array();
+                  for (const auto& estimate : images::estimate_job(job)) answer.push_back(images::to_json(estimate));
+                  return answer;
+              });
+    table.add("process_images", CommandKind::Async,
+              [enabled](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const images::Job job = VTL_TRY(args.strict_record<images::Job>("job", images::read_job));
+                  if (!enabled) return unavailable();
                   AppState& state = VTL_TRY(context.state());
                   const Settings settings = current_settings(state);
                   const std::filesystem::path archive = expand_home(settings.archive_dir.string());

@@ -16,6 +16,8 @@ inline constexpr std::string_view IMAGE_TOOLS_UNAVAILABLE = "Image tools aren't 
 // Whether this build switches the image tools on.
 bool image_tools_enabled();
 
-void register_image_commands(CommandTable& table);
+// `enabled` answers the commands as an edition with the image tools on or
+// off would; it is this build's switch unless a caller (a test) says.
+void register_image_commands(CommandTable& table, bool enabled = image_tools_enabled());
 
 }  // namespace vantoli

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "images/codecs.h"
 #include "images/decode.h"
@@ -57,6 +58,56 @@ Result<std::string> encode_small_png(const Image& image) {
 
 }  // namespace
 
+MemoryBudget::Lease::Lease(Lease&& other) noexcept
+    : m_owner(std::exchange(other.m_owner, nullptr)), m_bytes(std::exchange(other.m_bytes, 0)) {}
+
+MemoryBudget::Lease& MemoryBudget::Lease::operator=(Lease&& other) noexcept {
+    if (this != &other) {
+        if (m_owner) m_owner->give_back(m_bytes);
+        m_owner = std::exchange(other.m_owner, nullptr);
+        m_bytes = std::exchange(other.m_bytes, 0);
+    }
+    return *this;
+}
+
+MemoryBudget::Lease::~Lease() {
+    if (m_owner) m_owner->give_back(m_bytes);
+}
+
+std::optional<MemoryBudget::Lease> MemoryBudget::reserve(std::uint64_t bytes) {
+    if (bytes > m_total) return std::nullopt;
+    std::unique_lock lock(m_mutex);
+    m_freed.wait(lock, [&] { return m_held + bytes <= m_total; });
+    m_held += bytes;
+    m_peak = std::max(m_peak, m_held);
+    return Lease(this, bytes);
+}
+
+std::uint64_t MemoryBudget::peak() const {
+    std::lock_guard lock(m_mutex);
+    return m_peak;
+}
+
+void MemoryBudget::give_back(std::uint64_t bytes) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_held -= bytes;
+    }
+    m_freed.notify_all();
+}
+
+std::uint64_t preparation_bytes(std::uint32_t source_width, std::uint32_t source_height, std::uint8_t channels,
+                                std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t decoded = std::uint64_t{source_width} * source_height * channels;
+    const std::uint64_t output = std::uint64_t{width} * height;
+    const bool resized = width != source_width || height != source_height;
+    // The resize's rows of floats between its two passes and its result.
+    const std::uint64_t resizing =
+        resized ? std::uint64_t{width} * source_height * channels * sizeof(float) + output * channels : 0;
+    // The encoders' own copy, in at most four channels.
+    return decoded + resizing + output * 4;
+}
+
 std::optional<TargetFormat> source_format(const std::filesystem::path& path) {
     const std::string ext = lower_extension(path);
     if (ext == "jpg" || ext == "jpeg" || ext == "jfif") return TargetFormat::Jpeg;
@@ -89,12 +140,23 @@ std::pair<std::uint32_t, std::uint32_t> resized_size(const Job& job, std::uint32
     return {scaled_side(width, factor), scaled_side(height, factor)};
 }
 
-Result<PreparedImage> prepare_image(const std::filesystem::path& path, const Job& job, ResizeFilter filter) {
+Result<PreparedImage> prepare_image(const std::filesystem::path& path, const Job& job, ResizeFilter filter,
+                                    MemoryBudget* budget) {
     if (is_animated(path)) return fail(std::string(ANIMATED_SKIPPED));
     const auto source = source_format(path);
     const TargetFormat target = job.format != TargetFormat::Keep ? job.format : source.value_or(TargetFormat::Png);
     PreparedImage prepared;
-    prepared.image = VTL_TRY(decode_image(path));
+    const auto take_from_budget = [&](std::uint32_t w, std::uint32_t h, std::uint8_t channels) -> Result<void> {
+        const auto [width, height] = resized_size(job, w, h);
+        // Past the pixel limit the image is refused below, before any resizing.
+        if (!budget || std::uint64_t{width} * height > DECODE_PIXEL_LIMIT) return {};
+        auto lease = budget->reserve(preparation_bytes(w, h, channels, width, height));
+        if (!lease)
+            return fail(fmt::format("Image is too large to resize in memory ({}×{} to {}×{})", w, h, width, height));
+        prepared.lease = std::move(*lease);
+        return {};
+    };
+    prepared.image = VTL_TRY(decode_image(path, take_from_budget));
     prepared.original_width = prepared.image.width;
     prepared.original_height = prepared.image.height;
     const auto [width, height] = resized_size(job, prepared.image.width, prepared.image.height);

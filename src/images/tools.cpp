@@ -45,6 +45,36 @@ std::thread start_reported(std::optional<T>& slot, std::string_view name, Work w
     });
 }
 
+// Runs work(p) for every position p < count on the image pool: worker k
+// takes the positions p with p mod w = k, one after another. The results
+// come in position order; an item whose work threw is reported as a crash
+// and left out.
+template <class T, class Work>
+std::vector<T> run_on_pool(size_t count, std::string_view name, Work work) {
+    const size_t workers = std::min<size_t>(image_pool_size(), count);
+    std::vector<std::optional<T>> slots(count);
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (size_t k = 0; k < workers; ++k)
+        threads.emplace_back([&slots, &work, name, k, workers, count] {
+            for (size_t p = k; p < count; p += workers) {
+                try {
+                    slots[p] = work(p);
+                } catch (const std::exception& e) {
+                    report_crash(name, e.what(), "images");
+                } catch (...) {
+                    report_crash(name, "unknown exception", "images");
+                }
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    std::vector<T> out;
+    out.reserve(count);
+    for (auto& slot : slots)
+        if (slot) out.push_back(std::move(*slot));
+    return out;
+}
+
 Result<std::uint64_t> size_on_disk(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail(os_error_text(errno));
@@ -133,7 +163,7 @@ std::vector<std::uint32_t> tile_starts(std::uint32_t length, std::uint32_t tile)
     return starts;
 }
 
-ImageEstimate estimate_image(const std::string& path, const Job& job) {
+ImageEstimate estimate_image(const std::string& path, const Job& job, MemoryBudget* budget) {
     ImageEstimate estimate;
     estimate.path = path;
     const auto size = size_on_disk(path);
@@ -142,7 +172,7 @@ ImageEstimate estimate_image(const std::string& path, const Job& job) {
         return estimate;
     }
     estimate.before_bytes = *size;
-    auto prepared = prepare_image(path, job, ResizeFilter::Triangle);
+    auto prepared = prepare_image(path, job, ResizeFilter::Triangle, budget);
     if (!prepared) {
         estimate.error = prepared.error().full();
         return estimate;
@@ -176,13 +206,15 @@ ImageEstimate estimate_image(const std::string& path, const Job& job) {
 std::vector<ImageEstimate> estimate_job(const Job& job) {
     std::vector<ImageEstimate> out;
     out.reserve(job.paths.size());
+    MemoryBudget budget(RESIZE_MEMORY_BUDGET);
     for (size_t group = 0; group < job.paths.size(); group += ESTIMATE_THREADS) {
         const size_t end = std::min(job.paths.size(), group + ESTIMATE_THREADS);
         std::vector<std::optional<ImageEstimate>> slots(end - group);
         std::vector<std::thread> threads;
         for (size_t i = group; i < end; ++i)
-            threads.push_back(start_reported(slots[i - group], "vantoli-estimate",
-                                             [&job, &path = job.paths[i]] { return estimate_image(path, job); }));
+            threads.push_back(
+                start_reported(slots[i - group], "vantoli-estimate",
+                               [&job, &budget, &path = job.paths[i]] { return estimate_image(path, job, &budget); }));
         for (auto& thread : threads) thread.join();
         for (auto& slot : slots)
             if (slot) out.push_back(std::move(*slot));
@@ -239,17 +271,8 @@ ImageInfo inspect_image(const std::string& path) {
 }
 
 std::vector<ImageInfo> inspect_images(const std::vector<std::string>& paths) {
-    std::vector<std::optional<ImageInfo>> slots(paths.size());
-    std::vector<std::thread> threads;
-    threads.reserve(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i)
-        threads.push_back(
-            start_reported(slots[i], "vantoli-image-info", [&path = paths[i]] { return inspect_image(path); }));
-    for (auto& thread : threads) thread.join();
-    std::vector<ImageInfo> out;
-    for (auto& slot : slots)
-        if (slot) out.push_back(std::move(*slot));
-    return out;
+    return run_on_pool<ImageInfo>(paths.size(), "vantoli-image-info",
+                                  [&](size_t i) { return inspect_image(paths[i]); });
 }
 
 // ---- one image -----------------------------------------------------------------
@@ -307,7 +330,7 @@ namespace {
 
 // The steps of process_image, filling `outcome` as they go.
 void process_into(ImageOutcome& outcome, const std::string& path, const Job& job,
-                  const std::filesystem::path& archive_root) {
+                  const std::filesystem::path& archive_root, MemoryBudget* budget) {
     ImageResult& result = outcome.result;
     const std::filesystem::path input(path);
     const auto failed = [&](const Error& error) { result.error = error.full(); };
@@ -315,7 +338,7 @@ void process_into(ImageOutcome& outcome, const std::string& path, const Job& job
     if (!size) return failed(size.error());
     const std::uint64_t s = *size;
     result.before_bytes = s;
-    auto prepared = prepare_image(input, job, ResizeFilter::Lanczos3);
+    auto prepared = prepare_image(input, job, ResizeFilter::Lanczos3, budget);
     if (!prepared) return failed(prepared.error());
     result.before = {prepared->original_width, prepared->original_height};
     result.after = {prepared->new_width, prepared->new_height};
@@ -334,6 +357,10 @@ void process_into(ImageOutcome& outcome, const std::string& path, const Job& job
         if (!encoded) return failed(encoded.error());
         bytes = std::move(*encoded);
     }
+    // The pixels are done with: their share of the budget goes to the next
+    // image before this one's file is written.
+    prepared->image = Image{};
+    prepared->lease = MemoryBudget::Lease{};
     const std::uint64_t n = bytes.size();
     if (pure) {
         if (n >= s * 98 / 100) {
@@ -389,12 +416,12 @@ void process_into(ImageOutcome& outcome, const std::string& path, const Job& job
 }  // namespace
 
 ImageOutcome process_image(size_t position, const std::string& path, const Job& job,
-                           const std::filesystem::path& archive_root) {
+                           const std::filesystem::path& archive_root, MemoryBudget* budget) {
     ImageOutcome outcome;
     outcome.position = position;
     outcome.result.src = path;
     try {
-        process_into(outcome, path, job, archive_root);
+        process_into(outcome, path, job, archive_root, budget);
     } catch (const std::exception& e) {
         // The image fails; what was done stays in its outcome, so an input
         // already moved into the archive or a file already written is still
@@ -420,24 +447,20 @@ std::string session_label(const Job& job, size_t written) {
     return fmt::format("{} {} image{}", word, written, written == 1 ? "" : "s");
 }
 
-std::vector<ImageOutcome> run_batch(const Job& job, const std::filesystem::path& archive_root) {
+unsigned image_pool_size() {
     const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned workers = cores == 0 ? 2 : std::min(cores, BATCH_THREADS);
-    std::vector<std::optional<std::vector<ImageOutcome>>> slots(workers);
-    std::vector<std::thread> threads;
-    for (unsigned k = 0; k < workers; ++k)
-        threads.push_back(start_reported(slots[k], "vantoli-images", [&job, &archive_root, k, workers] {
-            std::vector<ImageOutcome> done;
-            for (size_t p = k; p < job.paths.size(); p += workers)
-                done.push_back(process_image(p, job.paths[p], job, archive_root));
-            return done;
-        }));
-    for (auto& thread : threads) thread.join();
-    std::vector<ImageOutcome> outcomes;
-    for (auto& slot : slots)
-        if (slot) std::move(slot->begin(), slot->end(), std::back_inserter(outcomes));
-    std::sort(outcomes.begin(), outcomes.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
-    return outcomes;
+    return cores == 0 ? 2 : std::min(cores, BATCH_THREADS);
+}
+
+std::vector<ImageOutcome> run_batch(const Job& job, const std::filesystem::path& archive_root, MemoryBudget& budget) {
+    return run_on_pool<ImageOutcome>(job.paths.size(), "vantoli-images", [&](size_t p) {
+        return process_image(p, job.paths[p], job, archive_root, &budget);
+    });
+}
+
+std::vector<ImageOutcome> run_batch(const Job& job, const std::filesystem::path& archive_root) {
+    MemoryBudget budget(RESIZE_MEMORY_BUDGET);
+    return run_batch(job, archive_root, budget);
 }
 
 Result<BatchAnswer> record_batch(Database& db, const Job& job, std::vector<ImageOutcome> outcomes,

@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "core/database.h"
 #include "images/job.h"
+#include "images/prepare.h"
 
 namespace vantoli::images {
 
@@ -33,7 +34,7 @@ struct ImageEstimate {
 };
 OrderedJson to_json(const ImageEstimate& estimate);
 
-ImageEstimate estimate_image(const std::string& path, const Job& job);
+ImageEstimate estimate_image(const std::string& path, const Job& job, MemoryBudget* budget = nullptr);
 // In path order; groups of ESTIMATE_THREADS at a time.
 std::vector<ImageEstimate> estimate_job(const Job& job);
 
@@ -60,7 +61,7 @@ struct ImageInfo {
 OrderedJson to_json(const ImageInfo& info);
 
 ImageInfo inspect_image(const std::string& path);
-// One thread per path, answers in path order.
+// On the image pool (image_pool_size() threads), answers in path order.
 std::vector<ImageInfo> inspect_images(const std::vector<std::string>& paths);
 std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height);
 
@@ -73,6 +74,10 @@ inline constexpr std::string_view NOT_OPTIMIZED = "Could not optimize this PNG";
 inline constexpr std::string_view NO_FREE_NAME = "No free file name";
 inline constexpr int FREE_NAME_ATTEMPTS = 100;
 inline constexpr unsigned BATCH_THREADS = 4;
+
+// The threads that work on images at once, each with at most one image
+// worker process: min(cores, BATCH_THREADS), 2 when the cores are unknown.
+unsigned image_pool_size();
 
 struct ImageResult {
     std::string src;
@@ -106,7 +111,7 @@ Result<std::filesystem::path> write_free_output(const std::filesystem::path& fol
                                                 std::string_view bytes);
 
 ImageOutcome process_image(size_t position, const std::string& path, const Job& job,
-                           const std::filesystem::path& archive_root);
+                           const std::filesystem::path& archive_root, MemoryBudget* budget = nullptr);
 
 struct BatchAnswer {
     std::vector<ImageResult> results;
@@ -114,9 +119,12 @@ struct BatchAnswer {
 };
 OrderedJson to_json(const BatchAnswer& answer);
 
-// Runs the images on min(cores, 4) threads; the outcomes in position order.
-// Decoding runs in child processes, so no lock may be held across it.
+// Runs the images on the image pool, worker k taking the positions p with
+// p mod image_pool_size() = k in turn; the outcomes in position order. The
+// images' pixels share one RESIZE_MEMORY_BUDGET (or `budget`). Decoding runs
+// in child processes, so no lock may be held across it.
 std::vector<ImageOutcome> run_batch(const Job& job, const std::filesystem::path& archive_root);
+std::vector<ImageOutcome> run_batch(const Job& job, const std::filesystem::path& archive_root, MemoryBudget& budget);
 
 // Records the session of a batch's outcomes and its actions in `db` in
 // position order. The caller holds the database lock.

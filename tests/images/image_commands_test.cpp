@@ -1,7 +1,10 @@
 // The image commands as the front end reaches them: through the dispatcher,
-// arguments read first, then (in this edition) the one sentence.
+// arguments read first, then the one sentence when the tools are off, or
+// their work when on. Both registrations are built and run here, whatever
+// this build's switch says.
 #include "images/image_commands.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -48,7 +51,6 @@ struct CommandCase {
 // a well-formed one gets the switched-off sentence, or, switched on, the
 // tools' answer (empty lists here).
 TEST(ImageCommands, ReadTheirArgumentsThenAnswerAsTheEditionSays) {
-    const bool on = image_tools_enabled();
     const CommandCase cases[] = {
         {"info, empty list", "image_info", R"({"paths":[]})", ""},
         {"estimate, no paths", "estimate_images", NO_PATHS_JOB, ""},
@@ -65,38 +67,39 @@ TEST(ImageCommands, ReadTheirArgumentsThenAnswerAsTheEditionSays) {
          R"({"job":{"paths":[],"format":"png","optimize":false,"quality":80,"output":{"kind":"folder","path":"a","path":"b"}}})",
          "invalid args `job` for command `process_images`: duplicate field `path`"},
     };
-    testing::TempDir dir;
-    auto db = open_database(dir.path() / "vantoli.db");
-    ASSERT_TRUE(db) << db.error().full();
-    Settings settings = default_settings();
-    settings.archive_dir = dir.path() / "archive";
-    CommandTable table;
-    register_image_commands(table);
-    Dispatcher dispatcher(std::move(table), std::make_shared<AppState>(std::move(*db), settings));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Reply reply = call(dispatcher, c.command, c.args);
-        if (!c.error_starts.empty()) {
-            EXPECT_EQ(reply.kind, Reply::Kind::Error);
-            EXPECT_EQ(reply.text.substr(0, c.error_starts.size()), c.error_starts) << reply.text;
-        } else if (!on) {
-            EXPECT_EQ(reply.kind, Reply::Kind::Error);
-            EXPECT_EQ(reply.text, IMAGE_TOOLS_UNAVAILABLE);
-        } else {
-            ASSERT_EQ(reply.kind, Reply::Kind::Ok) << reply.text;
-            const auto json = parse_json(reply.text).value();
-            if (std::string_view(c.command) == "process_images")
-                EXPECT_EQ(json.dump(), R"({"results":[],"sessionId":null})");
-            else
-                EXPECT_EQ(json.dump(), "[]");
+    for (const bool on : {false, true}) {
+        testing::TempDir dir;
+        auto db = open_database(dir.path() / "vantoli.db");
+        ASSERT_TRUE(db) << db.error().full();
+        Settings settings = default_settings();
+        settings.archive_dir = dir.path() / "archive";
+        CommandTable table;
+        register_image_commands(table, on);
+        Dispatcher dispatcher(std::move(table), std::make_shared<AppState>(std::move(*db), settings));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(fmt::format("{}, tools {}", c.name, on ? "on" : "off"));
+            const Reply reply = call(dispatcher, c.command, c.args);
+            if (!c.error_starts.empty()) {
+                EXPECT_EQ(reply.kind, Reply::Kind::Error);
+                EXPECT_EQ(reply.text.substr(0, c.error_starts.size()), c.error_starts) << reply.text;
+            } else if (!on) {
+                EXPECT_EQ(reply.kind, Reply::Kind::Error);
+                EXPECT_EQ(reply.text, IMAGE_TOOLS_UNAVAILABLE);
+            } else {
+                ASSERT_EQ(reply.kind, Reply::Kind::Ok) << reply.text;
+                const auto json = parse_json(reply.text).value();
+                if (std::string_view(c.command) == "process_images")
+                    EXPECT_EQ(json.dump(), R"({"results":[],"sessionId":null})");
+                else
+                    EXPECT_EQ(json.dump(), "[]");
+            }
         }
     }
 }
 
 TEST(ImageCommands, SwitchedOffAnswersWellFormedCallsWithTheSentence) {
-    if (image_tools_enabled()) GTEST_SKIP() << "built with the image tools switched on";
     CommandTable table;
-    register_image_commands(table);
+    register_image_commands(table, false);
     Dispatcher dispatcher(std::move(table), nullptr);
     for (const char* command : {"estimate_images", "process_images"}) {
         SCOPED_TRACE(command);
@@ -106,11 +109,10 @@ TEST(ImageCommands, SwitchedOffAnswersWellFormedCallsWithTheSentence) {
 }
 
 TEST(ImageCommands, SwitchedOffReadsNoFile) {
-    if (image_tools_enabled()) GTEST_SKIP() << "built with the image tools switched on";
     testing::TempDir dir;
     const auto folder = dir.path() / "out";
     CommandTable table;
-    register_image_commands(table);
+    register_image_commands(table, false);
     Dispatcher dispatcher(std::move(table), nullptr);
     const std::string job =
         R"({"job":{"paths":["x.png"],"format":"png","optimize":true,"quality":80,"output":{"kind":"folder","path":")" +
@@ -119,10 +121,10 @@ TEST(ImageCommands, SwitchedOffReadsNoFile) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-// Switched on, a batch converts the image and records its session; the
-// decoding runs in a child process, so the database stays free meanwhile.
-TEST(ImageCommands, SwitchedOnConvertBesideTheInputAndRecordTheSession) {
-    if (!image_tools_enabled()) GTEST_SKIP() << "built with the image tools switched off";
+// Switched on, information describes the image, the estimate sizes its
+// conversion, and a batch converts it and records its session; the decoding
+// runs in a child process, so the database stays free meanwhile.
+TEST(ImageCommands, SwitchedOnDescribeEstimateConvertAndRecordTheSession) {
     testing::TempDir dir;
     auto db = open_database(dir.path() / "vantoli.db");
     ASSERT_TRUE(db) << db.error().full();
@@ -133,10 +135,28 @@ TEST(ImageCommands, SwitchedOnConvertBesideTheInputAndRecordTheSession) {
     testing::write_file(input, images::encode_png(images::Image::blank(40, 30, 3)).value());
 
     CommandTable table;
-    register_image_commands(table);
+    register_image_commands(table, true);
     Dispatcher dispatcher(std::move(table), state);
+
+    const Reply info = call(dispatcher, "image_info", R"({"paths":[")" + input.string() + R"("]})");
+    ASSERT_EQ(info.kind, Reply::Kind::Ok) << info.text;
+    const auto records = parse_json(info.text).value();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["width"], 40);
+    EXPECT_EQ(records[0]["height"], 30);
+    EXPECT_EQ(records[0]["format"], "PNG");
+    EXPECT_TRUE(records[0]["thumb"].get<std::string>().starts_with("data:image/jpeg;base64,"));
+    EXPECT_TRUE(records[0]["error"].is_null());
+
     const std::string job = R"({"job":{"paths":[")" + input.string() +
                             R"("],"format":"webp","optimize":false,"quality":80,"output":{"kind":"alongside"}}})";
+    const Reply estimate = call(dispatcher, "estimate_images", job);
+    ASSERT_EQ(estimate.kind, Reply::Kind::Ok) << estimate.text;
+    const auto estimates = parse_json(estimate.text).value();
+    ASSERT_EQ(estimates.size(), 1u);
+    EXPECT_GT(estimates[0]["afterBytes"].get<std::uint64_t>(), 0u);
+    EXPECT_TRUE(estimates[0]["error"].is_null());
+
     const Reply reply = call(dispatcher, "process_images", job);
     ASSERT_EQ(reply.kind, Reply::Kind::Ok) << reply.text;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "picture.webp"));

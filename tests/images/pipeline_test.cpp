@@ -556,6 +556,71 @@ TEST_F(ImagePipeline, InformationTakesTheFormatFromTheNameAlone) {
     EXPECT_TRUE(inspect_images({}).empty());
 }
 
+// Information over many files runs on the image pool: never more image
+// workers at once than the pool has threads, answers still in path order.
+TEST_F(ImagePipeline, InformationOverManyFilesKeepsToThePool) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) {
+        const auto path = m_dir.path() / fmt::format("photo-{}.jpg", i);
+        save(path, encode_jpeg(photo(300 + i, 200), 80));
+        paths.push_back(path.string());
+    }
+    take_image_worker_peak();
+    const auto infos = inspect_images(paths);
+    const unsigned peak = take_image_worker_peak();
+    EXPECT_GE(peak, 1u);
+    EXPECT_LE(peak, image_pool_size());
+    ASSERT_EQ(infos.size(), paths.size());
+    for (size_t i = 0; i < infos.size(); ++i) {
+        EXPECT_EQ(infos[i].path, paths[i]);
+        EXPECT_EQ(infos[i].width, 300 + i);
+        EXPECT_FALSE(infos[i].error.has_value()) << *infos[i].error;
+    }
+}
+
+// Enlargements share the batch's memory budget: with room for two, the four
+// never hold more than two shares at once and all are written; an image that
+// alone needs more than the whole budget fails with its sentence and writes
+// nothing, while the batch goes on.
+TEST_F(ImagePipeline, BatchResizesShareOneMemoryBudget) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        const auto path = m_dir.path() / fmt::format("small-{}.png", i);
+        save(path, encode_png(photo(20, 20)));
+        paths.push_back(path.string());
+    }
+    const std::uint8_t channels = decode_image(paths[0]).value().channels;
+    const std::uint64_t share = preparation_bytes(20, 20, channels, 1000, 1000);
+    Job job = job_for(TargetFormat::Keep, paths);
+    job.resize = ResizeFit{1000, 1000};
+    job.no_enlarge = false;
+    job.only_smaller = false;
+
+    MemoryBudget room_for_two(share * 2 + share / 2);
+    const auto outcomes = run_batch(job, m_archive, room_for_two);
+    ASSERT_EQ(outcomes.size(), 4u);
+    for (const auto& o : outcomes) {
+        EXPECT_TRUE(o.output.has_value()) << o.result.error.value_or("") << o.result.note.value_or("");
+        EXPECT_EQ(o.result.after, std::make_pair(1000u, 1000u));
+    }
+    EXPECT_GE(room_for_two.peak(), share);
+    EXPECT_LE(room_for_two.peak(), share * 2);
+
+    const auto small = m_dir.path() / "tiny.png";
+    save(small, encode_png(photo(2, 2)));
+    Job mixed = job_for(TargetFormat::Keep, {paths[0], small.string()});
+    mixed.resize = ResizeWidth{1000};
+    mixed.no_enlarge = false;
+    mixed.only_smaller = false;
+    MemoryBudget too_small(share - 1);
+    const auto first = run_batch(mixed, m_archive, too_small);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].result.error, "Image is too large to resize in memory (20×20 to 1000×1000)");
+    EXPECT_FALSE(first[0].output.has_value());
+    EXPECT_TRUE(first[1].output.has_value()) << first[1].result.error.value_or("");
+    EXPECT_LE(too_small.peak(), share - 1);
+}
+
 std::string from_base64(std::string_view text) {
     static constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
