@@ -120,6 +120,43 @@ TEST_F(ImageText, HeicAndAvifPhotosAreRecognisedToo) {
     }
 }
 
+// A scanned contract's date and names are what it is filed by: typed pages
+// scanned at common resolutions, some stamped 72 dpi as many scanners and
+// phones do, some blurred and grainy, must keep "3 June 2024" in one piece.
+// ImageMagick's convert draws them.
+TEST_F(ImageText, ScannedContractsKeepTheirDateAndNames) {
+    if (std::system("command -v convert >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "convert missing: run scripts/install-deps";
+    struct Case {
+        const char* file;
+        const char* font;
+        int dpi;
+        const char* finish;  // what the scanner did to the page
+    };
+    const Case cases[] = {
+        {"serif-150.png", "DejaVu-Serif", 150, ""},
+        {"sans-200.png", "DejaVu-Sans", 200, ""},
+        {"serif-300-stamped-72.jpg", "DejaVu-Serif", 300, "-units PixelsPerInch -density 72 -quality 85"},
+        {"sans-300-grainy.jpg", "DejaVu-Sans", 300, "-blur 0x0.6 -attenuate 0.3 +noise Gaussian -quality 85"},
+    };
+    const std::string page =
+        "SERVICE AGREEMENT\n\nThis Agreement is made on 3 June 2024\nbetween Harbour Lane Consulting Ltd "
+        "and\nNorthfield Joinery Ltd.\n\nDate: 3 June 2024";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::filesystem::path scan = m_dir.path() / c.file;
+        const std::string command = fmt::format(
+            "convert -units PixelsPerInch -density {0} -size {1}x{2} xc:white -font {3} -pointsize 12 -fill black "
+            "-annotate +{0}+{0} '{4}' -colorspace Gray -depth 8 {5} '{6}' >/dev/null 2>&1",
+            c.dpi, c.dpi * 17 / 2, c.dpi * 4, c.font, page, c.finish, scan.string());
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        m_budget.refill();
+        const std::string text = text_of(image_text(scan, std::filesystem::file_size(scan), m_budget));
+        for (const char* words : {"3 June 2024", "Harbour Lane Consulting", "Northfield Joinery"})
+            EXPECT_NE(text.find(words), std::string::npos) << words << " in " << text;
+    }
+}
+
 TEST_F(ImageText, LimitsMissingLanguagesAndTheBudgetComeBeforeRecognition) {
     EXPECT_TRUE(image_text(TABLE_PNG, OCR_IMAGE_SIZE_LIMIT + 1, m_budget).is_no_text());
     EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS) << "too large: no budget spent";
