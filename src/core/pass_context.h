@@ -3,6 +3,7 @@
 // queried file by file. It lives for one pass.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <filesystem>
@@ -105,6 +106,56 @@ using PathList = std::vector<uint32_t>;
 using PathsByKey = std::unordered_map<std::string, PathList>;
 using PathsByKeyPair = std::unordered_map<KeyDest, PathList, KeyDestHash>;
 
+// The components a folder is compared by when paths held as text are asked
+// whether they lie inside it: those of path iteration with the empty one of a
+// trailing separator dropped, and "." dropped after the first, as is_inside
+// takes them.
+std::vector<std::string> folder_components(const std::filesystem::path& folder);
+
+// Calls `each` with the components of a path held as text, in order, until it
+// returns false: a leading run of separators is the root "/" (a text of
+// separators alone is one component, all of them), empty components are
+// dropped and so is "." after the first.
+template <class Each>
+void each_path_component(std::string_view path, Each&& each) {
+    size_t at = 0;
+    bool first = true;
+    if (path.starts_with('/')) {
+        at = path.find_first_not_of('/');
+        if (at == std::string_view::npos) {
+            each(path);
+            return;
+        }
+        if (!each(std::string_view("/"))) return;
+        first = false;
+    }
+    while (at < path.size()) {
+        const size_t slash = std::min(path.find('/', at), path.size());
+        const std::string_view part = path.substr(at, slash - at);
+        at = slash + 1;
+        if (part.empty() || (part == "." && !first)) continue;
+        first = false;
+        if (!each(part)) return;
+    }
+}
+
+// How many paths of a list lie inside each folder (the folder itself
+// included), counted in one walk over the list, so that asking about many
+// folders costs a lookup each rather than a walk each.
+class FolderCounts {
+public:
+    FolderCounts() = default;
+    FolderCounts(const StoredPaths& stored, const std::vector<uint32_t>& list);
+    // The same answer as counting the paths is_inside(folder, path) holds for.
+    size_t inside(const std::filesystem::path& folder) const;
+
+    bool operator==(const FolderCounts&) const = default;
+
+private:
+    // Each folder by its components joined with '\0', which no path holds.
+    std::unordered_map<std::string, size_t> m_counts;
+};
+
 struct PassContext {
     Settings settings;
     std::filesystem::path home;
@@ -121,6 +172,10 @@ struct PassContext {
     StoredPaths stored_paths;
     PathsByKey files_by_category;
     PathsByKeyPair files_by_category_vendor;
+    // files_by_category's lists counted by folder, under the same keys. A
+    // context built by hand may leave it empty: the planner then counts a
+    // list when it needs it.
+    std::unordered_map<std::string, FolderCounts> folder_counts_by_category;
     std::vector<Company> companies;
     OwnBusinesses own_businesses;
     std::vector<std::filesystem::path> organized_roots;

@@ -155,6 +155,8 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
     context.rules = VTL_TRY(load_rules(db));
     for (auto& key : VTL_TRY(load_habits(db))) context.habits.insert(std::move(key));
     VTL_TRY(load_stored_files(db, context));
+    for (const auto& [category, list] : context.files_by_category)
+        context.folder_counts_by_category.try_emplace(category, context.stored_paths, list);
 
     context.companies = VTL_TRY(load_companies(db, context.inventory.work_folders));
     const auto invoices = VTL_TRY(load_invoice_texts(db));

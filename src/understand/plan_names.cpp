@@ -6,6 +6,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "core/pass_context.h"
 #include "extract/zip_members.h"
 #include "understand/folder_helpers.h"
 #include "understand/word_match.h"
@@ -166,40 +167,18 @@ const FolderEntry& best_folder_candidate(const FolderEntry& candidate, const Fol
     return candidate.depth > best.depth ? best : candidate;
 }
 
-// The components are those of path iteration with the empty one of a
-// trailing separator dropped, and "." dropped after the first, as is_inside
-// takes them.
-InsideFolder::InsideFolder(const fs::path& folder) {
-    for (const auto& part : folder) {
-        const std::string& text = part.native();
-        if (text.empty() || (text == "." && !m_components.empty())) continue;
-        m_components.push_back(text);
-    }
-}
+InsideFolder::InsideFolder(const fs::path& folder) : m_components(folder_components(folder)) {}
 
 bool InsideFolder::holds(std::string_view path) const {
     if (m_components.empty()) return false;
     size_t matched = 0;
-    auto next = [&](std::string_view part) {
-        if (part == "." && matched > 0) return true;
-        if (part != m_components[matched]) return false;
-        ++matched;
-        return true;
-    };
-    size_t at = 0;
-    if (path.starts_with('/')) {
-        at = path.find_first_not_of('/');
-        // A path of separators alone is one component, all of them; before
-        // anything else, a run of them is the root "/".
-        if (!next(at == std::string_view::npos ? path : std::string_view("/"))) return false;
-        if (at == std::string_view::npos) return matched == m_components.size();
-    }
-    while (matched < m_components.size() && at < path.size()) {
-        const size_t slash = std::min(path.find('/', at), path.size());
-        if (slash > at && !next(path.substr(at, slash - at))) return false;
-        at = slash + 1;
-    }
-    return matched == m_components.size();
+    bool differs = false;
+    each_path_component(path, [&](std::string_view part) {
+        differs = part != m_components[matched];
+        if (!differs) ++matched;
+        return !differs && matched < m_components.size();
+    });
+    return !differs && matched == m_components.size();
 }
 
 bool has_year_folders(std::span<const FolderEntry> inventory, const fs::path& folder) {

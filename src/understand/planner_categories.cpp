@@ -201,16 +201,6 @@ bool is_strictly_inside_excluded(const PassContext& context, const fs::path& fol
     return false;
 }
 
-// How many of the listed stored paths lie inside `folder`, read where the
-// context holds them.
-size_t count_inside(const StoredPaths& stored, const PathList* list, const fs::path& folder) {
-    if (list == nullptr) return 0;
-    const InsideFolder inside(folder);
-    size_t count = 0;
-    for (const std::string_view path : stored.of(*list)) count += inside.holds(path) ? 1 : 0;
-    return count;
-}
-
 template <class Map, class Key>
 const PathList* find_paths(const Map& map, const Key& key) {
     auto found = map.find(key);
@@ -241,15 +231,22 @@ StepResult category_destination(State& state) {
 
     const fs::path root = home_destination(state.folders, platform_folder(root_folder(c.category, c.kind)));
     const std::string category_key = stored_key(state.label);
-    const PathList* examples = find_paths(context.files_by_category, category_key);
-    // Each candidate is counted once, however often it is compared.
-    std::vector<std::pair<const FolderEntry*, size_t>> counted;
-    auto examples_in = [&](const FolderEntry& entry) {
-        for (const auto& [folder, count] : counted)
-            if (folder == &entry) return count;
-        const size_t count = count_inside(context.stored_paths, examples, entry.path);
-        counted.emplace_back(&entry, count);
-        return count;
+    // The category's stored files by folder, counted once per pass; counted
+    // here only for a context built without them.
+    const FolderCounts* examples = nullptr;
+    std::optional<FolderCounts> counted_here;
+    auto examples_in = [&](const FolderEntry& entry) -> size_t {
+        if (examples == nullptr) {
+            if (const auto found = context.folder_counts_by_category.find(category_key);
+                found != context.folder_counts_by_category.end()) {
+                examples = &found->second;
+            } else if (const PathList* list = find_paths(context.files_by_category, category_key)) {
+                examples = &counted_here.emplace(context.stored_paths, *list);
+            } else {
+                return 0;
+            }
+        }
+        return examples->inside(entry.path);
     };
 
     // Most stored files of the category, then inside the root, then the

@@ -201,6 +201,11 @@ TEST_F(BuildPassContextTest, StoredFilesAreGroupedByLowerCasedCategoryAndVendor)
               (PairTexts{{{"invoice", "acme corp"}, {"/h/Documents/a.pdf", "/h/Documents/c.pdf"}}}));
     // Each path is held once, whichever lists name it.
     EXPECT_EQ(context.stored_paths.size(), 4u);
+    // And each list is counted by folder once.
+    EXPECT_EQ(context.folder_counts_by_category.at("invoice").inside("/h/Documents"), 3u);
+    EXPECT_EQ(context.folder_counts_by_category.at("invoice").inside("/h/Pictures"), 0u);
+    EXPECT_EQ(context.folder_counts_by_category.at("screenshot").inside("/h"), 1u);
+    EXPECT_EQ(context.folder_counts_by_category.size(), 2u);
 }
 
 // Many keys, so the maps grow and rehash while rows are added: both maps

@@ -107,6 +107,50 @@ TEST_F(PassStages, OneThreadAndOneThreadPerCoreGiveTheSameOutcome) {
     EXPECT_EQ(stored_outcome(), again_rows);
 }
 
+// Of two folders for the category, the one holding more of its stored files
+// is chosen, as counted once for the whole pass.
+TEST_F(PassStages, TheCategoryFolderHoldingMoreStoredFilesIsChosen) {
+    const fs::path shallow = home() / "Documents/Reports";
+    const fs::path deep = home() / "Documents/Work/Reports";
+    fs::create_directories(shallow);
+    fs::create_directories(deep);
+    const fs::path report =
+        write_settled_file(downloads() / "Quarterly report.txt",
+                           "Quarterly report\nRevenue grew in the third quarter.\n", std::chrono::hours(80));
+    const auto store = [&](const fs::path& folder, int count) {
+        for (int i = 0; i < count; ++i) {
+            // Every other one a level deeper, in a year folder.
+            const fs::path path = (i % 2 ? folder / "2023" : folder) / fmt::format("q{}.pdf", i);
+            exec(
+                fmt::format("INSERT INTO files (path, name, ext, kind, category, size, modified, seen_at) "
+                            "VALUES ('{}', 'q.pdf', 'pdf', 'Pdf', 'Report', 1, 1, 1)",
+                            path.native()));
+        }
+    };
+    struct Case {
+        int in_shallow;
+        int in_deep;
+        fs::path dest;
+        std::string reason;
+    };
+    const Case cases[] = {{0, 2, deep, "Where your other 2 reports are (“Reports”)"},
+                          {3, 2, shallow, "Where your other 3 reports are (“Reports”)"},
+                          {0, 1, deep, "Next to your other report (“Reports”)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        forget_everything_stored();
+        store(shallow, c.in_shallow);
+        store(deep, c.in_deep);
+        const auto stats = organize_pass(db(), folders(), engine(), settings(), home(), std::nullopt, AutoApply::Never,
+                                         PassThreads::One);
+        ASSERT_TRUE(stats) << stats.error().full();
+        const auto proposal = proposal_for(report);
+        ASSERT_TRUE(proposal);
+        EXPECT_EQ(proposal->dest_dir, c.dest.native());
+        EXPECT_THAT(proposal->reasons, ::testing::Contains(c.reason));
+    }
+}
+
 // Whether a text worker started by this process is running.
 bool text_worker_running() {
     for (const auto& entry : fs::directory_iterator("/proc")) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "core/pass_context.h"
 #include "extract/zip_members.h"
 #include "extract/zip_writer.h"
 #include "support/temp_home.h"
@@ -98,6 +100,27 @@ TEST(PlanNames, InsideFolderAnswersAsIsInside) {
             EXPECT_EQ(inside.holds(path), is_inside(folder, path));
         }
     }
+}
+
+// Counted once for all folders, each folder's count is the number of the
+// same paths InsideFolder holds, the odd spellings included.
+TEST(PlanNames, FolderCountsAgreeWithInsideFolder) {
+    const std::vector<std::string> texts{
+        "",       "/",      "//",   "///",    "/h",         "//h",       "/h/",        "/h//",        "/h/.",
+        "/h/./a", "/./h/a", "/h/a", "/h/a/b", "/h/a2",      "/h/a/../b", "h",          "h/a",         "./h",
+        "./h/a",  ".",      "./",   "h//a/",  "/h/a/b.pdf", "/H/a",      "/h/a/b.pdf", "/h/a/c/d.pdf"};
+    StoredPaths stored;
+    std::vector<uint32_t> list;
+    for (const std::string& text : texts) list.push_back(stored.add(text));
+    const FolderCounts counts(stored, list);
+    for (const std::string& folder : texts) {
+        SCOPED_TRACE(folder);
+        const InsideFolder inside{fs::path(folder)};
+        const auto expected = std::ranges::count_if(texts, [&](const std::string& path) { return inside.holds(path); });
+        EXPECT_EQ(counts.inside(folder), static_cast<size_t>(expected));
+    }
+    EXPECT_EQ(counts.inside("/h/a"), 8u);
+    EXPECT_EQ(FolderCounts(stored, {}).inside("/h"), 0u);
 }
 
 TEST(PlanNames, BestFolderCandidate) {
