@@ -1,6 +1,5 @@
 #include "understand/invoice_parties.h"
 
-#include "base/regex.h"
 #include "base/text.h"
 #include "understand/name_tokens.h"
 #include "understand/party_names.h"
@@ -37,35 +36,7 @@ bool better_in_name(const NameCandidate& a, const NameCandidate& b, bool prefer_
     return a.key.key.size() > b.key.key.size();
 }
 
-// A money amount: a number, its thousands grouped or not ("2,450.00",
-// "1.200,00", "1 200,00"), with two decimals that no further digits follow
-// (so "05.12.2026" is a date, not an amount); or a currency sign before a
-// number.
-const Regex& amount_in_line() {
-    return VTL_STATIC_REGEX(R"((?<![\d.,])\d+(?:[.,' \x{a0}\x{202f}]\d{3})*[.,]\d{2}(?![.,]?\d)|[₹$€£]\s?\d)");
-}
-
 }  // namespace
-
-std::optional<std::string> text_without_amount_lines(Category category, std::string_view text) {
-    if (category != Category::Statement && category != Category::Payslip) return std::nullopt;
-    std::string kept;
-    kept.reserve(text.size());
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t feed = text.find('\n', start);
-        const size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
-        const std::string_view line = text.substr(start, end - start);
-        if (amount_in_line().is_match(line)) {
-            for (size_t at = 0; at < line.size(); at += decode_utf8_at(line, at).length)
-                kept += line[at] == '\n' ? '\n' : ' ';
-        } else {
-            kept += line;
-        }
-        start = end;
-    }
-    return kept;
-}
 
 std::optional<CompanyMention> find_company_mention(std::span<const Company> companies, std::string_view name_tokens,
                                                    std::optional<std::string_view> text, bool prefer_person) {

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/categories.h"
 #include "core/company.h"
 #include "understand/plan_names.h"
 #include "understand/vendors.h"
@@ -24,14 +23,6 @@ namespace vantoli {
 // others; then the earliest and longest key in the name; then list order.
 std::optional<CompanyMention> find_company_mention(std::span<const Company> companies, std::string_view name_tokens,
                                                    std::optional<std::string_view> text, bool prefer_person);
-
-// The part of a document's text that can name whom it is about. Statements
-// and payslips list other parties line by line (a card payment, a transfer, a
-// project allowance): a name on a line that carries an amount tells where
-// money went, not whom the document belongs to. Those lines are blanked, one
-// space per character, so what stood among the first characters still does.
-// Other categories keep their text whole (none is copied).
-std::optional<std::string> text_without_amount_lines(Category category, std::string_view text);
 
 enum class BusinessSide : uint8_t {
     Issuer,     // the user's business issued the document

@@ -150,12 +150,8 @@ void match_company_and_key(State& state) {
     const Classification& c = state.classification;
     const PassContext& context = state.context;
 
-    const std::optional<std::string> blanked =
-        state.text ? text_without_amount_lines(c.category, *state.text) : std::nullopt;
-    const std::optional<std::string_view> mention_text =
-        blanked ? std::optional<std::string_view>(*blanked) : state.text;
     state.mention =
-        find_company_mention(context.companies, state.stem_words, mention_text, is_personal_category(c.category));
+        find_company_mention(context.companies, state.stem_words, state.text, is_personal_category(c.category));
 
     const Company* business = nullptr;
     std::optional<InvoiceParty> party;

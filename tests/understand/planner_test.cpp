@@ -536,56 +536,5 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
     }
 }
 
-// A project's name on the amount line of a statement or payslip tells where
-// money went, not whom the document is about; elsewhere it still counts.
-TEST_F(PlannerTest, AProjectOnAStatementsAmountLineDoesNotRouteIt) {
-    const std::string filler(500, ' ');
-    struct Row {
-        std::string name;
-        Category category;
-        std::string text;
-        bool routed;
-    };
-    const std::vector<Row> rows = {
-        {"statement with one transaction line", Category::Statement,
-         "Lindqvist Bank\nAccount statement\nStatement period 01.12.2026 - 31.12.2026\nDate Description Amount\n"
-         "02.12.2026 Card payment Korvant -12.50\n05.12.2026 Salary +2,450.00",
-         false},
-        {"statement with two transaction lines further down", Category::Statement,
-         "Lindqvist Bank\nAccount statement\n" + filler + "\n02.12.2026 Korvant €450\n09.12.2026 Korvant 1.200,00",
-         false},
-        {"payslip with a project allowance", Category::Payslip,
-         "Payslip December 2026\nEmployee Alex Doe\nBasic pay 3,100.00\nProject allowance Korvant 1 200,00", false},
-        {"statement of the project's own account", Category::Statement,
-         "Lindqvist Bank\nAccount statement\nAccount holder: Korvant\nStatement date 31.12.2026\n"
-         "02.12.2026 Card payment -12.50",
-         true},
-        {"invoice with the project on a line item", Category::Invoice,
-         "Tax Invoice\nInvoice No. 17\nWebsite work for Korvant 450.00\nTotal 450.00", true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Scene s = scene();
-        s.folder_in_inventory("Work/Korvant");
-        s.context.companies.push_back(Company{"Korvant", "korvant", s.home / "Work/Korvant", {}, false, false});
-        const fs::path path = home() / "Downloads" / "document.pdf";
-        write_file(path, "contents");
-        FileFacts facts;
-        facts.path = path;
-        facts.name = "document.pdf";
-        facts.stem = "document";
-        facts.ext = "pdf";
-        facts.modified = facts.arrived = local_noon("2024-06-01");
-
-        const PlanOutcome outcome =
-            plan_file(facts, classified(row.category, FileKind::Pdf, 90, "Words in the text"), row.text, s.context);
-        const Plan* plan = plan_of(outcome);
-        ASSERT_NE(plan, nullptr) << leave_reason_of(outcome)->text;
-        EXPECT_EQ(plan->dest == home() / "Work/Korvant/Finance", row.routed) << plan->dest;
-        EXPECT_EQ(plan->reasons.front() == "About your project “Korvant” (found in its contents)", row.routed)
-            << plan->reasons.front();
-    }
-}
-
 }  // namespace
 }  // namespace vantoli
