@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 
 #include "base/text.h"
 #include "base/time.h"
@@ -101,12 +102,18 @@ std::string from_text(const fs::path& src, const fs::path& home) {
 
 }  // namespace
 
-Result<void> moved_file_hits(Database& db, const std::vector<std::string>& terms, const fs::path& home,
-                             std::vector<SearchHit>& hits) {
-    // The newest changes not undone and not to the Trash whose old path holds
-    // every term, both sides lower-cased the Unicode way. SQLite's LIKE folds
-    // ASCII only, so it decides alone just for old paths that are all ASCII
-    // (as many bytes as characters); any other path is tested here.
+namespace {
+
+struct MovedFile {
+    fs::path src, dst;
+    std::string category;
+};
+
+// The newest changes not undone and not to the Trash whose old file name
+// holds every term, both sides lower-cased the Unicode way. SQLite's LIKE
+// folds ASCII only, so it decides alone just for old paths that are all ASCII
+// (as many bytes as characters); any other path is tested here.
+Result<std::vector<MovedFile>> read_moved_files(Database& db, const std::vector<std::string>& terms) {
     std::string condition;
     for (size_t i = 0; i < terms.size(); ++i) condition += i == 0 ? "a.src LIKE ?" : " AND a.src LIKE ?";
     auto rows = VTL_TRY(db.prepare(
@@ -114,11 +121,7 @@ Result<void> moved_file_hits(Database& db, const std::vector<std::string>& terms
                     "'trash' AND (({}) OR length(CAST(a.src AS BLOB)) != length(a.src)) ORDER BY a.id DESC",
                     condition)));
     for (size_t i = 0; i < terms.size(); ++i) rows.bind(static_cast<int>(i + 1), "%" + terms[i] + "%");
-    struct Moved {
-        fs::path src, dst;
-        std::string category;
-    };
-    std::vector<Moved> moved;
+    std::vector<MovedFile> moved;
     size_t matched = 0;
     while (matched < MOVED_LIMIT && VTL_TRY(rows.step())) {
         const std::optional<std::string_view> src = rows.text_view(0);
@@ -127,11 +130,17 @@ Result<void> moved_file_hits(Database& db, const std::vector<std::string>& terms
         auto dst = rows.checked_text(1);
         auto category = rows.checked_text(2);
         if (!dst || !category) continue;
-        Moved row{fs::path(std::string(*src)), fs::path(*dst), std::move(*category)};
+        MovedFile row{fs::path(std::string(*src)), fs::path(*dst), std::move(*category)};
         // Words that only name a folder of the old path do not count.
         if (holds_every(fold(to_valid_utf8(row.src.filename().native())), terms)) moved.push_back(std::move(row));
     }
-    for (const Moved& row : moved) {
+    return moved;
+}
+
+// Puts the moved files still where they were moved to in front of `hits`
+// (the disk is looked at here, with no lock held).
+void place_moved_files(const std::vector<MovedFile>& moved, const fs::path& home, std::vector<SearchHit>& hits) {
+    for (const MovedFile& row : moved) {
         const std::string from = from_text(row.src, home);
         const std::string old_name = to_valid_utf8(row.src.filename().native());
         const std::string new_name = to_valid_utf8(row.dst.filename().native());
@@ -158,16 +167,76 @@ Result<void> moved_file_hits(Database& db, const std::vector<std::string>& terms
                                             .snippet = note,
                                             .exists = true});
     }
+}
+
+// Runs `reads` with the database; the caller decides whether that takes the
+// lock (the command) or the lock is already held (a caller with the store).
+using WithDatabase = std::function<Result<void>(const std::function<Result<void>(Database&)>& reads)>;
+
+ParsedQuery before_moment(std::string_view query, std::string_view title, int64_t moment, const LocalDateTime& now) {
+    ParsedQuery parsed = parse_search_query(query, now);
+    parsed.end = parsed.end ? std::min(*parsed.end, moment) : moment;
+    parsed.interpreted.push_back(fmt::format("Modified before {} · {} (file modification time, not download time)",
+                                             title, meeting_time_text(moment)));
+    return parsed;
+}
+
+// The search with the store read only inside `with_db`: reading the query,
+// building it and looking at the disk happen outside, so a long query never
+// keeps other commands waiting.
+Result<SearchResult> run_search(const WithDatabase& with_db, std::string_view query, const LocalDateTime& now,
+                                const fs::path& home) {
+    VTL_TRY(check_query_size(query));
+    std::optional<std::pair<std::string, int64_t>> meeting;
+    std::string_view rest = query;
+    if (const std::optional<size_t> at = last_before(query)) {
+        const std::string_view title = trim_whitespace(query.substr(*at + 8));
+        if (!title.empty()) {
+            size_t count = 0;
+            VTL_TRY(with_db([&](Database& db) -> Result<void> {
+                auto rows = VTL_TRY(
+                    db.query("SELECT title, starts FROM context_events WHERE lower(title)=lower(?1) LIMIT 2", title));
+                while (VTL_TRY(rows.step())) {
+                    if (++count == 1) meeting.emplace(rows.text(0), rows.int64(1));
+                }
+                return {};
+            }));
+            if (count >= 2) return fail(std::string(MEETING_TITLE_SHARED));
+            if (meeting) rest = query.substr(0, *at);
+        }
+    }
+    ParsedQuery parsed = meeting ? before_moment(rest, meeting->first, meeting->second, now)
+                                 : parse_search_query(query, now);
+    const std::vector<std::string> terms = distinct_terms(parsed.terms);
+    VTL_TRY(check_terms(terms));
+    SearchResult result;
+    std::vector<MovedFile> moved;
+    VTL_TRY(with_db([&](Database& db) -> Result<void> {
+        result.hits = VTL_TRY(index_hits(db, parsed));
+        if (!meeting && !terms.empty()) moved = VTL_TRY(read_moved_files(db, terms));
+        return {};
+    }));
+    place_moved_files(moved, home, result.hits);
+    result.interpreted = std::move(parsed.interpreted);
+    return result;
+}
+
+WithDatabase held(Database& db) {
+    return [&db](const std::function<Result<void>(Database&)>& reads) { return reads(db); };
+}
+
+}  // namespace
+
+Result<void> moved_file_hits(Database& db, const std::vector<std::string>& terms, const fs::path& home,
+                             std::vector<SearchHit>& hits) {
+    place_moved_files(VTL_TRY(read_moved_files(db, terms)), home, hits);
     return {};
 }
 
 Result<SearchResult> search_before(Database& db, std::string_view query, std::string_view title, int64_t moment,
                                    const LocalDateTime& now) {
     VTL_TRY(check_query_size(query));
-    ParsedQuery parsed = parse_search_query(query, now);
-    parsed.end = parsed.end ? std::min(*parsed.end, moment) : moment;
-    parsed.interpreted.push_back(fmt::format("Modified before {} · {} (file modification time, not download time)",
-                                             title, meeting_time_text(moment)));
+    ParsedQuery parsed = before_moment(query, title, moment, now);
     SearchResult result;
     result.hits = VTL_TRY(index_hits(db, parsed));
     result.interpreted = std::move(parsed.interpreted);
@@ -176,27 +245,7 @@ Result<SearchResult> search_before(Database& db, std::string_view query, std::st
 
 Result<SearchResult> search_files(Database& db, std::string_view query, const LocalDateTime& now,
                                   const fs::path& home) {
-    VTL_TRY(check_query_size(query));
-    if (const std::optional<size_t> at = last_before(query)) {
-        const std::string_view title = trim_whitespace(query.substr(*at + 8));
-        if (!title.empty()) {
-            auto rows = VTL_TRY(
-                db.query("SELECT title, starts FROM context_events WHERE lower(title)=lower(?1) LIMIT 2", title));
-            std::optional<std::pair<std::string, int64_t>> meeting;
-            size_t count = 0;
-            while (VTL_TRY(rows.step())) {
-                if (++count == 1) meeting.emplace(rows.text(0), rows.int64(1));
-            }
-            if (count >= 2) return fail(std::string(MEETING_TITLE_SHARED));
-            if (meeting) return search_before(db, query.substr(0, *at), meeting->first, meeting->second, now);
-        }
-    }
-    ParsedQuery parsed = parse_search_query(query, now);
-    SearchResult result;
-    result.hits = VTL_TRY(index_hits(db, parsed));
-    if (!parsed.terms.empty()) VTL_TRY(moved_file_hits(db, distinct_terms(parsed.terms), home, result.hits));
-    result.interpreted = std::move(parsed.interpreted);
-    return result;
+    return run_search(held(db), query, now, home);
 }
 
 void register_search_commands(CommandTable& table) {
@@ -205,8 +254,11 @@ void register_search_commands(CommandTable& table) {
                   const std::string query = VTL_TRY(args.text("query"));
                   AppState& state = VTL_TRY(context.state());
                   const fs::path home = home_dir();
-                  auto db = state.lock_db();
-                  return search_result_json(VTL_TRY(search_files(*db, query, local_date_time(unix_now()), home)));
+                  const WithDatabase locked = [&state](const std::function<Result<void>(Database&)>& reads) {
+                      auto db = state.lock_db();
+                      return reads(*db);
+                  };
+                  return search_result_json(VTL_TRY(run_search(locked, query, local_date_time(unix_now()), home)));
               });
 }
 

@@ -34,9 +34,20 @@
 namespace vantoli::testing {
 
 // Closed until released; a waiter gives up after a minute so that a failing
-// test cannot hang the suite.
+// test cannot hang the suite. A gate that goes away opens first and waits
+// for its waiters to leave: a test's local gate often ends while a server
+// thread is still waking from it.
 class Gate {
 public:
+    Gate() = default;
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    ~Gate() {
+        std::unique_lock lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_waiters == 0; });
+    }
     void release() {
         std::lock_guard lock(m_mutex);
         m_open = true;
@@ -44,13 +55,16 @@ public:
     }
     void wait() {
         std::unique_lock lock(m_mutex);
+        ++m_waiters;
         m_changed.wait_for(lock, std::chrono::minutes(1), [&] { return m_open; });
+        if (--m_waiters == 0) m_changed.notify_all();
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_open = false;
+    int m_waiters = 0;
 };
 
 struct FakeRequest {
