@@ -205,8 +205,8 @@ Result<SearchResult> run_search(const WithDatabase& with_db, std::string_view qu
             if (meeting) rest = query.substr(0, *at);
         }
     }
-    ParsedQuery parsed = meeting ? before_moment(rest, meeting->first, meeting->second, now)
-                                 : parse_search_query(query, now);
+    ParsedQuery parsed =
+        meeting ? before_moment(rest, meeting->first, meeting->second, now) : parse_search_query(query, now);
     const std::vector<std::string> terms = distinct_terms(parsed.terms);
     VTL_TRY(check_terms(terms));
     SearchResult result;
