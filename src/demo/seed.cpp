@@ -52,7 +52,7 @@ std::vector<DemoSample> demo_samples() {
         {"Downloads/contract_acme_signed.pdf", one_page_pdf("This Agreement is made between Acme and you"), 40},
         {"Downloads/resume_2026.pdf", one_page_pdf("Curriculum vitae Work experience"), 60},
         {"Downloads/image (3).png", mock_screenshot_png(1740, 720, {246, 246, 250}, ScreenshotMarks::Add), 2},
-        {"Downloads/Screenshot 2026-09-12 at 10.14.03.png",
+        {"Downloads/Screenshot from 2026-09-12 10-14-03.png",
          mock_screenshot_png(1440, 900, {250, 250, 250}, ScreenshotMarks::Add), 18},
         {"Downloads/holiday.jpg", exif_photo_jpeg("Apple", "iPhone 15 Pro", "2025:06:14 08:20:16"), 90},
         {"Downloads/IMG_4821.jpg", exif_photo_jpeg("Canon", "Canon EOS R6", "2024:12:24 19:02:11"), 200},
@@ -66,8 +66,8 @@ std::vector<DemoSample> demo_samples() {
     for (const auto& [name, text] : project_assets)
         samples.push_back({"Downloads/project-assets/" + name, text_bytes(text), 15});
     const std::vector<DemoSample> rest = {
-        {"Downloads/OldApp-2.1.dmg", text_bytes("installer image"), 60},
-        {"Downloads/NewTool.dmg", text_bytes("fresh installer"), 1},
+        {"Downloads/OldApp-2.1.deb", text_bytes("installer image"), 60},
+        {"Downloads/NewTool.AppImage", text_bytes("fresh installer"), 1},
         {"Downloads/notes.txt", text_bytes("Meeting notes for Dalmoro rollout"), 3},
         {"Downloads/image (7).png",
          add_screenshot_marks(
@@ -83,7 +83,7 @@ std::vector<DemoSample> demo_samples() {
          8},
         {"Downloads/mystery.xyz", text_bytes("???"), 7},
         {"Downloads/movie.mp4.crdownload", text_bytes("partial download"), 0},
-        {"Desktop/Screen Recording 2026-09-01 at 4.00.18 PM.mov", text_bytes("recording"), 29},
+        {"Desktop/Screencast from 2026-09-01 16-00-18.webm", text_bytes("recording"), 29},
         {"Desktop/budget.xlsx", text_bytes("household budget"), 8},
         {"Desktop/My Project/todo.md", text_bytes("folders are never touched"), 4},
     };
@@ -92,7 +92,7 @@ std::vector<DemoSample> demo_samples() {
 }
 
 std::vector<std::string_view> demo_destination_folders() {
-    return {"Work/Dalmoro/Proposals", "Documents", "Pictures", "Movies"};
+    return {"Work/Dalmoro/Proposals", "Documents", "Pictures", "Videos"};
 }
 
 Result<void> make_folder(const fs::path& folder) {

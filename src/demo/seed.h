@@ -31,7 +31,7 @@ struct DemoSample {
 std::vector<DemoSample> demo_samples();
 
 // The folders made after the samples, in order: "Work/Dalmoro/Proposals",
-// "Documents", "Pictures", "Movies".
+// "Documents", "Pictures", "Videos".
 std::vector<std::string_view> demo_destination_folders();
 
 // Removes whatever is at `root` and writes the samples and folders afresh.

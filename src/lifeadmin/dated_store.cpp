@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 
@@ -54,6 +55,70 @@ std::string join_words(std::span<const std::string_view> words) {
 }
 
 std::string file_name_of(const std::string& path) { return to_valid_utf8(fs::path(path).filename().native()); }
+
+// The word lower-cased, without what is not a letter or digit at either end.
+std::string bare_lower(std::string_view word) {
+    const auto points = decode_utf8(word);
+    size_t first = 0, last = points.size();
+    while (first < last && !is_alphanumeric(points[first].value)) ++first;
+    while (last > first && !is_alphanumeric(points[last - 1].value)) --last;
+    if (first == last) return {};
+    const size_t from = points[first].offset;
+    const size_t to = points[last - 1].offset + points[last - 1].length;
+    return to_lower(word.substr(from, to - from));
+}
+
+bool has_digit(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Kinds of document that head their own page ("PASSPORT", "Membership
+// renewal"): like the heading words, they are no one's name.
+constexpr std::string_view DOCUMENT_KIND_WORDS[] = {"passport", "visa",       "licence",      "license",
+                                                    "driving",  "membership", "subscription", "lease"};
+
+bool is_title_word(std::string_view word) {
+    if (is_heading_word(word)) return true;
+    const std::string lower = bare_lower(word);
+    return std::find(std::begin(DOCUMENT_KIND_WORDS), std::end(DOCUMENT_KIND_WORDS), lower) !=
+           std::end(DOCUMENT_KIND_WORDS);
+}
+
+// Small words that stand inside a name written in title case ("Bank of Baroda").
+constexpr std::string_view NAME_JOINERS[] = {"of", "and", "the", "for", "&", "de", "du", "la", "van", "von"};
+
+bool starts_lower_case(std::string_view word) {
+    if (word.empty()) return false;
+    const CodePoint first = decode_utf8_at(word, 0);
+    return is_letter(first.value) && to_lower(word.substr(0, first.length)) == word.substr(0, first.length) &&
+           std::find(std::begin(NAME_JOINERS), std::end(NAME_JOINERS), to_lower(word)) == std::end(NAME_JOINERS);
+}
+
+bool title_cased(std::string_view word) {
+    if (word.size() < 2) return false;
+    const CodePoint first = decode_utf8_at(word, 0);
+    const CodePoint second = decode_utf8_at(word, first.length);
+    return is_letter(first.value) && !starts_lower_case(word) && is_letter(second.value) &&
+           to_lower(word.substr(first.length, second.length)) == word.substr(first.length, second.length);
+}
+
+// The stored text of a document is one line, so the head of a bill runs on
+// from the sender's name into its title and labels ("FitPoint Studios
+// Membership renewal Member: …"). The name ends before a label (a word
+// ending in a colon) and before a title written in sentence case: the
+// lower-case word and the capitalised word that opens it ("Electricity bill").
+std::vector<std::string_view> name_words(std::span<const std::string_view> words) {
+    std::vector<std::string_view> kept;
+    for (std::string_view word : words) {
+        if (word.ends_with(':')) break;
+        if (!kept.empty() && starts_lower_case(word)) {
+            if (kept.size() >= 2 && title_cased(kept.back())) kept.pop_back();
+            break;
+        }
+        kept.push_back(word);
+    }
+    return kept;
+}
 
 }  // namespace
 
@@ -162,7 +227,10 @@ Result<void> store_document_details(Database& db, const std::string& path, std::
 }
 
 std::optional<std::string> document_reference(std::string_view text) {
-    const auto match = reference_pattern().find(text);
+    // A "number" without a digit is a word of a table head ("Invoice number
+    // Invoice date"): the reference is the first one that has a digit.
+    std::optional<RegexMatch> match = reference_pattern().find(text);
+    while (match && !has_digit(match->group_text(2))) match = reference_pattern().find(text, match->start() + 1);
     if (!match) return std::nullopt;
     std::string label = to_lower(match->group_text(1));
     if (label == "a/c")
@@ -174,14 +242,8 @@ std::optional<std::string> document_reference(std::string_view text) {
 }
 
 bool is_heading_word(std::string_view word) {
-    const auto points = decode_utf8(word);
-    size_t first = 0, last = points.size();
-    while (first < last && !is_alphanumeric(points[first].value)) ++first;
-    while (last > first && !is_alphanumeric(points[last - 1].value)) --last;
-    if (first == last) return true;  // no letter or digit at all
-    const size_t from = points[first].offset;
-    const size_t to = points[last - 1].offset + points[last - 1].length;
-    const std::string lower = to_lower(word.substr(from, to - from));
+    const std::string lower = bare_lower(word);
+    if (lower.empty()) return true;  // no letter or digit at all
     for (std::string_view heading : HEADING_WORDS)
         if (lower == heading) return true;
     return false;
@@ -210,8 +272,8 @@ std::optional<std::string> document_party(const BillToSearch& search) {
     }
     std::vector<std::string_view> words = whitespace_words(taken);
     size_t skip = 0;
-    while (skip < words.size() && is_heading_word(words[skip])) ++skip;
-    const std::string joined = join_words(std::span(words).subspan(skip));
+    while (skip < words.size() && is_title_word(words[skip])) ++skip;
+    const std::string joined = join_words(name_words(std::span(words).subspan(skip)));
 
     auto name = party_after_label(joined);
     if (!name) return std::nullopt;

@@ -21,9 +21,12 @@ struct KindPhrase {
     std::string_view phrase;
 };
 
+// A receipt often says how long the warranty runs before saying until when
+// ("Warranty: 24 months, valid until 18 January 2027"), so up to 40
+// characters of one sentence may stand between the word and its end phrase.
 constexpr KindPhrase KIND_PHRASES[] = {
     {DeadlineKind::Warranty,
-     R"(warranty\s+(?:valid\s+)?(?:till|until|upto|up\s+to|expires(?:\s+on)?|ends(?:\s+on)?|expiry(?:\s+date)?))"},
+     R"(warranty(?:[^.]{0,40}?\s)?(?:valid\s+)?(?:till|until|upto|up\s+to|expires(?:\s+on)?|ends(?:\s+on)?|expiry(?:\s+date)?))"},
     {DeadlineKind::Renewal,
      R"(renewal\s+date|renew(?:s)?\s+(?:on|by)|policy\s+(?:end|expiry)\s+date|policy\s+expires(?:\s+on)?|cover\s+ends(?:\s+on)?|next\s+renewal)"},
     {DeadlineKind::Due,

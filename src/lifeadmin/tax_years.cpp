@@ -12,7 +12,9 @@
 #include "core/categories.h"
 #include "engine/duplicates.h"
 #include "fsops/safe_file_ops.h"
+#include "lifeadmin/dated_store.h"
 #include "understand/classify.h"
+#include "understand/vendors.h"
 
 namespace vantoli {
 using namespace std::chrono;
@@ -167,11 +169,15 @@ Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, year_mon
         if (const auto hash = rows.optional_text(3)) {
             if (!hashes.insert(*hash).second) continue;
         }
+        // The classifier names only the shops it knows; any other sender is
+        // read from the head of the document as Bills reads it.
+        std::optional<std::string> vendor = found.vendor;
+        if (!vendor && text) vendor = document_party(find_bill_to(*text));
         items.push_back({.path = std::move(path),
                          .name = name,
                          .group = std::string(*group),
                          .date = day_text(*day),
-                         .vendor = found.vendor});
+                         .vendor = std::move(vendor)});
     }
     std::stable_sort(items.begin(), items.end(), [](const TaxPreviewItem& a, const TaxPreviewItem& b) {
         if (a.group != b.group) return a.group < b.group;

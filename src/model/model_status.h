@@ -23,7 +23,7 @@ namespace vantoli {
 // What the user reads when no model is found: the one engine this platform
 // has and how to get it.
 inline constexpr std::string_view NO_MODEL_REASON =
-    "No local model found — or install Ollama with a small model (e.g. “ollama pull llama3.2:3b”)";
+    "No local model found. To use one, install Ollama with a small model (e.g. “ollama pull llama3.2:3b”)";
 
 // The model list is asked of a server on this computer: it answers at once,
 // and even a long list is some kilobytes.

@@ -32,7 +32,7 @@ namespace vantoli {
 
 inline constexpr std::string_view ASK_HELP =
     "Try “Put my invoices into the right folders”, “Organize my Desktop”, “Make a folder for Corvanta” or “Find my "
-    "MacBook invoice”.";
+    "laptop invoice”.";
 inline constexpr std::string_view ASK_NOTHING_TO_ORGANIZE = "Nothing to organize there.";
 inline constexpr std::string_view ASK_NOTHING_TO_UNDO = "There's nothing to undo.";
 inline constexpr std::string_view ASK_PAUSED = "Paused — nothing will move until you resume.";

@@ -177,7 +177,7 @@ ParsedQuery parse_search_query(std::string_view query, const LocalDateTime& now)
         text = replace_each(text, phrase.phrase);
         parsed.start = local_midnight(phrase.from);
         parsed.end = local_midnight(phrase.to);
-        parsed.interpreted.emplace_back(phrase.phrase);
+        parsed.interpreted.push_back(fmt::format("changed {}", phrase.phrase));
     }
 
     const Regex& last_days = VTL_STATIC_REGEX(R"(\b(?:last|past)\s+(\d{1,3})\s+days?\b)");
@@ -185,7 +185,7 @@ ParsedQuery parse_search_query(std::string_view query, const LocalDateTime& now)
         const int64_t days = ascii_number(match->group_text(1)).value_or(7);
         parsed.start = local_midnight(plus_days(today, -days));
         parsed.end.reset();
-        parsed.interpreted.push_back(fmt::format("last {} days", days));
+        parsed.interpreted.push_back(fmt::format("changed in the last {} days", days));
         const std::string whole(match->text());
         text = replace_each(text, whole);
     }
@@ -209,7 +209,7 @@ ParsedQuery parse_search_query(std::string_view query, const LocalDateTime& now)
                 parsed.start = local_midnight(first);
                 parsed.end = local_midnight(next);
                 parsed.interpreted.push_back(
-                    fmt::format("{} {:04}", english_month_name(month), static_cast<int>(month_year)));
+                    fmt::format("changed in {} {:04}", english_month_name(month), static_cast<int>(month_year)));
                 const std::string whole(match->text());
                 text = replace_each(text, whole);
             }

@@ -342,7 +342,8 @@ Classification classify_file(std::string_view stem, std::string_view ext, std::o
             }
             break;
         case FileKind::Video:
-            if (starts_with_any(tokens, {"screen recording", "screenrecording", "cleanshot"})) {
+            // GNOME names its recordings "Screencast from …".
+            if (starts_with_any(tokens, {"screen recording", "screenrecording", "cleanshot", "screencast"})) {
                 result.reasons.push_back("Named like a screen recording");
                 result.category = Category::ScreenRecording;
                 result.confidence = 95;

@@ -131,9 +131,9 @@ TEST_F(DemoCommandsTest, ResetProposesWhatTheDemoShows) {
         // Left alone on purpose.
         {"mystery.xyz", "", "", false},
         {"movie.mp4.crdownload", "", "", false},
-        {"NewTool.dmg", "", "", false},
+        {"NewTool.AppImage", "", "", false},
         // Just seeded, so it arrived this hour: installers wait in Downloads for an hour.
-        {"OldApp-2.1.dmg", "", "", false},
+        {"OldApp-2.1.deb", "", "", false},
         // A quiet folder of documents on the Desktop is moved whole, asking first.
         {"My Project", "On your Desktop — asking first", "Documents", false},
         // Seen through: disguised documents, camera photos, marked screenshots.
@@ -143,7 +143,9 @@ TEST_F(DemoCommandsTest, ResetProposesWhatTheDemoShows) {
         {"IMG_4821.jpg", "Taken with Canon EOS R6", "Pictures/", false},
         {"image (3).png", "inside the file", "Pictures/Screenshots", false},
         {"image (7).png", "inside the file", "Pictures/Screenshots", false},
-        {"Screenshot 2026-09-12 at 10.14.03.png", "Screenshot", "Pictures/Screenshots", false},
+        {"Screenshot from 2026-09-12 10-14-03.png", "Screenshot", "Pictures/Screenshots", false},
+        {"Screencast from 2026-09-01 16-00-18.webm", "Named like a screen recording", "Videos/Screen Recordings",
+         false},
         // Vague names get descriptive ones.
         {"scan00034.pdf", "Invoice", "Documents/", true},
         {"scan00071.pdf", "Corvanta", "Documents/Corvanta", true},

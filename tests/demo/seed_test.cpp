@@ -36,7 +36,7 @@ constexpr SeedRow SEED_TABLE[] = {
     {"Downloads/contract_acme_signed.pdf", 645, 40},
     {"Downloads/resume_2026.pdf", 634, 60},
     {"Downloads/image (3).png", 157'871, 2},
-    {"Downloads/Screenshot 2026-09-12 at 10.14.03.png", 163'091, 18},
+    {"Downloads/Screenshot from 2026-09-12 10-14-03.png", 163'091, 18},
     {"Downloads/holiday.jpg", 0, 90},
     {"Downloads/IMG_4821.jpg", 0, 200},
     {"Downloads/report.xlsx", 17, 12},
@@ -48,8 +48,8 @@ constexpr SeedRow SEED_TABLE[] = {
     {"Downloads/project-assets/logo.svg", 6, 15},
     {"Downloads/project-assets/brand.pdf", 10, 15},
     {"Downloads/project-assets/fonts/Inter.ttf", 4, 15},
-    {"Downloads/OldApp-2.1.dmg", 15, 60},
-    {"Downloads/NewTool.dmg", 15, 1},
+    {"Downloads/OldApp-2.1.deb", 15, 60},
+    {"Downloads/NewTool.AppImage", 15, 1},
     {"Downloads/notes.txt", 33, 3},
     {"Downloads/image (7).png", 42'821, 4},
     {"Downloads/IMG_0042.png", 20'626, 6},
@@ -58,7 +58,7 @@ constexpr SeedRow SEED_TABLE[] = {
     {"Downloads/scan00071.pdf", 737, 8},
     {"Downloads/mystery.xyz", 3, 7},
     {"Downloads/movie.mp4.crdownload", 16, 0},
-    {"Desktop/Screen Recording 2026-09-01 at 4.00.18 PM.mov", 9, 29},
+    {"Desktop/Screencast from 2026-09-01 16-00-18.webm", 9, 29},
     {"Desktop/budget.xlsx", 16, 8},
     {"Desktop/My Project/todo.md", 25, 4},
 };
@@ -99,7 +99,7 @@ TEST_F(DemoSeedTest, WritesEverySampleWithItsSizeAndAge) {
     const std::string zip = read_file(sandbox() / "Downloads/project-assets.zip");
     for (const char* entry : {"logo.svg", "brand.pdf", "fonts/Inter.ttf"})
         EXPECT_NE(zip.find(entry), std::string::npos) << entry;
-    for (const char* folder : {"Work/Dalmoro/Proposals", "Documents", "Pictures", "Movies"}) {
+    for (const char* folder : {"Work/Dalmoro/Proposals", "Documents", "Pictures", "Videos"}) {
         SCOPED_TRACE(folder);
         ASSERT_TRUE(fs::is_directory(sandbox() / folder));
         EXPECT_TRUE(fs::is_empty(sandbox() / folder));

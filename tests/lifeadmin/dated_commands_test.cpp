@@ -65,9 +65,9 @@ TEST_F(DatedCommands, ABillAnOrganizingPassRecordedIsListedWithItsRecord) {
     EXPECT_EQ(bill["reference"], "Invoice No. 55210098");
     EXPECT_EQ(bill["name"], "Northgrid electricity bill.txt");
     EXPECT_EQ(bill["paidBy"], nullptr);
-    // The sender at the head of the bill names it.
-    EXPECT_EQ(bill["party"], "NORTHGRID POWER Electricity bill");
-    EXPECT_EQ(bill["label"], "NORTHGRID POWER Electricity bill");
+    // The sender at the head of the bill names it; the bill's title is not part of the name.
+    EXPECT_EQ(bill["party"], "Northgrid Power");
+    EXPECT_EQ(bill["label"], "Electricity bill from Northgrid Power");
 }
 
 TEST_F(DatedCommands, TheListPutsComingDatesFirstAndKeepsDismissedOnes) {

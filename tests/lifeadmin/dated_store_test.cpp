@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lifeadmin/fingerprint.h"
+#include "understand/vendors.h"
 #include "watcher/step_fixture.h"
 
 namespace vantoli {
@@ -139,8 +140,28 @@ TEST(DocumentReference, LabelAndNumber) {
         {"Consumer No. 1234567", "Consumer No. 1234567"},
         {"ref id 12", std::nullopt},
         {"no reference here", std::nullopt},
+        // A table head's words are no number; the first number with a digit is.
+        {"Invoice No. invoice date 03 Nov 2026", std::nullopt},
+        {"Invoice number Invoice date 03 Nov 2026 Invoice No: PH-2026-118", "Invoice No. PH-2026-118"},
     };
     for (const auto& [text, reference] : cases) EXPECT_EQ(document_reference(text), reference) << text;
+}
+
+// Stored texts are one line: the sender's name runs on into the document's
+// title and labels, which are not part of it.
+TEST(DocumentParty, TheSenderAtTheHeadOfAOneLineText) {
+    const std::vector<std::pair<std::string_view, std::optional<std::string>>> cases = {
+        {"FitPoint Studios Membership renewal Member: Alex Moreau Membership no: FP-20431 Renewal date: 10 January "
+         "2027 Amount: €49.00",
+         "FitPoint Studios"},
+        {"PASSPORT Surname: MOREAU Given names: ALEX Date of expiry: 12 Jan 2030", std::nullopt},
+        {"NORTHGRID POWER Electricity bill Invoice No. 55210098 Due date: 20/03/2026", "Northgrid Power"},
+        {"Lindqvist Bank Account statement for November 2026 Opening balance 1,200.00", "Lindqvist Bank"},
+        {"Bank of Baroda Credit card statement Payment due date: 05/12/2026", "Bank of Baroda"},
+        {"TAX INVOICE Acme Traders Pvt Ltd Invoice # INV-2231", "Acme Traders"},
+        {"amazon.in Order receipt Order # 402-1234", "amazon.in"},
+    };
+    for (const auto& [text, party] : cases) EXPECT_EQ(document_party(find_bill_to(text)), party) << text;
 }
 
 TEST(HeadingWords, TitlesAndBareMarks) {

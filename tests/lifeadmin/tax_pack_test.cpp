@@ -166,6 +166,18 @@ TEST_F(TaxDocuments, TheCollectorPicksDatesAndGroupsTheYearsDocuments) {
     EXPECT_THAT(collect(2026y / April / 1, 2025y / March / 31), IsEmpty());
 }
 
+TEST_F(TaxDocuments, TheSenderIsTheKnownShopElseTheNameAtTheHead) {
+    stored("Documents/scan0001.pdf",
+           "Pixelhaus Electronics Tax invoice Invoice No: PH-2026-118 Invoice date: 03 Nov 2026 Amount due 1,299.00",
+           MAY_2025);
+    stored("Documents/amazon_invoice_3491.pdf",
+           "Amazon IN Tax Invoice Invoice No: IN-3491 Invoice Date: 12 Sep 2026 Grand Total Rs 1,14,900.00", MAY_2025);
+    std::vector<std::string> seen;
+    for (const TaxPreviewItem& item : collect(2026y / January / 1, 2026y / December / 31))
+        seen.push_back(item.date + " " + item.vendor.value_or("-"));
+    EXPECT_THAT(seen, ElementsAre("2026-09-12 Amazon", "2026-11-03 Pixelhaus Electronics"));
+}
+
 class TaxZip : public TaxDocuments {
 protected:
     TaxPreviewItem document(const std::string& rel, const std::string& group, const std::string& bytes,

@@ -56,7 +56,7 @@ TEST(ProbeAiEngine, WithoutAServerTheReasonNamesWhatALinuxUserCanDo) {
     const AiStatus status = probe_ai_engine();
     EXPECT_EQ(
         dump_json(OrderedJson(status)),
-        R"json({"available":false,"reason":"No local model found — or install Ollama with a small model (e.g. “ollama pull llama3.2:3b”)","engine":null})json");
+        R"json({"available":false,"reason":"No local model found. To use one, install Ollama with a small model (e.g. “ollama pull llama3.2:3b”)","engine":null})json");
     EXPECT_EQ(current_backend(), std::nullopt);
 }
 

@@ -119,7 +119,7 @@ TEST_F(SearchFiles, FindsByWordsFiltersAndWindowsAndLeavesOutWhatIsGone) {
     for (const Case& c : cases) EXPECT_THAT(names(c.query), UnorderedElementsAreArray(c.names)) << c.query;
     // Without terms the order is newest first.
     EXPECT_THAT(names(""), ElementsAre("acme-logo.png", "acme-invoice.pdf", "globex.pdf", "acme-quote.pdf"));
-    EXPECT_THAT(interpreted("Invoices from ACME last month"), ElementsAre("last month", "Invoices", "“acme”"));
+    EXPECT_THAT(interpreted("Invoices from ACME last month"), ElementsAre("changed last month", "Invoices", "“acme”"));
 }
 
 TEST_F(SearchFiles, QueriesPastTheLimitsAnswerASentenceAndRepeatsCostNothing) {

@@ -41,6 +41,11 @@ describe("try the demo", () => {
       assert.ok((await cards.count()) <= 8);
       assert.match(await cards.first().textContent(), /Taken with|inside the file|Contents are really/);
       await page.getByText("preview — nothing has moved yet").waitFor();
+      // What stays put is what this run left in place, not a fixed list.
+      const leftAlone = await page.getByText(/^Left alone on purpose: /).textContent();
+      assert.match(leftAlone, /NewTool\.AppImage/);
+      assert.match(leftAlone, /mystery\.xyz/);
+      assert.doesNotMatch(leftAlone, /My Project/);
       await screenshots(page, "demo-suggestions");
 
       await page.getByRole("button", { name: "Show in Files" }).click();

@@ -85,6 +85,13 @@ describe("find files", { concurrency: 2 }, () => {
       assert.match(await pdfHit.getByTestId("find-snippet").textContent(), /marmoleum kitchen floor/);
       assert.match(await pdfHit.textContent(), /~\/Downloads · .+ · \d+(\.\d)? (B|KB)/);
       await screenshots(page, "find-word");
+
+      // A month is a window on the change time, and its reading says so.
+      await box.fill("invoice from march");
+      await page.getByTestId("find-reading").getByText(/^changed in March \d{4}$/).waitFor();
+      await page.getByTestId("find-reading").getByText("Invoices", { exact: true }).waitFor();
+      await box.fill("marmoleum");
+      await waitFor(async () => (await hits.count()) === 1, "one hit for marmoleum again");
       await pdfHit.getByRole("button", { name: "Open", exact: true }).click();
       await pdfHit.getByRole("button", { name: "Show in Files" }).click();
       await waitFor(() => calls.length === 2, "open and show calls");

@@ -604,7 +604,7 @@ describe("browser flows", { concurrency: 2 }, () => {
       await page.getByRole("tab", { name: /Smart features/ }).click();
       await page
         .getByText(
-          "No local model found — or install Ollama with a small model (e.g. “ollama pull llama3.2:3b”). Vantoli works fully without it.",
+          "No local model found. To use one, install Ollama with a small model (e.g. “ollama pull llama3.2:3b”). Vantoli works fully without it.",
         )
         .waitFor();
       assert.equal(await page.getByText(/Checking…/).count(), 0);

@@ -79,8 +79,8 @@ describe("life admin", { concurrency: 2 }, () => {
       const groups = page.getByTestId("date-group");
       assert.deepEqual(await groups.locator("h3").allTextContents(), [
         "Overdue · 1",
-        "This week · 1",
-        "This month · 1",
+        "Within a week · 1",
+        "Within a month · 1",
         "Next few months · 1",
         "Years ahead · 1",
       ]);
@@ -89,12 +89,12 @@ describe("life admin", { concurrency: 2 }, () => {
       // The month tile keeps what is due within 30 days.
       await tiles.nth(2).click();
       await page.getByText("Showing the next 30 days' dates.").waitFor();
-      assert.deepEqual(await groups.locator("h3").allTextContents(), ["This week · 1", "This month · 1"]);
+      assert.deepEqual(await groups.locator("h3").allTextContents(), ["Within a week · 1", "Within a month · 1"]);
       await page.getByRole("button", { name: "Show all" }).click();
 
       // Paid, then back.
       const rows = page.getByTestId("date-row");
-      const thisWeek = groups.filter({ hasText: "This week" }).getByTestId("date-row");
+      const thisWeek = groups.filter({ hasText: "Within a week" }).getByTestId("date-row");
       await thisWeek.getByRole("button", { name: "Paid" }).click();
       await page.getByTestId("toast").filter({ hasText: "Marked paid — no more reminders for NORTHGRID POWER DISTRIBUTION LTD Electricity Bill." }).waitFor();
       await waitFor(async () => (await rows.count()) === 4, "the paid bill to leave the upcoming list");

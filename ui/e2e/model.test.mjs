@@ -139,7 +139,7 @@ describe("on-device AI", () => {
       await page.keyboard.press("Control+,");
       const tabs = page.getByRole("tablist", { name: "Preference sections" });
       await tabs.getByRole("tab", { name: /Smart features/ }).click();
-      await page.getByText(/^No local model found — or install Ollama/).waitFor();
+      await page.getByText(/^No local model found. To use one, install Ollama/).waitFor();
       assert.equal((await app.invoke("get_settings")).useAi, true);
       const aiSwitch = page.getByRole("switch", { name: "On-device AI" });
       assert.equal(await aiSwitch.getAttribute("aria-checked"), "false");

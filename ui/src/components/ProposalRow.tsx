@@ -5,6 +5,7 @@ import { api } from "../api/commands";
 import { pickFolder } from "../api/shell";
 import type { FileInsight, Proposal } from "../api/types";
 import { baseName, expandTilde, formatDateTime, formatSize, parentPath, tildeForm } from "../lib/format";
+import { referenceNote } from "../lib/texts";
 import { useToasts } from "../state/toasts";
 import { FileIcon } from "./FileIcon";
 import { Checkbox, Chip, ConfidencePill, Spinner } from "./ui";
@@ -297,9 +298,7 @@ function InsightPanel({
       ) : (
         <p className="faint">No related versions or project files found in the local index.</p>
       )}
-      <p className="faint small">
-        Reference checks cover full paths in indexed text. Links in other apps or unindexed files may not be detected.
-      </p>
+      <p className="faint small">{referenceNote(insight.references.length)}</p>
     </div>
   );
 }

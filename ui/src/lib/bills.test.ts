@@ -57,8 +57,8 @@ describe("bills", () => {
     const upcoming = filterDates(dates, { time: "upcoming", focus: null, search: "" });
     expect(upcomingGroups(upcoming).map((g) => [g.title, g.dates.length])).toEqual([
       ["Overdue", 1],
-      ["This week", 1],
-      ["This month", 2],
+      ["Within a week", 1],
+      ["Within a month", 2],
     ]);
     expect(filterDates(dates, { time: "older", focus: null, search: "" }).map((d) => d.daysLeft)).toEqual([-61]);
   });

@@ -21,8 +21,8 @@ export const OLDER_DAYS = 60;
 
 export const UPCOMING_GROUPS: { title: string; from: number; to: number }[] = [
   { title: "Overdue", from: -60, to: -1 },
-  { title: "This week", from: 0, to: 7 },
-  { title: "This month", from: 8, to: 30 },
+  { title: "Within a week", from: 0, to: 7 },
+  { title: "Within a month", from: 8, to: 30 },
   { title: "Next few months", from: 31, to: 180 },
   { title: "Later", from: 181, to: 730 },
   { title: "Years ahead", from: 731, to: Number.POSITIVE_INFINITY },

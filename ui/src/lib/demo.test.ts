@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Proposal } from "../api/types";
-import { isMessy, tellingSuggestions } from "./demo";
+import { isMessy, leftAloneLine, tellingSuggestions } from "./demo";
 
 function proposal(name: string, fields: Partial<Proposal> = {}): Proposal {
   return {
@@ -59,5 +59,35 @@ describe("sandbox paths", () => {
   ])("%s messy: %s", (rel, messy) => {
     expect(isMessy({ rel, size: 1 })).toBe(messy);
   });
+});
 
+describe("what the demo leaves alone", () => {
+  const root = "/data/demo-sandbox";
+  const files = [
+    "Desktop/My Project/todo.md",
+    "Desktop/budget.xlsx",
+    "Downloads/NewTool.AppImage",
+    "Downloads/holiday.jpg",
+    "Downloads/mystery.xyz",
+    "Downloads/project-assets/fonts/Inter.ttf",
+    "Downloads/project-assets/logo.svg",
+    "Documents/kept.pdf",
+  ].map((rel) => ({ rel, size: 1 }));
+  const moving = (rel: string) => proposal(rel.split("/").pop() ?? rel, { src: `${root}/${rel}` });
+
+  it("names what no proposal moves, folders as a whole, from this run's result", () => {
+    const proposals = [moving("Downloads/holiday.jpg"), moving("Desktop/My Project"), moving("Desktop/budget.xlsx")];
+    expect(leftAloneLine({ root: `${root}/`, files, proposals })).toBe(
+      'Left alone on purpose: NewTool.AppImage, mystery.xyz and the folder "project-assets".',
+    );
+  });
+
+  it("counts a folder as touched when a file inside it moves, and says nothing when all move", () => {
+    const inside = [moving("Downloads/project-assets/logo.svg"), moving("Downloads/mystery.xyz")];
+    expect(leftAloneLine({ root, files: files.slice(2, 7), proposals: inside })).toBe(
+      "Left alone on purpose: NewTool.AppImage and holiday.jpg.",
+    );
+    const all = ["Downloads/NewTool.AppImage", "Downloads/holiday.jpg", "Downloads/mystery.xyz", "Downloads/project-assets"];
+    expect(leftAloneLine({ root, files: files.slice(2, 7), proposals: all.map(moving) })).toBeNull();
+  });
 });

@@ -4,8 +4,8 @@ import { errorText, isMissingCommand, readLaunch, unlessMissing } from "../api/i
 import { keptFolderName } from "../components/ProposalRow";
 import { viewForShortcut } from "../frame/views";
 import { singleFlight } from "../state/status";
-import { homeHeadline } from "../views/HomeView";
-import { cleanupSentence, initiallySelected } from "../views/Onboarding";
+import { homeHeadline, homeStatusLine } from "../views/HomeView";
+import { cleanupSentence, initiallySelected, notMovedNote } from "../views/Onboarding";
 import { normaliseExtension, raiseToMinimum } from "../views/preferences/controls";
 import { aiUnavailableRow } from "../views/preferences/optional";
 import { tabOrFirst } from "../views/preferences/tabs";
@@ -125,6 +125,16 @@ describe("review lists", () => {
     ],
   ])("tells what becomes of %i cleanup suggestions (set aside alone: %s)", (n, alone, expected) => {
     expect(cleanupSentence(n, alone)).toBe(expected);
+  });
+
+  it("says what became of the files the first tidy-up did not move", () => {
+    const filed = { reason: "Already filed — moved to Cleanup as a duplicate" };
+    const locked = { reason: "It is open in another program." };
+    expect(notMovedNote([filed])).toBe("1 file was already filed there — it waits in Cleanup as a duplicate.");
+    expect(notMovedNote([filed, filed, locked])).toBe(
+      "2 files were already filed there — they wait in Cleanup as duplicates. 1 file couldn't be moved: it is open in another program.",
+    );
+    expect(notMovedNote([locked, locked])).toBe("2 files couldn't be moved: it is open in another program.");
   });
 
   it("finds the folder a file was sorted out of", () => {
@@ -323,6 +333,18 @@ describe("frame and preferences logic", () => {
     expect(homeHeadline(status)).toBe(expected);
   });
 
+  it("writes the status line under the headline as one sentence", () => {
+    const now = 1_800_000_000;
+    const two = ["~/Downloads", "~/Desktop"];
+    expect(homeStatusLine({ watched: two, paused: true, lastScan: now - 10 }, now)).toBe(
+      "Paused · Watching 2 folders · Checked just now",
+    );
+    expect(homeStatusLine({ watched: ["~/Downloads"], paused: false, lastScan: now - 600 }, now)).toBe(
+      "Watching 1 folder · Checked 10 min ago",
+    );
+    expect(homeStatusLine({ watched: two, paused: false, lastScan: null }, now)).toBe("Watching 2 folders · Not checked yet");
+  });
+
   it("keeps a stored tab only when it exists", () => {
     expect(tabOrFirst("rules")).toBe("rules");
     expect(tabOrFirst("images")).toBe("general");
@@ -404,6 +426,17 @@ describe("frame and preferences logic", () => {
         "a reason with its own full stop",
         { available: false, reason: "The model server is offline." },
         { badge: "Not available", text: "The model server is offline. Vantoli works fully without it." },
+      ],
+      [
+        "no local model, with how to get one",
+        {
+          available: false,
+          reason: "No local model found. To use one, install Ollama with a small model (e.g. “ollama pull llama3.2:3b”)",
+        },
+        {
+          badge: "Not available",
+          text: "No local model found. To use one, install Ollama with a small model (e.g. “ollama pull llama3.2:3b”). Vantoli works fully without it.",
+        },
       ],
       [
         "no reason",

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { hitTag, importedText, isMovedNote, kindByName, readSearchResult } from "./search";
+import { eventLabel, hitTag, importedText, isMovedNote, kindByName, readSearchResult } from "./search";
 
 describe("search answers", () => {
   it.each([
@@ -51,5 +51,15 @@ describe("a calendar import's toast", () => {
     [1, 1, "Imported 1 event. 1 skipped (recurring, cancelled, named time zone, or invalid entries)."],
   ])("%i imported, %i skipped", (imported, skipped, text) => {
     expect(importedText({ imported, skipped })).toBe(text);
+  });
+});
+
+describe("meetings", () => {
+  it("lists a meeting with its start written as the reading writes it", () => {
+    const starts = new Date(2026, 11, 19, 7, 15).getTime() / 1000;
+    expect(eventLabel({ title: "Design review", starts })).toBe("Design review · 19 Dec 2026 07:15");
+    expect(eventLabel({ title: "Stand-up", starts: new Date(2027, 0, 4, 16, 5).getTime() / 1000 })).toBe(
+      "Stand-up · 04 Jan 2027 16:05",
+    );
   });
 });

@@ -43,11 +43,18 @@ export function importedText({ imported, skipped }: { imported: number; skipped:
 }
 
 // "{title} · {start as local date and time}".
+const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+
+// A meeting's start as the core writes it in the "Modified before" reading
+// ("05 Mar 2025 14:00", local time), so the list and the reading agree.
+export function meetingTime(seconds: number): string {
+  const at = new Date(seconds * 1000);
+  const two = (n: number) => String(n).padStart(2, "0");
+  return `${two(at.getDate())} ${MONTHS[at.getMonth()]} ${at.getFullYear()} ${two(at.getHours())}:${two(at.getMinutes())}`;
+}
+
 export function eventLabel(event: { title: string; starts: number }): string {
-  const when = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" }).format(
-    new Date(event.starts * 1000),
-  );
-  return `${event.title} · ${when}`;
+  return `${event.title} · ${meetingTime(event.starts)}`;
 }
 
 export function readSearchResult(answer: unknown): SearchResult {

@@ -8,6 +8,7 @@ import {
   doneLabel,
   overdueShort,
   patternKind,
+  referenceNote,
   splitKey,
   urgentDates,
   whenText,
@@ -131,5 +132,14 @@ describe("learned keys", () => {
   it("splits keys into shown category and party", () => {
     expect(splitKey("bank statement|first bank")).toEqual(["Bank Statement", "First Bank"]);
     expect(splitKey("photo|")).toEqual(["Photo", ""]);
+  });
+});
+
+describe("help me decide", () => {
+  it("says what the reference check means for the move, with or without references", () => {
+    expect(referenceNote(0)).toBe(
+      "No file Vantoli has read points to where this file is, so moving it shouldn't break a link. A program that remembers the file on its own may still look for it here.",
+    );
+    expect(referenceNote(2)).toBe("A program that remembers the file on its own may still look for it here.");
   });
 });

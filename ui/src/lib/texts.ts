@@ -175,3 +175,10 @@ export function patternKind(key: string): string {
   const plural = label.endsWith("s") ? label : label + "s";
   return party ? `${titleCase(party)} ${plural}` : titleCase(plural);
 }
+
+// Help me decide's last line: what the reference check means for this move.
+export function referenceNote(references: number): string {
+  const elsewhere = "A program that remembers the file on its own may still look for it here.";
+  if (references > 0) return elsewhere;
+  return `No file Vantoli has read points to where this file is, so moving it shouldn't break a link. ${elsewhere}`;
+}

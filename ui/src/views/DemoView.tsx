@@ -7,7 +7,7 @@ import type { DemoResult } from "../api/types";
 import { BeforeAfter } from "../components/BeforeAfter";
 import { FileIcon } from "../components/FileIcon";
 import { ConfidencePill, PageHead, Spinner } from "../components/ui";
-import { isMessy, tellingSuggestions } from "../lib/demo";
+import { isMessy, leftAloneLine, tellingSuggestions } from "../lib/demo";
 import { count } from "../lib/format";
 import { afterLeaves, relativeLeaves } from "../lib/tree";
 import { useToasts } from "../state/toasts";
@@ -41,6 +41,7 @@ export function DemoView({ onBack }: { onBack?: () => void }) {
   const messy = useMemo(() => (result ? result.files.filter(isMessy) : []), [result]);
   const others = useMemo(() => (result ? result.files.filter((f) => !isMessy(f)) : []), [result]);
   const telling = useMemo(() => (result ? tellingSuggestions(result.proposals) : []), [result]);
+  const leftAlone = useMemo(() => (result ? leftAloneLine(result) : null), [result]);
 
   return (
     <div className="demo-view" data-testid="demo-view">
@@ -128,10 +129,7 @@ export function DemoView({ onBack }: { onBack?: () => void }) {
               ))}
             </section>
           )}
-          <p className="faint">
-            Left alone on purpose: unknown files, downloads still in progress, a fresh installer, and the folder "My
-            Project".
-          </p>
+          {leftAlone && <p className="faint">{leftAlone}</p>}
         </>
       )}
     </div>

@@ -72,7 +72,16 @@ export function homeHeadline(s: { watched: unknown[]; paused: boolean; pendingRe
   return "Ready to check your folders";
 }
 
-const EXAMPLES = ["Organize my Desktop", "Find my MacBook invoice", "Where did scan00034.pdf go?"];
+// The line under the headline: paused or watching, how many folders, and
+// when they were last checked.
+export function homeStatusLine(s: { watched: unknown[]; paused: boolean; lastScan?: number | null }, now?: number): string {
+  const folders = count(s.watched.length, "folder");
+  const watching = s.paused ? `Paused · Watching ${folders}` : `Watching ${folders}`;
+  const checked = s.lastScan ? `Checked ${relativeTime(s.lastScan, now)}` : "Not checked yet";
+  return `${watching} · ${checked}`;
+}
+
+const EXAMPLES = ["Organize my Desktop", "Find my laptop invoice", "Where did scan00034.pdf go?"];
 
 export function HomeView() {
   const { status, version, refresh } = useStatus();
@@ -285,7 +294,7 @@ export function HomeView() {
             <p>{paused ? "It's still watching, but nothing will move until you resume." : HOME_MODE_TEXTS[status.mode]}</p>
             <div className="hero-status" title={watchedNames.join(", ")}>
               <span className={`dot ${paused ? "dot-amber" : "dot-green"}`} />
-              {paused ? "Paused" : "Watching"} {count(status.watched.length, "folder")} · Checked {relativeTime(status.lastScan)}
+              {homeStatusLine(status)}
             </div>
           </div>
           {waitingReview > 0 && !paused && (

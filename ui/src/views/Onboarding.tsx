@@ -61,6 +61,25 @@ export function cleanupSentence(suggestions: number, setAsideAlone: boolean): st
   return `${found}: exact copies and zips you've already unpacked go to the archive by themselves, the rest wait in Cleanup — nothing is deleted.`;
 }
 
+const ALREADY_FILED = "Already filed — moved to Cleanup as a duplicate";
+
+// What became of the files the first tidy-up did not move: one already filed
+// there waits in Cleanup as a duplicate, any other is named with its reason.
+export function notMovedNote(failed: { reason: string }[]): string {
+  const filed = failed.filter((f) => f.reason === ALREADY_FILED).length;
+  const others = failed.filter((f) => f.reason !== ALREADY_FILED);
+  const parts: string[] = [];
+  if (filed === 1) parts.push("1 file was already filed there — it waits in Cleanup as a duplicate.");
+  else if (filed > 1) parts.push(`${count(filed, "file")} were already filed there — they wait in Cleanup as duplicates.`);
+  if (others.length > 0) {
+    const said = others[0].reason.trim().replace(/\.$/, "");
+    // "It is open…" reads on after the colon; "PDF…" keeps its capitals.
+    const reason = /^[A-Z][a-z]/.test(said) ? said.charAt(0).toLowerCase() + said.slice(1) : said;
+    parts.push(`${count(others.length, "file")} couldn't be moved: ${reason}.`);
+  }
+  return parts.join(" ");
+}
+
 export function initiallySelected(proposals: Proposal[]): Set<string> {
   return new Set(proposals.filter((p) => p.kind === "organize" && p.confidence >= 75).map((p) => p.id));
 }
@@ -443,7 +462,7 @@ export function Onboarding({ onFinished }: { onFinished: () => void }) {
             <p className="lead">
               From now on Vantoli keeps an eye on your folders in the background. Changed your mind? Undo the whole session in one
               click.
-              {result.failed.length > 0 && ` (${result.failed.length} skipped — ${result.failed[0].reason})`}
+              {result.failed.length > 0 && ` ${notMovedNote(result.failed)}`}
             </p>
             <div className="step-buttons">
               {result.sessionId && (
