@@ -170,6 +170,10 @@ void set_menu(TrayIcon::Actions* actions, AppIndicator* indicator, GtkWidget*& c
               const std::vector<TrayMenuItem>& items) {
     GtkWidget* panel = nullptr;
     GtkWidget* menu = new_menu(items, actions, &panel);
+    // The indicator checks that its middle-click target sits in its menu
+    // whenever the menu changes; an item of the menu being replaced fails
+    // that walk with a GTK critical warning. Let go of it first.
+    app_indicator_set_secondary_activate_target(indicator, nullptr);
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     app_indicator_set_secondary_activate_target(indicator, panel);
     if (current != nullptr) g_object_unref(current);

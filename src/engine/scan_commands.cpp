@@ -128,7 +128,12 @@ Result<ActivityCounts> activity_counts(Database& db, int64_t since) {
 }
 
 Result<std::vector<Action>> recent_moves(Database& db, int64_t limit) {
-    auto rows = VTL_TRY(db.query(fmt::format("SELECT {} FROM {} WHERE a.kind != 'trash' ORDER BY a.id DESC LIMIT ?1",
+    // A move the file has since left (a later action, not undone, took it
+    // from where this one put it) would list the file twice, once where it
+    // no longer is.
+    auto rows = VTL_TRY(db.query(fmt::format("SELECT {} FROM {} WHERE a.kind != 'trash' AND NOT EXISTS (SELECT 1 FROM "
+                                             "actions later WHERE later.src = a.dst AND later.id > a.id AND "
+                                             "later.reverted_at IS NULL) ORDER BY a.id DESC LIMIT ?1",
                                              ACTION_COLUMNS, ACTION_SOURCE),
                                  limit));
     std::vector<Action> actions;

@@ -88,7 +88,8 @@ struct ActivityCounts {
 Result<ActivityCounts> activity_counts(Database& db, int64_t since);
 
 // The latest actions other than moves to the trash, newest first, undone
-// ones included.
+// ones included; an action is left out once a later action that is not
+// undone took the file on from its destination.
 Result<std::vector<Action>> recent_moves(Database& db, int64_t limit);
 
 // The Unix time at which today (local time) began; 0 when the local midnight

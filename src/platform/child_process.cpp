@@ -22,6 +22,8 @@ namespace {
 
 constexpr const char* REAPER_THREAD = "vantoli-reaper";
 
+enum class Errors { Shared, Discarded };  // where the child's stderr goes
+
 // One started child, shared by its reaper thread and whoever waits for it.
 // The reaper first waits without reaping (WNOWAIT): until it marks the child
 // ended and reaps it under the lock, the pid cannot be reused, so a SIGTERM
@@ -57,10 +59,12 @@ Error start_failure(std::string_view program, int code) {
 
 class SpawnSetup {
 public:
-    explicit SpawnSetup(Session session) {
+    SpawnSetup(Session session, Errors errors) {
         posix_spawn_file_actions_init(&m_actions);
         posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&m_actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (errors == Errors::Discarded)
+            posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         // A listening socket or a database left open in a long-lived program
         // that we started would outlive us.
         posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1);
@@ -92,14 +96,14 @@ private:
     posix_spawnattr_t m_attributes;
 };
 
-Result<std::shared_ptr<Child>> start(std::span<const std::string> argv, Session session) {
+Result<std::shared_ptr<Child>> start(std::span<const std::string> argv, Session session, Errors errors) {
     if (argv.empty() || argv.front().empty()) return fail("Could not start a program: no program named");
     std::vector<char*> pointers;
     pointers.reserve(argv.size() + 1);
     for (const auto& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
     pointers.push_back(nullptr);
 
-    const SpawnSetup setup(session);
+    const SpawnSetup setup(session, errors);
     auto child = std::make_shared<Child>();
     const int code =
         posix_spawnp(&child->pid, pointers.front(), setup.actions(), setup.attributes(), pointers.data(), environ);
@@ -121,12 +125,12 @@ Result<std::shared_ptr<Child>> start(std::span<const std::string> argv, Session 
 }  // namespace
 
 Result<void> start_detached(std::span<const std::string> argv, Session session) {
-    VTL_TRY(start(argv, session));
+    VTL_TRY(start(argv, session, Errors::Shared));
     return {};
 }
 
 Result<int> run_with_limit(std::span<const std::string> argv, std::chrono::milliseconds limit) {
-    auto child = VTL_TRY(start(argv, Session::Ours));
+    auto child = VTL_TRY(start(argv, Session::Ours, Errors::Discarded));
     std::unique_lock lock(child->mutex);
     if (!child->ended_cv.wait_for(lock, limit, [&] { return child->ended; })) {
         kill(child->pid, SIGTERM);

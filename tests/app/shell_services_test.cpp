@@ -14,6 +14,7 @@
 
 #include "app/recording_shell.h"
 #include "support/app_state_home.h"
+#include "support/fake_programs.h"
 #include "support/temp_home.h"
 #include "tray/notice_actions.h"
 
@@ -185,6 +186,25 @@ TEST_F(ShellServicesTest, ANoticeClickRunsTheKeptActionOnce) {
     const Call no_key = call("notice_click", "{}");
     ASSERT_TRUE(no_key.reply.has_value());
     EXPECT_TRUE(std::holds_alternative<InvokeError>(*no_key.reply));
+}
+
+// A "show it" notice clicked on a desktop whose file manager offers no D-Bus
+// service opens the folder instead, and the refusal is not printed.
+TEST_F(ShellServicesTest, ARevealClickWithoutAFileManagerServiceOpensTheFolder) {
+    testing::ShellScope shell(*m_state);
+    testing::FakePrograms fakes;
+    fakes.install("gdbus", 1, "Error: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: no FileManager1");
+    fakes.install("xdg-open");
+    const std::filesystem::path file = home() / "Invoices" / "a.pdf";
+    testing::write_file(file, "x");
+    const std::string key = notice_actions().add({.kind = NoticeAction::Kind::Reveal, .value = file.native()});
+
+    ::testing::internal::CaptureStderr();
+    const Call clicked = call("notice_click", R"({"key":")" + key + R"("})");
+    ASSERT_TRUE(fakes.wait_for_calls("xdg-open", 1));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ok_json(clicked), "null");
+    EXPECT_EQ(fakes.calls("xdg-open").front().args, std::vector<std::string>{file.parent_path().native()});
 }
 
 }  // namespace

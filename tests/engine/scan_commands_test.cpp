@@ -251,6 +251,30 @@ TEST_F(ScanCommands, StatusCountsWhatWaitsWhatMovedAndWhatIsLooseInTheWatchedFol
     EXPECT_EQ(without["pendingReview"], 2);
 }
 
+TEST_F(ScanCommands, RecentMovesLeaveOutAMoveTheFileHasSinceLeft) {
+    exec("INSERT INTO sessions (id, kind, label, started_at) VALUES ('s', 'auto', 'Organized automatically', 0)");
+    const auto action = [&](const char* kind, const std::string& src, const std::string& dst, bool undone) {
+        auto db = m_state->lock_db();
+        ASSERT_TRUE(
+            db->execute("INSERT INTO actions (session_id, kind, src, dst, category, size, created_dirs, at, "
+                        "reverted_at) VALUES ('s', ?1, ?2, ?3, 'Invoice', 1, '[]', 0, ?4)",
+                        std::string(kind), src, dst, undone ? std::optional<int64_t>(1) : std::nullopt));
+    };
+    action("move", "/h/Downloads/a.pdf", "/h/Documents/a.pdf", false);           // 1: moved on by 2
+    action("move", "/h/Documents/a.pdf", "/h/Documents/Invoices/a.pdf", false);  // 2
+    action("move", "/h/Downloads/b.pdf", "/h/Documents/b.pdf", false);           // 3: stands, 4 was undone
+    action("move", "/h/Documents/b.pdf", "/h/Archive/b.pdf", true);              // 4
+    action("move", "/h/Downloads/c.zip", "/h/Installers/c.zip", false);          // 5: trashed from there by 6
+    action("trash", "/h/Installers/c.zip", "/h/.trash/c.zip", false);            // 6
+
+    auto db = m_state->lock_db();
+    const auto moves = recent_moves(*db, 8);
+    ASSERT_TRUE(moves.has_value()) << moves.error().full();
+    std::vector<int64_t> ids;
+    for (const Action& a : *moves) ids.push_back(a.id);
+    EXPECT_EQ(ids, (std::vector<int64_t>{4, 3, 2}));
+}
+
 TEST_F(ScanCommands, AnEmptyProgramReportsZerosAndNoScan) {
     change_held([](Settings& s) { s.watched.clear(); });
     EXPECT_EQ(run("get_status"),

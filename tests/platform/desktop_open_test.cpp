@@ -140,14 +140,23 @@ TEST_F(DesktopOpenTest, RevealOfADeletedFileShowsItsFolder) {
     EXPECT_EQ(only_call("gdbus").args, show_items_args(file_uri(m_dir.path() / "Invoices")));
 }
 
-TEST_F(DesktopOpenTest, RevealFallsBackToOpeningTheFolderWhenTheFileManagerRefuses) {
-    m_fakes.install("gdbus", 1);
+TEST_F(DesktopOpenTest, RevealFallsBackToOpeningTheFolderQuietlyWithoutAFileManagerService) {
+    // What gdbus answers on a desktop whose file manager offers no such service.
+    m_fakes.install("gdbus", 1,
+                    "Error: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: "
+                    "The name org.freedesktop.FileManager1 was not provided by any .service files");
     m_fakes.install("xdg-open");
     const fs::path file = m_dir.path() / "Taxes" / "2024.pdf";
     testing::write_file(file, "x");
 
-    ASSERT_TRUE(reveal_in_file_manager(file));
-    EXPECT_EQ(only_call("gdbus").args, show_items_args(file_uri(file)));
+    ::testing::internal::CaptureStderr();
+    const auto shown = reveal_in_file_manager(file);
+    const RecordedCall gdbus = only_call("gdbus");
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(gdbus.args, show_items_args(file_uri(file)));
+    EXPECT_TRUE(gdbus.stderr_is_null);
+    EXPECT_EQ(printed, "");
     EXPECT_EQ(only_call("xdg-open").args, Args{(m_dir.path() / "Taxes").native()});
 }
 

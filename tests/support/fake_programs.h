@@ -2,9 +2,9 @@
 // the object lives, PATH holds only a folder of small shell scripts. Each
 // call of a script records its argument vector (NUL-separated, so argument
 // boundaries show), its pid, its blocked-signal mask, where its stdin and
-// stdout lead and whether descriptor 57 reached it; then it exits with the
-// code it was given. The scripts use shell built-ins only, because PATH holds
-// nothing else.
+// stdout and stderr lead and whether descriptor 57 reached it; it writes the
+// line it was given to stderr, if any, and exits with the code it was given.
+// The scripts use shell built-ins only, because PATH holds nothing else.
 #pragma once
 
 #include <fmt/format.h>
@@ -29,6 +29,7 @@ struct RecordedCall {
     std::string blocked_signals;  // the SigBlk line of /proc/<pid>/status
     bool stdin_is_null = false;
     bool stdout_is_null = false;
+    bool stderr_is_null = false;
     bool saw_descriptor_57 = false;
 };
 
@@ -49,26 +50,30 @@ public:
     FakePrograms(const FakePrograms&) = delete;
     FakePrograms& operator=(const FakePrograms&) = delete;
 
-    // Installs `name`, which records each call and exits with `exit_code`.
-    void install(const std::string& name, int exit_code = 0) {
+    // Installs `name`, which records each call, prints `complaint` (a line
+    // without quotes) to stderr when it is not empty and exits with `exit_code`.
+    void install(const std::string& name, int exit_code = 0, const std::string& complaint = "") {
         const auto script = m_bin / name;
         const std::string out = (m_calls / name).native();
-        write_file(script,
-                   fmt::format(R"(#!/bin/sh
+        write_file(script, fmt::format(R"(#!/bin/sh
 out="{out}.$$"
-in_null=0; out_null=0; probe=0
+in_null=0; out_null=0; err_null=0; probe=0
 [ /proc/$$/fd/0 -ef /dev/null ] && in_null=1
 [ /proc/$$/fd/1 -ef /dev/null ] && out_null=1
+[ /proc/$$/fd/2 -ef /dev/null ] && err_null=1
 [ -e /proc/$$/fd/{probe} ] && probe=1
 echo $in_null > "$out.stdin"
 echo $out_null > "$out.stdout"
+echo $err_null > "$out.stderr"
 echo $probe > "$out.probe"
 {{ for a in "$@"; do printf '%s\0' "$a"; done; }} > "$out.args"
 while IFS= read -r line; do case "$line" in SigBlk*) printf '%s\n' "$line";; esac; done < /proc/$$/status > "$out.sig"
-: > "$out.done"
+{complain}: > "$out.done"
 exit {code}
 )",
-                               fmt::arg("out", out), fmt::arg("probe", PROBE_DESCRIPTOR), fmt::arg("code", exit_code)));
+                                       fmt::arg("out", out), fmt::arg("probe", PROBE_DESCRIPTOR),
+                                       fmt::arg("complain", complaint.empty() ? "" : "echo '" + complaint + "' >&2\n"),
+                                       fmt::arg("code", exit_code)));
         chmod(script.c_str(), 0755);
     }
 
@@ -89,6 +94,7 @@ exit {code}
             call.blocked_signals = read_file(stem + ".sig");
             call.stdin_is_null = read_file(stem + ".stdin") == "1\n";
             call.stdout_is_null = read_file(stem + ".stdout") == "1\n";
+            call.stderr_is_null = read_file(stem + ".stderr") == "1\n";
             call.saw_descriptor_57 = read_file(stem + ".probe") == "1\n";
             found.push_back(std::move(call));
         }

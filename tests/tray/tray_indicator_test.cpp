@@ -101,6 +101,8 @@ TEST(TrayIndicator, ShowsTheMenuOverDBusAndCarriesOutItsClicks) {
     EXPECT_EQ(panel["x"].get<int>(), panel["screen_width"].get<int>() - 380 - 6) << panel.dump();
     EXPECT_EQ(panel["y"].get<int>(), 6) << panel.dump();
     EXPECT_TRUE(seen["running_after_middle_click"].get<bool>());
+    // The menu was rebuilt at start and after the pause without GTK complaining.
+    EXPECT_EQ(launch.error_output().find("CRITICAL"), std::string::npos) << launch.error_output();
 }
 
 }  // namespace

@@ -1,10 +1,21 @@
 // The tray panel's page against the real executable: the search with the
-// arrow keys and Enter, and a move undone from "Recently moved".
+// arrow keys and Enter, a move undone from "Recently moved", and a full card
+// in the tallest window the panel gets.
 //   VANTOLI_BINARY=/path/to/vantoli node --test ui/e2e/
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { rm } from "node:fs/promises";
 import path from "node:path";
-import { exists, onboardThroughCore, openBrowser, screenshots, tinyPng, waitFor, withApp } from "./harness.mjs";
+import {
+  exists,
+  onboardThroughCore,
+  openBrowser,
+  screenshots,
+  tinyPng,
+  waitFor,
+  withApp,
+  writeFiles,
+} from "./harness.mjs";
 
 const SCREENSHOTS = {
   "Downloads/Screenshot 2026-09-12 at 10.00.00.png": { data: tinyPng(1), ageDays: 3 },
@@ -17,6 +28,7 @@ const NEEDS = [
   "accept_terms",
   "complete_onboarding",
   "scan",
+  "scan_folder",
   "waiting",
   "search_files",
   "undo_action",
@@ -131,6 +143,43 @@ describe("tray panel", { concurrency: 2 }, () => {
       await confirm.waitFor();
       await page.keyboard.press("Escape");
       await confirm.waitFor({ state: "detached" });
+      assert.deepEqual(problems, []);
+    });
+  });
+
+  test("held at its tallest, the lists scroll and the footer stays in sight after a red note", async (t) => {
+    // Files it moves, files it leaves alone and one to review: more than fits.
+    const files = { ...SCREENSHOTS, "Downloads/Screenshot 2026-09-15 at 08.00.00.png": { data: tinyPng(4), ageDays: 1 } };
+    for (let i = 1; i <= 4; i++) files[`Downloads/draft ${i}.dat`] = `draft ${i}`;
+    await withApp(t, { needs: NEEDS, files }, async (app) => {
+      await onboardThroughCore(app, "balanced");
+      await app.invoke("scan", { apply: true });
+      await writeFiles(app.home, { "Inbox/Screenshot 2026-10-01 at 10.00.00.png": { data: tinyPng(5), ageDays: 1 } });
+      await app.invoke("scan_folder", { path: path.join(app.home, "Inbox") });
+      const { page, problems, resizes } = await openPanel(app);
+      await page.setViewportSize({ width: 380, height: 640 });
+
+      const recent = page.getByTestId("panel-recent");
+      await recent.first().waitFor();
+      await page.getByTestId("panel-waiting").first().waitFor();
+      // A move whose file has gone since: its undo ends in a red note.
+      const status = await app.invoke("get_status");
+      const first = status.recent.find((a) => a.revertedAt == null);
+      await rm(first.dst);
+      await recent.first().getByRole("button", { name: "Undo this move" }).click();
+      await page.locator(".panel-note.error").waitFor();
+      await screenshots(page, "panel-full");
+
+      const card = await page.getByTestId("panel").boundingBox();
+      assert.ok(card.y + card.height <= 640 - 8 + 0.5, `the card keeps its bottom margin: ${JSON.stringify(card)}`);
+      for (const name of ["Tidy up now", "Open Vantoli"]) {
+        const button = await page.getByRole("button", { name, exact: true }).last().boundingBox();
+        assert.ok(button && button.y + button.height <= card.y + card.height, `${name} is in sight`);
+      }
+      const lists = await page.locator(".panel-scroll").evaluate((e) => [e.scrollHeight, e.clientHeight]);
+      assert.ok(lists[0] > lists[1], `the lists scroll inside the card: ${lists}`);
+      // The window is asked for the card's full height, more than it gets.
+      await waitFor(() => resizes.at(-1) > 640, `a resize past 640: ${resizes.at(-1)}`);
       assert.deepEqual(problems, []);
     });
   });

@@ -99,6 +99,7 @@ export function Sidebar({ view, status, onGo }: { view: string; status: Status |
         <button
           type="button"
           className={`nav-entry${view === "demo" ? " active" : ""}`}
+          title="Try the demo: see what Vantoli does, on sample files"
           aria-current={view === "demo" ? "page" : undefined}
           onClick={() => onGo("demo")}
         >

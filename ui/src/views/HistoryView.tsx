@@ -188,7 +188,7 @@ function SessionRow({ session: s, open, onToggle }: { session: Session; open: bo
           </span>
         </button>
         {s.revertedCount > 0 && !trash && (
-          <button type="button" className="btn btn-primary btn-small" onClick={() => void organizeAgain()}>
+          <button type="button" className="btn btn-small" onClick={() => void organizeAgain()}>
             Organize again
           </button>
         )}

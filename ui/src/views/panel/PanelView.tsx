@@ -49,8 +49,17 @@ function openMain(view: string | null) {
   quietly(api.panelOpenMain(view));
 }
 
+// The window height the card asks for: its own, plus what its lists hide
+// behind their scroll bar, plus the 8 px margin above and below.
+function panelHeight(card: HTMLElement, lists: HTMLElement): number {
+  const hidden = Math.max(0, lists.scrollHeight - lists.clientHeight);
+  return Math.ceil(card.getBoundingClientRect().height + hidden) + 16;
+}
+
 export function PanelView() {
   const card = useRef<HTMLDivElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const content = useRef<HTMLDivElement>(null);
   const searchBox = useRef<HTMLInputElement>(null);
   const cancelButton = useRef<HTMLButtonElement>(null);
   const [status, setStatus] = useState<Status | null>(null);
@@ -86,15 +95,18 @@ export function PanelView() {
     if ((payload as { focus?: boolean } | null)?.focus) setTimeout(() => searchBox.current?.focus(), 30);
   });
 
-  // The window is as tall as the card plus its 8 px margin above and below.
+  // The card never grows past the window (its lists scroll inside it), so
+  // it asks for its height with nothing scrolled away.
   useEffect(() => {
     const element = card.current;
-    if (!element) return;
-    const report = () => quietly(api.panelResize(Math.ceil(element.getBoundingClientRect().height) + 16));
+    const lists = scroller.current;
+    if (!element || !lists) return;
+    const report = () => quietly(api.panelResize(panelHeight(element, lists)));
     report();
     if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(report);
     observer.observe(element);
+    if (content.current) observer.observe(content.current);
     return () => observer.disconnect();
   }, []);
 
@@ -232,147 +244,157 @@ export function PanelView() {
         ) : null}
       </div>
 
-      {showResults ? (
-        <div className="panel-section">
-          <div role="listbox" id="panel-results" aria-label="Files found" className="panel-hits">
-            {hits.length === 0 ? (
-              <p className="panel-empty">No files match “{text.trim()}”.</p>
-            ) : (
-              hits.map((hit, index) => (
-                <div
-                  key={hit.path}
-                  role="option"
-                  aria-selected={index === selected}
-                  className={`panel-row panel-hit${index === selected ? " selected" : ""}`}
-                  onMouseEnter={() => setSelected(index)}
-                  onDoubleClick={() => openHit(hit, false)}
-                >
-                  <FileIcon kind={hit.kind || kindByName(hit.name)} size={26} />
-                  <div className="panel-row-main">
-                    <div className="panel-row-name">{hit.name}</div>
-                    <div className="panel-row-sub">
-                      {where(hit.path)}
-                      {hit.snippet ? ` · ${hit.snippet}` : ""}
-                    </div>
-                  </div>
-                  {index === selected && (
-                    <span className="panel-row-buttons">
-                      <IconButton label="Open (Enter)" onClick={() => openHit(hit, false)}>
-                        <ExternalLink size={14} />
-                      </IconButton>
-                      <IconButton label={`${SHOW_IN_FILES} (Ctrl+Enter)`} onClick={() => openHit(hit, true)}>
-                        <FolderOpen size={14} />
-                      </IconButton>
-                    </span>
-                  )}
-                </div>
-              ))
-            )}
-          </div>
-          <button type="button" className="panel-link" onClick={() => openMain("search")}>
-            All results in Vantoli
-          </button>
-        </div>
-      ) : (
-        <>
-          {(pendingReview > 0 || dates.length > 0) && (
-            <Section title="Needs you">
-              {pendingReview > 0 && (
-                <button type="button" className="panel-row panel-button-row" onClick={() => openMain("review")}>
-                  <span className="panel-date-badge review">
-                    <Inbox size={14} />
-                  </span>
-                  <span className="panel-row-name">{count(pendingReview, "file")} to review</span>
-                </button>
-              )}
-              {dates.slice(0, 2).map((date) => {
-                const urgency = deadlineUrgency(date);
-                return (
-                  <button
-                    key={date.id}
-                    type="button"
-                    className="panel-row panel-button-row"
-                    onClick={() => openMain("bills")}
-                  >
-                    <span className={`panel-date-badge ${urgency ?? ""}`}>
-                      {urgency === "overdue" ? <AlertTriangle size={14} /> : <CalendarClock size={14} />}
-                    </span>
-                    <span className="panel-row-name">
-                      {deadlineSentence(date)}
-                      {date.amount ? (
-                        <>
-                          {" "}
-                          <b>{date.amount}</b>
-                        </>
-                      ) : null}
-                    </span>
-                  </button>
-                );
-              })}
-            </Section>
-          )}
-
-          {waiting.length > 0 && (
-            <Section title="Not moved">
-              {waiting.slice(0, 3).map((item) => {
-                const why = whyLeft(item, nowSeconds());
-                return (
-                  <div key={item.path} className="panel-row" data-testid="panel-waiting">
-                    <FileIcon kind={kindByName(item.name)} size={26} />
-                    <div className="panel-row-main">
-                      <div className="panel-row-name">{item.name}</div>
-                      <div className="panel-row-sub panel-two-lines" title={why}>
-                        {why}
+      <div className="panel-scroll" ref={scroller}>
+        <div ref={content}>
+          {showResults ? (
+            <div className="panel-section">
+              <div role="listbox" id="panel-results" aria-label="Files found" className="panel-hits">
+                {hits.length === 0 ? (
+                  <p className="panel-empty">No files match “{text.trim()}”.</p>
+                ) : (
+                  hits.map((hit, index) => (
+                    <div
+                      key={hit.path}
+                      role="option"
+                      aria-selected={index === selected}
+                      className={`panel-row panel-hit${index === selected ? " selected" : ""}`}
+                      onMouseEnter={() => setSelected(index)}
+                      onDoubleClick={() => openHit(hit, false)}
+                    >
+                      <FileIcon kind={hit.kind || kindByName(hit.name)} size={26} />
+                      <div className="panel-row-main">
+                        <div className="panel-row-name">{hit.name}</div>
+                        <div className="panel-row-sub">
+                          {where(hit.path)}
+                          {hit.snippet ? ` · ${hit.snippet}` : ""}
+                        </div>
                       </div>
-                    </div>
-                    <span className="panel-row-buttons">
-                      {item.other && (
-                        <IconButton label="Show the copy you already have" onClick={() => revealThenHide(item.other!)}>
-                          <Copy size={14} />
-                        </IconButton>
+                      {index === selected && (
+                        <span className="panel-row-buttons">
+                          <IconButton label="Open (Enter)" onClick={() => openHit(hit, false)}>
+                            <ExternalLink size={14} />
+                          </IconButton>
+                          <IconButton label={`${SHOW_IN_FILES} (Ctrl+Enter)`} onClick={() => openHit(hit, true)}>
+                            <FolderOpen size={14} />
+                          </IconButton>
+                        </span>
                       )}
-                      <IconButton label={SHOW_IN_FILES} onClick={() => revealThenHide(item.path)}>
-                        <FolderOpen size={14} />
-                      </IconButton>
-                    </span>
-                  </div>
-                );
-              })}
-              {waiting.length > 3 && (
-                <button type="button" className="panel-link" onClick={() => openMain("home")}>
-                  {(waiting.length - 3).toLocaleString()} more in Vantoli
-                </button>
+                    </div>
+                  ))
+                )}
+              </div>
+              <button type="button" className="panel-link" onClick={() => openMain("search")}>
+                All results in Vantoli
+              </button>
+            </div>
+          ) : (
+            <>
+              {(pendingReview > 0 || dates.length > 0) && (
+                <Section title="Needs you">
+                  {pendingReview > 0 && (
+                    <button type="button" className="panel-row panel-button-row" onClick={() => openMain("review")}>
+                      <span className="panel-date-badge review">
+                        <Inbox size={14} />
+                      </span>
+                      <span className="panel-row-name">{count(pendingReview, "file")} to review</span>
+                    </button>
+                  )}
+                  {dates.slice(0, 2).map((date) => {
+                    const urgency = deadlineUrgency(date);
+                    return (
+                      <button
+                        key={date.id}
+                        type="button"
+                        className="panel-row panel-button-row"
+                        onClick={() => openMain("bills")}
+                      >
+                        <span className={`panel-date-badge ${urgency ?? ""}`}>
+                          {urgency === "overdue" ? <AlertTriangle size={14} /> : <CalendarClock size={14} />}
+                        </span>
+                        <span className="panel-row-name">
+                          {deadlineSentence(date)}
+                          {date.amount ? (
+                            <>
+                              {" "}
+                              <b>{date.amount}</b>
+                            </>
+                          ) : null}
+                        </span>
+                      </button>
+                    );
+                  })}
+                </Section>
               )}
-            </Section>
+
+              {waiting.length > 0 && (
+                <Section title="Not moved">
+                  {waiting.slice(0, 3).map((item) => {
+                    const why = whyLeft(item, nowSeconds());
+                    return (
+                      <div key={item.path} className="panel-row" data-testid="panel-waiting">
+                        <FileIcon kind={kindByName(item.name)} size={26} />
+                        <div className="panel-row-main">
+                          <div className="panel-row-name">{item.name}</div>
+                          <div className="panel-row-sub panel-two-lines" title={why}>
+                            {why}
+                          </div>
+                        </div>
+                        <span className="panel-row-buttons">
+                          {item.other && (
+                            <IconButton
+                              label="Show the copy you already have"
+                              onClick={() => revealThenHide(item.other!)}
+                            >
+                              <Copy size={14} />
+                            </IconButton>
+                          )}
+                          <IconButton label={SHOW_IN_FILES} onClick={() => revealThenHide(item.path)}>
+                            <FolderOpen size={14} />
+                          </IconButton>
+                        </span>
+                      </div>
+                    );
+                  })}
+                  {waiting.length > 3 && (
+                    <button type="button" className="panel-link" onClick={() => openMain("home")}>
+                      {(waiting.length - 3).toLocaleString()} more in Vantoli
+                    </button>
+                  )}
+                </Section>
+              )}
+
+              <Section title="Recently moved">
+                {recent.length === 0 ? (
+                  <p className="panel-empty">
+                    Nothing moved yet. New files in your folders are organized as they arrive.
+                  </p>
+                ) : (
+                  recent.map((action) => (
+                    <div key={action.id} className="panel-row" data-testid="panel-recent">
+                      <FileIcon kind={kindByName(action.dst)} size={26} />
+                      <div className="panel-row-main">
+                        <div className="panel-row-name">{baseName(action.dst)}</div>
+                        <div className="panel-row-sub">
+                          → {where(action.dst)} · {relativeTime(action.at)}
+                        </div>
+                      </div>
+                      <span className="panel-row-buttons">
+                        <IconButton label={SHOW_IN_FILES} onClick={() => quietly(api.reveal(action.dst))}>
+                          <FolderOpen size={14} />
+                        </IconButton>
+                        <IconButton label="Undo this move" disabled={busy} onClick={() => void undo(action)}>
+                          <Undo2 size={14} />
+                        </IconButton>
+                      </span>
+                    </div>
+                  ))
+                )}
+              </Section>
+            </>
           )}
 
-          <Section title="Recently moved">
-            {recent.length === 0 ? (
-              <p className="panel-empty">Nothing moved yet. New files in your folders are organized as they arrive.</p>
-            ) : (
-              recent.map((action) => (
-                <div key={action.id} className="panel-row" data-testid="panel-recent">
-                  <FileIcon kind={kindByName(action.dst)} size={26} />
-                  <div className="panel-row-main">
-                    <div className="panel-row-name">{baseName(action.dst)}</div>
-                    <div className="panel-row-sub">
-                      → {where(action.dst)} · {relativeTime(action.at)}
-                    </div>
-                  </div>
-                  <span className="panel-row-buttons">
-                    <IconButton label={SHOW_IN_FILES} onClick={() => quietly(api.reveal(action.dst))}>
-                      <FolderOpen size={14} />
-                    </IconButton>
-                    <IconButton label="Undo this move" disabled={busy} onClick={() => void undo(action)}>
-                      <Undo2 size={14} />
-                    </IconButton>
-                  </span>
-                </div>
-              ))
-            )}
-          </Section>
-        </>
-      )}
+        </div>
+      </div>
 
       {note && (
         <p className={`panel-note${note.error ? " error" : ""}`} role="status">
