@@ -119,5 +119,7 @@ int main(int argc, char** argv) {
         code = app::run_headless(*started, inputs);
     app::stop_background_work(*started);
     (*bridge)->stop();
+    // Once nothing changes the database any more: its last copy.
+    app::stop_store_keeper();
     return code;
 }

@@ -13,6 +13,7 @@
 #include "app/institution_sources.h"
 #include "core/crash_report.h"
 #include "core/database.h"
+#include "core/database_keeper.h"
 #include "core/events.h"
 #include "core/log.h"
 #include "core/settings_rows.h"
@@ -100,7 +101,30 @@ namespace {
 std::mutex service_tasks_mutex;
 std::vector<std::unique_ptr<PeriodicTask>> service_tasks;
 
+std::mutex store_keeper_mutex;
+std::unique_ptr<StoreKeeper> store_keeper;
+
 }  // namespace
+
+void start_store_keeper(const std::shared_ptr<AppState>& state) {
+    auto keeper = StoreKeeper::start(state);
+    if (!keeper) {
+        write_log("could not start keeping the database's copy: " + keeper.error().full());
+        return;
+    }
+    std::lock_guard lock(store_keeper_mutex);
+    store_keeper = std::move(*keeper);
+}
+
+void stop_store_keeper() {
+    std::unique_ptr<StoreKeeper> stopping;
+    {
+        std::lock_guard lock(store_keeper_mutex);
+        stopping.swap(store_keeper);
+    }
+    // Its last copy may take a second or two on a large store.
+    if (stopping) stopping->stop();
+}
 
 void start_service_tasks(const std::shared_ptr<AppState>& state, const ServiceConfig& config,
                          std::shared_ptr<TaskClock> clock) {
@@ -175,6 +199,9 @@ void start_background_work(const Started& started, std::shared_ptr<Shell> shell,
     spawn_watcher_thread(started.state);
 
     start_service_tasks(started.state, built_in_service());
+    // The check of the database's pages and its copy: after the bridge
+    // answers, beside the program's own connection.
+    start_store_keeper(started.state);
 
     if (settings.finder_menu) {
         // Its own thread, its error dropped: the menu is a convenience and

@@ -93,8 +93,9 @@ struct ShellInputs {
 
 // The setup steps both shells run once their windows and tray exist: start
 // at login by default, installing `shell` in the state as the one the core reaches, the
-// notification-permission line, the watcher, the file-manager menu, and the
-// organize worker for this launch's own "--organize" paths.
+// notification-permission line, the watcher, the store keeper, the
+// file-manager menu, and the organize worker for this launch's own
+// "--organize" paths.
 void start_background_work(const Started& started, std::shared_ptr<Shell> shell, std::span<const std::string> args);
 
 // At quit, before the bridge stops: the watcher loop and the passes that
@@ -107,6 +108,12 @@ void stop_background_work(const Started& started);
 void start_service_tasks(const std::shared_ptr<AppState>& state, const ServiceConfig& config,
                          std::shared_ptr<TaskClock> clock = nullptr);
 void stop_service_tasks();
+
+// The store keeper (core/database_keeper.h) for the state's database: the
+// check of its pages after start and its copy every few minutes. Stopping it
+// writes the last copy: at quit, once the bridge no longer takes commands.
+void start_store_keeper(const std::shared_ptr<AppState>& state);
+void stop_store_keeper();
 
 // Onboarded and moves are announced: the permission line is written at start.
 bool notifications_wanted(const Settings& settings);

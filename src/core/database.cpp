@@ -12,13 +12,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
 
 #include "base/fd_io.h"
+#include "base/time.h"
 #include "base/uuid.h"
+#include "core/database_copy.h"
 #include "core/settings_rows.h"
 
 namespace vantoli {
@@ -667,6 +671,8 @@ Result<Database> open_database(const fs::path& file) {
     VTL_TRY(db.exec(SCHEMA_DATES));
     VTL_TRY(migrate_database(db));
     VTL_TRY(restrict_to_owner(file));
+    // Nothing noted before this open concerns the file as it is now.
+    copy_state(file) = CopyState{};
     return db;
 }
 
@@ -695,10 +701,35 @@ Result<void> clear_empty_texts(Database& db) {
 
 namespace {
 
-// Copies the committed state of `source` into a fresh file beside `copy` and
-// renames it over `copy`: a reader of the copy sees the old snapshot or the
-// new one, never half of one.
-Result<void> write_database_copy(sqlite3* source, const fs::path& copy) {
+// Answers the first line of PRAGMA quick_check that is not "ok", if any.
+Result<std::optional<std::string>> quick_check_problem(sqlite3* handle) {
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(handle, "PRAGMA quick_check", -1, &statement, nullptr);
+    std::optional<std::string> problem;
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            const auto* line = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            const std::string_view text = line != nullptr ? line : "";
+            if (text != "ok" && !problem) problem = std::string(text);
+        }
+    }
+    Result<std::optional<std::string>> answer = rc == SQLITE_DONE
+                                                    ? Result<std::optional<std::string>>(std::move(problem))
+                                                    : fail(sqlite_error(rc, sqlite3_errmsg(handle)));
+    sqlite3_finalize(statement);
+    return answer;
+}
+
+Error damaged_error(const fs::path& file, std::string_view problem) {
+    Error e = Error::tagged(std::string(DATABASE_DAMAGED), "the database is damaged: " + std::string(problem));
+    e.path = file.native();
+    return e;
+}
+
+// Copies the committed state of `source` into a fresh scratch file beside
+// `copy`, synced; with `checked`, the scratch file must also pass
+// quick_check. Nothing is left behind on failure.
+Result<fs::path> write_copy_scratch(sqlite3* source, const fs::path& file, const fs::path& copy, bool checked) {
     const fs::path folder = copy.parent_path();
     const fs::path temporary = folder / ("." + copy.filename().native() + "." + new_uuid() + ".partial");
     UniqueFd fd(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -707,10 +738,7 @@ Result<void> write_database_copy(sqlite3* source, const fs::path& copy) {
     auto give_up = [&](Error error) {
         if (target != nullptr) sqlite3_close_v2(target);
         fd.reset();
-        ::unlink(temporary.c_str());
-        fs::path journal = temporary;
-        journal += "-journal";
-        ::unlink(journal.c_str());
+        discard_copy(temporary);
         return fail(std::move(error));
     };
     // The umask may have taken bits the file must have.
@@ -729,20 +757,45 @@ Result<void> write_database_copy(sqlite3* source, const fs::path& copy) {
     const int finished = sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE) return give_up(sqlite_error(rc, sqlite3_errstr(rc)));
     if (finished != SQLITE_OK) return give_up(sqlite_error(finished, sqlite3_errmsg(target)));
+    if (checked) {
+        // The pages are copied as they are: a damaged file gives a damaged
+        // copy, and that must not take the place of a good one.
+        auto problem = quick_check_problem(target);
+        if (!problem) return give_up(std::move(problem).error());
+        if (*problem) return give_up(damaged_error(file, **problem));
+    }
     rc = sqlite3_close(target);
     target = nullptr;
     if (rc != SQLITE_OK) return give_up(sqlite_error(rc, sqlite3_errstr(rc)));
 
     if (::fsync(fd.get()) != 0) return give_up(errno_error("fsync", temporary, errno));
     if (fd.close() != 0) return give_up(errno_error("close", temporary, errno));
-    if (::rename(temporary.c_str(), copy.c_str()) != 0) return give_up(errno_error("rename", copy, errno));
-    // The new name itself must reach the disk before the -wal it replaces is gone.
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) (void)::fsync(dir.get());
-    return {};
+    return temporary;
+}
+
+// Opens `file` through a connection of its own that never creates it.
+Result<sqlite3*> open_own_connection(const fs::path& file, int flags) {
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        Error e = sqlite_error(rc, handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+        sqlite3_close_v2(handle);
+        return fail(std::move(e));
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    sqlite3_busy_timeout(handle, BUSY_TIMEOUT_MS);
+    return handle;
 }
 
 }  // namespace
+
+CopyState& copy_state(const fs::path& file) {
+    // Node-based: a reference stays valid while other files are added.
+    static std::mutex mutex;
+    static std::map<fs::path, CopyState> states;
+    std::lock_guard lock(mutex);
+    return states[file];
+}
 
 fs::path database_copy_path(const fs::path& file) {
     fs::path copy = file;
@@ -750,20 +803,83 @@ fs::path database_copy_path(const fs::path& file) {
     return copy;
 }
 
+void discard_copy(const fs::path& scratch) {
+    ::unlink(scratch.c_str());
+    fs::path journal = scratch;
+    journal += "-journal";
+    ::unlink(journal.c_str());
+}
+
+Result<void> put_copy_in_place(const fs::path& scratch, const fs::path& copy) {
+    if (::rename(scratch.c_str(), copy.c_str()) != 0) {
+        const int code = errno;
+        discard_copy(scratch);
+        return fail(errno_error("rename", copy, code));
+    }
+    // The new name itself must reach the disk before the -wal it replaces is gone.
+    UniqueFd dir(::open(copy.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) (void)::fsync(dir.get());
+    return {};
+}
+
+Result<fs::path> write_checked_copy(const fs::path& file, const fs::path& copy) {
+    sqlite3* source = VTL_TRY(open_own_connection(file, SQLITE_OPEN_READONLY));
+    auto written = write_copy_scratch(source, file, copy, true);
+    sqlite3_close_v2(source);
+    return with_context(std::move(written), "Could not write the copy of the database");
+}
+
+Result<void> check_database_file(const fs::path& file) {
+    sqlite3* handle = VTL_TRY(open_own_connection(file, SQLITE_OPEN_READONLY));
+    auto problem = quick_check_problem(handle);
+    sqlite3_close_v2(handle);
+    if (!problem) return fail(std::move(problem).error());
+    if (*problem) return fail(damaged_error(file, **problem));
+    return {};
+}
+
+Result<void> fold_wal_in(Database& db) {
+    // PASSIVE: a reader of another connection (the keeper's check or copy)
+    // holds back only the frames it may still read; nobody waits for it.
+    auto checkpoint = VTL_TRY(db.query("PRAGMA wal_checkpoint(PASSIVE)"));
+    VTL_TRY(checkpoint.step());
+    checkpoint.reset();
+    return {};
+}
+
+Result<void> secure_store_soon(Database& db) {
+    const fs::path& file = db.path();
+    if (file.empty() || file == ":memory:") return {};
+    CopyState& state = copy_state(file);
+    if (!state.copy_behind()) state.first_unsaved = unix_now();
+    ++state.changes;
+    return fold_wal_in(db);
+}
+
 Result<void> secure_store(Database& db) {
     const fs::path& file = db.path();
     if (file.empty() || file == ":memory:") return {};
+    CopyState& state = copy_state(file);
+    if (state.check == CopyState::Check::Pending) return secure_store_soon(db);
+    if (state.check == CopyState::Check::Damaged)
+        return fail(damaged_error(file, "its check failed").context("Could not write the copy of the database"));
     sqlite3* handle = db.m_impl->db.getHandle();
     // TRUNCATE: the -wal is emptied only once every frame is in the database
     // file, so losing it afterwards loses nothing. The program's one
     // connection lives behind the caller's lock, so no reader of its own
-    // holds the checkpoint up; another process's reader could, for at most
+    // holds the checkpoint up; another connection's reader could, for at most
     // the busy timeout, and then the copy is still written.
     auto checkpoint = VTL_TRY(db.query("PRAGMA wal_checkpoint(TRUNCATE)"));
     const bool busy = VTL_TRY(checkpoint.step()) && checkpoint.int64(0) != 0;
     checkpoint.reset();
-    VTL_TRY(with_context(write_database_copy(handle, database_copy_path(file)),
-                         "Could not write the copy of the database"));
+    const fs::path copy = database_copy_path(file);
+    const fs::path scratch = VTL_TRY(
+        with_context(write_copy_scratch(handle, file, copy, false), "Could not write the copy of the database"));
+    VTL_TRY(with_context(put_copy_in_place(scratch, copy), "Could not write the copy of the database"));
+    ++state.copies_written;
+    state.copied = state.changes;
+    state.first_unsaved = 0;
+    state.last_copy = unix_now();
     if (busy) return fail(sqlite_error(SQLITE_BUSY, "the checkpoint could not finish: the database is busy"));
     return {};
 }

@@ -148,13 +148,13 @@ Result<Database> open_database(const std::filesystem::path& file);
 std::filesystem::path database_copy_path(const std::filesystem::path& file);
 
 // Makes what is committed survive the loss of the -wal file and the loss of
-// the database file itself: writes the -wal back into the database file and
+// the database file itself, at once: writes the -wal back into the file and
 // empties it, then replaces the copy beside it (database_copy_path) with a
-// consistent snapshot, written whole or not at all and readable by its owner
-// only. Run after each change worth keeping (a session applied, an undo) and
-// at start; it takes the connection for as long as the copy takes (tens of
-// milliseconds for tens of megabytes), so the caller holds the lock that
-// guards it. A database without a file (":memory:") is left alone.
+// consistent snapshot, written whole or not at all, owner-only. It holds the
+// connection (so the caller's lock) for the whole copy: frequent changes use
+// secure_store_soon (database_copy.h). A file not yet checked is left to the
+// store keeper; one found damaged never replaces the copy (DATABASE_DAMAGED).
+// A database without a file (":memory:") is left alone.
 Result<void> secure_store(Database& db);
 
 // Answers whether SQLite finds the file's pages and indexes sound

@@ -13,6 +13,7 @@
 #include "base/fd_io.h"
 #include "base/time.h"
 #include "base/uuid.h"
+#include "core/database_copy.h"
 #include "core/log.h"
 
 namespace vantoli {
@@ -50,6 +51,28 @@ Result<FileState> file_state(const fs::path& file) {
     // opening it reports what is wrong.
     if (S_ISREG(st.st_mode) && st.st_size == 0) return FileState::Empty;
     return FileState::Present;
+}
+
+// When the file's contents last changed, to the nanosecond.
+std::optional<struct timespec> modified_at(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return st.st_mtim;
+}
+
+bool later(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Whether the database or its -wal changed after the copy was written (a
+// run killed before its last copy), or there is no copy: read before the
+// file is opened, which may write to it.
+bool copy_behind_file(const fs::path& file, const fs::path& copy) {
+    const auto copied = modified_at(copy);
+    if (!copied) return true;
+    for (const fs::path& part : {file, with_suffix(file, "-wal")})
+        if (const auto changed = modified_at(part); changed && later(*changed, *copied)) return true;
+    return false;
 }
 
 std::optional<int64_t> regular_file_time(const fs::path& file) {
@@ -251,6 +274,17 @@ std::string restored_database_text(const RestoredDatabase& restored) {
     return text;
 }
 
+fs::path database_check_marker(const fs::path& file) { return with_suffix(file, ".check"); }
+
+Result<void> ask_check_at_next_start(const fs::path& file) {
+    UniqueFd fd(::open(database_check_marker(file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return fail(errno_error("open", database_check_marker(file), errno));
+    if (::fsync(fd.get()) != 0) return fail(errno_error("fsync", database_check_marker(file), errno));
+    UniqueFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) (void)::fsync(dir.get());
+    return {};
+}
+
 Result<OpenedDatabase> open_database_with_recovery(const fs::path& file) {
     const fs::path copy = database_copy_path(file);
     remove_scratch_files(file);
@@ -271,9 +305,23 @@ Result<OpenedDatabase> open_database_with_recovery(const fs::path& file) {
             reason = "the file is empty";
             break;
         case FileState::Present: {
-            auto opened = open_checked(file);
+            // The check of every page grows with the file (seconds for a large
+            // home): it runs after start, beside the running program, unless
+            // the last run found damage and asked for it here (the store keeper,
+            // core/database_keeper.h). Either way no copy is written before the
+            // check passed.
+            const bool check_now = path_taken(database_check_marker(file));
+            const bool behind = copy_behind_file(file, copy);
+            auto opened = check_now ? open_checked(file) : open_database(file);
             if (opened) {
-                refresh_copy(*opened);
+                if (check_now) ::unlink(database_check_marker(file).c_str());
+                CopyState& state = copy_state(file);
+                state.check = check_now ? CopyState::Check::Sound : CopyState::Check::Pending;
+                if (behind) {
+                    // Due at once: the copy lacks changes of an earlier run.
+                    state.changes = 1;
+                    state.first_unsaved = 1;
+                }
                 return OpenedDatabase{.db = std::move(*opened), .restored = std::nullopt};
             }
             // Busy, write-protected, a full disk: nothing a copy would mend.
@@ -284,6 +332,7 @@ Result<OpenedDatabase> open_database_with_recovery(const fs::path& file) {
     }
     if (has_copy) {
         auto restored = restore_from_copy(file, copy, reason);
+        if (restored) ::unlink(database_check_marker(file).c_str());
         if (restored || !restored.error().has_tag(COPY_WITHOUT_TABLES)) return restored;
         // An empty copy, or one without the tables, is no copy.
         if (state == FileState::Missing) {

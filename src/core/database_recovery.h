@@ -36,12 +36,17 @@ struct OpenedDatabase {
     std::optional<RestoredDatabase> restored;
 };
 
-// Opens `file` as open_database does and checks its pages (check_database).
-// Scratch files an earlier run was killed in the middle of writing beside it
-// (".vantoli.db.<uuid>.partial" and the like) are removed first.
+// Opens `file` as open_database does. Scratch files an earlier run was
+// killed in the middle of writing beside it (".vantoli.db.<uuid>.partial" and
+// the like) are removed first.
 // - no file and no copy: a new database (a first start), built under a
 //   scratch name and renamed into place, so a kill never leaves it empty;
-// - a usable file: opened, and the copy refreshed (secure_store);
+// - a file that opens: its pages are checked later, beside the running
+//   program, by the store keeper (core/database_keeper.h): its copy state is
+//   Pending, and it notes a copy due at once when the copy is missing or older
+//   than the file. When the last run's check found damage (a marker left by
+//   ask_check_at_next_start), the pages are checked here first (check_database)
+//   and a damaged file is restored as below;
 // - a file that is empty, not a database or damaged, or no file beside a
 //   copy: the copy, once it opens and checks sound, is put in place, the
 //   damaged file and its -wal/-shm are renamed to
@@ -56,6 +61,14 @@ struct OpenedDatabase {
 // answered as it is and touches nothing. A copy that cannot be refreshed
 // after a good open does not stop the start: the error is logged.
 Result<OpenedDatabase> open_database_with_recovery(const std::filesystem::path& file);
+
+// The marker that asks the next start to check the database's pages before
+// using it: "vantoli.db.check" beside "vantoli.db".
+std::filesystem::path database_check_marker(const std::filesystem::path& file);
+
+// Leaves that marker: the running program found the file damaged and keeps
+// its copy as it is; the next start restores it.
+Result<void> ask_check_at_next_start(const std::filesystem::path& file);
 
 // "Vantoli's database at {file} can't be read, and there is no copy to restore it from; move it aside to start afresh."
 std::string unreadable_database_text(const std::filesystem::path& file);

@@ -15,6 +15,7 @@
 #include "base/time.h"
 #include "core/action.h"
 #include "core/app_state.h"
+#include "core/database_copy.h"
 #include "core/log.h"
 #include "core/proposal.h"
 #include "engine/home_paths.h"
@@ -373,7 +374,9 @@ Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, cons
     ApplyResult result = std::move(applier.result());
     if (result.done > 0) {
         result.session_id = applier.session_id();
-        if (auto kept = secure_store(db); !kept) write_log("could not secure the session: " + kept.error().full());
+        // The copy beside the database follows within minutes (core/database_keeper.h):
+        // copying the whole store after every move the watcher makes would cost more than the move.
+        if (auto kept = secure_store_soon(db); !kept) write_log("could not secure the session: " + kept.error().full());
     } else
         VTL_TRY(delete_session_if_empty(db, applier.session_id()));
     return result;

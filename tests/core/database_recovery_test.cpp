@@ -1,6 +1,7 @@
 // The database survives a lost -wal and a damaged file: secure_store folds the
 // -wal in and keeps a copy, and opening at start puts the copy back in place
 // of a file that is empty, not a database or damaged, keeping that file aside.
+// (The copy's timing and the check after start: tests/engine/store_keeper_test.cpp.)
 #include "core/database_recovery.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/database.h"
+#include "core/database_copy.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -217,9 +219,17 @@ TEST(DatabaseRecovery, StartsWithWhatIsThere) {
         if (opened->restored) {
             EXPECT_TRUE(opened->restored->set_aside.empty());
         }
-        // Every start that opened well leaves a fresh copy.
-        EXPECT_EQ(keys_in(copy), c.keys);
-        EXPECT_EQ(mode_of(copy), 0600u);
+        if (c.database) {
+            // The pages are checked, and a missing copy written, beside the
+            // running program (core/database_keeper.h), not before it starts.
+            EXPECT_EQ(copy_state(file).check, CopyState::Check::Pending);
+            EXPECT_EQ(copy_state(file).copy_behind(), !c.copy);
+            EXPECT_EQ(fs::exists(copy), c.copy);
+        } else {
+            // A start that restored the copy or began afresh leaves a fresh one.
+            EXPECT_EQ(keys_in(copy), c.keys);
+            EXPECT_EQ(mode_of(copy), 0600u);
+        }
         EXPECT_EQ(names_starting(dir.path(), "vantoli.db.damaged-").size(), c.restored ? 1u : 0u);
         EXPECT_EQ(names_starting(dir.path(), "."), std::vector<std::string>{});
     }

@@ -1,0 +1,162 @@
+#include "core/database_keeper.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "base/time.h"
+#include "core/database_copy.h"
+#include "core/database_recovery.h"
+#include "core/events.h"
+#include "core/log.h"
+#include "core/threads.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+bool is_file_backed(const fs::path& file) { return !file.empty() && file != ":memory:"; }
+
+std::optional<int64_t> copy_time(const fs::path& copy) {
+    struct stat st {};
+    if (::lstat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
+    return static_cast<int64_t>(st.st_mtime);
+}
+
+// The check found damage: from now on nothing replaces the copy, the next
+// start checks the file and restores the copy, and the user hears it now.
+void found_damage(AppState& state, const fs::path& file, const Error& error) {
+    {
+        auto db = state.lock_db();
+        copy_state(file).check = CopyState::Check::Damaged;
+    }
+    write_log(fmt::format("database {} is damaged: {}; its copy is kept", file.native(), error.full()));
+    if (auto asked = ask_check_at_next_start(file); !asked)
+        write_log("could not ask the next start to check the database: " + asked.error().full());
+    const std::string text = damaged_database_text(file, error.outermost());
+    state.shell()->show_notice({.title = std::string(DATABASE_DAMAGED_TITLE), .body = text, .action = {}});
+    emit_issue(DATABASE_DAMAGED_TITLE, text);
+}
+
+void fold_wal_in_logged(Database& db) {
+    if (auto folded = fold_wal_in(db); !folded)
+        write_log("could not write the -wal back into the database: " + folded.error().full());
+}
+
+}  // namespace
+
+int64_t copy_due_at(const CopyState& state) {
+    const int64_t settled = state.first_unsaved + COPY_SETTLE;
+    return state.last_copy == 0 ? settled : std::max(settled, state.last_copy + COPY_INTERVAL);
+}
+
+std::string damaged_database_text(const fs::path& file, std::string_view reason) {
+    const auto kept = copy_time(database_copy_path(file));
+    if (!kept) return fmt::format("Vantoli's database is damaged ({}). {}", reason, unreadable_database_text(file));
+    return fmt::format(
+        "Vantoli's database is damaged ({}). Its copy of {} is kept and takes its place when Vantoli starts again; "
+        "changes made after that copy will not be in it.",
+        reason, local_timestamp(*kept));
+}
+
+Result<KeeperRound> keep_store(AppState& state, int64_t now, CopyWhen when) {
+    fs::path file;
+    CopyState::Check check{};
+    {
+        auto db = state.lock_db();
+        file = db->path();
+        check = copy_state(file).check;
+    }
+    if (!is_file_backed(file) || check == CopyState::Check::Damaged) return KeeperRound::Nothing;
+
+    if (check == CopyState::Check::Pending) {
+        // Read beside the running program: its commands go on meanwhile.
+        if (auto checked = check_database_file(file); !checked) {
+            if (!checked.error().has_tag(DATABASE_DAMAGED)) return fail(std::move(checked).error());
+            found_damage(state, file, checked.error());
+            return KeeperRound::Damaged;
+        }
+        auto db = state.lock_db();
+        copy_state(file).check = CopyState::Check::Sound;
+        // The check's snapshot may have held frames back from a fold.
+        fold_wal_in_logged(*db);
+    }
+
+    uint64_t holds = 0;
+    uint64_t copies_before = 0;
+    {
+        auto db = state.lock_db();
+        const CopyState& copy = copy_state(file);
+        if (!copy.copy_behind()) return KeeperRound::Nothing;
+        if (when == CopyWhen::WhenDue && now < copy_due_at(copy)) return KeeperRound::Nothing;
+        holds = copy.changes;
+        copies_before = copy.copies_written;
+    }
+    // Every change noted so far is committed, so the snapshot read now holds it.
+    const fs::path copy = database_copy_path(file);
+    auto scratch = write_checked_copy(file, copy);
+    if (!scratch) {
+        if (!scratch.error().has_tag(DATABASE_DAMAGED)) return fail(std::move(scratch).error());
+        found_damage(state, file, scratch.error());
+        return KeeperRound::Damaged;
+    }
+    auto db = state.lock_db();
+    CopyState& settled = copy_state(file);
+    // A copy written meanwhile under the lock (secure_store) is newer than
+    // this snapshot; damage found meanwhile forbids any.
+    if (settled.copies_written != copies_before || settled.check != CopyState::Check::Sound) {
+        discard_copy(*scratch);
+        return KeeperRound::Nothing;
+    }
+    VTL_TRY(with_context(put_copy_in_place(*scratch, copy), "Could not write the copy of the database"));
+    ++settled.copies_written;
+    settled.copied = std::max(settled.copied, holds);
+    settled.last_copy = now;
+    // Changes noted while the copy was read wait for the next one, counted
+    // from when this one began.
+    settled.first_unsaved = settled.copy_behind() ? now : 0;
+    fold_wal_in_logged(*db);
+    return KeeperRound::Copied;
+}
+
+Result<std::unique_ptr<StoreKeeper>> StoreKeeper::start(const std::shared_ptr<AppState>& state) {
+    std::unique_ptr<StoreKeeper> keeper(new StoreKeeper());
+    std::weak_ptr<AppState> weak = state;
+    keeper->m_thread = VTL_TRY(spawn_named_thread(
+        "vantoli-store", [raw = keeper.get(), weak = std::move(weak)]() mutable { raw->run(std::move(weak)); }));
+    return keeper;
+}
+
+StoreKeeper::~StoreKeeper() { stop(); }
+
+void StoreKeeper::stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void StoreKeeper::run(std::weak_ptr<AppState> weak) {
+    const auto round = [&](CopyWhen when) {
+        const auto state = weak.lock();
+        if (!state) return;
+        if (auto kept = keep_store(*state, unix_now(), when); !kept)
+            write_log("could not keep a copy of the database: " + kept.error().full());
+    };
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        lock.unlock();
+        round(CopyWhen::WhenDue);
+        lock.lock();
+        m_wake.wait_for(lock, std::chrono::seconds(KEEPER_POLL), [this] { return m_stopping; });
+    }
+    lock.unlock();
+    round(CopyWhen::Now);
+}
+
+}  // namespace vantoli

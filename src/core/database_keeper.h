@@ -1,0 +1,97 @@
+// Keeps the copy beside the program's database current without putting the
+// cost of a whole-file copy on every change. A session applied notes itself
+// (secure_store_soon); the keeper, a thread of its own, checks the file's
+// pages once after start and writes the copy when one is due, each through a
+// connection of its own, so the program's connection and its lock stay free
+// while it reads the whole file.
+//
+// What is promised: while the program runs, a change is in the copy at most
+// COPY_INTERVAL (plus one KEEPER_POLL) after it was made, and at quit every
+// change is. A database file emptied, lost or damaged therefore loses at most
+// the last five minutes of history, and nothing after a normal quit. A burst
+// of changes makes one copy: it waits COPY_SETTLE after the first change the
+// copy lacks, and COPY_INTERVAL after the previous copy.
+//
+// The copy is only ever written from a file whose check passed in this run,
+// and each new copy must pass the same check before it replaces the old one.
+// When the check finds damage, the copy stays as it is, the user is told, and
+// the next start checks the file first and restores the copy
+// (core/database_recovery.h).
+//
+// Usage (start-up, after the bridge answers; stop after it is stopped):
+//     auto keeper = VTL_TRY(StoreKeeper::start(state));
+//     ...
+//     keeper->stop();  // writes the last copy
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/error.h"
+#include "core/app_state.h"
+#include "core/database_copy.h"
+
+namespace vantoli {
+
+inline constexpr int64_t COPY_SETTLE = 60;     // seconds after the first change the copy lacks
+inline constexpr int64_t COPY_INTERVAL = 300;  // seconds between copies, at least
+inline constexpr int64_t KEEPER_POLL = 10;     // seconds between the keeper's looks at the state
+
+inline constexpr std::string_view DATABASE_DAMAGED_TITLE = "Vantoli found damage in its database";
+
+// When the copy the state asks for is due (Unix seconds); only meaningful
+// while the copy is behind.
+int64_t copy_due_at(const CopyState& state);
+
+enum class KeeperRound {
+    Nothing,  // the copy holds every change, or it is not due yet
+    Copied,   // a new copy is in place
+    Damaged,  // the check found damage: no copy from now on
+};
+
+enum class CopyWhen { WhenDue, Now };
+
+// One look at the store: runs the pending check of the file's pages, then
+// writes the copy when it is behind and due (or, with CopyWhen::Now, behind
+// at all, as at quit). The database lock is taken only to read and settle the
+// copy state. Damage found tells the user through the state's shell and
+// leaves the marker for the next start. A failure (a full disk) is answered;
+// the next round tries again.
+Result<KeeperRound> keep_store(AppState& state, int64_t now, CopyWhen when = CopyWhen::WhenDue);
+
+// "Vantoli's database is damaged ({reason}). Its copy of {time} is kept and
+// takes its place when Vantoli starts again; changes made after that copy
+// will not be in it." or, without a copy, "... There is no copy to restore it
+// from: ..." (the sentence of core/database_recovery.h).
+std::string damaged_database_text(const std::filesystem::path& file, std::string_view reason);
+
+class StoreKeeper {
+public:
+    // Starts the keeper's thread, which looks at once (the check) and then
+    // every KEEPER_POLL seconds. It holds the state weakly.
+    static Result<std::unique_ptr<StoreKeeper>> start(const std::shared_ptr<AppState>& state);
+    StoreKeeper(const StoreKeeper&) = delete;
+    StoreKeeper& operator=(const StoreKeeper&) = delete;
+    ~StoreKeeper();
+
+    // Ends the thread after a last round that copies whatever the copy
+    // lacks; waits for it. Safe to call twice.
+    void stop();
+
+private:
+    StoreKeeper() = default;
+    void run(std::weak_ptr<AppState> state);
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+}  // namespace vantoli
