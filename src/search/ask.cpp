@@ -163,9 +163,8 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
     const std::vector<std::string> sure = sure_request_ids(kept);
     uint64_t done = 0;
     if (!sure.empty()) {
-        auto applied = apply_proposals(*db, context.settings, sure, SESSION_REVIEW, ASK_SESSION_LABEL);
-        // Folders may have moved, even before a failure.
-        state.folder_cache().forget();
+        auto applied =
+            apply_proposals(*db, state.folder_cache(), context.settings, sure, SESSION_REVIEW, ASK_SESSION_LABEL);
         done = VTL_TRY(std::move(applied)).done;
     }
     return organize_answer(done, kept.size() - sure.size(), !intent.filter.empty());
