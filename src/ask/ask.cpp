@@ -1,4 +1,4 @@
-#include "search/ask.h"
+#include "ask/ask.h"
 
 #include <fmt/format.h>
 
@@ -17,6 +17,7 @@
 #include "engine/sessions.h"
 #include "engine/undo_commands.h"
 #include "entities/companies.h"
+#include "entity_commands/company_add.h"
 #include "learn/inventory.h"
 #include "learn/rule_sentence.h"
 #include "platform/user_dirs.h"
@@ -448,6 +449,13 @@ Result<AskAnswer> ask(AppState& state, std::string_view text, const AskServices&
     AskAnswer answer = VTL_TRY(carry_out(state, context, intent, services));
     VTL_TRY(share_paused(state));
     return answer;
+}
+
+void register_ask_commands(CommandTable& table) {
+    register_ask_commands(table, {.create_company = [](AppState& state, const Settings& settings,
+                                                       const std::filesystem::path& home, std::string_view name) {
+                              return create_company(state, settings, home, name, std::nullopt);
+                          }});
 }
 
 void register_ask_commands(CommandTable& table, AskServices services) {
