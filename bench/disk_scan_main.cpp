@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path home = std::filesystem::absolute(argv[1]).lexically_normal();
-    auto report = vantoli::run_disk_scan({.home = home, .archive = home / "Documents" / "Vantoli Archive"});
+    vantoli::DiskScanState scans;
+    auto report = vantoli::run_disk_scan(scans, {.home = home, .archive = home / "Documents" / "Vantoli Archive"});
     if (!report) {
         std::fprintf(stderr, "%s\n", report.error().full().c_str());
         return 1;

@@ -8,8 +8,9 @@
 #   LAYER_<L>_RULE   its declaration as written in src/CMakeLists.txt
 # and LAYERS, every layer. An include is matched by its most specific owner, so
 # "bridge/dispatcher.h" belongs to the layer owning "bridge/dispatcher" even
-# though another owns "bridge/". Includes naming no layer (system and library
-# headers) are not checked.
+# though another owns "bridge/". Both forms are read: "…" and <…>. An angle
+# include is ours when it names a file under src/ (<engine/apply.h>); one that
+# names no layer or no file of ours (system and library headers) is not checked.
 cmake_minimum_required(VERSION 3.25)
 include(${RULES})
 
@@ -39,18 +40,32 @@ function(owner_of include out)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
+get_filename_component(SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/../src" ABSOLUTE)
+
 set(faults 0)
 foreach(file IN LISTS LAYER_${LAYER}_FILES)
-  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" include "${line}")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
+      set(include "${CMAKE_MATCH_1}")
+      set(shown "\"${include}\"")
+    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>")
+      set(include "${CMAKE_MATCH_1}")
+      set(shown "<${include}>")
+      # A system or library header that happens to start like a folder of ours.
+      if(NOT EXISTS "${SOURCE_ROOT}/${include}")
+        continue()
+      endif()
+    else()
+      continue()
+    endif()
     owner_of("${include}" owner)
     if(owner STREQUAL "" OR owner IN_LIST LAYER_${LAYER}_MAY)
       continue()
     endif()
     math(EXPR faults "${faults} + 1")
     string(REPLACE ";" " " may "${LAYER_${LAYER}_MAY}")
-    message("${file}: error: #include \"${include}\" reaches layer '${owner}', "
+    message("${file}: error: #include ${shown} reaches layer '${owner}', "
             "which layer '${LAYER}' does not use.\n"
             "  rule (src/CMakeLists.txt): ${LAYER_${LAYER}_RULE}\n"
             "  '${LAYER}' may include: ${may}\n"

@@ -1,8 +1,7 @@
 #include "app/bridge_wiring.h"
 
-#include "app/learning_engine.h"
 #include "app/shell_services.h"
-#include "base/time.h"
+#include "ask/ask.h"
 #include "bridge/assets.h"
 #include "bridge/bridge_dispatch.h"
 #include "bridge/system_commands.h"
@@ -10,25 +9,22 @@
 #include "demo/demo_commands.h"
 #include "engine/history_commands.h"
 #include "engine/review_commands.h"
-#include "engine/scan_commands.h"
 #include "engine/settings_commands.h"
 #include "engine/undo_commands.h"
 #include "entities/company_list.h"
 #include "entities/company_suggestions.h"
-#include "entity_commands/company_add.h"
 #include "entity_commands/entity_commands.h"
 #include "images/image_commands.h"
 #include "learn/inventory.h"
-#include "learn/learn_commands.h"
+#include "learn_commands/learn_commands.h"
 #include "lifeadmin/dated_commands.h"
-#include "lifeadmin/life_admin_commands.h"
+#include "lifeadmin_commands/life_admin_commands.h"
+#include "lifeadmin_commands/status_commands.h"
 #include "model/model_commands.h"
-#include "search/ask.h"
 #include "search/search_commands.h"
 #include "service/service_commands.h"
 #include "storage/storage_commands.h"
 #include "tray/tray_commands.h"
-#include "tray/tray_menu.h"
 #include "watcher/autostart_default.h"
 #include "watcher/folder_watcher.h"
 #include "watcher/permission_probe.h"
@@ -41,18 +37,13 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_settings_commands(table, {.start_watcher = start_watcher,
                                        .enable_autostart_once = enable_autostart_once,
                                        .log_notification_permission = log_notification_permission});
-    register_scan_commands(table, {.dated_counts = [](Database& db, const std::string& today) -> Result<DatedCounts> {
-                               const auto day = parse_day(today);
-                               if (!day) return fail("not a day: " + today);
-                               const TrayDeadlines dates = VTL_TRY(tray_deadlines(db, *day));
-                               return DatedCounts{.overdue = dates.overdue.size(), .soon = dates.soon.size()};
-                           }});
+    register_status_commands(table);
     register_dated_commands(table);
     register_permission_commands(table);
     register_review_commands(table);
     register_history_commands(table);
     register_undo_commands(table);
-    register_learning_commands(table, learning_engine());
+    register_learning_commands(table);
     register_entity_commands(table);
     const InventorySource folder_inventory = [](AppState& state, const std::filesystem::path& home,
                                                 const std::filesystem::path& excluded) {
@@ -65,16 +56,9 @@ Result<std::unique_ptr<RunningBridge>> RunningBridge::start(const Started& start
     register_tray_commands(table);
     register_search_commands(table);
     register_model_commands(table);
-    register_ask_commands(table, {.create_company = [](AppState& state, const Settings& settings,
-                                                       const std::filesystem::path& home, std::string_view name) {
-                              return create_company(state, settings, home, name, std::nullopt);
-                          }});
+    register_ask_commands(table);
     register_demo_commands(table);
-    register_life_admin_commands(
-        table, {.search_before = [](Database& db, std::string_view query, std::string_view title,
-                                    int64_t starts) -> Result<OrderedJson> {
-            return search_result_json(VTL_TRY(search_before(db, query, title, starts, local_date_time(unix_now()))));
-        }});
+    register_life_admin_commands(table);
     register_service_commands(table);
 
     std::unique_ptr<RunningBridge> bridge(new RunningBridge());

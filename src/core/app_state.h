@@ -1,7 +1,8 @@
 // The one application state shared by every command, pass and background
 // thread: the changed-paths map, the database connection, the current
 // settings, the running file-system watcher, the folder-inventory cache, the
-// shell and the organizing pass's own state, each behind its own lock.
+// shell, and the organizing pass's and the disk scan's own state, each behind
+// its own lock.
 // core/README.md lists what each holds and who clears it.
 //
 // Lock order: pass, then settings, then db. The pass lock is held for the
@@ -13,7 +14,7 @@
 // database. Nothing locks settings while it holds db. The changed-paths map and the watcher
 // slot are always locked alone. The folder cache's lock may be taken with the
 // database lock held, never the other way round. The shell's lock and the
-// engine slot's are held only to copy the pointer, so what they point to is
+// engine and disk-scan slots' are held only to copy the pointer, so what they point to is
 // always used with them released.
 //
 // A lock whose holder failed (threw) is released by unwinding and taken by
@@ -27,7 +28,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/fair_mutex.h"
 #include "core/database.h"
@@ -119,6 +122,18 @@ private:
 // its first use; the state only keeps it.
 struct EngineState;
 
+// What the disk scan keeps while it runs and between scans (its progress,
+// its cancel flag and the last finished scan). The storage subsystem defines
+// it (storage/disk_scan.h) and makes it on its first use.
+struct DiskScanState;
+
+// Images the file manager's menu handed over for one of the image tools,
+// waiting for the front end to take them (tray/menu_images.h).
+struct MenuImages {
+    std::string tool;
+    std::vector<std::string> paths;
+};
+
 class AppState {
 public:
     AppState(Database db, Settings settings);
@@ -142,6 +157,11 @@ public:
     // Empty until the engine makes it (engine_state() in
     // engine/engine_state.h), then never replaced; its parts have their own locks.
     Guarded<std::shared_ptr<EngineState>>::Locked lock_engine() { return m_engine.lock(); }
+    // Empty until the disk scan makes it (disk_scan_state() in
+    // storage/disk_scan.h), then never replaced; its parts have their own locks.
+    Guarded<std::shared_ptr<DiskScanState>>::Locked lock_disk_scan() { return m_disk_scan.lock(); }
+    // Always locked alone.
+    Guarded<std::optional<MenuImages>>::Locked lock_menu_images() { return m_menu_images.lock(); }
 
     // The shell installed at start-up (the desktop's windows or the headless
     // runner), or one that does nothing before that and in tests that
@@ -162,6 +182,8 @@ private:
     Guarded<std::unique_ptr<RunningWatcher>> m_watcher;
     FolderCache m_folder_cache;
     Guarded<std::shared_ptr<EngineState>> m_engine;
+    Guarded<std::shared_ptr<DiskScanState>> m_disk_scan;
+    Guarded<std::optional<MenuImages>> m_menu_images;
     ShellSlot m_shell;
 };
 

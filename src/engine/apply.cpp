@@ -386,4 +386,12 @@ std::function<void(const fs::path&)> set_before_recorded_move(std::function<void
     return std::exchange(before_recorded_move(), std::move(hook));
 }
 
+Result<ApplyResult> apply_proposals(Database& db, FolderCache& folders, const Settings& settings,
+                                    const std::vector<std::string>& ids, std::string_view session_kind,
+                                    std::string_view label) {
+    auto applied = apply_proposals(db, settings, ids, session_kind, label);
+    folders.forget();
+    return applied;
+}
+
 }  // namespace vantoli

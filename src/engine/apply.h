@@ -25,6 +25,8 @@
 
 namespace vantoli {
 
+class FolderCache;
+
 // Texts with which a single proposal fails; it stays failed with the text as
 // its error, and the others go on.
 inline constexpr std::string_view APPLY_FILE_GONE = "File no longer exists at its original location";
@@ -67,6 +69,12 @@ void to_json(OrderedJson& json, const ApplyResult& result);
 // recorded; a move whose record could not be written is not made.
 Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, const std::vector<std::string>& ids,
                                     std::string_view session_kind, std::string_view label);
+// The same, then `folders` (the cache of the database's folders) is emptied:
+// folders may have been made or emptied, even before a failure. Commands pass
+// the state's (state.folder_cache()).
+Result<ApplyResult> apply_proposals(Database& db, FolderCache& folders, const Settings& settings,
+                                    const std::vector<std::string>& ids, std::string_view session_kind,
+                                    std::string_view label);
 
 // Tests only: runs between recording a move and making it, with the path
 // the move will take. Returns the hook it replaces.

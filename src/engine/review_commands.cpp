@@ -150,9 +150,7 @@ Result<ApplyResult> approve(AppState& state, const std::vector<std::string>& ids
     ApplyResult result;
     {
         auto db = state.lock_db();
-        auto applied = apply_proposals(*db, settings, ids, SESSION_REVIEW, session_label);
-        // Folders may have moved, even before a failure.
-        state.folder_cache().forget();
+        auto applied = apply_proposals(*db, state.folder_cache(), settings, ids, SESSION_REVIEW, session_label);
         result = VTL_TRY(std::move(applied));
     }
     emit_updated();

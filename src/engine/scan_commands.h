@@ -104,7 +104,8 @@ struct DatedCounts {
 };
 
 // What the status reads from subsystems above the engine. The program's
-// wiring supplies it; an empty one reads as nothing dated.
+// registration supplies it (lifeadmin_commands/status_commands.h); an empty
+// one reads as nothing dated.
 struct StatusSources {
     // Given the connection (locked) and today's local day "%Y-%m-%d".
     std::function<Result<DatedCounts>(Database&, const std::string& today)> dated_counts{};

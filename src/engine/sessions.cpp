@@ -182,4 +182,11 @@ Result<void> mark_action_reverted(Database& db, int64_t id) {
     return {};
 }
 
+Result<std::optional<std::string>> last_undoable_session(Database& db) {
+    auto row = VTL_TRY(db.query(
+        "SELECT session_id FROM actions WHERE reverted_at IS NULL AND kind != 'trash' ORDER BY id DESC LIMIT 1"));
+    if (!VTL_TRY(row.step())) return std::optional<std::string>();
+    return std::optional<std::string>(row.text(0));
+}
+
 }  // namespace vantoli

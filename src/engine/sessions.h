@@ -91,6 +91,10 @@ Result<Action> read_action_row(const Statement& row);
 // has none.
 Result<std::vector<Action>> load_session_actions(Database& db, std::string_view session_id);
 
+// The session of the newest action that is neither undone nor a move to the
+// trash; none when there is no such action. The caller holds the lock.
+Result<std::optional<std::string>> last_undoable_session(Database& db);
+
 // The folders as stored in created_dirs: a compact JSON array of path texts.
 std::string created_dirs_json(const std::vector<std::filesystem::path>& folders);
 // created_dirs read back; a text that is not a JSON list of texts is no folders.

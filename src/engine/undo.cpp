@@ -255,4 +255,17 @@ Result<uint64_t> release_held_proposals(Database& db) {
     return static_cast<uint64_t>(changed);
 }
 
+Result<UndoResult> undo_session_actions(Database& db, FolderCache& folders, std::string_view session_id) {
+    auto undone = undo_session_actions(db, session_id);
+    folders.forget();
+    return undone;
+}
+
+Result<void> undo_session_actions_into(Database& db, FolderCache& folders, std::string_view session_id,
+                                       UndoResult& result) {
+    auto undone = undo_session_actions_into(db, session_id, result);
+    folders.forget();
+    return undone;
+}
+
 }  // namespace vantoli

@@ -29,6 +29,8 @@
 
 namespace vantoli {
 
+class FolderCache;
+
 // The sentences of an action that cannot be put back; the user reads them.
 inline constexpr std::string_view UNDO_UNKNOWN_ACTION = "Unknown action";
 inline constexpr std::string_view UNDO_NOTHING_TO_RESTORE = "It was moved or deleted since — nothing to restore";
@@ -88,6 +90,12 @@ Result<UndoResult> undo_session_actions(Database& db, std::string_view session_i
 // The same, adding to `result`: a file that an earlier call brought back
 // through a later move of it counts once, at the place it finally came back to.
 Result<void> undo_session_actions_into(Database& db, std::string_view session_id, UndoResult& result);
+// Both, then `folders` (the cache of the database's folders) is emptied:
+// folders may have come back, even before a failure. Commands pass the
+// state's (state.folder_cache()).
+Result<UndoResult> undo_session_actions(Database& db, FolderCache& folders, std::string_view session_id);
+Result<void> undo_session_actions_into(Database& db, FolderCache& folders, std::string_view session_id,
+                                       UndoResult& result);
 
 // Ignored and undone proposals stop holding their files back; answers how
 // many changed.

@@ -99,9 +99,7 @@ Result<UndoResult> undo_session(AppState& state, std::string_view id) {
     UndoResult result;
     {
         auto db = state.lock_db();
-        auto undone = undo_session_actions(*db, id);
-        // Folders may have come back, even before a failure.
-        state.folder_cache().forget();
+        auto undone = undo_session_actions(*db, state.folder_cache(), id);
         keep_undo(*db);
         result = VTL_TRY(std::move(undone));
         if (const auto label = VTL_TRY(load_session_label(*db, id))) forget_unwanted_company(*db, *label);
@@ -121,8 +119,7 @@ Result<UndoResult> undo_all(AppState& state) {
             // Clearing disk space is undone only on its own: bringing a
             // whole Trash back unasked could fill the disk again.
             if (session.kind == SESSION_TRASH) continue;
-            auto undone = undo_session_actions_into(*db, session.id, total);
-            state.folder_cache().forget();
+            auto undone = undo_session_actions_into(*db, state.folder_cache(), session.id, total);
             VTL_TRY(std::move(undone));
             forget_unwanted_company(*db, session.label);
         }
@@ -159,8 +156,7 @@ Result<ApplyResult> reorganize_session(AppState& state, std::string_view id) {
         std::vector<std::string> ids;
         for (const Proposal& proposal : VTL_TRY(load_pending_proposals(*db, ALL_KINDS)))
             if (proposal.kind == ProposalKind::Organize && returned.contains(proposal.src)) ids.push_back(proposal.id);
-        auto applied = apply_proposals(*db, settings, ids, SESSION_REVIEW, REORGANIZED_LABEL);
-        state.folder_cache().forget();
+        auto applied = apply_proposals(*db, state.folder_cache(), settings, ids, SESSION_REVIEW, REORGANIZED_LABEL);
         result = VTL_TRY(std::move(applied));
     }
     emit_updated();

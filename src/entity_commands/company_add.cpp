@@ -123,10 +123,8 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
     stats.session_id.reset();
     stats.auto_applied = 0;
     if (!sure.empty()) {
-        auto applied =
-            apply_proposals(*db, settings, sure, watcher ? SESSION_AUTO : SESSION_GATHER, gather_label(company.name));
-        // Folders may have been made, even before a failure.
-        state.folder_cache().forget();
+        auto applied = apply_proposals(*db, state.folder_cache(), settings, sure,
+                                       watcher ? SESSION_AUTO : SESSION_GATHER, gather_label(company.name));
         const ApplyResult done = VTL_TRY(std::move(applied));
         stats.session_id = done.session_id;
         stats.auto_applied = done.done;

@@ -221,10 +221,11 @@ void to_json(OrderedJson& json, const ClearResult& result) {
     for (const NamedReason& failed : result.failed) json["failed"].push_back(OrderedJson(failed));
 }
 
-InsideVerdicts look_inside_requested(const Settings& settings, const std::vector<std::string>& paths) {
+InsideVerdicts look_inside_requested(DiskScanState& scans, const Settings& settings,
+                                     const std::vector<std::string>& paths) {
     std::vector<fs::path> folders;
     {
-        auto last = lock_last_scan();
+        auto last = lock_last_scan(scans);
         if (!last.scan) return {};
         for (const std::string& requested : paths)
             if (const StorageFinding* finding = find_finding(last.scan->report, requested);
@@ -241,10 +242,10 @@ InsideVerdicts look_inside_requested(const Settings& settings, const std::vector
     return verdicts;
 }
 
-Result<ClearResult> clear_to_trash(Database& db, const Settings& settings, const std::vector<std::string>& paths,
-                                   const InsideVerdicts& inside) {
+Result<ClearResult> clear_to_trash(DiskScanState& scans, Database& db, const Settings& settings,
+                                   const std::vector<std::string>& paths, const InsideVerdicts& inside) {
     if (!settings.allow_trash) return std::unexpected(Error::message(std::string(TRASH_TURNED_OFF)));
-    auto last = lock_last_scan();
+    auto last = lock_last_scan(scans);
     if (!last.scan) return std::unexpected(Error::message("Scan your disk first."));
     const SkipRules rules = SkipRules::from(settings);
     const fs::path home = last.scan->home;

@@ -12,9 +12,9 @@
 // The caller holds the database lock; the last scan's lock is taken inside.
 //
 // Usage:
-//     const InsideVerdicts inside = look_inside_requested(settings, paths);   // no lock held
+//     const InsideVerdicts inside = look_inside_requested(*scans, settings, paths);   // no lock held
 //     auto db = state.lock_db();
-//     const ClearResult result = VTL_TRY(clear_to_trash(*db, settings, paths, inside));
+//     const ClearResult result = VTL_TRY(clear_to_trash(*scans, *db, settings, paths, inside));
 #pragma once
 
 #include <cstdint>
@@ -75,7 +75,8 @@ void to_json(OrderedJson& json, const ClearResult& result);
 // hold a hundred thousand files, so the look is taken before the database
 // lock, and only the last scan's lock is held, briefly, to find the folders.
 using InsideVerdicts = std::map<std::filesystem::path, std::optional<std::string_view>>;
-InsideVerdicts look_inside_requested(const Settings& settings, const std::vector<std::string>& paths);
+InsideVerdicts look_inside_requested(DiskScanState& scans, const Settings& settings,
+                                     const std::vector<std::string>& paths);
 
 // Whether a disk (or the home's own file system again) is mounted on a folder
 // anywhere inside `folder`: moving it to the Trash would take that disk's
@@ -90,7 +91,7 @@ bool holds_mount_point(const std::filesystem::path& folder);
 // scan. The caller holds the database lock and `scan`'s own.
 void give_back_undone_clearing(Database& db, LastScan& scan);
 
-Result<ClearResult> clear_to_trash(Database& db, const Settings& settings, const std::vector<std::string>& paths,
-                                   const InsideVerdicts& inside = {});
+Result<ClearResult> clear_to_trash(DiskScanState& scans, Database& db, const Settings& settings,
+                                   const std::vector<std::string>& paths, const InsideVerdicts& inside = {});
 
 }  // namespace vantoli

@@ -54,16 +54,16 @@ std::optional<DiskSpace> disk_space(const fs::path& path) {
                      static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize};
 }
 
-OrderedJson storage_overview(Database& db, const fs::path& home) {
+OrderedJson storage_overview(DiskScanState& scans, Database& db, const fs::path& home) {
     OrderedJson overview = OrderedJson::object();
     if (const auto space = disk_space(home))
         overview["disk"] = {{"total", space->total}, {"free", space->free}};
     else
         overview["disk"] = nullptr;
-    auto last = lock_last_scan();
+    auto last = lock_last_scan(scans);
     if (last.scan) give_back_undone_clearing(db, *last.scan);
     overview["report"] = last.scan ? OrderedJson(last.scan->report) : OrderedJson(nullptr);
-    overview["running"] = disk_scan_running();
+    overview["running"] = disk_scan_running(scans);
 
     const std::vector<TrashRow> rows = standing_trash_actions(db);
     // Rows written before the Trash place was recorded are found by where

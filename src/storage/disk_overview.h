@@ -14,6 +14,7 @@
 #include "core/archive_folder.h"
 #include "core/database.h"
 #include "core/settings.h"
+#include "storage/disk_scan.h"
 
 namespace vantoli {
 
@@ -29,7 +30,7 @@ std::optional<DiskSpace> disk_space(const std::filesystem::path& path);
 
 // {disk, report, running, inTrash}. The caller holds the database lock; the
 // last scan's lock is taken inside. Partial failures fold into the value.
-OrderedJson storage_overview(Database& db, const std::filesystem::path& home);
+OrderedJson storage_overview(DiskScanState& scans, Database& db, const std::filesystem::path& home);
 
 // Moves every entry of the archive folder to the Trash, each on its own: one
 // that fails does not stop the others, and the failure names each of them.

@@ -20,7 +20,6 @@
 #include "core/events.h"
 #include "storage/entry_facts.h"
 #include "storage/findings.h"
-#include "storage/scan_cancel.h"
 #include "understand/kinds_by_extension.h"
 
 namespace vantoli {
@@ -33,19 +32,6 @@ constexpr std::uint32_t MAX_NODE_DEPTH = 14;
 constexpr size_t MAX_CHILDREN_KEPT = 80;
 constexpr size_t BIG_FILES_KEPT = 50;
 
-std::atomic<bool> g_running{false};
-std::atomic<std::uint64_t> g_files{0};
-std::atomic<std::uint64_t> g_bytes{0};
-std::mutex g_current_lock;
-std::string g_current;
-std::mutex g_ended_lock;
-std::condition_variable g_ended;
-
-std::mutex g_last_lock;
-std::optional<LastScan> g_last;
-
-std::atomic<ScanFolderHook> g_folder_hook{nullptr};
-
 struct WalkPosition {
     std::uint32_t depth = 0;
     bool whole = false;
@@ -53,6 +39,9 @@ struct WalkPosition {
 };
 
 struct ScanContext {
+    explicit ScanContext(DiskScanState& state) : scans(state) {}
+
+    DiskScanState& scans;
     fs::path archive;
     dev_t device = 0;
     std::mutex big_lock;
@@ -61,7 +50,7 @@ struct ScanContext {
     std::vector<DeveloperFolder> developer_folders;
 };
 
-bool cancelled() { return disk_scan_cancel.load(std::memory_order_relaxed); }
+bool cancelled(const ScanContext& context) { return context.scans.cancel.load(std::memory_order_relaxed); }
 
 bool whole_by_name(std::string_view name) {
     if (name == ".git" || is_package_bundle(name)) return true;
@@ -87,7 +76,7 @@ Measured measure_subfolder(ScanContext& context, const fs::path& parent, std::st
     Measured child = measure_folder(context, path, name, {position.depth + 1, whole, hidden});
     if (child.other_disk) return child;
     if (!position.whole && whole && !child.node.note) child.node.note = FolderNote::Whole;
-    if (developer && child.node.bytes != 0 && !cancelled()) {
+    if (developer && child.node.bytes != 0 && !cancelled(context)) {
         std::lock_guard lock(context.developer_lock);
         context.developer_folders.push_back({path, child.node.bytes, child.node.items});
     }
@@ -98,11 +87,12 @@ Measured measure_folder(ScanContext& context, const fs::path& folder, std::strin
     Measured measured;
     FolderNode& node = measured.node;
     node.name = std::move(name);
-    if (cancelled()) return measured;
-    if (const ScanFolderHook hook = g_folder_hook.load(std::memory_order_acquire)) hook(folder);
+    if (cancelled(context)) return measured;
+    DiskScanState& scans = context.scans;
+    if (const ScanFolderHook hook = scans.folder_hook.load(std::memory_order_acquire)) hook(folder);
     if (position.depth <= 3 && !position.whole) {
-        std::lock_guard lock(g_current_lock);
-        g_current = folder.native();
+        std::lock_guard lock(scans.current_lock);
+        scans.current = folder.native();
     }
 
     // The home folder itself may be reached through a link (/home -> /usr/home);
@@ -162,8 +152,8 @@ Measured measure_folder(ScanContext& context, const fs::path& folder, std::strin
         }
     }
     ::closedir(dir);
-    g_files.fetch_add(own_files, std::memory_order_relaxed);
-    g_bytes.fetch_add(own_bytes, std::memory_order_relaxed);
+    scans.files.fetch_add(own_files, std::memory_order_relaxed);
+    scans.bytes.fetch_add(own_bytes, std::memory_order_relaxed);
 
     std::vector<Measured> children(subfolders.size());
     const auto measure_child = [&](size_t i) {
@@ -235,22 +225,31 @@ size_t walker_count() {
 
 // Lowers the running flag on every way out and wakes the progress thread.
 struct RunningGuard {
+    DiskScanState& scans;
     ~RunningGuard() {
         {
-            std::lock_guard lock(g_ended_lock);
-            g_running.store(false);
+            std::lock_guard lock(scans.ended_lock);
+            scans.running.store(false);
         }
-        g_ended.notify_all();
+        scans.ended.notify_all();
     }
 };
 
 }  // namespace
 
-bool disk_scan_running() noexcept { return g_running.load(); }
+std::shared_ptr<DiskScanState> disk_scan_state(AppState& state) {
+    auto slot = state.lock_disk_scan();
+    if (!*slot) *slot = std::make_shared<DiskScanState>();
+    return *slot;
+}
 
-void set_scan_folder_hook(ScanFolderHook hook) noexcept { g_folder_hook.store(hook, std::memory_order_release); }
+bool disk_scan_running(const DiskScanState& scans) noexcept { return scans.running.load(); }
 
-LockedLastScan lock_last_scan() { return {std::unique_lock(g_last_lock), g_last}; }
+void set_scan_folder_hook(DiskScanState& scans, ScanFolderHook hook) noexcept {
+    scans.folder_hook.store(hook, std::memory_order_release);
+}
+
+LockedLastScan lock_last_scan(DiskScanState& scans) { return {std::unique_lock(scans.last_lock), scans.last}; }
 
 bool usable_home(const fs::path& home) {
     if (home.empty() || !home.is_absolute() || home.relative_path().empty()) return false;
@@ -258,23 +257,23 @@ bool usable_home(const fs::path& home) {
     return ::stat(home.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-StorageProgress current_scan_progress() {
-    StorageProgress progress{g_files.load(), g_bytes.load(), {}};
-    std::lock_guard lock(g_current_lock);
-    progress.current = g_current;
+StorageProgress current_scan_progress(DiskScanState& scans) {
+    StorageProgress progress{scans.files.load(), scans.bytes.load(), {}};
+    std::lock_guard lock(scans.current_lock);
+    progress.current = scans.current;
     return progress;
 }
 
-Result<StorageReport> run_disk_scan(const ScanOptions& options) {
+Result<StorageReport> run_disk_scan(DiskScanState& scans, const ScanOptions& options) {
     if (!usable_home(options.home)) return std::unexpected(Error::message(std::string(HOME_NOT_FOUND)));
-    if (g_running.exchange(true)) return std::unexpected(Error::message(std::string(SCAN_ALREADY_RUNNING)));
-    RunningGuard guard;
-    disk_scan_cancel.store(false);
-    g_files = 0;
-    g_bytes = 0;
+    if (scans.running.exchange(true)) return std::unexpected(Error::message(std::string(SCAN_ALREADY_RUNNING)));
+    RunningGuard guard{scans};
+    scans.cancel.store(false);
+    scans.files = 0;
+    scans.bytes = 0;
     {
-        std::lock_guard lock(g_current_lock);
-        g_current.clear();
+        std::lock_guard lock(scans.current_lock);
+        scans.current.clear();
     }
     const auto started = std::chrono::steady_clock::now();
 
@@ -282,7 +281,7 @@ Result<StorageReport> run_disk_scan(const ScanOptions& options) {
     if (::stat(options.home.c_str(), &home_stat) != 0)
         return std::unexpected(Error::from_errno("stat " + options.home.native(), errno));
 
-    ScanContext context;
+    ScanContext context(scans);
     context.archive = options.archive;
     context.device = home_stat.st_dev;
     FolderNode root;
@@ -309,16 +308,16 @@ Result<StorageReport> run_disk_scan(const ScanOptions& options) {
     report.home_bytes = root.bytes;
     report.files = root.items;
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    report.cancelled = disk_scan_cancel.load();
+    report.cancelled = scans.cancel.load();
 
     if (!report.cancelled) {
-        auto last = lock_last_scan();
+        auto last = lock_last_scan(scans);
         last.scan = LastScan{report, std::move(root), options.home};
     }
     return report;
 }
 
-void report_scan_progress(const std::function<void(const StorageProgress&)>& emit) {
+void report_scan_progress(DiskScanState& scans, const std::function<void(const StorageProgress&)>& emit) {
     using namespace std::chrono_literals;
     const auto send = [&](const StorageProgress& progress) {
         if (emit)
@@ -328,12 +327,12 @@ void report_scan_progress(const std::function<void(const StorageProgress&)>& emi
     };
     // The scan this call asked for may not be admitted yet.
     std::this_thread::sleep_for(150ms);
-    std::unique_lock lock(g_ended_lock);
-    while (g_running.load()) {
+    std::unique_lock lock(scans.ended_lock);
+    while (scans.running.load()) {
         lock.unlock();
-        send(current_scan_progress());
+        send(current_scan_progress(scans));
         lock.lock();
-        g_ended.wait_for(lock, 300ms, [] { return !g_running.load(); });
+        scans.ended.wait_for(lock, 300ms, [&] { return !scans.running.load(); });
     }
 }
 

@@ -52,8 +52,8 @@ int open_below_home(const fs::path& home, const fs::path& folder) {
 
 }  // namespace
 
-Result<OrderedJson> storage_folder(const std::optional<std::string>& requested) {
-    auto last = lock_last_scan();
+Result<OrderedJson> storage_folder(DiskScanState& scans, const std::optional<std::string>& requested) {
+    auto last = lock_last_scan(scans);
     if (!last.scan) return std::unexpected(Error::message(std::string(SCAN_FIRST)));
     const fs::path& home = last.scan->home;
     const std::string home_text = display_path(home);

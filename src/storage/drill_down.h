@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "storage/disk_scan.h"
 
 namespace vantoli {
 
@@ -20,6 +21,6 @@ inline constexpr std::string_view FOLDER_NOT_IN_LAST_SCAN =
 
 // The FolderView {path, bytes, items, crumbs, entries, otherBytes,
 // otherCount} of `path`, or of the scanned home folder when absent.
-Result<OrderedJson> storage_folder(const std::optional<std::string>& path);
+Result<OrderedJson> storage_folder(DiskScanState& scans, const std::optional<std::string>& path);
 
 }  // namespace vantoli

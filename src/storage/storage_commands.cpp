@@ -9,7 +9,6 @@
 #include "storage/disk_overview.h"
 #include "storage/disk_scan.h"
 #include "storage/drill_down.h"
-#include "storage/scan_cancel.h"
 
 namespace vantoli {
 namespace {
@@ -17,9 +16,11 @@ namespace {
 Result<OrderedJson> scan(AppState& state) {
     const std::filesystem::path home = home_dir();
     const Settings settings = current_settings(state);
-    const bool running_before = disk_scan_running();
-    std::thread progress([] { report_scan_progress(); });
-    auto report = run_disk_scan({.home = home, .archive = expand_home(settings.archive_dir.native())});
+    const std::shared_ptr<DiskScanState> scans = disk_scan_state(state);
+    const bool running_before = disk_scan_running(*scans);
+    // The thread keeps the state alive: a refused call lets it go on alone.
+    std::thread progress([scans] { report_scan_progress(*scans); });
+    auto report = run_disk_scan(*scans, {.home = home, .archive = expand_home(settings.archive_dir.native())});
     // A refused call reports the running scan's progress until it ends.
     if (running_before || !report)
         progress.detach();
@@ -31,20 +32,24 @@ Result<OrderedJson> scan(AppState& state) {
 }  // namespace
 
 void register_storage_commands(CommandTable& table) {
-    table.add("storage_cancel", CommandKind::Sync, [](ArgReader&, const CommandContext&) -> Result<OrderedJson> {
-        disk_scan_cancel.exchange(true);
-        return nullptr;
-    });
+    table.add("storage_cancel", CommandKind::Sync,
+              [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
+                  AppState& state = VTL_TRY(context.state());
+                  disk_scan_state(state)->cancel.exchange(true);
+                  return nullptr;
+              });
 
     table.add("storage_scan", CommandKind::Async, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
         AppState& state = VTL_TRY(context.state());
         return scan(state);
     });
 
-    table.add("storage_folder", CommandKind::Async, [](ArgReader& args, const CommandContext&) -> Result<OrderedJson> {
-        const auto path = VTL_TRY(args.optional_text("path"));
-        return storage_folder(path);
-    });
+    table.add("storage_folder", CommandKind::Async,
+              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+                  const auto path = VTL_TRY(args.optional_text("path"));
+                  AppState& state = VTL_TRY(context.state());
+                  return storage_folder(*disk_scan_state(state), path);
+              });
 
     table.add("storage_clear", CommandKind::Async,
               [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
@@ -52,12 +57,13 @@ void register_storage_commands(CommandTable& table) {
                   AppState& state = VTL_TRY(context.state());
                   const Settings settings = current_settings(state);
                   if (!settings.allow_trash) return std::unexpected(Error::message(std::string(TRASH_TURNED_OFF)));
+                  const std::shared_ptr<DiskScanState> scans = disk_scan_state(state);
                   Result<ClearResult> result;
                   {
                       // The long look inside the folders comes before the lock.
-                      const InsideVerdicts inside = look_inside_requested(settings, paths);
+                      const InsideVerdicts inside = look_inside_requested(*scans, settings, paths);
                       auto db = state.lock_db();
-                      result = clear_to_trash(*db, settings, paths, inside);
+                      result = clear_to_trash(*scans, *db, settings, paths, inside);
                   }
                   // A request that failed as a whole answers its error alone.
                   const ClearResult cleared = VTL_TRY(std::move(result));
@@ -68,8 +74,9 @@ void register_storage_commands(CommandTable& table) {
     table.add("storage_overview", CommandKind::Async,
               [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
                   AppState& state = VTL_TRY(context.state());
+                  const std::shared_ptr<DiskScanState> scans = disk_scan_state(state);
                   auto db = state.lock_db();
-                  return storage_overview(*db, home_dir());
+                  return storage_overview(*scans, *db, home_dir());
               });
 
     table.add("trash_archive", CommandKind::Async,

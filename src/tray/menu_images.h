@@ -1,22 +1,18 @@
 // Images handed over by the file manager's menu for one of the image tools,
-// waiting for the front end to take them. Nothing fills the slot yet; the
-// front end asks for it when its image tools open.
+// waiting in the state's slot (AppState::lock_menu_images) for the front end
+// to take them. Nothing fills the slot yet; the front end asks for it when
+// its image tools open.
 #pragma once
 
 #include <optional>
-#include <string>
-#include <vector>
+
+#include "core/app_state.h"
 
 namespace vantoli {
 
-struct MenuImages {
-    std::string tool;
-    std::vector<std::string> paths;
-};
-
 // Replaces what the slot holds.
-void put_menu_images(MenuImages images);
+void put_menu_images(AppState& state, MenuImages images);
 // Empties the slot and answers what it held.
-std::optional<MenuImages> take_menu_images();
+std::optional<MenuImages> take_menu_images(AppState& state);
 
 }  // namespace vantoli

@@ -90,13 +90,6 @@ Result<TrayDeadlines> tray_deadlines(Database& db, std::chrono::year_month_day t
     return dates;
 }
 
-Result<std::optional<std::string>> last_undoable_session(Database& db) {
-    auto row = VTL_TRY(db.query(
-        "SELECT session_id FROM actions WHERE reverted_at IS NULL AND kind != 'trash' ORDER BY id DESC LIMIT 1"));
-    if (!VTL_TRY(row.step())) return std::optional<std::string>();
-    return std::optional<std::string>(row.text(0));
-}
-
 TrayState read_tray_state(AppState& state, std::chrono::year_month_day today) {
     TrayState tray;
     tray.paused = current_settings(state).paused;

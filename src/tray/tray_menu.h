@@ -77,10 +77,6 @@ struct TrayDeadlines {
 // The caller holds the database lock.
 Result<TrayDeadlines> tray_deadlines(Database& db, std::chrono::year_month_day today);
 
-// The session of the newest action that is neither undone nor a move to the
-// trash; none when there is no such action. The caller holds the lock.
-Result<std::optional<std::string>> last_undoable_session(Database& db);
-
 // A move the menu lists: it still stands and its destination exists.
 struct TrayMove {
     int64_t action_id = 0;

@@ -7,6 +7,7 @@
 #include "core/events.h"
 #include "core/settings_rows.h"
 #include "engine/organize_pass.h"
+#include "engine/sessions.h"
 #include "engine/undo.h"
 #include "engine/undo_commands.h"
 #include "platform/desktop_open.h"

@@ -16,7 +16,6 @@
 #include "core/crash_report.h"
 #include "core/log.h"
 #include "demo/demo_commands.h"
-#include "storage/scan_cancel.h"
 #include "storage/storage_commands.h"
 #include "support/temp_home.h"
 #include "tray/tray_commands.h"
@@ -293,7 +292,6 @@ TEST(Dispatcher, IndexHoldsOneHundredNamesAndTheSystemCommandsAreItsSynchronousO
         EXPECT_TRUE(answered);
     }
     EXPECT_EQ(sync_count, 22u);
-    disk_scan_cancel = false;
     // Asynchronous commands whose subsystems are not registered are unknown for now.
     EXPECT_FALSE(dispatcher.invoke("get_status", "{}", [](Reply) { ADD_FAILURE(); }));
     EXPECT_EQ(find_indexed_command("get_Status"), nullptr);

@@ -2,25 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_home.h"
+#include "support/database_home.h"
 
 namespace vantoli {
 namespace {
 namespace fs = std::filesystem;
 
-class SettingsRowsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto db = open_database(m_dir.path() / "v.db");
-        ASSERT_TRUE(db) << db.error().full();
-        m_db.emplace(std::move(*db));
-    }
-    Database& db() { return *m_db; }
-
-private:
-    testing::TempDir m_dir;
-    std::optional<Database> m_db;
-};
+class SettingsRowsTest : public testing::DatabaseHome {};
 
 TEST_F(SettingsRowsTest, AbsentEmptyAndOverwritten) {
     EXPECT_EQ(get_setting(db(), "install_id").value(), std::nullopt);

@@ -2,24 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/database_home.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
 namespace {
 namespace fs = std::filesystem;
-using testing::TempDir;
 using testing::write_file;
 
-class WaitingList : public ::testing::Test {
+class WaitingList : public testing::DatabaseHome {
 protected:
-    void SetUp() override {
-        auto db = open_database(m_dir.path() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        m_db.emplace(std::move(*db));
-    }
-
-    Database& db() { return *m_db; }
-
     bool table_exists() {
         auto row = db().query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'waiting'").value();
         EXPECT_TRUE(row.step().value());
@@ -55,14 +47,11 @@ protected:
     }
 
     // The path of a file in the fixture's Downloads folder, written or not.
-    std::string path_of(const std::string& name) const { return (m_dir.path() / "Downloads" / name).native(); }
+    std::string path_of(const std::string& name) const { return (downloads() / name).native(); }
     std::string existing(const std::string& name) {
         write_file(path_of(name), "x");
         return path_of(name);
     }
-
-    TempDir m_dir;
-    std::optional<Database> m_db;
 };
 
 TEST_F(WaitingList, AFreshDatabaseHasTheTableAndAnswersEmpty) {
@@ -147,8 +136,7 @@ TEST_F(WaitingList, TheCommandAnswersEveryKeyInOrderWithNullForWhatIsAbsent) {
                                       .since = 100}));
     ASSERT_TRUE(upsert_waiting(
         db(), {.path = original, .name = "Photo.jpg", .kind = WaitingKind::Never, .reason = "Never", .since = 200}));
-    AppState state(std::move(*m_db), Settings{});
-    m_db.reset();
+    AppState state(take_db(), Settings{});
 
     auto answer = waiting_list(state);
     ASSERT_TRUE(answer) << answer.error().full();

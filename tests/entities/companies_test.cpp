@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/database_home.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -14,15 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CompaniesTest : public ::testing::Test {
+class CompaniesTest : public testing::DatabaseHome {
 protected:
-    void SetUp() override {
-        auto db = open_database(m_dir.path() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        m_db.emplace(std::move(*db));
-    }
-    Database& db() { return *m_db; }
-
     void add_row(const std::string& name, const std::string& path, std::optional<std::string> aliases = std::nullopt) {
         auto done = db().execute("INSERT INTO companies (name, path, created_at, aliases) VALUES (?1, ?2, 0, ?3)", name,
                                  path, aliases);
@@ -34,10 +28,6 @@ protected:
         EXPECT_TRUE(companies) << companies.error().full();
         return companies.value_or(std::vector<Company>{});
     }
-
-private:
-    testing::TempDir m_dir;
-    std::optional<Database> m_db;
 };
 
 WorkFolder work_folder(std::string name, fs::path path) { return WorkFolder{name, "", std::move(path)}; }

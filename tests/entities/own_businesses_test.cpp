@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/database_home.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -115,15 +116,8 @@ TEST_F(OwnBusinessesTest, CompaniesSharingAKeyAddTheirInvoicesTwice) {
               (std::vector<fs::path>{m_billed_amazon, m_billed_amazon}));
 }
 
-class OwnBusinessesStoreTest : public ::testing::Test {
+class OwnBusinessesStoreTest : public testing::DatabaseHome {
 protected:
-    void SetUp() override {
-        auto db = open_database(m_dir.path() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        m_db.emplace(std::move(*db));
-    }
-    Database& db() { return *m_db; }
-
     void add_file(const std::string& path, const std::string& category, std::optional<std::string> text) {
         auto done = db().execute(
             "INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
@@ -131,10 +125,6 @@ protected:
             path, category, text);
         ASSERT_TRUE(done) << done.error().full();
     }
-
-private:
-    testing::TempDir m_dir;
-    std::optional<Database> m_db;
 };
 
 TEST_F(OwnBusinessesStoreTest, InvoiceTexts) {

@@ -10,7 +10,7 @@
 #include "core/child_process.h"
 #include "core/events.h"
 #include "core/settings_rows.h"
-#include "learn/learn_commands.h"
+#include "learn_commands/learn_commands.h"
 #include "support/temp_home.h"
 
 namespace vantoli {

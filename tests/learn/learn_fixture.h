@@ -17,7 +17,7 @@
 #include "bridge/dispatcher.h"
 #include "core/app_state.h"
 #include "core/settings_rows.h"
-#include "learn/learn_commands.h"
+#include "learn_commands/learn_commands.h"
 #include "support/app_state_home.h"
 
 namespace vantoli::testing {

@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/learning_engine.h"
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
 #include "learn/folder_choices.h"
 #include "learn/learn_fixture.h"
+#include "learn_commands/learning_engine.h"
 
 namespace vantoli {
 namespace {
@@ -35,7 +35,7 @@ class LearningFlow : public testing::LearnCommands {
 protected:
     void SetUp() override {
         LearnCommands::SetUp();
-        start(app::learning_engine());
+        start(learning_engine());
         for (const char* folder : {"Downloads", "Work/Reports", "Clients/Acme"})
             fs::create_directories(home() / folder);
         auto settings = m_state->lock_settings();

@@ -2,7 +2,7 @@
 // overview's window and reading count, the calendar's import, list, clear and
 // search before a meeting (query syntax and quotes in titles taken as words),
 // the tax preview and pack with their refusals, and the week summary.
-#include "lifeadmin/life_admin_commands.h"
+#include "lifeadmin_commands/life_admin_commands.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/learning_engine.h"
 #include "base/json.h"
 #include "bridge/dispatcher.h"
 #include "core/app_state.h"
 #include "core/settings_rows.h"
-#include "learn/learn_commands.h"
+#include "learn_commands/learn_commands.h"
+#include "learn_commands/learning_engine.h"
 #include "model/fake_model_server.h"
 #include "model/model_commands.h"
 #include "support/app_state_home.h"
@@ -32,7 +32,7 @@ protected:
         settings.watched = {home() / "Downloads"};
         open_state(home() / "vantoli.db", std::move(settings));
         CommandTable table;
-        register_learning_commands(table, app::learning_engine());
+        register_learning_commands(table, learning_engine());
         register_model_commands(table);
         start(std::move(table));
     }

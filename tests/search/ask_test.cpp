@@ -1,7 +1,7 @@
 // The ask box: which intent each request is read as, and what carrying it
 // out does to the real store and folders (settings paused and resumed, rules
 // stored, moves undone), with rule destinations kept inside the home folder.
-#include "search/ask.h"
+#include "ask/ask.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -173,7 +173,7 @@ TEST(AskProposals, TheOrganizeAnswerSaysWhatMovedAndWhatWaitsForReview) {
 
 class AskCommand : public testing::CommandTest {
 protected:
-    void register_commands(CommandTable& table) override { register_ask_commands(table); }
+    void register_commands(CommandTable& table) override { register_ask_commands(table, AskServices{}); }
 
     std::string ask_reply(std::string_view text) { return run("ask", dump_json(OrderedJson{{"text", text}})); }
     Settings stored_settings() {

@@ -32,7 +32,6 @@
 #include "storage/disk_scan.h"
 #include "storage/drill_down.h"
 #include "storage/findings.h"
-#include "storage/scan_cancel.h"
 #include "support/scratch_mount.h"
 #include "support/temp_home.h"
 
@@ -99,13 +98,6 @@ const StorageFinding* finding_at(const std::vector<StorageFinding>& list, const 
 
 class DiskSpaceTest : public testing::TempHome {
 protected:
-    void SetUp() override {
-        TempHome::SetUp();
-        auto last = lock_last_scan();
-        last.scan.reset();
-        disk_scan_cancel = false;
-    }
-
     // The fixture home: caches, an idle and a recent project, a Rust target,
     // a virtualenv, a big file, a never-touch file inside a cache, a symbolic
     // link loop and a folder whose name is not UTF-8.
@@ -156,7 +148,7 @@ protected:
     }
 
     StorageReport scan() {
-        auto report = run_disk_scan({.home = home(), .archive = home() / "Documents/Vantoli Archive"});
+        auto report = run_disk_scan(m_scans, {.home = home(), .archive = home() / "Documents/Vantoli Archive"});
         EXPECT_TRUE(report) << (report ? "" : report.error().full());
         return report ? *report : StorageReport{};
     }
@@ -170,6 +162,9 @@ protected:
     Database database() { return open_database(home() / "vantoli.db").value(); }
 
     std::string m_odd_name;
+
+    // The disk scan's state, as the program's AppState holds it.
+    DiskScanState m_scans;
 };
 
 TEST_F(DiskSpaceTest, TheScanFindsCachesIdleProjectsAndBigFilesAndNothingElse) {
@@ -236,7 +231,7 @@ TEST_F(DiskSpaceTest, AnotherFileSystemInsideHomeIsNeitherWalkedNorCounted) {
     const StorageReport report = scan();
     EXPECT_EQ(report.home_bytes, 5 * MIB);
     EXPECT_EQ(report.files, 1u);
-    auto last = lock_last_scan();
+    auto last = lock_last_scan(m_scans);
     ASSERT_TRUE(last.scan);
     EXPECT_EQ(find_folder_node(last.scan->root, "mnt"), nullptr);
 }
@@ -255,7 +250,7 @@ TEST_F(DiskSpaceTest, ABindMountOfHomesOwnFileSystemIsNeitherWalkedNorCounted) {
     const StorageReport report = scan();
     EXPECT_EQ(report.home_bytes, 5 * MIB);
     EXPECT_EQ(report.files, 1u);
-    auto last = lock_last_scan();
+    auto last = lock_last_scan(m_scans);
     ASSERT_TRUE(last.scan);
     EXPECT_EQ(find_folder_node(last.scan->root, "again"), nullptr);
 }
@@ -280,7 +275,7 @@ TEST_F(DiskSpaceTest, ThresholdsHoldAtTheirEdges) {
     EXPECT_TRUE(report.big_files[1].modified);
 
     Database db = database();
-    const ClearResult result = clear_to_trash(db, settings(), {(home() / "Videos/old.iso").native()}).value();
+    const ClearResult result = clear_to_trash(m_scans, db, settings(), {(home() / "Videos/old.iso").native()}).value();
     EXPECT_EQ(result.done, 1u);
     EXPECT_TRUE(result.failed.empty());
 }
@@ -297,11 +292,12 @@ TEST_F(DiskSpaceTest, AnItemTooBigForTheTrashStaysPut) {
     ASSERT_EQ(space->total, 1000 * MIB);
     sparse_file(small / ".cache/pip/wheel", 40 * MIB);
     sparse_file(small / ".cache/yarn/pkg.tgz", 40 * MIB + 1);
-    ASSERT_TRUE(run_disk_scan({.home = small, .archive = {}}));
+    ASSERT_TRUE(run_disk_scan(m_scans, {.home = small, .archive = {}}));
 
     Database db = database();
     const ClearResult result =
-        clear_to_trash(db, settings(), {(small / ".cache/pip").native(), (small / ".cache/yarn").native()}).value();
+        clear_to_trash(m_scans, db, settings(), {(small / ".cache/pip").native(), (small / ".cache/yarn").native()})
+            .value();
     EXPECT_EQ(result.done, 1u);
     EXPECT_EQ(result.failed, (std::vector<NamedReason>{{"yarn", std::string(CLEAR_TOO_BIG)}}));
     EXPECT_FALSE(fs::exists(small / ".cache/pip"));
@@ -314,19 +310,19 @@ TEST_F(DiskSpaceTest, AHomeThatCannotBeResolvedIsNeverMeasured) {
     const fs::path cases[] = {"", "/", "relative/home", home() / "missing"};
     for (const fs::path& home_path : cases) {
         SCOPED_TRACE(home_path);
-        auto report = run_disk_scan({.home = home_path, .archive = {}});
+        auto report = run_disk_scan(m_scans, {.home = home_path, .archive = {}});
         ASSERT_FALSE(report);
         EXPECT_EQ(report.error().full(), HOME_NOT_FOUND);
     }
-    EXPECT_FALSE(disk_scan_running());
-    auto last = lock_last_scan();
+    EXPECT_FALSE(disk_scan_running(m_scans));
+    auto last = lock_last_scan(m_scans);
     EXPECT_FALSE(last.scan);
 }
 
 TEST_F(DiskSpaceTest, AHomeReachedThroughALinkIsMeasured) {
     sparse_file(home() / "real/Music/song.flac", 2 * MIB);
     fs::create_directory_symlink(home() / "real", home() / "via");
-    auto report = run_disk_scan({.home = home() / "via", .archive = {}});
+    auto report = run_disk_scan(m_scans, {.home = home() / "via", .archive = {}});
     ASSERT_TRUE(report) << report.error().full();
     EXPECT_EQ(report->home_bytes, 2 * MIB);
     EXPECT_EQ(report->home, home() / "via");
@@ -334,13 +330,13 @@ TEST_F(DiskSpaceTest, AHomeReachedThroughALinkIsMeasured) {
 
 TEST_F(DiskSpaceTest, NoProgressIsReportedWhenNoScanRuns) {
     int events = 0;
-    report_scan_progress([&](const StorageProgress&) { ++events; });
+    report_scan_progress(m_scans, [&](const StorageProgress&) { ++events; });
     EXPECT_EQ(events, 0);
 }
 
 TEST_F(DiskSpaceTest, ACancelSentBeforeTheScanDoesNotCancelIt) {
     sparse_file(home() / "Music/song.flac", 2 * MIB);
-    disk_scan_cancel = true;
+    m_scans.cancel = true;
     const StorageReport report = scan();
     EXPECT_FALSE(report.cancelled);
     EXPECT_EQ(report.home_bytes, 2 * MIB);
@@ -357,7 +353,7 @@ TEST_F(DiskSpaceTest, TheTreeKeepsLargeFoldersAndSumsTheRest) {
     for (int i = 0; i < 100; ++i) sparse_file(home() / "files" / ("f-" + std::to_string(i)), 20000 + i);
     const StorageReport report = scan();
 
-    auto last = lock_last_scan();
+    auto last = lock_last_scan(m_scans);
     const FolderNode& root = last.scan->root;
     const FolderNode* many = find_folder_node(root, "many");
     ASSERT_NE(many, nullptr);
@@ -387,7 +383,7 @@ TEST_F(DiskSpaceTest, TheTreeKeepsLargeFoldersAndSumsTheRest) {
     last.lock.unlock();
 
     // 100 files in one folder: 60 shown, largest first, the rest summed.
-    const OrderedJson files = storage_folder(home().native() + "/files").value();
+    const OrderedJson files = storage_folder(m_scans, home().native() + "/files").value();
     ASSERT_EQ(files["entries"].size(), 60u);
     EXPECT_EQ(files["entries"][0]["name"], "f-99");
     EXPECT_EQ(files["otherCount"], 40u);
@@ -398,11 +394,11 @@ TEST_F(DiskSpaceTest, TheTreeKeepsLargeFoldersAndSumsTheRest) {
 
 TEST_F(DiskSpaceTest, TheDrillDownReachesEveryScannedFolderAndOnlyThose) {
     build_home();
-    ASSERT_FALSE(storage_folder(std::nullopt));  // before any scan
-    EXPECT_EQ(storage_folder(std::nullopt).error().full(), SCAN_FIRST);
+    ASSERT_FALSE(storage_folder(m_scans, std::nullopt));  // before any scan
+    EXPECT_EQ(storage_folder(m_scans, std::nullopt).error().full(), SCAN_FIRST);
     scan();
 
-    const OrderedJson top = storage_folder(std::nullopt).value();
+    const OrderedJson top = storage_folder(m_scans, std::nullopt).value();
     EXPECT_EQ(top["path"], home().native());
     ASSERT_EQ(top["crumbs"].size(), 1u);
     EXPECT_EQ(top["crumbs"][0]["name"], "Home");
@@ -410,7 +406,7 @@ TEST_F(DiskSpaceTest, TheDrillDownReachesEveryScannedFolderAndOnlyThose) {
     // A folder whose name is not UTF-8 is shown with U+FFFD and found again
     // by that text; its file comes from the real folder.
     const std::string shown = home().native() + "/docs/caf\xEF\xBF\xBD";
-    const OrderedJson odd = storage_folder(shown).value();
+    const OrderedJson odd = storage_folder(m_scans, shown).value();
     ASSERT_EQ(odd["crumbs"].size(), 3u);
     EXPECT_EQ(odd["crumbs"][2]["name"], "caf\xEF\xBF\xBD");
     ASSERT_EQ(odd["entries"].size(), 1u);
@@ -423,12 +419,12 @@ TEST_F(DiskSpaceTest, TheDrillDownReachesEveryScannedFolderAndOnlyThose) {
     write_file(home() / "elsewhere/secret.txt", "not home");
     fs::rename(home() / "Videos", home() / "Videos-moved");
     fs::create_directory_symlink(home() / "elsewhere", home() / "Videos");
-    EXPECT_TRUE(storage_folder(home().native() + "/Videos").value()["entries"].empty());
+    EXPECT_TRUE(storage_folder(m_scans, home().native() + "/Videos").value()["entries"].empty());
     fs::remove(home() / "Videos");
     fs::rename(home() / "Videos-moved", home() / "Videos");
 
     // The measured-whole folder is listed closed.
-    const OrderedJson code = storage_folder(home().native() + "/code/oldapp").value();
+    const OrderedJson code = storage_folder(m_scans, home().native() + "/code/oldapp").value();
     const auto& entries = code["entries"];
     const auto modules =
         std::find_if(entries.begin(), entries.end(), [](const OrderedJson& e) { return e["name"] == "node_modules"; });
@@ -458,7 +454,7 @@ TEST_F(DiskSpaceTest, TheDrillDownReachesEveryScannedFolderAndOnlyThose) {
     };
     for (const Refused& row : refused) {
         SCOPED_TRACE(row.name);
-        auto view = storage_folder(row.path);
+        auto view = storage_folder(m_scans, row.path);
         ASSERT_FALSE(view);
         EXPECT_EQ(view.error().full(), row.sentence);
     }
@@ -470,7 +466,7 @@ TEST_F(DiskSpaceTest, ClearingMovesToTheTrashAndUndoPutsEveryByteBack) {
     Database db = database();
     std::uint64_t scanned_bytes = 0, scanned_files = 0;
     {
-        auto last = lock_last_scan();
+        auto last = lock_last_scan(m_scans);
         scanned_bytes = last.scan->report.home_bytes;
         scanned_files = last.scan->report.files;
     }
@@ -482,7 +478,8 @@ TEST_F(DiskSpaceTest, ClearingMovesToTheTrashAndUndoPutsEveryByteBack) {
 
     const std::vector<std::string> paths = {modules.native(), home().native() + "/.cache/yarn", crate_target.native(),
                                             pip.native(),     home().native() + "/not/scanned", movie.native()};
-    const ClearResult result = clear_to_trash(db, settings(), paths, look_inside_requested(settings(), paths)).value();
+    const ClearResult result =
+        clear_to_trash(m_scans, db, settings(), paths, look_inside_requested(m_scans, settings(), paths)).value();
     EXPECT_EQ(result.done, 3u);
     EXPECT_EQ(result.bytes, 24 * MIB + 20 + 25 * MIB + 101 * MIB);
     const std::vector<NamedReason> failed = {
@@ -510,7 +507,7 @@ TEST_F(DiskSpaceTest, ClearingMovesToTheTrashAndUndoPutsEveryByteBack) {
 
     // The last scan forgets what went.
     {
-        auto last = lock_last_scan();
+        auto last = lock_last_scan(m_scans);
         EXPECT_EQ(finding_at(last.scan->report.findings, pip), nullptr);
         EXPECT_TRUE(last.scan->report.big_files.empty());
         const FolderNode* videos = find_folder_node(last.scan->root, "Videos");
@@ -518,7 +515,7 @@ TEST_F(DiskSpaceTest, ClearingMovesToTheTrashAndUndoPutsEveryByteBack) {
         EXPECT_EQ(videos->bytes, ScanThresholds::BIG_FILE_MIN_BYTES - 1);
         EXPECT_EQ(last.scan->report.home_bytes, last.scan->root.bytes);
     }
-    const OrderedJson overview = storage_overview(db, home());
+    const OrderedJson overview = storage_overview(m_scans, db, home());
     EXPECT_EQ(overview["inTrash"]["items"], 3u);
 
     // Something else now stands where the movie was: the movie comes back
@@ -536,12 +533,12 @@ TEST_F(DiskSpaceTest, ClearingMovesToTheTrashAndUndoPutsEveryByteBack) {
     EXPECT_EQ(fs::file_size(modules / "big/blob.bin"), 24 * MIB);
     EXPECT_EQ(fs::file_size(pip / "http/wheel-1"), 25 * MIB);
     EXPECT_EQ(read_file(movie), "a new file");
-    const OrderedJson after = storage_overview(db, home());
+    const OrderedJson after = storage_overview(m_scans, db, home());
     EXPECT_EQ(after["inTrash"]["items"], 0u);
     // The totals have what came back again (its findings wait for a new scan).
     EXPECT_EQ(after["report"]["homeBytes"], scanned_bytes);
     EXPECT_EQ(after["report"]["files"], scanned_files);
-    EXPECT_EQ(storage_overview(db, home())["report"]["homeBytes"], scanned_bytes) << "given back once";
+    EXPECT_EQ(storage_overview(m_scans, db, home())["report"]["homeBytes"], scanned_bytes) << "given back once";
     EXPECT_TRUE(list_trash().value().empty());
 }
 
@@ -579,7 +576,7 @@ TEST_F(DiskSpaceTest, ARequestThatMovesNothingLeavesNoSession) {
     fs::rename(home() / "code/crate", home() / "crate-moved");
     fs::create_directory_symlink(home() / "crate-moved", home() / "code/crate");
     paths.push_back((home() / "code/crate/target").native());
-    ClearResult result = clear_to_trash(db, guarded, paths).value();
+    ClearResult result = clear_to_trash(m_scans, db, guarded, paths).value();
     ASSERT_EQ(result.failed.size(), std::size(cases) + 1);
     EXPECT_EQ(result.failed.back().reason, CLEAR_LINK);
     EXPECT_TRUE(fs::exists(home() / "crate-moved/target/CACHEDIR.TAG"));
@@ -594,7 +591,7 @@ TEST_F(DiskSpaceTest, ARequestThatMovesNothingLeavesNoSession) {
 
     Settings off = settings();
     off.allow_trash = false;
-    auto refused = clear_to_trash(db, off, paths);
+    auto refused = clear_to_trash(m_scans, db, off, paths);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().full(), TRASH_TURNED_OFF);
 }
@@ -615,7 +612,8 @@ TEST_F(DiskSpaceTest, AFolderWithADiskMountedInsideStaysPut) {
     Database db = database();
     const std::vector<std::string> paths = {(home() / ".cache/pip").native(),
                                             (home() / "code/oldapp/node_modules").native()};
-    const ClearResult result = clear_to_trash(db, settings(), paths, look_inside_requested(settings(), paths)).value();
+    const ClearResult result =
+        clear_to_trash(m_scans, db, settings(), paths, look_inside_requested(m_scans, settings(), paths)).value();
     EXPECT_EQ(result.done, 0u);
     EXPECT_EQ(result.failed, (std::vector<NamedReason>{{"pip", std::string(CLEAR_MOUNT_INSIDE)},
                                                        {"node_modules", std::string(CLEAR_MOUNT_INSIDE)}}));
@@ -658,7 +656,7 @@ TEST_F(DiskSpaceTest, AMoveThatCannotBeRecordedIsReportedNotCounted) {
         db.exec("CREATE TRIGGER refuse_actions BEFORE INSERT ON actions "
                 "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     const fs::path pip = home() / ".cache/pip";
-    const ClearResult result = clear_to_trash(db, settings(), {pip.native()}).value();
+    const ClearResult result = clear_to_trash(m_scans, db, settings(), {pip.native()}).value();
     EXPECT_EQ(result.done, 0u);
     EXPECT_EQ(result.bytes, 0u);
     EXPECT_FALSE(result.session_id);
@@ -695,7 +693,7 @@ TEST_F(DiskSpaceTest, TheOverviewCountsWhatIsStillInTheTrashByExactPaths) {
                                                      .dst = "",
                                                      .category = "Large file",
                                                      .size = row.size}));
-    const OrderedJson overview = storage_overview(db, home());
+    const OrderedJson overview = storage_overview(m_scans, db, home());
     EXPECT_EQ(overview["inTrash"], (OrderedJson{{"items", 2}, {"bytes", 12}}));
     EXPECT_TRUE(overview["report"].is_null());
     EXPECT_FALSE(overview["disk"].is_null());
@@ -708,7 +706,7 @@ TEST_F(DiskSpaceTest, AFileChangedSinceTheScanStaysPut) {
     const fs::path movie = home() / "Videos/holiday.MKV";
     const timespec later[2] = {{::time(nullptr) + 5, 0}, {::time(nullptr) + 5, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, movie.c_str(), later, 0), 0);
-    const ClearResult result = clear_to_trash(db, settings(), {movie.native()}).value();
+    const ClearResult result = clear_to_trash(m_scans, db, settings(), {movie.native()}).value();
     ASSERT_EQ(result.failed.size(), 1u);
     EXPECT_EQ(result.failed[0].reason, CLEAR_CHANGED);
     EXPECT_TRUE(fs::exists(movie));

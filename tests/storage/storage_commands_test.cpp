@@ -19,7 +19,6 @@
 #include "core/events.h"
 #include "core/settings.h"
 #include "storage/disk_scan.h"
-#include "storage/scan_cancel.h"
 #include "support/app_state_home.h"
 #include "support/temp_home.h"
 #include "support/wait_for.h"
@@ -70,7 +69,6 @@ class StorageCommandsTest : public testing::AppStateHome {
 protected:
     void SetUp() override {
         AppStateHome::SetUp();
-        lock_last_scan().scan.reset();
         open_state(home() / "vantoli.db", default_settings());
         CommandTable table;
         register_storage_commands(table);
@@ -79,7 +77,7 @@ protected:
     void TearDown() override {
         // A held scan is let go before the dispatcher waits for its calls.
         m_gate.release();
-        set_scan_folder_hook(nullptr);
+        if (m_state) set_scan_folder_hook(scans(), nullptr);
         ScanGate::current() = nullptr;
         AppStateHome::TearDown();
     }
@@ -107,7 +105,7 @@ protected:
     // Starts a scan and answers once it is held at the home folder.
     std::shared_ptr<PendingReply> start_held_scan() {
         ScanGate::current() = &m_gate;
-        set_scan_folder_hook(&ScanGate::hold);
+        set_scan_folder_hook(scans(), &ScanGate::hold);
         auto pending = start("storage_scan");
         EXPECT_TRUE(m_gate.wait_reached());
         return pending;
@@ -119,6 +117,8 @@ protected:
         return out;
     }
 
+    DiskScanState& scans() { return *disk_scan_state(*m_state); }
+
     ScanGate m_gate;
 };
 
@@ -126,11 +126,11 @@ TEST_F(StorageCommandsTest, ASecondScanIsRefusedAndTheFirstGoesOn) {
     testing::write_file(home() / "Music/song.flac", std::string(5000, 'x'));
 
     const auto first = start_held_scan();
-    ASSERT_TRUE(disk_scan_running());
+    ASSERT_TRUE(disk_scan_running(scans()));
     const Reply second = call("storage_scan");
     EXPECT_EQ(second.kind, Reply::Kind::Error);
     EXPECT_EQ(second.text, SCAN_ALREADY_RUNNING);
-    EXPECT_TRUE(disk_scan_running());
+    EXPECT_TRUE(disk_scan_running(scans()));
 
     m_gate.release();
     const Reply scanned = await(*first);
@@ -152,7 +152,7 @@ TEST_F(StorageCommandsTest, CancelDuringAScanLeavesOutTheFoldersNotStarted) {
 
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        lock_last_scan().scan.reset();
+        lock_last_scan(scans()).scan.reset();
         OrderedJson earlier = nullptr;
         if (c.scanned_before) earlier = OrderedJson::parse(call("storage_scan").text);
         m_gate.reached = m_gate.released = false;
@@ -178,7 +178,7 @@ TEST_F(StorageCommandsTest, CancelDuringAScanLeavesOutTheFoldersNotStarted) {
         EXPECT_TRUE(report["findings"].empty());
 
         EXPECT_EQ(OrderedJson::parse(call("storage_overview").text)["report"], earlier);
-        set_scan_folder_hook(nullptr);
+        set_scan_folder_hook(scans(), nullptr);
     }
 
     // The next scan is admitted with the flag lowered and measures everything.
@@ -188,12 +188,12 @@ TEST_F(StorageCommandsTest, CancelDuringAScanLeavesOutTheFoldersNotStarted) {
 }
 
 TEST_F(StorageCommandsTest, CancelRaisesTheDiskScansFlag) {
-    disk_scan_cancel = false;
+    scans().cancel = false;
     const Reply reply = call("storage_cancel");
     EXPECT_EQ(reply.kind, Reply::Kind::Ok);
     EXPECT_EQ(reply.text, "null");
-    EXPECT_TRUE(disk_scan_cancel);
-    disk_scan_cancel = false;
+    EXPECT_TRUE(scans().cancel);
+    scans().cancel = false;
 }
 
 TEST_F(StorageCommandsTest, AnswersCarryTheirKeysInOrder) {
@@ -206,7 +206,7 @@ TEST_F(StorageCommandsTest, AnswersCarryTheirKeysInOrder) {
     EXPECT_EQ(call("storage_clear", R"({"paths": []})").text,
               "Moving things to the Trash is turned off. You can allow it in Preferences → Protection.");
 
-    disk_scan_cancel = true;  // sent while nothing ran: no effect on the next scan
+    scans().cancel = true;  // sent while nothing ran: no effect on the next scan
     const Reply scanned = call("storage_scan");
     ASSERT_EQ(scanned.kind, Reply::Kind::Ok) << scanned.text;
     const OrderedJson report = OrderedJson::parse(scanned.text);
@@ -275,11 +275,10 @@ TEST(StorageCommandEvents, ClearingEmitsUpdatedOnlyWhenItAnswers) {
             std::lock_guard guard(mutex);
             events += fmt::format("{}: {}\n", step, answer ? answer->dump() : answer.error().full());
         };
-        lock_last_scan().scan.reset();
         call("off");
         state->lock_settings()->allow_trash = true;
         call("no scan");
-        lock_last_scan().scan = LastScan{.report = {}, .root = {}, .home = dir.path()};
+        lock_last_scan(*disk_scan_state(*state)).scan = LastScan{.report = {}, .root = {}, .home = dir.path()};
         call("scanned");
         testing::write_file(out, events);
         return 0;

@@ -54,6 +54,12 @@ protected:
     virtual std::filesystem::path database_file() const { return home() / "vantoli.db"; }
 
     Database& db() { return *m_db; }
+    // Hands the connection over (to an AppState, say); db() is not used after.
+    Database take_db() {
+        Database taken = std::move(*m_db);
+        m_db.reset();
+        return taken;
+    }
 
 private:
     std::optional<Database> m_db;

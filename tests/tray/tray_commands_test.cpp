@@ -18,7 +18,7 @@ protected:
 
 TEST_F(TrayCommandsTest, MenuImagesAreHandedOutOnce) {
     EXPECT_EQ(run("take_menu_images"), "ok null");
-    put_menu_images({.tool = "compress", .paths = {"/a.png", "/b.jpg"}});
+    put_menu_images(state(), {.tool = "compress", .paths = {"/a.png", "/b.jpg"}});
     EXPECT_EQ(run("take_menu_images"), R"(ok {"tool":"compress","paths":["/a.png","/b.jpg"]})");
     EXPECT_EQ(run("take_menu_images"), "ok null");
 }

@@ -11,6 +11,7 @@
 #include "base/time.h"
 #include "core/database.h"
 #include "core/settings_rows.h"
+#include "engine/sessions.h"
 #include "support/app_state_home.h"
 #include "support/temp_home.h"
 

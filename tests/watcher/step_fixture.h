@@ -1,6 +1,6 @@
-// A store on a real SQLite file in a temporary home, a shell that records
-// notices and tray refreshes, and an injected clock, for the watcher loop's
-// timed steps.
+// The program's state over a real SQLite file in a temporary home (the base
+// the watcher loop's fixture shares, loop_fixture.h), with a shell that
+// records notices and tray refreshes, for the watcher loop's timed steps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "core/settings_rows.h"
 #include "core/shell.h"
 #include "lifeadmin/deadlines.h"
+#include "support/app_state_home.h"
 #include "support/temp_home.h"
 
 namespace vantoli::testing {
@@ -54,24 +55,18 @@ private:
     int m_tray_refreshes = 0;
 };
 
-class StepTest : public TempHome {
+class StepTest : public AppStateHome {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        auto db = open_database(home() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        Settings settings = default_settings();
-        settings.onboarded = true;
-        settings.watched = {home() / "Downloads", home() / "Desktop"};
+        AppStateHome::SetUp();
+        Settings settings = watching_downloads(home());
+        settings.watched.push_back(home() / "Desktop");
         for (const auto& folder : settings.watched) std::filesystem::create_directories(folder);
         settings.archive_dir = home() / "Documents" / "Vantoli Archive";
-        m_state = std::make_shared<AppState>(std::move(*db), std::move(settings));
+        open_state(home() / "vantoli.db", std::move(settings));
+        ASSERT_TRUE(m_state);
         m_shell = std::make_shared<StepShell>();
         m_state->set_shell(m_shell);
-    }
-    void TearDown() override {
-        m_state.reset();
-        TempHome::TearDown();
     }
 
     AppState& state() { return *m_state; }
@@ -92,6 +87,7 @@ protected:
         ASSERT_TRUE(set_setting_value(*m_state->lock_db(), key, value));
     }
 
+    // One statement with its parameters (the base's sql runs a batch).
     template <class... Args>
     void sql(std::string_view statement, const Args&... args) {
         auto done = m_state->lock_db()->execute(statement, args...);
@@ -106,7 +102,6 @@ protected:
     }
 
 private:
-    std::shared_ptr<AppState> m_state;
     std::shared_ptr<StepShell> m_shell;
 };
 

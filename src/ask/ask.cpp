@@ -1,4 +1,4 @@
-#include "search/ask.h"
+#include "ask/ask.h"
 
 #include <fmt/format.h>
 
@@ -14,14 +14,15 @@
 #include "engine/apply.h"
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
+#include "engine/sessions.h"
 #include "engine/undo_commands.h"
 #include "entities/companies.h"
+#include "entity_commands/company_add.h"
 #include "learn/inventory.h"
 #include "learn/rule_sentence.h"
 #include "platform/user_dirs.h"
 #include "search/company_files.h"
 #include "search/query_parse.h"
-#include "tray/tray_menu.h"
 #include "understand/folder_helpers.h"
 #include "understand/name_tokens.h"
 #include "understand/pref_keys.h"
@@ -163,9 +164,8 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
     const std::vector<std::string> sure = sure_request_ids(kept);
     uint64_t done = 0;
     if (!sure.empty()) {
-        auto applied = apply_proposals(*db, context.settings, sure, SESSION_REVIEW, ASK_SESSION_LABEL);
-        // Folders may have moved, even before a failure.
-        state.folder_cache().forget();
+        auto applied =
+            apply_proposals(*db, state.folder_cache(), context.settings, sure, SESSION_REVIEW, ASK_SESSION_LABEL);
         done = VTL_TRY(std::move(applied)).done;
     }
     return organize_answer(done, kept.size() - sure.size(), !intent.filter.empty());
@@ -449,6 +449,13 @@ Result<AskAnswer> ask(AppState& state, std::string_view text, const AskServices&
     AskAnswer answer = VTL_TRY(carry_out(state, context, intent, services));
     VTL_TRY(share_paused(state));
     return answer;
+}
+
+void register_ask_commands(CommandTable& table) {
+    register_ask_commands(table, {.create_company = [](AppState& state, const Settings& settings,
+                                                       const std::filesystem::path& home, std::string_view name) {
+                              return create_company(state, settings, home, name, std::nullopt);
+                          }});
 }
 
 void register_ask_commands(CommandTable& table, AskServices services) {

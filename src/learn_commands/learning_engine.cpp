@@ -1,11 +1,11 @@
-#include "app/learning_engine.h"
+#include "learn_commands/learning_engine.h"
 
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
 #include "engine/undo.h"
 #include "model/rule_reading.h"
 
-namespace vantoli::app {
+namespace vantoli {
 
 LearningEngine learning_engine() {
     return {
@@ -22,4 +22,4 @@ LearningEngine learning_engine() {
         .read_rule_with_model = read_rule_with_model};
 }
 
-}  // namespace vantoli::app
+}  // namespace vantoli

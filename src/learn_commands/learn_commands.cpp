@@ -1,4 +1,4 @@
-#include "learn/learn_commands.h"
+#include "learn_commands/learn_commands.h"
 
 #include <memory>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "learn/preferences.h"
 #include "learn/rule_sentence.h"
 #include "learn/store.h"
+#include "learn_commands/learning_engine.h"
 #include "platform/user_dirs.h"
 #include "understand/pref_keys.h"
 
@@ -82,6 +83,8 @@ Result<OrderedJson> add_rule(AppState& state, const LearningEngine& engine, std:
 }
 
 }  // namespace
+
+void register_learning_commands(CommandTable& table) { register_learning_commands(table, learning_engine()); }
 
 void register_learning_commands(CommandTable& table, LearningEngine engine) {
     const Engine shared = std::make_shared<const LearningEngine>(std::move(engine));

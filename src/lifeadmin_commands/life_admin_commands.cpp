@@ -1,4 +1,4 @@
-#include "lifeadmin/life_admin_commands.h"
+#include "lifeadmin_commands/life_admin_commands.h"
 
 #include <fmt/format.h>
 
@@ -14,6 +14,7 @@
 #include "lifeadmin/tax_pack.h"
 #include "lifeadmin/week_summary.h"
 #include "platform/user_dirs.h"
+#include "search/search_commands.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -72,6 +73,14 @@ Result<LifeAdminOverview> life_admin_overview(AppState& state, std::chrono::year
         overview.reading_left = left ? count_text(*left) : 0;
     }
     return overview;
+}
+
+void register_life_admin_commands(CommandTable& table) {
+    register_life_admin_commands(
+        table, {.search_before = [](Database& db, std::string_view query, std::string_view title,
+                                    int64_t starts) -> Result<OrderedJson> {
+            return search_result_json(VTL_TRY(search_before(db, query, title, starts, local_date_time(unix_now()))));
+        }});
 }
 
 void register_life_admin_commands(CommandTable& table, LifeAdminServices services) {

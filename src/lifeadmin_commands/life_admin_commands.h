@@ -7,7 +7,8 @@
 //   search_before_event {query, id}      -> the file search's result, limited to before the event
 //   tax_preview {from, to}               -> [TaxPreviewItem]
 //   make_tax_pack {from, to, label, exclude?} -> {"path", "packed", "skipped": [{"path", "name", "reason"}]}
-// The file search lives above this folder, so the app hands it in.
+// They sit above the file search, which search_before_event runs; life
+// admin itself stays below it.
 #pragma once
 
 #include <chrono>
@@ -31,6 +32,8 @@ namespace vantoli {
 using SearchBeforeFn = std::function<Result<OrderedJson>(Database& db, std::string_view query, std::string_view title,
                                                          std::int64_t starts)>;
 
+// The program's search_before is the file search's (search/search_commands.h)
+// unless a test hands in another.
 struct LifeAdminServices {
     SearchBeforeFn search_before;
 };
@@ -51,6 +54,8 @@ void to_json(OrderedJson& json, const LifeAdminOverview& overview);
 Result<LifeAdminOverview> life_admin_overview(AppState& state, std::chrono::year_month_day today,
                                               bool read_existing_dates);
 
+void register_life_admin_commands(CommandTable& table);
+// The same over `services` (tests).
 void register_life_admin_commands(CommandTable& table, LifeAdminServices services);
 
 }  // namespace vantoli

@@ -122,7 +122,8 @@ AskAnswer organize_answer(uint64_t done, uint64_t review, bool filtered);
 // Appends each path of `moved` that names an existing file.
 void append_moved_files(std::vector<std::filesystem::path>& paths, const std::unordered_set<std::string>& moved);
 
-// What the ask box needs of subsystems that register later. Without
+// What the ask box sets off in the companies' commands: the program's own
+// (register_ask_commands(table)) unless a test hands in others. Without
 // create_company, a request for a company's folder fails with
 // ASK_NO_COMPANIES.
 struct AskServices {
@@ -139,6 +140,9 @@ inline constexpr std::string_view ASK_NO_COMPANIES = "Company folders can't be m
 // take it in their own stages).
 Result<AskAnswer> ask(AppState& state, std::string_view text, const AskServices& services);
 
-void register_ask_commands(CommandTable& table, AskServices services = {});
+// `ask` {text}, asynchronous, over the program's company commands.
+void register_ask_commands(CommandTable& table);
+// The same over `services` (tests).
+void register_ask_commands(CommandTable& table, AskServices services);
 
 }  // namespace vantoli

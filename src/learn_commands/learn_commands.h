@@ -2,11 +2,13 @@
 // preferences and approval counts, confirming, forgetting and resetting what
 // was learned, rules, habits, patterns and never-move keys.
 //
-// Learning sits below the organizing engine, so the three things these
-// commands set off in the engine are handed in by the program's wiring. A
-// command whose engine part was not handed in answers ENGINE_PART_MISSING.
-// So is the local model's reading of a rule sentence; without it add_rule
-// answers the grammar's refusal.
+// The commands sit above the organizing engine and the local model, which
+// they set off (a pass, setting proposals aside, releasing them, reading a
+// rule sentence); learning itself stays below the engine. They reach those
+// parts through a LearningEngine, the program's own (learning_engine.h)
+// unless a test hands in another. A command whose engine part is missing
+// answers ENGINE_PART_MISSING; without the model's reading add_rule answers
+// the grammar's refusal.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +54,10 @@ struct LearningEngine {
         read_rule_with_model{};
 };
 
-// Registers the eighteen learning commands, all asynchronous.
+// Registers the eighteen learning commands, all asynchronous, over the
+// program's engine and model.
+void register_learning_commands(CommandTable& table);
+// The same over `engine` (tests).
 void register_learning_commands(CommandTable& table, LearningEngine engine);
 
 }  // namespace vantoli

@@ -1,0 +1,17 @@
+#include "lifeadmin_commands/status_commands.h"
+
+#include "base/time.h"
+#include "tray/tray_menu.h"
+
+namespace vantoli {
+
+Result<DatedCounts> dated_counts(Database& db, const std::string& today) {
+    const auto day = parse_day(today);
+    if (!day) return fail("not a day: " + today);
+    const TrayDeadlines dates = VTL_TRY(tray_deadlines(db, *day));
+    return DatedCounts{.overdue = dates.overdue.size(), .soon = dates.soon.size()};
+}
+
+void register_status_commands(CommandTable& table) { register_scan_commands(table, {.dated_counts = dated_counts}); }
+
+}  // namespace vantoli
