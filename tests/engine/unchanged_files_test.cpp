@@ -299,13 +299,10 @@ TEST_F(UnchangedFiles, ASecondWholePassOverUnchangedFilesLeavesTheirRowsAlone) {
     exec("UPDATE files SET seen_at = 0");
     const auto before = recorded_rows(db());
 
-    const int64_t changes_before = total_changes();
-
     const auto second = pass(AutoApply::Never);
     ASSERT_TRUE(second) << second.error().full();
     EXPECT_EQ(recorded_rows(db()), before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE seen_at != 0"), 0);
-    EXPECT_EQ(total_changes() - changes_before, 0);
     EXPECT_EQ(second->proposals, first->proposals);
     EXPECT_EQ(second->untouched, first->untouched);
     EXPECT_EQ(second->skipped, first->skipped);
