@@ -29,6 +29,7 @@
 #include "engine/scan_commands.h"
 #include "extract/worker.h"
 #include "find_walk.h"
+#include "proc_io.h"
 
 namespace {
 
@@ -232,6 +233,9 @@ EngineState& pass_engine() {
     return engine;
 }
 
+// What the last pass wrote to storage (the database, its log and its copies).
+uint64_t last_pass_written = 0;
+
 double peak_rss_mib(int who) {
     rusage usage{};
     ::getrusage(who, &usage);
@@ -246,6 +250,7 @@ void report(benchmark::State& state, const PassStats& stats) {
     state.counters["duplicates"] = double(stats.duplicates);
     state.counters["peak_rss_MiB"] = peak_rss_mib(RUSAGE_SELF);
     state.counters["worker_peak_rss_MiB"] = peak_rss_mib(RUSAGE_CHILDREN);
+    state.counters["last_pass_written_MB"] = double(last_pass_written) / 1e6;
 }
 
 PassStats run_pass(benchmark::State& state, Database& db) {
@@ -254,8 +259,10 @@ PassStats run_pass(benchmark::State& state, Database& db) {
     // VANTOLI_PASS_BENCH_SERIAL=1 analyses on this thread alone, for comparison.
     const char* serial = std::getenv("VANTOLI_PASS_BENCH_SERIAL");
     const PassThreads threads = serial && *serial == '1' ? PassThreads::One : PassThreads::PerCore;
+    const uint64_t written_before = bench::process_write_bytes();
     auto stats = organize_pass(db, folders, pass_engine(), home.settings(), home.home(), std::nullopt, AutoApply::Never,
                                threads);
+    last_pass_written = bench::process_write_bytes() - written_before;
     if (!stats) {
         state.SkipWithError(stats.error().full().c_str());
         return {};

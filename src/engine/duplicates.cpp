@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/json.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "core/skip_rules.h"
@@ -120,21 +121,6 @@ std::string left_for_now_reason(const fs::path& other, const fs::path& home) {
                        folder ? folder_text(*folder, home) : std::string());
 }
 
-// When the file now at `path` arrived there, as the analysis would say:
-// its own times and the first-seen time stored while its size is unchanged.
-std::optional<int64_t> stored_arrival(Database& db, const fs::path& path) {
-    auto attributes = read_path_attributes(path);
-    if (!attributes) return std::nullopt;
-    std::optional<int64_t> first_seen;
-    if (auto rows = db.query("SELECT size, first_seen FROM arrivals WHERE path = ?1", path.native())) {
-        auto row = rows->step();
-        if (row && *row && rows->column_type(0) == ColumnType::Integer && rows->column_type(1) == ColumnType::Integer &&
-            static_cast<uint64_t>(rows->int64(0)) == attributes->size)
-            first_seen = rows->int64(1);
-    }
-    return whole_unix_seconds(arrival_time(*attributes, first_seen));
-}
-
 struct StoredCopy {
     fs::path path;
     std::optional<std::string> hash;
@@ -174,167 +160,37 @@ bool is_existing_file(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
-// Every analysis is compared with the files of its size only, and the files
-// of one size are looked up once: the stored ones with one query, those of
-// the pass by their digests. So a pass costs one query per distinct size and
-// one digest per file that shares its size, however many files share it.
-class DuplicateFinder {
-public:
-    DuplicateFinder(Database& db, std::vector<Analysed>& analyses, const PassContext& context, VerifiedPairs& pairs)
-        : m_db(db),
-          m_analyses(analyses),
-          m_context(context),
-          m_pairs(pairs),
-          m_archive(expand_home(context.settings.archive_dir.native())),
-          m_digest_of(analyses.size()) {
-        for (size_t i = 0; i < m_analyses.size(); ++i) {
-            const Analysed& analysis = m_analyses[i];
-            m_pass_paths.insert(analysis.facts.path.native());
-            if (!is_folder_kind(analysis)) m_by_size[analysis.facts.size].members.push_back(i);
-        }
-        if (m_by_size.size() >= ONE_READING_FROM) read_all_stored_copies();
-    }
+// An arrivals row: the size the file had when first seen there, and when.
+struct ArrivalRow {
+    int64_t size = 0;
+    int64_t first_seen = 0;
+};
 
-    void run() {
-        for (size_t i = 0; i < m_analyses.size(); ++i)
-            if (!is_folder_kind(m_analyses[i])) look_at(i);
-    }
-
-private:
-    // From this many distinct sizes one reading of the table costs less than
-    // a query per size.
-    static constexpr size_t ONE_READING_FROM = 256;
-
-    // The stored copies of every size of the pass, from one reading of the
-    // table in row order (the order the per-size query gives). A failed
-    // reading leaves the sizes to their own queries.
-    void read_all_stored_copies() {
-        auto rows = m_db.query("SELECT size, path, hash FROM files");
+// The arrivals rows of the paths, read in one query (a path that is no
+// valid text in one of its own). A row that cannot be read counts as none.
+std::unordered_map<std::string, ArrivalRow> arrival_rows(Database& db, const std::vector<std::string>& paths) {
+    std::unordered_map<std::string, ArrivalRow> found;
+    const auto read = [&](Result<Statement> rows) {
         if (!rows) return;
-        std::unordered_map<uint64_t, std::vector<StoredCopy>> found;
         while (true) {
             auto more = rows->step();
-            if (!more) return;
-            if (!*more) break;
-            if (rows->column_type(0) != ColumnType::Integer) continue;
-            const int64_t size = rows->int64(0);
-            if (size < 0 || !m_by_size.contains(static_cast<uint64_t>(size))) continue;
-            auto path = stored_copy_path(rows->text(1), m_pass_paths, m_archive);
-            if (!path) continue;
-            found[static_cast<uint64_t>(size)].push_back({std::move(*path), rows->optional_text(2)});
+            if (!more || !*more) break;
+            if (rows->column_type(1) != ColumnType::Integer || rows->column_type(2) != ColumnType::Integer) continue;
+            found.emplace(rows->text(0), ArrivalRow{rows->int64(1), rows->int64(2)});
         }
-        for (auto& [size, group] : m_by_size) {
-            auto copies = found.find(size);
-            group.stored = copies == found.end() ? std::vector<StoredCopy>() : std::move(copies->second);
-        }
-    }
-
-    // The files of one size: the analyses in list order, and once asked for,
-    // the stored rows and the analyses grouped by digest.
-    struct SizeGroup {
-        std::vector<size_t> members;
-        std::optional<std::vector<StoredCopy>> stored;
-        std::optional<std::unordered_map<std::string, std::vector<size_t>>> by_digest;
     };
-
-    void look_at(size_t index) {
-        Analysed& analysis = m_analyses[index];
-        SizeGroup& group = m_by_size[analysis.facts.size];
-        if (!group.stored) group.stored = stored_copies(m_db, analysis.facts.size, m_pass_paths, m_archive);
-        if (group.members.size() < 2 && group.stored->empty()) return;
-
-        const auto digest = digest_of(index);
-        if (!digest) return;
-        analysis.hash = *digest;
-
-        std::optional<fs::path> other = stored_original(analysis, *group.stored, *digest);
-        if (!other) other = keeper_among_peers(index, peers_with_digest(group, index, *digest));
-        if (!other) return;
-        set_aside_or_wait(analysis, *other);
+    std::vector<std::string> texts;
+    for (const std::string& path : paths) {
+        if (is_valid_utf8(path))
+            texts.push_back(path);
+        else
+            read(db.query("SELECT path, size, first_seen FROM arrivals WHERE path = ?1", path));
     }
-
-    const std::optional<std::string>& digest_of(size_t index) {
-        auto& slot = m_digest_of[index];
-        if (!slot) slot = m_digests.cached_digest(m_analyses[index].facts.path, m_analyses[index].hash);
-        return *slot;
-    }
-
-    // The other analyses of the group whose digest is this one, in list order.
-    std::vector<size_t> peers_with_digest(SizeGroup& group, size_t index, const std::string& digest) {
-        if (!group.by_digest) {
-            group.by_digest.emplace();
-            for (size_t member : group.members)
-                if (const auto& found = digest_of(member)) (*group.by_digest)[*found].push_back(member);
-        }
-        std::vector<size_t> same;
-        if (auto found = group.by_digest->find(digest); found != group.by_digest->end())
-            for (size_t member : found->second)
-                if (member != index) same.push_back(member);
-        return same;
-    }
-
-    std::optional<fs::path> stored_original(const Analysed& analysis, const std::vector<StoredCopy>& stored,
-                                            const std::string& digest) {
-        for (const auto& copy : stored) {
-            // A stored digest that differs rules the row out without touching the file.
-            if (copy.hash && *copy.hash != digest) continue;
-            if (!is_existing_file(copy.path)) continue;
-            if (m_digests.cached_digest(copy.path, copy.hash) == digest &&
-                verified_copy(analysis.facts.path, copy.path, m_pairs)) {
-                // The copy already known stays, but one that arrived together
-                // with this file or after it and only differs by a copy marker
-                // ("memo (1)" beside "memo") is the copy, not the original.
-                // Files that arrive together are first seen moments apart: a
-                // pass notes each file's first sight as it reaches it.
-                if (is_copy_name_of(copy.path.stem().native(), analysis.facts.stem)) {
-                    const auto copy_arrived = stored_arrival(m_db, copy.path);
-                    if (copy_arrived && *copy_arrived + ARRIVED_TOGETHER_SECS >= analysis.facts.arrived) continue;
-                }
-                return copy.path;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // The copy of the pass that stays in place when it is not this one.
-    std::optional<fs::path> keeper_among_peers(size_t index, std::vector<size_t> same) {
-        // A peer whose digest agrees but whose bytes do not is dropped and the
-        // keeper chosen again among the rest.
-        while (true) {
-            size_t keeper = index;
-            for (size_t peer : same)
-                if (preferred(m_analyses[peer], m_analyses[keeper])) keeper = peer;
-            if (keeper == index) return std::nullopt;
-            if (verified_copy(m_analyses[index].facts.path, m_analyses[keeper].facts.path, m_pairs))
-                return m_analyses[keeper].facts.path;
-            std::erase(same, keeper);
-        }
-    }
-
-    void set_aside_or_wait(Analysed& analysis, const fs::path& other) {
-        const int64_t age = m_context.now - analysis.facts.arrived;
-        // The day's wait keeps a fresh copy from being archived under the
-        // user's hands; when nothing archives it by itself the copy waits for
-        // the user in Cleanup instead, at once.
-        if (!same_parent(analysis.facts.path, other) && age < FRESH_COPY_SECONDS &&
-            duplicates_set_aside_alone(m_context.settings)) {
-            analysis.copy_of = other;
-            analysis.outcome = LeaveReason{left_for_now_reason(other, m_context.home), LeaveCode::Duplicate};
-            return;
-        }
-        analysis.outcome = duplicate_plan(m_context, analysis.facts.path, other);
-    }
-
-    Database& m_db;
-    std::vector<Analysed>& m_analyses;
-    const PassContext& m_context;
-    VerifiedPairs& m_pairs;
-    const fs::path m_archive;
-    PassPaths m_pass_paths;
-    std::unordered_map<uint64_t, SizeGroup> m_by_size;
-    std::vector<std::optional<std::optional<std::string>>> m_digest_of;  // per analysis, once asked for
-    DigestCache m_digests;
-};
+    if (!texts.empty())
+        read(db.query("SELECT path, size, first_seen FROM arrivals WHERE path IN (SELECT value FROM json_each(?1))",
+                      dump_json(OrderedJson(texts))));
+    return found;
+}
 
 bool is_version_member(const Analysed& analysis) {
     switch (analysis.classification.kind) {
@@ -368,6 +224,201 @@ struct VersionKey {
 };
 
 }  // namespace
+
+// Every analysis is compared with the files of its size only, and the files
+// of one size are looked up once: the stored ones with one query, those of
+// the pass by their digests. So a pass costs one query per distinct size and
+// one digest per file that shares its size, however many files share it.
+struct DuplicateSearch::Search {
+    // The files of one size: the analyses in list order, the stored rows,
+    // and once asked for, the analyses grouped by digest.
+    struct SizeGroup {
+        std::vector<size_t> members;
+        std::vector<StoredCopy> stored;
+        std::optional<std::unordered_map<std::string, std::vector<size_t>>> by_digest;
+    };
+    // A file of the pass that was hashed, and the copy it repeats if any.
+    struct Found {
+        size_t index = 0;
+        std::string digest;
+        std::optional<fs::path> other;
+    };
+
+    // From this many distinct sizes one reading of the table costs less than
+    // a query per size.
+    static constexpr size_t ONE_READING_FROM = 256;
+
+    Search(Database& db, const std::vector<Analysed>& list, const PassContext& pass_context, DigestCache& cache)
+        : analyses(list),
+          context(pass_context),
+          digests(cache),
+          archive(expand_home(pass_context.settings.archive_dir.native())),
+          digest_of_slots(list.size()) {
+        for (size_t i = 0; i < analyses.size(); ++i) {
+            const Analysed& analysis = analyses[i];
+            pass_paths.insert(analysis.facts.path.native());
+            if (!is_folder_kind(analysis)) by_size[analysis.facts.size].members.push_back(i);
+        }
+        const bool all_read = by_size.size() >= ONE_READING_FROM && read_all_stored_copies(db);
+        std::vector<std::string> stored_paths;
+        for (auto& [size, group] : by_size) {
+            if (!all_read) group.stored = stored_copies(db, size, pass_paths, archive);
+            for (const StoredCopy& copy : group.stored) stored_paths.push_back(copy.path.native());
+        }
+        arrivals = arrival_rows(db, stored_paths);
+    }
+
+    // The stored copies of every size of the pass, from one reading of the
+    // table in row order (the order the per-size query gives). Whether it
+    // could be read: if not, the sizes are left to their own queries.
+    bool read_all_stored_copies(Database& db) {
+        auto rows = db.query("SELECT size, path, hash FROM files");
+        if (!rows) return false;
+        std::unordered_map<uint64_t, std::vector<StoredCopy>> found;
+        while (true) {
+            auto more = rows->step();
+            if (!more) return false;
+            if (!*more) break;
+            if (rows->column_type(0) != ColumnType::Integer) continue;
+            const int64_t size = rows->int64(0);
+            if (size < 0 || !by_size.contains(static_cast<uint64_t>(size))) continue;
+            auto path = stored_copy_path(rows->text(1), pass_paths, archive);
+            if (!path) continue;
+            found[static_cast<uint64_t>(size)].push_back({std::move(*path), rows->optional_text(2)});
+        }
+        for (auto& [size, group] : by_size)
+            if (auto copies = found.find(size); copies != found.end()) group.stored = std::move(copies->second);
+        return true;
+    }
+
+    void look_at(size_t index, VerifiedPairs& pairs) {
+        const Analysed& analysis = analyses[index];
+        SizeGroup& group = by_size[analysis.facts.size];
+        if (group.members.size() < 2 && group.stored.empty()) return;
+
+        const auto digest = digest_of(index);
+        if (!digest) return;
+
+        std::optional<fs::path> other = stored_original(analysis, group.stored, *digest, pairs);
+        if (!other) other = keeper_among_peers(index, peers_with_digest(group, index, *digest), pairs);
+        found.push_back({index, *digest, std::move(other)});
+    }
+
+    const std::optional<std::string>& digest_of(size_t index) {
+        auto& slot = digest_of_slots[index];
+        if (!slot) slot = digests.cached_digest(analyses[index].facts.path, analyses[index].hash);
+        return *slot;
+    }
+
+    // The other analyses of the group whose digest is this one, in list order.
+    std::vector<size_t> peers_with_digest(SizeGroup& group, size_t index, const std::string& digest) {
+        if (!group.by_digest) {
+            group.by_digest.emplace();
+            for (size_t member : group.members)
+                if (const auto& member_digest = digest_of(member)) (*group.by_digest)[*member_digest].push_back(member);
+        }
+        std::vector<size_t> same;
+        if (auto peers = group.by_digest->find(digest); peers != group.by_digest->end())
+            for (size_t member : peers->second)
+                if (member != index) same.push_back(member);
+        return same;
+    }
+
+    // When the file now at `path` arrived there, as the analysis would say:
+    // its own times and the first-seen time stored while its size is unchanged.
+    std::optional<int64_t> stored_arrival(const fs::path& path) const {
+        auto attributes = read_path_attributes(path);
+        if (!attributes) return std::nullopt;
+        std::optional<int64_t> first_seen;
+        if (auto row = arrivals.find(path.native());
+            row != arrivals.end() && static_cast<uint64_t>(row->second.size) == attributes->size)
+            first_seen = row->second.first_seen;
+        return whole_unix_seconds(arrival_time(*attributes, first_seen));
+    }
+
+    std::optional<fs::path> stored_original(const Analysed& analysis, const std::vector<StoredCopy>& stored,
+                                            const std::string& digest, VerifiedPairs& pairs) {
+        for (const auto& copy : stored) {
+            // A stored digest that differs rules the row out without touching the file.
+            if (copy.hash && *copy.hash != digest) continue;
+            if (!is_existing_file(copy.path)) continue;
+            if (digests.cached_digest(copy.path, copy.hash) == digest &&
+                verified_copy(analysis.facts.path, copy.path, pairs)) {
+                // The copy already known stays, but one that arrived together
+                // with this file or after it and only differs by a copy marker
+                // ("memo (1)" beside "memo") is the copy, not the original.
+                // Files that arrive together are first seen moments apart: a
+                // pass notes each file's first sight as it reaches it.
+                if (is_copy_name_of(copy.path.stem().native(), analysis.facts.stem)) {
+                    const auto copy_arrived = stored_arrival(copy.path);
+                    if (copy_arrived && *copy_arrived + ARRIVED_TOGETHER_SECS >= analysis.facts.arrived) continue;
+                }
+                return copy.path;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The copy of the pass that stays in place when it is not this one.
+    std::optional<fs::path> keeper_among_peers(size_t index, std::vector<size_t> same, VerifiedPairs& pairs) {
+        // A peer whose digest agrees but whose bytes do not is dropped and the
+        // keeper chosen again among the rest.
+        while (true) {
+            size_t keeper = index;
+            for (size_t peer : same)
+                if (preferred(analyses[peer], analyses[keeper])) keeper = peer;
+            if (keeper == index) return std::nullopt;
+            if (verified_copy(analyses[index].facts.path, analyses[keeper].facts.path, pairs))
+                return analyses[keeper].facts.path;
+            std::erase(same, keeper);
+        }
+    }
+
+    void set_aside_or_wait(Analysed& analysis, const fs::path& other) const {
+        const int64_t age = context.now - analysis.facts.arrived;
+        // The day's wait keeps a fresh copy from being archived under the
+        // user's hands; when nothing archives it by itself the copy waits for
+        // the user in Cleanup instead, at once.
+        if (!same_parent(analysis.facts.path, other) && age < FRESH_COPY_SECONDS &&
+            duplicates_set_aside_alone(context.settings)) {
+            analysis.copy_of = other;
+            analysis.outcome = LeaveReason{left_for_now_reason(other, context.home), LeaveCode::Duplicate};
+            return;
+        }
+        analysis.outcome = duplicate_plan(context, analysis.facts.path, other);
+    }
+
+    const std::vector<Analysed>& analyses;
+    const PassContext& context;
+    DigestCache& digests;
+    const fs::path archive;
+    PassPaths pass_paths;
+    std::unordered_map<uint64_t, SizeGroup> by_size;
+    // Of the stored copies, for telling which of two copies came first.
+    std::unordered_map<std::string, ArrivalRow> arrivals;
+    std::vector<std::optional<std::optional<std::string>>> digest_of_slots;  // per analysis, once asked for
+    std::vector<Found> found;
+};
+
+DuplicateSearch::DuplicateSearch(Database& db, const std::vector<Analysed>& analyses, const PassContext& context,
+                                 DigestCache& digests)
+    : m_search(std::make_unique<Search>(db, analyses, context, digests)) {}
+
+DuplicateSearch::~DuplicateSearch() = default;
+
+void DuplicateSearch::compare(VerifiedPairs& pairs) {
+    m_search->found.clear();
+    for (size_t i = 0; i < m_search->analyses.size(); ++i)
+        if (!is_folder_kind(m_search->analyses[i])) m_search->look_at(i, pairs);
+}
+
+void DuplicateSearch::apply(std::vector<Analysed>& analyses) const {
+    for (const Search::Found& found : m_search->found) {
+        Analysed& analysis = analyses[found.index];
+        analysis.hash = found.digest;
+        if (found.other) m_search->set_aside_or_wait(analysis, *found.other);
+    }
+}
 
 bool duplicates_set_aside_alone(const Settings& settings) {
     return settings.auto_cleanup && settings.auto_threshold <= 100;
@@ -414,7 +465,10 @@ Plan duplicate_plan(const PassContext& context, const fs::path& copy, const fs::
 
 void mark_duplicates(Database& db, std::vector<Analysed>& analyses, const PassContext& context, VerifiedPairs& pairs) {
     pairs.start_pass();
-    DuplicateFinder(db, analyses, context, pairs).run();
+    DigestCache digests;
+    DuplicateSearch search(db, analyses, context, digests);
+    search.compare(pairs);
+    search.apply(analyses);
 }
 
 Result<std::unordered_map<std::string, std::string>> set_aside_copies(Database& db) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -105,6 +106,30 @@ std::vector<std::string> path_components(const std::filesystem::path& path);
 Plan duplicate_plan(const PassContext& context, const std::filesystem::path& copy,
                     const std::filesystem::path& original);
 
+// The search for exact copies of mark_duplicates in three steps, so that no
+// file is read while the store is held: what is stored about the files of
+// the sizes met is read when the search is made (store held); the files are
+// read and compared by `compare` (store not needed); the copies found are
+// set aside or left for a day by `apply` (on the analyses the search was
+// made with, unchanged since). When the store was written to between the
+// first step and the last, a new search is made: with the same digests,
+// and the pairs `compare` verified, no file is read again unless it changed.
+class DuplicateSearch {
+public:
+    DuplicateSearch(Database& db, const std::vector<Analysed>& analyses, const PassContext& context,
+                    DigestCache& digests);
+    ~DuplicateSearch();
+    DuplicateSearch(const DuplicateSearch&) = delete;
+    DuplicateSearch& operator=(const DuplicateSearch&) = delete;
+
+    void compare(VerifiedPairs& pairs);
+    void apply(std::vector<Analysed>& analyses) const;
+
+private:
+    struct Search;
+    std::unique_ptr<Search> m_search;
+};
+
 // Exact copies, among the files of the pass and against the files stored
 // from earlier passes. A copy is only ever called one after its bytes were
 // compared with the other file in this pass: a digest stored long ago may
@@ -112,7 +137,8 @@ Plan duplicate_plan(const PassContext& context, const std::filesystem::path& cop
 // without a copy marker, else the older, else the shorter name stays; the
 // other is set aside, or left for a day when it arrived less than a day ago
 // in another folder than the copy it repeats. Pairs found identical in an
-// earlier pass are looked up in `pairs`, which keeps those this pass meets.
+// earlier pass are looked up in `pairs`, which keeps those this pass meets
+// (a pass starts them with `pairs.start_pass()`, done here).
 void mark_duplicates(Database& db, std::vector<Analysed>& analyses, const PassContext& context, VerifiedPairs& pairs);
 
 // The copies on their way to the archive or already set aside there, each

@@ -1,7 +1,9 @@
 #include "engine/home_paths.h"
 
+#include <string>
 #include <system_error>
 
+#include "base/json.h"
 #include "base/paths.h"
 #include "base/time.h"
 #include "core/skip_rules.h"
@@ -20,25 +22,30 @@ std::vector<fs::path> folder_entries(const fs::path& folder) {
     return entries;
 }
 
-Result<void> refresh_fts_row(Database& db, int64_t file_id) {
+Result<void> refresh_fts_rows(Database& db, std::span<const int64_t> file_ids) {
+    if (file_ids.empty()) return {};
+    const std::string ids = dump_json(OrderedJson(std::vector<int64_t>(file_ids.begin(), file_ids.end())));
     // Most files a pass records are as they were: their row in the index is
-    // left alone rather than taken out and tokenized again.
-    auto same = VTL_TRY(db.query(
-        "SELECT 1 FROM files JOIN files_fts AS fts ON fts.rowid = ?1\n"
-        "         WHERE files.id = ?1 AND fts.name = files.name AND fts.category = files.category\n"
-        "           AND fts.vendor = COALESCE(files.vendor, '') AND fts.project = COALESCE(files.project, '')\n"
-        "           AND fts.text = COALESCE(files.text, '') AND fts.path = files.path",
-        file_id));
-    if (VTL_TRY(same.step())) return {};
-    VTL_TRY(db.execute("DELETE FROM files_fts WHERE rowid = ?1", file_id));
-    VTL_TRY(
-        db.execute("INSERT INTO files_fts (rowid, name, category, vendor, project, text, path)\n"
-                   "         SELECT id, name, category, COALESCE(vendor, ''), COALESCE(project, ''), "
-                   "COALESCE(text, ''), path\n"
-                   "         FROM files WHERE id = ?1",
-                   file_id));
+    // left alone rather than taken out and tokenized again. A new file has no
+    // row to take out.
+    VTL_TRY(db.execute(
+        "DELETE FROM files_fts WHERE rowid IN (SELECT value FROM json_each(?1)) AND rowid NOT IN (\n"
+        "    SELECT fts.rowid FROM json_each(?1) AS asked JOIN files ON files.id = asked.value\n"
+        "        JOIN files_fts AS fts ON fts.rowid = files.id\n"
+        "        WHERE fts.name = files.name AND fts.category = files.category\n"
+        "          AND fts.vendor = COALESCE(files.vendor, '') AND fts.project = COALESCE(files.project, '')\n"
+        "          AND fts.text = COALESCE(files.text, '') AND fts.path = files.path)",
+        ids));
+    VTL_TRY(db.execute(
+        "INSERT INTO files_fts (rowid, name, category, vendor, project, text, path)\n"
+        "    SELECT id, name, category, COALESCE(vendor, ''), COALESCE(project, ''), COALESCE(text, ''), path\n"
+        "    FROM files WHERE id IN (SELECT value FROM json_each(?1))\n"
+        "        AND NOT EXISTS (SELECT 1 FROM files_fts WHERE rowid = files.id) ORDER BY id",
+        ids));
     return {};
 }
+
+Result<void> refresh_fts_row(Database& db, int64_t file_id) { return refresh_fts_rows(db, std::span(&file_id, 1)); }
 
 Result<void> update_moved_paths(Database& db, const fs::path& old_path, const fs::path& new_path) {
     // The stale row's full-text row goes first, so the index never lists a
@@ -50,7 +57,7 @@ Result<void> update_moved_paths(Database& db, const fs::path& old_path, const fs
                                   new_path, entry_name(new_path)));
     std::vector<int64_t> ids;
     while (VTL_TRY(moved.step())) ids.push_back(moved.int64(0));
-    for (int64_t id : ids) VTL_TRY(refresh_fts_row(db, id));
+    VTL_TRY(refresh_fts_rows(db, ids));
     VTL_TRY(db.execute("UPDATE OR IGNORE deadlines SET path = ?2 WHERE path = ?1", old_path, new_path));
     VTL_TRY(db.execute("UPDATE OR IGNORE ai_hints SET path = ?2 WHERE path = ?1", old_path, new_path));
     return {};

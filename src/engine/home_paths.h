@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -24,9 +25,12 @@ namespace vantoli {
 // none, and an entry that cannot be read is left out.
 std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder);
 
-// Rebuilds the full-text row of one `files` row (same rowid), with missing
-// vendor, project and text as empty texts. A file id without a row only
-// loses its old full-text row. A row that already matches is left as it is.
+// Rebuilds the full-text rows of `files` rows (same rowid), with missing
+// vendor, project and text as empty texts, in one statement for all of them.
+// A file id without a row only loses its old full-text row. A row that
+// already matches is left as it is.
+Result<void> refresh_fts_rows(Database& db, std::span<const int64_t> file_ids);
+// The same for one row.
 Result<void> refresh_fts_row(Database& db, int64_t file_id);
 
 // Re-points what the database knows about a file that moved (its files row

@@ -339,6 +339,10 @@ Result<void> drop_moved_meanwhile(Database& db, int64_t& last_action, std::vecto
 // recording: only when the pass takes the store's lock itself.
 enum class Holding { Caller, PerStage };
 
+// How many times the duplicates stage compares the files with the store let
+// go of before it keeps the store for the last round.
+constexpr int DUPLICATE_SEARCH_ROUNDS = 4;
+
 Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& folders, EngineState& engine,
                            const Settings& settings, const fs::path& home,
                            const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
@@ -415,10 +419,13 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     VTL_TRY(drop_moved_meanwhile(db, last_action, analyses, stats));
 
     // Commands are answered between the steps of this stage and between the
-    // chunks of its recording; the pass lock still keeps other passes out.
-    const auto between_chunks = [&]() -> Result<Meanwhile> {
+    // chunks of its recording, and while the files are compared; the pass
+    // lock still keeps other passes out. `meanwhile_work` runs with the store
+    // let go of.
+    const auto let_go_while = [&](const std::function<void()>& meanwhile_work) -> Result<Meanwhile> {
         const StoreVersion before = VTL_TRY(store_version(db));
         store.reset();
+        if (meanwhile_work) meanwhile_work();
         store.emplace(hold());
         Meanwhile meanwhile;
         if (VTL_TRY(store_version(db)) == before) return meanwhile;
@@ -426,31 +433,52 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         meanwhile.moved = VTL_TRY(moved_since(db, last_action));
         return meanwhile;
     };
+    const auto between_chunks = [&]() -> Result<Meanwhile> { return let_go_while(nullptr); };
     // What was written so far is committed first: a command never runs
-    // inside the pass's batch.
-    const auto let_go = [&]() -> Result<void> {
-        if (holding != Holding::PerStage) return {};
+    // inside the pass's batch. Whether anything was written meanwhile.
+    const auto let_go = [&](const std::function<void()>& meanwhile_work = nullptr) -> Result<bool> {
+        if (holding != Holding::PerStage) {
+            if (meanwhile_work) meanwhile_work();
+            return false;
+        }
         VTL_TRY(writes.commit());
-        const Meanwhile meanwhile = VTL_TRY(between_chunks());
+        const Meanwhile meanwhile = VTL_TRY(let_go_while(meanwhile_work));
         writes.reopen();
-        if (!meanwhile.written) return {};
+        if (!meanwhile.written) return false;
         stored_state.reset();
         const auto before = analyses.size();
         std::erase_if(analyses, [&](const Analysed& analysis) {
             return meanwhile.moved.contains(to_valid_utf8(analysis.facts.path.native()));
         });
         stats.untouched += before - analyses.size();
-        return {};
+        return true;
     };
 
     VTL_TRY(store_arrivals(db, analyses));
     VTL_TRY(update_own_businesses(db, context, analyses));
-    VTL_TRY(let_go());
 
-    mark_duplicates(db, analyses, context, engine.verified_copies);
+    // The files are read and compared with the store let go of. A write
+    // meanwhile may have moved files or changed the stored rows, so the
+    // search is made again on what the store holds now: the digests and
+    // verified pairs it has are not read again. After a few rounds cut short
+    // the last runs with the store held, reading only what changed.
+    engine.verified_copies.start_pass();
+    DigestCache digests;
+    for (int round = 1;; ++round) {
+        DuplicateSearch search(db, analyses, context, digests);
+        if (round == DUPLICATE_SEARCH_ROUNDS) {
+            search.compare(engine.verified_copies);
+            search.apply(analyses);
+            break;
+        }
+        if (!VTL_TRY(let_go([&] { search.compare(engine.verified_copies); }))) {
+            search.apply(analyses);
+            break;
+        }
+    }
     mark_versions(analyses);
     mark_returned_files(db, analyses);
-    VTL_TRY(let_go());
+    (void)VTL_TRY(let_go());
 
     RecordingInput input{.context = context,
                          .lookups = lookups,

@@ -51,9 +51,6 @@ constexpr std::string_view FORGET_FAILED_READING =
 constexpr std::string_view DELETE_OPEN_PROPOSALS =
     "DELETE FROM proposals WHERE src = ?1 AND status IN ('pending', 'failed')";
 
-// The files left as they were are seen now too.
-constexpr std::string_view MARK_SEEN = "UPDATE files SET seen_at = ?1 WHERE id IN (SELECT value FROM json_each(?2))";
-
 // Changes nothing in a pass: the analysis leaves alone every path that is not
 // text (is_text_path), since two such paths could meet here in one row.
 std::string path_text(const fs::path& path) { return to_valid_utf8(path.native()); }
@@ -173,7 +170,7 @@ public:
 
     // The end of a chunk: what it wrote is committed.
     Result<void> end_chunk() {
-        VTL_TRY(mark_seen());
+        VTL_TRY(write_fts_rows());
         if (m_input.writes) VTL_TRY(m_input.writes->commit());
         return {};
     }
@@ -181,10 +178,10 @@ public:
     Result<void> record(const Analysed& analysis) {
         const std::string path = path_text(analysis.facts.path);
         m_stored = stored_at(path);
-        const size_t unchanged_before = m_unchanged_files.size();
-        const int64_t file_id = VTL_TRY(upsert_file(analysis, path));
-        // A row left as it was holds the text the stored texts were read with.
-        if (m_unchanged_files.size() == unchanged_before) m_holds->note_text(file_id, path, analysis.text);
+        const auto [file_id, written] = VTL_TRY(upsert_file(analysis, path));
+        // A row left as it was holds the text the stored texts were read with;
+        // a row written anew may hold another.
+        if (written) m_holds->note_text(file_id, path, analysis.text);
 
         if (m_input.lookups.ignored_sources.contains(path)) {
             ++m_stats.untouched;
@@ -195,16 +192,17 @@ public:
         return propose(analysis, path, *plan_of(analysis.outcome));
     }
 
-    // One statement for every files row that was left as it was.
-    Result<void> mark_seen() {
-        if (m_unchanged_files.empty()) return {};
-        VTL_TRY(m_db.execute(MARK_SEEN, m_now, dump_json(OrderedJson(m_unchanged_files))));
-        m_unchanged_files.clear();
+    // The full-text rows of the files rows written since the last call, in
+    // one statement set: the index is only read once they are committed.
+    Result<void> write_fts_rows() {
+        if (m_fts_due.empty()) return {};
+        VTL_TRY(refresh_fts_rows(m_db, m_fts_due));
+        m_fts_due.clear();
         return {};
     }
 
     Result<void> finish() {
-        VTL_TRY(mark_seen());
+        VTL_TRY(write_fts_rows());
         if (m_input.writes) VTL_TRY(m_input.writes->commit());
         m_stats.by_category = std::move(m_categories).most_first();
         const bool allowed = m_input.automatic == AutoApply::Allowed;
@@ -253,10 +251,11 @@ private:
         return m_stored_state->find(path);
     }
 
-    // Writes the files row and its full-text row, unless the row is stored
-    // as it would be written: then its full-text row is as well, and only
-    // its seen_at is due.
-    Result<int64_t> upsert_file(const Analysed& analysis, const std::string& path) {
+    // Writes the files row, and notes its full-text row as due, unless the
+    // row is stored as it would be written: then its full-text row is as
+    // well, and the row keeps the seen_at of the pass that last wrote it.
+    // The row's id, and whether the row was written.
+    Result<std::pair<int64_t, bool>> upsert_file(const Analysed& analysis, const std::string& path) {
         const Classification& classification = analysis.classification;
         const Plan* plan = plan_of(analysis.outcome);
         const bool organize = plan && plan->kind == ProposalKind::Organize;
@@ -268,11 +267,10 @@ private:
             .project = std::nullopt,
         };
         if (m_stored && m_stored->file && is_stored_as(*m_stored->file, analysis, values)) {
-            m_unchanged_files.push_back(m_stored->file->id);
             // A failed reading clears the text, which the full-text row mirrors.
             if (VTL_TRY(keep_failed_reading(analysis, m_stored->file->id)) && m_stored->file->text)
-                VTL_TRY(refresh_fts_row(m_db, m_stored->file->id));
-            return m_stored->file->id;
+                m_fts_due.push_back(m_stored->file->id);
+            return std::pair{m_stored->file->id, false};
         }
         auto row = VTL_TRY(m_db.query(UPSERT_FILE, path, analysis.facts.name, analysis.facts.ext, values.kind,
                                       values.category, classification.vendor, values.project, analysis.facts.size,
@@ -284,8 +282,8 @@ private:
         if (!VTL_TRY(row.step())) return fail(fmt::format("Could not record {}", path));
         const int64_t file_id = row.int64(0);
         VTL_TRY(keep_failed_reading(analysis, file_id));
-        VTL_TRY(refresh_fts_row(m_db, file_id));
-        return file_id;
+        m_fts_due.push_back(file_id);
+        return std::pair{file_id, true};
     }
 
     // Writes the failed reading of the file when it is not stored as it is:
@@ -486,7 +484,8 @@ private:
     std::unordered_set<std::string> m_recorded;
     bool m_met_twice = false;
     bool m_written_meanwhile = false;
-    std::vector<int64_t> m_unchanged_files;
+    // Files rows written whose full-text rows are still to write.
+    std::vector<int64_t> m_fts_due;
 };
 
 }  // namespace
@@ -559,8 +558,8 @@ Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, co
             continue;
         }
         if (auto recorded = recorder.record(analysis); !recorded) {
-            // The files left as they were before the failure were seen all the same.
-            (void)recorder.mark_seen();
+            // The rows written before the failure stay: so do their full-text rows.
+            (void)recorder.write_fts_rows();
             return recorded;
         }
     }

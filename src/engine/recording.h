@@ -101,8 +101,9 @@ struct RecordingInput {
 };
 
 // Records every analysis in list order and finishes `stats`. A row already
-// stored as it would be written is left alone: an unchanged file only has
-// its seen_at set, by one statement for all of them, and a pending proposal
+// stored as it would be written is left alone: an unchanged file costs no
+// write at all (its seen_at stays that of the pass that last wrote its row,
+// so a pass over an unchanged home writes next to nothing), and a pending proposal
 // whose plan is the same keeps its id and creation time (its reasons and
 // confidence are brought up to date). The first database error ends the
 // stage with that error; what was written and moved before it stays.

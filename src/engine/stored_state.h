@@ -2,7 +2,7 @@
 // files row of each path, its open (pending or failed) proposals and its
 // waiting item. The recording stage compares what it would write with this
 // and leaves alone every row that is already as it would be written, so an
-// unchanged file costs one shared statement (its seen_at), not a handful.
+// unchanged file costs no write at all, not a handful.
 //
 // The state must be read after the last write to files, proposals or waiting
 // that precedes the recording, under the same hold of the database lock:

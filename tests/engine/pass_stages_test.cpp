@@ -107,6 +107,27 @@ TEST_F(PassStages, OneThreadAndOneThreadPerCoreGiveTheSameOutcome) {
     EXPECT_EQ(stored_outcome(), again_rows);
 }
 
+// A pass on the application's state lets go of the store between its steps,
+// and while it reads and compares copies: it stores what a pass holding the
+// store throughout does.
+TEST_F(PassStages, APassThatLetsGoOfTheStoreStoresTheSameOutcome) {
+    make_mixed_home();
+    settings().sort_messy_folders = true;
+    const auto held = pass(AutoApply::Never);
+    ASSERT_TRUE(held) << held.error().full();
+    ASSERT_GE(held->duplicates, 1u);
+    const std::vector<std::string> held_rows = stored_outcome();
+
+    forget_everything_stored();
+    auto connection = open_database(data_dir() / "vantoli.db");
+    ASSERT_TRUE(connection) << connection.error().full();
+    AppState state(std::move(*connection), settings());
+    const auto let_go = organize_pass(state, settings(), home(), std::nullopt, AutoApply::Never);
+    ASSERT_TRUE(let_go) << let_go.error().full();
+    EXPECT_EQ(*let_go, *held);
+    EXPECT_EQ(stored_outcome(), held_rows);
+}
+
 // Of two folders for the category, the one holding more of its stored files
 // is chosen, as counted once for the whole pass.
 TEST_F(PassStages, TheCategoryFolderHoldingMoreStoredFilesIsChosen) {

@@ -50,12 +50,12 @@ std::vector<std::string> rows_of(Database& db, const std::string& sql) {
     return out;
 }
 
-// What a pass may write for its files, apart from when they were seen.
+// What a pass may write for its files.
 std::vector<std::string> recorded_rows(Database& db) {
     std::vector<std::string> all;
     for (const char* sql : {
              "SELECT 'file', id, path, name, ext, kind, category, vendor, project, size, modified, hash, text, dev, "
-             "inode, mtime_ns, ctime_ns FROM files ORDER BY id",
+             "inode, mtime_ns, ctime_ns, seen_at FROM files ORDER BY id",
              "SELECT 'fts', rowid, * FROM files_fts ORDER BY rowid",
              "SELECT 'proposal', rowid, * FROM proposals ORDER BY rowid",
              "SELECT 'waiting', * FROM waiting ORDER BY path",
@@ -78,7 +78,7 @@ protected:
     }
 };
 
-TEST_F(UnchangedFiles, ASecondRecordingOfTheSameFilesWritesNothingButWhenTheyWereSeen) {
+TEST_F(UnchangedFiles, ASecondRecordingOfTheSameFilesWritesNothing) {
     const fs::path planned = write_settled_file(downloads() / "planned.pdf", "planned");
     const fs::path unsure = write_settled_file(downloads() / "unsure.pdf", "unsure");
     const fs::path placed = write_settled_file(downloads() / "placed.pdf", "placed");
@@ -119,10 +119,10 @@ TEST_F(UnchangedFiles, ASecondRecordingOfTheSameFilesWritesNothingButWhenTheyWer
     const auto second = record(list, AutoApply::Allowed, lookups);
     ASSERT_TRUE(second) << second.error().full();
 
-    // One statement marked the seven rows as seen; nothing else was written.
-    EXPECT_EQ(total_changes() - changes_before, 7);
+    // Not a row was written, not even when the files were seen.
+    EXPECT_EQ(total_changes() - changes_before, 0);
     EXPECT_EQ(recorded_rows(db()), before);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE seen_at < ?1", now()), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE seen_at != 0"), 0);
     // The statistics are those of the first recording, less the copy already told of.
     PassStats expected = *first;
     expected.already_have.clear();
@@ -302,7 +302,7 @@ TEST_F(UnchangedFiles, ASecondWholePassOverUnchangedFilesLeavesTheirRowsAlone) {
     const auto second = pass(AutoApply::Never);
     ASSERT_TRUE(second) << second.error().full();
     EXPECT_EQ(recorded_rows(db()), before);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE seen_at < ?1", now()), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE seen_at != 0"), 0);
     EXPECT_EQ(second->proposals, first->proposals);
     EXPECT_EQ(second->untouched, first->untouched);
     EXPECT_EQ(second->skipped, first->skipped);
