@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "images/image.h"
+#include "images/resize.h"
 
 namespace vantoli::images {
 
@@ -38,7 +39,23 @@ bool is_heif_extension(std::string_view extension);
 // Decodes a file's bytes: the format by its signature, else by the
 // extension (lower case, no dot); the header's size is checked before a
 // pixel is decoded; the result is turned upright by its EXIF orientation.
-std::expected<Image, DecodeError> decode_bytes(std::string_view bytes, std::string_view extension);
+// With a `shrink` request, a JPEG is scaled in its inverse DCT by the
+// largest of 1/2, 1/4 and 1/8 that leaves each side at least `gap` times
+// what the rule gives for the full upright picture; the request then holds
+// that full size.
+struct ShrinkRequest {
+    ScaleRule rule;
+    unsigned gap = 1;
+    std::uint32_t full_width = 0;  // out: set when the decoder shrank
+    std::uint32_t full_height = 0;
+};
+std::expected<Image, DecodeError> decode_bytes(std::string_view bytes, std::string_view extension,
+                                               ShrinkRequest* shrink = nullptr);
+
+// The largest JPEG scale denominator (1, 2, 4 or 8) whose output, each side
+// rounded up, is at least `gap` times `target` on both sides.
+unsigned jpeg_shrink_denominator(std::uint32_t width, std::uint32_t height, std::uint32_t target_width,
+                                 std::uint32_t target_height, unsigned gap);
 
 // Whether a GIF delivers a second frame (one that fails to decode counts).
 bool gif_has_second_frame(std::string_view bytes);

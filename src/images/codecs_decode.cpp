@@ -213,7 +213,7 @@ void jpeg_warn(j_common_ptr info, int level) {
     if (level < 0) jpeg_fail(info);
 }
 
-Decoded decode_jpeg(std::string_view bytes) {
+Decoded decode_jpeg(std::string_view bytes, ShrinkRequest* shrink) {
     jpeg_decompress_struct info{};
     JpegError error{};
     info.err = jpeg_std_error(&error.manager);
@@ -243,6 +243,20 @@ Decoded decode_jpeg(std::string_view bytes) {
             orientation =
                 std::max(orientation,
                          exif_orientation(std::string_view(reinterpret_cast<const char*>(m->data), m->data_length)));
+    if (shrink) {
+        // The rule is for the upright picture; a quarter turn swaps the sides.
+        const bool swap = orientation >= 5 && orientation <= 8;
+        const std::uint32_t w = swap ? info.image_height : info.image_width;
+        const std::uint32_t h = swap ? info.image_width : info.image_height;
+        const auto [tw, th] = shrink->rule.apply(w, h);
+        const unsigned denominator = jpeg_shrink_denominator(w, h, tw, th, shrink->gap);
+        if (denominator > 1) {
+            info.scale_num = 1;
+            info.scale_denom = denominator;
+            shrink->full_width = w;
+            shrink->full_height = h;
+        }
+    }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : (info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB);
     jpeg_start_decompress(&info);
@@ -695,7 +709,19 @@ Decoded decode_heif(std::string_view bytes) {
 
 bool is_heif_extension(std::string_view ext) { return ext == "heic" || ext == "heif" || ext == "avif"; }
 
-std::expected<Image, DecodeError> decode_bytes(std::string_view bytes, std::string_view extension) {
+unsigned jpeg_shrink_denominator(std::uint32_t width, std::uint32_t height, std::uint32_t target_width,
+                                 std::uint32_t target_height, unsigned gap) {
+    const auto keeps = [&](unsigned d) {
+        const auto side = [d](std::uint32_t length) { return (std::uint64_t{length} + d - 1) / d; };
+        return side(width) >= std::uint64_t{target_width} * gap && side(height) >= std::uint64_t{target_height} * gap;
+    };
+    for (unsigned d = 8; d > 1; d /= 2)
+        if (keeps(d)) return d;
+    return 1;
+}
+
+std::expected<Image, DecodeError> decode_bytes(std::string_view bytes, std::string_view extension,
+                                               ShrinkRequest* shrink) {
     if (is_heif_extension(extension)) return decode_heif(bytes);
     Format format = by_signature(bytes.substr(0, 16));
     if (format == Format::Unknown) format = by_extension(extension);
@@ -703,7 +729,7 @@ std::expected<Image, DecodeError> decode_bytes(std::string_view bytes, std::stri
         case Format::Png:
             return decode_png(bytes);
         case Format::Jpeg:
-            return decode_jpeg(bytes);
+            return decode_jpeg(bytes, shrink);
         case Format::Gif:
             return decode_gif(bytes);
         case Format::Webp:

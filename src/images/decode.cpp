@@ -11,8 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/bounded_child.h"
 #include "base/fd_io.h"
@@ -123,19 +127,24 @@ std::optional<std::string> read_all_input() {
 
 void put_u32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
 
-int serve_decode(std::string_view extension) {
+// The answer: magic, status, width, height, channels, then on success the
+// full width and height (the decoded size unless the decoder shrank) and the
+// pixels, on failure the cause's length and the cause.
+int serve_decode(std::string_view extension, std::optional<ShrinkRequest> shrink) {
     const auto bytes = read_all_input();
     std::string header(ANSWER_MAGIC);
     std::string_view pixels;
     std::expected<Image, DecodeError> decoded =
-        bytes ? decode_bytes(*bytes, extension)
+        bytes ? decode_bytes(*bytes, extension, shrink ? &*shrink : nullptr)
               : std::unexpected(DecodeError{DecodeFailure::CouldNotDecode, os_error_text(errno), 0, 0});
     if (decoded) {
+        const bool shrunk = shrink && shrink->full_width != 0;
         header += '\0';
         put_u32(header, decoded->width);
         put_u32(header, decoded->height);
         header += static_cast<char>(decoded->channels);
-        put_u32(header, 0);
+        put_u32(header, shrunk ? shrink->full_width : decoded->width);
+        put_u32(header, shrunk ? shrink->full_height : decoded->height);
         pixels = std::string_view(reinterpret_cast<const char*>(decoded->pixels.data()), decoded->pixels.size());
     } else {
         header += static_cast<char>(decoded.error().kind);
@@ -150,6 +159,17 @@ int serve_decode(std::string_view extension) {
 }
 
 constexpr size_t ANSWER_HEADER = 4 + 1 + 4 + 4 + 1 + 4;
+constexpr size_t SIZE_AFTER_HEADER = 4;  // the full height, after the full width in the header's last field
+
+// A worker argument for a rule's bound: "inf" for none.
+std::string bound_text(double bound) { return fmt::format("{}", bound); }
+
+std::optional<double> read_bound(const char* text) {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value >= 0)) return std::nullopt;
+    return value;
+}
 
 bool read_at(int fd, void* out, size_t length, off_t offset) {
     auto* p = static_cast<char*>(out);
@@ -200,7 +220,9 @@ bool is_animated(const std::filesystem::path& path) {
     return run.started && !run.timed_out && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
 }
 
-Result<Image> decode_image(const std::filesystem::path& path, const PixelGate& gate) {
+namespace {
+
+Result<DecodedImage> decode_in_worker(const std::filesystem::path& path, const ScaleRule* rule, const PixelGate& gate) {
     const std::string ext = lower_extension(path);
     const bool heif = is_heif_extension(ext);
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -210,7 +232,13 @@ Result<Image> decode_image(const std::filesystem::path& path, const PixelGate& g
     if (S_ISDIR(st.st_mode)) return fail(heif ? heif_message(std::strerror(EISDIR)) : os_error_text(EISDIR));
     UniqueFd answer(::memfd_create("vantoli-image", MFD_CLOEXEC));
     if (!answer) return fail(os_error_text(errno));
-    const WorkerRun run = run_worker({"decode", ext}, file.get(), answer.get());
+    std::vector<std::string> args = {"decode", ext};
+    if (rule) {
+        args.push_back(bound_text(rule->width));
+        args.push_back(bound_text(rule->height));
+        args.push_back(bound_text(rule->factor));
+    }
+    const WorkerRun run = run_worker(std::move(args), file.get(), answer.get());
     const auto stopped = [&](std::string why) -> std::unexpected<Error> {
         if (heif) return fail(heif_message(why));
         Error error = Error::message(std::move(why));
@@ -242,10 +270,16 @@ Result<Image> decode_image(const std::filesystem::path& path, const PixelGate& g
                 return fail(Error::message(std::move(cause)).context(std::string(UNDECODABLE_IMAGE)));
         }
     }
-    if (channels < 1 || channels > 4 || std::uint64_t{width} * height > DECODE_PIXEL_LIMIT)
+    std::uint32_t full_height = 0;
+    if (!read_at(answer.get(), &full_height, sizeof full_height, ANSWER_HEADER))
         return stopped("the decoder's answer could not be read");
-    if (gate) VTL_TRY(gate(width, height, channels));
-    Image image;
+    const std::uint32_t full_width = extra;
+    if (channels < 1 || channels > 4 || std::uint64_t{full_width} * full_height > DECODE_PIXEL_LIMIT ||
+        width > full_width || height > full_height)
+        return stopped("the decoder's answer could not be read");
+    if (gate) VTL_TRY(gate({full_width, full_height, width, height, channels}));
+    DecodedImage decoded{{}, full_width, full_height};
+    Image& image = decoded.image;
     image.width = width;
     image.height = height;
     image.channels = channels;
@@ -254,9 +288,20 @@ Result<Image> decode_image(const std::filesystem::path& path, const PixelGate& g
     } catch (const std::bad_alloc&) {
         return stopped("not enough memory for the pixels");
     }
-    if (!read_at(answer.get(), image.pixels.data(), image.pixels.size(), ANSWER_HEADER))
+    if (!read_at(answer.get(), image.pixels.data(), image.pixels.size(), ANSWER_HEADER + SIZE_AFTER_HEADER))
         return stopped("the decoder's answer was cut short");
-    return image;
+    return decoded;
+}
+
+}  // namespace
+
+Result<Image> decode_image(const std::filesystem::path& path, const PixelGate& gate) {
+    auto decoded = VTL_TRY(decode_in_worker(path, nullptr, gate));
+    return std::move(decoded.image);
+}
+
+Result<DecodedImage> decode_image_for(const std::filesystem::path& path, const ScaleRule& rule, const PixelGate& gate) {
+    return decode_in_worker(path, &rule, gate);
 }
 
 int image_worker_main(int argc, char** argv) {
@@ -265,7 +310,15 @@ int image_worker_main(int argc, char** argv) {
                         .niceness = WORKER_NICENESS});
     const std::string_view mode = argc >= 2 ? argv[1] : "";
     try {
-        if (mode == "decode") return serve_decode(argc >= 3 ? argv[2] : "");
+        if (mode == "decode") {
+            std::optional<ShrinkRequest> shrink;
+            if (argc >= 6) {
+                const auto width = read_bound(argv[3]), height = read_bound(argv[4]), factor = read_bound(argv[5]);
+                if (!width || !height || !factor) return EXIT_USAGE;
+                shrink = ShrinkRequest{{*width, *height, *factor}, DECODE_SHRINK_GAP};
+            }
+            return serve_decode(argc >= 3 ? argv[2] : "", shrink);
+        }
         if (mode == "gif-frames") {
             const auto bytes = read_all_input();
             return bytes && gif_has_second_frame(*bytes) ? 0 : 1;

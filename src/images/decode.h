@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "images/image.h"
+#include "images/resize.h"
 
 namespace vantoli::images {
 
@@ -41,15 +42,44 @@ std::string lower_extension(const std::filesystem::path& path);
 // not animated.
 bool is_animated(const std::filesystem::path& path);
 
-// Asked with the decoded size (width, height, channels) before this process
-// allocates the pixels; its failure becomes the decode's.
-using PixelGate = std::function<Result<void>(std::uint32_t, std::uint32_t, std::uint8_t)>;
+// The pixels a decode delivers: `width` × `height` with `channels`, of a
+// picture whose full upright size is `full_width` × `full_height` (larger
+// when the decoder shrank it on the way, see decode_image_for).
+struct DecodedSize {
+    std::uint32_t full_width = 0;
+    std::uint32_t full_height = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint8_t channels = 0;
+};
+
+// Asked with the decoded size before this process allocates the pixels; its
+// failure becomes the decode's.
+using PixelGate = std::function<Result<void>(const DecodedSize&)>;
+
+struct DecodedImage {
+    Image image;
+    std::uint32_t full_width = 0;  // the picture's upright size before any shrink
+    std::uint32_t full_height = 0;
+};
+
+// A decoder that can shrink while it decodes may then deliver fewer pixels:
+// no fewer than `DECODE_SHRINK_GAP` times the size `rule` gives for the
+// full picture on each side, so that the caller's own filter makes the last
+// step. JPEG does (scaling by 1/2, 1/4 or 1/8 in its inverse DCT); the
+// other formats are decoded whole.
+inline constexpr unsigned DECODE_SHRINK_GAP = 2;
 
 // The file's pixels, upright. Fails with "{system message} (os error {n})"
 // when the file cannot be opened, UNSUPPORTED_IMAGE or UNDECODABLE_IMAGE with
 // the codec's reason as cause, "Image is too large ({w}×{h})", or, for
 // HEIC/HEIF/AVIF, a sentence that says which packages read them.
 Result<Image> decode_image(const std::filesystem::path& path, const PixelGate& gate = {});
+
+// decode_image for a caller that will scale the picture by `rule`: the
+// same failures, but the pixels may come shrunk as said above.
+Result<DecodedImage> decode_image_for(const std::filesystem::path& path, const ScaleRule& rule,
+                                      const PixelGate& gate = {});
 
 // The most image workers that ran at the same time since the last call,
 // which starts the count again from those running now.

@@ -14,13 +14,6 @@
 namespace vantoli::images {
 namespace {
 
-std::uint32_t scaled_side(std::uint32_t side, double factor) {
-    const double value = std::round(side * factor);  // halves away from zero
-    const double clamped = std::clamp(value, 0.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
-    const auto result = static_cast<std::uint32_t>(clamped);
-    return result < 2 ? 1 : result;
-}
-
 // JPEG has no alpha: a translucent pixel is laid on white.
 Image flattened_on_white(const Image& image) {
     if (!image.has_alpha()) return with_channels(image, 3);
@@ -103,7 +96,9 @@ std::uint64_t preparation_bytes(std::uint32_t source_width, std::uint32_t source
     const bool resized = width != source_width || height != source_height;
     // The resize's rows of floats between its two passes and its result.
     const std::uint64_t resizing =
-        resized ? std::uint64_t{width} * source_height * channels * sizeof(float) + output * channels : 0;
+        resized ? resize_work_bytes(source_width, source_height, channels, width, height, ResizeFilter::Lanczos3) +
+                      output * channels
+                : 0;
     // The encoders' own copy, in at most four channels.
     return decoded + resizing + output * 4;
 }
@@ -120,24 +115,30 @@ std::optional<TargetFormat> source_format(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-std::pair<std::uint32_t, std::uint32_t> resized_size(const Job& job, std::uint32_t width, std::uint32_t height) {
-    if (!job.resize) return {width, height};
-    const double w = width, h = height;
-    double factor = std::visit(
-        [&](const auto& r) -> double {
+std::optional<ScaleRule> scale_rule(const Job& job) {
+    if (!job.resize) return std::nullopt;
+    ScaleRule rule;
+    std::visit(
+        [&](const auto& r) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, ResizeWidth>)
-                return r.value / w;
+                rule.width = r.value;
             else if constexpr (std::is_same_v<R, ResizeHeight>)
-                return r.value / h;
-            else if constexpr (std::is_same_v<R, ResizeFit>)
-                return std::min(r.width / w, r.height / h);
-            else
-                return r.value / 100.0;
+                rule.height = r.value;
+            else if constexpr (std::is_same_v<R, ResizeFit>) {
+                rule.width = r.width;
+                rule.height = r.height;
+            } else
+                rule.factor = r.value / 100.0;
         },
         *job.resize);
-    if (job.no_enlarge) factor = std::min(factor, 1.0);
-    return {scaled_side(width, factor), scaled_side(height, factor)};
+    if (job.no_enlarge) rule.factor = std::min(rule.factor, 1.0);
+    return rule;
+}
+
+std::pair<std::uint32_t, std::uint32_t> resized_size(const Job& job, std::uint32_t width, std::uint32_t height) {
+    const auto rule = scale_rule(job);
+    return rule ? rule->apply(width, height) : std::make_pair(width, height);
 }
 
 Result<PreparedImage> prepare_image(const std::filesystem::path& path, const Job& job, ResizeFilter filter,
@@ -146,20 +147,30 @@ Result<PreparedImage> prepare_image(const std::filesystem::path& path, const Job
     const auto source = source_format(path);
     const TargetFormat target = job.format != TargetFormat::Keep ? job.format : source.value_or(TargetFormat::Png);
     PreparedImage prepared;
-    const auto take_from_budget = [&](std::uint32_t w, std::uint32_t h, std::uint8_t channels) -> Result<void> {
-        const auto [width, height] = resized_size(job, w, h);
+    const auto take_from_budget = [&](const DecodedSize& size) -> Result<void> {
+        const auto [width, height] = resized_size(job, size.full_width, size.full_height);
         // Past the pixel limit the image is refused below, before any resizing.
         if (!budget || std::uint64_t{width} * height > DECODE_PIXEL_LIMIT) return {};
-        auto lease = budget->reserve(preparation_bytes(w, h, channels, width, height));
+        auto lease = budget->reserve(preparation_bytes(size.width, size.height, size.channels, width, height));
         if (!lease)
-            return fail(fmt::format("Image is too large to resize in memory ({}×{} to {}×{})", w, h, width, height));
+            return fail(fmt::format("Image is too large to resize in memory ({}×{} to {}×{})", size.full_width,
+                                    size.full_height, width, height));
         prepared.lease = std::move(*lease);
         return {};
     };
-    prepared.image = VTL_TRY(decode_image(path, take_from_budget));
-    prepared.original_width = prepared.image.width;
-    prepared.original_height = prepared.image.height;
-    const auto [width, height] = resized_size(job, prepared.image.width, prepared.image.height);
+    // A resize lets the decoder shrink on the way (JPEG), so a large photo
+    // is never held whole.
+    if (const auto rule = scale_rule(job)) {
+        DecodedImage decoded = VTL_TRY(decode_image_for(path, *rule, take_from_budget));
+        prepared.image = std::move(decoded.image);
+        prepared.original_width = decoded.full_width;
+        prepared.original_height = decoded.full_height;
+    } else {
+        prepared.image = VTL_TRY(decode_image(path, take_from_budget));
+        prepared.original_width = prepared.image.width;
+        prepared.original_height = prepared.image.height;
+    }
+    const auto [width, height] = resized_size(job, prepared.original_width, prepared.original_height);
     // Enlarging is held to the decoder's own limit: a side typed too long
     // must fail this image, not exhaust the memory of the thread making it.
     if (std::uint64_t{width} * height > DECODE_PIXEL_LIMIT)

@@ -65,7 +65,8 @@ private:
 };
 
 // The pixel buffers that preparing and encoding a W × H image with
-// `channels` channels as a `width` × `height` one hold at once.
+// `channels` channels (as decoded, perhaps already shrunk) as a `width` ×
+// `height` one hold at once.
 std::uint64_t preparation_bytes(std::uint32_t source_width, std::uint32_t source_height, std::uint8_t channels,
                                 std::uint32_t width, std::uint32_t height);
 
@@ -83,6 +84,9 @@ struct PreparedImage {
     TargetFormat target = TargetFormat::Png;  // never Keep
     MemoryBudget::Lease lease;                // held until the image is encoded and dropped
 };
+
+// The job's resize as a rule the decoder can apply too; nothing without one.
+std::optional<ScaleRule> scale_rule(const Job& job);
 
 // The size a job's resize gives a W × H image (the image's own size when
 // the job has none).

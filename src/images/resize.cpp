@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -81,36 +82,95 @@ Contributions contributions(std::uint32_t source, std::uint32_t target, ResizeFi
 
 std::uint8_t clamp_channel(float value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
 
+// One source row filtered across into `out` (`across.start.size()` pixels).
+template <unsigned CH>
+void filter_row(const std::uint8_t* row, const Contributions& across, float* out) {
+    const auto width = static_cast<std::uint32_t>(across.start.size());
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const float* w = &across.weights[x * across.stride];
+        const std::uint8_t* src = row + std::size_t{across.start[x]} * CH;
+        float sum[CH] = {};
+        for (std::uint32_t j = 0; j < across.count[x]; ++j, src += CH)
+            for (unsigned k = 0; k < CH; ++k) sum[k] += w[j] * src[k];
+        for (unsigned k = 0; k < CH; ++k) out[x * CH + k] = sum[k];
+    }
+}
+
+void filter_row(const std::uint8_t* row, unsigned channels, const Contributions& across, float* out) {
+    switch (channels) {
+        case 1:
+            return filter_row<1>(row, across, out);
+        case 2:
+            return filter_row<2>(row, across, out);
+        case 3:
+            return filter_row<3>(row, across, out);
+        default:
+            return filter_row<4>(row, across, out);
+    }
+}
+
 }  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> ScaleRule::apply(std::uint32_t picture_width,
+                                                         std::uint32_t picture_height) const {
+    const double w = picture_width, h = picture_height;
+    const double least = std::min({width / w, height / h, factor});
+    if (least == NONE) return {picture_width, picture_height};
+    const auto side = [least](std::uint32_t length) {
+        const double value = std::round(length * least);  // halves away from zero
+        const double clamped = std::clamp(value, 0.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
+        const auto result = static_cast<std::uint32_t>(clamped);
+        return result < 2 ? 1u : result;
+    };
+    return {side(picture_width), side(picture_height)};
+}
+
+std::uint64_t resize_work_bytes(std::uint32_t source_width, std::uint32_t source_height, std::uint8_t channels,
+                                std::uint32_t width, std::uint32_t height, ResizeFilter filter) {
+    const auto stride = [filter](std::uint32_t source, std::uint32_t target) {
+        const double scale =
+            static_cast<double>(std::max<std::uint32_t>(target, 1)) / std::max<std::uint32_t>(source, 1);
+        return static_cast<std::uint64_t>(std::ceil(support(filter) * std::max(1.0, 1.0 / scale) * 2.0)) + 2;
+    };
+    const std::uint64_t down = stride(source_height, height);
+    const std::uint64_t row = std::uint64_t{width} * channels * sizeof(float);
+    const std::uint64_t weights =
+        (stride(source_width, width) + 2) * width * sizeof(float) + (down + 2) * height * sizeof(float);
+    return (down + 1) * row + weights;
+}
 
 Image resize_image(const Image& image, std::uint32_t width, std::uint32_t height, ResizeFilter filter) {
     width = std::max<std::uint32_t>(width, 1);
     height = std::max<std::uint32_t>(height, 1);
     const unsigned ch = image.channels;
-    // Horizontal pass into floats, then vertical into bytes.
     const Contributions across = contributions(image.width, width, filter);
-    std::vector<float> middle(std::size_t{width} * image.height * ch);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* row = image.pixels.data() + y * image.row_bytes();
-        float* out = middle.data() + std::size_t{y} * width * ch;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const float* w = &across.weights[x * across.stride];
-            for (unsigned k = 0; k < ch; ++k) {
-                float sum = 0.0f;
-                for (std::uint32_t j = 0; j < across.count[x]; ++j) sum += w[j] * row[(across.start[x] + j) * ch + k];
-                out[x * ch + k] = sum;
-            }
-        }
-    }
     const Contributions down = contributions(image.height, height, filter);
-    Image result = Image::blank(width, height, image.channels);
+    // Source rows filtered across, in a ring as wide as the filter's reach
+    // down: row r sits in slot r % slots, tagged with r once it is there.
     const std::size_t middle_row = std::size_t{width} * ch;
+    const std::size_t slots = down.stride;
+    std::vector<float> ring(slots * middle_row);
+    std::vector<std::int64_t> held(slots, -1);
+    const auto across_row = [&](std::uint32_t r) -> const float* {
+        float* slot = ring.data() + (r % slots) * middle_row;
+        if (held[r % slots] != r) {
+            filter_row(image.pixels.data() + std::size_t{r} * image.row_bytes(), ch, across, slot);
+            held[r % slots] = r;
+        }
+        return slot;
+    };
+    Image result;
+    result.width = width;
+    result.height = height;
+    result.channels = image.channels;
+    result.pixels.resize(std::size_t{height} * middle_row);
     std::vector<float> sums(middle_row);
     for (std::uint32_t y = 0; y < height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0.0f);
         const float* w = &down.weights[y * down.stride];
-        for (std::uint32_t j = 0; j < down.count[y]; ++j) {
-            const float* src = middle.data() + (down.start[y] + j) * middle_row;
+        const float* first = across_row(down.start[y]);
+        for (std::size_t i = 0; i < middle_row; ++i) sums[i] = w[0] * first[i];
+        for (std::uint32_t j = 1; j < down.count[y]; ++j) {
+            const float* src = across_row(down.start[y] + j);
             const float weight = w[j];
             for (std::size_t i = 0; i < middle_row; ++i) sums[i] += weight * src[i];
         }

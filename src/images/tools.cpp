@@ -238,12 +238,12 @@ OrderedJson to_json(const ImageInfo& info) {
     return json;
 }
 
+namespace {
+const ScaleRule THUMBNAIL_RULE{.width = THUMBNAIL_SIDE, .height = THUMBNAIL_SIDE};
+}  // namespace
+
 std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height) {
-    const double factor = std::min(double(THUMBNAIL_SIDE) / width, double(THUMBNAIL_SIDE) / height);
-    const auto side = [&](std::uint32_t s) {
-        return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(s * factor)));
-    };
-    return {side(width), side(height)};
+    return THUMBNAIL_RULE.apply(width, height);
 }
 
 ImageInfo inspect_image(const std::string& path) {
@@ -255,16 +255,19 @@ ImageInfo inspect_image(const std::string& path) {
     if (dot != std::string::npos && dot != 0) info.format = upper_case(info.name.substr(dot + 1));
     info.path = path;
     info.animated = is_animated(p);
-    auto decoded = decode_image(p);
+    // A large JPEG comes already shrunk by its decoder (block averages), so
+    // a photo is never held whole for a thumbnail.
+    auto decoded = decode_image_for(p, THUMBNAIL_RULE);
     if (!decoded) {
         info.error = decoded.error().full();
         return info;
     }
-    info.width = decoded->width;
-    info.height = decoded->height;
-    const auto [tw, th] = thumbnail_size(decoded->width, decoded->height);
-    const bool shrinking = tw <= decoded->width && th <= decoded->height;
-    const Image thumb = resize_image(*decoded, tw, th, shrinking ? ResizeFilter::Box : ResizeFilter::Triangle);
+    info.width = decoded->full_width;
+    info.height = decoded->full_height;
+    const Image& pixels = decoded->image;
+    const auto [tw, th] = thumbnail_size(decoded->full_width, decoded->full_height);
+    const bool shrinking = tw <= pixels.width && th <= pixels.height;
+    const Image thumb = resize_image(pixels, tw, th, shrinking ? ResizeFilter::Box : ResizeFilter::Triangle);
     if (auto jpeg = encode_jpeg(with_channels(thumb, 3), THUMBNAIL_QUALITY))
         info.thumb = "data:image/jpeg;base64," + base64(*jpeg);
     return info;

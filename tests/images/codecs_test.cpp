@@ -86,6 +86,68 @@ TEST(ImageCodecs, ExifOrientationTurnsThePictureUprightAndHostileOffsetsAreIgnor
     }
 }
 
+TEST(ImageCodecs, JpegShrinkLeavesTwiceTheTargetForTheFilter) {
+    const struct {
+        std::uint32_t width, height, target_width, target_height;
+        unsigned gap, denominator;
+    } cases[] = {
+        {4000, 3000, 800, 600, 2, 2},    // 1000 would leave less than twice 800
+        {4000, 3000, 800, 600, 1, 4},    // without a gap: 1000 ≥ 800
+        {4000, 3000, 1000, 750, 2, 2},   // exactly twice
+        {4001, 3001, 1000, 750, 2, 2},   // sides round up
+        {4000, 3000, 200, 150, 2, 8},    // the deepest scale
+        {4000, 3000, 2001, 1500, 2, 1},  // no room: decoded whole
+        {4000, 3000, 800, 1600, 2, 1},   // the tighter side decides
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(jpeg_shrink_denominator(c.width, c.height, c.target_width, c.target_height, c.gap), c.denominator)
+            << c.width << "×" << c.height << " to " << c.target_width << "×" << c.target_height;
+}
+
+TEST(ImageCodecs, ShrunkJpegDecodesAreUprightAndResizeAsTheWholePicture) {
+    // Gradients with a little noise and a hard edge, 400 × 240, stored turned a quarter.
+    Image source = Image::blank(400, 240, 3);
+    std::uint32_t seed = 7;
+    for (std::uint32_t y = 0; y < 240; ++y)
+        for (std::uint32_t x = 0; x < 400; ++x) {
+            seed = seed * 1103515245 + 12345;
+            const int noise = static_cast<int>((seed >> 16) % 9) - 4;
+            std::uint8_t* p = &source.pixels[(size_t{y} * 400 + x) * 3];
+            p[0] = static_cast<std::uint8_t>(std::clamp(int(x * 255 / 400) + noise, 0, 255));
+            p[1] = static_cast<std::uint8_t>(std::clamp(int(y * 255 / 240) + noise, 0, 255));
+            p[2] = x > 200 ? 230 : 20;
+        }
+    const std::string jpeg = jpeg_with_exif(encode_jpeg(source, 95).value(), 6, 8);
+    const Image whole = decoded(jpeg, "jpg");
+    ASSERT_EQ(whole.width, 240u);
+
+    ShrinkRequest no_room{{.width = 200}, 2};  // 200 × 333 would need 400 × 666
+    const Image unshrunk = decode_bytes(jpeg, "jpg", &no_room).value();
+    EXPECT_EQ(unshrunk.width, 240u);
+    EXPECT_EQ(no_room.full_width, 0u);
+
+    ShrinkRequest request{{.width = 60}, 2};  // to 60 × 100: decoded at half, 120 × 200
+    const auto shrunk = decode_bytes(jpeg, "jpg", &request);
+    ASSERT_TRUE(shrunk.has_value()) << shrunk.error().cause;
+    EXPECT_EQ(shrunk->width, 120u);
+    EXPECT_EQ(shrunk->height, 200u);
+    EXPECT_EQ(request.full_width, 240u);
+    EXPECT_EQ(request.full_height, 400u);
+
+    const Image direct = resize_image(whole, 60, 100, ResizeFilter::Lanczos3);
+    const Image through = resize_image(*shrunk, 60, 100, ResizeFilter::Lanczos3);
+    ASSERT_EQ(through.pixels.size(), direct.pixels.size());
+    double total = 0;
+    int worst = 0;
+    for (size_t i = 0; i < direct.pixels.size(); ++i) {
+        const int d = std::abs(int(direct.pixels[i]) - int(through.pixels[i]));
+        total += d;
+        worst = std::max(worst, d);
+    }
+    EXPECT_LT(total / static_cast<double>(direct.pixels.size()), 1.5);
+    EXPECT_LT(worst, 40);
+}
+
 // A GIF of only a screen descriptor: its size is checked before any frame.
 std::string gif_screen(std::uint16_t width, std::uint16_t height) {
     return std::string("GIF89a") + char(width & 0xff) + char(width >> 8) + char(height & 0xff) + char(height >> 8) +

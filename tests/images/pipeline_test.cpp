@@ -714,6 +714,38 @@ TEST_F(ImagePipeline, PreparationNamesItsTargetAndRefusesJobsThatChangeNothing) 
     }
 }
 
+TEST_F(ImagePipeline, LargeJpegsAreShrunkWhileDecodedAndKeepTheirOwnSize) {
+    const auto path = m_dir.path() / "large.jpg";
+    save(path, encode_jpeg(photo(1600, 1200), 90));
+    Job job = job_for(TargetFormat::Keep);
+    job.resize = ResizeWidth{200};
+    MemoryBudget budget(RESIZE_MEMORY_BUDGET);
+    const auto prepared = prepare_image(path, job, ResizeFilter::Lanczos3, &budget);
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().full();
+    EXPECT_EQ(std::make_pair(prepared->original_width, prepared->original_height), std::make_pair(1600u, 1200u));
+    EXPECT_TRUE(prepared->resized);
+    EXPECT_EQ(std::make_pair(prepared->image.width, prepared->image.height), std::make_pair(200u, 150u));
+    // Decoded at a quarter (twice the target), and only that was taken from the budget.
+    EXPECT_EQ(budget.peak(), preparation_bytes(400, 300, 3, 200, 150));
+    const Image whole = resize_image(decode_image(path).value(), 200, 150, ResizeFilter::Lanczos3);
+    double total = 0;
+    for (size_t i = 0; i < whole.pixels.size(); ++i)
+        total += std::abs(int(whole.pixels[i]) - int(prepared->image.pixels[i]));
+    EXPECT_LT(total / static_cast<double>(whole.pixels.size()), 1.5);
+
+    // Information gives the picture's own size beside a thumbnail from the shrunk pixels.
+    const ImageInfo info = inspect_image(path.string());
+    EXPECT_EQ(std::make_pair(info.width, info.height), std::make_pair(1600u, 1200u));
+    ASSERT_TRUE(info.thumb.has_value()) << info.error.value_or("");
+
+    // A PNG has no such shortcut: decoded whole.
+    const auto png = m_dir.path() / "large.png";
+    save(png, encode_png(photo(1600, 1200)));
+    MemoryBudget whole_budget(RESIZE_MEMORY_BUDGET);
+    ASSERT_TRUE(prepare_image(png, job, ResizeFilter::Lanczos3, &whole_budget).has_value());
+    EXPECT_EQ(whole_budget.peak(), preparation_bytes(1600, 1200, 3, 200, 150));
+}
+
 class ImageOutputs : public testing::TempHome {};
 
 TEST_F(ImageOutputs, OutputNamesFollowTheJob) {
