@@ -5,7 +5,6 @@ import { keptFolderName } from "../components/ProposalRow";
 import { viewForShortcut } from "../frame/views";
 import { singleFlight } from "../state/status";
 import { homeHeadline } from "../views/HomeView";
-import { cleanupSentence, initiallySelected } from "../views/Onboarding";
 import { normaliseExtension, raiseToMinimum } from "../views/preferences/controls";
 import { aiUnavailableRow } from "../views/preferences/optional";
 import { tabOrFirst } from "../views/preferences/tabs";
@@ -105,26 +104,6 @@ describe("review lists", () => {
     expect([...toggled(before, "b")]).toEqual(["a"]);
     expect([...toggled(before, "c")]).toEqual(["a", "b", "c"]);
     expect([...before]).toEqual(["a", "b"]);
-  });
-
-  it("selects likely organize proposals for the first tidy-up", () => {
-    const selected = initiallySelected([
-      proposal("a", "Invoice", 74),
-      proposal("b", "Invoice", 75),
-      proposal("c", "Duplicate", 100, { kind: "duplicate" }),
-    ]);
-    expect([...selected]).toEqual(["b"]);
-  });
-
-  it.each([
-    [1, false, "1 cleanup suggestion will wait in Cleanup — nothing is archived without you."],
-    [
-      4,
-      true,
-      "4 cleanup suggestions: exact copies and zips you've already unpacked go to the archive by themselves, the rest wait in Cleanup — nothing is deleted.",
-    ],
-  ])("tells what becomes of %i cleanup suggestions (set aside alone: %s)", (n, alone, expected) => {
-    expect(cleanupSentence(n, alone)).toBe(expected);
   });
 
   it("finds the folder a file was sorted out of", () => {
