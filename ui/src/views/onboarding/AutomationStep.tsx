@@ -1,15 +1,8 @@
 // Step 2: how much Vantoli may do by itself, the date folders, and start at log-in.
 import { ChoiceCards, Segmented } from "../../components/ui";
-import { DATE_LAYOUTS, ONBOARDING_MODES, type SetupChoices } from "./choices";
+import { DATE_LAYOUTS, ONBOARDING_MODES, type ChoiceStepProps } from "./choices";
 
-interface Props {
-  choices: SetupChoices;
-  onChange: (update: (choices: SetupChoices) => SetupChoices) => void;
-  onBack: () => void;
-  onNext: () => void;
-}
-
-export function AutomationStep({ choices, onChange, onBack, onNext }: Props) {
+export function AutomationStep({ choices, onChange, onBack, onNext }: ChoiceStepProps) {
   const layoutEntry = DATE_LAYOUTS.find((l) => l.id === choices.layout) ?? DATE_LAYOUTS[0];
   return (
     <section>

@@ -3,16 +3,9 @@ import { Folder, FolderPlus } from "lucide-react";
 import { pickFolder } from "../../api/shell";
 import { baseName, tildeForm } from "../../lib/format";
 import { useToasts } from "../../state/toasts";
-import { withFolderAdded, withFolderToggled, type SetupChoices } from "./choices";
+import { withFolderAdded, withFolderToggled, type ChoiceStepProps } from "./choices";
 
-interface Props {
-  choices: SetupChoices;
-  onChange: (update: (choices: SetupChoices) => SetupChoices) => void;
-  onBack: () => void;
-  onNext: () => void;
-}
-
-export function FoldersStep({ choices, onChange, onBack, onNext }: Props) {
+export function FoldersStep({ choices, onChange, onBack, onNext }: ChoiceStepProps) {
   const { toastError } = useToasts();
 
   const anotherFolder = async () => {

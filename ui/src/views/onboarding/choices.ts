@@ -50,6 +50,14 @@ export interface SetupChoices {
   autostart: boolean;
 }
 
+// What the steps that edit the choices are given.
+export interface ChoiceStepProps {
+  choices: SetupChoices;
+  onChange: (update: (choices: SetupChoices) => SetupChoices) => void;
+  onBack: () => void;
+  onNext: () => void;
+}
+
 export const FIRST_CHOICES: SetupChoices = { folders: [], chosen: [], mode: "balanced", layout: "smart", autostart: true };
 
 // The suggested folders as they arrive, the recommended ones chosen.
