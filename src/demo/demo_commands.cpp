@@ -84,34 +84,38 @@ bool sandboxed(const fs::path& root, const fs::path& path) { return reached_with
 // A pass over the sandbox with a folder cache and engine state of its own:
 // the user's cached inventory, analysis memory and recognition budget are
 // never touched. A watched folder that is a link is not walked.
-Result<void> propose(Database& db, const fs::path& root, const Settings& settings) {
+Result<void> propose(Database& db, const fs::path& root, const Settings& settings, const ProgressSink& progress) {
     if (!sandboxed(root, root)) return {};
     Settings sandbox = demo_settings(settings, root);
     std::erase_if(sandbox.watched, [&](const fs::path& folder) { return !sandboxed(root, folder); });
     FolderCache folders;
     EngineState engine;
-    VTL_TRY(organize_pass(db, folders, engine, sandbox, root, std::nullopt, AutoApply::Never));
+    VTL_TRY(organize_pass(db, folders, engine, sandbox, root, std::nullopt, AutoApply::Never, PassThreads::PerCore,
+                          progress));
     return {};
 }
 
 // Puts back every standing action of the session, newest first, but those
 // whose places are not the sandbox's own: they stay as they are.
-Result<void> undo_in_sandbox(Database& db, const fs::path& root, const std::string& session_id) {
+Result<void> undo_in_sandbox(Database& db, const fs::path& root, const std::string& session_id,
+                             ProgressCounter& progress) {
     const std::vector<Action> actions = VTL_TRY(load_session_actions(db, session_id));
     const bool all_inside = std::ranges::all_of(actions, [&](const Action& action) {
         return action.reverted_at || (sandboxed(root, action.src) && sandboxed(root, action.dst));
     });
     if (all_inside) {
-        VTL_TRY(undo_session_actions(db, session_id));
+        UndoResult ignored;
+        VTL_TRY(undo_session_actions_into(db, session_id, ignored, &progress));
         return {};
     }
     for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
         if (it->reverted_at) continue;
         if (!sandboxed(root, it->src) || !sandboxed(root, it->dst)) {
             write_log(fmt::format("demo: an undo outside the sandbox was left as it is ({})", it->id));
-            continue;
+        } else {
+            VTL_TRY(undo_one_action(db, it->id, UndoScope::WholeSession));
         }
-        VTL_TRY(undo_one_action(db, it->id, UndoScope::WholeSession));
+        progress.advance();
     }
     return {};
 }
@@ -126,13 +130,13 @@ Result<Settings> settings_of(const CommandContext& context) {
     return current_settings(state);
 }
 
-using DemoBody = Result<DemoResult> (*)(const fs::path&, const fs::path&, const Settings&);
+using DemoBody = Result<DemoResult> (*)(const fs::path&, const fs::path&, const Settings&, const ProgressSink&);
 
 CommandBody async_demo(DemoBody body) {
     return [body](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
         const Settings settings = VTL_TRY(settings_of(context));
         const DemoPaths paths = demo_paths();
-        return OrderedJson(VTL_TRY(body(paths.root, paths.database, settings)));
+        return OrderedJson(VTL_TRY(body(paths.root, paths.database, settings, progress_events())));
     };
 }
 
@@ -143,17 +147,19 @@ DemoTurnHook set_demo_turn_hook(DemoTurnHook hook) {
     return std::exchange(g_turn_hook, std::move(hook));
 }
 
-Result<DemoResult> demo_reset(const fs::path& root, const fs::path& database, const Settings& settings) {
+Result<DemoResult> demo_reset(const fs::path& root, const fs::path& database, const Settings& settings,
+                              const ProgressSink& progress) {
     DemoTurn turn("demo_reset");
     VTL_TRY(seed_demo(root));
     remove_database_files(database);
     Database db = VTL_TRY(open_database(database));
     VTL_TRY(upsert_company(db, DEMO_COMPANY, (root / "Documents/Corvanta").native()));
-    VTL_TRY(propose(db, root, settings));
+    VTL_TRY(propose(db, root, settings, progress));
     return demo_result(root, db);
 }
 
-Result<DemoResult> demo_apply(const fs::path& root, const fs::path& database, const Settings& settings) {
+Result<DemoResult> demo_apply(const fs::path& root, const fs::path& database, const Settings& settings,
+                              const ProgressSink&) {
     DemoTurn turn("demo_apply");
     Database db = VTL_TRY(open_database(database));
     const Settings sandbox = demo_settings(settings, root);
@@ -176,13 +182,16 @@ Result<DemoResult> demo_apply(const fs::path& root, const fs::path& database, co
     return demo_result(root, db);
 }
 
-Result<DemoResult> demo_undo(const fs::path& root, const fs::path& database, const Settings& settings) {
+Result<DemoResult> demo_undo(const fs::path& root, const fs::path& database, const Settings& settings,
+                             const ProgressSink& progress) {
     DemoTurn turn("demo_undo");
     Database db = VTL_TRY(open_database(database));
-    for (const ListedSession& session : VTL_TRY(load_sessions(db, 1000)))
-        VTL_TRY(undo_in_sandbox(db, root, session.id));
+    const std::vector<ListedSession> sessions = VTL_TRY(load_sessions(db, 1000));
+    ProgressCounter restoring(progress, PROGRESS_RESTORE, standing_actions(sessions));
+    for (const ListedSession& session : sessions) VTL_TRY(undo_in_sandbox(db, root, session.id, restoring));
+    restoring.finish();
     VTL_TRY(release_held_proposals(db));
-    VTL_TRY(propose(db, root, settings));
+    VTL_TRY(propose(db, root, settings, progress));
     return demo_result(root, db);
 }
 

@@ -1,8 +1,17 @@
 #include "engine/history_commands.h"
 
+#include <algorithm>
+
 #include "engine/sessions.h"
 
 namespace vantoli {
+
+uint64_t standing_actions(const std::vector<ListedSession>& sessions) {
+    uint64_t standing = 0;
+    for (const ListedSession& session : sessions)
+        standing += static_cast<uint64_t>(std::max<int64_t>(0, session.action_count - session.reverted_count));
+    return standing;
+}
 
 void to_json(OrderedJson& json, const ListedSession& session) {
     json = OrderedJson::object();

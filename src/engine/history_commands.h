@@ -33,6 +33,9 @@ struct ListedSession {
 // id, kind, label, startedAt, actionCount, revertedCount, bytes, in that order.
 void to_json(OrderedJson& json, const ListedSession& session);
 
+// How many actions of the sessions are not undone yet.
+uint64_t standing_actions(const std::vector<ListedSession>& sessions);
+
 // The sessions that hold at least one action, newest first (by start time,
 // then the one stored later). A negative limit sets no bound.
 Result<std::vector<ListedSession>> load_sessions(Database& db, int64_t limit);

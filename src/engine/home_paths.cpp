@@ -7,6 +7,8 @@
 #include "base/paths.h"
 #include "base/time.h"
 #include "core/skip_rules.h"
+#include "understand/arrivals.h"
+#include "understand/skip_reasons.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -46,6 +48,27 @@ Result<void> refresh_fts_rows(Database& db, std::span<const int64_t> file_ids) {
 }
 
 Result<void> refresh_fts_row(Database& db, int64_t file_id) { return refresh_fts_rows(db, std::span(&file_id, 1)); }
+namespace {
+
+// Moving a file stamps its status-change time, which the stored row keeps to
+// tell a file rewritten in place. A row that still names the same file in
+// every other part (device, inode, size, last write) takes the new time, so
+// the next pass reuses what was read of it instead of reading it again; one
+// that was stale already, or a file copied across file systems, keeps its
+// old identity and is read afresh.
+Result<void> keep_identity_through_move(Database& db, int64_t file_id, const fs::path& now_at) {
+    const auto attributes = read_path_attributes(now_at);
+    if (!attributes || attributes->type != EntryType::Regular) return {};
+    const FileIdentity identity = identity_of(*attributes);
+    VTL_TRY(
+        db.execute("UPDATE files SET ctime_ns = ?2 WHERE id = ?1 AND dev = ?3 AND inode = ?4 AND size = ?5 "
+                   "AND mtime_ns = ?6",
+                   file_id, identity.changed_ns, static_cast<int64_t>(identity.device),
+                   static_cast<int64_t>(identity.inode), static_cast<int64_t>(identity.size), identity.modified_ns));
+    return {};
+}
+
+}  // namespace
 
 Result<void> update_moved_paths(Database& db, const fs::path& old_path, const fs::path& new_path) {
     // The stale row's full-text row goes first, so the index never lists a
@@ -58,6 +81,7 @@ Result<void> update_moved_paths(Database& db, const fs::path& old_path, const fs
     std::vector<int64_t> ids;
     while (VTL_TRY(moved.step())) ids.push_back(moved.int64(0));
     VTL_TRY(refresh_fts_rows(db, ids));
+    for (int64_t id : ids) VTL_TRY(keep_identity_through_move(db, id, new_path));
     VTL_TRY(db.execute("UPDATE OR IGNORE deadlines SET path = ?2 WHERE path = ?1", old_path, new_path));
     VTL_TRY(db.execute("UPDATE OR IGNORE ai_hints SET path = ?2 WHERE path = ?1", old_path, new_path));
     return {};

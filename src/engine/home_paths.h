@@ -35,7 +35,9 @@ Result<void> refresh_fts_row(Database& db, int64_t file_id);
 
 // Re-points what the database knows about a file that moved (its files row
 // and full-text row, deadlines, model hints). A stale row already standing
-// at the new path goes away first.
+// at the new path goes away first. A row that described the file before the
+// move goes on describing it after (the move's own status change is kept), so
+// what was read of it is not read again.
 Result<void> update_moved_paths(Database& db, const std::filesystem::path& old_path,
                                 const std::filesystem::path& new_path);
 

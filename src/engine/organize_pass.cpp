@@ -279,14 +279,18 @@ unsigned analysis_threads(PassThreads threads, size_t candidates) {
 std::vector<FileAnalysis> analyze_candidates(const std::vector<fs::path>& candidates, const PassContext& context,
                                              const SkipRules& rules,
                                              const std::optional<std::vector<StoredFile>>& stored,
-                                             AnalysisMemory& memory, PassThreads threads) {
+                                             AnalysisMemory& memory, PassThreads threads,
+                                             const ProgressSink& progress) {
     std::vector<FileAnalysis> results(candidates.size());
+    ProgressCounter read(progress, PROGRESS_READ, candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i)
         results[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED), SkipCode::Vanished};
     std::atomic<size_t> next{0};
     const auto work = [&] {
-        for (size_t i = next.fetch_add(1); i < candidates.size(); i = next.fetch_add(1))
+        for (size_t i = next.fetch_add(1); i < candidates.size(); i = next.fetch_add(1)) {
             results[i] = analyze_file(candidates[i], context, rules, stored ? &(*stored)[i] : nullptr, memory);
+            read.advance();
+        }
     };
 
     std::vector<std::thread> helpers;
@@ -298,6 +302,7 @@ std::vector<FileAnalysis> analyze_candidates(const std::vector<fs::path>& candid
     }
     work();
     for (std::thread& helper : helpers) helper.join();
+    read.finish();
     return results;
 }
 
@@ -345,8 +350,8 @@ constexpr int DUPLICATE_SEARCH_ROUNDS = 4;
 
 Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& folders, EngineState& engine,
                            const Settings& settings, const fs::path& home,
-                           const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
-                           PassThreads threads) {
+                           const std::optional<std::vector<fs::path>>& paths, AutoApply automatic, PassThreads threads,
+                           const ProgressSink& progress) {
     engine.analysis.recognition.refill();
     // What a pass over the watched folders did not meet is forgotten; a pass
     // over a few handed paths forgets nothing.
@@ -382,7 +387,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
 
     // Think: no lock held.
     std::vector<FileAnalysis> results =
-        analyze_candidates(walk.candidates, context, rules, stored, engine.analysis, threads);
+        analyze_candidates(walk.candidates, context, rules, stored, engine.analysis, threads, progress);
     stored.reset();
 
     PassStats stats;
@@ -544,22 +549,22 @@ void release_store_memory(Database& db) {
 
 Result<PassStats> organize_pass(AppState& state, const Settings& settings, const fs::path& home,
                                 const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
-                                PassThreads threads) {
+                                PassThreads threads, const ProgressSink& progress) {
     const auto one_pass_at_a_time = state.lock_pass();
     const std::shared_ptr<EngineState> engine = engine_state(state);
     const GiveBackMemory give_back{GiveBack::Afterwards, engine, *engine};
     auto stats = run_pass([&] { return StoreHold(state.lock_db()); }, Holding::PerStage, state.folder_cache(), *engine,
-                          settings, home, paths, automatic, threads);
+                          settings, home, paths, automatic, threads, progress);
     release_store_memory(*state.lock_db());
     return stats;
 }
 
 Result<PassStats> organize_pass(Database& db, FolderCache& folders, EngineState& engine, const Settings& settings,
                                 const fs::path& home, const std::optional<std::vector<fs::path>>& paths,
-                                AutoApply automatic, PassThreads threads) {
+                                AutoApply automatic, PassThreads threads, const ProgressSink& progress) {
     const GiveBackMemory give_back{GiveBack::Now, nullptr, engine};
     return run_pass([&] { return StoreHold(db); }, Holding::Caller, folders, engine, settings, home, paths, automatic,
-                    threads);
+                    threads, progress);
 }
 
 }  // namespace vantoli

@@ -30,6 +30,7 @@
 #include "base/json.h"
 #include "core/app_state.h"
 #include "core/database.h"
+#include "core/progress.h"
 #include "core/settings.h"
 #include "core/skip_rules.h"
 #include "engine/engine_state.h"
@@ -57,9 +58,11 @@ enum class PassThreads { PerCore, One };
 // at the first database error with that error; what was written and moved
 // before it stays. An automatic session that moved anything (or failed part
 // way) empties the folder cache. Uses the state's EngineState (engine_state()).
+// `progress`, when given, hears how many of the walk's files have been read
+// (PROGRESS_READ).
 Result<PassStats> organize_pass(AppState& state, const Settings& settings, const std::filesystem::path& home,
                                 const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,
-                                PassThreads threads = PassThreads::PerCore);
+                                PassThreads threads = PassThreads::PerCore, const ProgressSink& progress = {});
 
 // The same on a connection whose lock, if any, the caller holds for the
 // whole run, with the folder cache and the engine state that go with it: for
@@ -69,7 +72,7 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
 Result<PassStats> organize_pass(Database& db, FolderCache& folders, EngineState& engine, const Settings& settings,
                                 const std::filesystem::path& home,
                                 const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,
-                                PassThreads threads = PassThreads::PerCore);
+                                PassThreads threads = PassThreads::PerCore, const ProgressSink& progress = {});
 
 // What the walk of the roots found.
 struct WalkResult {

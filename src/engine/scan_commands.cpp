@@ -152,12 +152,14 @@ int64_t start_of_local_day(int64_t now) {
     return static_cast<int64_t>(*midnights.begin());
 }
 
-Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vector<std::string>>& watched) {
+Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vector<std::string>>& watched,
+                       const ProgressSink& progress) {
     Settings settings = current_settings(state);
     if (watched) settings.watched.assign(watched->begin(), watched->end());
     state.folder_cache().forget();
     PassStats stats =
-        VTL_TRY(organize_pass(state, settings, home_dir(), std::nullopt, auto_apply_when(apply && settings.onboarded)));
+        VTL_TRY(organize_pass(state, settings, home_dir(), std::nullopt, auto_apply_when(apply && settings.onboarded),
+                              PassThreads::PerCore, progress));
     {
         auto held = state.lock_settings();
         held->last_scan = unix_now();
@@ -168,12 +170,13 @@ Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vec
     return stats;
 }
 
-Result<PassStats> scan_folder(AppState& state, const fs::path& folder) {
+Result<PassStats> scan_folder(AppState& state, const fs::path& folder, const ProgressSink& progress) {
     const Settings settings = current_settings(state);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return fail(std::string(FOLDER_GONE_MESSAGE));
     state.folder_cache().forget();
-    PassStats stats = VTL_TRY(organize_pass(state, settings, home_dir(), folder_entries(folder), AutoApply::Never));
+    PassStats stats = VTL_TRY(organize_pass(state, settings, home_dir(), folder_entries(folder), AutoApply::Never,
+                                            PassThreads::PerCore, progress));
     emit_updated();
     return stats;
 }
@@ -234,14 +237,14 @@ void register_scan_commands(CommandTable& table, StatusSources sources) {
         const bool apply = VTL_TRY(args.boolean("apply"));
         const auto watched = VTL_TRY(args.optional_texts("watched"));
         AppState& state = VTL_TRY(context.state());
-        return OrderedJson(VTL_TRY(scan(state, apply, watched)));
+        return OrderedJson(VTL_TRY(scan(state, apply, watched, progress_events())));
     });
 
     table.add("scan_folder", CommandKind::Async,
               [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
                   const std::string path = VTL_TRY(args.text("path"));
                   AppState& state = VTL_TRY(context.state());
-                  return OrderedJson(VTL_TRY(scan_folder(state, fs::path(path))));
+                  return OrderedJson(VTL_TRY(scan_folder(state, fs::path(path), progress_events())));
               });
 
     table.add("get_status", CommandKind::Async,

@@ -22,6 +22,7 @@
 #include "core/action.h"
 #include "core/app_state.h"
 #include "core/database.h"
+#include "core/progress.h"
 #include "core/settings.h"
 #include "engine/organize_pass.h"
 
@@ -113,12 +114,14 @@ struct StatusSources {
 
 // A pass over the watched folders (or `watched` instead, for this pass only)
 // that applies what it is sure of when `apply` is true and onboarding is
-// complete; then lastScan is stamped and the settings row saved.
-Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vector<std::string>>& watched);
+// complete; then lastScan is stamped and the settings row saved. `progress`
+// hears how many files the pass has read (the commands send it to the windows).
+Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vector<std::string>>& watched,
+                       const ProgressSink& progress = {});
 
 // A pass over the entries of one folder that never applies anything and
 // leaves lastScan alone.
-Result<PassStats> scan_folder(AppState& state, const std::filesystem::path& folder);
+Result<PassStats> scan_folder(AppState& state, const std::filesystem::path& folder, const ProgressSink& progress = {});
 
 // Reads the program's state for the views; writes nothing of its own.
 Result<AppStatus> get_status(AppState& state, const StatusSources& sources);

@@ -216,12 +216,14 @@ Result<UndoOutcome> undo_one_action(Database& db, int64_t id, UndoScope scope) {
     return undo_settled_action(db, id, scope);
 }
 
-Result<void> undo_session_actions_into(Database& db, std::string_view session_id, UndoResult& result) {
+Result<void> undo_session_actions_into(Database& db, std::string_view session_id, UndoResult& result,
+                                       ProgressCounter* progress) {
     VTL_TRY(settle_actions_in_flight(db));
     const auto actions = VTL_TRY(load_session_actions(db, session_id));
     for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
         if (it->reverted_at) continue;
         UndoOutcome outcome = VTL_TRY(undo_settled_action(db, it->id, UndoScope::WholeSession));
+        if (progress) progress->advance();
         if (!outcome.restored) {
             result.failed.push_back(std::move(outcome.failed));
             continue;
@@ -262,8 +264,8 @@ Result<UndoResult> undo_session_actions(Database& db, FolderCache& folders, std:
 }
 
 Result<void> undo_session_actions_into(Database& db, FolderCache& folders, std::string_view session_id,
-                                       UndoResult& result) {
-    auto undone = undo_session_actions_into(db, session_id, result);
+                                       UndoResult& result, ProgressCounter* progress) {
+    auto undone = undo_session_actions_into(db, session_id, result, progress);
     folders.forget();
     return undone;
 }

@@ -25,6 +25,7 @@
 #include "base/error.h"
 #include "core/action.h"
 #include "core/database.h"
+#include "core/progress.h"
 #include "core/skip_rules.h"
 
 namespace vantoli {
@@ -89,13 +90,15 @@ Result<UndoOutcome> undo_one_action(Database& db, int64_t id, UndoScope scope);
 Result<UndoResult> undo_session_actions(Database& db, std::string_view session_id);
 // The same, adding to `result`: a file that an earlier call brought back
 // through a later move of it counts once, at the place it finally came back to.
-Result<void> undo_session_actions_into(Database& db, std::string_view session_id, UndoResult& result);
+// `progress`, when given, advances once for every standing action tried.
+Result<void> undo_session_actions_into(Database& db, std::string_view session_id, UndoResult& result,
+                                       ProgressCounter* progress = nullptr);
 // Both, then `folders` (the cache of the database's folders) is emptied:
 // folders may have come back, even before a failure. Commands pass the
 // state's (state.folder_cache()).
 Result<UndoResult> undo_session_actions(Database& db, FolderCache& folders, std::string_view session_id);
 Result<void> undo_session_actions_into(Database& db, FolderCache& folders, std::string_view session_id,
-                                       UndoResult& result);
+                                       UndoResult& result, ProgressCounter* progress = nullptr);
 
 // Ignored and undone proposals stop holding their files back; answers how
 // many changed.

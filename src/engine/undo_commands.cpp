@@ -64,10 +64,10 @@ void keep_undo(Database& db) {
 
 }  // namespace
 
-void replan_restored_files(AppState& state, const std::vector<fs::path>& paths) {
+void replan_restored_files(AppState& state, const std::vector<fs::path>& paths, const ProgressSink& progress) {
     if (paths.empty()) return;
     const Settings settings = current_settings(state);
-    (void)organize_pass(state, settings, home_dir(), paths, AutoApply::Never);
+    (void)organize_pass(state, settings, home_dir(), paths, AutoApply::Never, PassThreads::PerCore, progress);
 }
 
 Result<UndoResult> undo_action(AppState& state, int64_t id) {
@@ -109,23 +109,26 @@ Result<UndoResult> undo_session(AppState& state, std::string_view id) {
     return result;
 }
 
-Result<UndoResult> undo_all(AppState& state) {
+Result<UndoResult> undo_all(AppState& state, const ProgressSink& progress) {
     UndoResult total;
     {
         auto db = state.lock_db();
-        const auto sessions = VTL_TRY(load_sessions(*db, UNDO_ALL_SESSION_LIMIT));
+        std::vector<ListedSession> sessions = VTL_TRY(load_sessions(*db, UNDO_ALL_SESSION_LIMIT));
+        // Clearing disk space is undone only on its own: bringing a whole
+        // Trash back unasked could fill the disk again.
+        std::erase_if(sessions, [](const ListedSession& session) {
+            return session.reverted_count >= session.action_count || session.kind == SESSION_TRASH;
+        });
+        ProgressCounter restoring(progress, PROGRESS_RESTORE, standing_actions(sessions));
         for (const ListedSession& session : sessions) {
-            if (session.reverted_count >= session.action_count) continue;
-            // Clearing disk space is undone only on its own: bringing a
-            // whole Trash back unasked could fill the disk again.
-            if (session.kind == SESSION_TRASH) continue;
-            auto undone = undo_session_actions_into(*db, state.folder_cache(), session.id, total);
+            auto undone = undo_session_actions_into(*db, state.folder_cache(), session.id, total, &restoring);
             VTL_TRY(std::move(undone));
             forget_unwanted_company(*db, session.label);
         }
+        restoring.finish();
         keep_undo(*db);
     }
-    replan_restored_files(state, total.restored_paths);
+    replan_restored_files(state, total.restored_paths, progress);
     emit_updated();
     return total;
 }
@@ -180,7 +183,7 @@ void register_undo_commands(CommandTable& table) {
 
     table.add("undo_all", CommandKind::Async, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
         AppState& state = VTL_TRY(context.state());
-        return OrderedJson(VTL_TRY(undo_all(state)));
+        return OrderedJson(VTL_TRY(undo_all(state, progress_events())));
     });
 
     table.add("reorganize_session", CommandKind::Async,

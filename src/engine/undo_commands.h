@@ -15,6 +15,7 @@
 #include "bridge/dispatcher.h"
 #include "core/action.h"
 #include "core/app_state.h"
+#include "core/progress.h"
 #include "engine/apply.h"
 
 namespace vantoli {
@@ -25,16 +26,20 @@ inline constexpr std::string_view REORGANIZED_LABEL = "Organized again";
 inline constexpr int64_t UNDO_ALL_SESSION_LIMIT = 100'000;
 
 // Plans the files that came back afresh, without applying anything. A
-// failing pass is dropped: the files are back whatever it says.
-void replan_restored_files(AppState& state, const std::vector<std::filesystem::path>& paths);
+// failing pass is dropped: the files are back whatever it says. `progress`
+// hears how many it has read.
+void replan_restored_files(AppState& state, const std::vector<std::filesystem::path>& paths,
+                           const ProgressSink& progress = {});
 
 // The command bodies. Each takes the locks it needs itself and emits
 // "vantoli://updated" after releasing them, only on success.
 Result<UndoResult> undo_action(AppState& state, int64_t id);
 Result<UndoResult> undo_session(AppState& state, std::string_view id);
 // Every session with something left to undo, newest first, except the
-// Trash sessions of disk clearing, which are undone one by one.
-Result<UndoResult> undo_all(AppState& state);
+// Trash sessions of disk clearing, which are undone one by one. `progress`
+// hears how many files are back (PROGRESS_RESTORE), then how many of them the
+// pass after it has read.
+Result<UndoResult> undo_all(AppState& state, const ProgressSink& progress = {});
 // Plans the files that came back from an undone session afresh and carries
 // out the new organize proposals for them in one new session.
 Result<ApplyResult> reorganize_session(AppState& state, std::string_view id);

@@ -213,6 +213,50 @@ TEST_F(DemoCommandsTest, ApplyThenUndoBringsTheSandboxBackByteForByte) {
     EXPECT_EQ(snapshot(sandbox()), seeded);
 }
 
+// Undo says how many files are back and how many the pass after it has
+// read; the files it put back are still described by the sandbox's rows when
+// that pass reads, so it reuses what the reset read of them instead of reading
+// (and recognising the text of) every one again.
+TEST_F(DemoCommandsTest, UndoSaysHowFarItIsAndReadsNothingItPutBackAfresh) {
+    const DemoPaths paths = demo_paths();
+    const Settings settings = current_settings(state());
+    testing::ProgressLog reset;
+    ASSERT_TRUE(demo_reset(paths.root, paths.database, settings, reset.sink()));
+    const auto read = reset.of(PROGRESS_READ);
+    ASSERT_FALSE(read.empty());
+    EXPECT_TRUE(read.front().starts_with("read 0/")) << read.front();
+    const std::string last = read.back().substr(5);  // "N/N": every file read
+    EXPECT_EQ(last.substr(0, last.find('/')), last.substr(last.find('/') + 1));
+    const auto applied = demo_apply(paths.root, paths.database, settings);
+    ASSERT_TRUE(applied);
+    ASSERT_GT(applied->moved, 0);
+
+    testing::ProgressLog undo;
+    const ProgressSink record = undo.sink();
+    std::vector<std::string> stale;
+    const auto undone = demo_undo(paths.root, paths.database, settings, [&](const ProgressStep& step) {
+        if (step.task == PROGRESS_READ && step.done == 0) {
+            auto db = open_database(paths.database);
+            ASSERT_TRUE(db);
+            auto sources = db->query("SELECT src FROM actions");
+            ASSERT_TRUE(sources);
+            while (sources->step().value_or(false)) {
+                const fs::path place(sources->text(0));
+                if (fs::is_regular_file(place) && !testing::row_describes_file(*db, place))
+                    stale.push_back(place.native());
+            }
+        }
+        record(step);
+    });
+    ASSERT_TRUE(undone) << undone.error().full();
+    EXPECT_EQ(undone->moved, 0);
+    const std::string moved = std::to_string(applied->moved);
+    EXPECT_EQ(undo.of(PROGRESS_RESTORE).front(), "restore 0/" + moved);
+    EXPECT_EQ(undo.of(PROGRESS_RESTORE).back(), "restore " + moved + "/" + moved);
+    ASSERT_FALSE(undo.of(PROGRESS_READ).empty());
+    EXPECT_TRUE(stale.empty()) << ::testing::PrintToString(stale);
+}
+
 TEST_F(DemoCommandsTest, TheUsersDatabaseSettingsFilesAndBudgetStayAsTheyWere) {
     // Settings that would stop a pass over the user's folders do not stop the
     // demo, and one that would apply on its own does not either: the demo's

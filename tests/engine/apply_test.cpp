@@ -519,6 +519,31 @@ TEST_F(Apply, ANameTakenAfterItWasRecordedCostsOneAttempt) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM actions_in_flight"), 0);
 }
 
+// The move stamps the file's status-change time: a row that described the
+// file before it goes on describing it, one that was stale already does not.
+TEST_F(Apply, AMovedFileKeepsTheRowThatDescribedIt) {
+    for (const bool rewritten : {false, true}) {
+        SCOPED_TRACE(rewritten ? "rewritten since it was read" : "as it was read");
+        const fs::path before = downloads() / "a.txt";
+        const fs::path after = documents() / "a.txt";
+        write_file(before, "the text");
+        fs::create_directories(documents());
+        // Read before some change of its status: the move's, at the latest.
+        FileIdentity read = identity_of(read_path_attributes(before).value());
+        read.changed_ns -= 1'000'000;
+        exec("DELETE FROM files");
+        ASSERT_TRUE(db().execute(
+            "INSERT INTO files (path, name, ext, kind, category, size, modified, seen_at, dev, inode, mtime_ns, "
+            "ctime_ns) VALUES (?1, 'a.txt', 'txt', 'text', 'Text', ?2, 1, 1, ?3, ?4, ?5, ?6)",
+            before, static_cast<int64_t>(read.size), static_cast<int64_t>(read.device),
+            static_cast<int64_t>(read.inode), read.modified_ns + (rewritten ? 1 : 0), read.changed_ns));
+        ASSERT_TRUE(move_file_to(before, after).value_or(false));
+        ASSERT_TRUE(update_moved_paths(db(), before, after));
+        EXPECT_EQ(testing::row_describes_file(db(), after), !rewritten);
+        fs::remove(after);
+    }
+}
+
 TEST_F(Apply, MovedPathsCarryTheStoredRowsAlong) {
     const std::string old_path = "/h/Downloads/a.pdf";
     const std::string new_path = "/h/Documents/b.pdf";

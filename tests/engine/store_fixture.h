@@ -11,13 +11,45 @@
 #include <vector>
 
 #include "core/database.h"
+#include "core/progress.h"
 #include "core/proposal.h"
 #include "engine/home_paths.h"
 #include "engine/proposals.h"
+#include "engine/stored_files.h"
 #include "platform/user_dirs.h"
 #include "support/database_home.h"
+#include "understand/arrivals.h"
+#include "understand/skip_reasons.h"
 
 namespace vantoli::testing {
+
+// Whether the stored row of the file at `path` still describes it, so that a
+// pass reuses what was read of it instead of reading it again.
+inline bool row_describes_file(Database& db, const std::filesystem::path& path) {
+    auto row = db.query("SELECT size, dev, inode, mtime_ns, ctime_ns FROM files WHERE path = ?1", path);
+    if (!row || !row->step().value_or(false)) return false;
+    const auto stored = read_identity_columns(*row, 1, row->int64(0));
+    const auto attributes = read_path_attributes(path);
+    return stored && attributes && *stored == identity_of(*attributes);
+}
+
+// The progress a piece of work reported, step by step, as "task done/total".
+struct ProgressLog {
+    std::vector<std::string> steps;
+    ProgressSink sink() {
+        return [this](const ProgressStep& step) {
+            steps.push_back(std::string(step.task) + " " + std::to_string(step.done) + "/" +
+                            std::to_string(step.total));
+        };
+    }
+    // The steps of one task.
+    std::vector<std::string> of(std::string_view task) const {
+        std::vector<std::string> found;
+        for (const std::string& step : steps)
+            if (step.starts_with(std::string(task) + " ")) found.push_back(step);
+        return found;
+    }
+};
 
 class StoreTest : public DatabaseHome {
 protected:

@@ -9,6 +9,7 @@
 #include "command_fixture.h"
 #include "core/child_process.h"
 #include "core/events.h"
+#include "engine/organize_pass.h"
 #include "engine/sessions.h"
 #include "fsops/trash.h"
 
@@ -218,6 +219,37 @@ TEST_F(UndoCommands, ReorganizingCarriesOutTheFreshOrganizeProposalsOfTheFilesTh
 
 // The event sink is set once per process, so this runs in a child, with a
 // connection of its own.
+// Putting everything back says how many files are back, then how many of
+// them the pass after it has read. Moving them (there and back) leaves their
+// stored rows describing them, so that pass reuses what was read of them.
+TEST_F(UndoCommands, PuttingEverythingBackSaysHowFarItIsAndKeepsWhatWasReadOfTheFiles) {
+    const fs::path a = write_settled_file(downloads() / "a.txt", "Invoice from Acme");
+    const fs::path b = write_settled_file(downloads() / "b.txt", "Invoice from Birch");
+    ASSERT_TRUE(
+        organize_pass(state(), current_settings(state()), home(), std::vector<fs::path>{a, b}, AutoApply::Never));
+    ASSERT_TRUE(testing::row_describes_file(db(), a));
+    applied_session({a, b});
+    for (const fs::path& filed : {documents() / "Filed" / "a.txt", documents() / "Filed" / "b.txt"})
+        EXPECT_TRUE(testing::row_describes_file(db(), filed)) << filed;
+
+    testing::ProgressLog log;
+    bool described_when_read = false;
+    const ProgressSink record = log.sink();
+    const auto undone = undo_all(state(), [&](const ProgressStep& step) {
+        if (step.task == PROGRESS_READ && step.done == 0)
+            described_when_read = testing::row_describes_file(db(), a) && testing::row_describes_file(db(), b);
+        record(step);
+    });
+    ASSERT_TRUE(undone) << undone.error().full();
+    EXPECT_EQ(undone->restored, 2u);
+    const auto restored = log.of(PROGRESS_RESTORE);
+    ASSERT_FALSE(restored.empty());
+    EXPECT_EQ(restored.front(), "restore 0/2");
+    EXPECT_EQ(restored.back(), "restore 2/2");
+    EXPECT_EQ(log.of(PROGRESS_READ).back(), "read 2/2");
+    EXPECT_TRUE(described_when_read);
+}
+
 TEST_F(UndoCommands, EverySuccessIsAnnouncedOnceAndAFailureNever) {
     const fs::path a = write_settled_file(downloads() / "a.pdf", "a");
     const std::string session = applied_session({a});

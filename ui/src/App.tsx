@@ -1,9 +1,9 @@
 import { StrictMode, useEffect } from "react";
 import { api } from "./api/commands";
 import { isPanelMode } from "./api/invoke";
+import { DialogHost } from "./components/DialogHost";
 import { MainWindow } from "./frame/MainWindow";
 import { applyTheme } from "./lib/theme";
-import { DialogHost } from "./state/dialogs";
 import { NoticeToasts } from "./state/notices";
 import { StatusProvider } from "./state/status";
 import { ToastHost, useToasts } from "./state/toasts";

@@ -5,7 +5,6 @@ import { keptFolderName } from "../components/ProposalRow";
 import { viewForShortcut } from "../frame/views";
 import { singleFlight } from "../state/status";
 import { homeHeadline, homeStatusLine } from "../views/HomeView";
-import { cleanupSentence, initiallySelected, notMovedNote } from "../views/Onboarding";
 import { normaliseExtension, raiseToMinimum } from "../views/preferences/controls";
 import { aiUnavailableRow } from "../views/preferences/optional";
 import { tabOrFirst } from "../views/preferences/tabs";
@@ -105,36 +104,6 @@ describe("review lists", () => {
     expect([...toggled(before, "b")]).toEqual(["a"]);
     expect([...toggled(before, "c")]).toEqual(["a", "b", "c"]);
     expect([...before]).toEqual(["a", "b"]);
-  });
-
-  it("selects likely organize proposals for the first tidy-up", () => {
-    const selected = initiallySelected([
-      proposal("a", "Invoice", 74),
-      proposal("b", "Invoice", 75),
-      proposal("c", "Duplicate", 100, { kind: "duplicate" }),
-    ]);
-    expect([...selected]).toEqual(["b"]);
-  });
-
-  it.each([
-    [1, false, "1 cleanup suggestion will wait in Cleanup — nothing is archived without you."],
-    [
-      4,
-      true,
-      "4 cleanup suggestions: exact copies and zips you've already unpacked go to the archive by themselves, the rest wait in Cleanup — nothing is deleted.",
-    ],
-  ])("tells what becomes of %i cleanup suggestions (set aside alone: %s)", (n, alone, expected) => {
-    expect(cleanupSentence(n, alone)).toBe(expected);
-  });
-
-  it("says what became of the files the first tidy-up did not move", () => {
-    const filed = { reason: "Already filed — moved to Cleanup as a duplicate" };
-    const locked = { reason: "It is open in another program." };
-    expect(notMovedNote([filed])).toBe("1 file was already filed there — it waits in Cleanup as a duplicate.");
-    expect(notMovedNote([filed, filed, locked])).toBe(
-      "2 files were already filed there — they wait in Cleanup as duplicates. 1 file couldn't be moved: it is open in another program.",
-    );
-    expect(notMovedNote([locked, locked])).toBe("2 files couldn't be moved: it is open in another program.");
   });
 
   it("finds the folder a file was sorted out of", () => {

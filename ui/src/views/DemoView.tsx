@@ -7,6 +7,7 @@ import type { DemoResult } from "../api/types";
 import { BeforeAfter } from "../components/BeforeAfter";
 import { FileIcon } from "../components/FileIcon";
 import { ConfidencePill, PageHead, Spinner } from "../components/ui";
+import { WorkProgress } from "../components/WorkProgress";
 import { isMessy, leftAloneLine, tellingSuggestions } from "../lib/demo";
 import { count } from "../lib/format";
 import { afterLeaves, relativeLeaves } from "../lib/tree";
@@ -70,7 +71,7 @@ export function DemoView({ onBack }: { onBack?: () => void }) {
 
       {!result || busy ? (
         <div className="card demo-busy" role="status">
-          <Spinner /> {busy ?? CREATING}
+          <Spinner /> {busy ?? CREATING} <WorkProgress />
         </div>
       ) : result.moved > 0 ? (
         <>

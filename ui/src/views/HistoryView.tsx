@@ -6,6 +6,7 @@ import { api } from "../api/commands";
 import type { Action, Session } from "../api/types";
 import { ActivityRow } from "../components/rows";
 import { EmptyState, PageHead } from "../components/ui";
+import { WorkProgress } from "../components/WorkProgress";
 import { count, formatDateTime, formatSize, nowSeconds } from "../lib/format";
 import { filterSessions, groupByDay, HISTORY_FILTERS, isUndone, type HistoryFilter } from "../lib/lists";
 import { putEverythingBackText, reorganizedText, sessionUndoneText } from "../lib/messages";
@@ -96,7 +97,9 @@ export function HistoryView() {
           </button>
         </div>
       ) : restoring ? (
-        <p className="faint">Putting everything back…</p>
+        <p className="faint">
+          Putting everything back… <WorkProgress />
+        </p>
       ) : !sessions ? (
         <p className="faint">Loading history…</p>
       ) : shown.length === 0 ? (

@@ -1,7 +1,7 @@
 // Preferences › Organizing: how sorted files are named and arranged.
 import type { DateLayout } from "../../api/types";
 import { Segmented, Switch } from "../../components/ui";
-import { DATE_LAYOUTS } from "../Onboarding";
+import { DATE_LAYOUTS } from "../onboarding/choices";
 import { Group, NumberField, Row } from "./controls";
 import type { SettingsEditor } from "./settings";
 
