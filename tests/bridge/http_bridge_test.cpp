@@ -153,7 +153,7 @@ TEST_F(HttpBridgeTest, AnswersCommandsByStatus) {
         std::string body;
         int status;
         std::string answer;     // JSON text
-        std::string code = "";  // the error code header; none on a 200
+        std::string code = "";  // the error code header; "" for none or the default
     };
     const InvokeCase cases[] = {
         {"answer", "echo", R"({"mode":"balanced","list":[1,2]})", 200, R"({"mode":"balanced","list":[1,2]})"},
@@ -183,8 +183,9 @@ TEST_F(HttpBridgeTest, AnswersCommandsByStatus) {
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, c.status);
         EXPECT_EQ(res->body, c.answer);
-        if (c.status == 200) EXPECT_FALSE(res->has_header("Vantoli-Error"));
-        if (!c.code.empty()) EXPECT_EQ(res->get_header_value("Vantoli-Error"), c.code);
+        // No code on an answer; a failure named no more precisely is a fault.
+        const std::string code = c.status == 200 || !c.code.empty() ? c.code : "fault";
+        EXPECT_EQ(res->get_header_value("Vantoli-Error"), code);
         EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
         EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
         EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
