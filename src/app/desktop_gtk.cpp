@@ -41,6 +41,23 @@ constexpr std::string_view EVENT_PANEL = "vantoli://panel";
 // Tests set it to a file name: the main window's page is saved there as a PNG
 // once it is shown and loaded.
 constexpr const char* SNAPSHOT_VARIABLE = "VANTOLI_TEST_SNAPSHOT";
+
+// "ics" -> "*.[iI][cC][sS]": the chooser's patterns are case-sensitive, and
+// "EVENTS.ICS" is a calendar file too.
+std::string any_case_pattern(std::string_view extension) {
+    std::string pattern = "*.";
+    for (const char c : extension) {
+        const char lower = g_ascii_tolower(c);
+        const char upper = g_ascii_toupper(c);
+        if (lower == upper) {
+            pattern += c;
+        } else {
+            pattern += {'[', lower, upper, ']'};
+        }
+    }
+    return pattern;
+}
+
 #ifdef NDEBUG
 constexpr bool DEVELOPER_TOOLS = false;
 #else
@@ -278,6 +295,16 @@ private:
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
         if (!request.start.empty() && g_file_test(request.start.c_str(), G_FILE_TEST_IS_DIR))
             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), request.start.c_str());
+        if (!request.folder && !request.extensions.empty()) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            std::string label;
+            for (const std::string& extension : request.extensions) {
+                gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+                label += (label.empty() ? "." : ", .") + extension;
+            }
+            gtk_file_filter_set_name(filter, (label + " files").c_str());
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // takes the filter
+        }
         g_signal_connect_data(
             chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                 const auto& answer = *static_cast<PathChosen*>(data);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/startup.h"
 #include "base/json.h"
@@ -23,18 +24,25 @@ void answer_pick(Shell& shell, bool folder, std::string name, std::string body, 
     if (!title) return answer(InvokeError{title.error().full()});
     auto start = args.optional_text("start");
     if (!start) return answer(InvokeError{start.error().full()});
-    PathRequest request{.folder = folder, .title = title->value_or(""), .start = start->value_or("")};
+    auto extensions = args.optional_texts("extensions");
+    if (!extensions) return answer(InvokeError{extensions.error().full()});
+    PathRequest request{.folder = folder,
+                        .title = title->value_or(""),
+                        .start = start->value_or(""),
+                        .extensions = extensions->value_or(std::vector<std::string>{})};
     const bool shown = shell.choose_path(request, [answer](std::optional<std::string> chosen) {
         answer(InvokeOk{chosen ? dump_json(OrderedJson(*chosen)) : std::string("null")});
     });
     if (!shown) answer(InvokeNotFound{});
 }
 
-void answer_check_folder(std::string name, std::string body, const InvokeAnswer& answer) {
+// A typed path's problem is the user's to mend: answered as a refusal.
+void answer_check_path(bool folder, std::string name, std::string body, const InvokeAnswer& answer) {
     ArgReader args(std::move(name), std::move(body));
     auto path = args.text("path");
     if (!path) return answer(InvokeError{path.error().full()});
-    if (auto problem = typed_folder_problem(*path)) return answer(InvokeError{std::move(*problem)});
+    auto problem = folder ? typed_folder_problem(*path) : typed_file_problem(*path);
+    if (problem) return answer(InvokeError{std::move(*problem), true});
     answer(InvokeOk{"null"});
 }
 
@@ -58,7 +66,10 @@ InvokeHandler with_shell_services(std::shared_ptr<AppState> state, InvokeHandler
             const bool folder = name == PICK_FOLDER_REQUEST;
             return answer_pick(*state->shell(), folder, std::move(name), std::move(body), answer);
         }
-        if (name == CHECK_FOLDER_REQUEST) return answer_check_folder(std::move(name), std::move(body), answer);
+        if (name == CHECK_FOLDER_REQUEST || name == CHECK_FILE_REQUEST) {
+            const bool folder = name == CHECK_FOLDER_REQUEST;
+            return answer_check_path(folder, std::move(name), std::move(body), answer);
+        }
         if (name == NOTICE_CLICK_REQUEST) return answer_notice_click(*state, std::move(name), std::move(body), answer);
         core(std::move(name), std::move(body), std::move(answer));
     };

@@ -3,7 +3,9 @@
 // same bridge as the commands, under names the core's table does not use, and
 // are answered here before a call reaches the dispatcher.
 //   home_dir                       -> the home folder as text
-//   pick_folder / pick_file        {title?, start?} -> the chosen path, or null
+//   pick_folder / pick_file        {title?, start?, extensions?} -> the chosen
+//                                  path, or null; a file chooser given
+//                                  extensions ("ics") shows only such files
 //                                  when cancelled; "Command {} not found" when
 //                                  the shell has no chooser (headless), so the
 //                                  page asks for a typed path instead
@@ -11,6 +13,9 @@
 //                                  existing folder, else the sentence saying why
 //                                  not; the typed-path chooser asks it, as a
 //                                  native chooser offers only existing folders
+//   check_file                     {path} -> the same for a file to read
+//                                  ("There's no file at …")
+// A typed path's problem is answered as a refusal of the user's input.
 #pragma once
 
 #include <memory>
@@ -25,6 +30,7 @@ inline constexpr std::string_view HOME_DIR_REQUEST = "home_dir";
 inline constexpr std::string_view PICK_FOLDER_REQUEST = "pick_folder";
 inline constexpr std::string_view PICK_FILE_REQUEST = "pick_file";
 inline constexpr std::string_view CHECK_FOLDER_REQUEST = "check_folder";
+inline constexpr std::string_view CHECK_FILE_REQUEST = "check_file";
 inline constexpr std::string_view NOTICE_CLICK_REQUEST = "notice_click";
 
 // Answers the shell's own requests through the shell installed in `state`;

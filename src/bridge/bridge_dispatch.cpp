@@ -9,7 +9,7 @@ InvokeHandler invoke_through(Dispatcher& dispatcher) {
                 case Reply::Kind::Ok:
                     return answer(InvokeOk{std::move(reply.text)});
                 case Reply::Kind::Error:
-                    return answer(InvokeError{std::move(reply.text)});
+                    return answer(InvokeError{std::move(reply.text), reply.refusal});
                 case Reply::Kind::NotFound:
                     return answer(InvokeNotFound{});
                 case Reply::Kind::Busy:

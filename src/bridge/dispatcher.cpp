@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/refusal.h"
 #include "core/crash_report.h"
 #include "core/log.h"
 #include "core/threads.h"
@@ -88,6 +89,10 @@ const Command* CommandTable::find(std::string_view name) const {
 
 Reply Reply::ok(const OrderedJson& value) { return {Kind::Ok, dump_json(value)}; }
 Reply Reply::error(std::string text) { return {Kind::Error, std::move(text)}; }
+Reply Reply::refused(std::string text) { return {Kind::Error, std::move(text), true}; }
+Reply Reply::failure(const Error& error, std::string text) {
+    return is_refusal(error) ? refused(std::move(text)) : Reply::error(std::move(text));
+}
 Reply Reply::not_found(std::string_view name) { return {Kind::NotFound, fmt::format("Command {} not found", name)}; }
 Reply Reply::busy() { return {Kind::Busy, "Vantoli is busy with other work; try again in a moment."}; }
 
@@ -147,7 +152,7 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, AnswerFn a
         ArgReader args(command->name, std::move(args_json));
         const CommandContext context(command->name, m_state);
         auto result = command->body(args, context);
-        reply = result ? Reply::ok(*result) : Reply::error(result.error().outermost());
+        reply = result ? Reply::ok(*result) : Reply::failure(result.error(), result.error().outermost());
     } catch (...) {
         reply = Reply::error(report_thrown(fmt::format("command {}", command->name), std::current_exception()));
     }
@@ -164,7 +169,7 @@ void Dispatcher::run_async(const Command& command, std::uint64_t task, std::stri
         ArgReader args(command.name, std::move(args_json));
         const CommandContext context(command.name, m_state);
         auto result = command.body(args, context);
-        reply = result ? Reply::ok(*result) : Reply::error(result.error().full());
+        reply = result ? Reply::ok(*result) : Reply::failure(result.error(), result.error().full());
     } catch (...) {
         reply = Reply::error(report_thrown(fmt::format("task {}", task), std::current_exception()));
     }

@@ -90,9 +90,15 @@ struct Reply {
     };
     Kind kind = Kind::Error;
     std::string text;
+    // An Error whose text refuses what the user gave rather than reporting a
+    // fault (is_refusal); the transport sends it as a code beside the text.
+    bool refusal = false;
 
     static Reply ok(const OrderedJson& value);
     static Reply error(std::string text);
+    static Reply refused(std::string text);
+    // The answer to a failed body: `text` taken from `error`, its kind kept.
+    static Reply failure(const Error& error, std::string text);
     // What the transport answers when invoke reports a name as not handled.
     static Reply not_found(std::string_view name);
     static Reply busy();
@@ -133,7 +139,8 @@ public:
     // unread, when `database_calls` such calls are already under way.
     //
     // Error texts: a synchronous failure answers its outermost message only;
-    // an asynchronous one its whole chain joined with ": ". A body that
+    // an asynchronous one its whole chain joined with ": "; either is marked
+    // a refusal when the body's error is one. A body that
     // throws is reported as a crash and answered "task {n} panicked with
     // message {what}" ("task {n} panicked" without a text).
     bool invoke(std::string_view name, std::string args_json, AnswerFn answer);

@@ -253,6 +253,8 @@ std::string json_string(std::string_view text) { return dump_json(OrderedJson(st
 
 void answer_json(httplib::Response& res, int status, std::string json) {
     res.status = status;
+    // Whatever failed without a more precise code is a fault.
+    if (status != 200 && !res.has_header(ERROR_CODE_HEADER)) res.set_header(ERROR_CODE_HEADER, "fault");
     res.set_content(std::move(json), std::string(JSON_CONTENT_TYPE));
 }
 
@@ -465,6 +467,7 @@ struct HttpBridge::State {
         {
             std::lock_guard lock(calls_mutex);
             if (calls_closed) {
+                res.set_header(ERROR_CODE_HEADER, "busy");
                 answer_json(res, 503, json_string(SHUTTING_DOWN_TEXT));
                 return;
             }
@@ -503,11 +506,14 @@ struct HttpBridge::State {
                     if constexpr (std::is_same_v<Kind, InvokeOk>) {
                         answer_json(res, 200, reply.json.empty() ? "null" : std::move(reply.json));
                     } else if constexpr (std::is_same_v<Kind, InvokeError>) {
+                        res.set_header(ERROR_CODE_HEADER, reply.refusal ? "refused" : "fault");
                         answer_json(res, 400, json_string(reply.message));
                     } else if constexpr (std::is_same_v<Kind, InvokeBusy>) {
                         res.set_header("Retry-After", "1");
+                        res.set_header(ERROR_CODE_HEADER, "busy");
                         answer_json(res, 503, json_string(reply.message));
                     } else {
+                        res.set_header(ERROR_CODE_HEADER, "not_found");
                         answer_json(res, 404, json_string("Command " + name + " not found"));
                     }
                 },
@@ -518,6 +524,7 @@ struct HttpBridge::State {
                         json_string(failure ? "Something went wrong: " + *failure
                                             : std::string("The command ended without an answer.")));
         } else {
+            res.set_header(ERROR_CODE_HEADER, "busy");
             answer_json(res, 503, json_string(SHUTTING_DOWN_TEXT));
         }
     }

@@ -40,8 +40,15 @@ struct InvokeOk {
     std::string json;  // the answer, JSON text ("null" for a command that returns nothing)
 };
 struct InvokeError {
-    std::string message;  // plain text; the bridge sends it as a JSON string
+    std::string message;   // plain text; the bridge sends it as a JSON string
+    bool refusal = false;  // the user's input was refused, rather than a fault
 };
+
+// Every /invoke answer that is not 200 carries a code in this header beside
+// its text, for the page to decide from (the text is for the user):
+// "refused" (the user's input was refused; nothing to report), "fault",
+// "not_found" (no such command in this build) or "busy" (try again later).
+inline constexpr const char* ERROR_CODE_HEADER = "Vantoli-Error";
 struct InvokeNotFound {};
 struct InvokeBusy {
     std::string message;  // plain text; sent with 503 as a JSON string

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantoli {
 
@@ -43,6 +44,9 @@ struct PathRequest {
     bool folder = true;
     std::string title;  // empty: the chooser's own
     std::string start;  // the folder it opens in; empty: its own choice
+    // A file chooser shows only files ending in one of these ("ics", without
+    // the dot, any letter case); empty: every file.
+    std::vector<std::string> extensions{};
 };
 // Receives the chosen path, or nothing when the user cancelled.
 using PathChosen = std::function<void(std::optional<std::string>)>;

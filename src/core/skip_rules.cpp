@@ -56,18 +56,35 @@ std::vector<fs::path> watched_folders(const Settings& settings) {
     return folders;
 }
 
-std::optional<std::string> typed_folder_problem(std::string_view typed) {
+namespace {
+
+// Why a typed path names no existing folder (`folder`) or file: the one rule
+// both choosers check, worded for what was asked for.
+std::optional<std::string> typed_path_problem(std::string_view typed, bool folder) {
+    const std::string_view what = folder ? "folder" : "file";
     const std::string_view text = trim_whitespace(typed);
-    if (text.empty()) return std::string("Type the path of a folder.");
-    const fs::path folder = expand_home(text);
+    if (text.empty()) return fmt::format("Type the path of a {}.", what);
+    const fs::path path = expand_home(text);
     // A relative path would be read against wherever the program started.
-    if (!folder.is_absolute()) return std::string("Type the whole path of the folder, starting with ~/ or /.");
+    if (!path.is_absolute()) return fmt::format("Type the whole path of the {}, starting with ~/ or /.", what);
     std::error_code ec;
-    const fs::file_status found = fs::status(folder, ec);  // follows links
-    if (fs::is_directory(found)) return std::nullopt;
-    if (fs::exists(found)) return fmt::format("{} is a file, not a folder.", text);
-    return fmt::format("There's no folder at {}.", text);
+    const fs::file_status found = fs::status(path, ec);  // follows links
+    if (fs::is_directory(found)) {
+        if (folder) return std::nullopt;
+        return fmt::format("{} is a folder, not a file.", text);
+    }
+    if (fs::exists(found)) {
+        if (!folder) return std::nullopt;
+        return fmt::format("{} is a file, not a folder.", text);
+    }
+    return fmt::format("There's no {} at {}.", what, text);
 }
+
+}  // namespace
+
+std::optional<std::string> typed_folder_problem(std::string_view typed) { return typed_path_problem(typed, true); }
+
+std::optional<std::string> typed_file_problem(std::string_view typed) { return typed_path_problem(typed, false); }
 
 SkipRules SkipRules::from(const Settings& settings) {
     std::vector<std::string> protected_paths;

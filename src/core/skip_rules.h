@@ -42,6 +42,9 @@ std::vector<std::filesystem::path> watched_folders(const Settings& settings);
 // (a link to a folder counts). "~" and "~/..." are read as expand_home reads
 // them; any other path must be absolute.
 std::optional<std::string> typed_folder_problem(std::string_view typed);
+// The same for a file to read: anything that exists and is not a folder
+// counts ("There's no file at …").
+std::optional<std::string> typed_file_problem(std::string_view typed);
 
 // Built from the settings once per pass (and once per apply), then only read.
 class SkipRules {

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "base/paths.h"
+#include "base/refusal.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "core/action.h"
@@ -57,14 +58,14 @@ std::optional<Company> find_company(std::span<const Company> companies, std::str
 
 Result<fs::path> company_folder_in_home(std::string_view path, const fs::path& home) {
     // A relative path would be read against the working folder, not home.
-    if (!fs::path(path).is_absolute()) return fail(std::string(COMPANY_FOLDER_OUTSIDE_HOME));
+    if (!fs::path(path).is_absolute()) return refuse(std::string(COMPANY_FOLDER_OUTSIDE_HOME));
     std::error_code ec;
     // Both sides resolved the same way, so a link into home counts as what it
     // points to and ".." cannot climb out unseen.
     const fs::path folder = fs::weakly_canonical(fs::path(path), ec);
-    if (ec || !fs::is_directory(folder, ec)) return fail(std::string(COMPANY_FOLDER_MISSING));
+    if (ec || !fs::is_directory(folder, ec)) return refuse(std::string(COMPANY_FOLDER_MISSING));
     const fs::path resolved_home = fs::weakly_canonical(home, ec);
-    if (ec || !is_inside(resolved_home, folder)) return fail(std::string(COMPANY_FOLDER_OUTSIDE_HOME));
+    if (ec || !is_inside(resolved_home, folder)) return refuse(std::string(COMPANY_FOLDER_OUTSIDE_HOME));
     return folder;
 }
 
@@ -138,7 +139,7 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
 Result<PassStats> create_company(AppState& state, const Settings& settings, const fs::path& home, std::string_view name,
                                  const std::optional<fs::path>& folder) {
     const std::string trimmed(trim_whitespace(name));
-    if (name_key(trimmed).size() < MIN_COMPANY_KEY) return fail(std::string(COMPANY_NAME_TOO_SHORT));
+    if (name_key(trimmed).size() < MIN_COMPANY_KEY) return refuse(std::string(COMPANY_NAME_TOO_SHORT));
     fs::path chosen;
     if (folder) {
         chosen = *folder;
@@ -191,7 +192,7 @@ Result<std::vector<std::string>> set_company_aliases(AppState& state, std::strin
         const std::string trimmed(trim_whitespace(alias));
         const std::string key = name_key(trimmed);
         if (key.size() < MIN_ALIAS_KEY)
-            return fail(fmt::format("“{}” is too short — use at least 2 letters.", trimmed));
+            return refuse(fmt::format("“{}” is too short — use at least 2 letters.", trimmed));
         if (key == company->key || std::ranges::find(kept_keys, key) != kept_keys.end()) continue;
         kept.push_back(trimmed);
         kept_keys.push_back(key);

@@ -1,6 +1,7 @@
 #include "learn/rule_sentence.h"
 
 #include "base/paths.h"
+#include "base/refusal.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "base/time.h"
@@ -68,10 +69,10 @@ Result<ParsedRule> parse_rule_sentence(std::string_view sentence, std::span<cons
                                        const HomeFolders& home) {
     const std::string_view trimmed = trim_whitespace(sentence);
     const auto match = rule_sentence_pattern().find(trimmed);
-    if (!match) return fail(std::string(RULE_SENTENCE_NOT_UNDERSTOOD));
+    if (!match) return refuse(std::string(RULE_SENTENCE_NOT_UNDERSTOOD));
 
     ParsedRule rule{.keyword = keyword_of(match->group_text("kw")), .dest = {}};
-    if (rule.keyword.size() < MIN_KEYWORD_BYTES) return fail(std::string(RULE_KEYWORD_TOO_SHORT));
+    if (rule.keyword.size() < MIN_KEYWORD_BYTES) return refuse(std::string(RULE_KEYWORD_TOO_SHORT));
 
     const std::string_view dest = trim_whitespace(match->group_text("dest"));
     if (is_written_as_path(dest)) {
@@ -106,7 +107,7 @@ std::optional<std::string_view> rule_destination_problem(const fs::path& dest, c
 
 Result<Rule> insert_rule(Database& db, std::string_view text, std::string_view keyword, std::string_view dest,
                          const fs::path& home) {
-    if (const auto problem = rule_destination_problem(fs::path(dest), home)) return fail(std::string(*problem));
+    if (const auto problem = rule_destination_problem(fs::path(dest), home)) return refuse(std::string(*problem));
     Rule rule{.id = 0,
               .text = std::string(text),
               .keyword = std::string(keyword),

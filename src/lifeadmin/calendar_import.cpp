@@ -8,13 +8,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/refusal.h"
 #include "base/text.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
 
-Error os_error(int code) { return Error::message(fmt::format("{} (os error {})", std::strerror(code), code)); }
+// Everything the reader refuses is about the file the user chose, not a
+// fault of the program: refusals, worded as the reader words them.
+Error os_error(int code) { return refusal(fmt::format("{} (os error {})", std::strerror(code), code)); }
 
 class Fd {
 public:
@@ -51,7 +54,7 @@ Result<std::string> read_calendar_file(const fs::path& path) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return fail(os_error(errno));
     if (S_ISDIR(info.st_mode)) return fail(os_error(EISDIR));
-    if (!S_ISREG(info.st_mode)) return fail(std::string(calendar_problem_text(CalendarProblem::NotACalendar)));
+    if (!S_ISREG(info.st_mode)) return refuse(std::string(calendar_problem_text(CalendarProblem::NotACalendar)));
 
     std::string bytes(CALENDAR_MAX_BYTES + 1, '\0');
     size_t filled = 0;
@@ -70,14 +73,14 @@ Result<std::string> read_calendar_file(const fs::path& path) {
     // is let pass, as its file is refused for its size next.
     const bool oversized = bytes.size() > CALENDAR_MAX_BYTES;
     if (!is_valid_utf8(bytes) && !(oversized && valid_before_cut(bytes)))
-        return fail("stream did not contain valid UTF-8");
-    if (oversized) return fail("Calendar file is too large (maximum 2 MB)");
+        return refuse("stream did not contain valid UTF-8");
+    if (oversized) return refuse("Calendar file is too large (maximum 2 MB)");
     return bytes;
 }
 
 Result<CalendarScan> scan_calendar(std::string_view text) {
     CalendarScan scan = scan_ics_text(text);
-    if (scan.problem != CalendarProblem::None) return fail(std::string(calendar_problem_text(scan.problem)));
+    if (scan.problem != CalendarProblem::None) return refuse(std::string(calendar_problem_text(scan.problem)));
     return scan;
 }
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 
+#include "base/refusal.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "core/categories.h"
@@ -30,14 +31,14 @@ std::vector<std::string> distinct_terms(const std::vector<std::string>& terms) {
 }
 
 Result<void> check_query_size(std::string_view query) {
-    if (count_chars(query) > SEARCH_QUERY_CHARS) return fail(std::string(SEARCH_TOO_LONG));
+    if (count_chars(query) > SEARCH_QUERY_CHARS) return refuse(std::string(SEARCH_TOO_LONG));
     return {};
 }
 
 Result<void> check_terms(const std::vector<std::string>& distinct) {
-    if (distinct.size() > SEARCH_DISTINCT_WORDS) return fail(std::string(SEARCH_TOO_MANY_WORDS));
+    if (distinct.size() > SEARCH_DISTINCT_WORDS) return refuse(std::string(SEARCH_TOO_MANY_WORDS));
     for (const std::string& term : distinct)
-        if (count_chars(term) > SEARCH_WORD_CHARS) return fail(std::string(SEARCH_WORD_TOO_LONG));
+        if (count_chars(term) > SEARCH_WORD_CHARS) return refuse(std::string(SEARCH_WORD_TOO_LONG));
     return {};
 }
 

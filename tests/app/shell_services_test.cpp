@@ -109,6 +109,12 @@ TEST_F(ShellServicesTest, ChoosersAnswerThePathOrNullAndTakeTitleAndStart) {
          "/srv/cal.ics",
          "\"/srv/cal.ics\"",
          {.folder = false, .title = "", .start = ""}},
+        {"a calendar file",
+         "pick_file",
+         R"({"extensions":["ics"]})",
+         "/srv/cal.ics",
+         "\"/srv/cal.ics\"",
+         {.folder = false, .title = "", .start = "", .extensions = {"ics"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +128,7 @@ TEST_F(ShellServicesTest, ChoosersAnswerThePathOrNullAndTakeTitleAndStart) {
         EXPECT_EQ(shell->requests[0].folder, c.expected_request.folder);
         EXPECT_EQ(shell->requests[0].title, c.expected_request.title);
         EXPECT_EQ(shell->requests[0].start, c.expected_request.start);
+        EXPECT_EQ(shell->requests[0].extensions, c.expected_request.extensions);
     }
 }
 
@@ -133,29 +140,42 @@ TEST_F(ShellServicesTest, WithoutAChooserThePageIsToldTheRequestIsUnknown) {
     EXPECT_TRUE(result.passed_on.empty());
 }
 
-TEST_F(ShellServicesTest, ATypedFolderIsCheckedWithoutTheCore) {
+// A typed path the user must mend is a refusal; a broken call is a fault.
+TEST_F(ShellServicesTest, ATypedFolderOrFileIsCheckedWithoutTheCore) {
     std::filesystem::create_directories(home() / "Work");
+    testing::write_file(home() / "Work" / "cal.ics", "BEGIN:VCALENDAR\r\n");
     struct Case {
         const char* name;
+        std::string command;
         std::string body;
-        std::optional<std::string> refusal;  // none: answered null; else a part of the error
+        std::optional<std::string> error;  // none: answered null; else a part of the error
+        bool refusal;
     };
     const Case cases[] = {
-        {"an existing folder", R"({"path":"~/Work"})", std::nullopt},
-        {"a missing one", R"({"path":"~/NoSuchFolder"})", "There's no folder at ~/NoSuchFolder."},
-        {"no path", "{}", "missing required key path"},
+        {"an existing folder", "check_folder", R"({"path":"~/Work"})", std::nullopt, false},
+        {"a missing folder", "check_folder", R"({"path":"~/NoSuchFolder"})", "There's no folder at ~/NoSuchFolder.",
+         true},
+        {"a file for a folder", "check_folder", R"({"path":"~/Work/cal.ics"})", "is a file, not a folder.", true},
+        {"no folder path", "check_folder", "{}", "missing required key path", false},
+        {"an existing file", "check_file", R"({"path":"~/Work/cal.ics"})", std::nullopt, false},
+        {"a missing file", "check_file", R"({"path":"~/Work/none.ics"})", "There's no file at ~/Work/none.ics.", true},
+        {"a folder for a file", "check_file", R"({"path":"~/Work"})", "~/Work is a folder, not a file.", true},
+        {"a relative file path", "check_file", R"({"path":"cal.ics"})",
+         "Type the whole path of the file, starting with ~/ or /.", true},
+        {"no file path", "check_file", "{}", "missing required key path", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Call result = call("check_folder", c.body);
+        const Call result = call(c.command, c.body);
         EXPECT_TRUE(result.passed_on.empty());
         ASSERT_TRUE(result.reply.has_value());
-        if (!c.refusal) {
+        if (!c.error) {
             EXPECT_EQ(ok_json(result), "null");
             continue;
         }
         ASSERT_TRUE(std::holds_alternative<InvokeError>(*result.reply));
-        EXPECT_THAT(std::get<InvokeError>(*result.reply).message, ::testing::HasSubstr(*c.refusal));
+        EXPECT_THAT(std::get<InvokeError>(*result.reply).message, ::testing::HasSubstr(*c.error));
+        EXPECT_EQ(std::get<InvokeError>(*result.reply).refusal, c.refusal);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/refusal.h"
 #include "bridge/system_commands.h"
 #include "core/child_process.h"
 #include "core/crash_report.h"
@@ -77,6 +78,12 @@ CommandTable contract_table() {
               [](ArgReader&, const CommandContext&) -> Result<OrderedJson> { return fail(chain_of_three()); });
     table.add("fixed_sentence", CommandKind::Async,
               [](ArgReader&, const CommandContext&) -> Result<OrderedJson> { return fail("Scan your disk first."); });
+    table.add("refused_sync", CommandKind::Sync, [](ArgReader&, const CommandContext&) -> Result<OrderedJson> {
+        return refuse("The keyword is too short to match safely.");
+    });
+    table.add("refused_async", CommandKind::Async, [](ArgReader&, const CommandContext&) -> Result<OrderedJson> {
+        return fail(refusal("Calendar file is too large (maximum 2 MB)").context("import"));
+    });
     table.add("needs_state", CommandKind::Sync, [](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
         VTL_TRY(context.state());
         return nullptr;
@@ -100,6 +107,7 @@ TEST(Dispatcher, AnswersEveryCallByTheContract) {
     };
     auto ok = [](std::string json) { return Reply{Reply::Kind::Ok, std::move(json)}; };
     auto error = [](std::string text) { return Reply{Reply::Kind::Error, std::move(text)}; };
+    auto refused = [](std::string text) { return Reply{Reply::Kind::Error, std::move(text), true}; };
     const Case cases[] = {
         {"known name", "get_status", "{}", ok(R"({"running":false})")},
         {"a letter's case differs", "get_Status", "{}", std::nullopt},
@@ -127,6 +135,9 @@ TEST(Dispatcher, AnswersEveryCallByTheContract) {
         {"async failure: whole chain", "async_failure", "{}",
          error("could not save: could not store the row: disk full")},
         {"fixed sentence unchanged", "fixed_sentence", "{}", error("Scan your disk first.")},
+        {"a refusal of the user's input", "refused_sync", "{}", refused("The keyword is too short to match safely.")},
+        {"a refusal keeps its mark through context", "refused_async", "{}",
+         refused("import: Calendar file is too large (maximum 2 MB)")},
         {"state not managed", "needs_state", "{}",
          error("state not managed for field `state` on command `needs_state`. You must call `.manage()` before "
                "using this command")},
@@ -138,6 +149,7 @@ TEST(Dispatcher, AnswersEveryCallByTheContract) {
         if (!reply) continue;
         EXPECT_EQ(reply->kind, c.expected->kind) << reply->text;
         EXPECT_EQ(reply->text, c.expected->text);
+        EXPECT_EQ(reply->refusal, c.expected->refusal);
     }
 }
 

@@ -36,6 +36,8 @@ public:
         if (name == "echo") return answer(InvokeOk{body});
         if (name == "nothing") return answer(InvokeOk{""});
         if (name == "fail") return answer(InvokeError{"Scan your disk first."});
+        if (name == "refuse") return answer(InvokeError{"The keyword is too short to match safely.", true});
+        if (name == "busy") return answer(InvokeBusy{"Vantoli is busy."});
         if (name == "twice") {
             answer(InvokeOk{"1"});
             return answer(InvokeOk{"2"});
@@ -150,18 +152,21 @@ TEST_F(HttpBridgeTest, AnswersCommandsByStatus) {
         std::string command;
         std::string body;
         int status;
-        std::string answer;  // JSON text
+        std::string answer;     // JSON text
+        std::string code = "";  // the error code header; "" for none or the default
     };
     const InvokeCase cases[] = {
         {"answer", "echo", R"({"mode":"balanced","list":[1,2]})", 200, R"({"mode":"balanced","list":[1,2]})"},
         {"no value", "nothing", "{}", 200, "null"},
-        {"error text", "fail", "{}", 400, R"("Scan your disk first.")"},
-        {"unknown name", "get_Status", "{}", 404, R"("Command get_Status not found")"},
-        {"empty name", "", "{}", 404, R"("Command  not found")"},
+        {"error text", "fail", "{}", 400, R"("Scan your disk first.")", "fault"},
+        {"refusal", "refuse", "{}", 400, R"("The keyword is too short to match safely.")", "refused"},
+        {"busy", "busy", "{}", 503, R"("Vantoli is busy.")", "busy"},
+        {"unknown name", "get_Status", "{}", 404, R"("Command get_Status not found")", "not_found"},
+        {"empty name", "", "{}", 404, R"("Command  not found")", "not_found"},
         {"second answer ignored", "twice", "{}", 200, "1"},
-        {"answer never given", "drop", "{}", 500, R"("The command ended without an answer.")"},
-        {"dispatcher throws", "throw", "{}", 500, R"("Something went wrong: boom")"},
-        {"array body", "echo", "[]", 400, R"("The request body must be a JSON object of arguments.")"},
+        {"answer never given", "drop", "{}", 500, R"("The command ended without an answer.")", "fault"},
+        {"dispatcher throws", "throw", "{}", 500, R"("Something went wrong: boom")", "fault"},
+        {"array body", "echo", "[]", 400, R"("The request body must be a JSON object of arguments.")", "fault"},
         {"text body", "echo", R"("x")", 400, R"("The request body must be a JSON object of arguments.")"},
         {"broken body", "echo", "{", 400, R"("The request body must be a JSON object of arguments.")"},
         {"empty body", "echo", "", 400, R"("The request body must be a JSON object of arguments.")"},
@@ -178,6 +183,9 @@ TEST_F(HttpBridgeTest, AnswersCommandsByStatus) {
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, c.status);
         EXPECT_EQ(res->body, c.answer);
+        // No code on an answer; a failure named no more precisely is a fault.
+        const std::string code = c.status == 200 || !c.code.empty() ? c.code : "fault";
+        EXPECT_EQ(res->get_header_value("Vantoli-Error"), code);
         EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
         EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
         EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));

@@ -73,6 +73,21 @@ TEST_F(SkipRulesTest, ATypedFolderMustBeAnExistingFolder) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(typed_folder_problem(c.typed), c.problem);
     }
+
+    // The same rule for a file to read, the other way round.
+    const Case files[] = {
+        {"a file", "~/notes.txt", std::nullopt},
+        {"a link to a file", "~/Notes link", std::nullopt},
+        {"missing", "~/events.ics", "There's no file at ~/events.ics."},
+        {"a link to nothing", "~/Dangling", "There's no file at ~/Dangling."},
+        {"a folder", "~/Work", "~/Work is a folder, not a file."},
+        {"relative", "events.ics", "Type the whole path of the file, starting with ~/ or /."},
+        {"blank", "", "Type the path of a file."},
+    };
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(typed_file_problem(c.typed), c.problem);
+    }
 }
 
 TEST_F(SkipRulesTest, SettingsEntriesAreHeldNormalised) {

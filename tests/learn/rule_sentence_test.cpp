@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "base/refusal.h"
 #include "learn/store.h"
 #include "support/temp_home.h"
 
@@ -63,6 +64,7 @@ TEST_F(RuleSentence, ReadsTheKeywordAndTheDestinationOrRefusesWithTheFixedTexts)
          RULE_SENTENCE_NOT_UNDERSTOOD},
         {"no joining word", "Please sort my files", std::nullopt, "", RULE_SENTENCE_NOT_UNDERSTOOD},
         {"nothing after the joining word", "Invoices go to", std::nullopt, "", RULE_SENTENCE_NOT_UNDERSTOOD},
+        {"a never-move wish", "Never move anything called todo", std::nullopt, "", RULE_SENTENCE_NOT_UNDERSTOOD},
     };
     for (const SentenceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,6 +72,7 @@ TEST_F(RuleSentence, ReadsTheKeywordAndTheDestinationOrRefusesWithTheFixedTexts)
         if (!c.keyword) {
             ASSERT_FALSE(parsed) << parsed->keyword;
             EXPECT_EQ(parsed.error().full(), c.refusal);
+            EXPECT_TRUE(is_refusal(parsed.error()));
             continue;
         }
         ASSERT_TRUE(parsed) << parsed.error().full();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/refusal.h"
 #include "engine/store_fixture.h"
 #include "search/zone_scope.h"
 
@@ -301,6 +302,7 @@ TEST_F(CalendarReading, OnlyARegularFileWithinTheLimitIsRead) {
         auto text = read_calendar_file(home() / c.file);
         ASSERT_FALSE(text);
         EXPECT_EQ(text.error().full(), c.error);
+        EXPECT_TRUE(is_refusal(text.error())) << "the user's file, not a fault";
     }
 }
 

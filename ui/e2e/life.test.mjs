@@ -227,6 +227,14 @@ describe("life admin", { concurrency: 2 }, () => {
       await page.getByText("Optional: find files from before a meeting").click();
       await page.getByRole("button", { name: "Import calendar (.ics)" }).click();
       const dialog = page.getByRole("dialog", { name: "Calendar export (.ics)" });
+      // A typed path with nothing at it is refused in the dialog, before any import.
+      const missing = path.join(app.home, "Documents", "wrok.ics");
+      await dialog.getByRole("textbox").fill(missing);
+      await dialog.getByRole("button", { name: "Choose" }).click();
+      await dialog.getByRole("alert").filter({ hasText: `There's no file at ${missing}.` }).waitFor();
+      const refusals = problems.filter((problem) => problem.startsWith("/invoke/check_file failed"));
+      assert.equal(refusals.length, 1);
+      problems.splice(0, problems.length, ...problems.filter((problem) => !refusals.includes(problem)));
       await dialog.getByRole("textbox").fill(ics);
       await dialog.getByRole("button", { name: "Choose" }).click();
       await page

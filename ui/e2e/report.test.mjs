@@ -1,8 +1,10 @@
-// The report dialog and the update card of a copy built without the maker's
-// service address (the default build): reports say they can't be sent, and
-// an update the page is told about (check_update answered here) is offered,
-// put off and refused to install with the core's own reason; the card also
-// follows the core's update events (fed here in place of the core's stream).
+// The report dialog and the update card. A copy built without the maker's
+// service address (the default build) sends nothing: its updates come with
+// the system, its reports are copied or saved instead of sent, and its
+// install count is off. An update the page is told about (check_update
+// answered here, as a copy with an address would) is offered, put off and
+// refused to install with the core's own reason; the card also follows the
+// core's update events (fed here in place of the core's stream).
 //   VANTOLI_BINARY=/path/to/vantoli node --test ui/e2e/report.test.mjs
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -16,11 +18,32 @@ async function openHelpTab(page) {
   await page.getByRole("tab", { name: /Updates & help/ }).click();
 }
 
-test("the report dialog of a copy without a service address can't send", async (t) => {
-  await withApp(t, { needs: [...FRAME, "send_report"] }, async (app) => {
+test("a copy without a service address: updates from the system, reports copied, nothing counted", async (t) => {
+  await withApp(t, { needs: [...FRAME, "send_report", "check_update"] }, async (app) => {
     await onboardThroughCore(app);
+    assert.equal((await app.invoke("app_info")).statsEnabled, false, "the default build has no address");
     const { page, problems } = await openBrowser(app);
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    let asked = 0;
+    page.on("request", (request) => {
+      if (/\/invoke\/(check_update|send_report)$/.test(new URL(request.url()).pathname)) asked += 1;
+    });
     await openHelpTab(page);
+
+    // Checking for updates says where they come from: a plain note, no error, no Report.
+    const fromSystem = "Updates for this copy of Vantoli come with your system's package manager.";
+    await page.getByText(fromSystem).waitFor();
+    await page.getByRole("button", { name: "Check for updates" }).click();
+    const note = page.getByTestId("toast").filter({ hasText: fromSystem });
+    await note.waitFor();
+    assert.equal(await note.evaluate((toast) => toast.classList.contains("toast-error")), false);
+    assert.equal(await note.getByRole("button").count(), 0);
+
+    // The install count is off and can't be switched on.
+    const count = page.getByRole("switch", { name: "Count my install anonymously" });
+    assert.equal(await count.getAttribute("aria-checked"), "false");
+    assert.equal(await count.isDisabled(), true);
+    await page.getByText("This copy doesn't send anything.").waitFor();
 
     for (const [opener, title, send] of [
       ["Report a problem…", "Report a problem", "Send report"],
@@ -28,15 +51,22 @@ test("the report dialog of a copy without a service address can't send", async (
     ]) {
       await page.getByRole("button", { name: opener }).click();
       const dialog = page.getByRole("dialog", { name: title });
-      await dialog.getByText("This copy of Vantoli can't send reports").waitFor();
-      // Whatever is written, nothing can be sent.
+      await dialog.getByText(/^This copy of Vantoli can't send reports\. Copy the report/).waitFor();
+      // No Send at all: the report is copied instead.
+      assert.equal(await dialog.getByRole("button", { name: send }).count(), 0, `no ${send}`);
+      assert.equal(await dialog.getByRole("switch", { name: "Include the recent activity log" }).count(), 0);
+      const copy = dialog.getByRole("button", { name: "Copy report" });
+      assert.equal(await copy.isDisabled(), true, "nothing written yet");
       await dialog.getByRole("textbox", { name: "Message" }).fill("The bill went to Documents.");
-      if (title === "Send feedback") await dialog.getByRole("button", { name: "Love it" }).click();
-      assert.equal(await dialog.getByRole("button", { name: send }).isDisabled(), true, `${send} is disabled`);
-      assert.equal(await dialog.getByText(/^Also sent: Vantoli/).count(), 0);
+      await copy.click();
+      await page.getByTestId("toast").filter({ hasText: "The report was copied." }).waitFor();
+      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      assert.match(copied, /The bill went to Documents\./);
+      assert.equal(await dialog.getByRole("button", { name: "Save as file" }).isDisabled(), false);
       await dialog.getByRole("button", { name: "Cancel" }).click();
       await dialog.waitFor({ state: "detached" });
     }
+    assert.equal(asked, 0, "nothing was asked of the service");
     assert.deepEqual(problems, []);
   });
 });
@@ -98,6 +128,10 @@ test("an update the page is told about is offered, put off, and not installed by
     const { page, problems } = await openBrowser(app);
     // The default build asks no server: the page's check is answered here.
     const notice = { version: "99.0.0", current: version, notes: "Faster search.\nMore fixes", date: null };
+    // As a copy built with an address: the page then asks for updates.
+    await page.route("**/invoke/app_info", (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ version, statsEnabled: true }) }),
+    );
     let checks = 0;
     await page.route("**/invoke/check_update", async (route) => {
       checks += 1;

@@ -43,7 +43,43 @@ export function isPanelMode(search: string = typeof location === "undefined" ? "
   }
 }
 
-// Resolves with the command's JSON answer; rejects with its error text.
+// What kind of failure a command's error answer is, as the core marks it
+// (header "Vantoli-Error"): decided from this, never from the words, which
+// are for the user.
+//   refused    the user's own input was refused (a sentence the rule reader
+//              can't read, a path with nothing at it, a calendar file the
+//              reader turns down): a plain note, nothing to report
+//   fault      something failed in the program: worth a report
+//   not_found  this core has no such command
+//   busy       too much is under way; try again in a moment
+export type ErrorCode = "refused" | "fault" | "not_found" | "busy";
+const ERROR_CODES: readonly string[] = ["refused", "fault", "not_found", "busy"];
+
+// A command's error answer: its text as the message, its code beside it.
+export class CommandError extends Error {
+  readonly code: ErrorCode;
+  readonly command: string;
+
+  constructor(message: string, code: ErrorCode, command: string) {
+    super(message);
+    this.name = "CommandError";
+    this.code = code;
+    this.command = command;
+  }
+
+  // Shown as the core's own text wherever it ends up as a string.
+  override toString(): string {
+    return this.message;
+  }
+}
+
+// The code of an answer's header; an answer without one is a fault.
+export function readErrorCode(header: string | null): ErrorCode {
+  return header !== null && ERROR_CODES.includes(header) ? (header as ErrorCode) : "fault";
+}
+
+// Resolves with the command's JSON answer; rejects with a CommandError
+// carrying its text and code.
 export async function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   let response: Response;
   try {
@@ -56,7 +92,10 @@ export async function invoke<T>(name: string, args: Record<string, unknown> = {}
     throw "Vantoli isn't answering — is it still running?";
   }
   const body = await response.json().catch(() => null);
-  if (!response.ok) throw typeof body === "string" ? body : `Request failed (${response.status})`;
+  if (!response.ok) {
+    const text = typeof body === "string" ? body : `Request failed (${response.status})`;
+    throw new CommandError(text, readErrorCode(response.headers.get("Vantoli-Error")), name);
+  }
   return body as T;
 }
 
@@ -75,10 +114,14 @@ export function errorText(error: unknown): string {
   }
 }
 
-// A command the running core does not have (yet) answers this way.
+// The code of any failure: a command's own, else a fault.
+export function errorCode(error: unknown): ErrorCode {
+  return error instanceof CommandError ? error.code : "fault";
+}
+
+// A command the running core does not have (yet); with `name`, that command.
 export function isMissingCommand(error: unknown, name?: string): boolean {
-  const text = errorText(error);
-  return name ? text === `Command ${name} not found` : /^Command \S+ not found$/.test(text);
+  return error instanceof CommandError && error.code === "not_found" && (name === undefined || error.command === name);
 }
 
 // For a feature this core may not have (yet): the command's absence answers

@@ -8,9 +8,11 @@ export interface PickOptions {
   title?: string;
   // Where the chooser opens.
   start?: string;
-  // Only a folder that exists now will do (a native chooser offers nothing
-  // else; a typed path is checked before it is taken).
+  // Only a folder or file that exists now will do (a native chooser offers
+  // nothing else; a typed path is checked before it is taken).
   existing?: boolean;
+  // A file chooser shows only files with one of these endings ("ics").
+  extensions?: string[];
 }
 
 // Shows the page's own "type a path" dialog; resolves with the path or null.
@@ -19,6 +21,7 @@ export type PathPrompt = (request: {
   title?: string;
   start?: string;
   existing?: boolean;
+  extensions?: string[];
 }) => Promise<string | null>;
 
 let typedPath: PathPrompt = async () => null;
@@ -34,13 +37,20 @@ async function choose(command: "pick_folder" | "pick_file", options: PickOptions
       const picked = await invoke<string | null>(command, {
         title: options.title ?? null,
         start: options.start ?? null,
+        extensions: options.extensions ?? null,
       });
       return picked && picked.length > 0 ? picked : null;
     } catch (error) {
-      if (!isMissingCommand(error, command)) throw errorText(error);
+      if (!isMissingCommand(error, command)) throw error;
     }
   }
-  const typed = await typedPath({ folder, title: options.title, start: options.start, existing: options.existing });
+  const typed = await typedPath({
+    folder,
+    title: options.title,
+    start: options.start,
+    existing: options.existing,
+    extensions: options.extensions,
+  });
   const trimmed = typed?.trim();
   return trimmed ? trimmed : null;
 }
@@ -53,14 +63,15 @@ export function pickFile(options: PickOptions = {}): Promise<string | null> {
   return choose("pick_file", options);
 }
 
-// Why a typed path names no existing folder, in one sentence, or null when it
-// does. A shell that cannot check takes the path as typed.
-export async function typedFolderProblem(typed: string): Promise<string | null> {
+// Why a typed path names no existing folder (or file), in one sentence, or
+// null when it does. A shell that cannot check takes the path as typed.
+export async function typedPathProblem(typed: string, folder: boolean): Promise<string | null> {
+  const command = folder ? "check_folder" : "check_file";
   try {
-    await invoke<null>("check_folder", { path: typed });
+    await invoke<null>(command, { path: typed });
     return null;
   } catch (error) {
-    return isMissingCommand(error, "check_folder") ? null : errorText(error);
+    return isMissingCommand(error, command) ? null : errorText(error);
   }
 }
 

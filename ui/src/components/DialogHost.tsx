@@ -2,7 +2,7 @@
 // look and behave the same in the desktop window and in a browser.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { AlertTriangle } from "lucide-react";
-import { setPathPrompt, typedFolderProblem } from "../api/shell";
+import { setPathPrompt, typedPathProblem } from "../api/shell";
 import { expandTilde, tildeForm } from "../lib/format";
 import { DialogContext, type Confirm, type ConfirmOptions } from "../state/dialogs";
 import { Modal } from "./ui";
@@ -12,6 +12,7 @@ interface PathRequest {
   title?: string;
   start?: string;
   existing?: boolean;
+  extensions?: string[];
   resolve: (path: string | null) => void;
 }
 
@@ -83,9 +84,9 @@ function PathDialog({ request, onDone }: { request: PathRequest; onDone: (path: 
   const choose = async () => {
     const typed = text.trim();
     if (!typed || checking) return;
-    if (request.folder && request.existing) {
+    if (request.existing) {
       setChecking(true);
-      const why = await typedFolderProblem(typed);
+      const why = await typedPathProblem(typed, request.folder);
       setChecking(false);
       if (why) {
         setProblem(why);
@@ -112,7 +113,7 @@ function PathDialog({ request, onDone }: { request: PathRequest; onDone: (path: 
             value={text}
             autoFocus
             spellCheck={false}
-            placeholder={request.folder ? "~/Documents/Projects" : "~/Documents/file.pdf"}
+            placeholder={request.folder ? "~/Documents/Projects" : `~/Documents/file.${request.extensions?.[0] ?? "pdf"}`}
             aria-invalid={problem ? true : undefined}
             onChange={(e) => {
               setText(e.target.value);

@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AiStatus, Proposal, Session } from "../api/types";
-import { errorText, isMissingCommand, readLaunch, unlessMissing } from "../api/invoke";
+import { CommandError, errorCode, errorText, invoke, isMissingCommand, readLaunch, unlessMissing } from "../api/invoke";
 import { keptFolderName } from "../components/ProposalRow";
 import { viewForShortcut } from "../frame/views";
 import { singleFlight } from "../state/status";
@@ -20,7 +20,7 @@ import {
   reorganizedText,
   sessionUndoneText,
 } from "./messages";
-import { pushToast, reportPrefill, type Toast } from "./toastQueue";
+import { failureToast, pushToast, reportPrefill, toastLifetime, TOAST_WITH_ACTION_MS, type Toast } from "./toastQueue";
 import { afterLeaves, beforeLeaves, buildTree, relativeLeaves } from "./tree";
 import { setHomeFolder } from "./format";
 
@@ -57,15 +57,22 @@ describe("launch address", () => {
     expect(errorText("Scan your disk first.")).toBe("Scan your disk first.");
     expect(errorText(new Error("boom"))).toBe("boom");
     expect(errorText({ code: 3 })).toBe('{"code":3}');
-    expect(isMissingCommand("Command scan not found", "scan")).toBe(true);
-    expect(isMissingCommand("Command scan not found", "approve")).toBe(false);
-    expect(isMissingCommand("invalid args `id` for command `undo_action`: missing")).toBe(false);
+    expect(errorText(new CommandError("There's no file at ~/a.ics.", "refused", "check_file"))).toBe(
+      "There's no file at ~/a.ics.",
+    );
+    expect(String(new CommandError("database is locked", "fault", "scan"))).toBe("database is locked");
+    // Absence is the core's code, not its words.
+    expect(isMissingCommand(new CommandError("Command scan not found", "not_found", "scan"), "scan")).toBe(true);
+    expect(isMissingCommand(new CommandError("Command scan not found", "not_found", "scan"), "approve")).toBe(false);
+    expect(isMissingCommand(new CommandError("Command scan not found", "fault", "scan"))).toBe(false);
+    expect(isMissingCommand("Command scan not found", "scan")).toBe(false);
   });
 
   // An optional feature's absence is a value; a broken call still fails.
   it("answers the absent value only for a command the core does not have", async () => {
     await expect(unlessMissing(Promise.resolve(3), 0)).resolves.toBe(3);
-    await expect(unlessMissing(Promise.reject("Command week_summary not found"), null)).resolves.toBeNull();
+    const missing = new CommandError("Command week_summary not found", "not_found", "week_summary");
+    await expect(unlessMissing(Promise.reject(missing), null)).resolves.toBeNull();
     await expect(unlessMissing(Promise.reject("database is locked"), null)).rejects.toBe("database is locked");
     await expect(unlessMissing(Promise.reject("Vantoli isn't answering — is it still running?"), null)).rejects.toMatch(
       /answering/,
@@ -191,6 +198,56 @@ describe("folder trees", () => {
     } finally {
       setHomeFolder("");
     }
+  });
+});
+
+describe("command failures", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  // The core's answer as the bridge sends it: the text as a JSON string, the code in a header.
+  const answer = (status: number, text: string, code?: string) =>
+    vi.fn(async () => new Response(JSON.stringify(text), { status, headers: code ? { "Vantoli-Error": code } : {} }));
+
+  it("carry the core's code beside its text; an answer without one is a fault", async () => {
+    const rows: [number, string | undefined, string][] = [
+      [400, "refused", "refused"],
+      [400, "fault", "fault"],
+      [404, "not_found", "not_found"],
+      [503, "busy", "busy"],
+      [500, undefined, "fault"],
+      [400, "something new", "fault"],
+    ];
+    for (const [status, header, code] of rows) {
+      vi.stubGlobal("fetch", answer(status, "the core's words", header));
+      const failure = await invoke("add_rule", { text: "x" }).catch((error: unknown) => error);
+      expect(failure).toBeInstanceOf(CommandError);
+      expect(errorText(failure)).toBe("the core's words");
+      expect(errorCode(failure)).toBe(code);
+    }
+    expect(errorCode("Vantoli isn't answering — is it still running?")).toBe("fault");
+  });
+
+  // The toast's Report comes from the code, whatever the words say.
+  it("offer Report only for a fault", () => {
+    const rule = "Try a sentence like “Anything related to Acme goes inside my Clients/Acme folder”.";
+    expect(failureToast(rule, "refused")).toEqual({ text: rule, report: false, refusal: true });
+    expect(failureToast("There's no file at ~/cal.ics.", "refused", "Couldn't import the calendar")).toEqual({
+      text: "There's no file at ~/cal.ics.",
+      report: false,
+      refusal: true,
+    });
+    expect(failureToast("Vantoli is busy with other work; try again in a moment.", "busy")).toEqual({
+      text: "Vantoli is busy with other work; try again in a moment.",
+      report: false,
+    });
+    expect(failureToast("database is locked", "fault")).toEqual({ text: "database is locked", error: true });
+    expect(failureToast("disk full", "fault", "Couldn't move the file")).toEqual({
+      text: "Couldn't move the file",
+      detail: "disk full",
+      error: true,
+    });
+    // A refusal says what to do instead: it stays as long as a toast with an action.
+    expect(toastLifetime(failureToast(rule, "refused"))).toBe(TOAST_WITH_ACTION_MS);
   });
 });
 

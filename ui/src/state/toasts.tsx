@@ -1,27 +1,24 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { errorText } from "../api/invoke";
+import { errorCode, errorText } from "../api/invoke";
 import {
+  failureToast,
   newToastId,
   pushToast,
   reportPrefill,
-  TOAST_PLAIN_MS,
-  TOAST_WITH_ACTION_MS,
+  toastLifetime,
   type Toast,
-  type ToastAction,
+  type ToastInput,
 } from "../lib/toastQueue";
 import { openReport } from "./overlays";
 
-export interface ToastInput {
-  text: string;
-  detail?: string;
-  error?: boolean;
-  report?: boolean;
-  action?: ToastAction;
-}
+export type { ToastInput };
 
 interface ToastApi {
   toast: (toast: ToastInput) => void;
-  // An error toast with the failure's text; `text` replaces it, the failure then being the details.
+  // The toast of a failed command, by its code: a fault is an error toast
+  // with "Report" and the failure's text (`text` replaces it, the failure then
+  // being the details); the user's refused input is a plain note in the
+  // core's words.
   toastError: (error: unknown, text?: string) => void;
 }
 
@@ -60,17 +57,14 @@ export function ToastHost({ children }: { children: ReactNode }) {
       show(next);
       timers.current.set(
         item.id,
-        window.setTimeout(() => remove(item.id), item.action ? TOAST_WITH_ACTION_MS : TOAST_PLAIN_MS),
+        window.setTimeout(() => remove(item.id), toastLifetime(item)),
       );
     },
     [remove, show],
   );
 
   const toastError = useCallback(
-    (error: unknown, text?: string) => {
-      const message = errorText(error);
-      toast(text ? { text, detail: message, error: true } : { text: message, error: true });
-    },
+    (error: unknown, text?: string) => toast(failureToast(errorText(error), errorCode(error), text)),
     [toast],
   );
 

@@ -1,6 +1,10 @@
 // The agreement block of onboarding's first step and of the terms gate.
+import { api } from "../api/commands";
+import type { AppInfo } from "../api/types";
 import { Switch } from "../components/ui";
+import { useLoaded } from "../state/loaded";
 import { openLegal } from "../state/overlays";
+import { NOTHING_SENT } from "./preferences/AboutTab";
 
 export function Agreement({
   agreed,
@@ -13,6 +17,10 @@ export function Agreement({
   share: boolean;
   onShare: (value: boolean) => void;
 }) {
+  // A copy without the maker's service address counts nothing: the switch
+  // shows off and can't be turned on.
+  const info = useLoaded<AppInfo | null>(api.appInfo, null).value;
+  const offline = info !== null && !info.statsEnabled;
   return (
     <div className="agreement">
       <label className="agree-line">
@@ -44,11 +52,17 @@ export function Agreement({
         </span>
       </label>
       <div className="share-line">
-        <Switch checked={share} onChange={onShare} label="Count my install anonymously" />
-        <span>
-          <b>Count my install anonymously</b> — once a day: a random install number, the app version and your system type. Never
-          file names, folders or contents. You can change this later in Preferences.
-        </span>
+        <Switch checked={offline ? false : share} disabled={offline} onChange={onShare} label="Count my install anonymously" />
+        {offline ? (
+          <span>
+            <b>Count my install anonymously</b> — {NOTHING_SENT}
+          </span>
+        ) : (
+          <span>
+            <b>Count my install anonymously</b> — once a day: a random install number, the app version and your system type.
+            Never file names, folders or contents. You can change this later in Preferences.
+          </span>
+        )}
       </div>
     </div>
   );

@@ -69,7 +69,7 @@ export function FindView({ initialQuery = "" }: { initialQuery?: string }) {
   const importCalendar = async () => {
     setImporting(true);
     try {
-      const path = await pickFile({ title: "Calendar export (.ics)" });
+      const path = await pickFile({ title: "Calendar export (.ics)", existing: true, extensions: ["ics"] });
       if (!path) return;
       const result: CalendarImport = await api.importCalendar(path);
       toast({ text: importedText(result) });

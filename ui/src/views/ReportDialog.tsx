@@ -1,8 +1,10 @@
 // The report dialog: problem reports, feedback and the crash report of the
 // previous run, sent through send_report. The message, mood and attached
-// error stay between openings until a report is sent; the e-mail stays.
+// error stay between openings until a report is sent; the e-mail stays. A
+// copy built without the maker's service address can't send: there the
+// dialog copies the report's text or saves it as a file instead.
 import { useEffect, useState } from "react";
-import { AlertTriangle, MessageSquare, Send, X } from "lucide-react";
+import { AlertTriangle, Copy, Download, MessageSquare, Send, X } from "lucide-react";
 import { api, type ReportInput } from "../api/commands";
 import { useCoreEvent } from "../api/hooks";
 import { errorText } from "../api/invoke";
@@ -32,6 +34,51 @@ export const MOODS: { id: Mood; label: string }[] = [
 ];
 
 export const REPORTS_DISABLED = "This copy of Vantoli can't send reports";
+export const REPORTS_BY_HAND = `${REPORTS_DISABLED}. Copy the report or save it as a file to pass it on.`;
+export const REPORT_FILE_NAME = "vantoli-report.txt";
+
+// The report as text, for a copy that can't send it: what Send would send,
+// except the activity log, which only the core can attach.
+export function reportText(input: ReportInput, version: string): string {
+  const heading = input.kind === "feedback" ? "Feedback" : input.kind === "crash" ? "Crash report" : "Problem report";
+  const lines = [`${heading} — Vantoli ${version}`.trim()];
+  if (input.mood) lines.push(`Mood: ${MOODS.find((m) => m.id === input.mood)?.label ?? input.mood}`);
+  if (input.email) lines.push(`Reply to: ${input.email}`);
+  if (input.message) lines.push("", input.message);
+  if (input.details) lines.push("", "Error details:", input.details);
+  return `${lines.join("\n")}\n`;
+}
+
+async function copyText(text: string): Promise<void> {
+  if (navigator.clipboard?.writeText) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return;
+    } catch {
+      // Refused (no focus, no permission): the older way below.
+    }
+  }
+  const area = document.createElement("textarea");
+  area.value = text;
+  area.style.position = "fixed";
+  area.style.opacity = "0";
+  document.body.appendChild(area);
+  area.select();
+  const copied = document.execCommand("copy");
+  area.remove();
+  if (!copied) throw new Error("The report couldn't be copied.");
+}
+
+function saveText(text: string, name: string) {
+  const address = URL.createObjectURL(new Blob([text], { type: "text/plain;charset=utf-8" }));
+  const link = document.createElement("a");
+  link.href = address;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  window.setTimeout(() => URL.revokeObjectURL(address), 10_000);
+}
 
 // What the dialog sends for what the user entered.
 export function reportInput(
@@ -105,12 +152,13 @@ export function ReportDialog() {
     if (!sending) setOpen(false);
   };
   const feedback = kind === "feedback";
-  const ready = canReport && canSend(kind, attached, message, mood);
+  const ready = canSend(kind, attached, message, mood);
+  const input = () => reportInput(kind, attached, message, email, includeLog && canReport, mood);
 
   const send = async () => {
     setSending(true);
     try {
-      await api.sendReport(reportInput(kind, attached, message, email, includeLog, mood));
+      await api.sendReport(input());
       toast({
         text: feedback ? "Thank you — your feedback was sent." : "Thanks — your report was sent. We'll look into it.",
         report: false,
@@ -124,6 +172,19 @@ export function ReportDialog() {
     } finally {
       setSending(false);
     }
+  };
+
+  const copy = async () => {
+    try {
+      await copyText(reportText(input(), version));
+      toast({ text: "The report was copied.", report: false });
+    } catch (e) {
+      toast({ text: errorText(e), error: true, report: false });
+    }
+  };
+  const save = () => {
+    saveText(reportText(input(), version), REPORT_FILE_NAME);
+    toast({ text: `The report was saved as ${REPORT_FILE_NAME}.`, report: false });
   };
 
   const placeholder = feedback
@@ -194,7 +255,7 @@ export function ReportDialog() {
         value={email}
         onChange={(e) => setEmail(e.target.value)}
       />
-      {!feedback && (
+      {!feedback && canReport && (
         <label className="switch-row">
           <Switch label="Include the recent activity log" checked={includeLog} onChange={setIncludeLog} />
           <span>
@@ -204,16 +265,29 @@ export function ReportDialog() {
         </label>
       )}
       <p className="muted">
-        {canReport ? `Also sent: Vantoli ${version}, your system version and type. Nothing else.` : REPORTS_DISABLED}
+        {canReport ? `Also sent: Vantoli ${version}, your system version and type. Nothing else.` : REPORTS_BY_HAND}
       </p>
       <div className="dialog-buttons">
         <button type="button" className="btn" onClick={close} disabled={sending}>
           {attached?.crash ? "Don't send" : "Cancel"}
         </button>
-        <button type="button" className="btn primary" onClick={() => void send()} disabled={!ready || sending}>
-          {sending ? <Spinner size={14} /> : <Send size={14} />}
-          {feedback ? "Send feedback" : "Send report"}
-        </button>
+        {canReport ? (
+          <button type="button" className="btn primary" onClick={() => void send()} disabled={!ready || sending}>
+            {sending ? <Spinner size={14} /> : <Send size={14} />}
+            {feedback ? "Send feedback" : "Send report"}
+          </button>
+        ) : (
+          <>
+            <button type="button" className="btn" onClick={save} disabled={!ready}>
+              <Download size={14} />
+              Save as file
+            </button>
+            <button type="button" className="btn primary" onClick={() => void copy()} disabled={!ready}>
+              <Copy size={14} />
+              Copy report
+            </button>
+          </>
+        )}
       </div>
     </Modal>
   );

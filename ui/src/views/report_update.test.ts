@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { canSend, reportInput } from "./ReportDialog";
+import { canSend, reportInput, reportText } from "./ReportDialog";
 import { isDismissed } from "./UpdatePopup";
 
 describe("report dialog input", () => {
@@ -19,6 +19,17 @@ describe("report dialog input", () => {
       includeLog: false,
       mood: "love",
     });
+  });
+
+  // A copy that can't send hands the user the same report as text.
+  it("is written out as text for copying or saving", () => {
+    const crash = { text: "boom at line 3", title: "Vantoli stopped", crash: true };
+    expect(reportText(reportInput("problem", crash, " it was tidying ", "", true, null), "1.2.0")).toBe(
+      "Crash report — Vantoli 1.2.0\n\nit was tidying\n\nError details:\nVantoli stopped\nboom at line 3\n",
+    );
+    expect(reportText(reportInput("feedback", null, "", "a@b.c", false, "love"), "1.2.0")).toBe(
+      "Feedback — Vantoli 1.2.0\nMood: Love it\nReply to: a@b.c\n",
+    );
   });
 
   it("can be sent when the user said something", () => {

@@ -9,13 +9,24 @@ import { useToasts } from "../../state/toasts";
 import { Row } from "./controls";
 import type { SettingsEditor } from "./settings";
 
+// A copy built without the maker's service address (app_info's statsEnabled
+// is false) checks for no updates and sends nothing: its updates come with
+// the system, and its reports are copied or saved by hand.
+export const UPDATES_FROM_SYSTEM = "Updates for this copy of Vantoli come with your system's package manager.";
+export const NOTHING_SENT = "This copy doesn't send anything.";
+
 export function AboutTab({ editor }: { editor: SettingsEditor }) {
   const { settings: s, change } = editor;
   const { toast, toastError } = useToasts();
   const info = useLoaded<AppInfo | null>(api.appInfo, null).value;
   const [checking, setChecking] = useState(false);
+  const offline = info !== null && !info.statsEnabled;
 
   const checkUpdates = async () => {
+    if (offline) {
+      toast({ text: UPDATES_FROM_SYSTEM, report: false });
+      return;
+    }
     setChecking(true);
     try {
       const update = await api.checkUpdate();
@@ -31,18 +42,36 @@ export function AboutTab({ editor }: { editor: SettingsEditor }) {
     <>
       <Row
         title={`Vantoli ${info?.version ?? ""}`}
-        text="New versions are checked for automatically and offered in a small popup. Updates are signed and verified before they install."
+        text={
+          offline
+            ? UPDATES_FROM_SYSTEM
+            : "New versions are checked for automatically and offered in a small popup. Updates are signed and verified before they install."
+        }
       >
         <button type="button" className="btn" disabled={checking} onClick={() => void checkUpdates()}>
           {checking ? "Checking…" : "Check for updates"}
         </button>
       </Row>
-      <Row title="Something not working?" text="Tell us what happened. It goes straight to the Vantoli team with the app and system version.">
+      <Row
+        title="Something not working?"
+        text={
+          offline
+            ? "Write down what happened; this copy can't send it, so copy the report or save it as a file to pass it on."
+            : "Tell us what happened. It goes straight to the Vantoli team with the app and system version."
+        }
+      >
         <button type="button" className="btn" onClick={() => openReport({ kind: "problem" })}>
           Report a problem…
         </button>
       </Row>
-      <Row title="Ideas or thoughts?" text="What you like, what's confusing, what you wish Vantoli did. Every message is read.">
+      <Row
+        title="Ideas or thoughts?"
+        text={
+          offline
+            ? "What you like, what's confusing, what you wish Vantoli did — copy it or save it as a file to pass it on."
+            : "What you like, what's confusing, what you wish Vantoli did. Every message is read."
+        }
+      >
         <button type="button" className="btn" onClick={() => openReport({ kind: "feedback" })}>
           Send feedback…
         </button>
@@ -61,12 +90,17 @@ export function AboutTab({ editor }: { editor: SettingsEditor }) {
       <Row
         title="Count my install anonymously"
         text={
-          info && !info.statsEnabled
-            ? "This copy doesn't send anything."
+          offline
+            ? NOTHING_SENT
             : "At most once a day: a random install number, the app version and the system version. Never file names, folders or contents."
         }
       >
-        <Switch label="Count my install anonymously" checked={s.shareUsage} onChange={(shareUsage) => void change({ shareUsage })} />
+        <Switch
+          label="Count my install anonymously"
+          checked={offline ? false : s.shareUsage}
+          disabled={offline}
+          onChange={(shareUsage) => void change({ shareUsage })}
+        />
       </Row>
     </>
   );
