@@ -56,6 +56,8 @@ test("a copy without a service address: updates from the system, reports copied,
       assert.equal(await dialog.getByRole("button", { name: send }).count(), 0, `no ${send}`);
       assert.equal(await dialog.getByRole("switch", { name: "Include the recent activity log" }).count(), 0);
       const copy = dialog.getByRole("button", { name: "Copy report" });
+      // The message is kept from one opening to the next: emptied, there is nothing to copy.
+      await dialog.getByRole("textbox", { name: "Message" }).fill("");
       assert.equal(await copy.isDisabled(), true, "nothing written yet");
       await dialog.getByRole("textbox", { name: "Message" }).fill("The bill went to Documents.");
       await copy.click();
@@ -74,7 +76,13 @@ test("a copy without a service address: updates from the system, reports copied,
 test("the report dialog opened with an error: the crash of last time, a failed action, and the kept message", async (t) => {
   await withApp(t, { needs: FRAME }, async (app) => {
     await onboardThroughCore(app);
+    const { version } = await app.invoke("app_info");
     const { page, problems } = await openBrowser(app);
+    // As a copy built with an address, which can send reports and their log.
+    await page.route("**/invoke/app_info", (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ version, statsEnabled: true }) }),
+    );
+    await page.reload();
     await page.getByRole("navigation", { name: "Main" }).waitFor();
     const logSwitch = (dialog) => dialog.getByRole("switch", { name: "Include the recent activity log" });
     const report = (detail) =>
