@@ -34,7 +34,9 @@ describe("try the demo", () => {
 
       // The reset's suggestions, with the telling ones explained.
       const suggestionsHeading = page.getByRole("heading", { name: /^\d+ suggestions for \d+ messy files$/ });
-      await suggestionsHeading.waitFor();
+      // The sandbox's first pass reads every sample, the scans through recognition:
+      // on a loaded machine that outlasts the usual wait.
+      await suggestionsHeading.waitFor({ timeout: 120_000 });
       assert.ok(exists(holiday));
       await page.getByRole("heading", { name: "What Vantoli worked out" }).waitFor();
       const cards = page.getByTestId("demo-suggestion");
