@@ -73,8 +73,11 @@ describe("the user's placement holds", { concurrency: 2 }, () => {
       const bank = await adoptedBank(app);
       assert.equal(bank.source, "auto:bank");
       assert.ok(exists(placed), "January stayed where the user put it");
-      const offered = (await app.invoke("list_proposals", { group: "organize" })).find((p) => p.src === placed);
-      assert.ok(offered, "the bank's folder is offered for January in Review");
+      // The company is stored before the same step records its offers: wait for them.
+      const offered = await waitFor(
+        async () => (await app.invoke("list_proposals", { group: "organize" })).find((p) => p.src === placed),
+        "the bank's folder is offered for January in Review",
+      );
       assert.equal(offered.destDir, bank.path);
 
       // A restart and its first full pass leave it there too.
