@@ -138,8 +138,10 @@ Result<std::vector<MovedFile>> read_moved_files(Database& db, const std::vector<
     return moved;
 }
 
-// Puts the moved files still where they were moved to in front of `hits`
-// (the disk is looked at here, with no lock held).
+// Puts the moved files still where they were moved to in front of `hits`,
+// with a note saying where they came from; a hit already listed at the new
+// path gets the note when it has no snippet. The disk is looked at here, with
+// no lock held.
 void place_moved_files(const std::vector<MovedFile>& moved, const fs::path& home, std::vector<SearchHit>& hits) {
     for (const MovedFile& row : moved) {
         const std::string from = from_text(row.src, home);
@@ -227,12 +229,6 @@ WithDatabase held(Database& db) {
 }
 
 }  // namespace
-
-Result<void> moved_file_hits(Database& db, const std::vector<std::string>& terms, const fs::path& home,
-                             std::vector<SearchHit>& hits) {
-    place_moved_files(VTL_TRY(read_moved_files(db, terms)), home, hits);
-    return {};
-}
 
 Result<SearchResult> search_before(Database& db, std::string_view query, std::string_view title, int64_t moment,
                                    const LocalDateTime& now) {

@@ -43,12 +43,6 @@ Result<SearchResult> search_files(Database& db, std::string_view query, const Lo
 Result<SearchResult> search_before(Database& db, std::string_view query, std::string_view title, int64_t moment,
                                    const LocalDateTime& now);
 
-// Files the program moved whose old file name holds every term, put in front
-// of `hits` with a note saying where they came from; a hit already listed at
-// the new path gets the note when it has no snippet.
-Result<void> moved_file_hits(Database& db, const std::vector<std::string>& terms, const std::filesystem::path& home,
-                             std::vector<SearchHit>& hits);
-
 void register_search_commands(CommandTable& table);
 
 }  // namespace vantoli
