@@ -31,10 +31,12 @@ protected:
         auto* watcher = dynamic_cast<FolderWatcher*>(slot->get());
         return watcher ? watcher->watched() : std::vector<fs::path>{};
     }
-    // A file written after everything before it: once it is recorded, so is
-    // everything the test did before.
+    // A file moved in after everything before it: once it is recorded, so is
+    // everything the test did before. It is written outside the watched folder
+    // and renamed in, so its one event can't come after it is erased.
     void sync(const char* name = "marker") {
-        write_file(downloads() / name, "");
+        write_file(home() / name, "");
+        fs::rename(home() / name, downloads() / name);
         ASSERT_TRUE(wait_for([&] { return recorded(downloads() / name); }));
         state().pending()->lock()->erase(downloads() / name);
     }
