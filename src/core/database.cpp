@@ -666,6 +666,9 @@ Result<Database> open_database(const fs::path& file) {
     // Every pass reads the whole files table; mapping the file spares one read
     // call and one copy per page. Writes still go through ordinary writes.
     VTL_TRY(db.exec("PRAGMA mmap_size = " + std::to_string(MMAP_BYTES)));
+    // Sorts and lookups over a large home need more than the page cache; in
+    // temporary files they were the only writes of a pass over unchanged files.
+    VTL_TRY(db.exec("PRAGMA temp_store = MEMORY"));
     VTL_TRY(db.exec(SCHEMA_MAIN));
     VTL_TRY(db.exec(SCHEMA_LEARNING));
     VTL_TRY(db.exec(SCHEMA_DATES));
