@@ -12,6 +12,14 @@ namespace vantoli {
 
 inline constexpr char32_t REPLACEMENT_CHARACTER = U'\uFFFD';
 
+// The value of one hexadecimal digit of either case; -1 for any other character.
+constexpr int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // Full Unicode lower-casing with the root locale's rules (so "İ" becomes
 // "i" followed by U+0307, and a final capital sigma becomes "ς"). Ill-formed
 // bytes are copied through unchanged.

@@ -81,8 +81,6 @@ private:
     uint64_t m_size = 0;
 };
 
-bool starts_with_bytes(std::string_view bytes, std::string_view mark) { return bytes.starts_with(mark); }
-
 bool starts_with_markup(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         CodePoint cp = decode_utf8_at(text, i);
@@ -142,16 +140,16 @@ std::optional<std::string> ole_text(const std::filesystem::path& path, std::stri
     auto head = file->read_head(SNIFF_BYTES);
     if (!head) return std::nullopt;
 
-    if (starts_with_bytes(*head, "{\\rtf")) {
+    if (head->starts_with("{\\rtf")) {
         auto source = file->read_head(RTF_HEAD_LIMIT);
         if (!source) return std::nullopt;
         return readers.rtf_to_text(decode_text_bytes(*source));
     }
-    if (starts_with_bytes(*head, "PK\x03\x04")) {
+    if (head->starts_with("PK\x03\x04")) {
         file.reset();
         return readers.office_zip_text(path, std::string(ext) + "x");
     }
-    if (starts_with_bytes(*head, "\xD0\xCF\x11\xE0")) {
+    if (head->starts_with("\xD0\xCF\x11\xE0")) {
         if (file->size() > CONTAINER_SIZE_LIMIT) return std::nullopt;
         auto bytes = file->read_head(static_cast<size_t>(file->size()));
         if (!bytes) return std::nullopt;

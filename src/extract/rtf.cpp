@@ -49,13 +49,6 @@ constexpr std::array<std::string_view, 24> SKIPPED_DESTINATIONS{
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Bytes in one UTF-8 character starting with `lead` (the source is valid
 // UTF-8, having come through decode_text_bytes; a stray byte counts as one).
 size_t char_length(unsigned char lead) {

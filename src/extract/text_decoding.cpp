@@ -163,8 +163,6 @@ void append_utf16_units(std::string& out, std::string_view bytes, ByteOrder orde
     }
 }
 
-bool starts_with_bytes(std::string_view bytes, std::string_view mark) { return bytes.starts_with(mark); }
-
 }  // namespace
 
 char32_t windows_1252_char(unsigned char byte) {
@@ -192,9 +190,9 @@ std::string decode_utf16(std::string_view bytes, ByteOrder order, char32_t unpai
 }
 
 std::string decode_text_bytes(std::string_view bytes) {
-    if (starts_with_bytes(bytes, "\xFF\xFE")) return decode_utf16(bytes.substr(2), ByteOrder::LittleEndian);
-    if (starts_with_bytes(bytes, "\xFE\xFF")) return decode_utf16(bytes.substr(2), ByteOrder::BigEndian);
-    if (starts_with_bytes(bytes, "\xEF\xBB\xBF")) return to_valid_utf8(bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), ByteOrder::LittleEndian);
+    if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), ByteOrder::BigEndian);
+    if (bytes.starts_with("\xEF\xBB\xBF")) return to_valid_utf8(bytes.substr(3));
 
     if (bytes.size() >= 8) {
         const size_t n = std::min(bytes.size(), UTF16_GUESS_BYTES);

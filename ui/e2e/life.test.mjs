@@ -232,7 +232,10 @@ describe("life admin", { concurrency: 2 }, () => {
       await dialog.getByRole("textbox").fill(missing);
       await dialog.getByRole("button", { name: "Choose" }).click();
       await dialog.getByRole("alert").filter({ hasText: `There's no file at ${missing}.` }).waitFor();
-      const refusals = problems.filter((problem) => problem.startsWith("/invoke/check_file failed"));
+      // The failed request is noted, with the core's text, on its own time, which may come after the alert.
+      const refused = (problem) => problem.startsWith("/invoke/check_file failed");
+      await waitFor(async () => problems.some((problem) => refused(problem) && problem.includes("There's no file")), "the refused check noted");
+      const refusals = problems.filter(refused);
       assert.equal(refusals.length, 1);
       problems.splice(0, problems.length, ...problems.filter((problem) => !refusals.includes(problem)));
       await dialog.getByRole("textbox").fill(ics);
