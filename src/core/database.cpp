@@ -850,6 +850,17 @@ Result<void> fold_wal_in(Database& db) {
     return {};
 }
 
+Result<void> fold_wal_in_apart(const fs::path& file) {
+    if (file.empty() || file == ":memory:") return {};
+    sqlite3* handle = VTL_TRY(open_own_connection(file, SQLITE_OPEN_READWRITE));
+    // A connection learns that the file is in WAL mode on its first reading.
+    (void)sqlite3_exec(handle, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    const int rc = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    Result<void> done = rc == SQLITE_OK ? Result<void>() : fail(sqlite_error(rc, sqlite3_errmsg(handle)));
+    sqlite3_close_v2(handle);
+    return done;
+}
+
 Result<void> secure_store_soon(Database& db) {
     const fs::path& file = db.path();
     if (file.empty() || file == ":memory:") return {};

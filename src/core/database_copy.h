@@ -66,4 +66,12 @@ Result<void> check_database_file(const std::filesystem::path& file);
 // connection's reader holds it up, without waiting for one.
 Result<void> fold_wal_in(Database& db);
 
+// The same through a connection of its own to `file`, so that the program's
+// connection and its lock are free while the pages are written: a long
+// writer that lets go of the store between chunks calls it then, and the
+// -wal never grows to the size at which a commit on the program's connection
+// writes it back itself, under the lock. A database without a file is left
+// alone.
+Result<void> fold_wal_in_apart(const std::filesystem::path& file);
+
 }  // namespace vantoli

@@ -88,10 +88,11 @@ std::optional<FileIdentity> current_identity(const fs::path& path) {
 // A copy is only called one when the two files hold the same bytes now (or
 // were found to and neither changed since). Files that cannot be compared,
 // and one file reached under two names, are never copies of each other.
-bool verified_copy(const fs::path& a, const fs::path& b, VerifiedPairs& pairs) {
+bool verified_copy(const fs::path& a, const fs::path& b, VerifiedPairs& pairs, FileReads reads) {
     const auto state_a = current_identity(a);
     const auto state_b = current_identity(b);
     if (state_a && state_b && pairs.contains(*state_a, *state_b)) return true;
+    if (reads == FileReads::None) return false;
     auto same = same_file_contents(a, b);
     const bool copy = same && *same;
     if (copy && state_a && state_b) pairs.keep(*state_a, *state_b);
@@ -291,31 +292,36 @@ struct DuplicateSearch::Search {
         return true;
     }
 
-    void look_at(size_t index, VerifiedPairs& pairs) {
+    void look_at(size_t index, VerifiedPairs& pairs, FileReads reads) {
         const Analysed& analysis = analyses[index];
         SizeGroup& group = by_size[analysis.facts.size];
         if (group.members.size() < 2 && group.stored.empty()) return;
 
-        const auto digest = digest_of(index);
+        const auto digest = digest_of(index, reads);
         if (!digest) return;
 
-        std::optional<fs::path> other = stored_original(analysis, group.stored, *digest, pairs);
-        if (!other) other = keeper_among_peers(index, peers_with_digest(group, index, *digest), pairs);
+        std::optional<fs::path> other = stored_original(analysis, group.stored, *digest, pairs, reads);
+        if (!other) other = keeper_among_peers(index, peers_with_digest(group, index, *digest, reads), pairs, reads);
         found.push_back({index, *digest, std::move(other)});
     }
 
-    const std::optional<std::string>& digest_of(size_t index) {
+    // A digest that could not be had without reading the file is asked for
+    // again when reading is allowed.
+    std::optional<std::string> digest_of(size_t index, FileReads reads) {
         auto& slot = digest_of_slots[index];
-        if (!slot) slot = digests.cached_digest(analyses[index].facts.path, analyses[index].hash);
-        return *slot;
+        if (slot) return *slot;
+        auto digest = digests.cached_digest(analyses[index].facts.path, analyses[index].hash, reads);
+        if (digest || reads == FileReads::Allowed) slot = digest;
+        return digest;
     }
 
     // The other analyses of the group whose digest is this one, in list order.
-    std::vector<size_t> peers_with_digest(SizeGroup& group, size_t index, const std::string& digest) {
+    std::vector<size_t> peers_with_digest(SizeGroup& group, size_t index, const std::string& digest, FileReads reads) {
         if (!group.by_digest) {
             group.by_digest.emplace();
             for (size_t member : group.members)
-                if (const auto& member_digest = digest_of(member)) (*group.by_digest)[*member_digest].push_back(member);
+                if (const auto member_digest = digest_of(member, reads))
+                    (*group.by_digest)[*member_digest].push_back(member);
         }
         std::vector<size_t> same;
         if (auto peers = group.by_digest->find(digest); peers != group.by_digest->end())
@@ -337,13 +343,13 @@ struct DuplicateSearch::Search {
     }
 
     std::optional<fs::path> stored_original(const Analysed& analysis, const std::vector<StoredCopy>& stored,
-                                            const std::string& digest, VerifiedPairs& pairs) {
+                                            const std::string& digest, VerifiedPairs& pairs, FileReads reads) {
         for (const auto& copy : stored) {
             // A stored digest that differs rules the row out without touching the file.
             if (copy.hash && *copy.hash != digest) continue;
             if (!is_existing_file(copy.path)) continue;
-            if (digests.cached_digest(copy.path, copy.hash) == digest &&
-                verified_copy(analysis.facts.path, copy.path, pairs)) {
+            if (digests.cached_digest(copy.path, copy.hash, reads) == digest &&
+                verified_copy(analysis.facts.path, copy.path, pairs, reads)) {
                 // The copy already known stays, but one that arrived together
                 // with this file or after it and only differs by a copy marker
                 // ("memo (1)" beside "memo") is the copy, not the original.
@@ -360,7 +366,8 @@ struct DuplicateSearch::Search {
     }
 
     // The copy of the pass that stays in place when it is not this one.
-    std::optional<fs::path> keeper_among_peers(size_t index, std::vector<size_t> same, VerifiedPairs& pairs) {
+    std::optional<fs::path> keeper_among_peers(size_t index, std::vector<size_t> same, VerifiedPairs& pairs,
+                                               FileReads reads) {
         // A peer whose digest agrees but whose bytes do not is dropped and the
         // keeper chosen again among the rest.
         while (true) {
@@ -368,7 +375,7 @@ struct DuplicateSearch::Search {
             for (size_t peer : same)
                 if (preferred(analyses[peer], analyses[keeper])) keeper = peer;
             if (keeper == index) return std::nullopt;
-            if (verified_copy(analyses[index].facts.path, analyses[keeper].facts.path, pairs))
+            if (verified_copy(analyses[index].facts.path, analyses[keeper].facts.path, pairs, reads))
                 return analyses[keeper].facts.path;
             std::erase(same, keeper);
         }
@@ -406,10 +413,10 @@ DuplicateSearch::DuplicateSearch(Database& db, const std::vector<Analysed>& anal
 
 DuplicateSearch::~DuplicateSearch() = default;
 
-void DuplicateSearch::compare(VerifiedPairs& pairs) {
+void DuplicateSearch::compare(VerifiedPairs& pairs, FileReads reads) {
     m_search->found.clear();
     for (size_t i = 0; i < m_search->analyses.size(); ++i)
-        if (!is_folder_kind(m_search->analyses[i])) m_search->look_at(i, pairs);
+        if (!is_folder_kind(m_search->analyses[i])) m_search->look_at(i, pairs, reads);
 }
 
 void DuplicateSearch::apply(std::vector<Analysed>& analyses) const {
@@ -424,9 +431,11 @@ bool duplicates_set_aside_alone(const Settings& settings) {
     return settings.auto_cleanup && settings.auto_threshold <= 100;
 }
 
-std::optional<std::string> DigestCache::cached_digest(const fs::path& path, const std::optional<std::string>& known) {
+std::optional<std::string> DigestCache::cached_digest(const fs::path& path, const std::optional<std::string>& known,
+                                                      FileReads reads) {
     if (auto found = m_digests.find(path.native()); found != m_digests.end()) return found->second;
     std::optional<std::string> digest = known;
+    if (!digest && reads == FileReads::None) return std::nullopt;
     if (!digest) {
         // Linux has no cloud-placeholder attribute; a file that cannot be
         // reached through its links, or is no regular file, is not compared.

@@ -83,14 +83,17 @@ private:
     std::unordered_set<Pair, PairHash> m_previous;
 };
 
+// Whether a step may read files' contents: not while it holds the store.
+enum class FileReads { Allowed, None };
+
 // The digests one pass has read, so that no file is read twice.
 class DigestCache {
 public:
     // The digest cached for the path; else `known` (the digest already stored
     // for the file); else the file's contents hashed now. None when the file
     // cannot be read; none is never cached.
-    std::optional<std::string> cached_digest(const std::filesystem::path& path,
-                                             const std::optional<std::string>& known);
+    std::optional<std::string> cached_digest(const std::filesystem::path& path, const std::optional<std::string>& known,
+                                             FileReads reads = FileReads::Allowed);
 
 private:
     // By path text: one file named in two spellings is at worst hashed twice.
@@ -122,7 +125,9 @@ public:
     DuplicateSearch(const DuplicateSearch&) = delete;
     DuplicateSearch& operator=(const DuplicateSearch&) = delete;
 
-    void compare(VerifiedPairs& pairs);
+    // With FileReads::None only digests and pairs already known are used:
+    // a file that would have to be read is not called a copy.
+    void compare(VerifiedPairs& pairs, FileReads reads = FileReads::Allowed);
     void apply(std::vector<Analysed>& analyses) const;
 
 private:

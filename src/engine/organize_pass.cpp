@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -19,6 +21,7 @@
 #include "core/categories.h"
 #include "core/settings_rows.h"
 #include "core/threads.h"
+#include "core/wal_folder.h"
 #include "engine/duplicates.h"
 #include "engine/home_paths.h"
 #include "engine/recording.h"
@@ -182,36 +185,46 @@ std::string joined_keys(const std::set<std::string>& keys) {
     return text;
 }
 
-// Brings the context's own businesses up to date with the invoices and
-// receipts just read, and plans those documents again when they changed.
-Result<void> update_own_businesses(Database& db, PassContext& context, std::vector<Analysed>& analyses) {
+// What the own-business step reads of the store: the stored invoice and
+// receipt texts and the user's answers, with the texts the pass just read.
+struct BusinessInputs {
     std::vector<InvoiceText> fresh;
+    std::vector<InvoiceText> stored;
+    std::map<std::string, bool> answers;
+};
+
+// None when the pass read no invoice or receipt: the businesses stay as the
+// context has them.
+Result<std::optional<BusinessInputs>> read_business_inputs(Database& db, const std::vector<Analysed>& analyses) {
+    BusinessInputs inputs;
     for (const Analysed& analysis : analyses)
         if (is_invoice_or_receipt(analysis))
             if (auto text = readable_text(analysis))
-                fresh.push_back({to_valid_utf8(analysis.facts.path.native()), std::string(*text)});
+                inputs.fresh.push_back({to_valid_utf8(analysis.facts.path.native()), std::string(*text)});
+    if (inputs.fresh.empty()) return std::nullopt;
+    inputs.stored = VTL_TRY(load_invoice_texts(db));
+    inputs.answers = VTL_TRY(load_businesses(db));
+    return inputs;
+}
 
-    if (!fresh.empty()) {
-        std::vector<InvoiceText> texts = VTL_TRY(load_invoice_texts(db));
-        // Looked up, not scanned: a large home has tens of thousands of both.
-        std::unordered_set<std::string_view> read_now;
-        read_now.reserve(fresh.size());
-        for (const InvoiceText& read : fresh) read_now.insert(read.path);
-        std::erase_if(texts, [&](const InvoiceText& stored) { return read_now.contains(stored.path); });
-        texts.insert(texts.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-        const auto answers = VTL_TRY(load_businesses(db));
-        OwnBusinesses detected = detect_own_businesses(texts, context.companies, answers);
-        if (detected.keys != context.own_businesses.keys) {
-            context.own_businesses = std::move(detected);
-            for (Analysed& analysis : analyses)
-                if (is_invoice_or_receipt(analysis))
-                    analysis.outcome =
-                        plan_file(analysis.facts, analysis.classification, readable_text(analysis), context);
-        }
-    }
-    // Only this one write of the pass may fail without ending it.
-    (void)set_setting_value(db, "own_businesses", joined_keys(context.own_businesses.keys));
-    return {};
+// Brings the context's own businesses up to date with the invoices and
+// receipts just read, and plans those documents again when they changed.
+// The detection looks at the invoices' files: no store is needed.
+void update_own_businesses(BusinessInputs inputs, PassContext& context, std::vector<Analysed>& analyses) {
+    std::vector<InvoiceText>& texts = inputs.stored;
+    // Looked up, not scanned: a large home has tens of thousands of both.
+    std::unordered_set<std::string_view> read_now;
+    read_now.reserve(inputs.fresh.size());
+    for (const InvoiceText& read : inputs.fresh) read_now.insert(read.path);
+    std::erase_if(texts, [&](const InvoiceText& stored) { return read_now.contains(stored.path); });
+    texts.insert(texts.end(), std::make_move_iterator(inputs.fresh.begin()),
+                 std::make_move_iterator(inputs.fresh.end()));
+    OwnBusinesses detected = detect_own_businesses(texts, context.companies, inputs.answers);
+    if (detected.keys == context.own_businesses.keys) return;
+    context.own_businesses = std::move(detected);
+    for (Analysed& analysis : analyses)
+        if (is_invoice_or_receipt(analysis))
+            analysis.outcome = plan_file(analysis.facts, analysis.classification, readable_text(analysis), context);
 }
 
 std::vector<StackEntry> root_entries(const std::vector<fs::path>& roots) {
@@ -344,6 +357,10 @@ Result<void> drop_moved_meanwhile(Database& db, int64_t& last_action, std::vecto
 // recording: only when the pass takes the store's lock itself.
 enum class Holding { Caller, PerStage };
 
+// The stored rows of the candidates are read this many at a time, the store
+// let go of between the parts (a few milliseconds each).
+constexpr size_t STORED_ROWS_PART = 1024;
+
 // How many times the duplicates stage compares the files with the store let
 // go of before it keeps the store for the last round.
 constexpr int DUPLICATE_SEARCH_ROUNDS = 4;
@@ -375,13 +392,31 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     std::optional<StoredState> stored_state;
     StoreVersion read_at;
     {
-        const StoreHold db = hold();
         // Without it the files' own times decide their arrivals and nothing
         // is reused; the recording then reads what it compares with itself.
-        if (auto loaded = PassStoredRows::load(*db, walk.candidates)) {
-            stored = std::move(loaded->files);
-            stored_state = std::move(loaded->state);
-            read_at = loaded->version;
+        PassStoredRows loaded;
+        bool read = true;
+        // The state stays current only while nothing is written between parts.
+        bool whole = true;
+        const auto& candidates = walk.candidates;
+        for (size_t from = 0; read && (from == 0 || from < candidates.size()); from += STORED_ROWS_PART) {
+            const StoreHold db = hold();
+            if (from > 0) whole = whole && store_version(*db).value_or(StoreVersion{-1, -1}) == loaded.version;
+            const auto part_end =
+                candidates.begin() + static_cast<ptrdiff_t>(std::min(from + STORED_ROWS_PART, candidates.size()));
+            auto part = PassStoredRows::load(
+                *db, std::vector<fs::path>(candidates.begin() + static_cast<ptrdiff_t>(from), part_end));
+            if (part)
+                loaded.append(std::move(*part));
+            else
+                read = false;
+        }
+        if (read) {
+            stored = std::move(loaded.files);
+            if (whole) {
+                stored_state = std::move(loaded.state);
+                read_at = loaded.version;
+            }
         }
     }
 
@@ -423,6 +458,9 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     WriteBatch writes(db);
     VTL_TRY(drop_moved_meanwhile(db, last_action, analyses, stats));
 
+    // What was committed is written back into the database file on a thread
+    // of its own while the pass goes on, not by a commit under the lock.
+    WalFolder wal_folder(holding == Holding::PerStage ? db.path() : fs::path());
     // Commands are answered between the steps of this stage and between the
     // chunks of its recording, and while the files are compared; the pass
     // lock still keeps other passes out. `meanwhile_work` runs with the store
@@ -430,6 +468,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     const auto let_go_while = [&](const std::function<void()>& meanwhile_work) -> Result<Meanwhile> {
         const StoreVersion before = VTL_TRY(store_version(db));
         store.reset();
+        wal_folder.nudge();
         if (meanwhile_work) meanwhile_work();
         store.emplace(hold());
         Meanwhile meanwhile;
@@ -459,31 +498,44 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         return true;
     };
 
-    VTL_TRY(store_arrivals(db, analyses));
-    VTL_TRY(update_own_businesses(db, context, analyses));
+    // The first sightings are written by the recording, chunk by chunk.
+    // The own businesses are worked out with the store let go of: the
+    // detection looks at every invoice's file.
+    if (auto businesses = VTL_TRY(read_business_inputs(db, analyses)))
+        (void)VTL_TRY(let_go([&] { update_own_businesses(std::move(*businesses), context, analyses); }));
+    // Only this one write of the pass may fail without ending it.
+    (void)set_setting_value(db, "own_businesses", joined_keys(context.own_businesses.keys));
 
     // The files are read and compared with the store let go of. A write
     // meanwhile may have moved files or changed the stored rows, so the
     // search is made again on what the store holds now: the digests and
     // verified pairs it has are not read again. After a few rounds cut short
-    // the last runs with the store held, reading only what changed.
+    // the last runs with the store held and reads no file: what it would have
+    // to read is left for the next pass. The copies found are set aside and
+    // the versions marked with the store let go of again (apply only changes
+    // the analyses it was made with, which stay as they are until the store
+    // is taken again).
     engine.verified_copies.start_pass();
     DigestCache digests;
     for (int round = 1;; ++round) {
         DuplicateSearch search(db, analyses, context, digests);
-        if (round == DUPLICATE_SEARCH_ROUNDS) {
-            search.compare(engine.verified_copies);
+        if (round == DUPLICATE_SEARCH_ROUNDS)
+            search.compare(engine.verified_copies, FileReads::None);
+        else if (VTL_TRY(let_go([&] { search.compare(engine.verified_copies); })))
+            continue;
+        (void)VTL_TRY(let_go([&] {
             search.apply(analyses);
-            break;
-        }
-        if (!VTL_TRY(let_go([&] { search.compare(engine.verified_copies); }))) {
-            search.apply(analyses);
-            break;
-        }
+            mark_versions(analyses);
+        }));
+        break;
     }
-    mark_versions(analyses);
     mark_returned_files(db, analyses);
-    (void)VTL_TRY(let_go());
+    // A move turned into a duplicate stays that proposal while the copy is
+    // still the same: the files are compared before the recording, with the
+    // store let go of.
+    std::unordered_set<std::string> same_as_copy;
+    const std::vector<TurnedDuplicate> turned = VTL_TRY(turned_duplicates(db, analyses));
+    (void)VTL_TRY(let_go([&] { same_as_copy = still_same_as_copy(turned); }));
 
     RecordingInput input{.context = context,
                          .lookups = lookups,
@@ -491,7 +543,8 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
                          .expanded = walk.expanded,
                          .automatic = automatic,
                          .writes = &writes,
-                         .stored = stored_state ? &*stored_state : nullptr};
+                         .stored = stored_state ? &*stored_state : nullptr,
+                         .same_as_copy = &same_as_copy};
     if (holding == Holding::PerStage) input.between_chunks = between_chunks;
     const Result<void> recorded = record_pass(db, analyses, input, stats);
     // The automatic session moved folders (or may have, before it failed):

@@ -90,20 +90,25 @@ bool has_same_plan(const StoredProposal& stored, const Proposal& proposal) {
            stored.duplicate_of == proposal.duplicate_of && stored.qualifier == proposal.qualifier;
 }
 
+// Where a proposal's move takes its file.
+fs::path move_target(const std::string& dest_dir, const std::optional<std::string>& new_name, const std::string& name) {
+    return fs::path(dest_dir) / safe_file_name(new_name.value_or(name));
+}
+
 // A move that met an identical copy at its destination was turned into a
 // duplicate of that copy. Planned to the same place again, it stays that
 // proposal, under its id, while the copy is still the same: moving it would
 // only meet the copy again and turn a new proposal into the same duplicate.
-bool is_turned_into_duplicate(const StoredProposal& stored, const Proposal& proposal) {
+// Whether the copy still holds the same bytes was found before the
+// recording (`same_as_copy`).
+bool is_turned_into_duplicate(const StoredProposal& stored, const Proposal& proposal,
+                              const std::unordered_set<std::string>* same_as_copy) {
     if (stored.status != PROPOSAL_PENDING || stored.error || !stored.duplicate_of ||
         stored.kind != proposal_kind_text(ProposalKind::Duplicate) || proposal.kind != ProposalKind::Organize ||
         stored.size != static_cast<int64_t>(proposal.size))
         return false;
-    const std::filesystem::path target =
-        std::filesystem::path(proposal.dest_dir) / safe_file_name(proposal.new_name.value_or(proposal.name));
-    if (target.native() != *stored.duplicate_of) return false;
-    const auto same = same_file_contents(proposal.src, target);
-    return same && *same;
+    if (move_target(proposal.dest_dir, proposal.new_name, proposal.name).native() != *stored.duplicate_of) return false;
+    return same_as_copy && same_as_copy->contains(proposal.src);
 }
 
 // One part of a file's identity as its files column holds it: device and
@@ -176,6 +181,7 @@ public:
     }
 
     Result<void> record(const Analysed& analysis) {
+        if (analysis.store_first_seen) VTL_TRY(store_arrival(m_db, analysis));
         const std::string path = path_text(analysis.facts.path);
         m_stored = stored_at(path);
         const auto [file_id, written] = VTL_TRY(upsert_file(analysis, path));
@@ -322,7 +328,7 @@ private:
     // was turned into, which then stays as it is.
     Result<bool> store_proposal(Proposal& proposal) {
         const bool single = m_stored && m_stored->open_proposals.size() == 1;
-        if (single && is_turned_into_duplicate(m_stored->open_proposals.front(), proposal)) {
+        if (single && is_turned_into_duplicate(m_stored->open_proposals.front(), proposal, m_input.same_as_copy)) {
             proposal.id = m_stored->open_proposals.front().id;
             return true;
         }
@@ -564,6 +570,40 @@ Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, co
         }
     }
     return recorder.finish();
+}
+
+Result<std::vector<TurnedDuplicate>> turned_duplicates(Database& db, const std::vector<Analysed>& analyses) {
+    // Few rows: the moves that met a copy and wait for the user.
+    std::unordered_map<std::string, std::vector<std::pair<std::string, int64_t>>> met;
+    auto rows = VTL_TRY(
+        db.query("SELECT src, duplicate_of, size FROM proposals WHERE status = ?1 AND kind = ?2 AND error IS NULL "
+                 "AND duplicate_of IS NOT NULL",
+                 PROPOSAL_PENDING, proposal_kind_text(ProposalKind::Duplicate)));
+    while (VTL_TRY(rows.step())) met[rows.text(0)].emplace_back(rows.text(1), rows.int64(2));
+    std::vector<TurnedDuplicate> turned;
+    if (met.empty()) return turned;
+    for (const Analysed& analysis : analyses) {
+        const Plan* plan = plan_of(analysis.outcome);
+        if (!plan || plan->kind != ProposalKind::Organize) continue;
+        std::string source = path_text(analysis.facts.path);
+        const auto found = met.find(source);
+        if (found == met.end()) continue;
+        const fs::path target = move_target(path_text(plan->dest), plan->new_name, analysis.facts.name);
+        for (const auto& [copy, size] : found->second)
+            if (copy == target.native() && size == static_cast<int64_t>(analysis.facts.size)) {
+                turned.push_back({std::move(source), target});
+                break;
+            }
+    }
+    return turned;
+}
+
+std::unordered_set<std::string> still_same_as_copy(const std::vector<TurnedDuplicate>& turned) {
+    std::unordered_set<std::string> same;
+    for (const TurnedDuplicate& pair : turned)
+        if (const auto compared = same_file_contents(fs::path(pair.source), pair.copy); compared && *compared)
+            same.insert(pair.source);
+    return same;
 }
 
 Result<void> record_apply_outcomes(Database& db, const std::vector<std::string>& ids, const ApplyResult& applied,

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -94,13 +95,34 @@ struct RecordingInput {
     // since (StoreVersion); when absent, the stage reads it itself. A path it
     // does not hold is written in full.
     const StoredState* stored = nullptr;
+    // The sources whose bytes were found to be those of the copy that their
+    // pending duplicate proposal names (still_same_as_copy), compared before
+    // the recording so that no file is read while it holds the store. When
+    // absent, none is.
+    const std::unordered_set<std::string>* same_as_copy = nullptr;
     // When given, called between chunks with what was written committed:
     // it lets go of the store, takes it again and tells what happened
     // meanwhile. A file moved meanwhile is left for the next pass.
     std::function<Result<Meanwhile>()> between_chunks = nullptr;
 };
 
-// Records every analysis in list order and finishes `stats`. A row already
+// A move that met an identical copy at its destination was turned into a
+// duplicate of that copy: the pass plans `source` to `copy` again.
+struct TurnedDuplicate {
+    std::string source;
+    std::filesystem::path copy;
+};
+
+// The analyses planned to a destination where the pending duplicate
+// proposal of their file names the copy they met: read under the lock.
+Result<std::vector<TurnedDuplicate>> turned_duplicates(Database& db, const std::vector<Analysed>& analyses);
+
+// The sources of those whose bytes are still the copy's. Reads the files:
+// called with the store let go of.
+std::unordered_set<std::string> still_same_as_copy(const std::vector<TurnedDuplicate>& turned);
+
+// Records every analysis in list order, with the first sightings they
+// carry, and finishes `stats`. A row already
 // stored as it would be written is left alone: an unchanged file costs no
 // write at all (its seen_at stays that of the pass that last wrote its row,
 // so a pass over an unchanged home writes next to nothing), and a pending proposal

@@ -35,11 +35,14 @@ Result<std::vector<StoredFile>> load_stored_files(Database& db, const std::vecto
 }
 
 Result<void> store_arrivals(Database& db, const std::vector<Analysed>& analyses) {
-    for (const Analysed& analysis : analyses) {
-        if (!analysis.store_first_seen) continue;
-        const int64_t size = static_cast<int64_t>(std::min<uint64_t>(analysis.facts.size, INT64_MAX));
-        VTL_TRY(db.execute(STORE_ARRIVAL, analysis.facts.path.string(), size, *analysis.store_first_seen));
-    }
+    for (const Analysed& analysis : analyses) VTL_TRY(store_arrival(db, analysis));
+    return {};
+}
+
+Result<void> store_arrival(Database& db, const Analysed& analysis) {
+    if (!analysis.store_first_seen) return {};
+    const int64_t size = static_cast<int64_t>(std::min<uint64_t>(analysis.facts.size, INT64_MAX));
+    VTL_TRY(db.execute(STORE_ARRIVAL, analysis.facts.path.string(), size, *analysis.store_first_seen));
     return {};
 }
 

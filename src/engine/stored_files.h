@@ -5,7 +5,7 @@
 // Usage (inside a pass):
 //     auto stored = load_stored_files(*db, candidates);      // under the lock, once
 //     ... analyze_file(path, context, rules, stored ? &(*stored)[i] : nullptr) on any thread ...
-//     VTL_TRY(store_arrivals(*db, analyses));                // under the lock again
+//     VTL_TRY(store_arrivals(*db, analyses));                // under the lock again (the recording does it)
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,8 @@ std::optional<FileIdentity> read_identity_columns(const Statement& row, int firs
 
 // Stores the first sightings the analyses carry (store_first_seen).
 Result<void> store_arrivals(Database& db, const std::vector<Analysed>& analyses);
+// The same for one analysis.
+Result<void> store_arrival(Database& db, const Analysed& analysis);
 
 // The first-seen time (Unix seconds) of the file now at `path`, read and, when
 // it is new, stored at once. Database failures are returned unchanged.

@@ -244,4 +244,11 @@ Result<PassStoredRows> PassStoredRows::load(Database& db, const std::vector<std:
     return loaded;
 }
 
+void PassStoredRows::append(PassStoredRows part) {
+    files.insert(files.end(), std::make_move_iterator(part.files.begin()), std::make_move_iterator(part.files.end()));
+    // A path listed twice is read once: the first reading stays.
+    for (auto& [path, stored] : part.state.m_paths) state.m_paths.try_emplace(path, std::move(stored));
+    version = part.version;
+}
+
 }  // namespace vantoli

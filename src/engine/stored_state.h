@@ -130,6 +130,10 @@ struct PassStoredRows {
     StoreVersion version;
 
     static Result<PassStoredRows> load(Database& db, const std::vector<std::filesystem::path>& candidates);
+    // Adds what was read of the candidates that follow those read so far:
+    // a pass reads its candidates in parts, letting go of the store between
+    // them. `version` becomes the part's.
+    void append(PassStoredRows part);
 };
 
 }  // namespace vantoli

@@ -231,6 +231,32 @@ TEST_F(Stages, ACopyBesideItsOriginalIsSetAsideWhateverTheTimes) {
     EXPECT_EQ(list[1].hash, hash_file(original).value());
 }
 
+// The search's last round runs while the store is held and reads no file:
+// only pairs already compared are called copies.
+TEST_F(Stages, ARoundThatMayNotReadFilesCallsOnlyComparedPairsCopies) {
+    const fs::path original = write_settled_file(downloads() / "Report.pdf", "same bytes", std::chrono::hours(1));
+    const fs::path copy = write_settled_file(downloads() / "Report (1).pdf", "same bytes", std::chrono::hours(5));
+    const Plan keep = plan_into(documents() / "Reports", 80, "Report");
+    std::vector<Analysed> list{analysed(copy, keep), analysed(original, keep)};
+    DigestCache digests;
+    const auto last_round = [&] {
+        DuplicateSearch search(db(), list, context(), digests);
+        search.compare(engine().verified_copies, FileReads::None);
+        search.apply(list);
+    };
+    last_round();
+    EXPECT_EQ(list[0].outcome, PlanOutcome(keep));
+    EXPECT_EQ(list[1].outcome, PlanOutcome(keep));
+
+    // An earlier round, cut short by a write, compared them.
+    DuplicateSearch(db(), list, context(), digests).compare(engine().verified_copies);
+    last_round();
+    const Plan* plan = plan_of(list[0].outcome);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->duplicate_of, original.native());
+    EXPECT_EQ(list[1].outcome, PlanOutcome(keep));
+}
+
 TEST_F(Stages, TheOlderOfTwoCopiesStaysAndFullTiesLeaveBothAlone) {
     const fs::path older = write_settled_file(downloads() / "b.pdf", "same", std::chrono::hours(9));
     const fs::path newer = write_settled_file(documents() / "a.pdf", "same", std::chrono::hours(8));

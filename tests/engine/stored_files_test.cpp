@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/store_fixture.h"
+#include "engine/stored_state.h"
 
 namespace vantoli {
 namespace {
@@ -118,6 +119,26 @@ TEST_F(StoredFilesTest, OneReadGivesEachCandidateItsRows) {
         {CachedFileRow{42, 1700000000, "ab12", "", std::nullopt, std::nullopt}, StoredArrival{42, 1000}, std::nullopt},
     };
     for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ((*stored)[i], expected[i]) << paths[i];
+
+    // Read in parts, as a pass does with the store let go of between them:
+    // the same rows, and the first reading of a path listed in two parts.
+    PassStoredRows parts;
+    for (size_t from = 0; from < paths.size(); from += 4) {
+        const auto end = paths.begin() + static_cast<ptrdiff_t>(std::min(from + 4, paths.size()));
+        auto part =
+            PassStoredRows::load(db(), std::vector<fs::path>(paths.begin() + static_cast<ptrdiff_t>(from), end));
+        ASSERT_TRUE(part) << part.error().full();
+        parts.append(std::move(*part));
+    }
+    EXPECT_EQ(parts.files, *stored);
+    const auto whole = PassStoredRows::load(db(), paths);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(parts.state.size(), whole->state.size());
+    for (const fs::path& path : paths) {
+        SCOPED_TRACE(path.native());
+        ASSERT_NE(parts.state.find(path.native()), nullptr);
+        EXPECT_EQ(*parts.state.find(path.native()), *whole->state.find(path.native()));
+    }
 
     // A second pass reads its own candidates only.
     auto again = load_stored_files(db(), {"/c"});

@@ -1,0 +1,46 @@
+// Writes what the -wal of a database file holds back into the file on a
+// thread and a connection of its own, while a long writer (a pass recording
+// thousands of files in chunks) goes on. Without it the -wal grows until a
+// commit on the program's connection writes it back itself, pages and file
+// syncs included, while holding the database lock; with it the -wal is
+// folded in between the writer's chunks and starts again from its beginning,
+// so no commit of the writer has that to do.
+//
+// Usage (the writer's thread):
+//     WalFolder folder(db.path());   // no thread for a database without a file
+//     ... commit a chunk, let go of the lock ...
+//     folder.nudge();                 // returns at once
+//     ... take the lock, write the next chunk ...
+//     // the destructor waits for a fold under way and stops the thread
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace vantoli {
+
+class WalFolder {
+public:
+    explicit WalFolder(std::filesystem::path file);
+    ~WalFolder();
+    WalFolder(const WalFolder&) = delete;
+    WalFolder& operator=(const WalFolder&) = delete;
+
+    // Asks for a fold once the one under way, if any, is done; a failed fold
+    // is left to the next nudge or to the program's connection.
+    void nudge();
+
+private:
+    void run();
+
+    const std::filesystem::path m_file;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_due = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+}  // namespace vantoli
