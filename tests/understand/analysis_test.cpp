@@ -609,6 +609,27 @@ TEST_F(Analysis, AKeptPlanStandsUntilTheFilesAgeWouldChangeIt) {
     EXPECT_TRUE(describe(analyze(file, other)).starts_with("leave: Low confidence")) << describe(analyze(file, other));
 }
 
+// A kept plan whose planner asked the disk about a folder is made again once
+// that folder is made, though the context (its inventory too) is the same.
+TEST_F(Analysis, AKeptPlanGivesWayToAFolderItLookedFor) {
+    const fs::path file = downloads() / "Invoice 2024-03 Acme.pdf";
+    write_file(file, "%PDF-1.4 invoice from Acme");
+    set_mtime(file, m_now - 4 * DAY);
+    const PassContext pass_context = context();
+    const std::string before = describe(analyze(file, pass_context));
+    EXPECT_EQ(describe(analyze(file, pass_context)), before);
+
+    fs::create_directories(home() / "Documents" / "Finance" / "Invoices");
+    const std::string after = describe(analyze(file, pass_context));
+    EXPECT_NE(after, before);
+    AnalysisMemory keeps_nothing;
+    auto stored = load_stored_files(db(), {file});
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(describe(analyze_file(file, pass_context, SkipRules::from(pass_context.settings), &stored->front(),
+                                    keeps_nothing)),
+              after);
+}
+
 // A recognition is not repeated for an image whose size and last write are
 // those its stored text was recognised from; any other change reads it again.
 TEST_F(Analysis, AnImageAlreadyRecognisedIsNotReadAgainForAChangeOfStatusAlone) {
