@@ -64,17 +64,26 @@ PlanOutcome plan_remembered(const FileFacts& facts, const FileIdentity& identity
     if (context.generation == 0) return plan_file(facts, classification, text, context);
     PlanInputs inputs{context.generation, identity, facts.arrived,
                       text ? std::optional<size_t>(text->size()) : std::nullopt, text_hash};
-    if (auto kept = memo.find(facts.path.native(), inputs))
-        if (context.now < kept->stands_until && still_as_looked(kept->looks)) return std::move(kept->outcome);
+    if (auto kept = memo.find(facts.path.native(), inputs)) {
+        if (context.now < kept->stands_until && still_as_looked(kept->looks)) {
+            if (Plan* plan = plan_of(kept->outcome)) plan->dest = fs::path(std::move(kept->dest));
+            return std::move(kept->outcome);
+        }
+    }
     PlanLooks looks;
     PlanOutcome outcome;
     {
         const WatchPlanLooks watch(looks);
         outcome = plan_file(facts, classification, text, context);
     }
-    if (looks.repeatable)
-        memo.keep(facts.path.native(), std::move(inputs),
-                  KeptPlan{outcome, plan_stands_until(facts, context), std::move(looks)});
+    if (looks.repeatable) {
+        KeptPlan kept{outcome, {}, plan_stands_until(facts, context), std::move(looks)};
+        if (Plan* plan = plan_of(kept.outcome)) {
+            kept.dest = plan->dest.native();
+            plan->dest = fs::path();
+        }
+        memo.keep(facts.path.native(), std::move(inputs), std::move(kept));
+    }
     return outcome;
 }
 

@@ -46,7 +46,10 @@ struct PlanInputs {
 // A plan kept with what else it holds by: the time it stands until and the
 // folders it looked at on the disk.
 struct KeptPlan {
+    // A plan's destination is held apart as its text: a path keeps a list of
+    // its components besides, which would double what a kept plan costs.
     PlanOutcome outcome;
+    std::string dest;
     int64_t stands_until = 0;
     PlanLooks looks;
 };
