@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <limits>
 #include <optional>
+#include <ranges>
+#include <string_view>
 
 #include "base/time.h"
 #include "core/skip_rules.h"
@@ -125,6 +128,96 @@ Result<void> load_stored_files(Database& db, PassContext& context) {
     return {};
 }
 
+// One number for many values, the order of `add` calls counting; the
+// entries of an unordered container are added with `add_unordered`, which
+// gives the same number whatever order the container holds them in.
+class Fingerprint {
+public:
+    Fingerprint& add(uint64_t value) {
+        m_value = (m_value ^ value) * 0x9e3779b97f4a7c15ULL;
+        m_value ^= m_value >> 29;
+        return *this;
+    }
+    Fingerprint& add(std::string_view text) { return add(text.size()).add(std::hash<std::string_view>{}(text)); }
+    Fingerprint& add(const std::string& text) { return add(std::string_view(text)); }
+    Fingerprint& add(const fs::path& path) { return add(std::string_view(path.native())); }
+    Fingerprint& add(bool value) { return add(uint64_t(value ? 1 : 2)); }
+    Fingerprint& add(int64_t value) { return add(static_cast<uint64_t>(value)); }
+    Fingerprint& add(const KeyDest& pair) { return add(pair.first).add(pair.second); }
+    template <class T>
+    Fingerprint& add(const std::optional<T>& value) {
+        return value ? add(true).add(*value) : add(false);
+    }
+    template <class Range>
+    Fingerprint& add_each(const Range& values) {
+        add(uint64_t(std::ranges::distance(values)));
+        for (const auto& value : values) add(value);
+        return *this;
+    }
+    // `each(Fingerprint&, entry)` adds one entry.
+    template <class Container, class Each>
+    Fingerprint& add_unordered(const Container& entries, Each each) {
+        uint64_t sum = 0;
+        for (const auto& entry : entries) {
+            Fingerprint one;
+            each(one, entry);
+            sum += one.value();
+        }
+        return add(uint64_t(entries.size())).add(sum);
+    }
+    uint64_t value() const { return m_value; }
+
+private:
+    uint64_t m_value = 0xcbf29ce484222325ULL;
+};
+
+// Everything in the context but `now` and the generation itself. Lists
+// derived from others (the folder counts) are covered by what they count.
+uint64_t context_generation(const PassContext& context) {
+    Fingerprint print;
+    print.add(to_json_text(context.settings)).add(context.home);
+    for (const FolderEntry& entry : context.inventory.folders)
+        print.add(entry.path).add(entry.name).add(uint64_t(entry.depth)).add(entry.project);
+    for (const WorkFolder& folder : context.inventory.work_folders)
+        print.add(folder.name).add(folder.key).add(folder.path);
+    print.add_unordered(context.learned, [](Fingerprint& one, const auto& entry) {
+        one.add(entry.first);
+        for (const LearnedDestination& learned : entry.second) one.add(learned.dest).add(learned.hits);
+    });
+    const auto add_counts = [](Fingerprint& one, const auto& entry) { one.add(entry.first).add(entry.second); };
+    print.add_unordered(context.approvals, add_counts);
+    for (const Rule& rule : context.rules)
+        print.add(rule.id).add(rule.text).add(rule.keyword).add(rule.dest).add(rule.created_at);
+    const auto add_key = [](Fingerprint& one, const std::string& key) { one.add(key); };
+    print.add_unordered(context.habits, add_key);
+    const auto add_paths = [&](Fingerprint& one, const auto& entry) {
+        one.add(entry.first).add_each(context.stored_paths.of(entry.second));
+    };
+    print.add_unordered(context.files_by_category, add_paths);
+    print.add_unordered(context.files_by_category_vendor, add_paths);
+    for (const Company& company : context.companies)
+        print.add(company.name)
+            .add(company.key)
+            .add(company.path)
+            .add_each(company.aliases)
+            .add(company.user_added)
+            .add(company.person);
+    print.add_each(context.own_businesses.keys);
+    for (const auto& [key, paths] : context.own_businesses.counterparties)
+        print.add(std::get<0>(key)).add(std::get<1>(key)).add(std::get<2>(key)).add_each(paths);
+    print.add_each(context.organized_roots);
+    print.add_unordered(context.never_keys, add_key);
+    print.add_unordered(context.negative_counts, add_counts);
+    print.add_unordered(context.model_hints, [](Fingerprint& one, const auto& entry) {
+        one.add(entry.first).add(entry.second.folder).add(entry.second.what).add(entry.second.high);
+    });
+    const HomeFolders& folders = context.home_folders;
+    for (const fs::path* folder : {&folders.home, &folders.documents, &folders.pictures, &folders.music,
+                                   &folders.videos, &folders.desktop, &folders.downloads})
+        print.add(*folder);
+    return print.value() == 0 ? 1 : print.value();
+}
+
 }  // namespace
 
 Result<int64_t> delete_vanished_pending_proposals(Database& db) {
@@ -175,6 +268,7 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
     context.settings = settings;
     context.now = unix_now();
     if (settings.use_ai) context.model_hints = VTL_TRY(load_ai_hints(db));
+    context.generation = context_generation(context);
     return context;
 }
 

@@ -18,6 +18,7 @@
 #include "understand/classify.h"
 #include "understand/folder_understanding.h"
 #include "understand/kinds_by_extension.h"
+#include "understand/plan_looks.h"
 #include "understand/planner.h"
 #include "understand/real_type.h"
 #include "understand/skip_reasons.h"
@@ -43,13 +44,47 @@ std::string stem_of(std::string_view name) {
 }
 
 Classification classify_remembered(const fs::path& path, const FileFacts& facts, std::optional<std::string_view> text,
-                                   const ContentFacts& content, PathMemo<ClassifyInputs, Classification>& memo) {
-    ClassifyInputs inputs{facts.stem, facts.ext, text ? std::optional<size_t>(text->size()) : std::nullopt,
-                          text ? std::hash<std::string_view>{}(*text) : 0, content};
+                                   size_t text_hash, const ContentFacts& content,
+                                   PathMemo<ClassifyInputs, Classification>& memo) {
+    ClassifyInputs inputs{facts.stem, facts.ext, text ? std::optional<size_t>(text->size()) : std::nullopt, text_hash,
+                          content};
     if (auto known = memo.find(path.native(), inputs)) return std::move(*known);
     Classification classification = classify_file(facts.stem, facts.ext, text, content);
     memo.keep(path.native(), std::move(inputs), classification);
     return classification;
+}
+
+// The plan an earlier pass made, while nothing it was made from changed:
+// the file, its text, the context (by its generation), the folders it looked
+// at, and no age threshold of the file passed since. A context without a
+// generation (built by hand) plans every time.
+PlanOutcome plan_remembered(const FileFacts& facts, const FileIdentity& identity, const Classification& classification,
+                            std::optional<std::string_view> text, size_t text_hash, const PassContext& context,
+                            PathMemo<PlanInputs, KeptPlan>& memo) {
+    if (context.generation == 0) return plan_file(facts, classification, text, context);
+    PlanInputs inputs{context.generation, identity, facts.arrived,
+                      text ? std::optional<size_t>(text->size()) : std::nullopt, text_hash};
+    if (auto kept = memo.find(facts.path.native(), inputs)) {
+        if (context.now < kept->stands_until && still_as_looked(kept->looks)) {
+            if (Plan* plan = plan_of(kept->outcome)) plan->dest = fs::path(std::move(kept->dest));
+            return std::move(kept->outcome);
+        }
+    }
+    PlanLooks looks;
+    PlanOutcome outcome;
+    {
+        const WatchPlanLooks watch(looks);
+        outcome = plan_file(facts, classification, text, context);
+    }
+    if (looks.repeatable) {
+        KeptPlan kept{outcome, {}, plan_stands_until(facts, context), std::move(looks)};
+        if (Plan* plan = plan_of(kept.outcome)) {
+            kept.dest = plan->dest.native();
+            plan->dest = fs::path();
+        }
+        memo.keep(facts.path.native(), std::move(inputs), std::move(kept));
+    }
+    return outcome;
 }
 
 FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAttributes& attributes,
@@ -89,16 +124,22 @@ struct DocumentReading {
 // for secrets, reused from an unchanged row (an empty one too), else read. A
 // reading whose worker did not finish leaves no text and is tried again once
 // its wait is over; the last try takes what it can get. `current` is the
-// stored row while it still describes the file.
+// stored row while it still describes the file; `recognised` is the stored
+// row while its size and last write are the file's: an image's recognition
+// is not repeated for a change of its status alone (a copy that kept its
+// times, new permissions), as a finished reading is not.
 DocumentReading document_text(const fs::path& path, const ContentFacts& content, const CachedFileRow* current,
-                              uint64_t size, const PassContext& context, RecognitionBudget& budget, int64_t now) {
+                              const CachedFileRow* recognised, uint64_t size, const PassContext& context,
+                              RecognitionBudget& budget, int64_t now) {
     const std::optional<FailedReading> before = current ? current->failed_reading : std::nullopt;
     if (context.settings.privacy_mode || content.secret_mark) return {std::nullopt, before};
     if (current && current->text) return {current->text, std::nullopt};
+    const std::string_view ext = content.mismatch && content.real_ext ? *content.real_ext : content.ext;
+    if (recognised && recognised->text && kind_for_extension(ext) == FileKind::Image)
+        return {recognised->text, std::nullopt};
     if (before && now < before->retry_at) return {std::nullopt, before};
     const int64_t tries = before ? before->tries : 0;
     const OnReaderFault on_fault = tries + 1 >= READ_TRIES ? OnReaderFault::FallBack : OnReaderFault::Failed;
-    const std::string_view ext = content.mismatch && content.real_ext ? *content.real_ext : content.ext;
     ExtractResult extracted = extract_text(path, ext, size, budget, on_fault);
     if (const DocumentText* text = extracted.text()) return {text->str(), std::nullopt};
     if (extracted.is_no_text()) return {std::string(), std::nullopt};
@@ -124,9 +165,11 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
     facts.modified = whole_unix_seconds(attributes.modified);
     facts.size = attributes.size;
 
+    const FileIdentity identity = identity_of(attributes);
     std::optional<int64_t> store_first_seen;
     std::optional<std::string> hash;
     const CachedFileRow* current = nullptr;
+    const CachedFileRow* recognised = nullptr;
     if (stored) {
         const int64_t size = static_cast<int64_t>(std::min<uint64_t>(attributes.size, INT64_MAX));
         const FirstSeen first_seen = first_seen_of(*stored, size, whole_unix_seconds(now));
@@ -136,22 +179,26 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
             hash = stored->row->hash;
             current = &*stored->row;
         }
+        const auto& kept = stored->row ? stored->row->identity : std::nullopt;
+        if (kept && kept->size == identity.size && kept->modified_ns == identity.modified_ns)
+            recognised = &*stored->row;
     } else {
         facts.arrived = whole_unix_seconds(arrival_time(attributes, std::nullopt));
     }
 
-    const FileIdentity identity = identity_of(attributes);
     const ContentFacts content = read_content_facts(path, facts.name, facts.ext, identity, memory.content_facts);
-    DocumentReading reading =
-        document_text(path, content, current, facts.size, context, memory.recognition, whole_unix_seconds(now));
+    DocumentReading reading = document_text(path, content, current, recognised, facts.size, context, memory.recognition,
+                                            whole_unix_seconds(now));
     std::optional<std::string>& text = reading.text;
 
     // An empty text is kept for the next pass but means no text to the
     // classifier and the planner.
     const std::optional<std::string_view> readable =
         text && !text->empty() ? std::optional<std::string_view>(*text) : std::nullopt;
-    Classification classification = classify_remembered(path, facts, readable, content, memory.classifications);
-    PlanOutcome outcome = plan_file(facts, classification, readable, context);
+    const size_t text_hash = readable ? std::hash<std::string_view>{}(*readable) : 0;
+    Classification classification =
+        classify_remembered(path, facts, readable, text_hash, content, memory.classifications);
+    PlanOutcome outcome = plan_remembered(facts, identity, classification, readable, text_hash, context, memory.plans);
     return Analysed{std::move(facts), std::move(classification), std::move(text),
                     std::move(hash),  std::move(outcome),        std::nullopt,
                     identity,         store_first_seen,          reading.failed};

@@ -1,6 +1,6 @@
 // What the analysis keeps from one organizing pass to the next: the
 // recognition runs still allowed and what it worked out about unchanged
-// files. The pass owns it (engine/engine_state.h) and hands it to every
+// files: their content facts, classifications and plans. The pass owns it (engine/engine_state.h) and hands it to every
 // analyze_file call; the analysis threads of one pass share it.
 #pragma once
 
@@ -9,9 +9,11 @@
 #include <string>
 
 #include "core/classification.h"
+#include "core/plan.h"
 #include "extract/ocr_budget.h"
 #include "understand/file_facts.h"
 #include "understand/path_memo.h"
+#include "understand/plan_looks.h"
 #include "understand/real_type.h"
 
 namespace vantoli {
@@ -28,20 +30,47 @@ struct ClassifyInputs {
     bool operator==(const ClassifyInputs&) const = default;
 };
 
+// A plan is a function of the file's facts, its classification, its text
+// and the pass context. With the path fixed (the memo's key) and the
+// classification a function of the name, the text and the contents, that is
+// the state of the file, its arrival, its text and the context's generation.
+struct PlanInputs {
+    uint64_t context_generation = 0;
+    FileIdentity identity;
+    int64_t arrived = 0;
+    std::optional<size_t> text_size;
+    size_t text_hash = 0;
+    bool operator==(const PlanInputs&) const = default;
+};
+
+// A plan kept with what else it holds by: the time it stands until and the
+// folders it looked at on the disk.
+struct KeptPlan {
+    // A plan's destination is held apart as its text: a path keeps a list of
+    // its components besides, which would double what a kept plan costs.
+    PlanOutcome outcome;
+    std::string dest;
+    int64_t stands_until = 0;
+    PlanLooks looks;
+};
+
 struct AnalysisMemory {
     // Refilled by every pass as it starts.
     RecognitionBudget recognition;
     // Started by every pass over the watched folders; compacted after a pass.
     ContentFactsMemo content_facts;
     PathMemo<ClassifyInputs, Classification> classifications;
+    PathMemo<PlanInputs, KeptPlan> plans;
 
     void start_memo_pass() {
         content_facts.start_pass();
         classifications.start_pass();
+        plans.start_pass();
     }
     void compact_memos() {
         content_facts.compact();
         classifications.compact();
+        plans.compact();
     }
 };
 

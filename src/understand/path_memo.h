@@ -49,6 +49,7 @@ public:
     void keep(const std::string& path, Inputs inputs, Answer answer) {
         std::lock_guard lock(m_guard);
         const uint64_t pass = catch_up();
+        m_changed = true;
         m_entries.insert_or_assign(path, Entry{std::move(inputs), std::move(answer), pass});
     }
 
@@ -57,9 +58,12 @@ public:
         return m_entries.size();
     }
 
-    // Copies the entries into fresh memory (see above).
+    // Copies the entries into fresh memory (see above), unless none was
+    // kept or dropped since the last time: then they lie where they were.
     void compact() {
         std::lock_guard lock(m_guard);
+        if (!m_changed) return;
+        m_changed = false;
         std::unordered_map<std::string, Entry> fresh;
         fresh.reserve(m_entries.size());
         for (const auto& [path, entry] : m_entries) fresh.emplace(path, entry);
@@ -78,7 +82,8 @@ private:
     uint64_t catch_up() {
         const uint64_t pass = m_pass_number.load(std::memory_order_relaxed);
         if (pass == m_pass) return pass;
-        std::erase_if(m_entries, [&](const auto& entry) { return entry.second.used_in + 1 < pass; });
+        if (std::erase_if(m_entries, [&](const auto& entry) { return entry.second.used_in + 1 < pass; }) > 0)
+            m_changed = true;
         m_pass = pass;
         return pass;
     }
@@ -87,6 +92,7 @@ private:
     mutable std::mutex m_guard;
     std::unordered_map<std::string, Entry> m_entries;
     uint64_t m_pass = 0;
+    bool m_changed = false;
 };
 
 }  // namespace vantoli

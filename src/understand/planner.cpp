@@ -248,6 +248,21 @@ PlanOutcome finish_plan(Plan plan, uint8_t review_threshold) {
 
 std::string_view plural_folder_name(Category category, FileKind kind) { return category_folder_name(category, kind); }
 
+int64_t plan_stands_until(const FileFacts& facts, const PassContext& context) {
+    // The first second of the next local month.
+    std::time_t seconds = static_cast<std::time_t>(context.now);
+    std::tm parts{};
+    if (localtime_r(&seconds, &parts) == nullptr) return context.now + 1;
+    parts.tm_mon += 1;
+    parts.tm_mday = 1;
+    parts.tm_hour = parts.tm_min = parts.tm_sec = 0;
+    parts.tm_isdst = -1;
+    const std::time_t next_month = std::mktime(&parts);
+    if (next_month == std::time_t(-1) || next_month <= context.now) return context.now + 1;
+    return std::min<int64_t>(next_month,
+                             planner::archive_step_changes_after(facts.arrived, facts.modified, context.now));
+}
+
 HomeFolders home_folders_of(const PassContext& context) {
     const HomeFolders& kept = context.home_folders;
     if (!kept.home.empty() && (kept.home == context.home || planner::same_path(kept.home, context.home))) return kept;

@@ -23,6 +23,12 @@ namespace vantoli {
 PlanOutcome plan_file(const FileFacts& facts, const Classification& classification,
                       std::optional<std::string_view> text, const PassContext& context);
 
+// The first time (Unix seconds) after `context.now` from which the plan of
+// the file could differ by the passing of time alone (an installer's hour, an
+// extracted archive's day, the archive's month folder): until then, a plan
+// made with the same facts, text and context stands.
+int64_t plan_stands_until(const FileFacts& facts, const PassContext& context);
+
 // The planner alone, without the model's hints.
 PlanOutcome plan(const FileFacts& facts, const Classification& classification, std::optional<std::string_view> text,
                  const PassContext& context);

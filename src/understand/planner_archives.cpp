@@ -385,6 +385,7 @@ std::optional<ExtractedFolder> find_extracted_folder(const State& state) {
 
     std::vector<fs::path> candidates;
     const fs::path folder = parent_of(state.facts.path);
+    note_look(folder);
     const auto subfolders = subfolder_names(folder);
     for (const std::string& name : *subfolders) {
         if (name == base || name.starts_with(base + " ") || name.starts_with(base + "-")) {
@@ -399,6 +400,8 @@ std::optional<ExtractedFolder> find_extracted_folder(const State& state) {
         if (auto archive = open_zip(state.facts.path)) {
             entries = extracted_check_entries(*archive);
             counted = true;
+            // The files found in the folders are compared by size.
+            note_unrepeatable();
         }
     }
     std::optional<ExtractedFolder> best;
@@ -540,6 +543,13 @@ StepResult archives_and_installers(const State& state) {
         return archive_steps(state);
     }
     return std::nullopt;
+}
+
+int64_t archive_step_changes_after(int64_t arrived, int64_t modified, int64_t now) {
+    int64_t next = INT64_MAX;
+    for (const int64_t threshold : {arrived + INSTALLER_WAIT_SECONDS, modified + EXTRACTED_ARCHIVE_AGE_SECONDS})
+        if (threshold > now) next = std::min(next, threshold);
+    return next;
 }
 
 }  // namespace vantoli::planner

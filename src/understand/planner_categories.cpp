@@ -208,6 +208,7 @@ const PathList* find_paths(const Map& map, const Key& key) {
 }
 
 bool folder_exists(const fs::path& path) {
+    note_look(path);
     std::error_code error;
     return fs::is_directory(path, error);
 }

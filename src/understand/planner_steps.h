@@ -16,6 +16,7 @@
 #include "core/plan.h"
 #include "understand/file_facts.h"
 #include "understand/invoice_parties.h"
+#include "understand/plan_looks.h"
 #include "understand/plan_names.h"
 #include "understand/pref_keys.h"
 
@@ -70,6 +71,9 @@ Ending plan_with_marks(const FileFacts& facts, const Classification& classificat
 
 // Step 1: installers and archives.
 StepResult archives_and_installers(const State& state);
+// The first time after `now` at which step 1 could answer otherwise for a file
+// that arrived and was last written at these times; INT64_MAX when none.
+int64_t archive_step_changes_after(int64_t arrived, int64_t modified, int64_t now);
 // Step 2: company, own-business side and preference key.
 void match_company_and_key(State& state);
 // Step 3: never-move.

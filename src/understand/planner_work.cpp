@@ -74,6 +74,7 @@ Group group_for(Category category, FileKind kind) {
 // order, that `wanted` accepts; nothing when the folder cannot be listed.
 template <class Accept>
 std::optional<fs::path> first_listed_folder(const fs::path& folder, Accept wanted) {
+    note_look(folder);
     std::error_code error;
     fs::directory_iterator listing(folder, error);
     for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
@@ -178,6 +179,7 @@ void company_destination(State& state) {
     reasons.insert(reasons.end(), extra.begin(), extra.end());
     reasons.insert(reasons.end(), state.reasons.begin(), state.reasons.end());
     std::error_code error;
+    note_look(company.path);
     if (!fs::is_directory(company.path, error)) reasons.push_back(fmt::format("Creates the “{}” folder", company.name));
     state.reasons = std::move(reasons);
 

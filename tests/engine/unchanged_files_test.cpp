@@ -355,6 +355,52 @@ TEST_F(UnchangedFiles, ARuleAddedBetweenPassesGivesANewProposal) {
     EXPECT_FALSE(load_proposal(db(), first->id).value());
 }
 
+// A plan kept from one pass to the next gives way to whatever it was made
+// from: after each change (in turn, each on top of the last), the unchanged
+// file gets a new destination, the one a pass that keeps no plans gives it.
+TEST_F(UnchangedFiles, AKeptPlanGivesWayToEachChangeOfWhatItWasMadeFrom) {
+    const fs::path file = write_settled_file(downloads() / "Invoice 2024-03 Acme.pdf", "%PDF-1.4 invoice from Acme",
+                                             std::chrono::hours(100));
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a folder made by hand", [&] { fs::create_directories(home() / "Documents" / "Finance" / "Invoices"); }},
+        {"a setting", [&] { settings().date_layout = DateLayout::YearMonth; }},
+        {"a correction",
+         [&] {
+             const auto proposal = proposal_for(file);
+             ASSERT_TRUE(proposal);
+             exec(fmt::format("INSERT INTO confirmed_destinations (key, dest) VALUES ('{}', '{}')", proposal->pref_key,
+                              (home() / "Paperwork").native()));
+         }},
+        {"a rule",
+         [&] {
+             exec(
+                 "INSERT INTO rules (text, keyword, dest, created_at) VALUES ('Acme goes to Clients', 'acme', "
+                 "'Clients/Acme', 0)");
+         }},
+    };
+    ASSERT_TRUE(pass(AutoApply::Never));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = proposal_for(file);
+        ASSERT_TRUE(before);
+        c.change();
+        ASSERT_TRUE(pass(AutoApply::Never));
+        const auto after = proposal_for(file);
+        ASSERT_TRUE(after);
+        EXPECT_NE(after->dest_dir, before->dest_dir);
+
+        EngineState keeps_nothing;
+        ASSERT_TRUE(organize_pass(db(), folders(), keeps_nothing, settings(), home(), std::nullopt, AutoApply::Never));
+        const auto fresh = proposal_for(file);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(fresh->dest_dir, after->dest_dir);
+    }
+}
+
 // --- through the commands ---------------------------------------------------
 
 class KeptProposalCommands : public testing::CommandTest {

@@ -575,5 +575,104 @@ TEST_F(Analysis, TheArrivalIsRecorded) {
     EXPECT_EQ(rows->int64(0), arrived);
 }
 
+// A plan kept from an earlier pass is used again while the context's
+// generation and the file are the same, and only until the file's next age
+// threshold: here an installer's hour in Downloads.
+TEST_F(Analysis, AKeptPlanStandsUntilTheFilesAgeWouldChangeIt) {
+    const fs::path file = downloads() / "tool-setup.deb";
+    write_file(file, "!<arch>\ndebian-binary   ");
+    set_mtime(file, m_now - 3 * DAY);
+    const PassContext first = context();
+    ASSERT_NE(first.generation, 0u);
+    EXPECT_EQ(describe(analyze(file, first)),
+              "leave: Just downloaded — an installer stays in Downloads for an hour so you can install it");
+
+    // Same generation: the kept plan, even where the planner would now say
+    // otherwise (which no real context of that generation can hold).
+    PassContext same = first;
+    same.settings.review_threshold = 100;
+    EXPECT_EQ(describe(analyze(file, same)),
+              "leave: Just downloaded — an installer stays in Downloads for an hour so you can install it");
+
+    // An hour after its arrival it is planned again.
+    PassContext later = first;
+    later.now += 3'600 + 60;
+    const std::string planned = describe(analyze(file, later));
+    EXPECT_TRUE(planned.starts_with("plan ")) << planned;
+    EXPECT_NE(planned.find("Software"), std::string::npos) << planned;
+
+    // Another generation plans again: nothing is sure enough for a
+    // threshold of 100.
+    PassContext other = later;
+    other.settings.review_threshold = 100;
+    other.generation += 1;
+    EXPECT_TRUE(describe(analyze(file, other)).starts_with("leave: Low confidence")) << describe(analyze(file, other));
+}
+
+// A kept plan whose planner asked the disk about a folder is made again once
+// that folder is made, though the context (its inventory too) is the same.
+TEST_F(Analysis, AKeptPlanGivesWayToAFolderItLookedFor) {
+    const fs::path file = downloads() / "Invoice 2024-03 Acme.pdf";
+    write_file(file, "%PDF-1.4 invoice from Acme");
+    set_mtime(file, m_now - 4 * DAY);
+    const PassContext pass_context = context();
+    const std::string before = describe(analyze(file, pass_context));
+    EXPECT_EQ(describe(analyze(file, pass_context)), before);
+
+    fs::create_directories(home() / "Documents" / "Finance" / "Invoices");
+    const std::string after = describe(analyze(file, pass_context));
+    EXPECT_NE(after, before);
+    AnalysisMemory keeps_nothing;
+    auto stored = load_stored_files(db(), {file});
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(describe(analyze_file(file, pass_context, SkipRules::from(pass_context.settings), &stored->front(),
+                                    keeps_nothing)),
+              after);
+}
+
+// A recognition is not repeated for an image whose size and last write are
+// those its stored text was recognised from; any other change reads it again.
+TEST_F(Analysis, AnImageAlreadyRecognisedIsNotReadAgainForAChangeOfStatusAlone) {
+    const fs::path file = downloads() / "scan.png";
+    write_file(file, std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image");
+    set_mtime(file, m_now - DAY);
+    const auto attributes = read_path_attributes(file);
+    ASSERT_TRUE(attributes);
+    const FileIdentity now = identity_of(*attributes);
+    const PassContext pass_context = context();
+
+    struct Case {
+        const char* what;
+        std::function<void(FileIdentity&)> stored_as;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"unchanged", [](FileIdentity&) {}, true},
+        {"its status changed", [](FileIdentity& id) { id.changed_ns -= 1'000; }, true},
+        {"copied with its times kept", [](FileIdentity& id) { id.inode += 1; }, true},
+        {"written again", [](FileIdentity& id) { id.modified_ns -= 1; }, false},
+        {"another size", [](FileIdentity& id) { id.size += 1; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileIdentity kept = now;
+        c.stored_as(kept);
+        StoredFile stored;
+        stored.row = CachedFileRow{.size = static_cast<int64_t>(kept.size),
+                                   .modified = whole_unix_seconds(attributes->modified),
+                                   .hash = std::nullopt,
+                                   .text = "Total due 42 EUR",
+                                   .identity = kept,
+                                   .failed_reading = std::nullopt};
+        m_memory.recognition.set(0);  // a recognition started now would be told to wait
+        const FileAnalysis analysis =
+            analyze_file(file, pass_context, SkipRules::from(pass_context.settings), &stored, m_memory);
+        const Analysed* analysed = analysed_of(analysis);
+        ASSERT_NE(analysed, nullptr) << describe(analysis);
+        EXPECT_EQ(analysed->text == std::optional<std::string>("Total due 42 EUR"), c.reused)
+            << analysed->text.value_or("(none)");
+    }
+}
+
 }  // namespace
 }  // namespace vantoli
