@@ -3,9 +3,9 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
-# The normal tree's tests wait for their children, the browser and the disk
-# more than they compute: one test more than the cores keeps the cores busy.
-UNIT_TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
+# Tests wait for their children, the browser and the disk as well as
+# compute: one test more than the cores keeps the cores busy.
+TEST_JOBS  ?= $(shell echo $$(( $(JOBS) + 1 )))
 FUZZ_SECONDS ?= 10
 CMAKE_ARGS ?=
 
@@ -36,10 +36,10 @@ run: build
 	./$(BUILD)/src/vantoli
 
 test-unit: build
-	cd $(BUILD) && ctest --output-on-failure -j $(UNIT_TEST_JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 test-asan: build-asan
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(TEST_JOBS)
 
 # Every fuzz target is built and run for a few seconds, so none can rot.
 test-fuzz: deps

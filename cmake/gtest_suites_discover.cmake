@@ -3,6 +3,7 @@
 # link of the executable (cmake -P), with TEST_EXECUTABLE, TEST_FILE and
 # TEST_TIMEOUT set; SLOW_SUITES (comma-separated) are given a high cost, so
 # that a parallel run starts them first.
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
 execute_process(
   COMMAND ${TEST_EXECUTABLE} --gtest_list_tests
   OUTPUT_VARIABLE listing
