@@ -317,7 +317,11 @@ int64_t Database::last_insert_rowid() const { return m_impl->db.getLastInsertRow
 const fs::path& Database::path() const { return m_impl->path; }
 
 // Reads of the database file go through a mapping of at most this size.
-constexpr int64_t MMAP_BYTES = int64_t(256) << 20;
+// Every mapped page that was read counts in the program's resident memory
+// until the mapping goes: at 100,000 files a pass would read a few hundred
+// megabytes of it. Pages past the mapping are read into SQLite's own
+// bounded page cache instead.
+constexpr int64_t MMAP_BYTES = int64_t(32) << 20;
 
 // ---- Schema ----
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -127,7 +128,7 @@ struct StoredCopy {
     std::optional<std::string> hash;
 };
 
-using PassPaths = std::unordered_set<std::string>;
+using PassPaths = std::unordered_set<std::string_view>;  // views of the analyses' own paths
 
 // The path of a stored row that can be the copy the user already has: not a
 // file of this pass, not in the archive. Made a path only when it can be.

@@ -285,23 +285,39 @@ unsigned analysis_threads(PassThreads threads, size_t candidates) {
     return static_cast<unsigned>(std::min<size_t>(cores, std::max<size_t>(candidates, 1)));
 }
 
+// What the analysis made of the candidates, by candidate index: each is
+// either analysed (a default Analysed stands in the other slots) or skipped.
+// The analyses are kept in the one array the pass goes on with, so that no
+// second array of them is needed.
+struct CandidateAnalyses {
+    std::vector<Analysed> analysed;
+    std::vector<std::optional<Skip>> skipped;
+};
+
 // Analyses every candidate, in candidate order of the results, on up to one
 // thread per core. Each thread takes the next candidate in order, so the
 // recognition budget goes to the earliest candidates much as it would on one
 // thread. A thread that cannot be started leaves its share to the others.
-std::vector<FileAnalysis> analyze_candidates(const std::vector<fs::path>& candidates, const PassContext& context,
-                                             const SkipRules& rules,
-                                             const std::optional<std::vector<StoredFile>>& stored,
-                                             AnalysisMemory& memory, PassThreads threads,
-                                             const ProgressSink& progress) {
-    std::vector<FileAnalysis> results(candidates.size());
+CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, const PassContext& context,
+                                     const SkipRules& rules, const std::optional<std::vector<StoredFile>>& stored,
+                                     AnalysisMemory& memory, PassThreads threads, const ProgressSink& progress) {
+    CandidateAnalyses results;
+    results.analysed.resize(candidates.size());
+    results.skipped.resize(candidates.size());
     ProgressCounter read(progress, PROGRESS_READ, candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i)
-        results[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED), SkipCode::Vanished};
+        results.skipped[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED), SkipCode::Vanished};
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t i = next.fetch_add(1); i < candidates.size(); i = next.fetch_add(1)) {
-            results[i] = analyze_file(candidates[i], context, rules, stored ? &(*stored)[i] : nullptr, memory);
+            FileAnalysis analysis =
+                analyze_file(candidates[i], context, rules, stored ? &(*stored)[i] : nullptr, memory);
+            if (Analysed* analysed = analysed_of(analysis)) {
+                results.analysed[i] = std::move(*analysed);
+                results.skipped[i].reset();
+            } else {
+                results.skipped[i] = std::move(std::get<Skip>(analysis));
+            }
             read.advance();
         }
     };
@@ -421,29 +437,31 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     }
 
     // Think: no lock held.
-    std::vector<FileAnalysis> results =
+    CandidateAnalyses results =
         analyze_candidates(walk.candidates, context, rules, stored, engine.analysis, threads, progress);
     stored.reset();
 
     PassStats stats;
     stats.scanned = walk.candidates.size();
-    std::vector<Analysed> analyses;
-    analyses.reserve(results.size());
+    // The analysed files are moved together in place, in candidate order.
+    std::vector<Analysed> analyses = std::move(results.analysed);
+    size_t kept = 0;
     std::set<fs::path> to_rename;
-    for (size_t i = 0; i < results.size(); ++i) {
-        FileAnalysis& analysis = results[i];
-        if (Analysed* analysed = analysed_of(analysis)) {
-            analyses.push_back(std::move(*analysed));
+    for (size_t i = 0; i < analyses.size(); ++i) {
+        if (!results.skipped[i]) {
+            if (kept != i) analyses[kept] = std::move(analyses[i]);
+            ++kept;
             continue;
         }
-        Skip& skip = std::get<Skip>(analysis);
+        Skip& skip = *results.skipped[i];
         ++stats.untouched;
         // The files of one folder to rename are listed as that folder, once.
         if (skip.code == SkipCode::UnreadableName && !to_rename.insert(part_to_rename(walk.candidates[i])).second)
             continue;
         if (listed_skip(skip.code)) stats.skipped.push_back({std::move(skip.name), std::move(skip.reason)});
     }
-    results = {};
+    analyses.erase(analyses.begin() + static_cast<ptrdiff_t>(kept), analyses.end());
+    results = CandidateAnalyses();
 
     // Write: under the lock again, in candidate order.
     std::optional<StoreHold> store;
@@ -529,6 +547,8 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         }));
         break;
     }
+    // What the search found is in the analyses now.
+    digests = DigestCache();
     mark_returned_files(db, analyses);
     // A move turned into a duplicate stays that proposal while the copy is
     // still the same: the files are compared before the recording, with the

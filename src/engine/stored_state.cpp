@@ -1,5 +1,6 @@
 #include "engine/stored_state.h"
 
+#include <functional>
 #include <unordered_set>
 #include <utility>
 
@@ -150,6 +151,12 @@ std::optional<StoredArrival> read_arrival(const Statement& row) {
     return StoredArrival{.size = row.int64(ARRIVAL_COLUMN), .first_seen = row.int64(ARRIVAL_COLUMN + 1)};
 }
 
+// The first row of a path says whether anything is stored for it: a files
+// row, a waiting row, or an open proposal (the first of them, if any).
+bool nothing_stored(const Statement& row) {
+    return row.is_null(FILE_COLUMN) && row.is_null(WAITING_COLUMN + 1) && row.is_null(PROPOSAL_COLUMN);
+}
+
 Result<void> fill_candidates(Database& db, const std::vector<std::filesystem::path>& paths) {
     VTL_TRY(db.exec(CREATE_CANDIDATES));
     VTL_TRY(db.exec(CLEAR_CANDIDATES));
@@ -161,8 +168,15 @@ Result<void> fill_candidates(Database& db, const std::vector<std::filesystem::pa
 }  // namespace
 
 const StoredPath* StoredState::find(const std::string& path) const {
+    static const StoredPath NOTHING_STORED;
     const auto found = m_paths.find(path);
-    return found == m_paths.end() ? nullptr : &found->second;
+    if (found != m_paths.end()) return &found->second;
+    if (m_nothing_stored.contains(std::hash<std::string_view>{}(path))) return &NOTHING_STORED;
+    return nullptr;
+}
+
+void StoredState::note_nothing_stored(std::string_view path) {
+    m_nothing_stored.insert(std::hash<std::string_view>{}(path));
 }
 
 Result<StoredState> load_stored_state(Database& db, const std::vector<std::string>& paths) {
@@ -176,6 +190,10 @@ Result<StoredState> load_stored_state(Database& db, const std::vector<std::strin
     StoredState state;
     auto rows = VTL_TRY(db.query(SELECT_STORED, dump_json(wanted)));
     while (VTL_TRY(rows.step())) {
+        if (nothing_stored(rows)) {
+            state.note_nothing_stored(rows.text(PATH_COLUMN));
+            continue;
+        }
         auto [entry, first] = state.m_paths.try_emplace(rows.text(PATH_COLUMN));
         StoredPath& stored = entry->second;
         if (first) {
@@ -224,7 +242,9 @@ Result<PassStoredRows> PassStoredRows::load(Database& db, const std::vector<std:
                 const std::string& native = candidates[static_cast<size_t>(i)].native();
                 // The recording keys its rows by valid text, as it writes
                 // them; a path listed twice is read once.
-                if (is_valid_utf8(native)) {
+                if (is_valid_utf8(native) && nothing_stored(rows)) {
+                    read.state.note_nothing_stored(native);
+                } else if (is_valid_utf8(native)) {
                     auto [entry, first] = read.state.m_paths.try_emplace(native);
                     if (first) {
                         current = &entry->second;
@@ -248,6 +268,7 @@ void PassStoredRows::append(PassStoredRows part) {
     files.insert(files.end(), std::make_move_iterator(part.files.begin()), std::make_move_iterator(part.files.end()));
     // A path listed twice is read once: the first reading stays.
     for (auto& [path, stored] : part.state.m_paths) state.m_paths.try_emplace(path, std::move(stored));
+    state.m_nothing_stored.merge(part.state.m_nothing_stored);
     version = part.version;
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -96,12 +97,16 @@ public:
     // What is stored for a path that was loaded; nothing for a path that was
     // not, which is not the same as a loaded path without rows.
     const StoredPath* find(const std::string& path) const;
-    size_t size() const { return m_paths.size(); }
+    size_t size() const { return m_paths.size() + m_nothing_stored.size(); }
 
 private:
     friend Result<StoredState> load_stored_state(Database& db, const std::vector<std::string>& paths);
     friend struct PassStoredRows;
+    // A loaded path with nothing stored, which is every path of a first
+    // pass, is kept as the hash of its text alone.
+    void note_nothing_stored(std::string_view path);
     std::unordered_map<std::string, StoredPath> m_paths;
+    std::unordered_set<size_t> m_nothing_stored;
 };
 
 // Reads what is stored for every path (path texts as the files table keeps

@@ -104,19 +104,26 @@ std::optional<std::string_view> known_vendor(std::string_view tokens) {
     return std::nullopt;
 }
 
+size_t CompactOffsets::operator[](size_t index) const {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (is_ascii_alphanumeric(text[i]) && index-- == 0) {
+            return i;
+        }
+    }
+    return text.size();
+}
+
 BillToSearch find_bill_to(std::string_view text) {
     BillToSearch search;
     search.text = text;
     // Bytes below 0x80 stand only for themselves in UTF-8, so a byte scan
     // sees every ASCII letter and digit and nothing else.
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (!is_ascii_alphanumeric(c)) {
-            continue;
+    for (char c : text) {
+        if (is_ascii_alphanumeric(c)) {
+            search.compact += ascii_lower(c);
         }
-        search.compact += ascii_lower(c);
-        search.offsets.push_back(i);
     }
+    search.offsets = CompactOffsets{text, search.compact.size()};
 
     for (std::string_view label : BILL_TO_LABELS) {
         size_t at = search.compact.find(label);

@@ -31,13 +31,24 @@ std::optional<std::string_view> known_vendor(std::string_view tokens);
 // of a document text stands. Labels are looked for in a compact copy of the
 // text (ASCII letters and digits only, lower-cased), so they are found across
 // spaces, punctuation and line breaks; `offsets` maps back to the text.
+//
+// `offsets[i]` is the byte offset in `text` of character i of `compact`,
+// worked out when asked (a pass asks for one or two of them per document; a
+// table would keep eight bytes per character of every invoice it reads).
+struct CompactOffsets {
+    std::string_view text;  // borrowed, as the search's own
+    size_t count = 0;       // the characters of `compact`
+    size_t size() const { return count; }
+    size_t operator[](size_t index) const;
+};
+
 struct BillToSearch {
     bool found = false;
     size_t start = 0;  // the label in `compact`; meaningful only when found
     size_t end = 0;    // one past the label's last character
     std::string compact;
-    std::vector<size_t> offsets;  // byte offset in `text` of each character of `compact`
-    std::string_view text;        // borrowed: the text must outlive the search
+    CompactOffsets offsets;  // byte offset in `text` of each character of `compact`
+    std::string_view text;   // borrowed: the text must outlive the search
 };
 
 BillToSearch find_bill_to(std::string_view text);

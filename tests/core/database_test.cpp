@@ -151,7 +151,7 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
     EXPECT_EQ(get_setting(db, "amounts").value(), "2");
     EXPECT_EQ(get_setting(db, "reader").value(), "2");
     EXPECT_EQ(column_texts(db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
-    EXPECT_EQ(column_texts(db, "PRAGMA mmap_size"), std::vector<std::string>{"268435456"});
+    EXPECT_EQ(column_texts(db, "PRAGMA mmap_size"), std::vector<std::string>{"33554432"});
 }
 
 TEST_F(DatabaseTest, FullTextIndexFoldsDiacritics) {
