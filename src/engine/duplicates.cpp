@@ -64,16 +64,23 @@ FileTime precise_modified(const Analysed& analysis) {
 
 bool has_copy_marker(std::string_view stem) { return copy_suffix_pattern().is_match(stem); }
 
-// Whether `candidate` should stay rather than `keeper`, when both hold the
-// same bytes.
-bool preferred(const Analysed& candidate, const Analysed& keeper) {
-    const bool candidate_marked = has_copy_marker(candidate.facts.stem);
-    const bool keeper_marked = has_copy_marker(keeper.facts.stem);
-    if (candidate_marked != keeper_marked) return !candidate_marked;
-    const FileTime candidate_time = precise_modified(candidate);
-    const FileTime keeper_time = precise_modified(keeper);
-    if (candidate_time != keeper_time) return candidate_time < keeper_time;
-    return candidate.facts.name.size() < keeper.facts.name.size();
+// What decides which of two files holding the same bytes stays: a name
+// without a copy marker, then the earlier write, then the shorter name.
+struct Preference {
+    bool marked = false;
+    FileTime modified{};
+    size_t name_size = 0;
+};
+
+Preference preference_of(const Analysed& analysis) {
+    return {has_copy_marker(analysis.facts.stem), precise_modified(analysis), analysis.facts.name.size()};
+}
+
+// Whether `candidate` should stay rather than `keeper`.
+bool preferred(const Preference& candidate, const Preference& keeper) {
+    if (candidate.marked != keeper.marked) return !candidate.marked;
+    if (candidate.modified != keeper.modified) return candidate.modified < keeper.modified;
+    return candidate.name_size < keeper.name_size;
 }
 
 // The state of the file a path leads to (links followed, as the comparison
@@ -237,6 +244,8 @@ struct DuplicateSearch::Search {
     struct SizeGroup {
         std::vector<size_t> members;
         std::vector<StoredCopy> stored;
+        // The members of each digest, the one that stays first: by preference,
+        // then in list order.
         std::optional<std::unordered_map<std::string, std::vector<size_t>>> by_digest;
     };
     // A file of the pass that was hashed, and the copy it repeats if any.
@@ -302,7 +311,7 @@ struct DuplicateSearch::Search {
         if (!digest) return;
 
         std::optional<fs::path> other = stored_original(analysis, group.stored, *digest, pairs, reads);
-        if (!other) other = keeper_among_peers(index, peers_with_digest(group, index, *digest, reads), pairs, reads);
+        if (!other) other = keeper_among_peers(index, peers_with_digest(group, *digest, reads), pairs, reads);
         found.push_back({index, *digest, std::move(other)});
     }
 
@@ -316,19 +325,23 @@ struct DuplicateSearch::Search {
         return digest;
     }
 
-    // The other analyses of the group whose digest is this one, in list order.
-    std::vector<size_t> peers_with_digest(SizeGroup& group, size_t index, const std::string& digest, FileReads reads) {
+    // The analyses of the group whose digest is this one, the one that stays
+    // first. Each member's preference is read once, so a digest shared by
+    // thousands of copies costs a sort, not a comparison of every pair.
+    const std::vector<size_t>& peers_with_digest(SizeGroup& group, const std::string& digest, FileReads reads) {
         if (!group.by_digest) {
             group.by_digest.emplace();
             for (size_t member : group.members)
                 if (const auto member_digest = digest_of(member, reads))
                     (*group.by_digest)[*member_digest].push_back(member);
+            for (auto& [shared, members] : *group.by_digest)
+                if (members.size() > 1)
+                    std::stable_sort(members.begin(), members.end(),
+                                     [&](size_t a, size_t b) { return preferred(preference(a), preference(b)); });
         }
-        std::vector<size_t> same;
-        if (auto peers = group.by_digest->find(digest); peers != group.by_digest->end())
-            for (size_t member : peers->second)
-                if (member != index) same.push_back(member);
-        return same;
+        static const std::vector<size_t> none;
+        auto peers = group.by_digest->find(digest);
+        return peers == group.by_digest->end() ? none : peers->second;
     }
 
     // When the file now at `path` arrived there, as the analysis would say:
@@ -366,20 +379,27 @@ struct DuplicateSearch::Search {
         return std::nullopt;
     }
 
-    // The copy of the pass that stays in place when it is not this one.
-    std::optional<fs::path> keeper_among_peers(size_t index, std::vector<size_t> same, VerifiedPairs& pairs,
+    // Read once per analysis: the write time to the fraction of a second is a
+    // look at the file.
+    const Preference& preference(size_t index) {
+        auto found = preferences.find(index);
+        if (found == preferences.end()) found = preferences.emplace(index, preference_of(analyses[index])).first;
+        return found->second;
+    }
+
+    // The copy of the pass that stays in place when it is not this one: the
+    // first of `ranked` (its digest's members, the one that stays first)
+    // preferred to it whose bytes agree; a peer whose digest agrees but whose
+    // bytes do not is passed over for the next.
+    std::optional<fs::path> keeper_among_peers(size_t index, const std::vector<size_t>& ranked, VerifiedPairs& pairs,
                                                FileReads reads) {
-        // A peer whose digest agrees but whose bytes do not is dropped and the
-        // keeper chosen again among the rest.
-        while (true) {
-            size_t keeper = index;
-            for (size_t peer : same)
-                if (preferred(analyses[peer], analyses[keeper])) keeper = peer;
-            if (keeper == index) return std::nullopt;
-            if (verified_copy(analyses[index].facts.path, analyses[keeper].facts.path, pairs, reads))
-                return analyses[keeper].facts.path;
-            std::erase(same, keeper);
+        for (size_t peer : ranked) {
+            if (peer == index) continue;
+            if (!preferred(preference(peer), preference(index))) return std::nullopt;
+            if (verified_copy(analyses[index].facts.path, analyses[peer].facts.path, pairs, reads))
+                return analyses[peer].facts.path;
         }
+        return std::nullopt;
     }
 
     void set_aside_or_wait(Analysed& analysis, const fs::path& other) const {
@@ -405,6 +425,7 @@ struct DuplicateSearch::Search {
     // Of the stored copies, for telling which of two copies came first.
     std::unordered_map<std::string, ArrivalRow> arrivals;
     std::vector<std::optional<std::optional<std::string>>> digest_of_slots;  // per analysis, once asked for
+    std::unordered_map<size_t, Preference> preferences;                      // per analysis compared with a copy
     std::vector<Found> found;
 };
 

@@ -281,6 +281,29 @@ TEST_F(Stages, TheOlderOfTwoCopiesStaysAndFullTiesLeaveBothAlone) {
     EXPECT_EQ(twins[1].outcome, PlanOutcome(keep));
 }
 
+TEST_F(Stages, OfManyCopiesEveryOtherOnePointsToTheOneThatStays) {
+    // A name without a copy marker stays before an older one with a marker,
+    // and the earlier of two plain names before the later.
+    const Plan keep = plan_into(documents() / "Memos", 80);
+    const std::vector<std::pair<std::string, int>> names{
+        {"memo (1).pdf", 12}, {"note.pdf", 2}, {"memo.pdf", 8}, {"memo (2).pdf", 10}, {"memo copy.pdf", 1}};
+    std::vector<Analysed> list;
+    for (const auto& [name, hours] : names)
+        list.push_back(analysed(write_settled_file(downloads() / name, "same memo", std::chrono::hours(hours)), keep));
+    for (Analysed& a : list) a.facts.arrived = now() - 3 * DAY_SECONDS;
+    mark_duplicates(db(), list, context(), engine().verified_copies);
+    for (const Analysed& a : list) {
+        SCOPED_TRACE(a.facts.name);
+        if (a.facts.name == "memo.pdf") {
+            EXPECT_EQ(a.outcome, PlanOutcome(keep));
+            continue;
+        }
+        const Plan* plan = plan_of(a.outcome);
+        ASSERT_NE(plan, nullptr);
+        EXPECT_EQ(plan->duplicate_of, (downloads() / "memo.pdf").native());
+    }
+}
+
 TEST_F(Stages, ACopyOfAStoredFileWaitsADayInAnotherFolder) {
     const fs::path stored = write_settled_file(documents() / "Invoices" / "acme.pdf", "invoice bytes");
     exec("INSERT INTO files (path, name, ext, kind, category, size, modified, hash, seen_at) VALUES ('" +
