@@ -239,8 +239,9 @@ TEST_F(Stages, ARoundThatMayNotReadFilesCallsOnlyComparedPairsCopies) {
     const Plan keep = plan_into(documents() / "Reports", 80, "Report");
     std::vector<Analysed> list{analysed(copy, keep), analysed(original, keep)};
     DigestCache digests;
+    const PassContext pass = context();  // the search keeps a reference to it
     const auto last_round = [&] {
-        DuplicateSearch search(db(), list, context(), digests);
+        DuplicateSearch search(db(), list, pass, digests);
         search.compare(engine().verified_copies, FileReads::None);
         search.apply(list);
     };
@@ -249,7 +250,7 @@ TEST_F(Stages, ARoundThatMayNotReadFilesCallsOnlyComparedPairsCopies) {
     EXPECT_EQ(list[1].outcome, PlanOutcome(keep));
 
     // An earlier round, cut short by a write, compared them.
-    DuplicateSearch(db(), list, context(), digests).compare(engine().verified_copies);
+    DuplicateSearch(db(), list, pass, digests).compare(engine().verified_copies);
     last_round();
     const Plan* plan = plan_of(list[0].outcome);
     ASSERT_NE(plan, nullptr);

@@ -289,9 +289,14 @@ TEST(ExtractWorker, StartsWithItsLimitsNoInheritedDescriptorsAndStopSignalsUnblo
     const std::string status = proc_text(*pid, "status");
     EXPECT_NE(status.find("SigBlk:\t0000000000000000"), std::string::npos) << status;
     const std::string limits = proc_text(*pid, "limits");
-    EXPECT_NE(limits.find(fmt::format("Max cpu time              {}", WORKER_CPU_SECONDS_TEXT * WORKER_TIME_STRETCH)),
-              std::string::npos)
-        << limits;
+    // The soft limit is the document's allowance on top of what the worker
+    // has used so far: its own start, over a second on a loaded machine.
+    std::istringstream cpu_line(limits.substr(limits.find("Max cpu time") + std::string_view("Max cpu time").size()));
+    long long soft_cpu = 0;
+    cpu_line >> soft_cpu;
+    const long long allowance = WORKER_CPU_SECONDS_TEXT * WORKER_TIME_STRETCH;
+    EXPECT_GE(soft_cpu, allowance) << limits;
+    EXPECT_LE(soft_cpu, allowance + 5) << limits;
     EXPECT_NE(limits.find("Max core file size        0"), std::string::npos) << limits;
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_NE(limits.find(fmt::format("Max address space         {}", WORKER_ADDRESS_SPACE_LIMIT)), std::string::npos)

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -149,7 +150,16 @@ public:
         socklen_t length = sizeof(address);
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
-        m_acceptor = std::thread([this] { accept_loop(); });
+        // Returns once the thread runs its loop: a test that forks at once
+        // must not copy a thread still setting itself up (its allocator's
+        // locks would stay taken in the child).
+        std::promise<void> started;
+        auto running = started.get_future();
+        m_acceptor = std::thread([this, &started] {
+            started.set_value();
+            accept_loop();
+        });
+        running.wait();
     }
 
     ~FakeModelServer() {
