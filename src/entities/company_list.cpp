@@ -73,16 +73,16 @@ OrderedJson company_entry_json(const CompanyEntry& entry) {
 Result<std::vector<CompanyEntry>> list_company_entries(AppState& state, const InventorySource& inventory) {
     const Settings settings = current_settings(state);
     const fs::path home = home_dir();
-    const auto auto_kinds = VTL_TRY(([&] {
-        auto db = state.lock_db();
-        return load_auto_kinds(*db);
-    })());
     const FolderInventory folders = inventory(state, home, expand_home(settings.archive_dir.native()));
     std::vector<Company> companies;
     std::map<std::string, bool> answers;
     std::vector<InvoiceText> invoices;
+    std::map<std::string, std::string> auto_kinds;
     {
+        // One hold for the rows and their kinds: a company the watcher adds
+        // between two reads would show as the user's own.
         auto db = state.lock_db();
+        auto_kinds = VTL_TRY(load_auto_kinds(*db));
         companies = VTL_TRY(load_companies(*db, folders.work_folders));
         answers = VTL_TRY(load_businesses(*db));
         invoices = VTL_TRY(load_invoice_texts(*db));
