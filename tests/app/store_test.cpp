@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -40,6 +41,25 @@ std::vector<std::string> session_ids(testing::RunningApp& app) {
 class Store : public testing::TempHome {
 protected:
     fs::path db_file() const { return data_dir() / "vantoli.db"; }
+
+    // The session ids the database file holds on its own, without its -wal,
+    // read from a copy of it; empty while the copy can't be read.
+    std::vector<std::string> session_ids_in_file_alone() const {
+        const fs::path alone = home() / "alone.db";
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(alone.native() + suffix);
+        write_file(alone, read_file(db_file()));
+        std::vector<std::string> ids;
+        auto db = open_database(alone);
+        if (!db) return ids;
+        auto rows = db->query("SELECT id FROM sessions ORDER BY id");
+        if (!rows) return ids;
+        while (true) {
+            auto more = rows->step();
+            if (!more || !*more) break;
+            ids.push_back(rows->text(0));
+        }
+        return ids;
+    }
 };
 
 TEST_F(Store, AnAppliedSessionOutlivesAKillAndTheLossOfTheWal) {
@@ -63,6 +83,12 @@ TEST_F(Store, AnAppliedSessionOutlivesAKillAndTheLossOfTheWal) {
         // The watcher may have organized the files first; either way there is a session.
         sessions = session_ids(first);
         ASSERT_FALSE(sessions.empty()) << stats.dump();
+        // A read of the store's keeper (its check after start) may hold the
+        // session's pages in the -wal for as long as it reads; they reach
+        // the file itself as soon as it is done.
+        std::vector<std::string> sorted = sessions;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_TRUE(wait_for([&] { return session_ids_in_file_alone() == sorted; }));
         first.launch().signal(SIGKILL);
         ASSERT_TRUE(first.launch().wait_for_exit());
     }
