@@ -37,6 +37,11 @@ TEST(NoticeClick, TheServiceShowsTheMovesAndItsClickOpensTheHistory) {
         ASSERT_TRUE(db) << db.error().full();
         Settings settings = default_settings();
         settings.onboarded = true;
+        // A watched folder that is there: the watcher's first cycle, which
+        // runs beside the organizing and gathers the notices that come
+        // meanwhile into one, has no notice of its own to add.
+        settings.watched = {home / "Downloads"};
+        fs::create_directories(home / "Downloads");
         ASSERT_TRUE(save_settings_row(*db, settings));
     }
     // Two pairs of identical files, settled: each original is filed and each

@@ -266,6 +266,8 @@ export async function withApp(t, { needs, files = {}, modelServer }, flow) {
       error.message += `\n(screenshot: ${path.join(folder, name)})`;
     }
     error.message += `\n--- vantoli output ---\n${app.output.slice(-4000)}`;
+    const log = await readFile(path.join(app.dataFolder, "vantoli.log"), "utf8").catch(() => "");
+    error.message += `\n--- vantoli.log ---\n${log.slice(-4000)}`;
     throw error;
   } finally {
     await app.context?.close().catch(() => {});
