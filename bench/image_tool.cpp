@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (int i = first; i < argc; ++i) job.paths.emplace_back(argv[i]);
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned workers = cores == 0 ? 2 : std::min(cores, BATCH_THREADS);
+    const unsigned workers = image_pool_size();
     std::vector<ImageOutcome> outcomes(job.paths.size());
     std::vector<std::thread> threads;
     for (unsigned k = 0; k < workers; ++k)

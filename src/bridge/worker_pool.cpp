@@ -63,7 +63,7 @@ void work_loop(const std::shared_ptr<WorkerPool::Shared>& shared) {
 }  // namespace
 
 WorkerPool::Size WorkerPool::default_size() {
-    const std::size_t core = std::max<std::size_t>(4, std::thread::hardware_concurrency());
+    const std::size_t core = std::max<std::size_t>(4, usable_cores());
     return {
         .core_threads = core, .max_threads = std::max<std::size_t>(32, core), .idle_exit = std::chrono::seconds(10)};
 }

@@ -3,12 +3,14 @@
 #include <cxxabi.h>
 #include <fmt/format.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "core/crash_report.h"
 
@@ -45,6 +47,16 @@ void run_named(const std::string& name, std::move_only_function<void()>& work) {
 }
 
 }  // namespace
+
+unsigned usable_cores() noexcept {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void set_current_thread_name(std::string_view name) noexcept {
     t_name_length = utf8_prefix(name, NAME_CAPACITY - 1);

@@ -16,6 +16,11 @@ namespace vantoli {
 // text extraction can fall back quietly.
 inline constexpr std::string_view PDF_WORKER_THREAD = "vantoli-pdf";
 
+// The cores this process may run on: its CPU affinity (taskset, a
+// container's cpuset), which std::thread::hardware_concurrency does not
+// follow; at least 1. Pools and passes size themselves by it.
+unsigned usable_cores() noexcept;
+
 // Starts `work` on a new thread named `name`. An exception escaping `work` is
 // caught at the top of the thread and becomes a crash report (report_crash);
 // the thread ends, the process goes on. The caller joins or detaches the thread.

@@ -281,7 +281,7 @@ using HoldStore = std::function<StoreHold()>;
 
 unsigned analysis_threads(PassThreads threads, size_t candidates) {
     if (threads == PassThreads::One) return 1;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usable_cores();
     return static_cast<unsigned>(std::min<size_t>(cores, std::max<size_t>(candidates, 1)));
 }
 

@@ -37,6 +37,7 @@
 #include "base/fd_io.h"
 #include "base/text.h"
 #include "core/log.h"
+#include "core/threads.h"
 #include "extract/worker.h"
 #include "extract/worker_protocol.h"
 
@@ -320,7 +321,7 @@ WorkerPool& pool() {
         pthread_atfork(nullptr, nullptr, forget_pool_in_child);
         std::atexit(shut_down_pool);
     }
-    auto* fresh = new WorkerPool(std::max(1u, std::thread::hardware_concurrency()));
+    auto* fresh = new WorkerPool(usable_cores());
     if (current_pool.compare_exchange_strong(existing, fresh)) return *fresh;
     delete fresh;
     return *existing;

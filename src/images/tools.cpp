@@ -20,6 +20,7 @@
 #include "core/action.h"
 #include "core/crash_report.h"
 #include "core/skip_rules.h"
+#include "core/threads.h"
 #include "engine/sessions.h"
 #include "fsops/safe_file_ops.h"
 #include "images/codecs.h"
@@ -450,10 +451,7 @@ std::string session_label(const Job& job, size_t written) {
     return fmt::format("{} {} image{}", word, written, written == 1 ? "" : "s");
 }
 
-unsigned image_pool_size() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 2 : std::min(cores, BATCH_THREADS);
-}
+unsigned image_pool_size() { return std::min(usable_cores(), BATCH_THREADS); }
 
 std::vector<ImageOutcome> run_batch(const Job& job, const std::filesystem::path& archive_root, MemoryBudget& budget) {
     return run_on_pool<ImageOutcome>(job.paths.size(), "vantoli-images", [&](size_t p) {

@@ -18,6 +18,7 @@
 
 #include "base/paths.h"
 #include "core/events.h"
+#include "core/threads.h"
 #include "storage/entry_facts.h"
 #include "storage/findings.h"
 #include "understand/kinds_by_extension.h"
@@ -218,10 +219,7 @@ Result<void> run_on_large_stack(const std::function<void()>& work) {
     return {};
 }
 
-size_t walker_count() {
-    const unsigned cpus = std::thread::hardware_concurrency();
-    return cpus == 0 ? 4 : std::min<size_t>(cpus, MAX_WALKERS);
-}
+size_t walker_count() { return std::min<size_t>(usable_cores(), MAX_WALKERS); }
 
 // Lowers the running flag on every way out and wakes the progress thread.
 struct RunningGuard {

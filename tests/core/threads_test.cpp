@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace vantoli {
 namespace {
@@ -66,6 +68,20 @@ TEST(NamedThreads, AFailureEndsOnlyItsOwnWork) {
     ASSERT_TRUE(next);
     next->join();
     EXPECT_EQ(later, 1);
+}
+
+TEST(UsableCores, FollowTheAffinityNotTheMachine) {
+    // A thread of its own: the affinity set here ends with it.
+    unsigned seen = 0;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        seen = usable_cores();
+    }).join();
+    EXPECT_EQ(seen, 1u);
+    EXPECT_GE(usable_cores(), 1u);
 }
 
 }  // namespace

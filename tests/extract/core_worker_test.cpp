@@ -13,6 +13,7 @@
 
 #include "core/child_process.h"
 #include "core/log.h"
+#include "core/threads.h"
 #include "extract/extract_fixtures.h"
 #include "extract/pdf.h"
 #include "extract/worker.h"
@@ -457,7 +458,7 @@ TEST(ExtractWorkerPool, SeveralThreadsAtOnceEachGetTheirOwnDocumentsText) {
     std::set<int> workers;
     for (auto& thread : threads)
         for (int pid : thread.get()) workers.insert(pid);
-    EXPECT_LE(workers.size(), std::max(1u, std::thread::hardware_concurrency())) << "never more workers than cores";
+    EXPECT_LE(workers.size(), usable_cores()) << "never more workers than cores";
     EXPECT_LE(workers.size(), static_cast<size_t>(THREADS)) << "one worker per calling thread at most";
 }
 
