@@ -128,6 +128,13 @@ std::expected<WorkerPtr, std::string> start_worker(const std::filesystem::path& 
     return worker;
 }
 
+// At most `capacity` workers serve at once, one per calling thread. An idle
+// worker of the other executable keeps its place beside them, so that a pass
+// that reads text layers and recognises images in turn does not stop one kind
+// to start the other for every document; past that, the longest idle worker
+// makes way.
+constexpr size_t WORKER_KINDS = 2;  // vantoli-extract and vantoli-ocr
+
 class WorkerPool {
 public:
     explicit WorkerPool(size_t capacity) : m_capacity(capacity) {}
@@ -141,30 +148,35 @@ public:
             std::unique_lock lock(m_mutex);
             for (;;) {
                 if (m_closing) return std::unexpected(std::string("the app is closing"));
+                if (m_busy >= m_capacity) {
+                    m_changed.wait(lock);
+                    continue;
+                }
                 for (size_t i = m_idle.size(); i-- > 0;) {
                     if (m_idle[i]->executable != executable || m_idle[i]->hook != hook) continue;
                     chosen = std::move(m_idle[i]);
                     m_idle.erase(m_idle.begin() + static_cast<std::ptrdiff_t>(i));
                     break;
                 }
-                if (chosen && still_up(*chosen)) break;
-                // A worker that ended while idle, or an idle worker of
-                // another kind when all places are taken, gives its place to
-                // a new one.
+                if (chosen && still_up(*chosen)) {
+                    ++m_busy;
+                    break;
+                }
+                // A worker that ended while idle, or the longest idle one
+                // when every place is taken, gives its place to a new one.
                 if (chosen) {
                     to_stop.push_back(std::move(chosen));
-                    break;
-                }
-                if (m_live < m_capacity) {
+                } else if (m_live < m_capacity * WORKER_KINDS) {
                     ++m_live;
-                    break;
-                }
-                if (!m_idle.empty()) {
+                } else if (!m_idle.empty()) {
                     to_stop.push_back(std::move(m_idle.front()));
                     m_idle.erase(m_idle.begin());
-                    break;
+                } else {
+                    m_changed.wait(lock);
+                    continue;
                 }
-                m_changed.wait(lock);
+                ++m_busy;
+                break;
             }
         }
         if (chosen) return chosen;
@@ -178,6 +190,7 @@ public:
     // one the caller has stopped and reaped.
     void check_in(WorkerPtr worker) {
         std::unique_lock lock(m_mutex);
+        --m_busy;
         if (worker && !m_closing) {
             worker->idle_since = Clock::now();
             m_idle.push_back(std::move(worker));
@@ -185,6 +198,7 @@ public:
             m_changed.notify_all();
             return;
         }
+        m_changed.notify_all();
         lock.unlock();
         if (worker) stop_worker(*worker, StopMode::Close);
         lock.lock();
@@ -297,6 +311,7 @@ private:
     std::condition_variable m_keeper_wake;  // an order, a worker gone idle, or closing
     std::vector<WorkerPtr> m_idle;          // oldest first
     size_t m_live = 0;                      // idle, busy and starting workers
+    size_t m_busy = 0;                      // checked out, starting included
     std::deque<StartOrder*> m_orders;
     std::thread m_keeper;
     bool m_closing = false;

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -423,6 +424,38 @@ TEST(ExtractWorkerPool, AWorkersPeakMemoryIsItsOwnNotThatOfTheProgramThatStarted
     ASSERT_EQ(second.end, WorkerEnd::Text);
     EXPECT_EQ(second.pid, first.pid) << "not recycled for memory the worker never used";
     stop_extract_workers();
+}
+
+TEST(ExtractWorkerPool, OnOneCoreTextLayersAndRecognitionInTurnKeepOneWorkerOfEachKind) {
+    TempDir dir;
+    const std::filesystem::path not_an_image = dir.path() / "notes.png";
+    testing::write_file(not_an_image, "plain text, nothing to decode");
+    // Recognition of a file that does not decode answers without loading a language.
+    WorkerJob recognition;
+    recognition.kind = WorkerKind::ImageOcr;
+    recognition.path = not_an_image;
+    recognition.extra_args = {(dir.path() / "tessdata").string(), "eng"};
+    recognition.deadline = 30s;
+
+    const testing::ChildEnd end = testing::run_in_child(dir.path() / "stderr", [&] {
+        // A pool made in this child, sized for the one core it may use.
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) return 2;
+        std::set<int> text_workers, recognition_workers;
+        for (int round = 0; round < 3; ++round) {
+            const WorkerOutcome text = run_extract_worker(text_layer_job(30s));
+            const WorkerOutcome recognised = run_extract_worker(recognition);
+            if (text.end != WorkerEnd::Text || recognised.end != WorkerEnd::NoText) return 3;
+            text_workers.insert(text.pid);
+            recognition_workers.insert(recognised.pid);
+        }
+        std::fprintf(stderr, "%zu text workers, %zu recognition workers\n", text_workers.size(),
+                     recognition_workers.size());
+        return text_workers.size() == 1 && recognition_workers.size() == 1 ? 0 : 1;
+    });
+    EXPECT_TRUE(end.exited_with(0)) << end.describe() << ": " << read_file(dir.path() / "stderr");
 }
 
 TEST(ExtractWorkerPool, SeveralThreadsAtOnceEachGetTheirOwnDocumentsText) {
