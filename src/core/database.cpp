@@ -845,22 +845,28 @@ Result<void> check_database_file(const fs::path& file) {
     return {};
 }
 
-Result<void> fold_wal_in(Database& db) {
+Result<bool> fold_wal_in(Database& db) {
     // PASSIVE: a reader of another connection (the keeper's check or copy)
     // holds back only the frames it may still read; nobody waits for it.
     auto checkpoint = VTL_TRY(db.query("PRAGMA wal_checkpoint(PASSIVE)"));
-    VTL_TRY(checkpoint.step());
+    // One row: busy (another checkpoint ran), frames in the -wal, frames written back.
+    const bool folded =
+        !VTL_TRY(checkpoint.step()) || (checkpoint.int64(0) == 0 && checkpoint.int64(2) >= checkpoint.int64(1));
     checkpoint.reset();
-    return {};
+    return folded;
 }
 
-Result<void> fold_wal_in_apart(const fs::path& file) {
-    if (file.empty() || file == ":memory:") return {};
+Result<bool> fold_wal_in_apart(const fs::path& file) {
+    if (file.empty() || file == ":memory:") return true;
     sqlite3* handle = VTL_TRY(open_own_connection(file, SQLITE_OPEN_READWRITE));
     // A connection learns that the file is in WAL mode on its first reading.
     (void)sqlite3_exec(handle, "PRAGMA schema_version", nullptr, nullptr, nullptr);
-    const int rc = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    Result<void> done = rc == SQLITE_OK ? Result<void>() : fail(sqlite_error(rc, sqlite3_errmsg(handle)));
+    int frames = 0;
+    int written_back = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &written_back);
+    Result<bool> done = rc == SQLITE_OK     ? Result<bool>(written_back >= frames)
+                        : rc == SQLITE_BUSY ? Result<bool>(false)
+                                            : fail(sqlite_error(rc, sqlite3_errmsg(handle)));
     sqlite3_close_v2(handle);
     return done;
 }
@@ -871,7 +877,8 @@ Result<void> secure_store_soon(Database& db) {
     CopyState& state = copy_state(file);
     if (!state.copy_behind()) state.first_unsaved = unix_now();
     ++state.changes;
-    return fold_wal_in(db);
+    state.fold_behind = !VTL_TRY(fold_wal_in(db));
+    return {};
 }
 
 Result<void> secure_store(Database& db) {
@@ -896,6 +903,7 @@ Result<void> secure_store(Database& db) {
     VTL_TRY(with_context(put_copy_in_place(scratch, copy), "Could not write the copy of the database"));
     ++state.copies_written;
     state.copied = state.changes;
+    state.fold_behind = busy;
     state.first_unsaved = 0;
     state.last_copy = unix_now();
     if (busy) return fail(sqlite_error(SQLITE_BUSY, "the checkpoint could not finish: the database is busy"));

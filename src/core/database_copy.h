@@ -31,6 +31,7 @@ struct CopyState {
     int64_t first_unsaved = 0;    // when the oldest change the copy lacks was noted; 0 with none
     int64_t last_copy = 0;        // when the last copy was written since the open; 0 before the first
     uint64_t copies_written = 0;  // copies put in place since the open, by either speed
+    bool fold_behind = false;     // the -wal holds changes a fold could not write back yet
 
     bool copy_behind() const { return changes > copied; }
 };
@@ -41,7 +42,8 @@ CopyState& copy_state(const std::filesystem::path& file);
 // The cheap half of secure_store, for changes made often (every session the
 // watcher applies): writes what the -wal holds back into the database file
 // (without waiting for a reader of another connection), and notes the change
-// so that the store keeper copies it within its interval.
+// so that the store keeper copies it within its interval. What a reader held
+// back is noted too, and the keeper writes it back at its next look.
 Result<void> secure_store_soon(Database& db);
 
 // A consistent snapshot of `file`, read through a connection of its own (so
@@ -63,15 +65,16 @@ void discard_copy(const std::filesystem::path& scratch);
 Result<void> check_database_file(const std::filesystem::path& file);
 
 // Writes what the -wal holds back into the database file as far as no other
-// connection's reader holds it up, without waiting for one.
-Result<void> fold_wal_in(Database& db);
+// connection's reader (or checkpoint) holds it up, without waiting for one;
+// answers whether all of it is in the file now.
+Result<bool> fold_wal_in(Database& db);
 
 // The same through a connection of its own to `file`, so that the program's
 // connection and its lock are free while the pages are written: a long
 // writer that lets go of the store between chunks calls it then, and the
 // -wal never grows to the size at which a commit on the program's connection
 // writes it back itself, under the lock. A database without a file is left
-// alone.
-Result<void> fold_wal_in_apart(const std::filesystem::path& file);
+// alone (and counts as folded).
+Result<bool> fold_wal_in_apart(const std::filesystem::path& file);
 
 }  // namespace vantoli

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "base/time.h"
 #include "core/database_copy.h"
@@ -41,10 +42,12 @@ void found_damage(AppState& state, const fs::path& file, const Error& error) {
     emit_issue(DATABASE_DAMAGED_TITLE, text);
 }
 
-void fold_wal_in_logged(Database& db) {
-    if (auto folded = fold_wal_in(db); !folded)
-        write_log("could not write the -wal back into the database: " + folded.error().full());
+void note_fold(const fs::path& file, const Result<bool>& folded) {
+    if (!folded) write_log("could not write the -wal back into the database: " + folded.error().full());
+    copy_state(file).fold_behind = !folded || !*folded;
 }
+
+void fold_wal_in_logged(Database& db) { note_fold(db.path(), fold_wal_in(db)); }
 
 }  // namespace
 
@@ -83,6 +86,19 @@ Result<KeeperRound> keep_store(AppState& state, int64_t now, CopyWhen when) {
         copy_state(file).check = CopyState::Check::Sound;
         // The check's snapshot may have held frames back from a fold.
         fold_wal_in_logged(*db);
+    }
+
+    // What a reader or another checkpoint held back when a change was made
+    // is written back now, through a connection of its own, off the lock.
+    bool fold_due = false;
+    {
+        auto db = state.lock_db();
+        fold_due = std::exchange(copy_state(file).fold_behind, false);
+    }
+    if (fold_due) {
+        auto folded = fold_wal_in_apart(file);
+        auto db = state.lock_db();
+        if (!folded || !*folded) note_fold(file, folded);
     }
 
     uint64_t holds = 0;

@@ -8,7 +8,9 @@
 // What is promised: while the program runs, a change is in the copy at most
 // COPY_INTERVAL (plus one KEEPER_POLL) after it was made, and at quit every
 // change is. A database file emptied, lost or damaged therefore loses at most
-// the last five minutes of history, and nothing after a normal quit. A burst
+// the last five minutes of history, and nothing after a normal quit. A lost
+// -wal loses less: a session is written back into the file when it is
+// applied, or, when a reader held that back, at the keeper's next look. A burst
 // of changes makes one copy: it waits COPY_SETTLE after the first change the
 // copy lacks, and COPY_INTERVAL after the previous copy.
 //

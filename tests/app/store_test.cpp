@@ -18,12 +18,14 @@
 #include "core/settings.h"
 #include "core/settings_rows.h"
 #include "platform/user_dirs.h"
+#include "support/database_home.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::column_texts_in_file_alone;
 using testing::exited_with;
 using testing::Launch;
 using testing::read_file;
@@ -41,25 +43,6 @@ std::vector<std::string> session_ids(testing::RunningApp& app) {
 class Store : public testing::TempHome {
 protected:
     fs::path db_file() const { return data_dir() / "vantoli.db"; }
-
-    // The session ids the database file holds on its own, without its -wal,
-    // read from a copy of it; empty while the copy can't be read.
-    std::vector<std::string> session_ids_in_file_alone() const {
-        const fs::path alone = home() / "alone.db";
-        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(alone.native() + suffix);
-        write_file(alone, read_file(db_file()));
-        std::vector<std::string> ids;
-        auto db = open_database(alone);
-        if (!db) return ids;
-        auto rows = db->query("SELECT id FROM sessions ORDER BY id");
-        if (!rows) return ids;
-        while (true) {
-            auto more = rows->step();
-            if (!more || !*more) break;
-            ids.push_back(rows->text(0));
-        }
-        return ids;
-    }
 };
 
 TEST_F(Store, AnAppliedSessionOutlivesAKillAndTheLossOfTheWal) {
@@ -83,19 +66,26 @@ TEST_F(Store, AnAppliedSessionOutlivesAKillAndTheLossOfTheWal) {
         // The watcher may have organized the files first; either way there is a session.
         sessions = session_ids(first);
         ASSERT_FALSE(sessions.empty()) << stats.dump();
-        // A read of the store's keeper (its check after start) may hold the
-        // session's pages in the -wal for as long as it reads; they reach
-        // the file itself as soon as it is done.
-        std::vector<std::string> sorted = sessions;
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_TRUE(wait_for([&] { return session_ids_in_file_alone() == sorted; }));
+        // A reader of another connection (the keeper's check after start)
+        // or a checkpoint of the pass may hold the session's pages in the
+        // -wal when it is applied; the keeper writes them back at its next look.
+        std::vector<std::string> listed;
+        for (const auto& session : first.call("list_sessions", "{}"))
+            listed.push_back(session.value("id", "") + " " + std::to_string(session.value("actionCount", 0)));
+        std::sort(listed.begin(), listed.end());
+        EXPECT_TRUE(wait_for([&] {
+            return column_texts_in_file_alone(db_file(), home() / "alone.db",
+                                              "SELECT s.id || ' ' || COUNT(a.id) FROM sessions s "
+                                              "JOIN actions a ON a.session_id = s.id GROUP BY s.id ORDER BY 1") ==
+                   listed;
+        }));
         first.launch().signal(SIGKILL);
         ASSERT_TRUE(first.launch().wait_for_exit());
     }
     for (const char* suffix : {"-wal", "-shm"}) fs::remove(db_file().native() + suffix);
 
     testing::RunningApp second(home(), "second");
-    EXPECT_EQ(session_ids(second), sessions);
+    EXPECT_EQ(session_ids(second), sessions) << read_file(data_dir() / "vantoli.log");
     EXPECT_EQ(second.call("get_settings", "{}").value("onboarded", false), true);
     second.launch().signal(SIGTERM);
     EXPECT_TRUE(exited_with(second.launch().wait_for_exit(), 0));

@@ -28,6 +28,7 @@ namespace vantoli {
 namespace {
 namespace fs = std::filesystem;
 using testing::column_texts;
+using testing::column_texts_in_file_alone;
 using testing::read_file;
 using testing::write_settled_file;
 
@@ -169,6 +170,35 @@ TEST_F(StoreKeeping, EveryChangeIsCopiedAtQuitAndAStartWithACurrentCopyWritesNon
     empty_database(db_file());
     start();
     EXPECT_EQ(sessions().size(), 2u);
+}
+
+TEST_F(StoreKeeping, ASessionAReaderHeldInTheWalReachesTheFileAtTheKeepersNextLook) {
+    start();
+    const int64_t t0 = unix_now();
+    keep(t0);
+    const fs::path scratch = home() / "alone.db";
+    const char* ids = "SELECT id FROM sessions ORDER BY id";
+    // Another connection in the middle of a read, as the keeper's check or copy is.
+    auto reader = open_database(db_file());
+    ASSERT_TRUE(reader) << reader.error().full();
+    ASSERT_TRUE(reader->exec("BEGIN"));
+    ASSERT_EQ(column_texts(*reader, "SELECT count(*) FROM sessions"), std::vector<std::string>{"0"});
+
+    const std::string session = auto_session("held.pdf");
+    EXPECT_TRUE(copy_state().fold_behind);
+    EXPECT_EQ(column_texts_in_file_alone(db_file(), scratch, ids), std::vector<std::string>{});
+    ASSERT_TRUE(reader->exec("COMMIT"));
+
+    // Long before the copy is due.
+    EXPECT_EQ(keep(t0 + 1), KeeperRound::Nothing);
+    EXPECT_FALSE(copy_state().fold_behind);
+    EXPECT_EQ(column_texts_in_file_alone(db_file(), scratch, ids), std::vector<std::string>{session});
+
+    // A kill that also loses the -wal keeps it.
+    stop();
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(db_file().native() + suffix);
+    start();
+    EXPECT_EQ(sessions(), std::vector<std::string>{session});
 }
 
 // Zeroes the root page of a table the program never reads at open: the file

@@ -37,6 +37,31 @@ inline std::vector<std::string> column_texts(Database& db, std::string_view quer
     return values;
 }
 
+// The first column of `query` over what the database `file` holds on its
+// own, without its -wal (as after a kill that lost the -wal), read from a copy
+// of the file at `scratch`. Empty when the copy can't be read, as while a
+// checkpoint is writing the file: callers wait for what they expect.
+inline std::vector<std::string> column_texts_in_file_alone(const std::filesystem::path& file,
+                                                           const std::filesystem::path& scratch,
+                                                           std::string_view query) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(scratch.native() + suffix);
+    std::error_code ec;
+    std::filesystem::copy_file(file, scratch, ec);
+    std::vector<std::string> values;
+    if (ec) return values;
+    auto db = open_database(scratch);
+    if (!db) return values;
+    auto rows = db->prepare(query);
+    if (!rows) return values;
+    while (true) {
+        auto more = rows->step();
+        if (!more) return {};
+        if (!*more) break;
+        values.push_back(rows->text(0));
+    }
+    return values;
+}
+
 class DatabaseHome : public TempHome {
 protected:
     void SetUp() override {
