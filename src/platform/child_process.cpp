@@ -59,7 +59,7 @@ Error start_failure(std::string_view program, int code) {
 
 class SpawnSetup {
 public:
-    SpawnSetup(Session session, Errors errors) {
+    SpawnSetup(ChildSession session, Errors errors) {
         posix_spawn_file_actions_init(&m_actions);
         posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&m_actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -78,7 +78,7 @@ public:
         for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD}) sigaddset(&defaults, sig);
         posix_spawnattr_setsigdefault(&m_attributes, &defaults);
         short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-        if (session == Session::New) flags |= POSIX_SPAWN_SETSID;
+        if (session == ChildSession::New) flags |= POSIX_SPAWN_SETSID;
         posix_spawnattr_setflags(&m_attributes, flags);
     }
     ~SpawnSetup() {
@@ -96,7 +96,7 @@ private:
     posix_spawnattr_t m_attributes;
 };
 
-Result<std::shared_ptr<Child>> start(std::span<const std::string> argv, Session session, Errors errors) {
+Result<std::shared_ptr<Child>> start(std::span<const std::string> argv, ChildSession session, Errors errors) {
     if (argv.empty() || argv.front().empty()) return fail("Could not start a program: no program named");
     std::vector<char*> pointers;
     pointers.reserve(argv.size() + 1);
@@ -124,13 +124,13 @@ Result<std::shared_ptr<Child>> start(std::span<const std::string> argv, Session 
 
 }  // namespace
 
-Result<void> start_detached(std::span<const std::string> argv, Session session) {
+Result<void> start_detached(std::span<const std::string> argv, ChildSession session) {
     VTL_TRY(start(argv, session, Errors::Shared));
     return {};
 }
 
 Result<int> run_with_limit(std::span<const std::string> argv, std::chrono::milliseconds limit) {
-    auto child = VTL_TRY(start(argv, Session::Ours, Errors::Discarded));
+    auto child = VTL_TRY(start(argv, ChildSession::Ours, Errors::Discarded));
     std::unique_lock lock(child->mutex);
     if (!child->ended_cv.wait_for(lock, limit, [&] { return child->ended; })) {
         kill(child->pid, SIGTERM);

@@ -18,7 +18,7 @@
 
 namespace vantoli {
 
-enum class Session {
+enum class ChildSession {
     Ours,  // stays in our session and process group
     New,   // a session of its own: a program opened for the user outlives a Ctrl-C of ours
 };
@@ -26,7 +26,7 @@ enum class Session {
 // Starts `argv[0]` (looked up in PATH) with `argv` and does not wait for it.
 // Fails with "Could not start {program}: {system message} (os error {n})"
 // when the program cannot be started (not found, not executable).
-Result<void> start_detached(std::span<const std::string> argv, Session session = Session::New);
+Result<void> start_detached(std::span<const std::string> argv, ChildSession session = ChildSession::New);
 
 // Starts the program and waits at most `limit` for it to end; answers its
 // exit code. A program still running at the limit is sent SIGTERM and the

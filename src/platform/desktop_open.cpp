@@ -22,7 +22,7 @@ Result<void> open_with_opener(std::string target) {
     // xdg-open would read a leading "-" as one of its options.
     if (target.starts_with('-')) target.insert(0, "./");
     const std::array<std::string, 2> argv{OPENER, std::move(target)};
-    return start_detached(argv, Session::New);
+    return start_detached(argv, ChildSession::New);
 }
 
 bool show_items(const fs::path& item) {
