@@ -69,10 +69,13 @@ describe("tray panel", { concurrency: 2 }, () => {
       await app.invoke("scan", { apply: true });
       const { page, problems, calls, resizes } = await openPanel(app);
 
-      // The window is told the card's height plus the margins.
-      await waitFor(() => resizes.length > 0, "a panel_resize call");
-      const card = await page.getByTestId("panel").boundingBox();
-      assert.equal(resizes.at(-1), Math.ceil(card.height) + 16);
+      // The window is told the card's height plus the margins, again as the
+      // card grows while its lists load.
+      const told = async () => {
+        const card = await page.getByTestId("panel").boundingBox();
+        return resizes.at(-1) === Math.ceil(card.height) + 16;
+      };
+      await waitFor(told, "a panel_resize call of the card's height");
 
       const box = page.getByRole("combobox", { name: "Find a file" });
       await box.fill("screenshot");
