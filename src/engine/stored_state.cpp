@@ -242,15 +242,16 @@ Result<PassStoredRows> PassStoredRows::load(Database& db, const std::vector<std:
                 const std::string& native = candidates[static_cast<size_t>(i)].native();
                 // The recording keys its rows by valid text, as it writes
                 // them; a path listed twice is read once.
-                if (is_valid_utf8(native) && nothing_stored(rows)) {
+                if (!is_valid_utf8(native)) continue;
+                if (nothing_stored(rows)) {
                     read.state.note_nothing_stored(native);
-                } else if (is_valid_utf8(native)) {
-                    auto [entry, first] = read.state.m_paths.try_emplace(native);
-                    if (first) {
-                        current = &entry->second;
-                        if (!rows.is_null(FILE_COLUMN)) current->file = read_file_row(rows);
-                        if (!rows.is_null(WAITING_COLUMN + 1)) current->waiting = read_waiting(rows);
-                    }
+                    continue;
+                }
+                auto [entry, first] = read.state.m_paths.try_emplace(native);
+                if (first) {
+                    current = &entry->second;
+                    if (!rows.is_null(FILE_COLUMN)) current->file = read_file_row(rows);
+                    if (!rows.is_null(WAITING_COLUMN + 1)) current->waiting = read_waiting(rows);
                 }
             }
             if (current && !rows.is_null(PROPOSAL_COLUMN)) current->open_proposals.push_back(read_proposal(rows));
