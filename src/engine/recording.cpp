@@ -181,7 +181,7 @@ public:
     }
 
     Result<void> record(const Analysed& analysis) {
-        if (analysis.store_first_seen) VTL_TRY(store_arrival(m_db, analysis));
+        VTL_TRY(store_arrival(m_db, analysis));
         const std::string path = path_text(analysis.facts.path);
         m_stored = stored_at(path);
         const auto [file_id, written] = VTL_TRY(upsert_file(analysis, path));

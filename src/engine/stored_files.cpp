@@ -34,11 +34,6 @@ Result<std::vector<StoredFile>> load_stored_files(Database& db, const std::vecto
     return std::move(rows.files);
 }
 
-Result<void> store_arrivals(Database& db, const std::vector<Analysed>& analyses) {
-    for (const Analysed& analysis : analyses) VTL_TRY(store_arrival(db, analysis));
-    return {};
-}
-
 Result<void> store_arrival(Database& db, const Analysed& analysis) {
     if (!analysis.store_first_seen) return {};
     const int64_t size = static_cast<int64_t>(std::min<uint64_t>(analysis.facts.size, INT64_MAX));

@@ -5,7 +5,7 @@
 // Usage (inside a pass):
 //     auto stored = load_stored_files(*db, candidates);      // under the lock, once
 //     ... analyze_file(path, context, rules, stored ? &(*stored)[i] : nullptr) on any thread ...
-//     VTL_TRY(store_arrivals(*db, analyses));                // under the lock again (the recording does it)
+//     VTL_TRY(store_arrival(*db, analysis));                 // under the lock again, as the recording writes each
 #pragma once
 
 #include <cstdint>
@@ -32,9 +32,7 @@ Result<std::vector<StoredFile>> load_stored_files(Database& db, const std::vecto
 // and inode are kept as SQLite's signed integers.
 std::optional<FileIdentity> read_identity_columns(const Statement& row, int first, int64_t size);
 
-// Stores the first sightings the analyses carry (store_first_seen).
-Result<void> store_arrivals(Database& db, const std::vector<Analysed>& analyses);
-// The same for one analysis.
+// Stores the first sighting an analysis carries (store_first_seen), if any.
 Result<void> store_arrival(Database& db, const Analysed& analysis);
 
 // The first-seen time (Unix seconds) of the file now at `path`, read and, when

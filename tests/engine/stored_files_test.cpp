@@ -154,7 +154,8 @@ TEST_F(StoredFilesTest, FirstSightingsAreStoredAfterTheAnalysis) {
     seen.store_first_seen = 3000;
     Analysed known;
     known.facts.path = "/home/u/Downloads/b.pdf";
-    ASSERT_TRUE(store_arrivals(db(), {seen, known}));
+    ASSERT_TRUE(store_arrival(db(), seen));
+    ASSERT_TRUE(store_arrival(db(), known));
     EXPECT_EQ(stored("/home/u/Downloads/a.pdf"), (std::pair<int64_t, int64_t>{12, 3000}));
     EXPECT_EQ(stored("/home/u/Downloads/b.pdf"), std::nullopt);
 }

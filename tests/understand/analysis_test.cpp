@@ -76,7 +76,7 @@ protected:
         FileAnalysis analysis = analyze_file(path, context, SkipRules::from(context.settings),
                                              stored ? &stored->front() : nullptr, m_memory);
         if (const Analysed* analysed = analysed_of(analysis)) {
-            auto kept = store_arrivals(db(), {*analysed});
+            auto kept = store_arrival(db(), *analysed);
             EXPECT_TRUE(kept) << kept.error().full();
         }
         return analysis;
