@@ -22,19 +22,19 @@ inline Result<Database> open_database_in_private_folder(const std::filesystem::p
 }
 
 // The first column of every row `query` gives, as text (integers in
-// decimal); a failing statement is reported.
-inline std::vector<std::string> column_texts(Database& db, std::string_view query) {
+// decimal), or why the statement failed.
+inline Result<std::vector<std::string>> first_column_texts(Database& db, std::string_view query) {
     std::vector<std::string> values;
-    auto rows = db.prepare(query);
-    EXPECT_TRUE(rows) << rows.error().full();
-    if (!rows) return values;
-    while (true) {
-        auto more = rows->step();
-        EXPECT_TRUE(more) << more.error().full();
-        if (!more || !*more) break;
-        values.push_back(rows->text(0));
-    }
+    auto rows = VTL_TRY(db.prepare(query));
+    while (VTL_TRY(rows.step())) values.push_back(rows.text(0));
     return values;
+}
+
+// The same; a failing statement is reported and gives no rows.
+inline std::vector<std::string> column_texts(Database& db, std::string_view query) {
+    auto values = first_column_texts(db, query);
+    EXPECT_TRUE(values) << values.error().full();
+    return values ? std::move(*values) : std::vector<std::string>{};
 }
 
 // The first column of `query` over what the database `file` holds on its
@@ -47,19 +47,11 @@ inline std::vector<std::string> column_texts_in_file_alone(const std::filesystem
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(scratch.native() + suffix);
     std::error_code ec;
     std::filesystem::copy_file(file, scratch, ec);
-    std::vector<std::string> values;
-    if (ec) return values;
+    if (ec) return {};
     auto db = open_database(scratch);
-    if (!db) return values;
-    auto rows = db->prepare(query);
-    if (!rows) return values;
-    while (true) {
-        auto more = rows->step();
-        if (!more) return {};
-        if (!*more) break;
-        values.push_back(rows->text(0));
-    }
-    return values;
+    if (!db) return {};
+    auto values = first_column_texts(*db, query);
+    return values ? std::move(*values) : std::vector<std::string>{};
 }
 
 class DatabaseHome : public TempHome {
