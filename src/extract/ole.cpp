@@ -1,15 +1,10 @@
 #include "extract/ole.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <utility>
 
-#include "base/fd_io.h"
+#include "base/regular_file.h"
 #include "base/text.h"
 #include "extract/compound_file.h"
 #include "extract/excel_binary.h"
@@ -29,57 +24,6 @@ constexpr size_t SCAN_LIMIT = 8'388'608;
 constexpr size_t SNIFF_BYTES = 8;
 constexpr size_t RTF_HEAD_LIMIT = 524'288;
 constexpr size_t TEXT_HEAD_LIMIT = 262'144;
-
-// One open regular file. Symbolic links are not followed and devices, FIFOs
-// and folders are refused, so a file name cannot make the reader block or
-// read something other than the file itself.
-class RegularFile {
-public:
-    static std::optional<RegularFile> open(const std::filesystem::path& path) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) return std::nullopt;
-        RegularFile file(fd);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
-        file.m_size = static_cast<uint64_t>(st.st_size);
-        return file;
-    }
-
-    RegularFile(RegularFile&&) noexcept = default;
-    RegularFile& operator=(RegularFile&&) = delete;
-
-    uint64_t size() const { return m_size; }
-
-    // Up to `limit` bytes from the start; nothing when a read fails. The
-    // buffer is sized by what the file holds, not by the limit, and is not
-    // cleared first: for a 40 MiB file that would double the memory traffic.
-    std::optional<std::string> read_head(size_t limit) const {
-        std::string bytes;
-        bool failed = false;
-        auto fill = [&](char* buffer, size_t size) {
-            size_t got = 0;
-            while (got < size) {
-                ssize_t n = ::pread(m_fd.get(), buffer + got, size - got, static_cast<off_t>(got));
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) {
-                    failed = true;
-                    break;
-                }
-                if (n == 0) break;  // the file shrank since fstat
-                got += static_cast<size_t>(n);
-            }
-            return got;
-        };
-        bytes.resize_and_overwrite(static_cast<size_t>(std::min<uint64_t>(limit, m_size)), fill);
-        if (failed) return std::nullopt;
-        return bytes;
-    }
-
-private:
-    explicit RegularFile(int fd) : m_fd(fd) {}
-    UniqueFd m_fd;
-    uint64_t m_size = 0;
-};
 
 bool starts_with_markup(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
@@ -135,13 +79,17 @@ std::optional<std::string> compound_document_text(std::string bytes, std::string
 
 std::optional<std::string> ole_text(const std::filesystem::path& path, std::string_view ext,
                                     const DisguisedDocumentReaders& readers) {
-    std::optional<RegularFile> file = RegularFile::open(path);
-    if (!file) return std::nullopt;
-    auto head = file->read_head(SNIFF_BYTES);
+    // Links are not followed and pipes, devices and folders are refused, so a
+    // file name cannot make the reader block or read something other than
+    // the file itself.
+    auto opened = RegularFile::open(path);
+    if (!opened) return std::nullopt;
+    std::optional<RegularFile> file = std::move(*opened);
+    auto head = file->read_prefix(SNIFF_BYTES);
     if (!head) return std::nullopt;
 
     if (head->starts_with("{\\rtf")) {
-        auto source = file->read_head(RTF_HEAD_LIMIT);
+        auto source = file->read_prefix(RTF_HEAD_LIMIT);
         if (!source) return std::nullopt;
         return readers.rtf_to_text(decode_text_bytes(*source));
     }
@@ -151,12 +99,12 @@ std::optional<std::string> ole_text(const std::filesystem::path& path, std::stri
     }
     if (head->starts_with("\xD0\xCF\x11\xE0")) {
         if (file->size() > CONTAINER_SIZE_LIMIT) return std::nullopt;
-        auto bytes = file->read_head(static_cast<size_t>(file->size()));
+        auto bytes = file->read_prefix(static_cast<size_t>(file->size()));
         if (!bytes) return std::nullopt;
         file.reset();
         return compound_document_text(std::move(*bytes), ext);
     }
-    auto head_bytes = file->read_head(TEXT_HEAD_LIMIT);
+    auto head_bytes = file->read_prefix(TEXT_HEAD_LIMIT);
     if (!head_bytes) return std::nullopt;
     std::string text = decode_text_bytes(*head_bytes);
     if (starts_with_markup(text)) return readers.markup_text(text);

@@ -1,13 +1,9 @@
 #include "extract/text_decoding.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <ostream>
 
+#include "base/regular_file.h"
 #include "base/text.h"
 
 namespace vantoli {
@@ -40,35 +36,11 @@ void PrintTo(const ExtractResult& result, std::ostream* out) {
 }
 
 std::optional<std::string> read_file_head(const std::filesystem::path& path, size_t limit) {
-    // O_NONBLOCK so that a FIFO carrying a document's name cannot stall the
-    // caller in open(); only regular files are read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> head;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string bytes;
-        bytes.resize(static_cast<size_t>(std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(st.st_size))));
-        size_t got = 0;
-        bool failed = false;
-        while (got < limit) {
-            if (got == bytes.size()) bytes.resize(std::min(limit, std::max<size_t>(bytes.size() * 2, 4096)));
-            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0) break;
-            got += static_cast<size_t>(n);
-        }
-        if (!failed) {
-            bytes.resize(got);
-            head = std::move(bytes);
-        }
-    }
-    ::close(fd);
-    return head;
+    auto file = RegularFile::open(path, FinalLink::Follow);
+    if (!file) return std::nullopt;
+    auto head = file->read_prefix(limit);
+    if (!head) return std::nullopt;
+    return std::move(*head);
 }
 
 namespace {

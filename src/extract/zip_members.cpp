@@ -1,12 +1,11 @@
 #include "extract/zip_members.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <array>
+
+#include "base/regular_file.h"
 
 namespace vantoli {
 
@@ -23,23 +22,14 @@ ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
 std::optional<ZipArchive> ZipArchive::open(const std::filesystem::path& path, uint64_t max_file_size) {
-    // O_NONBLOCK keeps a FIFO planted under a document's name from blocking
-    // the open; it changes nothing for a regular file.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<uint64_t>(st.st_size) > max_file_size) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    auto file = RegularFile::open(path);
+    if (!file || file->size() > max_file_size) return std::nullopt;
+    UniqueFd fd = std::move(*file).take_fd();
     int error = 0;
-    zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &error);
-    if (!archive) {
-        // zip_fdopen takes the descriptor only when it succeeds.
-        ::close(fd);
-        return std::nullopt;
-    }
+    zip_t* archive = zip_fdopen(fd.get(), ZIP_RDONLY, &error);
+    // zip_fdopen takes the descriptor only when it succeeds.
+    if (!archive) return std::nullopt;
+    fd.release();
     auto handle = std::make_unique<Handle>();
     handle->archive = archive;
     return ZipArchive(std::move(handle));

@@ -20,6 +20,7 @@
 #include "base/fd_io.h"
 #include "base/hashing.h"
 #include "base/paths.h"
+#include "base/regular_file.h"
 #include "base/uuid.h"
 
 namespace vantoli {
@@ -31,7 +32,6 @@ constexpr std::string_view VERIFICATION_FAILED = "Copy verification failed — o
 constexpr std::string_view FOLDER_ON_OTHER_DRIVE =
     "This folder is on a different drive — Vantoli only moves folders within the same drive";
 constexpr std::string_view FILE_GONE = "File no longer exists at its original location";
-constexpr std::string_view NOT_A_REGULAR_FILE = "Not a regular file";
 
 // The system's own message and error number, with no call name: callers put
 // their own context ("Could not move to …") around it.
@@ -53,21 +53,6 @@ public:
 private:
     fs::path m_path;
 };
-
-// O_NONBLOCK keeps a FIFO from blocking the open; once the file is known to
-// be regular, reads go back to blocking.
-constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
-Result<struct stat> regular_file_status(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return fail_os(errno);
-    if (S_ISDIR(st.st_mode)) return fail_os(EISDIR);
-    // A device or a pipe may never end; only regular files have contents to copy or digest.
-    if (!S_ISREG(st.st_mode)) return fail(std::string(NOT_A_REGULAR_FILE));
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail_os(errno);
-    return st;
-}
 
 bool same_file_unchanged(const struct stat& before, const struct stat& now) {
     return before.st_dev == now.st_dev && before.st_ino == now.st_ino && before.st_size == now.st_size &&
@@ -116,9 +101,8 @@ Result<void> sync_folder(const fs::path& folder) {
 // under the candidate's name and removes the source. False when the candidate
 // was taken (the caller tries the next name).
 Result<bool> copy_verify_and_place(const fs::path& source, const fs::path& candidate) {
-    UniqueFd in(::open(source.c_str(), READ_FLAGS | O_NOFOLLOW));
-    if (!in) return fail_os(errno);
-    const struct stat before = VTL_TRY(regular_file_status(in.get()));
+    RegularFile in = VTL_TRY(RegularFile::open(source));
+    const struct stat& before = in.status();
 
     const fs::path folder = candidate.has_parent_path() ? candidate.parent_path() : fs::path(".");
     // The name a recorded move's settling looks for; should it be taken (a
@@ -134,7 +118,7 @@ Result<bool> copy_verify_and_place(const fs::path& source, const fs::path& candi
     if (!out) return errno == EEXIST ? Result<bool>(false) : fail_os(errno);
     TemporaryFile copy(temporary);
 
-    VTL_TRY(copy_contents(in.get(), out.get(), before.st_size));
+    VTL_TRY(copy_contents(in.fd(), out.get(), before.st_size));
     const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
     (void)::futimens(out.get(), times);  // the modification time is kept when the file system allows
     if (::fsync(out.get()) != 0) return fail_os(errno);
@@ -190,14 +174,12 @@ Error identical_exists(const fs::path& existing) {
 bool is_identical_exists(const Error& error) { return error.has_tag(IDENTICAL_EXISTS_TAG); }
 
 Result<std::string> hash_file(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), READ_FLAGS));
-    if (!fd) return fail_os(errno);
-    VTL_TRY(regular_file_status(fd.get()));
+    const RegularFile file = VTL_TRY(RegularFile::open(path, FinalLink::Follow));
 
     Blake3Hasher hasher;
     auto buffer = std::make_unique_for_overwrite<char[]>(HASH_BLOCK_BYTES);
     while (true) {
-        const ssize_t n = ::read(fd.get(), buffer.get(), HASH_BLOCK_BYTES);
+        const ssize_t n = ::read(file.fd(), buffer.get(), HASH_BLOCK_BYTES);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail_os(errno);

@@ -33,6 +33,7 @@
 #include "base/atomic_file.h"
 #include "base/fd_io.h"
 #include "base/paths.h"
+#include "base/regular_file.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "base/uuid.h"
@@ -355,23 +356,11 @@ unsigned name_number(const std::string& name) {
 }
 
 std::optional<std::string> read_small_file(int dir_fd, const char* name) {
-    UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return std::nullopt;
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(MAX_INFO_BYTES))
-        return std::nullopt;
-    std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    if (got > MAX_INFO_BYTES) return std::nullopt;
-    text.resize(got);
-    return text;
+    const auto file = RegularFile::open(name, FinalLink::Refuse, dir_fd);
+    if (!file || file->size() > MAX_INFO_BYTES) return std::nullopt;
+    auto text = file->read_prefix(MAX_INFO_BYTES);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // Recreates a symbolic link at `to` and removes the one at `from`: the

@@ -1,14 +1,12 @@
 #include "lifeadmin/calendar_import.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "base/refusal.h"
+#include "base/regular_file.h"
 #include "base/text.h"
 
 namespace vantoli {
@@ -18,20 +16,6 @@ namespace {
 // Everything the reader refuses is about the file the user chose, not a
 // fault of the program: refusals, worded as the reader words them.
 Error os_error(int code) { return refusal(fmt::format("{} (os error {})", std::strerror(code), code)); }
-
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Valid UTF-8 once the last, possibly cut, character (up to 3 bytes) is dropped.
 bool valid_before_cut(std::string_view bytes) {
@@ -47,27 +31,17 @@ void to_json(OrderedJson& json, const CalendarEvent& event) {
 }
 
 Result<std::string> read_calendar_file(const fs::path& path) {
-    // Non-blocking, so that opening a FIFO does not wait for a writer; what is
-    // not a regular file is refused before any read.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) return fail(os_error(errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail(os_error(errno));
-    if (S_ISDIR(info.st_mode)) return fail(os_error(EISDIR));
-    if (!S_ISREG(info.st_mode)) return refuse(std::string(calendar_problem_text(CalendarProblem::NotACalendar)));
-
-    std::string bytes(CALENDAR_MAX_BYTES + 1, '\0');
-    size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error(errno));
-        }
-        if (got == 0) break;
-        filled += static_cast<size_t>(got);
+    // Never waits on a FIFO's writer; what is not a regular file is refused
+    // before any read.
+    auto file = RegularFile::open(path, FinalLink::Follow);
+    if (!file) {
+        if (is_not_a_regular_file(file.error()))
+            return refuse(std::string(calendar_problem_text(CalendarProblem::NotACalendar)));
+        return fail(os_error(file.error().sys_errno.value_or(EIO)));
     }
-    bytes.resize(filled);
+    auto read = file->read_prefix(CALENDAR_MAX_BYTES + 1);
+    if (!read) return fail(os_error(read.error().sys_errno.value_or(EIO)));
+    std::string bytes = std::move(*read);
     // The encoding is checked before the size, so a large file in another
     // encoding is named as such; only a character that the limit cut in two
     // is let pass, as its file is refused for its size next.

@@ -1,26 +1,20 @@
 #include "lifeadmin/fingerprint.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "base/hashing.h"
+#include "base/regular_file.h"
 
 namespace vantoli {
 
 std::optional<Fingerprint> document_fingerprint(const std::filesystem::path& path) {
-    // O_NONBLOCK so that a FIFO planted at the path cannot hang the caller;
-    // it is refused right after by the regular-file test.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } close_fd{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    // Never waits on a FIFO planted at the path, which is refused like any
+    // other file that is not a regular one.
+    const auto file = RegularFile::open(path, FinalLink::Follow);
+    if (!file) return std::nullopt;
+    const int fd = file->fd();
 
     Blake3Hasher hasher;
     char buffer[8192];
@@ -36,7 +30,7 @@ std::optional<Fingerprint> document_fingerprint(const std::filesystem::path& pat
         hasher.update(buffer, static_cast<size_t>(got));
         left -= static_cast<std::uint64_t>(got);
     }
-    return Fingerprint{.digest = hasher.finish_hex().substr(0, 32), .size = static_cast<std::int64_t>(info.st_size)};
+    return Fingerprint{.digest = hasher.finish_hex().substr(0, 32), .size = static_cast<std::int64_t>(file->size())};
 }
 
 }  // namespace vantoli

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "base/fd_io.h"
+#include "base/regular_file.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "base/uuid.h"
@@ -101,8 +102,6 @@ private:
 };
 
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// Never waits on a pipe or a device; reads block again once the file is known to be regular.
-constexpr int DOCUMENT_FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 constexpr std::string_view DOCUMENT_GONE = "It was moved or deleted";
 constexpr std::string_view DOCUMENT_LINK = "It is a link to another file";
@@ -120,22 +119,15 @@ std::string reason_for(int code) {
     return Error::from_errno("", code).full();
 }
 
-struct OpenedDocument {
-    UniqueFd fd;
-    struct stat status;
-};
-
 // The document itself: never a link at its place, never a pipe, a device or
 // a folder. The reason is the user's sentence.
-std::expected<OpenedDocument, std::string> open_document(const std::string& path) {
-    OpenedDocument opened{UniqueFd(::open(path.c_str(), DOCUMENT_FLAGS)), {}};
-    if (!opened.fd) return std::unexpected(reason_for(errno));
-    if (::fstat(opened.fd.get(), &opened.status) != 0) return std::unexpected(reason_for(errno));
-    if (!S_ISREG(opened.status.st_mode)) return std::unexpected(std::string(DOCUMENT_NOT_REGULAR));
-    const int flags = ::fcntl(opened.fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(opened.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return std::unexpected(reason_for(errno));
-    return opened;
+std::expected<RegularFile, std::string> open_document(const std::string& path) {
+    auto file = RegularFile::open(path);
+    if (file) return std::move(*file);
+    const std::optional<int> code = file.error().sys_errno;
+    if (is_not_a_regular_file(file.error()) || code == EISDIR)
+        return std::unexpected(std::string(DOCUMENT_NOT_REGULAR));
+    return std::unexpected(reason_for(code.value_or(EIO)));
 }
 
 // A document of the list and why it was left out.
@@ -176,10 +168,10 @@ private:
                 auto opened = open_document(m_candidate.item->path);
                 if (!opened) return refuse(std::move(opened).error());
                 const struct stat& was = m_candidate.status;
-                if (opened->status.st_dev != was.st_dev || opened->status.st_ino != was.st_ino ||
-                    opened->status.st_size != was.st_size)
+                const struct stat& now = opened->status();
+                if (now.st_dev != was.st_dev || now.st_ino != was.st_ino || now.st_size != was.st_size)
                     return refuse(std::string(DOCUMENT_REPLACED));
-                m_fd = std::move(opened->fd);
+                m_fd = std::move(*opened).take_fd();
                 return 0;
             }
             case ZIP_SOURCE_READ:
@@ -388,7 +380,7 @@ Result<TaxPack> write_tax_zip(const std::vector<TaxPreviewItem>& documents, cons
     for (std::size_t i = 0; i < documents.size(); ++i) {
         auto opened = open_document(documents[i].path);
         if (opened)
-            candidates.push_back({i, &documents[i], opened->status});
+            candidates.push_back({i, &documents[i], opened->status()});
         else
             skipped.push_back({i, std::move(opened).error()});
     }

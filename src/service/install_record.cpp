@@ -14,6 +14,7 @@
 
 #include "base/atomic_file.h"
 #include "base/json.h"
+#include "base/regular_file.h"
 #include "base/uuid.h"
 #include "service/updates.h"
 
@@ -247,26 +248,19 @@ Result<void> write_install_record(const fs::path& folder, const InstallRecord& r
 
 Result<std::optional<InstallRecord>> read_install_record(const fs::path& folder, std::string_view executable_name) {
     const fs::path file = folder / INSTALL_RECORD_NAME;
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd) {
-        if (errno == ENOENT) return std::nullopt;
-        if (errno == ELOOP) return refused("the install record is a link");
-        return fail(Error::from_errno("open the install record", errno));
+    auto opened = RegularFile::open(file);
+    if (!opened) {
+        const std::optional<int> code = opened.error().sys_errno;
+        if (code == ENOENT) return std::nullopt;
+        if (code == ELOOP) return refused("the install record is a link");
+        if (is_not_a_regular_file(opened.error()) || code == EISDIR) return fail("the install record is not a file");
+        return fail(std::move(opened.error()).context("open the install record"));
     }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return fail(Error::from_errno("fstat the install record", errno));
-    if (!S_ISREG(st.st_mode)) return fail("the install record is not a file");
-    if (st.st_size > MAX_RECORD_BYTES) return refused("the install record is larger than any record");
-    std::string text(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(Error::from_errno("read the install record", errno));
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    text.resize(got);
+    if (opened->size() > static_cast<uint64_t>(MAX_RECORD_BYTES))
+        return refused("the install record is larger than any record");
+    auto read = opened->read_prefix(static_cast<size_t>(MAX_RECORD_BYTES));
+    if (!read) return fail(std::move(read.error()).context("read the install record"));
+    const std::string& text = *read;
     auto record = parse_record(text, folder, executable_name);
     if (!record) {
         Error error = with_context(std::move(record), "the install record was refused").error();

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
+#include "base/regular_file.h"
 #include "base/text.h"
-#include "understand/file_head.h"
 #include "understand/folder_helpers.h"
 #include "understand/project_markers.h"
 

@@ -13,8 +13,8 @@
 #include <tuple>
 #include <utility>
 
+#include "base/regular_file.h"
 #include "fsops/safe_file_ops.h"
-#include "understand/file_head.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;

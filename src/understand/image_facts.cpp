@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
+#include "base/regular_file.h"
 #include "base/text.h"
-#include "understand/file_head.h"
 #include "understand/image_size.h"
 #include "understand/lazy_libs.h"
 

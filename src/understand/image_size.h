@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "understand/file_head.h"
+#include "base/regular_file.h"
 
 namespace vantoli {
 

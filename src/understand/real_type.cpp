@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/regular_file.h"
 #include "base/text.h"
 #include "understand/byte_view.h"
 #include "understand/file_facts.h"
-#include "understand/file_head.h"
 #include "understand/kinds_by_extension.h"
 #include "understand/path_memo.h"
 

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "base/regex.h"
+#include "base/regular_file.h"
 #include "base/text.h"
-#include "understand/file_head.h"
 #include "understand/name_tokens.h"
 #include "understand/word_match.h"
 

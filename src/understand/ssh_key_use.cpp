@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/regular_file.h"
 #include "base/text.h"
 #include "understand/dev_stacks.h"
-#include "understand/file_head.h"
 
 namespace vantoli {
 
