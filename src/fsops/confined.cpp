@@ -26,15 +26,17 @@ std::optional<std::vector<std::string>> steps_inside(const fs::path& folder, con
     return parts;
 }
 
+int top_flags(TopLink top) { return top == TopLink::Follow ? FOLDER_FLAGS & ~O_NOFOLLOW : FOLDER_FLAGS; }
+
 }  // namespace
 
-Result<UniqueFd> open_folder_inside(const fs::path& folder, const fs::path& path, MissingFolders missing) {
+Result<UniqueFd> open_folder_inside(const fs::path& folder, const fs::path& path, MissingFolders missing, TopLink top) {
     auto could_not_open = [&](int code) {
         return fail(Error::from_errno("", code).context(fmt::format("Could not open {}", path.native())));
     };
     const auto steps = steps_inside(folder, path);
     if (!steps) return could_not_open(EXDEV);
-    UniqueFd fd(::open(folder.c_str(), FOLDER_FLAGS));
+    UniqueFd fd(::open(folder.c_str(), top_flags(top)));
     if (!fd) return could_not_open(errno);
     for (const std::string& name : *steps) {
         int next = ::openat(fd.get(), name.c_str(), FOLDER_FLAGS);
@@ -50,10 +52,10 @@ Result<UniqueFd> open_folder_inside(const fs::path& folder, const fs::path& path
     return fd;
 }
 
-bool reached_without_links(const fs::path& folder, const fs::path& path) {
+bool reached_without_links(const fs::path& folder, const fs::path& path, TopLink top) {
     const auto steps = steps_inside(folder, path);
     if (!steps) return false;
-    UniqueFd fd(::open(folder.c_str(), FOLDER_FLAGS));
+    UniqueFd fd(::open(folder.c_str(), top_flags(top)));
     if (!fd) return false;
     for (size_t i = 0; i < steps->size(); ++i) {
         const char* name = (*steps)[i].c_str();

@@ -8,6 +8,7 @@
 #include "core/action.h"
 #include "core/log.h"
 #include "engine/sessions.h"
+#include "fsops/confined.h"
 #include "fsops/trash.h"
 #include "storage/disk_overview.h"
 #include "storage/disk_scan.h"
@@ -79,20 +80,6 @@ std::optional<std::string_view> never_touch_inside(const fs::path& folder, const
     return std::nullopt;
 }
 
-// Whether a folder between the home folder and the item became a link since
-// the scan: the item's path would then lead somewhere else entirely.
-bool reached_through_link(const fs::path& home, const fs::path& path) {
-    const auto home_parts = path_components(home.native());
-    const auto parts = path_components(path.native());
-    fs::path folder = home;
-    for (size_t i = home_parts.size(); i + 1 < parts.size(); ++i) {
-        folder /= parts[i];
-        struct stat st {};
-        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
-    }
-    return false;
-}
-
 std::optional<std::string_view> refusal(const StorageFinding& finding, const fs::path& home, const Settings& settings,
                                         const SkipRules& rules, const InsideVerdicts& inside) {
     const fs::path& path = finding.path;
@@ -100,7 +87,9 @@ std::optional<std::string_view> refusal(const StorageFinding& finding, const fs:
     if (::lstat(path.c_str(), &st) != 0) return CLEAR_GONE;
     if (S_ISLNK(st.st_mode)) return CLEAR_LINK;
     if (!is_inside(home, path)) return CLEAR_OUTSIDE_HOME;
-    if (reached_through_link(home, path)) return CLEAR_LINK;
+    // A folder between the home folder and the item that became a link since
+    // the scan would make the item's path lead somewhere else entirely.
+    if (!reached_without_links(home, path, TopLink::Follow)) return CLEAR_LINK;
     if (components_below(home, path) < 2) return CLEAR_TOP_OF_HOME;
     if (!is_text_path(path)) return CLEAR_NOT_TEXT;
     if (rules.never_touch(display_text(path.filename().native()))) return CLEAR_NEVER_TOUCH;

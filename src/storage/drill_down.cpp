@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "core/categories.h"
+#include "fsops/confined.h"
 #include "storage/disk_scan.h"
 #include "storage/storage_records.h"
 #include "understand/kinds_by_extension.h"
@@ -32,22 +33,6 @@ struct Entry {
 
 bool component_matches(std::string_view real, std::string_view text) {
     return real == text || display_text(real) == text;
-}
-
-// Opens the folder one component at a time from the home folder, following
-// no link: a folder that became a link since the scan is not listed, so the
-// view never shows files from outside the scan. -1 when it cannot be opened.
-int open_below_home(const fs::path& home, const fs::path& folder) {
-    int fd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const auto home_parts = path_components(home.native());
-    const auto parts = path_components(folder.native());
-    for (size_t i = home_parts.size(); fd >= 0 && i < parts.size(); ++i) {
-        const std::string name(parts[i]);
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-    }
-    return fd;
 }
 
 }  // namespace
@@ -103,7 +88,11 @@ Result<OrderedJson> storage_folder(DiskScanState& scans, const std::optional<std
                     .sort_key = {}};
         entries.push_back(std::move(entry));
     }
-    if (const int fd = open_below_home(home, real); fd >= 0) {
+    // Opened one component at a time from the home folder, following no
+    // link: a folder that became a link since the scan is not listed, so the
+    // view never shows files from outside the scan.
+    if (auto folder = open_folder_inside(home, real, MissingFolders::Fail, TopLink::Follow)) {
+        const int fd = folder->release();
         if (DIR* dir = ::fdopendir(fd)) {
             while (const dirent* item = ::readdir(dir)) {
                 const std::string_view name = item->d_name;

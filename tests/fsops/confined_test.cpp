@@ -34,6 +34,7 @@ TEST_F(Confined, OnlyPathsReachedThroughRealFoldersCount) {
         fs::path folder;
         fs::path path;
         bool reached;
+        TopLink top = TopLink::Refuse;
     } cases[] = {
         {"the folder itself", box(), box(), true},
         {"a file in it", box(), box() / "Docs/Invoices/a.pdf", true},
@@ -45,12 +46,16 @@ TEST_F(Confined, OnlyPathsReachedThroughRealFoldersCount) {
         {"a file that is a link", box(), box() / "Docs/link.pdf", false},
         {"below a file", box(), box() / "Docs/Invoices/a.pdf/x", false},
         {"a folder that is itself a link", m_dir.path() / "box-link", m_dir.path() / "box-link/Docs", false},
+        {"a folder that is itself a link, followed", m_dir.path() / "box-link", m_dir.path() / "box-link/Docs", true,
+         TopLink::Follow},
+        {"a link below a folder followed", m_dir.path() / "box-link", m_dir.path() / "box-link/Linked/Invoices", false,
+         TopLink::Follow},
         {"climbing out", box(), box() / "Docs/../../outside/Invoices/b.pdf", false},
         {"outside", box(), outside() / "Invoices/b.pdf", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(reached_without_links(c.folder, c.path), c.reached);
+        EXPECT_EQ(reached_without_links(c.folder, c.path, c.top), c.reached);
     }
 }
 
@@ -59,6 +64,8 @@ TEST_F(Confined, FoldersAreOpenedAndMadeOnlyInside) {
     ASSERT_TRUE(made) << made.error().full();
     EXPECT_TRUE(fs::is_directory(box() / "Docs/New/deeper"));
     EXPECT_TRUE(open_folder_inside(box(), box() / "Docs/Invoices"));
+    EXPECT_TRUE(open_folder_inside(m_dir.path() / "box-link", m_dir.path() / "box-link/Docs", MissingFolders::Fail,
+                                   TopLink::Follow));
 
     const struct {
         const char* name;
