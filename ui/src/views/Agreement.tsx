@@ -1,10 +1,7 @@
 // The agreement block of onboarding's first step and of the terms gate.
-import { api } from "../api/commands";
-import type { AppInfo } from "../api/types";
 import { Switch } from "../components/ui";
-import { useLoaded } from "../state/loaded";
+import { NOTHING_SENT, useAppInfo } from "../state/appInfo";
 import { openLegal } from "../state/overlays";
-import { NOTHING_SENT } from "./preferences/AboutTab";
 
 export function Agreement({
   agreed,
@@ -19,8 +16,7 @@ export function Agreement({
 }) {
   // A copy without the maker's service address counts nothing: the switch
   // shows off and can't be turned on.
-  const info = useLoaded<AppInfo | null>(api.appInfo, null).value;
-  const offline = info !== null && !info.statsEnabled;
+  const { sendsNothing: offline } = useAppInfo();
   return (
     <div className="agreement">
       <label className="agree-line">

@@ -9,6 +9,7 @@ import { api, type ReportInput } from "../api/commands";
 import { useCoreEvent } from "../api/hooks";
 import { errorText } from "../api/invoke";
 import { Modal, Segmented, Spinner, Switch } from "../components/ui";
+import { useAppInfo } from "../state/appInfo";
 import type { ReportPrefill } from "../state/overlays";
 import { useToasts } from "../state/toasts";
 
@@ -118,18 +119,9 @@ export function ReportDialog() {
   const [email, setEmail] = useState("");
   const [includeLog, setIncludeLog] = useState(false);
   const [sending, setSending] = useState(false);
-  const [version, setVersion] = useState("");
-  const [canReport, setCanReport] = useState(true);
-
-  useEffect(() => {
-    api
-      .appInfo()
-      .then((info) => {
-        setVersion(info.version);
-        setCanReport(info.statsEnabled);
-      })
-      .catch(() => {});
-  }, []);
+  const { info, sendsNothing } = useAppInfo();
+  const version = info?.version ?? "";
+  const canReport = !sendsNothing;
 
   const openWith = (prefill: ReportPrefill) => {
     setKind(prefill.kind ?? "problem");

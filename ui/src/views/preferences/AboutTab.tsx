@@ -1,26 +1,18 @@
 // Preferences › Updates & help: the version, updates, reports, the legal texts and the install count.
 import { useState } from "react";
 import { api } from "../../api/commands";
-import type { AppInfo } from "../../api/types";
 import { Switch } from "../../components/ui";
-import { useLoaded } from "../../state/loaded";
+import { NOTHING_SENT, UPDATES_FROM_SYSTEM, useAppInfo } from "../../state/appInfo";
 import { offerUpdate, openLegal, openReport } from "../../state/overlays";
 import { useToasts } from "../../state/toasts";
 import { Row } from "./controls";
 import type { SettingsEditor } from "./settings";
 
-// A copy built without the maker's service address (app_info's statsEnabled
-// is false) checks for no updates and sends nothing: its updates come with
-// the system, and its reports are copied or saved by hand.
-export const UPDATES_FROM_SYSTEM = "Updates for this copy of Vantoli come with your system's package manager.";
-export const NOTHING_SENT = "This copy doesn't send anything.";
-
 export function AboutTab({ editor }: { editor: SettingsEditor }) {
   const { settings: s, change } = editor;
   const { toast, toastError } = useToasts();
-  const info = useLoaded<AppInfo | null>(api.appInfo, null).value;
+  const { info, sendsNothing: offline } = useAppInfo();
   const [checking, setChecking] = useState(false);
-  const offline = info !== null && !info.statsEnabled;
 
   const checkUpdates = async () => {
     if (offline) {
