@@ -576,19 +576,33 @@ struct AddedColumn {
 // files row keeps the state of the file a pass last recorded (device, inode,
 // write and change times in nanoseconds), so an unchanged file is not
 // written again, and the reading of it that failed (how many tries, when the
-// next may run), so that only a finished reading is kept.
+// next may run), so that only a finished reading is kept; the record of a
+// document read for dates keeps its failed reading alike.
 constexpr AddedColumn ADDED_COLUMNS[] = {
-    {"proposals", "qualifier", "TEXT"},    {"actions", "note", "TEXT"},
-    {"companies", "auto", "TEXT"},         {"companies", "kind", "TEXT"},
-    {"companies", "aliases", "TEXT"},      {"deadlines", "fingerprint", "TEXT"},
-    {"deadlines", "size", "INTEGER"},      {"deadlines", "missing_since", "INTEGER"},
-    {"deadlines", "looked_at", "INTEGER"}, {"deadlines", "amount", "TEXT"},
-    {"deadlines", "party", "TEXT"},        {"deadlines", "reference", "TEXT"},
-    {"deadlines", "details", "TEXT"},      {"deadlines", "file_name", "TEXT"},
-    {"deadlines", "paid_by", "TEXT"},      {"deadlines", "paid_at", "INTEGER"},
-    {"files", "dev", "INTEGER"},           {"files", "inode", "INTEGER"},
-    {"files", "mtime_ns", "INTEGER"},      {"files", "ctime_ns", "INTEGER"},
-    {"files", "read_tries", "INTEGER"},    {"files", "read_retry_at", "INTEGER"},
+    {"proposals", "qualifier", "TEXT"},
+    {"actions", "note", "TEXT"},
+    {"companies", "auto", "TEXT"},
+    {"companies", "kind", "TEXT"},
+    {"companies", "aliases", "TEXT"},
+    {"deadlines", "fingerprint", "TEXT"},
+    {"deadlines", "size", "INTEGER"},
+    {"deadlines", "missing_since", "INTEGER"},
+    {"deadlines", "looked_at", "INTEGER"},
+    {"deadlines", "amount", "TEXT"},
+    {"deadlines", "party", "TEXT"},
+    {"deadlines", "reference", "TEXT"},
+    {"deadlines", "details", "TEXT"},
+    {"deadlines", "file_name", "TEXT"},
+    {"deadlines", "paid_by", "TEXT"},
+    {"deadlines", "paid_at", "INTEGER"},
+    {"files", "dev", "INTEGER"},
+    {"files", "inode", "INTEGER"},
+    {"files", "mtime_ns", "INTEGER"},
+    {"files", "ctime_ns", "INTEGER"},
+    {"files", "read_tries", "INTEGER"},
+    {"files", "read_retry_at", "INTEGER"},
+    {"dated_docs", "read_tries", "INTEGER"},
+    {"dated_docs", "read_retry_at", "INTEGER"},
 };
 
 constexpr const char* MARKER_DONE = "2";

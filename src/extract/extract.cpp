@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "extract/iwork.h"
 #include "extract/ocr.h"
 #include "extract/pdf.h"
 
@@ -94,7 +95,18 @@ ExtractResult zip_based_text(const std::filesystem::path& path, std::string_view
     return finished(office_zip_text(path, ext));
 }
 
-ExtractResult iwork_file_text(const std::filesystem::path& path) { return finished(iwork_text(path)); }
+// A package read from its preview PDF whose worker did not finish is Failed
+// when `on_fault` asks for that, as a PDF on disk is.
+ExtractResult iwork_file_text(const std::filesystem::path& path, OnReaderFault on_fault) {
+    bool unfinished = false;
+    std::optional<std::string> text = iwork_text(path, [&](std::string_view pdf) {
+        PdfBytesReading read = read_pdf_bytes(pdf);
+        unfinished = !read.finished;
+        return std::move(read.text);
+    });
+    if (unfinished && on_fault == OnReaderFault::Failed) return ExtractResult::failed();
+    return finished(text);
+}
 
 }  // namespace
 
@@ -120,7 +132,7 @@ ExtractResult extract_text(const std::filesystem::path& path, std::string_view e
         case Reader::ZipBased:
             return size <= CONTAINER_SIZE_LIMIT ? zip_based_text(path, ext) : ExtractResult::no_text();
         case Reader::IWork:
-            return size <= CONTAINER_SIZE_LIMIT ? iwork_file_text(path) : ExtractResult::no_text();
+            return size <= CONTAINER_SIZE_LIMIT ? iwork_file_text(path, on_fault) : ExtractResult::no_text();
     }
     return ExtractResult::no_text();
 }

@@ -16,7 +16,8 @@ namespace vantoli {
 // nothing). `size` is the file's size from its metadata. Runs on the caller's
 // thread; PDF and image work happens in a worker process whose wait is
 // bounded; recognition takes from `budget`. A file that cannot be read has no
-// text; a PDF or image whose worker did not finish is Failed when `on_fault`
+// text; a PDF, an image or an iWork package read from its preview PDF whose
+// worker did not finish is Failed when `on_fault`
 // asks for that (the caller tries again later), else read as far as it can be
 // without that worker.
 ExtractResult extract_text(const std::filesystem::path& path, std::string_view ext, std::uint64_t size,

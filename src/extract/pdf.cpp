@@ -33,12 +33,15 @@ ExtractResult pdf_text(const std::filesystem::path& path, std::uint64_t size, Re
     return ExtractResult::from(finish_text(layer));
 }
 
-std::optional<std::string> pdf_bytes_text(std::string_view bytes) {
+PdfBytesReading read_pdf_bytes(std::string_view bytes) {
     WorkerJob job;
     job.kind = WorkerKind::PdfText;
     job.bytes = bytes;
     job.deadline = PDF_TEXT_DEADLINE;
-    return run_extract_worker(job).text;
+    WorkerOutcome read = run_extract_worker(job);
+    return {std::move(read.text), reading_finished(read.end)};
 }
+
+std::optional<std::string> pdf_bytes_text(std::string_view bytes) { return read_pdf_bytes(bytes).text; }
 
 }  // namespace vantoli

@@ -31,4 +31,12 @@ ExtractResult pdf_text(const std::filesystem::path& path, std::uint64_t size, Re
 // text is returned as extracted (not finished, not tested for enough text).
 std::optional<std::string> pdf_bytes_text(std::string_view bytes);
 
+// The same, and whether the worker read the bytes to their end: one that
+// crashed or ran out of time says nothing about them.
+struct PdfBytesReading {
+    std::optional<std::string> text;
+    bool finished = false;
+};
+PdfBytesReading read_pdf_bytes(std::string_view bytes);
+
 }  // namespace vantoli

@@ -18,6 +18,7 @@
 #include "lifeadmin/fingerprint.h"
 #include "lifeadmin/relocation.h"
 #include "platform/user_dirs.h"
+#include "understand/analysis.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -106,6 +107,13 @@ std::uint64_t relink_missing(AppState& state, const Settings& settings, const fs
     return moves.size();
 }
 
+// The failed reading a dated_docs row keeps; none for a finished one.
+std::optional<FailedReading> failed_reading_of(const Statement& row) {
+    if (row.column_type(0) != ColumnType::Integer || row.column_type(1) != ColumnType::Integer || row.int64(0) <= 0)
+        return std::nullopt;
+    return FailedReading{.tries = row.int64(0), .retry_at = row.int64(1)};
+}
+
 // Stage B for one document: its dated items stored, the document recorded.
 void store_reading(AppState& state, const Candidate& doc, const std::optional<std::string>& text,
                    DatedPassResult& result) {
@@ -136,14 +144,24 @@ void read_existing(AppState& state, const Settings& settings, const fs::path& ho
 
     for (const Candidate& doc : candidates) {
         const std::string path = text_of(doc.path);
+        std::optional<FailedReading> failed;
         {
             auto db = state.lock_db();
-            auto known = db->query("SELECT 1 FROM dated_docs WHERE path = ?1 AND size = ?2 AND modified = ?3", path,
-                                   doc.size, doc.modified);
+            auto known = db->query(
+                "SELECT read_tries, read_retry_at FROM dated_docs WHERE path = ?1 AND size = ?2 AND modified = ?3",
+                path, doc.size, doc.modified);
             if (known) {
                 auto row = known->step();
-                if (row && *row) continue;
+                if (row && *row) {
+                    failed = failed_reading_of(*known);
+                    if (!failed) continue;
+                }
             }
+        }
+        // A reading whose worker did not finish waits for its next try.
+        if (failed && unix_now() < failed->retry_at) {
+            ++result.left;
+            continue;
         }
         if (std::chrono::steady_clock::now() - started > limits.reading_budget) {
             ++result.left;
@@ -167,8 +185,17 @@ void read_existing(AppState& state, const Settings& settings, const fs::path& ho
         if (!indexed) {
             std::string ext = doc.path.extension().native().substr(1);
             ext = to_lower(to_valid_utf8(ext));
-            ExtractResult read = extract_text(doc.path, ext, doc.size, budget);
+            ExtractResult read = extract_text(doc.path, ext, doc.size, budget, next_try_on_fault(failed));
             if (read.is_deferred()) {
+                ++result.left;
+                continue;
+            }
+            if (read.is_failed()) {
+                const FailedReading next = after_failed_try(failed, unix_now());
+                (void)state.lock_db()->execute(
+                    "INSERT OR REPLACE INTO dated_docs (path, size, modified, read_tries, read_retry_at) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5)",
+                    path, doc.size, doc.modified, next.tries, next.retry_at);
                 ++result.left;
                 continue;
             }

@@ -138,15 +138,10 @@ DocumentReading document_text(const fs::path& path, const ContentFacts& content,
     if (recognised && recognised->text && kind_for_extension(ext) == FileKind::Image)
         return {recognised->text, std::nullopt};
     if (before && now < before->retry_at) return {std::nullopt, before};
-    const int64_t tries = before ? before->tries : 0;
-    const OnReaderFault on_fault = tries + 1 >= READ_TRIES ? OnReaderFault::FallBack : OnReaderFault::Failed;
-    ExtractResult extracted = extract_text(path, ext, size, budget, on_fault);
+    ExtractResult extracted = extract_text(path, ext, size, budget, next_try_on_fault(before));
     if (const DocumentText* text = extracted.text()) return {text->str(), std::nullopt};
     if (extracted.is_no_text()) return {std::string(), std::nullopt};
-    if (extracted.is_failed()) {
-        const auto wait = READ_RETRY_WAITS[std::min<int64_t>(tries, READ_TRIES - 2)];
-        return {std::nullopt, FailedReading{tries + 1, now + wait.count()}};
-    }
+    if (extracted.is_failed()) return {std::nullopt, after_failed_try(before, now)};
     return {std::nullopt, before};
 }
 
@@ -205,6 +200,17 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
 }
 
 }  // namespace
+
+OnReaderFault next_try_on_fault(const std::optional<FailedReading>& before) {
+    const int64_t tries = before ? before->tries : 0;
+    return tries + 1 >= READ_TRIES ? OnReaderFault::FallBack : OnReaderFault::Failed;
+}
+
+FailedReading after_failed_try(const std::optional<FailedReading>& before, int64_t now) {
+    const int64_t tries = before ? before->tries : 0;
+    const auto wait = READ_RETRY_WAITS[std::clamp<int64_t>(tries, 0, READ_TRIES - 2)];
+    return FailedReading{tries + 1, now + wait.count()};
+}
 
 FolderStats walk_folder(const fs::path& folder) {
     FolderStats stats;

@@ -14,6 +14,7 @@
 #include "core/pass_context.h"
 #include "core/plan.h"
 #include "core/skip_rules.h"
+#include "extract/text_decoding.h"
 #include "understand/analysis_memory.h"
 #include "understand/arrivals.h"
 #include "understand/file_facts.h"
@@ -73,6 +74,13 @@ const Analysed* analysed_of(const FileAnalysis&&) = delete;
 inline constexpr int64_t READ_TRIES = 3;
 inline constexpr std::chrono::seconds READ_RETRY_WAITS[READ_TRIES - 1] = {std::chrono::minutes(15),
                                                                           std::chrono::hours(2)};
+
+// How the next try at a file whose readings failed `before` takes a fault of
+// its reader: the last try takes what it can get without it.
+OnReaderFault next_try_on_fault(const std::optional<FailedReading>& before);
+// What is kept once that try failed too at `now` (whole Unix seconds): one
+// try more, and when the next may run.
+FailedReading after_failed_try(const std::optional<FailedReading>& before, int64_t now);
 
 inline constexpr std::string_view REASON_IN_ARCHIVE = "In Vantoli's archive — set aside, never moved again";
 inline constexpr std::string_view REASON_VANISHED = "No longer exists";

@@ -105,7 +105,7 @@ const std::map<std::string, std::string> EXPECTED_TABLES = {
      "reminded TEXT NN ='', created INTEGER NN, fingerprint TEXT, size INTEGER, missing_since INTEGER, "
      "looked_at INTEGER, amount TEXT, party TEXT, reference TEXT, details TEXT, file_name TEXT, paid_by TEXT, "
      "paid_at INTEGER"},
-    {"dated_docs", "path TEXT PK1, size INTEGER NN, modified INTEGER NN"},
+    {"dated_docs", "path TEXT PK1, size INTEGER NN, modified INTEGER NN, read_tries INTEGER, read_retry_at INTEGER"},
     {"actions_in_flight", "action_id INTEGER PK1"},
     {"undo_in_flight", "action_id INTEGER PK1, restore_to TEXT NN"},
     {"waiting",
@@ -260,7 +260,8 @@ TEST_F(DatabaseTest, OlderFileIsUpgradedKeepingItsRows) {
     EXPECT_EQ(get_setting(db, "settings").value(), R"({"paused":true})");
 
     // Once done, a reset never runs again.
-    ASSERT_TRUE(db.exec("UPDATE deadlines SET amount = '5'; INSERT INTO dated_docs VALUES ('/h/y.pdf', 1, 1);"));
+    ASSERT_TRUE(db.exec(
+        "UPDATE deadlines SET amount = '5'; INSERT INTO dated_docs (path, size, modified) VALUES ('/h/y.pdf', 1, 1);"));
     ASSERT_TRUE(migrate_database(db));
     EXPECT_EQ(column_texts(db,
                            "SELECT (SELECT count(*) FROM dated_docs) || ' ' || "
@@ -327,7 +328,7 @@ TEST_F(DatabaseTest, AnyAmountsMarkerOtherThanTwoRunsTheReset) {
     for (const char* marker : {"1", "", "02", "2 "}) {
         SCOPED_TRACE(fmt::format("marker '{}'", marker));
         Database db = open();
-        ASSERT_TRUE(db.exec("INSERT OR REPLACE INTO dated_docs VALUES ('/h/x.pdf', 1, 1)"));
+        ASSERT_TRUE(db.exec("INSERT OR REPLACE INTO dated_docs (path, size, modified) VALUES ('/h/x.pdf', 1, 1)"));
         ASSERT_TRUE(set_setting_value(db, "amounts", marker));
         ASSERT_TRUE(migrate_database(db));
         EXPECT_EQ(column_texts(db, "SELECT count(*) FROM dated_docs"), std::vector<std::string>{"0"});

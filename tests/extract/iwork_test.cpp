@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "extract/extract.h"
+#include "extract/extract_fixtures.h"
 #include "extract/office_zip.h"
+#include "extract/worker.h"
 #include "extract/zip_writer.h"
 #include "support/temp_home.h"
 
@@ -248,6 +251,28 @@ TEST(IworkText, TooLittleTextFallsBackToThePreviewPdf) {
                        {"QuickLook/Preview.pdf", pdf}});
     EXPECT_EQ(iwork_text(enough, unused.reader()), "Prose about the garden club\nMetadata words come later\n");
     EXPECT_TRUE(unused.given.empty());
+}
+
+// A preview whose worker crashed says nothing about the package: the
+// reading is Failed, to be tried again, until the last try takes no text.
+TEST(IworkText, APreviewWhoseWorkerFailedIsReadAgainLater) {
+    TempDir dir;
+    const fs::path sparse = dir.path() / "sparse.numbers";
+    write_zip(sparse, {{"Index/Document.iwa", iwa_member("Short words")},
+                       {"QuickLook/Preview.pdf",
+                        testing::read_file(testing::testdata_document("pdf-with-a-text-layer/fake-memo.pdf"))}});
+    const auto read = [&](OnReaderFault on_fault) {
+        RecognitionBudget budget;
+        return extract_text(sparse, "numbers", fs::file_size(sparse), budget, on_fault);
+    };
+    {
+        testing::ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "crash:pdf-text");
+        EXPECT_TRUE(read(OnReaderFault::Failed).is_failed());
+        EXPECT_TRUE(read(OnReaderFault::FallBack).is_no_text());
+    }
+    const ExtractResult well = read(OnReaderFault::Failed);
+    ASSERT_TRUE(well.is_text()) << ::testing::PrintToString(well);
+    EXPECT_NE(well.text()->str().find("bottles of water"), std::string::npos);
 }
 
 TEST(IworkText, RealPackages) {

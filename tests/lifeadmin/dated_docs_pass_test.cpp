@@ -9,9 +9,12 @@
 
 #include "base/time.h"
 #include "core/settings_rows.h"
+#include "extract/extract_fixtures.h"
+#include "extract/worker.h"
 #include "lifeadmin/fingerprint.h"
 #include "support/app_state_home.h"
 #include "support/wait_for.h"
+#include "understand/analysis.h"
 #include "watcher/follow_ups.h"
 
 namespace vantoli {
@@ -174,6 +177,57 @@ TEST_F(DatedDocsPass, AScanWaitsForTheRecognitionBudget) {
     m_budget.refill();
     EXPECT_EQ(run().read, 1u);
     EXPECT_EQ(recorded(), std::vector<std::string>{"Documents/scan.png"});
+}
+
+// A document whose reader's worker crashed is not recorded as read: it waits,
+// counted as left, and is read again once its wait is over; after READ_TRIES
+// failed tries it is recorded with what could be had without that worker.
+TEST_F(DatedDocsPass, ADocumentWhoseReaderFailedIsReadAgainLater) {
+    const fs::path memo = home() / "Documents" / "memo.pdf";
+    const fs::path report = home() / "Documents" / "report.pdf";
+    for (const fs::path& document : {memo, report}) {
+        fs::create_directories(document.parent_path());
+        fs::copy_file(testing::testdata_document("pdf-with-a-text-layer/fake-memo.pdf"), document);
+    }
+    const auto tries = [&](const fs::path& document) {
+        auto q =
+            m_state->lock_db()->query("SELECT quote(read_tries) FROM dated_docs WHERE path = ?1", document.native());
+        return q && *q->step() ? q->text(0) : std::string("no row");
+    };
+    const auto wait_over = [&] { ASSERT_TRUE(m_state->lock_db()->exec("UPDATE dated_docs SET read_retry_at = 0")); };
+
+    {
+        testing::ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "crash");
+        const DatedPassResult first = run();
+        EXPECT_EQ(first.read, 0u);
+        EXPECT_EQ(first.left, 2u);
+        EXPECT_EQ(left_row(), "2");
+        EXPECT_EQ(tries(memo), "1");
+        // Before the wait is over neither is read (a reading would fail again).
+        EXPECT_EQ(run().left, 2u);
+        EXPECT_EQ(tries(memo), "1");
+    }
+
+    // The worker is well again: both are read and recorded as read.
+    wait_over();
+    const DatedPassResult again = run();
+    EXPECT_EQ(again.read, 2u);
+    EXPECT_EQ(again.left, 0u);
+    EXPECT_EQ(tries(memo), "NULL");
+    EXPECT_EQ(run().read, 0u);
+
+    // One that fails every time is recorded at its last try, and read no more.
+    testing::ScopedEnv hook(WORKER_TEST_HOOK_VARIABLE, "crash@report");
+    fs::last_write_time(report, fs::last_write_time(report) + std::chrono::hours(1));
+    for (int64_t failed = 1; failed < READ_TRIES; ++failed) {
+        EXPECT_EQ(run().left, 1u);
+        EXPECT_EQ(tries(report), std::to_string(failed));
+        wait_over();
+    }
+    EXPECT_EQ(run().read, 1u);
+    EXPECT_EQ(tries(report), "NULL");
+    EXPECT_EQ(run().read, 0u);
+    EXPECT_EQ(left_row(), "0");
 }
 
 // The running flag is cleared however the pass ends, so a failure cannot
