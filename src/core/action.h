@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/json.h"
@@ -85,6 +86,9 @@ struct UndoResult {
     std::vector<NamedReason> failed;  // in the order met
     // Where the restored items (other than trashed ones) now lie; never sent.
     std::vector<std::filesystem::path> restored_paths;
+    // Each of restored_paths by its text to its place there, so that a file
+    // met again through an earlier move is found without a search.
+    std::unordered_map<std::string, std::size_t> restored_index;
 
     bool operator==(const UndoResult&) const = default;
 };

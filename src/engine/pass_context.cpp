@@ -31,6 +31,11 @@ constexpr std::string_view SELECT_IGNORED = "SELECT DISTINCT src FROM proposals 
 constexpr std::string_view SELECT_RECENTLY_UNDONE =
     "SELECT DISTINCT a.src FROM actions a JOIN proposals p ON p.id = a.proposal_id\n"
     "         WHERE p.status = 'undone' AND a.reverted_at >= ?1";
+// Every file an undo put back whose undone proposal the user has neither
+// released nor organized again, with the size it was moved at.
+constexpr std::string_view SELECT_PUT_BACK =
+    "SELECT DISTINCT a.src, a.size FROM actions a JOIN proposals p ON p.id = a.proposal_id\n"
+    "         WHERE p.status = 'undone' AND a.reverted_at IS NOT NULL AND a.kind != 'trash'";
 constexpr std::string_view SELECT_FOLDER_CHOICES = "SELECT path, choice FROM folder_choices";
 constexpr std::string_view SELECT_FOLDER_MOVES =
     "SELECT dst FROM actions WHERE kind = 'move_folder' AND reverted_at IS NULL";
@@ -277,6 +282,9 @@ Result<PassLookups> load_pass_lookups(Database& db, int64_t now) {
     lookups.ignored_sources = VTL_TRY(load_source_set(VTL_TRY(db.prepare(SELECT_IGNORED))));
     lookups.recently_undone_sources =
         VTL_TRY(load_source_set(VTL_TRY(db.query(SELECT_RECENTLY_UNDONE, now - RECENTLY_UNDONE_SECONDS))));
+    auto put_back = VTL_TRY(db.prepare(SELECT_PUT_BACK));
+    while (VTL_TRY(put_back.step()))
+        lookups.put_back_sources.emplace(VTL_TRY(text_column(put_back, 0, "src")), put_back.int64(1));
     lookups.folder_choices = VTL_TRY(load_folder_choices(db));
     return lookups;
 }

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -35,6 +37,9 @@ struct PassLookups {
     std::unordered_set<std::string> ignored_sources;
     // Sources of proposals undone at most RECENTLY_UNDONE_SECONDS before `now`.
     std::unordered_set<std::string> recently_undone_sources;
+    // Every (source, size) an undo put back and the user has not released:
+    // such a file waits in Review, however long ago the undo was.
+    std::set<std::pair<std::string, int64_t>> put_back_sources;
     FolderChoices folder_choices;
 
     bool operator==(const PassLookups&) const = default;

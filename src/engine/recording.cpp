@@ -432,6 +432,10 @@ private:
 
         const bool undone = m_input.lookups.recently_undone_sources.contains(path);
         if (undone) proposal.reasons.insert(proposal.reasons.begin(), std::string(REASON_JUST_UNDONE));
+        // Put back by the user's undo: it waits in Review until the user
+        // decides, long after the moment the headline above speaks of.
+        const bool put_back =
+            m_input.lookups.put_back_sources.contains({path, static_cast<int64_t>(analysis.facts.size)});
 
         if (VTL_TRY(store_proposal(proposal))) {
             ++m_stats.proposals;
@@ -444,7 +448,7 @@ private:
         ++m_stats.proposals;
         m_categories.add(plan.category);
 
-        if (decide(plan, analysis.facts.size, held, undone)) m_automatic.push_back(proposal.id);
+        if (decide(plan, analysis.facts.size, held, undone || put_back)) m_automatic.push_back(proposal.id);
         return {};
     }
 

@@ -234,12 +234,15 @@ Result<void> undo_session_actions_into(Database& db, std::string_view session_id
         }
         // A file moved twice comes back through both moves: the later move's
         // undo left it where this one put it, and it is one file, counted once.
-        const auto earlier = std::ranges::find(result.restored_paths, fs::path(it->dst));
-        if (earlier != result.restored_paths.end()) {
-            *earlier = std::move(*outcome.restored);
+        if (const auto earlier = result.restored_index.find(it->dst); earlier != result.restored_index.end()) {
+            const std::size_t place = earlier->second;
+            result.restored_index.erase(earlier);
+            result.restored_paths[place] = std::move(*outcome.restored);
+            result.restored_index.emplace(result.restored_paths[place].native(), place);
             continue;
         }
         ++result.restored;
+        result.restored_index.emplace(outcome.restored->native(), result.restored_paths.size());
         result.restored_paths.push_back(std::move(*outcome.restored));
     }
     return {};

@@ -83,14 +83,14 @@ InsideVerdicts look_inside_requested(DiskScanState& scans, const Settings& setti
 // files along, and emptying the Trash would delete them.
 bool holds_mount_point(const std::filesystem::path& folder);
 
-// Fails as a whole only when moving to the Trash is off, when no scan
-// finished yet, or when the session cannot be created or relabelled. A
-// requested folder missing from `inside` is looked into here.
 // Gives the totals of the last scan back what clearing took out of them and
 // an undo has since put back; the findings stay without it until the next
 // scan. The caller holds the database lock and `scan`'s own.
 void give_back_undone_clearing(Database& db, LastScan& scan);
 
+// Fails as a whole only when moving to the Trash is off, when no scan
+// finished yet, or when the session cannot be created or relabelled. A
+// requested folder missing from `inside` is looked into here.
 Result<ClearResult> clear_to_trash(DiskScanState& scans, Database& db, const Settings& settings,
                                    const std::vector<std::string>& paths, const InsideVerdicts& inside = {});
 

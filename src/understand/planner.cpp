@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <iterator>
+#include <optional>
+#include <vector>
 
 #include "base/paths.h"
 #include "base/text.h"
@@ -146,12 +149,35 @@ bool is_personal_category(Category category) {
     }
 }
 
+namespace {
+
+// A statement or a payslip lists where money went: a project's name in its
+// text (a card payment, a project allowance) does not make the document the
+// project's. Its file name still can, and so can a company the user keeps.
+bool money_list_names_a_project(const Classification& c, const std::optional<CompanyMention>& mention) {
+    return (c.category == Category::Statement || c.category == Category::Payslip) && mention &&
+           mention->place == MentionPlace::Text && !mention->company->user_added;
+}
+
+// The mention among the companies the user keeps (not the work folders).
+std::optional<CompanyMention> kept_company_mention(const State& state, bool prefer_person) {
+    const std::vector<Company>& companies = state.context.companies;
+    std::vector<Company> kept;
+    std::ranges::copy_if(companies, std::back_inserter(kept), [](const Company& c) { return c.user_added; });
+    const auto found = find_company_mention(kept, state.stem_words, state.text, prefer_person);
+    if (!found) return std::nullopt;
+    return CompanyMention{&*std::ranges::find(companies, *found->company), found->place};
+}
+
+}  // namespace
+
 void match_company_and_key(State& state) {
     const Classification& c = state.classification;
     const PassContext& context = state.context;
 
-    state.mention =
-        find_company_mention(context.companies, state.stem_words, state.text, is_personal_category(c.category));
+    const bool prefer_person = is_personal_category(c.category);
+    state.mention = find_company_mention(context.companies, state.stem_words, state.text, prefer_person);
+    if (money_list_names_a_project(c, state.mention)) state.mention = kept_company_mention(state, prefer_person);
 
     const Company* business = nullptr;
     std::optional<InvoiceParty> party;

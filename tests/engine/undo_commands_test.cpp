@@ -175,6 +175,35 @@ TEST_F(UndoCommands, AFileMovedTwiceComesBackOnceAndCountsOnce) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM proposals WHERE status = 'pending' AND kind = 'organize'"), 2);
 }
 
+TEST_F(UndoCommands, WhatPuttingEverythingBackRestoredWaitsInReviewLongAfterTheUndo) {
+    const fs::path shot = write_settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
+    const fs::path invoice = write_settled_file(downloads() / "invoice-acme.txt",
+                                                "TAX INVOICE\nAcme Traders Pvt Ltd\nInvoice No 12\nTotal 100\n");
+    const Settings settings = current_settings(state());
+    const auto first = organize_pass(state(), settings, home(), std::nullopt, AutoApply::Allowed);
+    ASSERT_TRUE(first) << first.error().full();
+    ASSERT_EQ(first->auto_applied, 2u);
+    ASSERT_EQ(answer("undo_all", "{}")["restored"], 2);
+    // Well past the moment in which a just-undone file is held anyway.
+    ASSERT_TRUE(db().execute("UPDATE actions SET reverted_at = reverted_at - 3600"));
+
+    const auto later = organize_pass(state(), settings, home(), std::nullopt, AutoApply::Allowed);
+    ASSERT_TRUE(later) << later.error().full();
+    EXPECT_EQ(later->auto_applied, 0u);
+    EXPECT_TRUE(fs::exists(shot));
+    EXPECT_TRUE(fs::exists(invoice));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM proposals WHERE status = 'pending' AND kind = 'organize'"), 2);
+
+    // Another file that comes to the same place later is not the one put back.
+    fs::remove(invoice);
+    write_settled_file(invoice, "TAX INVOICE\nAcme Traders Pvt Ltd\nInvoice No 13\nTotal 2,500\n");
+    const auto next = organize_pass(state(), settings, home(), std::nullopt, AutoApply::Allowed);
+    ASSERT_TRUE(next) << next.error().full();
+    EXPECT_EQ(next->auto_applied, 1u);
+    EXPECT_FALSE(fs::exists(invoice));
+    EXPECT_TRUE(fs::exists(shot));
+}
+
 TEST_F(UndoCommands, ReorganizingCarriesOutTheFreshOrganizeProposalsOfTheFilesThatCameBack) {
     const fs::path shot = write_settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
     // The original, known to the engine, stays beside the place its copy

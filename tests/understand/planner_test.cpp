@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "core/settings.h"
@@ -532,6 +533,62 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
         }
         if (e.also_reason) {
             EXPECT_NE(std::find(plan->reasons.begin(), plan->reasons.end(), *e.also_reason), plan->reasons.end());
+        }
+    }
+}
+
+// A project's name among the payments of a statement or payslip tells where
+// money went, not whom the document is about; a company the user keeps, the
+// file's name, or another kind of document still decides. Texts are stored
+// as the readers hand them over: one line.
+TEST_F(PlannerTest, AProjectNamedAmongAStatementsPaymentsDoesNotRouteIt) {
+    struct Row {
+        std::string name;
+        Category category;
+        std::string stem;
+        std::string text;
+        std::string dest;  // relative to home; empty: not the project's nor the bank's
+    };
+    const std::vector<Row> rows = {
+        {"statement with a card payment to the project", Category::Statement, "document",
+         "Lindqvist Bank Account statement Statement period 01.12.2026 - 31.12.2026 Date Description Amount "
+         "02.12.2026 Card payment Korvant -12.50 05.12.2026 Salary +2,450.00",
+         ""},
+        {"payslip with a project allowance", Category::Payslip, "document",
+         "Payslip December 2026 Employee Alex Doe Basic pay 3,100.00 Project allowance Korvant 1 200,00", ""},
+        {"the bank the user keeps still counts", Category::Statement, "document",
+         "Nordhavn Bank Account statement 02.12.2026 Card payment Korvant -12.50",
+         "Documents/Finance/Banks/Nordhavn Bank"},
+        {"the project in the file's name", Category::Statement, "korvant statement december",
+         "Account statement 02.12.2026 Card payment -12.50", "Work/Korvant/Finance"},
+        {"an invoice for the project", Category::Invoice, "document",
+         "Tax Invoice Invoice No. 17 Website work for Korvant 450.00 Total 450.00", "Work/Korvant/Finance"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scene s = scene();
+        s.folder_in_inventory("Work/Korvant");
+        s.context.companies.push_back(Company{"Korvant", "korvant", s.home / "Work/Korvant", {}, false, false});
+        s.context.companies.push_back(Company{
+            "Nordhavn Bank", "nordhavnbank", s.home / "Documents/Finance/Banks/Nordhavn Bank", {}, true, false});
+        const fs::path path = home() / "Downloads" / (row.stem + ".pdf");
+        write_file(path, "contents");
+        FileFacts facts;
+        facts.path = path;
+        facts.name = row.stem + ".pdf";
+        facts.stem = row.stem;
+        facts.ext = "pdf";
+        facts.modified = facts.arrived = local_noon("2024-06-01");
+
+        const PlanOutcome outcome =
+            plan_file(facts, classified(row.category, FileKind::Pdf, 90, "Words in the text"), row.text, s.context);
+        const Plan* plan = plan_of(outcome);
+        ASSERT_NE(plan, nullptr) << leave_reason_of(outcome)->text;
+        if (row.dest.empty()) {
+            EXPECT_FALSE(is_inside(home() / "Work/Korvant", plan->dest)) << plan->dest;
+            EXPECT_FALSE(is_inside(home() / "Documents/Finance/Banks", plan->dest)) << plan->dest;
+        } else {
+            EXPECT_EQ(plan->dest, home() / row.dest);
         }
     }
 }
