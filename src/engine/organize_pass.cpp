@@ -33,6 +33,7 @@
 #include "understand/planner.h"
 #include "understand/pref_keys.h"
 #include "understand/skip_reasons.h"
+#include "understand/thread_memo.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -309,6 +310,7 @@ CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, co
         results.skipped[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED), SkipCode::Vanished};
     std::atomic<size_t> next{0};
     const auto work = [&] {
+        const ThreadMemo memo;
         for (size_t i = next.fetch_add(1); i < candidates.size(); i = next.fetch_add(1)) {
             FileAnalysis analysis =
                 analyze_file(candidates[i], context, rules, stored ? &(*stored)[i] : nullptr, memory);
