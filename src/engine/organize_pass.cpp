@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -371,6 +372,20 @@ Result<void> drop_moved_meanwhile(Database& db, int64_t& last_action, std::vecto
     return {};
 }
 
+// The files without a stored digest whose size another file (no folder) of
+// the pass shares: those the duplicates stage hashes.
+std::vector<fs::path> files_of_shared_sizes(const std::vector<Analysed>& analyses) {
+    std::unordered_map<uint64_t, size_t> files_by_size;
+    for (const Analysed& analysis : analyses)
+        if (analysis.classification.kind != FileKind::Folder) ++files_by_size[analysis.facts.size];
+    std::vector<fs::path> paths;
+    for (const Analysed& analysis : analyses)
+        if (analysis.classification.kind != FileKind::Folder && !analysis.hash &&
+            files_by_size[analysis.facts.size] > 1)
+            paths.push_back(analysis.facts.path);
+    return paths;
+}
+
 // Whether the writing stage may let go of the store between chunks of its
 // recording: only when the pass takes the store's lock itself.
 enum class Holding { Caller, PerStage };
@@ -464,6 +479,10 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     }
     analyses.erase(analyses.begin() + static_cast<ptrdiff_t>(kept), analyses.end());
     results = CandidateAnalyses();
+    // The duplicates stage below hashes every file whose size another file
+    // of the pass shares: read on every thread before the store is taken.
+    DigestCache digests;
+    digests.read_ahead(files_of_shared_sizes(analyses), analysis_threads(threads, analyses.size()));
 
     // Write: under the lock again, in candidate order.
     std::optional<StoreHold> store;
@@ -536,7 +555,6 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     // the analyses it was made with, which stay as they are until the store
     // is taken again).
     engine.verified_copies.start_pass();
-    DigestCache digests;
     for (int round = 1;; ++round) {
         DuplicateSearch search(db, analyses, context, digests);
         if (round == DUPLICATE_SEARCH_ROUNDS)
