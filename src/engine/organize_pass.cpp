@@ -281,6 +281,11 @@ private:
 };
 using HoldStore = std::function<StoreHold()>;
 
+// A thread that waits for an extraction worker's answer gives its turn to
+// another: a pass starts this many analysis threads per core, as many of
+// them as there are cores computing at once.
+constexpr unsigned ANALYSIS_THREADS_PER_TURN = 2;
+
 unsigned analysis_threads(PassThreads threads, size_t candidates) {
     if (threads == PassThreads::One) return 1;
     const unsigned cores = usable_cores();
@@ -297,9 +302,11 @@ struct CandidateAnalyses {
 };
 
 // Analyses every candidate, in candidate order of the results, on up to one
-// thread per core. Each thread takes the next candidate in order, so the
-// recognition budget goes to the earliest candidates much as it would on one
-// thread. A thread that cannot be started leaves its share to the others.
+// computing thread per core, and as many again that compute while others
+// wait for an extraction worker. Each thread takes the next candidate in
+// order, so the recognition budget goes to the earliest candidates much as it
+// would on one thread. A thread that cannot be started leaves its share to
+// the others.
 CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, const PassContext& context,
                                      const SkipRules& rules, const std::optional<std::vector<StoredFile>>& stored,
                                      AnalysisMemory& memory, PassThreads threads, const ProgressSink& progress) {
@@ -310,7 +317,10 @@ CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, co
     for (size_t i = 0; i < candidates.size(); ++i)
         results.skipped[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED), SkipCode::Vanished};
     std::atomic<size_t> next{0};
+    const unsigned computing = analysis_threads(threads, candidates.size());
+    ComputeTurns turns(computing);
     const auto work = [&] {
+        const ComputeTurns::Turn turn(turns);
         const ThreadMemo memo;
         for (size_t i = next.fetch_add(1); i < candidates.size(); i = next.fetch_add(1)) {
             FileAnalysis analysis =
@@ -326,8 +336,9 @@ CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, co
     };
 
     std::vector<std::thread> helpers;
-    const unsigned count = analysis_threads(threads, candidates.size());
-    for (unsigned n = 1; n < count; ++n) {
+    const size_t count =
+        computing == 1 ? 1 : std::min<size_t>(size_t{computing} * ANALYSIS_THREADS_PER_TURN, candidates.size());
+    for (size_t n = 1; n < count; ++n) {
         auto started = spawn_named_thread(fmt::format("vantoli-pass-{}", n), work);
         if (!started) break;
         helpers.push_back(std::move(*started));
