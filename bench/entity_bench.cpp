@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -35,14 +36,22 @@
 
 namespace {
 
-std::atomic<size_t> g_live{0};
-std::atomic<size_t> g_peak{0};
+// Counted only while a run's peak is measured: the other benchmarks linked
+// into this executable (the pass's threads among them) would otherwise all
+// update the two counters at every allocation. A block allocated before and
+// freed during a measurement counts down, as when everything was counted.
+std::atomic<bool> g_counting{false};
+std::atomic<int64_t> g_live{0};
+std::atomic<int64_t> g_peak{0};
+
+int64_t usable_size(void* block) { return static_cast<int64_t>(malloc_usable_size(block)); }
 
 void* counted_alloc(size_t size) {
     void* block = std::malloc(size == 0 ? 1 : size);
     if (!block) throw std::bad_alloc();
-    const size_t live = g_live += malloc_usable_size(block);
-    size_t peak = g_peak;
+    if (!g_counting.load(std::memory_order_relaxed)) return block;
+    const int64_t live = g_live += usable_size(block);
+    int64_t peak = g_peak;
     while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
     }
     return block;
@@ -50,7 +59,7 @@ void* counted_alloc(size_t size) {
 
 void counted_free(void* block) {
     if (!block) return;
-    g_live -= malloc_usable_size(block);
+    if (g_counting.load(std::memory_order_relaxed)) g_live -= usable_size(block);
     std::free(block);
 }
 
@@ -133,11 +142,13 @@ std::vector<EntitySuggestion> all_in_memory(AppState& state) {
 
 // The most heap one run holds at once beyond what was held before it, in MiB.
 double peak_heap_mib(std::vector<EntitySuggestion> (*run)(AppState&)) {
-    const size_t before = g_live;
+    const int64_t before = g_live;
     g_peak = before;
     sqlite3_memory_highwater(1);
     const sqlite3_int64 sqlite_before = sqlite3_memory_used();
+    g_counting = true;
     benchmark::DoNotOptimize(run(store().state()));
+    g_counting = false;
     const double ours = static_cast<double>(g_peak - before);
     const double sqlite = static_cast<double>(sqlite3_memory_highwater(0) - sqlite_before);
     return (ours + sqlite) / (1024.0 * 1024.0);

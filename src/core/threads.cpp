@@ -23,6 +23,9 @@ constexpr size_t NAME_CAPACITY = 64;
 thread_local char t_name[NAME_CAPACITY];
 thread_local size_t t_name_length = 0;
 
+// The turn the calling thread holds, if any.
+thread_local ComputeTurns::Turn* t_turn = nullptr;
+
 // The longest prefix of `text` of at most `limit` bytes that does not end
 // inside a UTF-8 sequence.
 size_t utf8_prefix(std::string_view text, size_t limit) {
@@ -80,6 +83,40 @@ Result<std::thread> spawn_named_thread(std::string name, std::move_only_function
     } catch (const std::system_error& e) {
         return fail(Error::from_exception(e).context("Could not start a thread"));
     }
+}
+
+void ComputeTurns::take() {
+    std::unique_lock lock(m_mutex);
+    m_freed.wait(lock, [&] { return m_free > 0; });
+    --m_free;
+}
+
+void ComputeTurns::give_back() {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_free;
+    }
+    m_freed.notify_one();
+}
+
+ComputeTurns::Turn::Turn(ComputeTurns& turns) : m_turns(turns), m_outer(t_turn) {
+    m_turns.take();
+    t_turn = this;
+}
+
+ComputeTurns::Turn::~Turn() {
+    t_turn = m_outer;
+    m_turns.give_back();
+}
+
+ComputeTurns::Waiting::Waiting() : m_held(t_turn) {
+    if (m_held) m_held->m_turns.give_back();
+    t_turn = nullptr;
+}
+
+ComputeTurns::Waiting::~Waiting() {
+    if (m_held) m_held->m_turns.take();
+    t_turn = m_held;
 }
 
 }  // namespace vantoli

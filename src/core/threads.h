@@ -3,7 +3,9 @@
 // failure ends only that work.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,6 +22,59 @@ inline constexpr std::string_view PDF_WORKER_THREAD = "vantoli-pdf";
 // container's cpuset), which std::thread::hardware_concurrency does not
 // follow; at least 1. Pools and passes size themselves by it.
 unsigned usable_cores() noexcept;
+
+// Lets a group of threads be larger than the number that compute at once: a
+// thread computes while it holds a turn (Turn) and gives it back while it
+// waits on another process (Waiting), so that while some of the group wait
+// for a helper's answer, others use the cores.
+//
+// Usage:
+//     ComputeTurns turns(usable_cores());
+//     on each of 2 * usable_cores() threads: const ComputeTurns::Turn turn(turns); ... work ...
+//     deep inside the work, around a wait: const ComputeTurns::Waiting waiting; ... wait ...
+class ComputeTurns {
+public:
+    explicit ComputeTurns(unsigned turns) : m_free(turns) {}
+    ComputeTurns(const ComputeTurns&) = delete;
+    ComputeTurns& operator=(const ComputeTurns&) = delete;
+
+    class Waiting;
+
+    // Holds one of `turns` on the calling thread while it lives.
+    class Turn {
+    public:
+        explicit Turn(ComputeTurns& turns);
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        friend class Waiting;
+        ComputeTurns& m_turns;
+        Turn* m_outer;
+    };
+
+    // Gives the calling thread's turn back while it lives, and takes one
+    // again before it ends; nothing on a thread that holds none.
+    class Waiting {
+    public:
+        Waiting();
+        ~Waiting();
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+    private:
+        Turn* m_held;
+    };
+
+private:
+    void take();
+    void give_back();
+
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    unsigned m_free;
+};
 
 // Starts `work` on a new thread named `name`. An exception escaping `work` is
 // caught at the top of the thread and becomes a crash report (report_crash);

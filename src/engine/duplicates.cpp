@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "core/skip_rules.h"
+#include "core/threads.h"
 #include "engine/home_paths.h"
 #include "fsops/name_patterns.h"
 #include "fsops/safe_file_ops.h"
@@ -453,22 +456,50 @@ bool duplicates_set_aside_alone(const Settings& settings) {
     return settings.auto_cleanup && settings.auto_threshold <= 100;
 }
 
+namespace {
+
+// Linux has no cloud-placeholder attribute; a file that cannot be reached
+// through its links, or is no regular file, is not compared.
+std::optional<std::string> read_digest(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    auto hashed = hash_file(path);
+    if (!hashed) return std::nullopt;
+    return std::move(*hashed);
+}
+
+}  // namespace
+
 std::optional<std::string> DigestCache::cached_digest(const fs::path& path, const std::optional<std::string>& known,
                                                       FileReads reads) {
     if (auto found = m_digests.find(path.native()); found != m_digests.end()) return found->second;
     std::optional<std::string> digest = known;
     if (!digest && reads == FileReads::None) return std::nullopt;
-    if (!digest) {
-        // Linux has no cloud-placeholder attribute; a file that cannot be
-        // reached through its links, or is no regular file, is not compared.
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) return std::nullopt;
-        auto hashed = hash_file(path);
-        if (!hashed) return std::nullopt;
-        digest = std::move(*hashed);
-    }
+    if (!digest) digest = read_digest(path);
+    if (!digest) return std::nullopt;
     m_digests.emplace(path.native(), *digest);
     return digest;
+}
+
+void DigestCache::read_ahead(const std::vector<fs::path>& paths, unsigned threads) {
+    std::vector<const fs::path*> unread;
+    for (const fs::path& path : paths)
+        if (!m_digests.contains(path.native())) unread.push_back(&path);
+    std::vector<std::optional<std::string>> read(unread.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next.fetch_add(1); i < unread.size(); i = next.fetch_add(1)) read[i] = read_digest(*unread[i]);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned n = 1; n < std::min<size_t>(threads, unread.size()); ++n) {
+        auto started = spawn_named_thread(fmt::format("vantoli-digest-{}", n), work);
+        if (!started) break;
+        helpers.push_back(std::move(*started));
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    for (size_t i = 0; i < unread.size(); ++i)
+        if (read[i]) m_digests.emplace(unread[i]->native(), std::move(*read[i]));
 }
 
 std::vector<std::string> path_components(const fs::path& path) {

@@ -94,6 +94,9 @@ public:
     // cannot be read; none is never cached.
     std::optional<std::string> cached_digest(const std::filesystem::path& path, const std::optional<std::string>& known,
                                              FileReads reads = FileReads::Allowed);
+    // Hashes the files of `paths` on up to `threads` threads and keeps their
+    // digests, as cached_digest with no known digest would one by one.
+    void read_ahead(const std::vector<std::filesystem::path>& paths, unsigned threads);
 
 private:
     // By path text: one file named in two spellings is at worst hashed twice.

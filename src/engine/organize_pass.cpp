@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -33,6 +34,7 @@
 #include "understand/planner.h"
 #include "understand/pref_keys.h"
 #include "understand/skip_reasons.h"
+#include "understand/thread_memo.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -279,6 +281,11 @@ private:
 };
 using HoldStore = std::function<StoreHold()>;
 
+// A thread that waits for an extraction worker's answer gives its turn to
+// another: a pass starts this many analysis threads per core, as many of
+// them as there are cores computing at once.
+constexpr unsigned ANALYSIS_THREADS_PER_TURN = 2;
+
 unsigned analysis_threads(PassThreads threads, size_t candidates) {
     if (threads == PassThreads::One) return 1;
     const unsigned cores = usable_cores();
@@ -295,9 +302,11 @@ struct CandidateAnalyses {
 };
 
 // Analyses every candidate, in candidate order of the results, on up to one
-// thread per core. Each thread takes the next candidate in order, so the
-// recognition budget goes to the earliest candidates much as it would on one
-// thread. A thread that cannot be started leaves its share to the others.
+// computing thread per core, and as many again that compute while others
+// wait for an extraction worker. Each thread takes the next candidate in
+// order, so the recognition budget goes to the earliest candidates much as it
+// would on one thread. A thread that cannot be started leaves its share to
+// the others.
 CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, const PassContext& context,
                                      const SkipRules& rules, const std::optional<std::vector<StoredFile>>& stored,
                                      AnalysisMemory& memory, PassThreads threads, const ProgressSink& progress) {
@@ -308,7 +317,11 @@ CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, co
     for (size_t i = 0; i < candidates.size(); ++i)
         results.skipped[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED), SkipCode::Vanished};
     std::atomic<size_t> next{0};
+    const unsigned computing = analysis_threads(threads, candidates.size());
+    ComputeTurns turns(computing);
     const auto work = [&] {
+        const ComputeTurns::Turn turn(turns);
+        const ThreadMemo memo;
         for (size_t i = next.fetch_add(1); i < candidates.size(); i = next.fetch_add(1)) {
             FileAnalysis analysis =
                 analyze_file(candidates[i], context, rules, stored ? &(*stored)[i] : nullptr, memory);
@@ -323,8 +336,9 @@ CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, co
     };
 
     std::vector<std::thread> helpers;
-    const unsigned count = analysis_threads(threads, candidates.size());
-    for (unsigned n = 1; n < count; ++n) {
+    const size_t count =
+        computing == 1 ? 1 : std::min<size_t>(size_t{computing} * ANALYSIS_THREADS_PER_TURN, candidates.size());
+    for (size_t n = 1; n < count; ++n) {
         auto started = spawn_named_thread(fmt::format("vantoli-pass-{}", n), work);
         if (!started) break;
         helpers.push_back(std::move(*started));
@@ -367,6 +381,20 @@ Result<void> drop_moved_meanwhile(Database& db, int64_t& last_action, std::vecto
     });
     stats.untouched += before - analyses.size();
     return {};
+}
+
+// The files without a stored digest whose size another file (no folder) of
+// the pass shares: those the duplicates stage hashes.
+std::vector<fs::path> files_of_shared_sizes(const std::vector<Analysed>& analyses) {
+    std::unordered_map<uint64_t, size_t> files_by_size;
+    for (const Analysed& analysis : analyses)
+        if (analysis.classification.kind != FileKind::Folder) ++files_by_size[analysis.facts.size];
+    std::vector<fs::path> paths;
+    for (const Analysed& analysis : analyses)
+        if (analysis.classification.kind != FileKind::Folder && !analysis.hash &&
+            files_by_size[analysis.facts.size] > 1)
+            paths.push_back(analysis.facts.path);
+    return paths;
 }
 
 // Whether the writing stage may let go of the store between chunks of its
@@ -462,6 +490,10 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     }
     analyses.erase(analyses.begin() + static_cast<ptrdiff_t>(kept), analyses.end());
     results = CandidateAnalyses();
+    // The duplicates stage below hashes every file whose size another file
+    // of the pass shares: read on every thread before the store is taken.
+    DigestCache digests;
+    digests.read_ahead(files_of_shared_sizes(analyses), analysis_threads(threads, analyses.size()));
 
     // Write: under the lock again, in candidate order.
     std::optional<StoreHold> store;
@@ -534,7 +566,6 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     // the analyses it was made with, which stay as they are until the store
     // is taken again).
     engine.verified_copies.start_pass();
-    DigestCache digests;
     for (int round = 1;; ++round) {
         DuplicateSearch search(db, analyses, context, digests);
         if (round == DUPLICATE_SEARCH_ROUNDS)

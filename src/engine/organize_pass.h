@@ -43,8 +43,9 @@ namespace vantoli {
 // view (the hand-over of paths), with the PassStats as payload.
 inline constexpr std::string_view EVENT_ORGANIZED = "vantoli://organized";
 
-// Who analyses the candidates: threads up to the number of cores, or the
-// calling thread alone. Both give the same results.
+// Who analyses the candidates: threads up to the number of cores computing
+// at once (with as many again that take over while others wait for an
+// extraction worker), or the calling thread alone. Both give the same results.
 enum class PassThreads { PerCore, One };
 
 // Runs one pass on the application's store. `paths`, when given, are the

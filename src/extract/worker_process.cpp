@@ -479,6 +479,8 @@ std::filesystem::path extract_worker_path(WorkerKind kind) {
 }
 
 WorkerOutcome run_extract_worker(const WorkerJob& job) {
+    // Waiting for a place and for the answer, the caller computes nothing.
+    const ComputeTurns::Waiting waiting;
     WorkerOutcome outcome;
     const std::filesystem::path executable = extract_worker_path(job.kind);
     const char* hook = std::getenv(WORKER_TEST_HOOK_VARIABLE);

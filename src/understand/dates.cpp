@@ -7,6 +7,7 @@
 
 #include "base/regex.h"
 #include "base/text.h"
+#include "understand/thread_memo.h"
 
 namespace vantoli {
 
@@ -123,10 +124,8 @@ std::optional<std::chrono::year_month_day> date_in_text(std::string_view text) {
 }
 
 int32_t current_local_year() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local.tm_year + 1900;
+    const auto today = local_calendar_day(std::time(nullptr));
+    return today ? static_cast<int32_t>(today->year()) : 1900;
 }
 
 }  // namespace vantoli

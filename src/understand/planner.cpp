@@ -15,6 +15,7 @@
 #include "understand/name_tokens.h"
 #include "understand/plan_names.h"
 #include "understand/planner_steps.h"
+#include "understand/thread_memo.h"
 #include "understand/vendors.h"
 
 namespace vantoli {
@@ -38,14 +39,8 @@ std::string_view first_chars(std::string_view text, size_t count) {
 }
 
 std::chrono::year_month_day local_date(int64_t unix_seconds) {
-    std::time_t seconds = static_cast<std::time_t>(unix_seconds);
-    std::tm parts{};
-    if (localtime_r(&seconds, &parts) == nullptr) {
-        return std::chrono::year_month_day{std::chrono::year{1970}, std::chrono::month{1}, std::chrono::day{1}};
-    }
-    return std::chrono::year_month_day{std::chrono::year{parts.tm_year + 1900},
-                                       std::chrono::month{static_cast<unsigned>(parts.tm_mon + 1)},
-                                       std::chrono::day{static_cast<unsigned>(parts.tm_mday)}};
+    return local_calendar_day(unix_seconds)
+        .value_or(std::chrono::year_month_day{std::chrono::year{1970}, std::chrono::month{1}, std::chrono::day{1}});
 }
 
 std::chrono::year_month_day file_date(const State& state) {
@@ -274,16 +269,27 @@ PlanOutcome finish_plan(Plan plan, uint8_t review_threshold) {
 
 std::string_view plural_folder_name(Category category, FileKind kind) { return category_folder_name(category, kind); }
 
-int64_t plan_stands_until(const FileFacts& facts, const PassContext& context) {
-    // The first second of the next local month.
-    std::time_t seconds = static_cast<std::time_t>(context.now);
+// The first second of the local month after the one of `seconds`, or -1.
+static std::time_t next_local_month(std::time_t seconds) {
     std::tm parts{};
-    if (localtime_r(&seconds, &parts) == nullptr) return context.now + 1;
+    if (localtime_r(&seconds, &parts) == nullptr) return std::time_t(-1);
     parts.tm_mon += 1;
     parts.tm_mday = 1;
     parts.tm_hour = parts.tm_min = parts.tm_sec = 0;
     parts.tm_isdst = -1;
-    const std::time_t next_month = std::mktime(&parts);
+    return std::mktime(&parts);
+}
+
+int64_t plan_stands_until(const FileFacts& facts, const PassContext& context) {
+    const std::time_t seconds = static_cast<std::time_t>(context.now);
+    std::time_t next_month = 0;
+    if (ThreadMemo* memo = ThreadMemo::current()) {
+        if (!memo->next_month || memo->next_month->from != seconds)
+            memo->next_month = ThreadMemo::NextMonth{seconds, next_local_month(seconds)};
+        next_month = memo->next_month->next;
+    } else {
+        next_month = next_local_month(seconds);
+    }
     if (next_month == std::time_t(-1) || next_month <= context.now) return context.now + 1;
     return std::min<int64_t>(next_month,
                              planner::archive_step_changes_after(facts.arrived, facts.modified, context.now));

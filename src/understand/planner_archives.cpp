@@ -25,6 +25,7 @@
 #include "understand/planner_steps.h"
 #include "understand/project_markers.h"
 #include "understand/sensitive_files.h"
+#include "understand/thread_memo.h"
 #include "understand/workspace_folders.h"
 
 namespace vantoli::planner {
@@ -325,8 +326,10 @@ struct ExtractedFolder {
 // here), in listing order. Every archive of a folder asks, so a folder of
 // thousands of downloads would be listed once per archive: a listing is kept
 // and used again while the folder's modification time is unchanged. A
-// listing is kept only when that time lay a few seconds in the past, so that
-// a change in the same clock tick as the listing cannot go unseen.
+// listing is kept for later passes only when that time lay a few seconds in
+// the past, so that a change in the same clock tick as the listing cannot go
+// unseen; one taken sooner (a pass just after a download) is kept by the
+// analysis thread that took it for the rest of its pass.
 std::shared_ptr<const std::vector<std::string>> subfolder_names(const fs::path& folder) {
     using Names = std::vector<std::string>;
     struct Kept {
@@ -340,6 +343,12 @@ std::shared_ptr<const std::vector<std::string>> subfolder_names(const fs::path& 
 
     struct stat before {};
     if (::stat(folder.c_str(), &before) != 0) return std::make_shared<const Names>();
+    ThreadMemo* const memo = ThreadMemo::current();
+    const int64_t modified_ns = int64_t{before.st_mtim.tv_sec} * 1'000'000'000 + before.st_mtim.tv_nsec;
+    if (memo)
+        if (auto found = memo->listings.find(folder.native());
+            found != memo->listings.end() && found->second.modified_ns == modified_ns)
+            return found->second.names;
     {
         std::lock_guard lock(guard);
         if (auto found = kept.find(folder.native()); found != kept.end()) {
@@ -374,6 +383,9 @@ std::shared_ptr<const std::vector<std::string>> subfolder_names(const fs::path& 
         std::lock_guard lock(guard);
         if (kept.size() >= MAX_KEPT_FOLDERS) kept.clear();
         kept.insert_or_assign(folder.native(), Kept{before.st_mtim, names});
+    } else if (memo && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+               after.st_mtim.tv_nsec == before.st_mtim.tv_nsec) {
+        memo->listings.insert_or_assign(folder.native(), ThreadMemo::Listing{modified_ns, names});
     }
     return names;
 }

@@ -5,8 +5,12 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace vantoli {
 namespace {
@@ -82,6 +86,57 @@ TEST(UsableCores, FollowTheAffinityNotTheMachine) {
     }).join();
     EXPECT_EQ(seen, 1u);
     EXPECT_GE(usable_cores(), 1u);
+}
+
+// No more threads compute at once than there are turns, however many run;
+// a thread that waits lets another compute, and takes its turn back after.
+TEST(ComputeTurns, NoMoreComputeAtOnceThanThereAreTurns) {
+    constexpr unsigned TURNS = 2;
+    ComputeTurns turns(TURNS);
+    std::atomic<int> computing{0};
+    std::atomic<int> most{0};
+    std::atomic<int> waiting_at_once{0};
+    const auto compute = [&] {
+        const int now = ++computing;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        --computing;
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            const ComputeTurns::Turn turn(turns);
+            for (int round = 0; round < 5; ++round) {
+                compute();
+                const ComputeTurns::Waiting waiting;
+                ++waiting_at_once;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                --waiting_at_once;
+            }
+            compute();
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(most, static_cast<int>(TURNS));
+}
+
+// While every turn's holder waits, a thread without a turn gets one; a wait
+// on a thread that holds none takes nothing.
+TEST(ComputeTurns, AWaitingThreadLetsAnotherIn) {
+    ComputeTurns turns(1);
+    std::optional<ComputeTurns::Turn> held;
+    held.emplace(turns);
+    auto other = std::async(std::launch::async, [&] {
+        { const ComputeTurns::Waiting nothing_to_give; }
+        const ComputeTurns::Turn turn(turns);
+        return true;
+    });
+    {
+        const ComputeTurns::Waiting waiting;
+        EXPECT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+    held.reset();
+    EXPECT_TRUE(other.get());
 }
 
 }  // namespace

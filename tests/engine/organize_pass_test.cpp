@@ -258,6 +258,35 @@ TEST_F(Stages, ARoundThatMayNotReadFilesCallsOnlyComparedPairsCopies) {
     EXPECT_EQ(list[1].outcome, PlanOutcome(keep));
 }
 
+// The digests read ahead on several threads are those the search would
+// read one by one: every regular file's, none for what cannot be compared,
+// and a digest already kept is not read again.
+TEST_F(Stages, DigestsReadAheadAreTheOnesTheSearchWouldRead) {
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 40; ++i)
+        paths.push_back(
+            write_settled_file(downloads() / fmt::format("file {}.txt", i), fmt::format("bytes {:02}", i % 7)));
+    const fs::path kept = paths.front();
+    const fs::path folder = downloads() / "folder";
+    fs::create_directories(folder);
+    const fs::path missing = downloads() / "missing.txt";
+    const fs::path link_to_folder = downloads() / "link";
+    fs::create_directory_symlink(folder, link_to_folder);
+
+    DigestCache digests;
+    const std::string kept_digest = digests.cached_digest(kept, std::nullopt).value();
+    testing::write_file(kept, "rewritten since");
+    std::vector<fs::path> asked = paths;
+    asked.insert(asked.end(), {folder, missing, link_to_folder, paths[3]});
+    digests.read_ahead(asked, 4);
+
+    EXPECT_EQ(digests.cached_digest(kept, std::nullopt, FileReads::None), kept_digest);
+    for (size_t i = 1; i < paths.size(); ++i)
+        EXPECT_EQ(digests.cached_digest(paths[i], std::nullopt, FileReads::None), hash_file(paths[i]).value()) << i;
+    for (const fs::path& path : {folder, missing, link_to_folder})
+        EXPECT_EQ(digests.cached_digest(path, std::nullopt, FileReads::None), std::nullopt) << path;
+}
+
 TEST_F(Stages, TheOlderOfTwoCopiesStaysAndFullTiesLeaveBothAlone) {
     const fs::path older = write_settled_file(downloads() / "b.pdf", "same", std::chrono::hours(9));
     const fs::path newer = write_settled_file(documents() / "a.pdf", "same", std::chrono::hours(8));
