@@ -299,7 +299,7 @@ struct CandidateAnalyses {
 // recognition budget goes to the earliest candidates much as it would on one
 // thread. A thread that cannot be started leaves its share to the others.
 CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, const PassContext& context,
-                                     const SkipRules& rules, const std::optional<std::vector<StoredFile>>& stored,
+                                     const SkipRules& rules, std::optional<std::vector<StoredFile>>& stored,
                                      AnalysisMemory& memory, PassThreads threads, const ProgressSink& progress) {
     CandidateAnalyses results;
     results.analysed.resize(candidates.size());

@@ -70,7 +70,7 @@ bool is_stored_as(const StoredFileRow& row, const Analysed& analysis, const File
            row.category == values.category && row.vendor == analysis.classification.vendor &&
            row.project == values.project && row.size == static_cast<int64_t>(facts.size) &&
            row.modified == facts.modified && (!analysis.hash || row.hash == analysis.hash) &&
-           (!analysis.text || row.text == analysis.text) && row.identity == analysis.identity;
+           (!analysis.text || row.text == digest_of(*analysis.text)) && row.identity == analysis.identity;
 }
 
 bool is_stored_as(const StoredWaiting& row, const WaitingItem& item) {

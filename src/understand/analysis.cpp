@@ -128,15 +128,16 @@ struct DocumentReading {
 // row while its size and last write are the file's: an image's recognition
 // is not repeated for a change of its status alone (a copy that kept its
 // times, new permissions), as a finished reading is not.
-DocumentReading document_text(const fs::path& path, const ContentFacts& content, const CachedFileRow* current,
-                              const CachedFileRow* recognised, uint64_t size, const PassContext& context,
+// A text reused from the stored row is moved out of it.
+DocumentReading document_text(const fs::path& path, const ContentFacts& content, CachedFileRow* current,
+                              CachedFileRow* recognised, uint64_t size, const PassContext& context,
                               RecognitionBudget& budget, int64_t now) {
     const std::optional<FailedReading> before = current ? current->failed_reading : std::nullopt;
     if (context.settings.privacy_mode || content.secret_mark) return {std::nullopt, before};
-    if (current && current->text) return {current->text, std::nullopt};
+    if (current && current->text) return {std::move(current->text), std::nullopt};
     const std::string_view ext = content.mismatch && content.real_ext ? *content.real_ext : content.ext;
     if (recognised && recognised->text && kind_for_extension(ext) == FileKind::Image)
-        return {recognised->text, std::nullopt};
+        return {std::move(recognised->text), std::nullopt};
     if (before && now < before->retry_at) return {std::nullopt, before};
     const int64_t tries = before ? before->tries : 0;
     const OnReaderFault on_fault = tries + 1 >= READ_TRIES ? OnReaderFault::FallBack : OnReaderFault::Failed;
@@ -151,7 +152,7 @@ DocumentReading document_text(const fs::path& path, const ContentFacts& content,
 }
 
 FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathAttributes& attributes,
-                             const PassContext& context, const SkipRules& rules, const StoredFile* stored,
+                             const PassContext& context, const SkipRules& rules, StoredFile* stored,
                              AnalysisMemory& memory) {
     const FileTime now = std::chrono::system_clock::now();
     if (auto reason = file_skip_reason(rules, path, attributes, now))
@@ -168,15 +169,15 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
     const FileIdentity identity = identity_of(attributes);
     std::optional<int64_t> store_first_seen;
     std::optional<std::string> hash;
-    const CachedFileRow* current = nullptr;
-    const CachedFileRow* recognised = nullptr;
+    CachedFileRow* current = nullptr;
+    CachedFileRow* recognised = nullptr;
     if (stored) {
         const int64_t size = static_cast<int64_t>(std::min<uint64_t>(attributes.size, INT64_MAX));
         const FirstSeen first_seen = first_seen_of(*stored, size, whole_unix_seconds(now));
         if (first_seen.store) store_first_seen = first_seen.at;
         facts.arrived = whole_unix_seconds(arrival_time(attributes, first_seen.at));
         if (stored->row && is_current_row(*stored->row, attributes)) {
-            hash = stored->row->hash;
+            hash = std::move(stored->row->hash);
             current = &*stored->row;
         }
         const auto& kept = stored->row ? stored->row->identity : std::nullopt;
@@ -250,8 +251,8 @@ FolderStats walk_folder(const fs::path& folder) {
     return stats;
 }
 
-FileAnalysis analyze_file(const fs::path& path, const PassContext& context, const SkipRules& rules,
-                          const StoredFile* stored, AnalysisMemory& memory) {
+FileAnalysis analyze_file(const fs::path& path, const PassContext& context, const SkipRules& rules, StoredFile* stored,
+                          AnalysisMemory& memory) {
     // Checked before anything else: every later step, and the store, read
     // the path as text.
     if (!is_text_path(path)) {
