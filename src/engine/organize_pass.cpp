@@ -307,6 +307,13 @@ CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, co
     ProgressCounter read(progress, PROGRESS_READ, candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i)
         results.skipped[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED), SkipCode::Vanished};
+    // The folders kept plans looked at are asked about once in this pass.
+    PassStamps stamps;
+    memory.pass_stamps = &stamps;
+    const struct ForgetStamps {
+        AnalysisMemory& memory;
+        ~ForgetStamps() { memory.pass_stamps = nullptr; }
+    } forget_stamps{memory};
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t i = next.fetch_add(1); i < candidates.size(); i = next.fetch_add(1)) {
@@ -415,6 +422,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         // The state stays current only while nothing is written between parts.
         bool whole = true;
         const auto& candidates = walk.candidates;
+        loaded.files.reserve(candidates.size());
         for (size_t from = 0; read && (from == 0 || from < candidates.size()); from += STORED_ROWS_PART) {
             const StoreHold db = hold();
             if (from > 0) whole = whole && store_version(*db).value_or(StoreVersion{-1, -1}) == loaded.version;

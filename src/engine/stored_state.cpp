@@ -276,15 +276,20 @@ Result<PassStoredRows> PassStoredRows::load(Database& db, const std::vector<std:
 }
 
 void PassStoredRows::append(PassStoredRows part) {
-    if (files.empty()) {
-        *this = std::move(part);
-        return;
+    // Moved in place into room reserved for all the candidates, else moved whole.
+    if (files.empty() && files.capacity() < part.files.size())
+        files = std::move(part.files);
+    else
+        files.insert(files.end(), std::make_move_iterator(part.files.begin()),
+                     std::make_move_iterator(part.files.end()));
+    if (state.size() == 0) {
+        state = std::move(part.state);
+    } else {
+        // A path listed twice is read once: the first reading stays (merge
+        // leaves a repeated path where it was).
+        state.m_paths.merge(part.state.m_paths);
+        state.m_nothing_stored.merge(part.state.m_nothing_stored);
     }
-    files.insert(files.end(), std::make_move_iterator(part.files.begin()), std::make_move_iterator(part.files.end()));
-    // A path listed twice is read once: the first reading stays (merge
-    // leaves a repeated path where it was).
-    state.m_paths.merge(part.state.m_paths);
-    state.m_nothing_stored.merge(part.state.m_nothing_stored);
     version = part.version;
 }
 

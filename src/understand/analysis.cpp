@@ -60,12 +60,12 @@ Classification classify_remembered(const fs::path& path, const FileFacts& facts,
 // generation (built by hand) plans every time.
 PlanOutcome plan_remembered(const FileFacts& facts, const FileIdentity& identity, const Classification& classification,
                             std::optional<std::string_view> text, size_t text_hash, const PassContext& context,
-                            PathMemo<PlanInputs, KeptPlan>& memo) {
+                            PathMemo<PlanInputs, KeptPlan>& memo, PassStamps* pass_stamps) {
     if (context.generation == 0) return plan_file(facts, classification, text, context);
     PlanInputs inputs{context.generation, identity, facts.arrived,
                       text ? std::optional<size_t>(text->size()) : std::nullopt, text_hash};
     if (auto kept = memo.find(facts.path.native(), inputs)) {
-        if (context.now < kept->stands_until && still_as_looked(kept->looks)) {
+        if (context.now < kept->stands_until && still_as_looked(kept->looks, pass_stamps)) {
             if (Plan* plan = plan_of(kept->outcome)) plan->dest = fs::path(std::move(kept->dest));
             return std::move(kept->outcome);
         }
@@ -199,7 +199,8 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
     const size_t text_hash = readable ? std::hash<std::string_view>{}(*readable) : 0;
     Classification classification =
         classify_remembered(path, facts, readable, text_hash, content, memory.classifications);
-    PlanOutcome outcome = plan_remembered(facts, identity, classification, readable, text_hash, context, memory.plans);
+    PlanOutcome outcome = plan_remembered(facts, identity, classification, readable, text_hash, context, memory.plans,
+                                          memory.pass_stamps);
     return Analysed{std::move(facts), std::move(classification), std::move(text),
                     std::move(hash),  std::move(outcome),        std::nullopt,
                     identity,         store_first_seen,          reading.failed};
