@@ -343,7 +343,7 @@ private:
         proposal.id = kept.id;
         proposal.created_at = kept.created_at;
         const std::string reasons = reasons_json(proposal.reasons);
-        if (kept.reasons != reasons || kept.confidence != proposal.confidence)
+        if (kept.reasons != digest_of(reasons) || kept.confidence != proposal.confidence)
             VTL_TRY(m_db.execute("UPDATE proposals SET reasons = ?2, confidence = ?3 WHERE id = ?1", kept.id, reasons,
                                  proposal.confidence));
         return false;

@@ -64,6 +64,14 @@ constexpr int INDEX_COLUMN = 40;
 constexpr int ARRIVAL_COLUMN = 41;
 constexpr int MOVE_AWAY_COLUMN = 43;
 
+// The digest of a text column; a column that is not text is read as text,
+// as SQLite converts it.
+std::optional<TextDigest> read_text_digest(const Statement& row, int index) {
+    if (row.is_null(index)) return std::nullopt;
+    if (auto view = row.text_view(index)) return digest_of(*view);
+    return digest_of(row.text(index));
+}
+
 StoredProposal read_proposal(const Statement& row) {
     const int at = PROPOSAL_COLUMN;
     return {.id = row.text(at),
@@ -73,7 +81,7 @@ StoredProposal read_proposal(const Statement& row) {
             .new_name = row.optional_text(at + 4),
             .category = row.text(at + 5),
             .file_kind = row.text(at + 6),
-            .reasons = row.text(at + 7),
+            .reasons = read_text_digest(row, at + 7).value_or(digest_of("")),
             .confidence = row.int64(at + 8),
             .status = row.text(at + 9),
             .size = row.int64(at + 10),
@@ -91,14 +99,6 @@ bool is_integer(const Statement& row, int index) { return row.column_type(index)
 std::optional<FailedReading> read_failed_reading(const Statement& row, int at) {
     if (!is_integer(row, at) || !is_integer(row, at + 1) || row.int64(at) <= 0) return std::nullopt;
     return FailedReading{.tries = row.int64(at), .retry_at = row.int64(at + 1)};
-}
-
-// The digest of a text column; a column that is not text is read as text,
-// as SQLite converts it.
-std::optional<TextDigest> read_text_digest(const Statement& row, int index) {
-    if (row.is_null(index)) return std::nullopt;
-    if (auto view = row.text_view(index)) return digest_of(*view);
-    return digest_of(row.text(index));
 }
 
 StoredFileRow read_file_row(const Statement& row) {

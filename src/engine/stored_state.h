@@ -71,7 +71,7 @@ struct StoredProposal {
     std::optional<std::string> new_name;
     std::string category;
     std::string file_kind;
-    std::string reasons;
+    TextDigest reasons;  // as a digest of their JSON text, as a stored text is kept
     int64_t confidence = 0;
     std::string status;
     int64_t size = 0;
