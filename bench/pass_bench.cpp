@@ -235,6 +235,8 @@ EngineState& pass_engine() {
 
 // What the last pass wrote to storage (the database, its log and its copies).
 uint64_t last_pass_written = 0;
+// How long handing back the last pass's memory took, not counted in its time.
+double last_give_back_ms = 0;
 
 double peak_rss_mib(int who) {
     rusage usage{};
@@ -251,9 +253,13 @@ void report(benchmark::State& state, const PassStats& stats) {
     state.counters["peak_rss_MiB"] = peak_rss_mib(RUSAGE_SELF);
     state.counters["worker_peak_rss_MiB"] = peak_rss_mib(RUSAGE_CHILDREN);
     state.counters["last_pass_written_MB"] = double(last_pass_written) / 1e6;
+    state.counters["give_back_ms"] = last_give_back_ms;
 }
 
-PassStats run_pass(benchmark::State& state, Database& db) {
+// Whether the pass runs inside the benchmark's timed loop.
+enum class Timed { No, Yes };
+
+PassStats run_pass(benchmark::State& state, Database& db, Timed timed) {
     auto& home = pass_home();
     FolderCache folders;  // empty: every run walks the folders
     // VANTOLI_PASS_BENCH_SERIAL=1 analyses on this thread alone, for comparison.
@@ -263,6 +269,14 @@ PassStats run_pass(benchmark::State& state, Database& db) {
     auto stats = organize_pass(db, folders, pass_engine(), home.settings(), home.home(), std::nullopt, AutoApply::Never,
                                threads);
     last_pass_written = bench::process_write_bytes() - written_before;
+    // The application gives the pass's memory back on a thread of its own
+    // once the pass has answered; the time it takes is shown apart.
+    if (timed == Timed::Yes) state.PauseTiming();
+    const auto trim_started = std::chrono::steady_clock::now();
+    give_back_pass_memory(pass_engine());
+    last_give_back_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - trim_started).count();
+    if (timed == Timed::Yes) state.ResumeTiming();
     if (!stats) {
         state.SkipWithError(stats.error().full().c_str());
         return {};
@@ -280,7 +294,7 @@ void BM_FirstPass(benchmark::State& state) {
         state.PauseTiming();
         Database& db = home.fresh_db();
         state.ResumeTiming();
-        stats = run_pass(state, db);
+        stats = run_pass(state, db, Timed::Yes);
     }
     home.passes_run = 1;
     report(state, stats);
@@ -290,7 +304,7 @@ BENCHMARK(BM_FirstPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 void ensure_first_pass(benchmark::State& state) {
     auto& home = pass_home();
     if (home.passes_run > 0) return;
-    (void)run_pass(state, home.fresh_db());
+    (void)run_pass(state, home.fresh_db(), Timed::No);
     home.passes_run = 1;
 }
 
@@ -301,7 +315,7 @@ void BM_SecondPass(benchmark::State& state) {
     auto& home = pass_home();
     ensure_first_pass(state);
     PassStats stats;
-    for (auto _ : state) stats = run_pass(state, home.db());
+    for (auto _ : state) stats = run_pass(state, home.db(), Timed::Yes);
     home.passes_run = 2;
     report(state, stats);
 }
@@ -319,9 +333,9 @@ int64_t unread_images(Database& db) {
 void BM_SettledPass(benchmark::State& state) {
     auto& home = pass_home();
     ensure_first_pass(state);
-    for (int pass = 0; pass < 100 && unread_images(home.db()) > 0; ++pass) (void)run_pass(state, home.db());
+    for (int pass = 0; pass < 100 && unread_images(home.db()) > 0; ++pass) (void)run_pass(state, home.db(), Timed::No);
     PassStats stats;
-    for (auto _ : state) stats = run_pass(state, home.db());
+    for (auto _ : state) stats = run_pass(state, home.db(), Timed::Yes);
     report(state, stats);
     state.counters["unread_images"] = double(unread_images(home.db()));
 }

@@ -90,8 +90,10 @@ Result<void> propose(Database& db, const fs::path& root, const Settings& setting
     std::erase_if(sandbox.watched, [&](const fs::path& folder) { return !sandboxed(root, folder); });
     FolderCache folders;
     EngineState engine;
-    VTL_TRY(organize_pass(db, folders, engine, sandbox, root, std::nullopt, AutoApply::Never, PassThreads::PerCore,
-                          progress));
+    const auto outcome = organize_pass(db, folders, engine, sandbox, root, std::nullopt, AutoApply::Never,
+                                       PassThreads::PerCore, progress);
+    give_back_pass_memory(engine);
+    VTL_TRY(outcome);
     return {};
 }
 

@@ -308,7 +308,7 @@ struct CandidateAnalyses {
 // would on one thread. A thread that cannot be started leaves its share to
 // the others.
 CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, const PassContext& context,
-                                     const SkipRules& rules, const std::optional<std::vector<StoredFile>>& stored,
+                                     const SkipRules& rules, std::optional<std::vector<StoredFile>>& stored,
                                      AnalysisMemory& memory, PassThreads threads, const ProgressSink& progress) {
     CandidateAnalyses results;
     results.analysed.resize(candidates.size());
@@ -316,6 +316,13 @@ CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, co
     ProgressCounter read(progress, PROGRESS_READ, candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i)
         results.skipped[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED), SkipCode::Vanished};
+    // The folders kept plans looked at are asked about once in this pass.
+    PassStamps stamps;
+    memory.pass_stamps = &stamps;
+    const struct ForgetStamps {
+        AnalysisMemory& memory;
+        ~ForgetStamps() { memory.pass_stamps = nullptr; }
+    } forget_stamps{memory};
     std::atomic<size_t> next{0};
     const unsigned computing = analysis_threads(threads, candidates.size());
     ComputeTurns turns(computing);
@@ -443,6 +450,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         // The state stays current only while nothing is written between parts.
         bool whole = true;
         const auto& candidates = walk.candidates;
+        loaded.files.reserve(candidates.size());
         for (size_t from = 0; read && (from == 0 || from < candidates.size()); from += STORED_ROWS_PART) {
             const StoreHold db = hold();
             if (from > 0) whole = whole && store_version(*db).value_or(StoreVersion{-1, -1}) == loaded.version;
@@ -605,32 +613,16 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     return stats;
 }
 
-// What a pass over a large home allocated is handed back to the system once
-// it ends, so an idle program stays small: the memos are packed first, then
-// the heap is trimmed. On a large heap that is a system call per free run of
-// pages (hundreds of milliseconds at 20,000 files), so the application's pass
-// does it on a thread of its own and answers without waiting for it; a pass
-// on the caller's connection does it before it returns.
-void give_back_memory(AnalysisMemory& memory) {
-    memory.compact_memos();
-    ::malloc_trim(0);
-}
-
-enum class GiveBack { Now, Afterwards };
-
-// The thread that gives memory back afterwards keeps the engine state alive.
-struct GiveBackMemory {
-    GiveBack when;
-    std::shared_ptr<EngineState> owned;
-    EngineState& engine;
-    ~GiveBackMemory() {
-        if (when == GiveBack::Afterwards)
-            if (auto trimmer =
-                    spawn_named_thread("vantoli-trim", [engine = owned] { give_back_memory(engine->analysis); })) {
-                trimmer->detach();
-                return;
-            }
-        give_back_memory(engine.analysis);
+// The thread that gives memory back after the application's pass keeps the
+// engine state alive; one that cannot be started leaves the work to this one.
+struct GiveBackAfterwards {
+    std::shared_ptr<EngineState> engine;
+    ~GiveBackAfterwards() {
+        if (auto trimmer = spawn_named_thread("vantoli-trim", [engine = engine] { give_back_pass_memory(*engine); })) {
+            trimmer->detach();
+            return;
+        }
+        give_back_pass_memory(*engine);
     }
 };
 
@@ -651,12 +643,17 @@ void release_store_memory(Database& db) {
 
 }  // namespace
 
+void give_back_pass_memory(EngineState& engine) {
+    engine.analysis.compact_memos();
+    ::malloc_trim(0);
+}
+
 Result<PassStats> organize_pass(AppState& state, const Settings& settings, const fs::path& home,
                                 const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
                                 PassThreads threads, const ProgressSink& progress) {
     const auto one_pass_at_a_time = state.lock_pass();
     const std::shared_ptr<EngineState> engine = engine_state(state);
-    const GiveBackMemory give_back{GiveBack::Afterwards, engine, *engine};
+    const GiveBackAfterwards give_back{engine};
     auto stats = run_pass([&] { return StoreHold(state.lock_db()); }, Holding::PerStage, state.folder_cache(), *engine,
                           settings, home, paths, automatic, threads, progress);
     release_store_memory(*state.lock_db());
@@ -666,7 +663,6 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
 Result<PassStats> organize_pass(Database& db, FolderCache& folders, EngineState& engine, const Settings& settings,
                                 const fs::path& home, const std::optional<std::vector<fs::path>>& paths,
                                 AutoApply automatic, PassThreads threads, const ProgressSink& progress) {
-    const GiveBackMemory give_back{GiveBack::Now, nullptr, engine};
     return run_pass([&] { return StoreHold(db); }, Holding::Caller, folders, engine, settings, home, paths, automatic,
                     threads, progress);
 }

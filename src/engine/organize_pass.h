@@ -69,11 +69,21 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
 // whole run, with the folder cache and the engine state that go with it: for
 // short passes inside a larger piece of database work (state.folder_cache()
 // and *engine_state(state)) and for stores of their own (their own
-// FolderCache and EngineState). Hands its memory back before it returns.
+// FolderCache and EngineState). Leaves the handing back of its memory to
+// the caller (give_back_pass_memory), who knows whether anyone waits for it.
 Result<PassStats> organize_pass(Database& db, FolderCache& folders, EngineState& engine, const Settings& settings,
                                 const std::filesystem::path& home,
                                 const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,
                                 PassThreads threads = PassThreads::PerCore, const ProgressSink& progress = {});
+
+// Hands back to the system what a pass over a large home allocated, so that
+// an idle program stays small: the engine's memos are packed, then the heap
+// is trimmed. On a large heap that is a system call per free run of pages
+// (hundreds of milliseconds at 20,000 files), which is why a pass does not do
+// it before it answers: the application's pass does it on a thread of its own
+// afterwards, and a caller of the pass on its own connection calls this once
+// nobody waits for it.
+void give_back_pass_memory(EngineState& engine);
 
 // What the walk of the roots found.
 struct WalkResult {

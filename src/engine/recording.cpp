@@ -70,7 +70,7 @@ bool is_stored_as(const StoredFileRow& row, const Analysed& analysis, const File
            row.category == values.category && row.vendor == analysis.classification.vendor &&
            row.project == values.project && row.size == static_cast<int64_t>(facts.size) &&
            row.modified == facts.modified && (!analysis.hash || row.hash == analysis.hash) &&
-           (!analysis.text || row.text == analysis.text) && row.identity == analysis.identity;
+           (!analysis.text || row.text == digest_of(*analysis.text)) && row.identity == analysis.identity;
 }
 
 bool is_stored_as(const StoredWaiting& row, const WaitingItem& item) {
@@ -343,7 +343,7 @@ private:
         proposal.id = kept.id;
         proposal.created_at = kept.created_at;
         const std::string reasons = reasons_json(proposal.reasons);
-        if (kept.reasons != reasons || kept.confidence != proposal.confidence)
+        if (kept.reasons != digest_of(reasons) || kept.confidence != proposal.confidence)
             VTL_TRY(m_db.execute("UPDATE proposals SET reasons = ?2, confidence = ?3 WHERE id = ?1", kept.id, reasons,
                                  proposal.confidence));
         return false;

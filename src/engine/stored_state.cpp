@@ -64,6 +64,14 @@ constexpr int INDEX_COLUMN = 40;
 constexpr int ARRIVAL_COLUMN = 41;
 constexpr int MOVE_AWAY_COLUMN = 43;
 
+// The digest of a text column; a column that is not text is read as text,
+// as SQLite converts it.
+std::optional<TextDigest> read_text_digest(const Statement& row, int index) {
+    if (row.is_null(index)) return std::nullopt;
+    if (auto view = row.text_view(index)) return digest_of(*view);
+    return digest_of(row.text(index));
+}
+
 StoredProposal read_proposal(const Statement& row) {
     const int at = PROPOSAL_COLUMN;
     return {.id = row.text(at),
@@ -73,7 +81,7 @@ StoredProposal read_proposal(const Statement& row) {
             .new_name = row.optional_text(at + 4),
             .category = row.text(at + 5),
             .file_kind = row.text(at + 6),
-            .reasons = row.text(at + 7),
+            .reasons = read_text_digest(row, at + 7).value_or(digest_of("")),
             .confidence = row.int64(at + 8),
             .status = row.text(at + 9),
             .size = row.int64(at + 10),
@@ -106,7 +114,7 @@ StoredFileRow read_file_row(const Statement& row) {
             .size = size,
             .modified = row.int64(at + 8),
             .hash = row.optional_text(at + 9),
-            .text = row.optional_text(at + 10),
+            .text = read_text_digest(row, at + 10),
             .identity = read_identity_columns(row, at + 11, size),
             .failed_reading = read_failed_reading(row, at + 15)};
 }
@@ -166,6 +174,8 @@ Result<void> fill_candidates(Database& db, const std::vector<std::filesystem::pa
 }
 
 }  // namespace
+
+TextDigest digest_of(std::string_view text) { return {text.size(), std::hash<std::string_view>{}(text)}; }
 
 const StoredPath* StoredState::find(const std::string& path) const {
     static const StoredPath NOTHING_STORED;
@@ -266,10 +276,20 @@ Result<PassStoredRows> PassStoredRows::load(Database& db, const std::vector<std:
 }
 
 void PassStoredRows::append(PassStoredRows part) {
-    files.insert(files.end(), std::make_move_iterator(part.files.begin()), std::make_move_iterator(part.files.end()));
-    // A path listed twice is read once: the first reading stays.
-    for (auto& [path, stored] : part.state.m_paths) state.m_paths.try_emplace(path, std::move(stored));
-    state.m_nothing_stored.merge(part.state.m_nothing_stored);
+    // Moved in place into room reserved for all the candidates, else moved whole.
+    if (files.empty() && files.capacity() < part.files.size())
+        files = std::move(part.files);
+    else
+        files.insert(files.end(), std::make_move_iterator(part.files.begin()),
+                     std::make_move_iterator(part.files.end()));
+    if (state.size() == 0) {
+        state = std::move(part.state);
+    } else {
+        // A path listed twice is read once: the first reading stays (merge
+        // leaves a repeated path where it was).
+        state.m_paths.merge(part.state.m_paths);
+        state.m_nothing_stored.merge(part.state.m_nothing_stored);
+    }
     version = part.version;
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -27,6 +28,17 @@
 #include "understand/file_facts.h"
 
 namespace vantoli {
+
+// A stored text as the recording compares it: its length and a 64-bit hash
+// of its bytes. The text itself is read once per pass, for the analysis; two
+// texts of the same length that differ yet hash alike would leave the older
+// one stored, at odds of one in 2^64.
+struct TextDigest {
+    size_t size = 0;
+    uint64_t hash = 0;
+    bool operator==(const TextDigest&) const = default;
+};
+TextDigest digest_of(std::string_view text);
 
 // A files row as stored, apart from its path and seen_at.
 struct StoredFileRow {
@@ -40,7 +52,7 @@ struct StoredFileRow {
     int64_t size = 0;
     int64_t modified = 0;
     std::optional<std::string> hash;
-    std::optional<std::string> text;
+    std::optional<TextDigest> text;
     // The identity of the file last recorded; absent for folders and for
     // rows written before it was kept.
     std::optional<FileIdentity> identity;
@@ -59,7 +71,7 @@ struct StoredProposal {
     std::optional<std::string> new_name;
     std::string category;
     std::string file_kind;
-    std::string reasons;
+    TextDigest reasons;  // as a digest of their JSON text, as a stored text is kept
     int64_t confidence = 0;
     std::string status;
     int64_t size = 0;

@@ -60,12 +60,12 @@ Classification classify_remembered(const fs::path& path, const FileFacts& facts,
 // generation (built by hand) plans every time.
 PlanOutcome plan_remembered(const FileFacts& facts, const FileIdentity& identity, const Classification& classification,
                             std::optional<std::string_view> text, size_t text_hash, const PassContext& context,
-                            PathMemo<PlanInputs, KeptPlan>& memo) {
+                            PathMemo<PlanInputs, KeptPlan>& memo, PassStamps* pass_stamps) {
     if (context.generation == 0) return plan_file(facts, classification, text, context);
     PlanInputs inputs{context.generation, identity, facts.arrived,
                       text ? std::optional<size_t>(text->size()) : std::nullopt, text_hash};
     if (auto kept = memo.find(facts.path.native(), inputs)) {
-        if (context.now < kept->stands_until && still_as_looked(kept->looks)) {
+        if (context.now < kept->stands_until && still_as_looked(kept->looks, pass_stamps)) {
             if (Plan* plan = plan_of(kept->outcome)) plan->dest = fs::path(std::move(kept->dest));
             return std::move(kept->outcome);
         }
@@ -128,15 +128,16 @@ struct DocumentReading {
 // row while its size and last write are the file's: an image's recognition
 // is not repeated for a change of its status alone (a copy that kept its
 // times, new permissions), as a finished reading is not.
-DocumentReading document_text(const fs::path& path, const ContentFacts& content, const CachedFileRow* current,
-                              const CachedFileRow* recognised, uint64_t size, const PassContext& context,
+// A text reused from the stored row is moved out of it.
+DocumentReading document_text(const fs::path& path, const ContentFacts& content, CachedFileRow* current,
+                              CachedFileRow* recognised, uint64_t size, const PassContext& context,
                               RecognitionBudget& budget, int64_t now) {
     const std::optional<FailedReading> before = current ? current->failed_reading : std::nullopt;
     if (context.settings.privacy_mode || content.secret_mark) return {std::nullopt, before};
-    if (current && current->text) return {current->text, std::nullopt};
+    if (current && current->text) return {std::move(current->text), std::nullopt};
     const std::string_view ext = content.mismatch && content.real_ext ? *content.real_ext : content.ext;
     if (recognised && recognised->text && kind_for_extension(ext) == FileKind::Image)
-        return {recognised->text, std::nullopt};
+        return {std::move(recognised->text), std::nullopt};
     if (before && now < before->retry_at) return {std::nullopt, before};
     ExtractResult extracted = extract_text(path, ext, size, budget, next_try_on_fault(before));
     if (const DocumentText* text = extracted.text()) return {text->str(), std::nullopt};
@@ -146,7 +147,7 @@ DocumentReading document_text(const fs::path& path, const ContentFacts& content,
 }
 
 FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathAttributes& attributes,
-                             const PassContext& context, const SkipRules& rules, const StoredFile* stored,
+                             const PassContext& context, const SkipRules& rules, StoredFile* stored,
                              AnalysisMemory& memory) {
     const FileTime now = std::chrono::system_clock::now();
     if (auto reason = file_skip_reason(rules, path, attributes, now))
@@ -163,15 +164,15 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
     const FileIdentity identity = identity_of(attributes);
     std::optional<int64_t> store_first_seen;
     std::optional<std::string> hash;
-    const CachedFileRow* current = nullptr;
-    const CachedFileRow* recognised = nullptr;
+    CachedFileRow* current = nullptr;
+    CachedFileRow* recognised = nullptr;
     if (stored) {
         const int64_t size = static_cast<int64_t>(std::min<uint64_t>(attributes.size, INT64_MAX));
         const FirstSeen first_seen = first_seen_of(*stored, size, whole_unix_seconds(now));
         if (first_seen.store) store_first_seen = first_seen.at;
         facts.arrived = whole_unix_seconds(arrival_time(attributes, first_seen.at));
         if (stored->row && is_current_row(*stored->row, attributes)) {
-            hash = stored->row->hash;
+            hash = std::move(stored->row->hash);
             current = &*stored->row;
         }
         const auto& kept = stored->row ? stored->row->identity : std::nullopt;
@@ -193,7 +194,8 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
     const size_t text_hash = readable ? std::hash<std::string_view>{}(*readable) : 0;
     Classification classification =
         classify_remembered(path, facts, readable, text_hash, content, memory.classifications);
-    PlanOutcome outcome = plan_remembered(facts, identity, classification, readable, text_hash, context, memory.plans);
+    PlanOutcome outcome = plan_remembered(facts, identity, classification, readable, text_hash, context, memory.plans,
+                                          memory.pass_stamps);
     return Analysed{std::move(facts), std::move(classification), std::move(text),
                     std::move(hash),  std::move(outcome),        std::nullopt,
                     identity,         store_first_seen,          reading.failed};
@@ -256,8 +258,8 @@ FolderStats walk_folder(const fs::path& folder) {
     return stats;
 }
 
-FileAnalysis analyze_file(const fs::path& path, const PassContext& context, const SkipRules& rules,
-                          const StoredFile* stored, AnalysisMemory& memory) {
+FileAnalysis analyze_file(const fs::path& path, const PassContext& context, const SkipRules& rules, StoredFile* stored,
+                          AnalysisMemory& memory) {
     // Checked before anything else: every later step, and the store, read
     // the path as text.
     if (!is_text_path(path)) {

@@ -90,10 +90,11 @@ inline constexpr std::string_view REASON_FOLDERS_OFF = "Folders are left as they
 // (named then by its part to rename), vanished, is hidden, is a link, matches
 // a skip rule, is a package or lies in the archive comes back as a Skip. `stored` is what the store held for the path
 // when the pass read it; without it (the store could not be read) the file's own times decide its arrival and nothing
-// is reused. Touches no database, so passes call it from several threads at once with one shared context and one shared
-// `memory`, whose recognition budget and memos it uses.
+// is reused. A stored text the analysis reuses is moved out of `stored`, not copied. Touches no database, so passes
+// call it from several threads at once with one shared context and one shared `memory`, whose recognition budget and
+// memos it uses.
 FileAnalysis analyze_file(const std::filesystem::path& path, const PassContext& context, const SkipRules& rules,
-                          const StoredFile* stored, AnalysisMemory& memory);
+                          StoredFile* stored, AnalysisMemory& memory);
 
 // What a folder offered whole holds: the first project marker directly in
 // it, then a walk of at most FOLDER_WALK_MAX_ENTRIES entries that follows no

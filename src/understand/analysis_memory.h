@@ -61,6 +61,9 @@ struct AnalysisMemory {
     ContentFactsMemo content_facts;
     PathMemo<ClassifyInputs, Classification> classifications;
     PathMemo<PlanInputs, KeptPlan> plans;
+    // Set by a pass while it analyses (understand/plan_looks.h); without it
+    // every kept plan's folders are asked about afresh.
+    PassStamps* pass_stamps = nullptr;
 
     void start_memo_pass() {
         content_facts.start_pass();

@@ -27,8 +27,21 @@ DiskStamp stamp_of(const std::filesystem::path& path) {
     return stamp;
 }
 
-bool still_as_looked(const PlanLooks& looks) {
-    return std::ranges::all_of(looks.stamps, [](const DiskStamp& stamp) { return stamp_of(stamp.path) == stamp; });
+DiskStamp PassStamps::stamp(const std::string& path) {
+    {
+        std::lock_guard lock(m_guard);
+        if (auto found = m_stamps.find(path); found != m_stamps.end()) return found->second;
+    }
+    // Taken without the lock: two threads may both stat a path, and the first stamp stays.
+    DiskStamp stamp = stamp_of(path);
+    std::lock_guard lock(m_guard);
+    return m_stamps.try_emplace(path, std::move(stamp)).first->second;
+}
+
+bool still_as_looked(const PlanLooks& looks, PassStamps* pass) {
+    return std::ranges::all_of(looks.stamps, [&](const DiskStamp& stamp) {
+        return (pass ? pass->stamp(stamp.path) : stamp_of(stamp.path)) == stamp;
+    });
 }
 
 WatchPlanLooks::WatchPlanLooks(PlanLooks& looks) : m_outer(watched) { watched = &looks; }

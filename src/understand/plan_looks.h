@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vantoli {
@@ -40,8 +42,23 @@ struct PlanLooks {
 
 DiskStamp stamp_of(const std::filesystem::path& path);
 
-// Whether every path of `looks` is still as stamped.
-bool still_as_looked(const PlanLooks& looks);
+// The stamps taken during one pass, each path stat()ed once however many
+// kept plans looked at it: a pass over a home of thousands of files planned
+// into the same few folders asks about each folder once. A change to a folder
+// while the pass runs is seen by the next pass, as one just after it would
+// be. Safe to share between threads; lives no longer than its pass.
+class PassStamps {
+public:
+    DiskStamp stamp(const std::string& path);
+
+private:
+    std::mutex m_guard;
+    std::unordered_map<std::string, DiskStamp> m_stamps;
+};
+
+// Whether every path of `looks` is still as stamped, asked of `pass` when
+// given.
+bool still_as_looked(const PlanLooks& looks, PassStamps* pass = nullptr);
 
 // Notes `looks` for the planning done on this thread while it lives.
 class WatchPlanLooks {

@@ -129,6 +129,32 @@ TEST_F(UnchangedFiles, ASecondRecordingOfTheSameFilesWritesNothing) {
     EXPECT_EQ(*second, expected);
 }
 
+// The recording compares a stored text by its length and digest: a row whose
+// text is not the one read is written again, whatever else it shares with it.
+TEST_F(UnchangedFiles, AStoredTextUnlikeTheOneReadIsWrittenAgain) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+    };
+    const Case cases[] = {
+        {"same length, other bytes", "meeting nOtes"},
+        {"longer", "meeting notes and more"},
+        {"empty", ""},
+        {"none", std::nullopt},
+    };
+    const fs::path notes = write_settled_file(downloads() / "notes.txt", "notes");
+    std::vector<Analysed> list{identified(notes, plan_into(documents() / "Notes", 40, "Note"), FileKind::Document)};
+    list[0].text = "meeting notes";
+    ASSERT_TRUE(record(list, AutoApply::Never, {}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db().execute("UPDATE files SET text = ?1", c.stored));
+        const auto recorded = record(list, AutoApply::Never, {});
+        ASSERT_TRUE(recorded) << recorded.error().full();
+        EXPECT_THAT(rows_of(db(), "SELECT text FROM files"), ElementsAre("meeting notes|"));
+    }
+}
+
 // The recording lets go of the store between chunks of files; what a command
 // wrote meanwhile is seen by the rest of it: a file moved meanwhile is left
 // for the next pass, and a proposal the user turned down meanwhile is not

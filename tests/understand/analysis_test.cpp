@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -628,6 +629,28 @@ TEST_F(Analysis, AKeptPlanGivesWayToAFolderItLookedFor) {
     EXPECT_EQ(describe(analyze_file(file, pass_context, SkipRules::from(pass_context.settings), &stored->front(),
                                     keeps_nothing)),
               after);
+}
+
+// Within one pass a folder is asked about once, however many kept plans
+// looked at it: one made meanwhile is seen by the next pass.
+TEST_F(Analysis, AKeptPlanSeesAFolderMadeDuringItsPassFromTheNextPass) {
+    const fs::path file = downloads() / "Invoice 2024-03 Acme.pdf";
+    write_file(file, "%PDF-1.4 invoice from Acme");
+    set_mtime(file, m_now - 4 * DAY);
+    const PassContext pass_context = context();
+    const std::string before = describe(analyze(file, pass_context));
+
+    auto one_pass = std::make_unique<PassStamps>();
+    m_memory.pass_stamps = one_pass.get();
+    EXPECT_EQ(describe(analyze(file, pass_context)), before);
+    fs::create_directories(home() / "Documents" / "Finance" / "Invoices");
+    EXPECT_EQ(describe(analyze(file, pass_context)), before);
+
+    auto next_pass = std::make_unique<PassStamps>();
+    m_memory.pass_stamps = next_pass.get();
+    const std::string after = describe(analyze(file, pass_context));
+    m_memory.pass_stamps = nullptr;
+    EXPECT_NE(after, before);
 }
 
 // A recognition is not repeated for an image whose size and last write are
