@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -133,38 +134,39 @@ std::string left_for_now_reason(const fs::path& other, const fs::path& home) {
                        folder ? folder_text(*folder, home) : std::string());
 }
 
+// A file of an earlier pass with the size of files of this one: its path,
+// and the digest stored for it (kept in the pass's digest cache).
 struct StoredCopy {
-    fs::path path;
-    std::optional<std::string> hash;
+    std::string path;
+    std::optional<DigestCache::Id> hash;
 };
 
-using PassPaths = std::unordered_set<std::string_view>;  // views of the analyses' own paths
+// The paths of the pass's analyses, sorted, as views of their own texts.
+using PassPaths = std::vector<std::string_view>;
 
-// The path of a stored row that can be the copy the user already has: not a
-// file of this pass, not in the archive. Made a path only when it can be.
-std::optional<fs::path> stored_copy_path(std::string text, const PassPaths& pass_paths, const fs::path& archive) {
-    if (pass_paths.contains(text)) return std::nullopt;
-    fs::path path(std::move(text));
-    if (is_inside(archive, path)) return std::nullopt;
-    return path;
+// Whether a stored row can be the copy the user already has: not a file of
+// this pass, not in the archive.
+bool is_stored_copy(const std::string& text, const PassPaths& pass_paths, const fs::path& archive) {
+    if (std::binary_search(pass_paths.begin(), pass_paths.end(), std::string_view(text))) return false;
+    return !is_inside(archive, fs::path(text));
 }
 
 // Files of earlier passes with the size, outside this pass and outside the
-// archive, in row order. A failed query counts as none. Whether each still
-// exists is asked only of a row whose digest could match.
-std::vector<StoredCopy> stored_copies(Database& db, uint64_t size, const PassPaths& pass_paths,
-                                      const fs::path& archive) {
-    std::vector<StoredCopy> copies;
+// archive, in row order, appended to `copies`. A failed query counts as
+// none. Whether each still exists is asked only of a row whose digest could
+// match.
+void add_stored_copies(Database& db, uint64_t size, const PassPaths& pass_paths, const fs::path& archive,
+                       DigestCache& digests, std::vector<StoredCopy>& copies) {
     auto rows = db.query("SELECT path, hash FROM files WHERE size = ?1", size);
-    if (!rows) return copies;
+    if (!rows) return;
     while (true) {
         auto more = rows->step();
         if (!more || !*more) break;
-        auto path = stored_copy_path(rows->text(0), pass_paths, archive);
-        if (!path) continue;
-        copies.push_back({std::move(*path), rows->optional_text(1)});
+        std::string path = rows->text(0);
+        if (!is_stored_copy(path, pass_paths, archive)) continue;
+        const auto hash = rows->optional_text(1);
+        copies.push_back({std::move(path), hash ? std::optional(digests.intern(*hash)) : std::nullopt});
     }
-    return copies;
 }
 
 bool is_existing_file(const fs::path& path) {
@@ -241,22 +243,43 @@ struct VersionKey {
 // of one size are looked up once: the stored ones with one query, those of
 // the pass by their digests. So a pass costs one query per distinct size and
 // one digest per file that shares its size, however many files share it.
+// The search names the analyses by their place in the list and each digest
+// by its number in the digest cache, so that no path or digest is copied.
 struct DuplicateSearch::Search {
-    // The files of one size: the analyses in list order, the stored rows,
-    // and once asked for, the analyses grouped by digest.
+    static constexpr uint32_t NONE = UINT32_MAX;
+    using Id = DigestCache::Id;
+
+    // The files of one size: a run of `members` (the analyses, in list
+    // order), a run of `stored`, and once asked for, a run of `ranked`.
     struct SizeGroup {
-        std::vector<size_t> members;
-        std::vector<StoredCopy> stored;
-        // The members of each digest, the one that stays first: by preference,
-        // then in list order.
-        std::optional<std::unordered_map<std::string, std::vector<size_t>>> by_digest;
+        uint64_t size = 0;
+        uint32_t first = 0;
+        uint32_t count = 0;
+        uint32_t stored_first = 0;
+        uint32_t stored_count = 0;
+        uint32_t ranked_first = NONE;
+        uint32_t ranked_count = 0;
     };
-    // A file of the pass that was hashed, and the copy it repeats if any.
+    // A member of a size group with a digest: ordered by digest, then the
+    // one that stays first (by preference, then in list order).
+    struct Ranked {
+        Id digest = 0;
+        uint32_t index = 0;
+        Preference preference;
+    };
+    enum class OtherKind : uint8_t { None, Stored, Peer };
+    // A file of the pass that was hashed, and the copy it repeats if any (a
+    // stored copy or another analysis, by its place).
     struct Found {
-        size_t index = 0;
-        std::string digest;
-        std::optional<fs::path> other;
+        Id digest = 0;
+        uint32_t index = 0;
+        uint32_t other = 0;
+        OtherKind other_kind = OtherKind::None;
     };
+    // A digest slot's value before it was asked for, and when the file could
+    // not be read.
+    static constexpr Id NOT_ASKED = UINT64_MAX;
+    static constexpr Id UNREADABLE = UINT64_MAX - 1;
 
     // From this many distinct sizes one reading of the table costs less than
     // a query per size.
@@ -267,19 +290,43 @@ struct DuplicateSearch::Search {
           context(pass_context),
           digests(cache),
           archive(expand_home(pass_context.settings.archive_dir.native())),
-          digest_of_slots(list.size()) {
+          group_of(list.size(), NONE),
+          digest_slots(list.size(), NOT_ASKED),
+          rank_of(list.size(), NONE) {
+        pass_paths.reserve(analyses.size());
         for (size_t i = 0; i < analyses.size(); ++i) {
-            const Analysed& analysis = analyses[i];
-            pass_paths.insert(analysis.facts.path.native());
-            if (!is_folder_kind(analysis)) by_size[analysis.facts.size].members.push_back(i);
+            pass_paths.push_back(analyses[i].facts.path.native());
+            if (!is_folder_kind(analyses[i])) members.push_back(static_cast<uint32_t>(i));
         }
-        const bool all_read = by_size.size() >= ONE_READING_FROM && read_all_stored_copies(db);
+        std::sort(pass_paths.begin(), pass_paths.end());
+        std::stable_sort(members.begin(), members.end(),
+                         [&](uint32_t a, uint32_t b) { return analyses[a].facts.size < analyses[b].facts.size; });
+        for (uint32_t at = 0; at < members.size(); ++at) {
+            const uint64_t size = analyses[members[at]].facts.size;
+            if (groups.empty() || groups.back().size != size) groups.push_back({.size = size, .first = at});
+            groups.back().count += 1;
+            group_of[members[at]] = static_cast<uint32_t>(groups.size() - 1);
+        }
+        const bool all_read = groups.size() >= ONE_READING_FROM && read_all_stored_copies(db);
+        if (!all_read) {
+            stored.clear();
+            for (SizeGroup& group : groups) {
+                group.stored_first = static_cast<uint32_t>(stored.size());
+                add_stored_copies(db, group.size, pass_paths, archive, digests, stored);
+                group.stored_count = static_cast<uint32_t>(stored.size()) - group.stored_first;
+            }
+        }
         std::vector<std::string> stored_paths;
-        for (auto& [size, group] : by_size) {
-            if (!all_read) group.stored = stored_copies(db, size, pass_paths, archive);
-            for (const StoredCopy& copy : group.stored) stored_paths.push_back(copy.path.native());
-        }
+        stored_paths.reserve(stored.size());
+        for (const StoredCopy& copy : stored) stored_paths.push_back(copy.path);
         arrivals = arrival_rows(db, stored_paths);
+    }
+
+    // The size group of the size, if the pass has files of it.
+    SizeGroup* group_of_size(uint64_t size) {
+        auto found = std::lower_bound(groups.begin(), groups.end(), size,
+                                      [](const SizeGroup& group, uint64_t wanted) { return group.size < wanted; });
+        return found != groups.end() && found->size == size ? &*found : nullptr;
     }
 
     // The stored copies of every size of the pass, from one reading of the
@@ -288,63 +335,82 @@ struct DuplicateSearch::Search {
     bool read_all_stored_copies(Database& db) {
         auto rows = db.query("SELECT size, path, hash FROM files");
         if (!rows) return false;
-        std::unordered_map<uint64_t, std::vector<StoredCopy>> found;
+        std::vector<std::pair<uint32_t, StoredCopy>> found;
         while (true) {
             auto more = rows->step();
             if (!more) return false;
             if (!*more) break;
             if (rows->column_type(0) != ColumnType::Integer) continue;
             const int64_t size = rows->int64(0);
-            if (size < 0 || !by_size.contains(static_cast<uint64_t>(size))) continue;
-            auto path = stored_copy_path(rows->text(1), pass_paths, archive);
-            if (!path) continue;
-            found[static_cast<uint64_t>(size)].push_back({std::move(*path), rows->optional_text(2)});
+            const SizeGroup* group = size < 0 ? nullptr : group_of_size(static_cast<uint64_t>(size));
+            if (!group) continue;
+            std::string path = rows->text(1);
+            if (!is_stored_copy(path, pass_paths, archive)) continue;
+            const auto hash = rows->optional_text(2);
+            found.emplace_back(static_cast<uint32_t>(group - groups.data()),
+                               StoredCopy{std::move(path), hash ? std::optional(digests.intern(*hash)) : std::nullopt});
         }
-        for (auto& [size, group] : by_size)
-            if (auto copies = found.find(size); copies != found.end()) group.stored = std::move(copies->second);
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        stored.reserve(found.size());
+        for (auto& [group, copy] : found) {
+            if (groups[group].stored_count == 0) groups[group].stored_first = static_cast<uint32_t>(stored.size());
+            groups[group].stored_count += 1;
+            stored.push_back(std::move(copy));
+        }
         return true;
     }
 
-    void look_at(size_t index, VerifiedPairs& pairs, FileReads reads) {
+    void look_at(uint32_t index, VerifiedPairs& pairs, FileReads reads) {
         const Analysed& analysis = analyses[index];
-        SizeGroup& group = by_size[analysis.facts.size];
-        if (group.members.size() < 2 && group.stored.empty()) return;
+        SizeGroup& group = groups[group_of[index]];
+        if (group.count < 2 && group.stored_count == 0) return;
 
         const auto digest = digest_of(index, reads);
         if (!digest) return;
 
-        std::optional<fs::path> other = stored_original(analysis, group.stored, *digest, pairs, reads);
-        if (!other) other = keeper_among_peers(index, peers_with_digest(group, *digest, reads), pairs, reads);
-        found.push_back({index, *digest, std::move(other)});
+        Found result{*digest, index};
+        if (const auto copy = stored_original(analysis, group, *digest, pairs, reads)) {
+            result.other = *copy;
+            result.other_kind = OtherKind::Stored;
+        } else if (const auto peer = keeper_among_peers(index, group, *digest, pairs, reads)) {
+            result.other = *peer;
+            result.other_kind = OtherKind::Peer;
+        }
+        found.push_back(result);
     }
 
     // A digest that could not be had without reading the file is asked for
     // again when reading is allowed.
-    std::optional<std::string> digest_of(size_t index, FileReads reads) {
-        auto& slot = digest_of_slots[index];
-        if (slot) return *slot;
+    std::optional<Id> digest_of(uint32_t index, FileReads reads) {
+        Id& slot = digest_slots[index];
+        if (slot == UNREADABLE) return std::nullopt;
+        if (slot != NOT_ASKED) return slot;
         auto digest = digests.cached_digest(analyses[index].facts.path, analyses[index].hash, reads);
-        if (digest || reads == FileReads::Allowed) slot = digest;
+        if (digest || reads == FileReads::Allowed) slot = digest.value_or(UNREADABLE);
         return digest;
     }
 
-    // The analyses of the group whose digest is this one, the one that stays
-    // first. Each member's preference is read once, so a digest shared by
-    // thousands of copies costs a sort, not a comparison of every pair.
-    const std::vector<size_t>& peers_with_digest(SizeGroup& group, const std::string& digest, FileReads reads) {
-        if (!group.by_digest) {
-            group.by_digest.emplace();
-            for (size_t member : group.members)
-                if (const auto member_digest = digest_of(member, reads))
-                    (*group.by_digest)[*member_digest].push_back(member);
-            for (auto& [shared, members] : *group.by_digest)
-                if (members.size() > 1)
-                    std::stable_sort(members.begin(), members.end(),
-                                     [&](size_t a, size_t b) { return preferred(preference(a), preference(b)); });
+    // The members of the group, ranked: each member's preference is read
+    // once, so a digest shared by thousands of copies costs a sort, not a
+    // comparison of every pair.
+    void rank(SizeGroup& group, FileReads reads) {
+        group.ranked_first = static_cast<uint32_t>(ranked.size());
+        for (uint32_t at = group.first; at < group.first + group.count; ++at)
+            if (const auto digest = digest_of(members[at], reads)) ranked.push_back({*digest, members[at], {}});
+        const auto run = std::span(ranked).subspan(group.ranked_first);
+        group.ranked_count = static_cast<uint32_t>(run.size());
+        std::stable_sort(run.begin(), run.end(), [](const Ranked& a, const Ranked& b) { return a.digest < b.digest; });
+        for (auto same = run.begin(); same != run.end();) {
+            const auto end = std::find_if(same, run.end(), [&](const Ranked& r) { return r.digest != same->digest; });
+            if (end - same > 1) {
+                for (auto it = same; it != end; ++it) it->preference = preference_of(analyses[it->index]);
+                std::stable_sort(
+                    same, end, [](const Ranked& a, const Ranked& b) { return preferred(a.preference, b.preference); });
+            }
+            same = end;
         }
-        static const std::vector<size_t> none;
-        auto peers = group.by_digest->find(digest);
-        return peers == group.by_digest->end() ? none : peers->second;
+        for (size_t at = 0; at < run.size(); ++at)
+            rank_of[run[at].index] = group.ranked_first + static_cast<uint32_t>(at);
     }
 
     // When the file now at `path` arrived there, as the analysis would say:
@@ -359,48 +425,49 @@ struct DuplicateSearch::Search {
         return whole_unix_seconds(arrival_time(*attributes, first_seen));
     }
 
-    std::optional<fs::path> stored_original(const Analysed& analysis, const std::vector<StoredCopy>& stored,
-                                            const std::string& digest, VerifiedPairs& pairs, FileReads reads) {
-        for (const auto& copy : stored) {
+    // The stored copy (by its place) that the analysis repeats.
+    std::optional<uint32_t> stored_original(const Analysed& analysis, const SizeGroup& group, Id digest,
+                                            VerifiedPairs& pairs, FileReads reads) {
+        for (uint32_t at = group.stored_first; at < group.stored_first + group.stored_count; ++at) {
+            const StoredCopy& copy = stored[at];
             // A stored digest that differs rules the row out without touching the file.
             if (copy.hash && *copy.hash != digest) continue;
-            if (!is_existing_file(copy.path)) continue;
-            if (digests.cached_digest(copy.path, copy.hash, reads) == digest &&
-                verified_copy(analysis.facts.path, copy.path, pairs, reads)) {
+            const fs::path path(copy.path);
+            if (!is_existing_file(path)) continue;
+            if (digests.cached_digest(path, copy.hash, reads) == digest &&
+                verified_copy(analysis.facts.path, path, pairs, reads)) {
                 // The copy already known stays, but one that arrived together
                 // with this file or after it and only differs by a copy marker
                 // ("memo (1)" beside "memo") is the copy, not the original.
                 // Files that arrive together are first seen moments apart: a
                 // pass notes each file's first sight as it reaches it.
-                if (is_copy_name_of(copy.path.stem().native(), analysis.facts.stem)) {
-                    const auto copy_arrived = stored_arrival(copy.path);
+                if (is_copy_name_of(path.stem().native(), analysis.facts.stem)) {
+                    const auto copy_arrived = stored_arrival(path);
                     if (copy_arrived && *copy_arrived + ARRIVED_TOGETHER_SECS >= analysis.facts.arrived) continue;
                 }
-                return copy.path;
+                return at;
             }
         }
         return std::nullopt;
     }
 
-    // Read once per analysis: the write time to the fraction of a second is a
-    // look at the file.
-    const Preference& preference(size_t index) {
-        auto found = preferences.find(index);
-        if (found == preferences.end()) found = preferences.emplace(index, preference_of(analyses[index])).first;
-        return found->second;
-    }
-
-    // The copy of the pass that stays in place when it is not this one: the
-    // first of `ranked` (its digest's members, the one that stays first)
+    // The copy of the pass (by its place) that stays in place when it is not
+    // this one: the first of its digest's members (the one that stays first)
     // preferred to it whose bytes agree; a peer whose digest agrees but whose
     // bytes do not is passed over for the next.
-    std::optional<fs::path> keeper_among_peers(size_t index, const std::vector<size_t>& ranked, VerifiedPairs& pairs,
+    std::optional<uint32_t> keeper_among_peers(uint32_t index, SizeGroup& group, Id digest, VerifiedPairs& pairs,
                                                FileReads reads) {
-        for (size_t peer : ranked) {
-            if (peer == index) continue;
-            if (!preferred(preference(peer), preference(index))) return std::nullopt;
-            if (verified_copy(analyses[index].facts.path, analyses[peer].facts.path, pairs, reads))
-                return analyses[peer].facts.path;
+        if (group.ranked_first == NONE) rank(group, reads);
+        const auto run = std::span(ranked).subspan(group.ranked_first, group.ranked_count);
+        const auto peers = std::equal_range(run.begin(), run.end(), Ranked{digest, 0, {}},
+                                            [](const Ranked& a, const Ranked& b) { return a.digest < b.digest; });
+        if (peers.second - peers.first < 2 || rank_of[index] == NONE) return std::nullopt;
+        const Preference& own = ranked[rank_of[index]].preference;
+        for (auto peer = peers.first; peer != peers.second; ++peer) {
+            if (peer->index == index) continue;
+            if (!preferred(peer->preference, own)) return std::nullopt;
+            if (verified_copy(analyses[index].facts.path, analyses[peer->index].facts.path, pairs, reads))
+                return peer->index;
         }
         return std::nullopt;
     }
@@ -424,11 +491,16 @@ struct DuplicateSearch::Search {
     DigestCache& digests;
     const fs::path archive;
     PassPaths pass_paths;
-    std::unordered_map<uint64_t, SizeGroup> by_size;
+    std::vector<uint32_t> members;  // the analyses that are files, by size, then in list order
+    std::vector<SizeGroup> groups;  // by size
+    std::vector<StoredCopy> stored;
+    std::vector<Ranked> ranked;
+    // Per analysis: its size group, its digest once asked for, its place in `ranked`.
+    std::vector<uint32_t> group_of;
+    std::vector<Id> digest_slots;
+    std::vector<uint32_t> rank_of;
     // Of the stored copies, for telling which of two copies came first.
     std::unordered_map<std::string, ArrivalRow> arrivals;
-    std::vector<std::optional<std::optional<std::string>>> digest_of_slots;  // per analysis, once asked for
-    std::unordered_map<size_t, Preference> preferences;                      // per analysis compared with a copy
     std::vector<Found> found;
 };
 
@@ -441,14 +513,18 @@ DuplicateSearch::~DuplicateSearch() = default;
 void DuplicateSearch::compare(VerifiedPairs& pairs, FileReads reads) {
     m_search->found.clear();
     for (size_t i = 0; i < m_search->analyses.size(); ++i)
-        if (!is_folder_kind(m_search->analyses[i])) m_search->look_at(i, pairs, reads);
+        if (!is_folder_kind(m_search->analyses[i])) m_search->look_at(static_cast<uint32_t>(i), pairs, reads);
 }
 
 void DuplicateSearch::apply(std::vector<Analysed>& analyses) const {
-    for (const Search::Found& found : m_search->found) {
+    const Search& search = *m_search;
+    for (const Search::Found& found : search.found) {
         Analysed& analysis = analyses[found.index];
-        analysis.hash = found.digest;
-        if (found.other) m_search->set_aside_or_wait(analysis, *found.other);
+        analysis.hash = std::string(search.digests.text(found.digest));
+        if (found.other_kind == Search::OtherKind::Stored)
+            search.set_aside_or_wait(analysis, fs::path(search.stored[found.other].path));
+        else if (found.other_kind == Search::OtherKind::Peer)
+            search.set_aside_or_wait(analysis, analyses[found.other].facts.path);
     }
 }
 
@@ -460,7 +536,7 @@ namespace {
 
 // Linux has no cloud-placeholder attribute; a file that cannot be reached
 // through its links, or is no regular file, is not compared.
-std::optional<std::string> read_digest(const fs::path& path) {
+std::optional<std::string> hash_readable_file(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return std::nullopt;
     auto hashed = hash_file(path);
@@ -470,25 +546,42 @@ std::optional<std::string> read_digest(const fs::path& path) {
 
 }  // namespace
 
-std::optional<std::string> DigestCache::cached_digest(const fs::path& path, const std::optional<std::string>& known,
-                                                      FileReads reads) {
-    if (auto found = m_digests.find(path.native()); found != m_digests.end()) return found->second;
-    std::optional<std::string> digest = known;
+std::optional<DigestCache::Id> DigestCache::cached_digest(const fs::path& path, const std::optional<std::string>& known,
+                                                          FileReads reads) {
+    const TextKey key = text_key(path.native());
+    if (auto found = m_digests.find(key)) return *found;
+    return read_digest(path, key, known ? std::optional(intern(*known)) : std::nullopt, reads);
+}
+
+std::optional<DigestCache::Id> DigestCache::cached_digest(const fs::path& path, std::optional<Id> known,
+                                                          FileReads reads) {
+    const TextKey key = text_key(path.native());
+    if (auto found = m_digests.find(key)) return *found;
+    return read_digest(path, key, known, reads);
+}
+
+std::optional<DigestCache::Id> DigestCache::read_digest(const fs::path& path, const TextKey& key,
+                                                        std::optional<Id> known, FileReads reads) {
+    std::optional<Id> digest = known;
     if (!digest && reads == FileReads::None) return std::nullopt;
-    if (!digest) digest = read_digest(path);
-    if (!digest) return std::nullopt;
-    m_digests.emplace(path.native(), *digest);
+    if (!digest) {
+        auto hashed = hash_readable_file(path);
+        if (!hashed) return std::nullopt;
+        digest = intern(*hashed);
+    }
+    m_digests.insert_or_assign(key, *digest);
     return digest;
 }
 
 void DigestCache::read_ahead(const std::vector<fs::path>& paths, unsigned threads) {
     std::vector<const fs::path*> unread;
     for (const fs::path& path : paths)
-        if (!m_digests.contains(path.native())) unread.push_back(&path);
+        if (!m_digests.contains(text_key(path.native()))) unread.push_back(&path);
     std::vector<std::optional<std::string>> read(unread.size());
     std::atomic<size_t> next{0};
     const auto work = [&] {
-        for (size_t i = next.fetch_add(1); i < unread.size(); i = next.fetch_add(1)) read[i] = read_digest(*unread[i]);
+        for (size_t i = next.fetch_add(1); i < unread.size(); i = next.fetch_add(1))
+            read[i] = hash_readable_file(*unread[i]);
     };
     std::vector<std::thread> helpers;
     for (unsigned n = 1; n < std::min<size_t>(threads, unread.size()); ++n) {
@@ -499,7 +592,7 @@ void DigestCache::read_ahead(const std::vector<fs::path>& paths, unsigned thread
     work();
     for (std::thread& helper : helpers) helper.join();
     for (size_t i = 0; i < unread.size(); ++i)
-        if (read[i]) m_digests.emplace(unread[i]->native(), std::move(*read[i]));
+        if (read[i]) m_digests.insert_or_assign(text_key(unread[i]->native()), intern(*read[i]));
 }
 
 std::vector<std::string> path_components(const fs::path& path) {

@@ -13,9 +13,10 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "base/mapped_map.h"
+#include "base/text_pool.h"
 #include "core/database.h"
 #include "core/pass_context.h"
 #include "core/plan.h"
@@ -79,28 +80,41 @@ private:
         }
     };
     std::mutex m_guard;
-    std::unordered_set<Pair, PairHash> m_current;
-    std::unordered_set<Pair, PairHash> m_previous;
+    // Kept apart from the heap: they outlast the pass that filled them.
+    MappedSet<Pair, PairHash> m_current;
+    MappedSet<Pair, PairHash> m_previous;
 };
 
 // Whether a step may read files' contents: not while it holds the store.
 enum class FileReads { Allowed, None };
 
-// The digests one pass has read, so that no file is read twice.
+// The digests one pass has read, so that no file is read twice. Each digest
+// is kept once and named by a number; each file by its path's key.
 class DigestCache {
 public:
+    using Id = uint64_t;
+
     // The digest cached for the path; else `known` (the digest already stored
     // for the file); else the file's contents hashed now. None when the file
     // cannot be read; none is never cached.
-    std::optional<std::string> cached_digest(const std::filesystem::path& path, const std::optional<std::string>& known,
-                                             FileReads reads = FileReads::Allowed);
+    std::optional<Id> cached_digest(const std::filesystem::path& path, const std::optional<std::string>& known,
+                                    FileReads reads = FileReads::Allowed);
+    std::optional<Id> cached_digest(const std::filesystem::path& path, std::optional<Id> known,
+                                    FileReads reads = FileReads::Allowed);
+    Id intern(std::string_view digest) { return m_texts.intern(digest); }
+    // The digest's text; valid until the next digest is kept.
+    std::string_view text(Id digest) const { return m_texts.text(digest); }
     // Hashes the files of `paths` on up to `threads` threads and keeps their
     // digests, as cached_digest with no known digest would one by one.
     void read_ahead(const std::vector<std::filesystem::path>& paths, unsigned threads);
 
 private:
+    std::optional<Id> read_digest(const std::filesystem::path& path, const TextKey& key, std::optional<Id> known,
+                                  FileReads reads);
+
+    TextPool m_texts;
     // By path text: one file named in two spellings is at worst hashed twice.
-    std::unordered_map<std::string, std::string> m_digests;
+    MappedMap<TextKey, Id, TextKeyHash> m_digests;
 };
 
 // One text per component: the root as written, "." and ".." as such, every

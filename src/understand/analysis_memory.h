@@ -12,6 +12,7 @@
 #include "core/plan.h"
 #include "extract/ocr_budget.h"
 #include "understand/file_facts.h"
+#include "understand/memo_codecs.h"
 #include "understand/path_memo.h"
 #include "understand/plan_looks.h"
 #include "understand/real_type.h"
@@ -46,12 +47,13 @@ struct PlanInputs {
 // A plan kept with what else it holds by: the time it stands until and the
 // folders it looked at on the disk.
 struct KeptPlan {
-    // A plan's destination is held apart as its text: a path keeps a list of
-    // its components besides, which would double what a kept plan costs.
+    // A plan's destination is held apart as its text.
     PlanOutcome outcome;
     std::string dest;
     int64_t stands_until = 0;
     PlanLooks looks;
+
+    bool operator==(const KeptPlan&) const = default;
 };
 
 struct AnalysisMemory {

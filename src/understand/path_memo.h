@@ -8,19 +8,23 @@
 // is dropped then. Nothing is dropped during a pass, so a home of any size
 // is remembered whole from one pass to the next.
 //
-// After a pass, compact() copies the entries into fresh memory: entries made
-// while the pass's threads were allocating lie spread over pages that are
-// otherwise free, which the heap cannot hand back while one entry sits on
-// each.
+// An entry is kept as bytes, field by field (each kept type has an encode
+// and a decode; understand/memo_codecs.h), in one mapped run of bytes per
+// memo: not a few small heap chunks per entry spread among everything else a
+// pass allocates, which would keep the heap's pages from going back to the
+// system after it. The texts that many entries repeat (reasons, categories,
+// destinations) are kept once per memo in its pool. After a pass, compact()
+// copies the entries that are still wanted into fresh mappings of just their
+// size, with a pool of just the texts they use.
 //
 // A path is kept as two independent 64-bit hashes of its text rather than the
-// text itself (16 bytes instead of a string of about a hundred in each entry
-// of a home of any size). Two paths would have to agree in both to share an
-// entry, and even then an answer is only given back when the inputs it was
-// worked out from are equal.
+// text itself. Two paths would have to agree in both to share an entry, and
+// even then an answer is only given back when the inputs it was worked out
+// from are equal (their bytes are compared).
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,13 +32,138 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <type_traits>
 #include <utility>
+#include <vector>
+
+#include "base/mapped_bytes.h"
+#include "base/text_pool.h"
 
 namespace vantoli {
 
-// `Inputs` is everything the answer depends on (compared with ==); an entry
-// whose inputs differ is worked out again. Safe to share between threads.
+// Writes a kept value as bytes. Equal values give equal bytes and unequal
+// ones unequal bytes, which is how a memo compares inputs. Without a pool
+// (the inputs) a shared text is written out like any other.
+class MemoWriter {
+public:
+    explicit MemoWriter(std::string& out, TextPool* pool = nullptr) : m_out(out), m_pool(pool) {}
+    void number(uint64_t value);
+    void signed_number(int64_t value);
+    void text(std::string_view value);
+    void shared_text(std::string_view value);
+
+private:
+    std::string& m_out;
+    TextPool* m_pool;
+};
+
+// Reads what a MemoWriter with the same pool (or none) wrote.
+class MemoReader {
+public:
+    explicit MemoReader(std::string_view bytes, const TextPool* pool = nullptr) : m_bytes(bytes), m_pool(pool) {}
+    uint64_t number();
+    int64_t signed_number();
+    std::string text();
+    std::string shared_text();
+    bool at_end() const { return m_at >= m_bytes.size(); }
+
+private:
+    std::string_view m_bytes;
+    size_t m_at = 0;
+    const TextPool* m_pool;
+};
+
+// The encodings of the plain types; the analysis's own records have theirs
+// in understand/memo_codecs.h.
+template <std::integral T>
+void encode(MemoWriter& out, T value) {
+    if constexpr (std::is_signed_v<T>)
+        out.signed_number(value);
+    else
+        out.number(value);
+}
+template <std::integral T>
+void decode(MemoReader& in, T& value) {
+    if constexpr (std::is_signed_v<T>)
+        value = static_cast<T>(in.signed_number());
+    else
+        value = static_cast<T>(in.number());
+}
+template <class T>
+requires std::is_enum_v<T>
+void encode(MemoWriter& out, T value) { encode(out, std::to_underlying(value)); }
+template <class T>
+requires std::is_enum_v<T>
+void decode(MemoReader& in, T& value) {
+    std::underlying_type_t<T> underlying{};
+    decode(in, underlying);
+    value = static_cast<T>(underlying);
+}
+inline void encode(MemoWriter& out, const std::string& value) { out.text(value); }
+inline void decode(MemoReader& in, std::string& value) { value = in.text(); }
+template <class T>
+void encode(MemoWriter& out, const std::optional<T>& value) {
+    out.number(value.has_value());
+    if (value) encode(out, *value);
+}
+template <class T>
+void decode(MemoReader& in, std::optional<T>& value) {
+    value.reset();
+    if (in.number() == 0) return;
+    decode(in, value.emplace());
+}
+template <class T>
+void encode(MemoWriter& out, const std::vector<T>& values) {
+    out.number(values.size());
+    for (const T& value : values) encode(out, value);
+}
+template <class T>
+void decode(MemoReader& in, std::vector<T>& values) {
+    values.clear();
+    for (uint64_t n = in.number(); n > 0 && !in.at_end(); --n) decode(in, values.emplace_back());
+}
+
+// The entries of one memo as bytes, with no type of its own: the part of
+// PathMemo that needs none. Not safe to share between threads by itself.
+class MemoTable {
+public:
+    using Key = TextKey;
+
+    // The bytes of the answer kept for `key` from these very inputs, which
+    // counts as a use in `pass`; valid until the table is next changed.
+    std::optional<std::string_view> find(const Key& key, std::string_view inputs, uint32_t pass);
+    void keep(const Key& key, std::string_view inputs, std::string_view answer, uint32_t pass);
+    // Drops the entries last found or kept before the pass before `pass`;
+    // how many.
+    size_t drop_unused(uint32_t pass);
+    size_t size() const { return m_live; }
+    TextPool& pool() { return m_pool; }
+
+    // Writes an answer again, read with the first pool, with the second.
+    using Recode = std::function<void(std::string_view answer, const TextPool& from, TextPool& to, std::string& out)>;
+    // Copies the entries into fresh mappings of their size (see above).
+    void compact(const Recode& recode);
+
+private:
+    size_t slot_count() const { return m_slots.size() / sizeof(uint64_t); }
+    uint64_t slot(size_t index) const;
+    void set_slot(size_t index, uint64_t value);
+    // The slot holding `key`, or where it would go.
+    size_t probe(const Key& key) const;
+    void rehash(size_t count);
+    size_t append_record(const Key& key, uint32_t used_in, std::string_view inputs, std::string_view answer);
+
+    MappedBytes m_records;  // each: key, last pass used, sizes of inputs and answer, inputs, answer
+    MappedBytes m_slots;    // open addressing by key: record offset + 2; 1 for a dropped entry, 0 when free
+    TextPool m_pool;
+    size_t m_live = 0;
+    size_t m_occupied = 0;  // live and dropped slots
+    size_t m_garbage = 0;   // bytes of records replaced or dropped
+};
+
+// `Inputs` is everything the answer depends on; an entry whose inputs differ
+// is worked out again. Both have an encode, and `Answer` a decode. Safe to
+// share between threads.
 template <class Inputs, class Answer>
 class PathMemo {
 public:
@@ -46,26 +175,39 @@ public:
     void start_pass() { m_pass_number.fetch_add(1, std::memory_order_relaxed); }
 
     std::optional<Answer> find(std::string_view path, const Inputs& inputs) {
-        const Key key = key_of(path);
+        const MemoTable::Key key = text_key(path);
+        std::string& bytes = scratch();
+        bytes.clear();
+        MemoWriter inputs_out(bytes);
+        encode(inputs_out, inputs);
         std::lock_guard lock(m_guard);
-        const uint64_t pass = catch_up();
-        auto found = m_entries.find(key);
-        if (found == m_entries.end() || !(found->second.inputs == inputs)) return std::nullopt;
-        found->second.used_in = pass;
-        return found->second.answer;
+        const auto answer = m_table.find(key, bytes, catch_up());
+        if (!answer) return std::nullopt;
+        MemoReader in(*answer, &m_table.pool());
+        std::optional<Answer> found(std::in_place);
+        decode(in, *found);
+        return found;
     }
 
-    void keep(std::string_view path, Inputs inputs, Answer answer) {
-        const Key key = key_of(path);
+    void keep(std::string_view path, const Inputs& inputs, const Answer& answer) {
+        const MemoTable::Key key = text_key(path);
+        std::string& bytes = scratch();
+        bytes.clear();
+        MemoWriter inputs_out(bytes);
+        encode(inputs_out, inputs);
+        const size_t inputs_size = bytes.size();
         std::lock_guard lock(m_guard);
-        const uint64_t pass = catch_up();
+        const uint32_t pass = catch_up();
+        MemoWriter answer_out(bytes, &m_table.pool());
+        encode(answer_out, answer);
         m_changed = true;
-        m_entries.insert_or_assign(key, Entry{std::move(inputs), std::move(answer), pass});
+        const std::string_view written(bytes);
+        m_table.keep(key, written.substr(0, inputs_size), written.substr(inputs_size), pass);
     }
 
     size_t size() const {
         std::lock_guard lock(m_guard);
-        return m_entries.size();
+        return m_table.size();
     }
 
     // Copies the entries into fresh memory (see above), unless none was
@@ -74,48 +216,36 @@ public:
         std::lock_guard lock(m_guard);
         if (!m_changed) return;
         m_changed = false;
-        std::unordered_map<Key, Entry, KeyHash> fresh;
-        fresh.reserve(m_entries.size());
-        for (const auto& [path, entry] : m_entries) fresh.emplace(path, entry);
-        m_entries = std::move(fresh);
+        m_table.compact([](std::string_view answer, const TextPool& from, TextPool& to, std::string& out) {
+            MemoReader in(answer, &from);
+            Answer value{};
+            decode(in, value);
+            MemoWriter again(out, &to);
+            encode(again, value);
+        });
     }
 
 private:
-    struct Key {
-        uint64_t first = 0;
-        uint64_t second = 0;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& key) const noexcept { return key.first; }
-    };
-    static Key key_of(std::string_view path) {
-        uint64_t fnv = 0xcbf29ce484222325ULL;  // FNV-1a
-        for (const char c : path) fnv = (fnv ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-        return Key{std::hash<std::string_view>{}(path), fnv};
+    // Where a thread writes the entry it looks up or keeps.
+    static std::string& scratch() {
+        thread_local std::string bytes;
+        return bytes;
     }
-
-    struct Entry {
-        Inputs inputs;
-        Answer answer;
-        uint64_t used_in;  // the pass that last found or kept it
-    };
 
     // The first use in a new pass drops what the previous pass did not use;
     // answers the current pass.
-    uint64_t catch_up() {
-        const uint64_t pass = m_pass_number.load(std::memory_order_relaxed);
+    uint32_t catch_up() {
+        const auto pass = static_cast<uint32_t>(m_pass_number.load(std::memory_order_relaxed));
         if (pass == m_pass) return pass;
-        if (std::erase_if(m_entries, [&](const auto& entry) { return entry.second.used_in + 1 < pass; }) > 0)
-            m_changed = true;
+        if (m_table.drop_unused(pass) > 0) m_changed = true;
         m_pass = pass;
         return pass;
     }
 
     std::atomic<uint64_t> m_pass_number{0};
     mutable std::mutex m_guard;
-    std::unordered_map<Key, Entry, KeyHash> m_entries;
-    uint64_t m_pass = 0;
+    MemoTable m_table;
+    uint32_t m_pass = 0;
     bool m_changed = false;
 };
 

@@ -11,6 +11,7 @@
 #include "core/categories.h"
 #include "understand/file_facts.h"
 #include "understand/image_facts.h"
+#include "understand/memo_codecs.h"
 #include "understand/path_memo.h"
 #include "understand/sensitive_files.h"
 

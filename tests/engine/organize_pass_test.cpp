@@ -274,17 +274,22 @@ TEST_F(Stages, DigestsReadAheadAreTheOnesTheSearchWouldRead) {
     fs::create_directory_symlink(folder, link_to_folder);
 
     DigestCache digests;
-    const std::string kept_digest = digests.cached_digest(kept, std::nullopt).value();
+    // The digest kept for a path, without reading the file.
+    const auto kept_for = [&](const fs::path& path) -> std::optional<std::string> {
+        const auto id = digests.cached_digest(path, std::optional<DigestCache::Id>(), FileReads::None);
+        if (!id) return std::nullopt;
+        return std::string(digests.text(*id));
+    };
+    ASSERT_TRUE(digests.cached_digest(kept, std::optional<DigestCache::Id>()));
+    const std::optional<std::string> kept_digest = kept_for(kept);
     testing::write_file(kept, "rewritten since");
     std::vector<fs::path> asked = paths;
     asked.insert(asked.end(), {folder, missing, link_to_folder, paths[3]});
     digests.read_ahead(asked, 4);
 
-    EXPECT_EQ(digests.cached_digest(kept, std::nullopt, FileReads::None), kept_digest);
-    for (size_t i = 1; i < paths.size(); ++i)
-        EXPECT_EQ(digests.cached_digest(paths[i], std::nullopt, FileReads::None), hash_file(paths[i]).value()) << i;
-    for (const fs::path& path : {folder, missing, link_to_folder})
-        EXPECT_EQ(digests.cached_digest(path, std::nullopt, FileReads::None), std::nullopt) << path;
+    EXPECT_EQ(kept_for(kept), kept_digest);
+    for (size_t i = 1; i < paths.size(); ++i) EXPECT_EQ(kept_for(paths[i]), hash_file(paths[i]).value()) << i;
+    for (const fs::path& path : {folder, missing, link_to_folder}) EXPECT_EQ(kept_for(path), std::nullopt) << path;
 }
 
 TEST_F(Stages, TheOlderOfTwoCopiesStaysAndFullTiesLeaveBothAlone) {

@@ -65,6 +65,31 @@ TEST(PathMemo, AHomeOfAnySizeIsRememberedFromOnePassToTheNext) {
     EXPECT_EQ(found, FILES);
 }
 
+// Entries dropped between passes leave their places to entries kept
+// later, and neither hides the entries that stayed, before and after the
+// memo is compacted.
+TEST(PathMemo, EntriesKeptAgainAfterOthersWentAreFoundBesideThoseThatStayed) {
+    constexpr int FILES = 2'000;
+    Memo memo;
+    memo.start_pass();
+    for (int i = 0; i < FILES; ++i) memo.keep("/h/" + std::to_string(i), i, "first " + std::to_string(i));
+    memo.start_pass();
+    for (int i = 0; i < FILES; i += 2) ASSERT_TRUE(memo.find("/h/" + std::to_string(i), i));
+    memo.start_pass();
+    for (int i = 1; i < FILES; i += 2) {
+        ASSERT_EQ(memo.find("/h/" + std::to_string(i), i), std::nullopt);
+        memo.keep("/h/" + std::to_string(i), i, "second " + std::to_string(i));
+    }
+    const auto expect_all = [&] {
+        for (int i = 0; i < FILES; ++i)
+            ASSERT_EQ(memo.find("/h/" + std::to_string(i), i), (i % 2 ? "second " : "first ") + std::to_string(i));
+        EXPECT_EQ(memo.size(), static_cast<size_t>(FILES));
+    };
+    expect_all();
+    memo.compact();
+    expect_all();
+}
+
 TEST(PathMemo, ThreadsOfOnePassShareIt) {
     Memo memo;
     memo.start_pass();

@@ -1,5 +1,6 @@
 #include "understand/thread_memo.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
