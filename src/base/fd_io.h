@@ -1,6 +1,14 @@
 // Plain descriptor I/O shared by the program and its worker processes.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -32,6 +40,31 @@ public:
 private:
     int m_fd;
 };
+
+enum class FinalLink { Refuse, Follow };
+
+// A file opened by open_regular_file: the descriptor and its status, or why
+// there is none.
+struct OpenedRegularFile {
+    UniqueFd fd;
+    struct stat status {};
+    int error = 0;             // errno of the open or its status when fd is invalid (EISDIR for a folder)
+    bool not_regular = false;  // a pipe, a socket or a device: fd invalid, error 0
+};
+
+// Opens a file that may be anything a user or a stranger put at a name, for
+// reading, without ever waiting: O_NONBLOCK keeps a FIFO from blocking the
+// open, and only a regular file is kept (its reads then block as usual). A
+// link as the last component is refused (ELOOP) unless told to follow it.
+// `path` is relative to `dir_fd` as for openat. Uses no exceptions and no
+// std::expected, so the fuzzed parsers can read files through it.
+OpenedRegularFile open_regular_file(const std::filesystem::path& path, FinalLink link, int dir_fd = AT_FDCWD);
+
+// Up to `max_bytes` from `offset`, sized by `size` (the file's length when it
+// was opened): a file that grew since is read only that far, one that shrank
+// gives what it has. None when a read fails, with errno set. The buffer is
+// not cleared first: for a large file that would double the memory traffic.
+std::optional<std::string> read_file_range(int fd, uint64_t size, uint64_t offset, size_t max_bytes);
 
 // Writes every byte, retrying after signals. False on failure with errno set.
 // Async-signal-safe: it allocates nothing, so the crash handler may use it.

@@ -4,9 +4,6 @@
 // waiting on it (the open itself would wait for a FIFO's writer).
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,8 +13,6 @@
 #include "base/fd_io.h"
 
 namespace vantoli {
-
-enum class FinalLink { Refuse, Follow };
 
 // The tag of the failure for a name that holds something other than a
 // regular file or a folder (a pipe, a socket, a device).

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "base/regular_file.h"
+#include "base/fd_io.h"
 #include "base/text.h"
 #include "extract/compound_file.h"
 #include "extract/excel_binary.h"
@@ -82,14 +82,15 @@ std::optional<std::string> ole_text(const std::filesystem::path& path, std::stri
     // Links are not followed and pipes, devices and folders are refused, so a
     // file name cannot make the reader block or read something other than
     // the file itself.
-    auto opened = RegularFile::open(path);
-    if (!opened) return std::nullopt;
-    std::optional<RegularFile> file = std::move(*opened);
-    auto head = file->read_prefix(SNIFF_BYTES);
+    std::optional<OpenedRegularFile> file(open_regular_file(path, FinalLink::Refuse));
+    if (!file->fd) return std::nullopt;
+    const uint64_t size = static_cast<uint64_t>(file->status.st_size);
+    const auto read_prefix = [&](size_t limit) { return read_file_range(file->fd.get(), size, 0, limit); };
+    auto head = read_prefix(SNIFF_BYTES);
     if (!head) return std::nullopt;
 
     if (head->starts_with("{\\rtf")) {
-        auto source = file->read_prefix(RTF_HEAD_LIMIT);
+        auto source = read_prefix(RTF_HEAD_LIMIT);
         if (!source) return std::nullopt;
         return readers.rtf_to_text(decode_text_bytes(*source));
     }
@@ -98,13 +99,13 @@ std::optional<std::string> ole_text(const std::filesystem::path& path, std::stri
         return readers.office_zip_text(path, std::string(ext) + "x");
     }
     if (head->starts_with("\xD0\xCF\x11\xE0")) {
-        if (file->size() > CONTAINER_SIZE_LIMIT) return std::nullopt;
-        auto bytes = file->read_prefix(static_cast<size_t>(file->size()));
+        if (size > CONTAINER_SIZE_LIMIT) return std::nullopt;
+        auto bytes = read_prefix(static_cast<size_t>(size));
         if (!bytes) return std::nullopt;
         file.reset();
         return compound_document_text(std::move(*bytes), ext);
     }
-    auto head_bytes = file->read_prefix(TEXT_HEAD_LIMIT);
+    auto head_bytes = read_prefix(TEXT_HEAD_LIMIT);
     if (!head_bytes) return std::nullopt;
     std::string text = decode_text_bytes(*head_bytes);
     if (starts_with_markup(text)) return readers.markup_text(text);

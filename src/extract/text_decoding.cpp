@@ -3,7 +3,7 @@
 #include <array>
 #include <ostream>
 
-#include "base/regular_file.h"
+#include "base/fd_io.h"
 #include "base/text.h"
 
 namespace vantoli {
@@ -36,11 +36,9 @@ void PrintTo(const ExtractResult& result, std::ostream* out) {
 }
 
 std::optional<std::string> read_file_head(const std::filesystem::path& path, size_t limit) {
-    auto file = RegularFile::open(path, FinalLink::Follow);
-    if (!file) return std::nullopt;
-    auto head = file->read_prefix(limit);
-    if (!head) return std::nullopt;
-    return std::move(*head);
+    const OpenedRegularFile file = open_regular_file(path, FinalLink::Follow);
+    if (!file.fd) return std::nullopt;
+    return read_file_range(file.fd.get(), static_cast<uint64_t>(file.status.st_size), 0, limit);
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "base/regular_file.h"
+#include "base/fd_io.h"
 
 namespace vantoli {
 
@@ -22,9 +22,9 @@ ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
 std::optional<ZipArchive> ZipArchive::open(const std::filesystem::path& path, uint64_t max_file_size) {
-    auto file = RegularFile::open(path);
-    if (!file || file->size() > max_file_size) return std::nullopt;
-    UniqueFd fd = std::move(*file).take_fd();
+    OpenedRegularFile file = open_regular_file(path, FinalLink::Refuse);
+    if (!file.fd || static_cast<uint64_t>(file.status.st_size) > max_file_size) return std::nullopt;
+    UniqueFd fd = std::move(file.fd);
     int error = 0;
     zip_t* archive = zip_fdopen(fd.get(), ZIP_RDONLY, &error);
     // zip_fdopen takes the descriptor only when it succeeds.
