@@ -94,13 +94,6 @@ StoredProposal read_proposal(const Statement& row) {
 
 bool is_integer(const Statement& row, int index) { return row.column_type(index) == ColumnType::Integer; }
 
-// The failed reading a files row keeps from its column `at` on; a row
-// without failed tries has none.
-std::optional<FailedReading> read_failed_reading(const Statement& row, int at) {
-    if (!is_integer(row, at) || !is_integer(row, at + 1) || row.int64(at) <= 0) return std::nullopt;
-    return FailedReading{.tries = row.int64(at), .retry_at = row.int64(at + 1)};
-}
-
 StoredFileRow read_file_row(const Statement& row) {
     const int at = FILE_COLUMN;
     const int64_t size = row.int64(at + 7);
@@ -174,6 +167,11 @@ Result<void> fill_candidates(Database& db, const std::vector<std::filesystem::pa
 }
 
 }  // namespace
+
+std::optional<FailedReading> read_failed_reading(const Statement& row, int at) {
+    if (!is_integer(row, at) || !is_integer(row, at + 1) || row.int64(at) <= 0) return std::nullopt;
+    return FailedReading{.tries = row.int64(at), .retry_at = row.int64(at + 1)};
+}
 
 TextDigest digest_of(std::string_view text) { return {text.size(), std::hash<std::string_view>{}(text)}; }
 

@@ -29,6 +29,11 @@
 
 namespace vantoli {
 
+// The failed reading a row keeps in its columns `at` (read_tries) and
+// `at` + 1 (read_retry_at), as the files and dated_docs tables do; a row
+// without failed tries has none.
+std::optional<FailedReading> read_failed_reading(const Statement& row, int at);
+
 // A stored text as the recording compares it: its length and a 64-bit hash
 // of its bytes. The text itself is read once per pass, for the analysis; two
 // texts of the same length that differ yet hash alike would leave the older

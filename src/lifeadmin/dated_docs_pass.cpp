@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/settings_rows.h"
 #include "core/skip_rules.h"
+#include "engine/stored_state.h"
 #include "extract/extract.h"
 #include "lifeadmin/dated_store.h"
 #include "lifeadmin/deadline_extraction.h"
@@ -107,13 +108,6 @@ std::uint64_t relink_missing(AppState& state, const Settings& settings, const fs
     return moves.size();
 }
 
-// The failed reading a dated_docs row keeps; none for a finished one.
-std::optional<FailedReading> failed_reading_of(const Statement& row) {
-    if (row.column_type(0) != ColumnType::Integer || row.column_type(1) != ColumnType::Integer || row.int64(0) <= 0)
-        return std::nullopt;
-    return FailedReading{.tries = row.int64(0), .retry_at = row.int64(1)};
-}
-
 // Stage B for one document: its dated items stored, the document recorded.
 void store_reading(AppState& state, const Candidate& doc, const std::optional<std::string>& text,
                    DatedPassResult& result) {
@@ -153,7 +147,7 @@ void read_existing(AppState& state, const Settings& settings, const fs::path& ho
             if (known) {
                 auto row = known->step();
                 if (row && *row) {
-                    failed = failed_reading_of(*known);
+                    failed = read_failed_reading(*known, 0);
                     if (!failed) continue;
                 }
             }
