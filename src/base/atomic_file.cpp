@@ -42,19 +42,23 @@ PathEntry entry_at(const std::filesystem::path& path) {
 bool path_taken(const std::filesystem::path& path) { return entry_at(path) != PathEntry::Nothing; }
 
 int rename_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    return rename_entry_no_replace(AT_FDCWD, from, to);
+}
+
+int rename_entry_no_replace(int from_dir, const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(from_dir, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     const int code = errno;
     // File systems without the no-replace rename (NFS, many FUSE ones) answer these.
     if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP) return code;
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        if (::unlink(from.c_str()) == 0) return 0;
+    if (::linkat(from_dir, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
+        if (::unlinkat(from_dir, from.c_str(), 0) == 0) return 0;
         const int unlink_error = errno;
         ::unlink(to.c_str());
         return unlink_error;
     }
     if (errno == EEXIST) return EEXIST;
     if (path_taken(to)) return EEXIST;
-    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+    if (::renameat(from_dir, from.c_str(), AT_FDCWD, to.c_str()) == 0) return 0;
     // A plain rename onto a folder that is not empty.
     return errno == ENOTEMPTY ? EEXIST : errno;
 }

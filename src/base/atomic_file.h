@@ -53,4 +53,9 @@ bool proves_nothing_there(int code);
 // replace runs only right after path_taken found nothing at the name.
 int rename_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The same, with `from` read relative to the folder open as `from_dir` (or
+// AT_FDCWD), so that the entry renamed is the one in that folder whatever is
+// put at the folder's path meanwhile. `to` is a path as for rename.
+int rename_entry_no_replace(int from_dir, const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace vantoli

@@ -1,9 +1,11 @@
 #include "base/fd_io.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 namespace vantoli {
 
@@ -13,6 +15,25 @@ void UniqueFd::reset(int fd) noexcept {
 }
 
 int UniqueFd::close() noexcept { return ::close(release()); }
+
+std::vector<std::string> entry_names(int dir_fd) {
+    std::vector<std::string> names;
+    const int own = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return names;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(own), ::closedir);
+    if (!dir) {
+        ::close(own);
+        return names;
+    }
+    // A duplicate shares the read position: a folder listed before would
+    // otherwise list nothing.
+    ::rewinddir(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    return names;
+}
 
 OpenedRegularFile open_regular_file(const std::filesystem::path& path, FinalLink link, int dir_fd) {
     OpenedRegularFile opened;

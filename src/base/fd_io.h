@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vantoli {
 
@@ -65,6 +66,11 @@ OpenedRegularFile open_regular_file(const std::filesystem::path& path, FinalLink
 // gives what it has. None when a read fails, with errno set. The buffer is
 // not cleared first: for a large file that would double the memory traffic.
 std::optional<std::string> read_file_range(int fd, uint64_t size, uint64_t offset, size_t max_bytes);
+
+// The names in the folder open as `dir_fd`, "." and ".." left out, read from
+// its start through a descriptor of their own (`dir_fd` stays open and
+// usable for openat). None when the folder can't be read.
+std::vector<std::string> entry_names(int dir_fd);
 
 // Writes every byte, retrying after signals. False on failure with errno set.
 // Async-signal-safe: it allocates nothing, so the crash handler may use it.

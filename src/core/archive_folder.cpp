@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -28,7 +29,6 @@ public:
     explicit ArchiveForms(const fs::path& archive) : m_forms(both_forms(archive)) {}
 
     const std::vector<fs::path>& forms() const { return m_forms; }
-    const fs::path& as_written() const { return m_forms.front(); }
 
     // `inner` is the archive or lies inside it.
     bool holds(const fs::path& inner) const {
@@ -68,10 +68,12 @@ std::optional<std::string_view> refusal_reason(const fs::path& archive, const fs
     for (const fs::path& form : forms.forms())
         if (form.relative_path().empty()) return "it isn't a folder of its own";
     if (forms.holds(home)) return "your home folder is in it";
+    // As written and where its links lead: a link in home to a folder
+    // elsewhere would carry the emptying out of home.
     const std::vector<fs::path> homes = both_forms(home);
-    bool in_home = false;
-    for (const fs::path& each : homes) in_home = in_home || is_inside(each, forms.as_written());
-    if (!in_home) return "it lies outside your home folder";
+    for (const fs::path& form : forms.forms())
+        if (std::ranges::none_of(homes, [&](const fs::path& each) { return is_inside(each, form); }))
+            return "it lies outside your home folder";
 
     const fs::path own = data_dir();
     if (forms.holds(own) || forms.inside(own)) return "it holds Vantoli's own data or lies inside it";

@@ -100,16 +100,30 @@ struct MountKey {
 
 enum class Links { Follow, NoFollow };
 
-// The key, or the errno of the failed look-up.
-std::expected<MountKey, int> mount_key(const fs::path& path, Links links) {
+// The key of `name` relative to the folder `dir` (`flags` as for statx), or
+// the errno of the failed look-up.
+std::expected<MountKey, int> mount_key_at(int dir, const char* name, int flags) {
     struct statx stx {};
-    const int flags = AT_STATX_SYNC_AS_STAT | (links == Links::NoFollow ? AT_SYMLINK_NOFOLLOW : 0);
-    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_TYPE | STATX_MNT_ID, &stx) != 0) return std::unexpected(errno);
+    if (::statx(dir, name, AT_STATX_SYNC_AS_STAT | flags, STATX_TYPE | STATX_MNT_ID, &stx) != 0)
+        return std::unexpected(errno);
     MountKey key;
     key.dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
     if (stx.stx_mask & STATX_MNT_ID) key.mount_id = stx.stx_mnt_id;
     return key;
 }
+
+std::expected<MountKey, int> mount_key(const fs::path& path, Links links) {
+    return mount_key_at(AT_FDCWD, path.c_str(), links == Links::NoFollow ? AT_SYMLINK_NOFOLLOW : 0);
+}
+
+// An item on its way to the Trash: `name` relative to the folder `dir`
+// (AT_FDCWD when the item is given by its path), and the clean path it is
+// known by, which its description records.
+struct Source {
+    int dir = AT_FDCWD;
+    fs::path name;
+    fs::path path;
+};
 
 // The path made absolute and clean, naming an item (never "/" or "..").
 Result<fs::path> item_path(const fs::path& given) {
@@ -420,12 +434,22 @@ Result<TrashDir> open_topdir_trash(const fs::path& topdir, uid_t uid) {
     return TrashDir{own, topdir};
 }
 
-Result<TrashItem> move_to_trash(const fs::path& item) {
-    const fs::path path = VTL_TRY(item_path(item));
-    auto item_key = mount_key(path, Links::NoFollow);
+namespace {
+
+Result<TrashItem> move_source_to_trash_dir(const Source& source, const TrashDir& trash);
+
+Result<TrashItem> move_source_to_trash(const Source& source) {
+    auto item_key = mount_key_at(source.dir, source.name.c_str(), AT_SYMLINK_NOFOLLOW);
     if (!item_key) {
         if (item_key.error() == ENOENT || item_key.error() == ENOTDIR) return fail(std::string(NOTHING_THERE));
         return fail(os_error(item_key.error()).context(std::string(COULD_NOT_TRASH)));
+    }
+    if (source.dir != AT_FDCWD) {
+        // The folder itself tells whether a disk is mounted on the entry; its
+        // path may lead elsewhere by now.
+        auto folder_key = mount_key_at(source.dir, "", AT_EMPTY_PATH);
+        if (!folder_key) return fail(os_error(folder_key.error()).context(std::string(COULD_NOT_TRASH)));
+        if (!folder_key->same_mount(*item_key)) return fail(std::string(IS_MOUNT_POINT));
     }
 
     // The home Trash may not exist yet: the folder it will be made in decides.
@@ -435,12 +459,27 @@ Result<TrashItem> move_to_trash(const fs::path& item) {
         home = home.parent_path();
         home_key = mount_key(home, Links::Follow);
     }
-    if (home_key && home_key->same_mount(*item_key)) return move_to_trash_dir(path, VTL_TRY(open_home_trash()));
+    if (home_key && home_key->same_mount(*item_key))
+        return move_source_to_trash_dir(source, VTL_TRY(open_home_trash()));
 
-    const fs::path topdir = VTL_TRY(topdir_of(path, *item_key));
+    const fs::path topdir = VTL_TRY(topdir_of(source.path, *item_key));
     auto trash = open_topdir_trash(topdir, ::getuid());
     if (!trash) return fail(std::move(trash).error().context(std::string(NO_TRASH_ON_DISK)));
-    return move_to_trash_dir(path, *trash);
+    return move_source_to_trash_dir(source, *trash);
+}
+
+}  // namespace
+
+Result<TrashItem> move_to_trash(const fs::path& item) {
+    const fs::path path = VTL_TRY(item_path(item));
+    return move_source_to_trash(Source{AT_FDCWD, path, path});
+}
+
+Result<TrashItem> move_entry_to_trash(int folder, const std::string& name, const fs::path& original) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return fail(std::string(NOT_AN_ITEM));
+    const fs::path path = VTL_TRY(item_path(original));
+    return move_source_to_trash(Source{folder, name, path});
 }
 
 Result<void> move_all_to_trash(std::span<const fs::path> items) {
@@ -456,8 +495,15 @@ Result<void> move_all_to_trash(std::span<const fs::path> items) {
 
 Result<TrashItem> move_to_trash_dir(const fs::path& item, const TrashDir& trash) {
     const fs::path path = VTL_TRY(item_path(item));
+    return move_source_to_trash_dir(Source{AT_FDCWD, path, path}, trash);
+}
+
+namespace {
+
+Result<TrashItem> move_source_to_trash_dir(const Source& source, const TrashDir& trash) {
+    const fs::path& path = source.path;
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (::fstatat(source.dir, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return fail(std::string(NOTHING_THERE));
         return fail(os_error(errno).context(std::string(COULD_NOT_TRASH)));
     }
@@ -474,7 +520,7 @@ Result<TrashItem> move_to_trash_dir(const fs::path& item, const TrashDir& trash)
     }
     const int64_t now = unix_now();
     const std::string info_text = trash_info_text(original, now);
-    const std::string name = path.filename().string();
+    const std::string name = source.name.filename().string();
 
     for (int attempt = 0; attempt < MAX_TRASH_NAMES; ++attempt) {
         const std::string candidate = trash_name(name, attempt);
@@ -491,7 +537,7 @@ Result<TrashItem> move_to_trash_dir(const fs::path& item, const TrashDir& trash)
         }
 
         const fs::path trashed = trash.dir / "files" / candidate;
-        const int code = rename_file_no_replace(path, trashed);
+        const int code = rename_entry_no_replace(source.dir, source.name, trashed);
         if (code == 0) return TrashItem{trashed, info_file, path, now};
         ::unlink(info_file.c_str());
         // An item without a description (left by a crash or another program) holds this name.
@@ -501,6 +547,8 @@ Result<TrashItem> move_to_trash_dir(const fs::path& item, const TrashDir& trash)
     }
     return fail(std::string(NO_FREE_TRASH_NAME));
 }
+
+}  // namespace
 
 Result<std::vector<TrashItem>> read_trash_dir(const TrashDir& trash) {
     const fs::path info_dir = trash.dir / "info";

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +69,14 @@ Result<TrashDir> open_topdir_trash(const std::filesystem::path& topdir, uid_t ui
 // Trash of its file system and answers where it is now. Fails, leaving the
 // item where it was, when that file system offers no usable Trash.
 Result<TrashItem> move_to_trash(const std::filesystem::path& item);
+
+// Moves the entry `name` of the folder open as `folder` to the Trash, the
+// entry reached through that descriptor only: whatever is put at the
+// folder's path meanwhile (another folder, a link) is never looked into.
+// `original`, the path the entry is known by, is what its description
+// records. Fails as move_to_trash does, and when a disk is mounted on the
+// entry.
+Result<TrashItem> move_entry_to_trash(int folder, const std::string& name, const std::filesystem::path& original);
 
 // Moves each item in turn; stops at the first failure, which names the item.
 // The items moved before it stay in the Trash.

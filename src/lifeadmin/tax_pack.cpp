@@ -1,6 +1,5 @@
 #include "lifeadmin/tax_pack.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -13,7 +12,6 @@
 #include <ctime>
 #include <deque>
 #include <expected>
-#include <memory>
 #include <optional>
 
 #include "base/fd_io.h"
@@ -214,22 +212,6 @@ private:
     UniqueFd m_fd;
     zip_error_t m_error;
 };
-
-std::vector<std::string> entry_names(int dir_fd) {
-    std::vector<std::string> names;
-    const int own = ::dup(dir_fd);
-    if (own < 0) return names;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(own), ::closedir);
-    if (!dir) {
-        ::close(own);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    return names;
-}
 
 // ".vantoli-pack-{uuid}.partial", alone or with "." and up to 16 letters or
 // digits after it (the temporary a zip writer makes beside its file).

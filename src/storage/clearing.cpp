@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "base/fd_io.h"
 #include "base/paths.h"
 #include "core/action.h"
 #include "core/log.h"
@@ -190,15 +194,40 @@ void give_back_undone_clearing(Database& db, LastScan& scan) {
     scan.report.files = scan.root.items;
 }
 
-bool holds_mount_point(const fs::path& folder) {
-    struct stat own {};
-    if (::lstat(folder.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) return false;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec))
-        if (it->symlink_status(ec).type() == fs::file_type::directory && mounted_here(it->path(), own.st_dev))
+namespace {
+
+constexpr int SUBFOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Whether a disk is mounted anywhere below the folder open as `folder`, all
+// of it on `device`; a folder that can't be read is passed by.
+bool mount_below(int folder, dev_t device) {
+    for (const std::string& name : entry_names(folder)) {
+        const auto facts = read_entry_facts(folder, name.c_str());
+        if (!facts) {
+            if (errno == ENOENT) continue;
             return true;
+        }
+        if (!S_ISDIR(facts->mode)) continue;
+        if (facts->mount_root || facts->device != device) return true;
+        const UniqueFd inner(::openat(folder, name.c_str(), SUBFOLDER_FLAGS));
+        if (inner && mount_below(inner.get(), device)) return true;
+    }
     return false;
+}
+
+}  // namespace
+
+bool holds_mount_point(int folder, const std::string& name) {
+    const UniqueFd own(::openat(folder, name.c_str(), SUBFOLDER_FLAGS));
+    struct stat st {};
+    if (!own || ::fstat(own.get(), &st) != 0) return false;
+    return mount_below(own.get(), st.st_dev);
+}
+
+bool holds_mount_point(const fs::path& folder) {
+    const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+    const UniqueFd holder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return holder && holds_mount_point(holder.get(), folder.filename().native());
 }
 
 void to_json(OrderedJson& json, const ClearResult& result) {

@@ -82,6 +82,9 @@ InsideVerdicts look_inside_requested(DiskScanState& scans, const Settings& setti
 // anywhere inside `folder`: moving it to the Trash would take that disk's
 // files along, and emptying the Trash would delete them.
 bool holds_mount_point(const std::filesystem::path& folder);
+// The same for the entry `name` of the folder open as `folder`, reached
+// through that descriptor only.
+bool holds_mount_point(int folder, const std::string& name);
 
 // Gives the totals of the last scan back what clearing took out of them and
 // an undo has since put back; the findings stay without it until the next

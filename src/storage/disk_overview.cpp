@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <functional>
 #include <unordered_set>
+#include <utility>
 
+#include "base/fd_io.h"
 #include "core/skip_rules.h"
-#include "engine/home_paths.h"
+#include "fsops/confined.h"
 #include "fsops/trash.h"
 #include "storage/clearing.h"
 #include "storage/disk_scan.h"
@@ -38,6 +41,11 @@ std::vector<TrashRow> standing_trash_actions(Database& db) {
         rows.push_back({statement->text(0), statement->text(1), statement->int64(2)});
     }
     return rows;
+}
+
+std::function<void(const std::string&)>& before_archive_entry_trashed() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
 }
 
 bool exists_unfollowed(const std::string& path) {
@@ -88,14 +96,28 @@ Result<void> trash_archive(const Settings& settings, const fs::path& home) {
     const fs::path archive = expand_home(settings.archive_dir.native());
     if (auto refused = archive_refusal(archive, home, settings, ArchiveUse::Empty))
         return std::unexpected(Error::message(*refused));
+    // The folder is opened once, where its links lead, without following a
+    // link on the way there (so a link changed since it was judged stops the
+    // walk), and everything listed is moved through that one descriptor: a
+    // link or another folder put in the archive's place meanwhile is never
+    // reached. Judged again in the form that is opened, for a link changed
+    // between the two looks.
+    std::error_code error;
+    const fs::path real = fs::weakly_canonical(archive, error);
+    if (error) return {};
+    if (auto refused = archive_refusal(real, home, settings, ArchiveUse::Empty))
+        return std::unexpected(Error::message(*refused));
+    auto folder = open_folder_inside(real.root_path(), real);
+    if (!folder) return {};  // missing, not a folder, or not reached without links: nothing to move
     std::vector<std::string> failures;
-    for (const fs::path& entry : folder_entries(archive)) {
-        if (holds_mount_point(entry)) {
-            failures.push_back(fmt::format("{} ({})", entry.filename().native(), CLEAR_MOUNT_INSIDE));
+    for (const std::string& name : entry_names(folder->get())) {
+        if (const auto& hook = before_archive_entry_trashed()) hook(name);
+        if (holds_mount_point(folder->get(), name)) {
+            failures.push_back(fmt::format("{} ({})", name, CLEAR_MOUNT_INSIDE));
             continue;
         }
-        if (auto moved = move_to_trash(entry); !moved)
-            failures.push_back(fmt::format("{} ({})", entry.filename().native(), moved.error().full()));
+        if (auto moved = move_entry_to_trash(folder->get(), name, real / name); !moved)
+            failures.push_back(fmt::format("{} ({})", name, moved.error().full()));
     }
     if (failures.empty()) return {};
     std::string names;
@@ -103,6 +125,10 @@ Result<void> trash_archive(const Settings& settings, const fs::path& home) {
     return std::unexpected(Error::message(
         fmt::format("{} stayed in the archive: {}",
                     failures.size() == 1 ? std::string("1 item") : fmt::format("{} items", failures.size()), names)));
+}
+
+std::function<void(const std::string&)> set_before_archive_entry_trashed(std::function<void(const std::string&)> hook) {
+    return std::exchange(before_archive_entry_trashed(), std::move(hook));
 }
 
 }  // namespace vantoli

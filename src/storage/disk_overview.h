@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,5 +38,9 @@ OrderedJson storage_overview(DiskScanState& scans, Database& db, const std::file
 // An archive folder archive_refusal refuses is left as it is. Records nothing
 // in the history.
 Result<void> trash_archive(const Settings& settings, const std::filesystem::path& home);
+
+// Tests only: runs in trash_archive once the archive is listed, before each
+// listed entry is moved, with the entry's name. Returns the hook it replaces.
+std::function<void(const std::string&)> set_before_archive_entry_trashed(std::function<void(const std::string&)> hook);
 
 }  // namespace vantoli

@@ -1,5 +1,6 @@
 #include "fsops/trash.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fd_io.h"
 #include "base/paths.h"
 #include "base/time.h"
 #include "support/scratch_mount.h"
@@ -442,6 +444,39 @@ TEST_F(TrashTest, MovingSeveralStopsAtTheFirstFailureAndNamesIt) {
 
     ASSERT_TRUE(move_all_to_trash(std::vector<fs::path>{c}));
     EXPECT_EQ(listed().size(), 2u);
+}
+
+// An entry given by its folder's descriptor is taken from that folder,
+// wherever it is by now; what is put at the folder's old path is never
+// reached. The description names the entry as the caller knew it.
+TEST_F(TrashTest, AnEntryOfAnOpenFolderIsTakenFromThatFolderOnly) {
+    const fs::path folder = home() / "Archive";
+    write_file(folder / "a.txt", "archived");
+    write_file(home() / "Other/a.txt", "other");
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    fs::rename(folder, home() / "Moved");
+    fs::create_directory_symlink(home() / "Other", folder);
+
+    auto moved = move_entry_to_trash(fd.get(), "a.txt", folder / "a.txt");
+    ASSERT_TRUE(moved) << moved.error().full();
+    EXPECT_EQ(read_file(moved->trashed), "archived");
+    EXPECT_EQ(read_file(home() / "Other/a.txt"), "other");
+    EXPECT_FALSE(exists_at(home() / "Moved/a.txt"));
+    const std::vector<TrashItem> items = listed();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].original, folder / "a.txt");
+
+    for (const char* name : {"", ".", "..", "../Other/a.txt"}) {
+        SCOPED_TRACE(name);
+        auto refused = move_entry_to_trash(fd.get(), name, folder / "x");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().full(), "There's nothing at that path that could go to the Trash.");
+    }
+    auto gone = move_entry_to_trash(fd.get(), "a.txt", folder / "a.txt");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().full(), "It isn't there any more.");
+    EXPECT_EQ(read_file(home() / "Other/a.txt"), "other");
 }
 
 TEST(TopdirTrash, UsesTheSharedTrashOnlyWhenItIsARealStickyFolder) {

@@ -68,6 +68,10 @@ protected:
 TEST_F(ArchiveFolder, RefusedWhenStoredAndWhenEmptied) {
     testing::TempDir outside;
     fs::create_directory_symlink(home() / ".ssh", home() / "Keys link");
+    // A link in home to a folder outside it, named alone or on the way.
+    fs::create_directory_symlink(outside.path(), home() / "outlink");
+    fs::create_directories(home() / "Kept archive");
+    fs::create_directory_symlink(home() / "Kept archive", home() / "Archive link");
     struct Case {
         std::string archive;  // as the user's settings hold it
         fs::path kept;        // a file inside that must stay
@@ -89,6 +93,8 @@ TEST_F(ArchiveFolder, RefusedWhenStoredAndWhenEmptied) {
         {"~/Documents/../.ssh", home() / ".ssh/authorized_keys", hidden.c_str()},
         {"~/Keys link", home() / ".ssh/known_hosts", hidden.c_str()},
         {outside.path().native(), outside.path() / "theirs.txt", "it lies outside your home folder"},
+        {"~/outlink", outside.path() / "linked.txt", "it lies outside your home folder"},
+        {"~/outlink/Archive", outside.path() / "Archive/linked.txt", "it lies outside your home folder"},
         {"~", home() / "notes.txt", "your home folder is in it"},
         {"~/Documents", home() / "Documents/letter.txt", "it is one of your own folders or holds one"},
         {"~/.local2-archive", home() / ".local2-archive/dup.pdf", hidden.c_str()},
@@ -96,6 +102,7 @@ TEST_F(ArchiveFolder, RefusedWhenStoredAndWhenEmptied) {
         {"~/Documents2", home() / "Documents2/dup.pdf", nullptr},
         {"~/Documents/Vantoli Archive", home() / "Documents/Vantoli Archive/2024-01/dup.pdf", nullptr},
         {"~/Old stuff/archive.d", home() / "Old stuff/archive.d/dup.pdf", nullptr},
+        {"~/Archive link", home() / "Kept archive/dup.pdf", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -129,7 +136,7 @@ TEST_F(ArchiveFolder, RefusedWhenStoredAndWhenEmptied) {
         hold_archive("~/Documents/Vantoli Archive");
     }
     // Only the accepted archives' files went to the Trash.
-    EXPECT_EQ(list_trash().value().size(), 3u);
+    EXPECT_EQ(list_trash().value().size(), 4u);
     EXPECT_TRUE(fs::exists(data_dir() / "vantoli.db"));
 }
 

@@ -790,6 +790,47 @@ TEST_F(DiskSpaceTest, AnArchiveItemThatCannotMoveDoesNotStopTheOthers) {
     EXPECT_EQ(read_file(archive / "2024-05/b.pdf"), "b");
 }
 
+// Once two entries have gone, the archive is renamed and a link to the
+// user's keys put in its place, with names alike. What was listed still goes,
+// from the folder opened at the start (under its new name now), and nothing
+// of the keys is touched.
+TEST_F(DiskSpaceTest, EmptyingTheArchiveMovesOnlyWhatItListedWhateverIsSwappedIn) {
+    const fs::path archive = home() / "Documents/Vantoli Archive";
+    const fs::path renamed = home() / "Documents/Moved away";
+    const fs::path keys = home() / ".ssh";
+    const std::vector<std::string> files = {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "id_ed25519", "known_hosts"};
+    for (const std::string& name : files) {
+        write_file(archive / name, "archived " + name);
+        write_file(keys / name, "key " + name);
+    }
+    write_file(archive / "2024-05/old.pdf", "archived old");
+    write_file(keys / "2024-05/old.pdf", "key old");
+
+    std::size_t calls = 0;
+    const auto earlier = set_before_archive_entry_trashed([&](const std::string&) {
+        if (++calls != 3) return;
+        fs::rename(archive, renamed);
+        fs::create_directory_symlink(keys, archive);
+    });
+    auto emptied = trash_archive(settings(), home());
+    set_before_archive_entry_trashed(earlier);
+    ASSERT_TRUE(emptied) << emptied.error().full();
+    EXPECT_EQ(calls, files.size() + 1);
+
+    for (const std::string& name : files) EXPECT_EQ(read_file(keys / name), "key " + name);
+    EXPECT_EQ(read_file(keys / "2024-05/old.pdf"), "key old");
+    EXPECT_TRUE(fs::is_symlink(archive));
+    EXPECT_TRUE(fs::is_empty(renamed));
+    const std::vector<TrashItem> trashed = list_trash().value();
+    ASSERT_EQ(trashed.size(), files.size() + 1);
+    for (const TrashItem& item : trashed) {
+        SCOPED_TRACE(item.original);
+        EXPECT_EQ(item.original.parent_path(), archive);
+        const fs::path file = item.original.filename() == "2024-05" ? item.trashed / "old.pdf" : item.trashed;
+        EXPECT_TRUE(read_file(file).starts_with("archived ")) << read_file(file);
+    }
+}
+
 TEST(DiskSpacePaths, FindingsAndNodesCompareWholeComponentsExactly) {
     FolderNode root;
     root.name = "Home";
