@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { setHomeFolder } from "../lib/format";
+import { acceptTerms, countInstall } from "./Agreement";
 import { canSend, reportInput, reportText, saveReport } from "./ReportDialog";
 import { isDismissed } from "./UpdatePopup";
 
@@ -68,6 +69,28 @@ describe("saving the report as a file", () => {
     expect(said.error).toBe(true);
     expect(said.text).toBe("The report couldn't be saved in /home/ann/Downloads: No space left on device");
     expect(said.text).not.toMatch(/was saved/);
+  });
+});
+
+// The install count that onboarding and the terms gate store is what their
+// switch shows: in a copy that sends nothing, off whatever the choice.
+describe("install count at acceptance", () => {
+  it("stores the choice only where the copy can count", async () => {
+    const rows: [share: boolean, sendsNothing: boolean, stored: boolean][] = [
+      [true, true, false],
+      [false, true, false],
+      [true, false, true],
+      [false, false, false],
+    ];
+    for (const [share, sendsNothing, stored] of rows) {
+      const sent: boolean[] = [];
+      await acceptTerms(share, sendsNothing, async (value) => {
+        sent.push(value);
+        return null;
+      });
+      expect(sent).toEqual([stored]);
+      expect(countInstall(share, sendsNothing)).toBe(stored);
+    }
   });
 });
 
