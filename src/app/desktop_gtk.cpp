@@ -359,6 +359,11 @@ private:
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const std::string target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (target == "about:blank" || (!page->origin.empty() && origin_of(target) == page->origin)) return FALSE;
+        // Refused, but not in silence: a download or a link that ends here
+        // leaves a trace. The page saves files through the core, which says
+        // whether they were written.
+        const std::string origin = origin_of(target);
+        write_log("the window did not open " + (origin.empty() ? target.substr(0, target.find(':') + 1) : origin));
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

@@ -76,6 +76,7 @@ constexpr std::array<IndexedCommand, COMMAND_COUNT> INDEX = {{
     {"check_update", Async},
     {"install_update", Async},
     {"send_report", Async},
+    {"save_report", Async},
     // Search and ask
     {"search_files", Async},
     {"ask", Async},

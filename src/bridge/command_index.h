@@ -1,4 +1,4 @@
-// The complete list of commands the front end may call: one hundred names,
+// The complete list of commands the front end may call: one hundred and one names,
 // each synchronous (answered on the thread that delivered the call) or
 // asynchronous (answered later from the worker pool). Subsystems register
 // bodies only for names of this list.
@@ -25,7 +25,7 @@ struct IndexedCommand {
     DatabaseNeed database = DatabaseNeed::NeedsDatabase;
 };
 
-inline constexpr std::size_t COMMAND_COUNT = 100;
+inline constexpr std::size_t COMMAND_COUNT = 101;
 
 std::span<const IndexedCommand> command_index();
 

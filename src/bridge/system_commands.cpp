@@ -163,7 +163,9 @@ Body legal_status(ArgReader&, const CommandContext& context) {
 // that memory never claims an acceptance the next start will not find.
 Body accept_terms(ArgReader& args, const CommandContext& context) {
     AppState& state = VTL_TRY(context.state());
-    const bool share_usage = VTL_TRY(args.boolean("shareUsage"));
+    // A copy that can send nothing can't be allowed to count the install:
+    // the page shows that switch off, and a later copy must not find a yes.
+    const bool share_usage = VTL_TRY(args.boolean("shareUsage")) && usage_pings_configured();
     {
         auto held = state.lock_settings();
         Settings accepted = *held;

@@ -281,6 +281,33 @@ Result<fs::path> move_whole_folder(const fs::path& source, const fs::path& wante
     return fail(no_free_name(wanted));
 }
 
+Result<fs::path> write_new_file(const fs::path& folder, std::string_view name, std::string_view bytes) {
+    TemporaryFile temporary(folder / fmt::format("{}{}{}", PARTIAL_COPY_PREFIX, new_uuid(), PARTIAL_COPY_SUFFIX));
+    {
+        UniqueFd out(::open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!out) {
+            const int code = errno;
+            temporary.release();  // never created: a file of that name is someone else's
+            return fail_os(code);
+        }
+        if (!write_all(out.get(), bytes)) return fail_os(errno);
+        if (::fsync(out.get()) != 0) return fail_os(errno);
+        if (out.close() != 0) return fail_os(errno);
+    }
+    const fs::path wanted = folder / safe_file_name(name);
+    for (int attempt = 0; attempt < MAX_MOVE_ATTEMPTS; ++attempt) {
+        // Someone may take the free name before the rename: the next one then.
+        const fs::path candidate = free_path(wanted);
+        const int code = rename_file_no_replace(temporary.path(), candidate);
+        if (code == 0) {
+            temporary.release();
+            return candidate;
+        }
+        if (code != EEXIST) return fail_os(code);
+    }
+    return fail(no_free_name(wanted));
+}
+
 Result<MoveOutcome> move_file_into(const fs::path& source, const fs::path& folder, std::string_view name) {
     struct stat st;
     if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(std::string(FILE_GONE));

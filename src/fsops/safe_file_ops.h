@@ -121,6 +121,14 @@ Result<bool> move_folder_to(const std::filesystem::path& source, const std::file
 // MAX_MOVE_ATTEMPTS names was taken.
 Error no_free_name(const std::filesystem::path& wanted);
 
+// Writes the bytes as a new file named `name` (cleaned by safe_file_name) in
+// `folder`, or under the first free name beside it. The bytes go to a
+// temporary name in the folder first and take their name by a rename that
+// never replaces anything, so no partial file ever stands under the name and
+// a failed write leaves nothing behind. Returns the path written.
+Result<std::filesystem::path> write_new_file(const std::filesystem::path& folder, std::string_view name,
+                                             std::string_view bytes);
+
 // Moves a file into `folder` under the cleaned `name`, creating the folder as
 // needed. When the move fails, the folders it created are removed again.
 Result<MoveOutcome> move_file_into(const std::filesystem::path& source, const std::filesystem::path& folder,

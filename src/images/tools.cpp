@@ -12,11 +12,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "base/atomic_file.h"
 #include "base/fd_io.h"
 #include "base/text.h"
 #include "base/time.h"
-#include "base/uuid.h"
 #include "core/action.h"
 #include "core/crash_report.h"
 #include "core/skip_rules.h"
@@ -128,15 +126,6 @@ std::string base64(std::string_view bytes) {
 
 OrderedJson optional_text(const std::optional<std::string>& text) {
     return text ? OrderedJson(to_valid_utf8(*text)) : OrderedJson(nullptr);
-}
-
-// Puts the finished temporary file under `target` unless something is there.
-// False when the name is taken.
-Result<bool> place_without_replacing(const std::filesystem::path& temp, const std::filesystem::path& target) {
-    const int code = rename_file_no_replace(temp, target);
-    if (code == EEXIST) return false;
-    if (code != 0) return fail(os_error_text(code));
-    return true;
 }
 
 }  // namespace
@@ -300,36 +289,6 @@ std::string size_text(std::uint64_t bytes) {
     return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1'000'000.0);
 }
 
-Result<std::filesystem::path> write_free_output(const std::filesystem::path& folder, std::string_view name,
-                                                std::string_view bytes) {
-    const std::filesystem::path temp = folder / fmt::format(".vantoli-{}.partial", new_uuid());
-    {
-        UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (!file) return fail(os_error_text(errno));
-        const bool written = write_all(file.get(), bytes);
-        const int write_errno = errno;
-        if (!written || ::fsync(file.get()) != 0) {
-            const int code = written ? errno : write_errno;
-            file.reset();
-            ::unlink(temp.c_str());
-            return fail(os_error_text(code));
-        }
-    }
-    std::filesystem::path candidate = free_path(folder / safe_file_name(name));
-    for (int attempt = 0; attempt < FREE_NAME_ATTEMPTS; ++attempt) {
-        auto placed = place_without_replacing(temp, candidate);
-        if (!placed) {
-            ::unlink(temp.c_str());
-            return fail(std::move(placed.error()));
-        }
-        if (*placed) return candidate;
-        // Someone took the name after free_path looked.
-        candidate = free_path(candidate);
-    }
-    ::unlink(temp.c_str());
-    return fail(std::string(NO_FREE_NAME));
-}
-
 namespace {
 
 // The steps of process_image, filling `outcome` as they go.
@@ -410,7 +369,7 @@ void process_into(ImageOutcome& outcome, const std::string& path, const Job& job
         if (!created) return failed(created.error());
         name = fmt::format("{}.{}", stem, ext);
     }
-    auto written = write_free_output(folder, name, bytes);
+    auto written = write_new_file(folder, name, bytes);
     if (!written) return failed(written.error());
     result.dst = written->string();
     result.after_bytes = n;

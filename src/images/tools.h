@@ -71,8 +71,6 @@ inline constexpr std::string_view WELL_OPTIMIZED = "Already well optimized — l
 inline constexpr std::string_view PNG_PHOTO_HINT =
     " PNG keeps every pixel exactly, so photos get bigger — WebP or JPG keep them small.";
 inline constexpr std::string_view NOT_OPTIMIZED = "Could not optimize this PNG";
-inline constexpr std::string_view NO_FREE_NAME = "No free file name";
-inline constexpr int FREE_NAME_ATTEMPTS = 100;
 inline constexpr unsigned BATCH_THREADS = 4;
 
 // The threads that work on images at once, each with at most one image
@@ -101,14 +99,6 @@ struct ImageOutcome {
 
 // "{n} KB" (rounded up) below a million bytes, else "{x.y} MB".
 std::string size_text(std::uint64_t bytes);
-
-// Writes the bytes as a new file named `name` (cleaned) in `folder`, or the
-// first free name beside it. The bytes go to a temporary name in the folder
-// first and take their name by a link that never replaces anything, so no
-// partial file ever stands under an output name, and a failed write leaves
-// nothing behind.
-Result<std::filesystem::path> write_free_output(const std::filesystem::path& folder, std::string_view name,
-                                                std::string_view bytes);
 
 ImageOutcome process_image(size_t position, const std::string& path, const Job& job,
                            const std::filesystem::path& archive_root, MemoryBudget* budget = nullptr);

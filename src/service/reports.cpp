@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "core/log.h"
+#include "fsops/safe_file_ops.h"
 #include "platform/user_dirs.h"
 #include "service/https_client.h"
 #include "service/usage_ping.h"
@@ -225,6 +226,20 @@ Result<void> send_report(const ServiceConfig& config, AppState& state, const Rep
         last_failure = fmt::format("the server answered {}", status_text(answer->status));
     }
     return fail(fmt::format("Couldn't reach the report server ({})", last_failure));
+}
+
+Result<fs::path> save_report_file(std::string_view text) {
+    if (trim_whitespace(text).empty()) return fail("The report is empty, so there is nothing to save");
+    if (text.size() > REPORT_FILE_MAX_BYTES) return fail("The report is too long to save as a file");
+    const fs::path folder = user_dir(UserDir::Downloads).value_or(home_dir());
+    auto saved = [&]() -> Result<fs::path> {
+        VTL_TRY(create_missing_folders(folder));
+        return write_new_file(folder, REPORT_FILE_NAME, text);
+    }();
+    if (!saved)
+        return fail(fmt::format("The report couldn't be saved in {}: {}", to_valid_utf8(folder.native()),
+                                saved.error().outermost()));
+    return saved;
 }
 
 }  // namespace vantoli

@@ -45,8 +45,19 @@ OrderedJson report_body(const ReportInput& input, const std::optional<std::strin
 // error's one message is what the user reads.
 Result<void> send_report(const ServiceConfig& config, AppState& state, const ReportInput& input);
 
+// A copy that can't send passes the report on by hand: the text the page
+// shows is saved as a new file in the Downloads folder (the home folder when
+// the user's Downloads is the home itself), never replacing one:
+// "vantoli-report.txt", else "vantoli-report (2).txt" and so on. Answers the
+// path written; the error's one message is what the user reads.
+Result<std::filesystem::path> save_report_file(std::string_view text);
+
 inline constexpr std::string_view REPORTS_DISABLED = "This copy of Vantoli can't send reports";
 inline constexpr size_t LOG_TAIL_LINES = 300;
 inline constexpr size_t DETAILS_CHARS = 20'000;
+inline constexpr std::string_view REPORT_FILE_NAME = "vantoli-report.txt";
+// Far above what the page writes (the user's words and at most the error
+// details), far below what a call may carry.
+inline constexpr size_t REPORT_FILE_MAX_BYTES = 1'000'000;
 
 }  // namespace vantoli

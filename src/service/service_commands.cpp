@@ -48,6 +48,13 @@ void register_service_commands(CommandTable& table, const ServiceConfig& config,
         return nullptr;
     });
 
+    table.add("save_report", Async, [](ArgReader& args, const CommandContext&) -> Result<OrderedJson> {
+        const std::string text = VTL_TRY(args.text("text"));
+        auto saved = save_report_file(text);
+        if (!saved) return fail(saved.error().outermost());
+        return to_valid_utf8(saved->native());
+    });
+
     table.add("set_finder_menu", Async, [hooks](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
         const bool on = VTL_TRY(args.boolean("on"));
         AppState& state = VTL_TRY(context.state());

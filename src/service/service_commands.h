@@ -1,5 +1,5 @@
-// The commands of this folder: check_update, install_update, send_report and
-// set_finder_menu. Each answers its own texts; the service's address, key and
+// The commands of this folder: check_update, install_update, send_report,
+// save_report and set_finder_menu. Each answers its own texts; the service's address, key and
 // CA come from `config` (the built-in one in the program, a loopback one in tests).
 #pragma once
 

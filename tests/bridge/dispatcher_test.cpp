@@ -279,8 +279,8 @@ TEST(Dispatcher, TheProgramsTableTakesOnlyIndexedNamesOfTheirKind) {
         "registered twice: get_settings");
 }
 
-TEST(Dispatcher, IndexHoldsOneHundredNamesAndTheSystemCommandsAreItsSynchronousOnes) {
-    ASSERT_EQ(command_index().size(), 100u);
+TEST(Dispatcher, IndexHoldsOneHundredAndOneNamesAndTheSystemCommandsAreItsSynchronousOnes) {
+    ASSERT_EQ(command_index().size(), 101u);
     CommandTable table;
     register_system_commands(table);
     // The synchronous commands of subsystems that keep only a slot or a path so far.

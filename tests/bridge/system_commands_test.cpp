@@ -131,9 +131,11 @@ TEST_F(SystemCommandsTest, AcceptTermsStoresTheAcceptanceInMemoryAndInTheRow) {
 
     // A second acceptance overwrites the time.
     change_held([](Settings& s) { s.accepted_at = 1; });
+    // A yes is kept only by a copy that can count installs at all.
     EXPECT_EQ(run("accept_terms", R"({"shareUsage":true})"), "ok null");
     EXPECT_GE(current_settings(*m_state).accepted_at.value(), before);
-    EXPECT_TRUE(stored().share_usage);
+    EXPECT_EQ(stored().share_usage, usage_pings_configured());
+    EXPECT_EQ(current_settings(*m_state).share_usage, usage_pings_configured());
 
     // A bad argument changes nothing.
     const Settings unchanged = current_settings(*m_state);

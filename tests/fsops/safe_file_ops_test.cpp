@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/hashing.h"
@@ -427,6 +428,55 @@ TEST(MoveFileInto, RemovesTheFoldersItCreatedWhenTheMoveFails) {
     EXPECT_EQ(outcome.error().sys_errno, ENOSPC);
     EXPECT_EQ(read_file(source), bytes);
     EXPECT_EQ(names_in(dir.path() / "mnt" / "Kept"), std::vector<std::string>{"other.txt"});
+}
+
+TEST(WriteNewFile, TakesTheFirstFreeNameAndReplacesNothing) {
+    TempDir dir;
+    write_file(dir.path() / "notes.txt", "the user's own");
+    write_file(dir.path() / "notes (2).txt", "another of theirs");
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / "notes (3).txt");  // a dangling link is taken too
+
+    auto written = write_new_file(dir.path(), "notes.txt", "new text\n");
+    ASSERT_TRUE(written) << written.error().full();
+    EXPECT_EQ(*written, dir.path() / "notes (4).txt");
+    EXPECT_EQ(read_file(*written), "new text\n");
+    EXPECT_EQ(read_file(dir.path() / "notes.txt"), "the user's own");
+    EXPECT_EQ(read_file(dir.path() / "notes (2).txt"), "another of theirs");
+    EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"notes (2).txt", "notes (3).txt", "notes (4).txt", "notes.txt"}));
+
+    // The name is cleaned: it cannot reach outside the folder.
+    auto cleaned = write_new_file(dir.path(), "../up.txt", "x");
+    ASSERT_TRUE(cleaned) << cleaned.error().full();
+    EXPECT_EQ(cleaned->parent_path(), dir.path());
+}
+
+TEST(WriteNewFile, AFailedWriteLeavesNothingBehind) {
+    TempDir dir;
+    write_file(dir.path() / "blocked", "a file where the folder would be");
+    EXPECT_FALSE(write_new_file(dir.path() / "blocked" / "sub", "x.txt", "bytes"));
+
+    std::string why;
+    auto mount = ScratchMount::tmpfs(dir.path() / "mnt", "64k", why);
+    if (!mount) GTEST_SKIP() << why;
+    auto full = write_new_file(dir.path() / "mnt", "big.txt", pattern_bytes(4 * HASH_BLOCK_BYTES));
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().sys_errno, ENOSPC);
+    EXPECT_TRUE(names_in(dir.path() / "mnt").empty());
+}
+
+TEST(WriteNewFile, WritersRacingForOneNameEachGetTheirOwn) {
+    TempDir dir;
+    std::vector<fs::path> written(8);
+    {
+        std::vector<std::jthread> racers;
+        for (size_t i = 0; i < written.size(); ++i)
+            racers.emplace_back(
+                [&, i] { written[i] = write_new_file(dir.path(), "race.txt", std::to_string(i)).value(); });
+    }
+    for (size_t i = 0; i < written.size(); ++i) EXPECT_EQ(read_file(written[i]), std::to_string(i));
+    EXPECT_EQ(names_in(dir.path()).size(), written.size());  // no temporary left
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/child_process.h"
 #include "core/events.h"
+#include "service/reports.h"
 #include "service/service_fixture.h"
 
 namespace vantoli {
@@ -101,6 +102,44 @@ TEST_F(ServiceCommands, AnswersAndErrorTexts) {
     }
     EXPECT_EQ(read_file(m_exe), "old");
     EXPECT_EQ(m_restarts, 0);
+}
+
+// A copy that can't send saves the report in Downloads instead: under a name
+// of its own each time, never over a file that is there, and only a save
+// that happened answers a path.
+TEST_F(ServiceCommands, SaveReportWritesANewFileInDownloads) {
+    write_file(downloads() / "vantoli-report.txt", "the user's own file");
+    const std::string first =
+        run(config(), "save_report", R"({"text":"Problem report — Vantoli 1.2.0\n\nIt broke\n"})");
+    EXPECT_EQ(first, "ok " + dump_json(OrderedJson((downloads() / "vantoli-report (2).txt").native())));
+    EXPECT_EQ(read_file(downloads() / "vantoli-report (2).txt"), "Problem report — Vantoli 1.2.0\n\nIt broke\n");
+    EXPECT_EQ(read_file(downloads() / "vantoli-report.txt"), "the user's own file");
+    EXPECT_EQ(run(config(), "save_report", R"({"text":"again"})"),
+              "ok " + dump_json(OrderedJson((downloads() / "vantoli-report (3).txt").native())));
+
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"blank", R"({"text":" \n "})", "error The report is empty, so there is nothing to save"},
+        {"too long", dump_json(OrderedJson{{"text", std::string(REPORT_FILE_MAX_BYTES + 1, 'x')}}),
+         "error The report is too long to save as a file"},
+        {"not a text", R"({"text":5})",
+         "error invalid args `text` for command `save_report`: invalid type: integer `5`, expected a string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(config(), "save_report", c.args), c.reply);
+    }
+
+    // A Downloads that can't take a file: the reason, and nothing written.
+    fs::remove_all(downloads());
+    write_file(downloads(), "a file where the folder would be");
+    const std::string refused = run(config(), "save_report", R"({"text":"hi"})");
+    EXPECT_TRUE(refused.starts_with("error The report couldn't be saved in " + downloads().native() + ": ")) << refused;
+    EXPECT_EQ(read_file(downloads()), "a file where the folder would be");
 }
 
 TEST_F(ServiceCommands, AnInstallReportsItsProgressAndRestarts) {

@@ -64,11 +64,18 @@ describe("browser flows", { concurrency: 2 }, () => {
       await page.keyboard.press("Escape");
       await page.getByRole("dialog", { name: "Terms of Use" }).waitFor({ state: "detached" });
 
+      // This copy sends nothing: its install count shows off, and off is what is stored.
+      const count = page.getByRole("switch", { name: "Count my install anonymously" });
+      await page.getByText("This copy doesn't send anything.").waitFor();
+      assert.equal(await count.getAttribute("aria-checked"), "false");
+      const accepted = page.waitForRequest((request) => new URL(request.url()).pathname === "/invoke/accept_terms");
       await agree.check();
       await chooseFolders.click();
       await page.getByRole("heading", { name: "Which folders should Vantoli keep tidy?" }).waitFor();
+      assert.deepEqual(JSON.parse((await accepted).postData()), { shareUsage: false });
       const legal = await app.invoke("legal_status");
       assert.equal(legal.accepted, true, "leaving the first step accepts the terms");
+      assert.equal((await app.invoke("get_settings")).shareUsage, false);
 
       // Recommended folders start chosen; another folder is typed in a browser.
       const downloads = page.getByRole("button", { name: /Downloads/ });

@@ -1,13 +1,16 @@
 // The report dialog and the update card. A copy built without the maker's
 // service address (the default build) sends nothing: its updates come with
 // the system, its reports are copied or saved instead of sent, and its
-// install count is off. An update the page is told about (check_update
+// install count is off; a report saved as a file goes to Downloads under a
+// name of its own. An update the page is told about (check_update
 // answered here, as a copy with an address would) is offered, put off and
 // refused to install with the core's own reason; the card also follows the
 // core's update events (fed here in place of the core's stream).
 //   VANTOLI_BINARY=/path/to/vantoli node --test ui/e2e/report.test.mjs
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { readFile, rm, writeFile } from "node:fs/promises";
+import path from "node:path";
 import { nav, onboardThroughCore, openBrowser, waitFor, withApp } from "./harness.mjs";
 
 const FRAME = ["get_status", "legal_status", "accept_terms", "complete_onboarding", "get_settings", "app_info"];
@@ -19,7 +22,7 @@ async function openHelpTab(page) {
 }
 
 test("a copy without a service address: updates from the system, reports copied, nothing counted", async (t) => {
-  await withApp(t, { needs: [...FRAME, "send_report", "check_update"] }, async (app) => {
+  await withApp(t, { needs: [...FRAME, "send_report", "save_report", "check_update"] }, async (app) => {
     await onboardThroughCore(app);
     assert.equal((await app.invoke("app_info")).statsEnabled, false, "the default build has no address");
     const { page, problems } = await openBrowser(app);
@@ -29,6 +32,10 @@ test("a copy without a service address: updates from the system, reports copied,
       if (/\/invoke\/(check_update|send_report)$/.test(new URL(request.url()).pathname)) asked += 1;
     });
     await openHelpTab(page);
+    // "Save as file" writes into Downloads beside what is there, replacing nothing.
+    const downloads = path.join(app.home, "Downloads");
+    await writeFile(path.join(downloads, "vantoli-report.txt"), "the user's own file");
+    let saved = 1;
 
     // Checking for updates says where they come from: a plain note, no error, no Report.
     const fromSystem = "Updates for this copy of Vantoli come with your system's package manager.";
@@ -64,10 +71,27 @@ test("a copy without a service address: updates from the system, reports copied,
       await page.getByTestId("toast").filter({ hasText: "The report was copied." }).waitFor();
       const copied = await page.evaluate(() => navigator.clipboard.readText());
       assert.match(copied, /The bill went to Documents\./);
-      assert.equal(await dialog.getByRole("button", { name: "Save as file" }).isDisabled(), false);
+      await dialog.getByRole("button", { name: "Save as file" }).click();
+      saved += 1;
+      const name = `vantoli-report (${saved}).txt`;
+      await page.getByTestId("toast").filter({ hasText: `The report was saved as ~/Downloads/${name}.` }).waitFor();
+      assert.equal(await readFile(path.join(downloads, name), "utf8"), copied);
       await dialog.getByRole("button", { name: "Cancel" }).click();
       await dialog.waitFor({ state: "detached" });
     }
+    // The user's own file of that name is still theirs.
+    assert.equal(await readFile(path.join(downloads, "vantoli-report.txt"), "utf8"), "the user's own file");
+
+    // A save that can't happen says why, never that it was saved.
+    await rm(downloads, { recursive: true });
+    await writeFile(downloads, "a file where the folder would be");
+    await page.getByRole("button", { name: "Report a problem…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Report a problem" });
+    await dialog.getByRole("button", { name: "Save as file" }).click();
+    await page.getByTestId("toast").filter({ hasText: /^The report couldn't be saved in / }).waitFor();
+    assert.equal(await readFile(downloads, "utf8"), "a file where the folder would be");
+    await waitFor(() => problems.some((p) => p.startsWith("/invoke/save_report failed")), "the refusal counted");
+    problems.splice(0, problems.length, ...problems.filter((p) => !p.startsWith("/invoke/save_report failed")));
     assert.equal(asked, 0, "nothing was asked of the service");
     assert.deepEqual(problems, []);
   });

@@ -153,6 +153,8 @@ export const api = {
   checkUpdate: () => invoke<UpdateNotice | null>("check_update"),
   installUpdate: () => invoke<null>("install_update"),
   sendReport: (report: ReportInput) => invoke<null>("send_report", { report }),
+  // The report as a new file in Downloads: answers the path written.
+  saveReport: (text: string) => invoke<string>("save_report", { text }),
   appInfo: () => invoke<AppInfo>("app_info"),
   legalStatus: () => invoke<LegalStatus>("legal_status"),
   takeCrash: () => invoke<string | null>("take_crash"),

@@ -2,13 +2,14 @@
 // previous run, sent through send_report. The message, mood and attached
 // error stay between openings until a report is sent; the e-mail stays. A
 // copy built without the maker's service address can't send: there the
-// dialog copies the report's text or saves it as a file instead.
+// dialog copies the report's text or has the core save it in Downloads.
 import { useEffect, useState } from "react";
 import { AlertTriangle, Copy, Download, MessageSquare, Send, X } from "lucide-react";
 import { api, type ReportInput } from "../api/commands";
 import { useCoreEvent } from "../api/hooks";
 import { errorText } from "../api/invoke";
 import { Modal, Segmented, Spinner, Switch } from "../components/ui";
+import { tildeForm } from "../lib/format";
 import { useAppInfo } from "../state/appInfo";
 import type { ReportPrefill } from "../state/overlays";
 import { useToasts } from "../state/toasts";
@@ -36,7 +37,6 @@ export const MOODS: { id: Mood; label: string }[] = [
 
 export const REPORTS_DISABLED = "This copy of Vantoli can't send reports";
 export const REPORTS_BY_HAND = `${REPORTS_DISABLED}. Copy the report or save it as a file to pass it on.`;
-export const REPORT_FILE_NAME = "vantoli-report.txt";
 
 // The report as text, for a copy that can't send it: what Send would send,
 // except the activity log, which only the core can attach.
@@ -70,15 +70,19 @@ async function copyText(text: string): Promise<void> {
   if (!copied) throw new Error("The report couldn't be copied.");
 }
 
-function saveText(text: string, name: string) {
-  const address = URL.createObjectURL(new Blob([text], { type: "text/plain;charset=utf-8" }));
-  const link = document.createElement("a");
-  link.href = address;
-  link.download = name;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  window.setTimeout(() => URL.revokeObjectURL(address), 10_000);
+// Saves the report's text as a new file in Downloads (the core picks a name
+// that replaces nothing) and says where, or why it wasn't saved: a save is
+// only announced once the file is written.
+export async function saveReport(
+  text: string,
+  save: (text: string) => Promise<string> = api.saveReport,
+): Promise<{ text: string; error: boolean }> {
+  try {
+    const path = await save(text);
+    return { text: `The report was saved as ${tildeForm(path)}.`, error: false };
+  } catch (e) {
+    return { text: errorText(e), error: true };
+  }
 }
 
 // What the dialog sends for what the user entered.
@@ -119,6 +123,7 @@ export function ReportDialog() {
   const [email, setEmail] = useState("");
   const [includeLog, setIncludeLog] = useState(false);
   const [sending, setSending] = useState(false);
+  const [saving, setSaving] = useState(false);
   const { info, sendsNothing } = useAppInfo();
   const version = info?.version ?? "";
   const canReport = !sendsNothing;
@@ -174,9 +179,11 @@ export function ReportDialog() {
       toast({ text: errorText(e), error: true, report: false });
     }
   };
-  const save = () => {
-    saveText(reportText(input(), version), REPORT_FILE_NAME);
-    toast({ text: `The report was saved as ${REPORT_FILE_NAME}.`, report: false });
+  const save = async () => {
+    setSaving(true);
+    const said = await saveReport(reportText(input(), version));
+    setSaving(false);
+    toast({ ...said, report: false });
   };
 
   const placeholder = feedback
@@ -270,8 +277,8 @@ export function ReportDialog() {
           </button>
         ) : (
           <>
-            <button type="button" className="btn" onClick={save} disabled={!ready}>
-              <Download size={14} />
+            <button type="button" className="btn" onClick={() => void save()} disabled={!ready || saving}>
+              {saving ? <Spinner size={14} /> : <Download size={14} />}
               Save as file
             </button>
             <button type="button" className="btn primary" onClick={() => void copy()} disabled={!ready}>

@@ -1,7 +1,8 @@
 import { useState } from "react";
 import { api } from "../api/commands";
 import { Modal } from "../components/ui";
-import { Agreement } from "./Agreement";
+import { useAppInfo } from "../state/appInfo";
+import { acceptTerms, Agreement } from "./Agreement";
 
 // Over the frame until the current terms are accepted; it cannot be dismissed.
 export function TermsGate({
@@ -15,9 +16,10 @@ export function TermsGate({
 }) {
   const [agreed, setAgreed] = useState(false);
   const [share, setShare] = useState(true);
+  const { sendsNothing } = useAppInfo();
   const accept = async () => {
     try {
-      await api.acceptTerms(share);
+      await acceptTerms(share, sendsNothing);
       onAccepted();
     } catch (error) {
       onError(error);
@@ -31,7 +33,7 @@ export function TermsGate({
           ? "Please read and accept the new Terms of Use and Privacy Policy to keep using Vantoli."
           : "Vantoli now has a Terms of Use and a Privacy Policy. Your files still never leave your computer — please read and accept them to keep using Vantoli."}
       </p>
-      <Agreement agreed={agreed} onAgreed={setAgreed} share={share} onShare={setShare} />
+      <Agreement agreed={agreed} onAgreed={setAgreed} share={share} onShare={setShare} offline={sendsNothing} />
       <div className="dialog-buttons">
         <button type="button" className="btn" onClick={() => void api.quitApp().catch(onError)}>
           Quit Vantoli

@@ -1,5 +1,7 @@
-import { describe, expect, it } from "vitest";
-import { canSend, reportInput, reportText } from "./ReportDialog";
+import { afterEach, describe, expect, it } from "vitest";
+import { setHomeFolder } from "../lib/format";
+import { acceptTerms, countInstall } from "./Agreement";
+import { canSend, reportInput, reportText, saveReport } from "./ReportDialog";
 import { isDismissed } from "./UpdatePopup";
 
 describe("report dialog input", () => {
@@ -41,6 +43,54 @@ describe("report dialog input", () => {
       [["problem", null, "it broke", null], true],
     ];
     for (const [args, expected] of rows) expect(canSend(...args)).toBe(expected);
+  });
+});
+
+// A copy that can't send saves the report through the core, and says so only
+// once the file is written.
+describe("saving the report as a file", () => {
+  afterEach(() => setHomeFolder(""));
+
+  it("says where the file went, in the home's short form", async () => {
+    setHomeFolder("/home/ann");
+    const saved: string[] = [];
+    const said = await saveReport("Problem report\n", async (text) => {
+      saved.push(text);
+      return "/home/ann/Downloads/vantoli-report (2).txt";
+    });
+    expect(saved).toEqual(["Problem report\n"]);
+    expect(said).toEqual({ text: "The report was saved as ~/Downloads/vantoli-report (2).txt.", error: false });
+  });
+
+  it("shows the reason, and no word of a save, when the core could not write it", async () => {
+    const said = await saveReport("x", () =>
+      Promise.reject(new Error("The report couldn't be saved in /home/ann/Downloads: No space left on device")),
+    );
+    expect(said.error).toBe(true);
+    expect(said.text).toBe("The report couldn't be saved in /home/ann/Downloads: No space left on device");
+    expect(said.text).not.toMatch(/was saved/);
+  });
+});
+
+// The install count that onboarding and the terms gate store is what their
+// switch shows: in a copy that sends nothing, off whatever the choice.
+describe("install count at acceptance", () => {
+  it("stores the choice only where the copy can count", async () => {
+    const rows: [share: boolean, sendsNothing: boolean, stored: boolean][] = [
+      [true, true, false],
+      [false, true, false],
+      [true, false, true],
+      [false, false, false],
+    ];
+    for (const [share, sendsNothing, stored] of rows) {
+      const sent: boolean[] = [];
+      await acceptTerms(share, sendsNothing, async (value) => {
+        sent.push(value);
+        return null;
+      });
+      expect(sent).toEqual([stored]);
+      expect(countInstall(share, sendsNothing)).toBe(stored);
+    }
   });
 });
 

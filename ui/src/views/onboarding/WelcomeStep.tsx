@@ -1,18 +1,19 @@
 // Step 0: what Vantoli is, the agreement, and the way on (the demo or the folders).
 import { useState } from "react";
 import { Eye, Lock, Undo2 } from "lucide-react";
-import { api } from "../../api/commands";
+import { useAppInfo } from "../../state/appInfo";
 import { useToasts } from "../../state/toasts";
-import { Agreement } from "../Agreement";
+import { acceptTerms, Agreement } from "../Agreement";
 
 export function WelcomeStep({ onDemo, onNext }: { onDemo: () => void; onNext: () => void }) {
   const { toastError } = useToasts();
   const [agreed, setAgreed] = useState(false);
   const [share, setShare] = useState(true);
+  const { sendsNothing } = useAppInfo();
 
   const accept = async (then: () => void) => {
     try {
-      await api.acceptTerms(share);
+      await acceptTerms(share, sendsNothing);
       then();
     } catch (error) {
       toastError(error);
@@ -43,7 +44,7 @@ export function WelcomeStep({ onDemo, onNext }: { onDemo: () => void; onNext: ()
           <span>Every move is logged. Nothing is ever deleted by default.</span>
         </div>
       </div>
-      <Agreement agreed={agreed} onAgreed={setAgreed} share={share} onShare={setShare} />
+      <Agreement agreed={agreed} onAgreed={setAgreed} share={share} onShare={setShare} offline={sendsNothing} />
       <div className="step-buttons">
         <button type="button" className="btn" disabled={!agreed} onClick={() => accept(onDemo)}>
           Try a demo first
