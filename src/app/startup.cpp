@@ -215,6 +215,9 @@ void start_background_work(const Started& started, std::shared_ptr<Shell> shell,
 }
 
 void stop_background_work(const Started& started) {
+    // First, so that a long command under way (a tax pack) ends while the
+    // rest stops, instead of holding the process after the caller was told.
+    started.state->begin_quit();
     stop_watcher_thread(*started.state);
     stop_service_tasks();
 }

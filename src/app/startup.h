@@ -98,7 +98,8 @@ struct ShellInputs {
 // "--organize" paths.
 void start_background_work(const Started& started, std::shared_ptr<Shell> shell, std::span<const std::string> args);
 
-// At quit, before the bridge stops: the watcher loop and the passes that
+// At quit, before the bridge stops: the state is marked quitting (long
+// commands under way end early), the watcher loop and the passes that
 // follow it are joined and the folder watcher is closed.
 void stop_background_work(const Started& started);
 

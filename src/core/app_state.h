@@ -21,6 +21,7 @@
 // the next user as usual: these locks have no poisoned state.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -174,6 +175,12 @@ public:
     double panel_height() const { return m_shell.panel_height(); }
     void set_panel_height(double height) { m_shell.set_panel_height(height); }
 
+    // Raised once when the program starts to quit. Long work the user set off
+    // (a tax pack) checks it as it goes and ends early, keeping nothing
+    // half-made, so that quitting never waits for it.
+    void begin_quit() noexcept { m_quitting.store(true); }
+    bool quitting() const noexcept { return m_quitting.load(); }
+
 private:
     std::shared_ptr<WatchedChanges> m_pending;
     std::mutex m_pass;
@@ -185,6 +192,7 @@ private:
     Guarded<std::shared_ptr<DiskScanState>> m_disk_scan;
     Guarded<std::optional<MenuImages>> m_menu_images;
     ShellSlot m_shell;
+    std::atomic<bool> m_quitting{false};
 };
 
 // A copy of the current settings; the settings lock is held only while copying.

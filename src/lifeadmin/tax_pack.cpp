@@ -101,9 +101,6 @@ private:
 
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-constexpr std::string_view DOCUMENT_GONE = "It was moved or deleted";
-constexpr std::string_view DOCUMENT_LINK = "It is a link to another file";
-constexpr std::string_view DOCUMENT_NOT_REGULAR = "It is not a regular file";
 constexpr std::string_view DOCUMENT_REPLACED = "It was replaced while the pack was made";
 
 std::function<void(const std::string&)>& before_document_read() {
@@ -111,22 +108,20 @@ std::function<void(const std::string&)>& before_document_read() {
     return hook;
 }
 
-std::string reason_for(int code) {
-    if (code == ENOENT || code == ENOTDIR) return std::string(DOCUMENT_GONE);
-    if (code == ELOOP) return std::string(DOCUMENT_LINK);
-    return Error::from_errno("", code).full();
-}
+// The caller's stop, asked as the pack goes; once it said stop, it stays said.
+class StopCheck {
+public:
+    explicit StopCheck(const TaxPackStop& ask) : m_ask(ask) {}
+    bool operator()() {
+        if (!m_stopped && m_ask && m_ask()) m_stopped = true;
+        return m_stopped;
+    }
+    bool stopped() const { return m_stopped; }
 
-// The document itself: never a link at its place, never a pipe, a device or
-// a folder. The reason is the user's sentence.
-std::expected<RegularFile, std::string> open_document(const std::string& path) {
-    auto file = RegularFile::open(path);
-    if (file) return std::move(*file);
-    const std::optional<int> code = file.error().sys_errno;
-    if (is_not_a_regular_file(file.error()) || code == EISDIR)
-        return std::unexpected(std::string(DOCUMENT_NOT_REGULAR));
-    return std::unexpected(reason_for(code.value_or(EIO)));
-}
+private:
+    const TaxPackStop& m_ask;
+    bool m_stopped = false;
+};
 
 // A document of the list and why it was left out.
 struct Skip {
@@ -146,8 +141,8 @@ struct Candidate {
 // that passed the first look.
 class DocumentReader {
 public:
-    DocumentReader(const Candidate& candidate, std::optional<Skip>& failure)
-        : m_candidate(candidate), m_failure(failure) {
+    DocumentReader(const Candidate& candidate, std::optional<Skip>& failure, StopCheck& stop)
+        : m_candidate(candidate), m_failure(failure), m_stop(stop) {
         zip_error_init(&m_error);
     }
     ~DocumentReader() { zip_error_fini(&m_error); }
@@ -163,7 +158,8 @@ private:
         switch (command) {
             case ZIP_SOURCE_OPEN: {
                 if (const auto& hook = before_document_read()) hook(m_candidate.item->path);
-                auto opened = open_document(m_candidate.item->path);
+                if (m_stop()) return cancel();
+                auto opened = open_tax_document(m_candidate.item->path);
                 if (!opened) return refuse(std::move(opened).error());
                 const struct stat& was = m_candidate.status;
                 const struct stat& now = opened->status();
@@ -173,10 +169,13 @@ private:
                 return 0;
             }
             case ZIP_SOURCE_READ:
+                // Asked between blocks: a large document is compressed as it
+                // is read, so this is where a pack spends its time.
+                if (m_stop()) return cancel();
                 while (true) {
                     const ssize_t n = ::read(m_fd.get(), data, length);
                     if (n >= 0) return n;
-                    if (errno != EINTR) return refuse(reason_for(errno));
+                    if (errno != EINTR) return refuse(tax_document_reason(errno));
                 }
             case ZIP_SOURCE_CLOSE:
                 m_fd.reset();
@@ -207,8 +206,15 @@ private:
         return -1;
     }
 
+    // Ends the whole archive: the writer then throws away what it wrote.
+    zip_int64_t cancel() {
+        zip_error_set(&m_error, ZIP_ER_CANCELLED, 0);
+        return -1;
+    }
+
     const Candidate& m_candidate;
     std::optional<Skip>& m_failure;
+    StopCheck& m_stop;
     UniqueFd m_fd;
     zip_error_t m_error;
 };
@@ -258,9 +264,9 @@ void remove_leftover_at(const fs::path& path) {
 // Writes the zip of the candidates into a working folder of its own in
 // `folder` and answers its path there. The inner failure is a document that
 // could not be read while the archive was written (the working folder is
-// then gone); the outer one any other error.
-Result<std::expected<fs::path, Skip>> write_pack_once(const std::vector<Candidate>& candidates,
-                                                      const fs::path& folder) {
+// then gone); the outer one a stop or any other error.
+Result<std::expected<fs::path, Skip>> write_pack_once(const std::vector<Candidate>& candidates, const fs::path& folder,
+                                                      StopCheck& stop) {
     const fs::path work = folder / fmt::format("{}{}{}", TAX_PACK_WORK_PREFIX, new_uuid(), TAX_PACK_WORK_SUFFIX);
     // Only the program reads a half-written pack of financial documents.
     if (::mkdir(work.c_str(), 0700) != 0)
@@ -282,7 +288,7 @@ Result<std::expected<fs::path, Skip>> write_pack_once(const std::vector<Candidat
     for (const Candidate& candidate : candidates) {
         const TaxPreviewItem& document = *candidate.item;
         const std::string entry = tax_entry_name(document.group, document.name, used);
-        DocumentReader& reader = readers.emplace_back(candidate, failure);
+        DocumentReader& reader = readers.emplace_back(candidate, failure, stop);
         zip_source_t* source = zip_source_function(zip.get(), &DocumentReader::callback, &reader);
         if (source == nullptr) return fail(zip_error_text(zip.get()));
         VTL_TRY(zip.add(entry, source, stamp));
@@ -292,6 +298,7 @@ Result<std::expected<fs::path, Skip>> write_pack_once(const std::vector<Candidat
     if (index_source == nullptr) return fail(zip_error_text(zip.get()));
     VTL_TRY(zip.add("Index.csv", index_source, stamp));
     if (auto closed = zip.close(); !closed) {
+        if (stop.stopped()) return fail(std::string(TAX_PACK_STOPPED));
         if (failure) return std::expected<fs::path, Skip>(std::unexpect, std::move(*failure));
         return fail(std::move(closed).error().context("Could not write the tax pack"));
     }
@@ -351,7 +358,9 @@ std::size_t remove_tax_pack_leftovers(const fs::path& folder) {
 }
 
 Result<TaxPack> write_tax_zip(const std::vector<TaxPreviewItem>& documents, const fs::path& folder,
-                              std::string_view name) {
+                              std::string_view name, const TaxPackStop& stop_asked) {
+    StopCheck stop(stop_asked);
+    if (stop()) return fail(std::string(TAX_PACK_STOPPED));
     VTL_TRY(with_context(create_missing_folders(folder), "Could not create " + folder.native()));
     const fs::path wanted = folder / safe_file_name(fmt::format("{}.zip", name));
 
@@ -360,7 +369,8 @@ Result<TaxPack> write_tax_zip(const std::vector<TaxPreviewItem>& documents, cons
     std::vector<Skip> skipped;
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < documents.size(); ++i) {
-        auto opened = open_document(documents[i].path);
+        if (stop()) return fail(std::string(TAX_PACK_STOPPED));
+        auto opened = open_tax_document(documents[i].path);
         if (opened)
             candidates.push_back({i, &documents[i], opened->status()});
         else
@@ -372,7 +382,7 @@ Result<TaxPack> write_tax_zip(const std::vector<TaxPreviewItem>& documents, cons
     std::optional<fs::path> written;
     while (!written) {
         if (candidates.empty()) return fail(std::string(TAX_PACK_NOTHING_READ));
-        auto attempt = VTL_TRY(write_pack_once(candidates, folder));
+        auto attempt = VTL_TRY(write_pack_once(candidates, folder, stop));
         if (attempt) {
             written = std::move(*attempt);
             break;
@@ -387,6 +397,10 @@ Result<TaxPack> write_tax_zip(const std::vector<TaxPreviewItem>& documents, cons
             if (!path.empty()) remove_leftover_at(path);
         }
     } remove_written{written->parent_path()};
+
+    // A pack finished just as the stop came is not put in place either: the
+    // caller was told it would not be.
+    if (stop()) return fail(std::string(TAX_PACK_STOPPED));
 
     TaxPack pack;
     pack.packed = candidates.size();

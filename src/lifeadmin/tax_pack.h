@@ -8,7 +8,9 @@
 // and what a kill leaves is found again by its name at the next start
 // (remove_tax_pack_leftovers). Documents are streamed into their entries from
 // a descriptor opened without following a link and without waiting on a pipe;
-// one that is no regular file, or is gone, is left out and named.
+// one that is no regular file, or is gone, is left out and named. A stop asked
+// for while the pack is made ends it within a block of reading, and the
+// half-made pack is removed.
 //     const TaxPack pack = VTL_TRY(write_tax_zip(documents, home / "Documents/Tax packs", "Tax pack FY 2025-26"));
 #pragma once
 
@@ -46,7 +48,7 @@ std::string tax_index_line(const TaxPreviewItem& item, std::string_view entry);
 struct SkippedDocument {
     std::string path;
     std::string name;
-    std::string reason;  // "It was moved or deleted", "It is a link to another file", ...
+    std::string reason;  // TAX_DOCUMENT_GONE, TAX_DOCUMENT_LINK, ... (lifeadmin/tax_years.h)
 
     bool operator==(const SkippedDocument&) const = default;
 };
@@ -62,16 +64,23 @@ struct TaxPack {
 void to_json(OrderedJson& json, const TaxPack& pack);
 
 inline constexpr std::string_view TAX_PACK_NOTHING_READ = "None of the documents could be read";
+inline constexpr std::string_view TAX_PACK_STOPPED = "The tax pack was stopped; nothing was written.";
+
+// Asked before each document and between the blocks read of one; true
+// stops the pack.
+using TaxPackStop = std::function<bool()>;
 
 // Writes the pack into `folder` (created when missing) as safe_file_name of
 // `name` + ".zip", or the first free name beside it. Each document is opened
 // with O_NOFOLLOW | O_NONBLOCK and read from that descriptor only when it is a
 // regular file; a link, a pipe, a folder or a document gone (also one gone
-// while the pack is written) is left out and listed in `skipped`. Fails,
-// leaving nothing behind, when the folder or file cannot be made, or with
-// TAX_PACK_NOTHING_READ when no document could be read.
+// while the pack is written) is left out and listed in `skipped`, whatever
+// its `left_out` said. Fails, leaving nothing behind, when the folder or file
+// cannot be made, with TAX_PACK_NOTHING_READ when no document could be read,
+// or with TAX_PACK_STOPPED once `stop` answers true (also when the zip was
+// complete but not yet in place).
 Result<TaxPack> write_tax_zip(const std::vector<TaxPreviewItem>& documents, const std::filesystem::path& folder,
-                              std::string_view name);
+                              std::string_view name, const TaxPackStop& stop = {});
 
 // The hidden working folder a pack is written in: TAX_PACK_WORK_PREFIX, a
 // UUID, TAX_PACK_WORK_SUFFIX.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -141,6 +142,22 @@ void to_json(OrderedJson& json, const TaxPreviewItem& item) {
                        {"group", item.group},
                        {"date", item.date},
                        {"vendor", optional_json(item.vendor)}};
+    if (item.left_out) json["reason"] = *item.left_out;
+}
+
+std::string tax_document_reason(int code) {
+    if (code == ENOENT || code == ENOTDIR) return std::string(TAX_DOCUMENT_GONE);
+    if (code == ELOOP) return std::string(TAX_DOCUMENT_LINK);
+    return Error::from_errno("", code).full();
+}
+
+std::expected<RegularFile, std::string> open_tax_document(const std::string& path) {
+    auto file = RegularFile::open(path);
+    if (file) return std::move(*file);
+    const std::optional<int> code = file.error().sys_errno;
+    if (is_not_a_regular_file(file.error()) || code == EISDIR)
+        return std::unexpected(std::string(TAX_DOCUMENT_NOT_REGULAR));
+    return std::unexpected(tax_document_reason(code.value_or(EIO)));
 }
 
 Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, year_month_day from, year_month_day to) {
@@ -148,37 +165,59 @@ Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, year_mon
     // whichever of them the table holds first.
     const auto set_aside = VTL_TRY(set_aside_copies(db));
     auto rows = VTL_TRY(db.query("SELECT path, text, modified, hash FROM files WHERE kind != 'folder'"));
-    std::vector<TaxPreviewItem> items;
-    std::set<std::string, std::less<>> hashes;
+    struct Found {
+        TaxPreviewItem item;
+        std::optional<std::string> hash;
+    };
+    std::vector<Found> found;
     while (VTL_TRY(rows.step())) {
         std::string path = rows.text(0);
-        if (!is_regular_file(path) || inside_archive(path)) continue;
+        if (inside_archive(path)) continue;
         if (const auto copy = set_aside.find(path); copy != set_aside.end() && is_regular_file(copy->second)) continue;
         const std::string name = to_valid_utf8(fs::path(path).filename().native());
         const NameParts parts = split_file_name(fs::path(path).filename().native());
         const std::string ext = parts.extension.empty() ? std::string() : to_lower(parts.extension.substr(1));
         const std::optional<std::string> text = rows.optional_text(1);
-        const Classification found =
+        const Classification classified =
             classify_file(parts.stem, ext, text ? std::optional<std::string_view>(*text) : std::nullopt, std::nullopt);
-        const auto group = group_of(found.category);
+        const auto group = group_of(classified.category);
         if (!group) continue;
-        std::optional<year_month_day> day = found.date;
+        std::optional<year_month_day> day = classified.date;
         if (!day) day = local_day_of(rows.int64(2));
         if (!day) continue;
         if (*day < from || *day > to) continue;
-        if (const auto hash = rows.optional_text(3)) {
-            if (!hashes.insert(*hash).second) continue;
-        }
         // The classifier names only the shops it knows; any other sender is
         // read from the head of the document as Bills reads it.
-        std::optional<std::string> vendor = found.vendor;
+        std::optional<std::string> vendor = classified.vendor;
         if (!vendor && text) vendor = document_party(find_bill_to(*text));
-        items.push_back({.path = std::move(path),
-                         .name = name,
-                         .group = std::string(*group),
-                         .date = day_text(*day),
-                         .vendor = std::move(vendor)});
+        found.push_back({.item = {.path = std::move(path),
+                                  .name = name,
+                                  .group = std::string(*group),
+                                  .date = day_text(*day),
+                                  .vendor = std::move(vendor),
+                                  .left_out = std::nullopt},
+                         .hash = rows.optional_text(3)});
     }
+
+    // The year's documents as a pack would take them, with the pack's own
+    // reasons, so that the preview names what the pack will leave out.
+    for (Found& document : found)
+        if (auto opened = open_tax_document(document.item.path); !opened)
+            document.item.left_out = std::move(opened).error();
+    // The first readable file of each content wins. A document left out is
+    // named only when no readable copy of its content goes into the pack
+    // (a file moved by hand is no loss), and once per content.
+    std::set<std::string, std::less<>> hashes;
+    std::vector<bool> keep(found.size(), true);
+    for (const bool readable : {true, false})
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const Found& document = found[i];
+            if (document.item.left_out.has_value() == readable || !document.hash) continue;
+            keep[i] = hashes.insert(*document.hash).second;
+        }
+    std::vector<TaxPreviewItem> items;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (keep[i]) items.push_back(std::move(found[i].item));
     std::stable_sort(items.begin(), items.end(), [](const TaxPreviewItem& a, const TaxPreviewItem& b) {
         if (a.group != b.group) return a.group < b.group;
         return a.date < b.date;

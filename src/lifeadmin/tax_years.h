@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/regular_file.h"
 #include "core/database.h"
 
 namespace vantoli {
@@ -38,17 +40,37 @@ struct TaxPreviewItem {
     std::string group;  // "Invoices", "Receipts", "Salary slips", "Bank statements", "Tax documents"
     std::string date;   // "%Y-%m-%d": the date the name or text gives, else the local day of its modification
     std::optional<std::string> vendor;
+    // Why a pack cannot take the document as it stands (one of the reasons
+    // below); none for a document a pack takes.
+    std::optional<std::string> left_out;
 
     bool operator==(const TaxPreviewItem&) const = default;
 };
-// {"path", "name", "group", "date", "vendor"}.
+// {"path", "name", "group", "date", "vendor"}, then "reason" for a document
+// left out.
 void to_json(OrderedJson& json, const TaxPreviewItem& item);
 
+// Why a document is left out of a pack, as the user reads it; any other
+// failure is the system's message.
+inline constexpr std::string_view TAX_DOCUMENT_GONE = "It was moved or deleted";
+inline constexpr std::string_view TAX_DOCUMENT_LINK = "It is a link to another file";
+inline constexpr std::string_view TAX_DOCUMENT_NOT_REGULAR = "It is not a regular file";
+
+// The reason for a document whose open or read failed with errno `code`.
+std::string tax_document_reason(int code);
+
+// Opens a document as a pack reads it: never through a link at its place,
+// never waiting on a pipe, only a regular file. The error is the reason it is
+// left out.
+std::expected<RegularFile, std::string> open_tax_document(const std::string& path);
+
 // The financial documents among the stored files dated from `from` to `to`
-// (both included): existing regular files outside any "Vantoli Archive"
-// folder that classify as one of the five groups, the first file of each
-// content only, sorted by group and date. Opens no document. The caller holds
-// the database lock.
+// (both included): files outside any "Vantoli Archive" folder that classify
+// as one of the five groups, the first readable file of each content only,
+// sorted by group and date. A document a pack could not take (gone, a link, a
+// pipe, a folder, unreadable) is kept with its reason in `left_out`, unless a
+// readable copy of its content is there; only these few documents are opened
+// (and closed at once), nothing is read. The caller holds the database lock.
 Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, std::chrono::year_month_day from,
                                                           std::chrono::year_month_day to);
 

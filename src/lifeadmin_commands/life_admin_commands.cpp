@@ -183,9 +183,11 @@ void register_life_admin_commands(CommandTable& table, LifeAdminServices service
                 return std::find(exclude.begin(), exclude.end(), item.path) != exclude.end();
             });
             if (items.empty()) return fail("No financial documents found for " + label);
-            // No lock from here: documents are read and the zip written.
+            // No lock from here: documents are read and the zip written,
+            // until the program begins to quit.
             const TaxPack pack =
-                VTL_TRY(write_tax_zip(items, tax_pack_folder(home_dir()), "Tax pack " + tax_pack_short_label(label)));
+                VTL_TRY(write_tax_zip(items, tax_pack_folder(home_dir()), "Tax pack " + tax_pack_short_label(label),
+                                      [&state] { return state.quitting(); }));
             write_log(fmt::format("tax pack: {} documents → {}", pack.packed, pack.path.native()));
             if (!pack.skipped.empty()) write_log(fmt::format("tax pack: {} documents left out", pack.skipped.size()));
             return OrderedJson(pack);

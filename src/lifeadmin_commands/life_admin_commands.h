@@ -5,8 +5,9 @@
 //   calendar_events {}                   -> [CalendarEvent], the 100 latest starts first
 //   clear_calendar {}                    -> null                      (emits updated)
 //   search_before_event {query, id}      -> the file search's result, limited to before the event
-//   tax_preview {from, to}               -> [TaxPreviewItem]
-//   make_tax_pack {from, to, label, exclude?} -> {"path", "packed", "skipped": [{"path", "name", "reason"}]}
+//   tax_preview {from, to}               -> [TaxPreviewItem], with "reason" on each one a pack leaves out
+//   make_tax_pack {from, to, label, exclude?} -> {"path", "packed", "skipped": [{"path", "name", "reason"}]};
+//                                           ends with TAX_PACK_STOPPED, nothing written, once the program quits
 // They sit above the file search, which search_before_event runs; life
 // admin itself stays below it.
 #pragma once

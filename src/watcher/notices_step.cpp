@@ -192,7 +192,10 @@ std::optional<Nudge> tax_nudge(Database& db, std::int64_t now) {
     if (presets.size() < 2) return std::nullopt;
     const TaxYear& year = presets[1];
     auto documents = collect_tax_documents(db, year.from, year.to);
-    if (!documents || documents->empty()) return std::nullopt;
+    if (!documents) return std::nullopt;
+    // Only what a pack would take: a document gone is no reason to nudge.
+    std::erase_if(*documents, [](const TaxPreviewItem& document) { return document.left_out.has_value(); });
+    if (documents->empty()) return std::nullopt;
     if (!notice_once(db, "nudge_tax", year.label)) return std::nullopt;
     const std::string short_label = year.label.substr(0, year.label.find(" ("));
     const size_t count = documents->size();

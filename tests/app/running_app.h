@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/launch.h"
 #include "base/json.h"
@@ -39,6 +40,17 @@ public:
 
     OrderedJson call(const std::string& name, const std::string& body = "{}") {
         return call_bridge(m_port, m_token, name, body);
+    }
+
+    // The call's HTTP status and body, whatever the status; status 0 when
+    // no answer came.
+    std::pair<int, std::string> post(const std::string& name, const std::string& body = "{}") {
+        httplib::Client client("127.0.0.1", m_port);
+        client.set_read_timeout(std::chrono::seconds(120));
+        const auto res =
+            client.Post("/invoke/" + name, {{"Authorization", "Bearer " + m_token}}, body, "application/json");
+        if (!res) return {0, {}};
+        return {res->status, res->body};
     }
 
     // Whether it published a bridge to call.

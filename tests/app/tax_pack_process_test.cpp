@@ -1,7 +1,9 @@
 // The real executable making a tax pack while one of its documents is
 // swapped for a pipe: the pack answers, naming the document, and a SIGTERM
 // right after ends the program. What a pack cut short left is gone after
-// the next start; the user's own packs stay.
+// the next start; the user's own packs stay. A SIGTERM while a large
+// document is being packed ends the pack and the program, and no pack,
+// whole or half-made, stays.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/launch.h"
 #include "app/running_app.h"
@@ -46,7 +50,20 @@ bool pack_in_progress(const fs::path& folder, const fs::path& leftover) {
     return false;
 }
 
-class TaxPackProcess : public testing::TempHome {};
+class TaxPackProcess : public testing::TempHome {
+protected:
+    void store_invoices(const std::vector<fs::path>& documents) {
+        ASSERT_TRUE(create_private_folder(data_dir()));
+        auto db = open_database(data_dir() / "vantoli.db");
+        ASSERT_TRUE(db) << db.error().full();
+        for (const fs::path& document : documents)
+            ASSERT_TRUE(
+                db->execute("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
+                            "VALUES (?1, ?2, 'pdf', 'pdf', 'Invoice', 1, 1747180800, "
+                            "'Tax Invoice. Invoice number 17. Amount due 100', 1)",
+                            document.native(), document.filename().native()));
+    }
+};
 
 TEST_F(TaxPackProcess, APipeSwappedInMidPackIsNamedAndTheProgramStillStops) {
     const fs::path packs = home() / "Documents" / "Tax packs";
@@ -57,17 +74,7 @@ TEST_F(TaxPackProcess, APipeSwappedInMidPackIsNamedAndTheProgramStillStops) {
     const fs::path small = home() / "Documents" / "invoice-globex.pdf";
     write_file(big, noise(48u << 20));
     write_file(small, "%PDF the second invoice");
-    {
-        ASSERT_TRUE(create_private_folder(data_dir()));
-        auto db = open_database(data_dir() / "vantoli.db");
-        ASSERT_TRUE(db) << db.error().full();
-        for (const fs::path& document : {big, small})
-            ASSERT_TRUE(
-                db->execute("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
-                            "VALUES (?1, ?2, 'pdf', 'pdf', 'Invoice', 1, 1747180800, "
-                            "'Tax Invoice. Invoice number 17. Amount due 100', 1)",
-                            document.native(), document.filename().native()));
-    }
+    store_invoices({big, small});
 
     testing::RunningApp app(home(), "pack");
     ASSERT_TRUE(app.ready());
@@ -102,6 +109,32 @@ TEST_F(TaxPackProcess, APipeSwappedInMidPackIsNamedAndTheProgramStillStops) {
     app.launch().signal(SIGTERM);
     const auto status = app.launch().wait_for_exit();
     EXPECT_TRUE(exited_with(status, 0)) << "wait status " << status.value_or(-1) << app.launch().error_output();
+}
+
+TEST_F(TaxPackProcess, AQuitWhileALargeDocumentIsPackedEndsThePackAndKeepsNothing) {
+    const fs::path packs = home() / "Documents" / "Tax packs";
+    write_file(packs / "Tax pack 2024.zip", "the user's pack");
+    const fs::path big = home() / "Documents" / "invoice-acme.pdf";
+    write_file(big, noise(64u << 20));
+    store_invoices({big});
+
+    testing::RunningApp app(home(), "quit");
+    ASSERT_TRUE(app.ready());
+    std::pair<int, std::string> answer;
+    std::thread pack([&] {
+        answer =
+            app.post("make_tax_pack", R"x({"from": "2025-01-01", "to": "2025-12-31", "label": "2025 (Jan – Dec)"})x");
+    });
+    EXPECT_TRUE(wait_for([&] { return pack_in_progress(packs, {}); }));
+    app.launch().signal(SIGTERM);
+    const auto status = app.launch().wait_for_exit();
+    pack.join();
+    EXPECT_TRUE(exited_with(status, 0)) << "wait status " << status.value_or(-1) << app.launch().error_output();
+    EXPECT_NE(answer.first, 200) << answer.second;
+
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(packs)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"Tax pack 2024.zip"});
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Life admin's commands called by name through a real dispatcher: the
 // overview's window and reading count, the calendar's import, list, clear and
 // search before a meeting (query syntax and quotes in titles taken as words),
-// the tax preview and pack with their refusals, and the week summary.
+// the tax preview and pack with their refusals and a pack stopped by quitting,
+// and the week summary.
 #include "lifeadmin_commands/life_admin_commands.h"
 
 #include <fmt/format.h>
@@ -226,6 +227,46 @@ TEST_F(LifeAdminCommands, TheTaxPackIsPreviewedAndWrittenOrRefused) {
                                                         {"name", "invoice-acme.pdf"},
                                                         {"reason", "It is a link to another file"}})
                                                .dump());
+
+    // Now a link before the pack starts: the preview names it as the pack does.
+    const OrderedJson after = answer("tax_preview", "{" + range + "}");
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0]["name"], "invoice-acme.pdf");
+    EXPECT_EQ(after[0]["reason"], "It is a link to another file");
+    EXPECT_FALSE(after[1].contains("reason"));
+    const OrderedJson third =
+        answer("make_tax_pack", "{" + range + R"x(, "label": "2025 (Jan – Dec)", "exclude": null})x");
+    EXPECT_EQ(third["skipped"], second["skipped"]);
+}
+
+// Quitting while a pack is made ends it at once: the answer says it was
+// stopped and nothing of it stays in the packs' folder.
+TEST_F(LifeAdminCommands, APackUnderWayWhenTheProgramQuitsIsStoppedAndRemoved) {
+    testing::ZoneScope zone("UTC");
+    const fs::path packs = home() / "Documents" / "Tax packs";
+    write_file(packs / "Tax pack 2024.zip", "the user's pack");
+    for (const char* name : {"invoice-acme.pdf", "invoice-globex.pdf"}) {
+        const fs::path invoice = home() / "Documents" / name;
+        write_file(invoice, std::string(1 << 20, 'x'));
+        exec(
+            fmt::format("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) VALUES "
+                        "('{}', '{}', 'pdf', 'pdf', 'Invoice', 4, 1747180800, "
+                        "'Tax Invoice. Invoice number 17. Amount due 100', 1)",
+                        invoice.native(), name));
+    }
+    int read = 0;
+    set_before_tax_document_read([&](const std::string&) {
+        if (++read == 2) state().begin_quit();
+    });
+    const std::string reply =
+        run("make_tax_pack",
+            R"x({"from": "2025-01-01", "to": "2025-12-31", "label": "2025 (Jan – Dec)", "exclude": null})x");
+    set_before_tax_document_read(nullptr);
+    EXPECT_EQ(reply, "error " + std::string(TAX_PACK_STOPPED));
+    EXPECT_EQ(read, 2);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(packs)) left.push_back(entry.path().filename());
+    EXPECT_THAT(left, ElementsAre("Tax pack 2024.zip"));
 }
 
 // Only a calendar import or clear that succeeded tells the windows to reload.

@@ -1,8 +1,9 @@
 // The tax pack: the presets, the date reader, the collector over stored files
-// (groups, dates, archive folder, duplicate contents), and the zip itself,
-// opened with libzip and compared entry by entry with its index and the
-// documents, checked by `unzip -t`, never replacing an earlier pack and
-// leaving nothing behind when a document cannot be read mid-way.
+// (groups, dates, archive folder, duplicate contents, documents a pack cannot
+// take named with the pack's reasons), and the zip itself, opened with libzip
+// and compared entry by entry with its index and the documents, checked by
+// `unzip -t`, never replacing an earlier pack and leaving nothing behind when
+// a document cannot be read mid-way or the pack is stopped.
 #include "lifeadmin/tax_pack.h"
 
 #include <fcntl.h>
@@ -95,10 +96,11 @@ TEST(TaxPack, EntryNamesStayInsideTheirFolderAndNeverRepeat) {
                                      "Receipts/..-..-evil.pdf", "Receipts/tab-here-.pdf"));
     EXPECT_EQ(tax_pack_short_label("FY 2025-26 (Apr 2025 – Mar 2026)"), "FY 2025-26");
     EXPECT_EQ(tax_pack_short_label("Q1 review"), "Q1 review");
-    EXPECT_EQ(tax_index_line({.path = "", .name = "", .group = "", .date = "2025-05-14", .vendor = "Ac\"me"},
-                             "Invoices/invoice (2).pdf")
-                  .substr(10),
-              ",\"\",\"Ac\"\"me\",\"Invoices/invoice (2).pdf\"\n");
+    EXPECT_EQ(
+        tax_index_line({.path = "", .name = "", .group = "", .date = "2025-05-14", .vendor = "Ac\"me", .left_out = {}},
+                       "Invoices/invoice (2).pdf")
+            .substr(10),
+        ",\"\",\"Ac\"\"me\",\"Invoices/invoice (2).pdf\"\n");
 }
 
 class TaxDocuments : public testing::StoreTest {
@@ -149,6 +151,9 @@ TEST_F(TaxDocuments, TheCollectorPicksDatesAndGroupsTheYearsDocuments) {
     stored("Documents/old-invoice.pdf", "Tax Invoice. Invoice number 1. Amount due 5", MAY_2020);
     stored("Vantoli Archive/invoice-archived.pdf", "Tax Invoice. Invoice number 2. Amount due 5", MAY_2025);
     stored("Documents/gone-invoice.pdf", "Tax Invoice. Invoice number 3", MAY_2025, std::nullopt, false);
+    // A copy gone of a receipt that is still there: its content goes into the pack.
+    stored("Documents/moved/receipt.pdf", "Payment receipt. Thank you for your payment. Total paid 20", MAY_2025,
+           "hash-1", false);
     stored("Documents/holiday.jpg", "", MAY_2025);
     // 14 May of the year 67561: no calendar date, not 2025 wrapped round.
     stored("Documents/far-invoice.pdf", "Tax Invoice. Invoice number 4. Amount due 5", 2'069'863'545'600);
@@ -159,10 +164,12 @@ TEST_F(TaxDocuments, TheCollectorPicksDatesAndGroupsTheYearsDocuments) {
 
     const auto items = collect(2025y / April / 1, 2026y / March / 31);
     std::vector<std::string> seen;
-    for (const TaxPreviewItem& item : items) seen.push_back(item.group + " " + item.name + " " + item.date);
+    for (const TaxPreviewItem& item : items)
+        seen.push_back(item.group + " " + item.name + " " + item.date + " " + item.left_out.value_or("-"));
     EXPECT_THAT(seen,
-                ElementsAre("Bank statements bank-statement.pdf 2025-05-14", "Invoices invoice-acme.pdf 2025-05-14",
-                            "Receipts receipt.pdf 2025-05-15", "Salary slips payslip-may.pdf 2025-05-14"));
+                ElementsAre("Bank statements bank-statement.pdf 2025-05-14 -", "Invoices invoice-acme.pdf 2025-05-14 -",
+                            "Invoices gone-invoice.pdf 2025-05-14 It was moved or deleted",
+                            "Receipts receipt.pdf 2025-05-15 -", "Salary slips payslip-may.pdf 2025-05-14 -"));
     EXPECT_THAT(collect(2026y / April / 1, 2025y / March / 31), IsEmpty());
 }
 
@@ -188,7 +195,8 @@ protected:
                 .name = path.filename().native(),
                 .group = group,
                 .date = "2025-05-14",
-                .vendor = std::move(vendor)};
+                .vendor = std::move(vendor),
+                .left_out = std::nullopt};
     }
     // Every entry's name and bytes, in the zip's order.
     std::vector<std::pair<std::string, std::string>> entries(const fs::path& zip_path) {
@@ -374,6 +382,101 @@ TEST_F(TaxZip, APackOfNothingReadableIsNoPack) {
     ASSERT_FALSE(pack);
     EXPECT_EQ(pack.error().full(), TAX_PACK_NOTHING_READ);
     EXPECT_THAT(folder_listing(folder), ElementsAre("earlier.txt"));
+}
+
+// The preview and the pack over the same six documents, four of which
+// cannot go in as they stand: both name each of those with the same reason.
+TEST_F(TaxZip, ThePreviewAndThePackNameEveryDocumentLeftOutAlike) {
+    testing::TempDir elsewhere;
+    write_file(elsewhere.path() / "id_ed25519", "PRIVATE KEY");
+    std::vector<fs::path> paths;
+    for (int n = 1; n <= 6; ++n)
+        paths.push_back(stored(fmt::format("Documents/invoice-{}.pdf", n),
+                               fmt::format("Tax Invoice. Invoice number {}. Amount due 5", n), MAY_2025));
+    fs::remove(paths[1]);
+    fs::remove(paths[2]);
+    ASSERT_EQ(::mkfifo(paths[2].c_str(), 0600), 0);
+    fs::remove(paths[3]);
+    fs::create_directory(paths[3]);
+    fs::remove(paths[4]);
+    fs::create_symlink(elsewhere.path() / "id_ed25519", paths[4]);
+
+    const auto items = collect(2025y / January / 1, 2025y / December / 31);
+    std::vector<std::pair<std::string, std::string>> previewed;
+    for (const TaxPreviewItem& item : items) previewed.emplace_back(item.name, item.left_out.value_or("-"));
+    EXPECT_THAT(
+        previewed,
+        ElementsAre(std::pair{"invoice-1.pdf", "-"}, std::pair{"invoice-2.pdf", "It was moved or deleted"},
+                    std::pair{"invoice-3.pdf", "It is not a regular file"},
+                    std::pair{"invoice-4.pdf", "It is not a regular file"},
+                    std::pair{"invoice-5.pdf", "It is a link to another file"}, std::pair{"invoice-6.pdf", "-"}));
+    EXPECT_EQ(dump_json(OrderedJson(items[1])), OrderedJson({{"path", paths[1].native()},
+                                                             {"name", "invoice-2.pdf"},
+                                                             {"group", "Invoices"},
+                                                             {"date", "2025-05-14"},
+                                                             {"vendor", nullptr},
+                                                             {"reason", "It was moved or deleted"}})
+                                                    .dump());
+    EXPECT_FALSE(OrderedJson(items[0]).contains("reason"));
+
+    auto pack = pack_within_deadline(items, home() / "Documents" / "Tax packs", {paths[2]});
+    ASSERT_TRUE(pack) << pack.error().full();
+    EXPECT_EQ(pack->packed, 2u);
+    std::vector<std::pair<std::string, std::string>> left_out;
+    for (const TaxPreviewItem& item : items)
+        if (item.left_out) left_out.emplace_back(item.name, *item.left_out);
+    EXPECT_EQ(skipped_of(*pack), left_out);
+    const auto inside = entries(pack->path);
+    ASSERT_EQ(inside.size(), 3u);
+    EXPECT_EQ(inside[0].first, "Invoices/invoice-1.pdf");
+    EXPECT_EQ(inside[1].first, "Invoices/invoice-6.pdf");
+}
+
+// A stop asked for at each stage of a pack, counted by the times the pack
+// asks: before it starts, during the first look, halfway through reading a
+// large document, and once the zip is complete but not yet in place. Each
+// leaves no pack and no working file behind.
+TEST_F(TaxZip, APackStoppedAtAnyStageLeavesNothingBehind) {
+    const std::vector<TaxPreviewItem> documents = {
+        document("a/invoice.pdf", "Invoices", "first invoice"),
+        document("b/statement.pdf", "Bank statements", std::string(3 << 20, 's')),
+        document("c/slip.pdf", "Salary slips", "slip"),
+    };
+    const fs::path folder = home() / "Documents" / "Tax packs";
+    write_file(folder / "earlier.txt", "kept");
+    std::vector<std::string> opened;
+    set_before_tax_document_read([&](const std::string& path) { opened.push_back(fs::path(path).filename()); });
+
+    // How often a whole pack asks; it is written only when no answer said stop.
+    int asked = 0;
+    auto whole = write_tax_zip(documents, home() / "whole", "Tax pack 2025", [&] { return ++asked < 0; });
+    ASSERT_TRUE(whole) << whole.error().full();
+    ASSERT_GT(asked, 20);
+
+    const struct {
+        const char* stage;
+        int answered_before_stop;
+        std::vector<std::string> opened;
+    } stages[] = {
+        {"before anything", 0, {}},
+        {"during the first look", 2, {}},
+        {"reading the large document", 20, {"invoice.pdf", "statement.pdf"}},
+        {"the zip complete", asked - 1, {"invoice.pdf", "statement.pdf", "slip.pdf"}},
+    };
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage.stage);
+        opened.clear();
+        int answers = 0;
+        auto pack =
+            write_tax_zip(documents, folder, "Tax pack 2025", [&] { return answers++ >= stage.answered_before_stop; });
+        ASSERT_FALSE(pack);
+        EXPECT_EQ(pack.error().full(), TAX_PACK_STOPPED);
+        // Not asked again once it said stop.
+        EXPECT_EQ(answers, stage.answered_before_stop + 1);
+        EXPECT_EQ(opened, stage.opened);
+        EXPECT_THAT(folder_listing(folder), ElementsAre("earlier.txt"));
+    }
+    set_before_tax_document_read(nullptr);
 }
 
 TEST_F(TaxZip, LeftoversOfAPackCutShortAreRemovedAndNothingElse) {

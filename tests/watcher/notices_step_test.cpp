@@ -269,6 +269,20 @@ TEST_F(NoticesStep, NoTaxNudgeWithoutDocuments) {
     // May, with no financial documents collected: nothing, and the year is not spent.
     EXPECT_TRUE(step(noon("2026-05-14")).empty());
     EXPECT_EQ(marker("nudge_tax"), std::nullopt);
+
+    // Last year's invoice, stored but gone from the disk, is no document a
+    // pack would take; once it is there again, the nudge comes.
+    const fs::path invoice = home() / "Documents" / "invoice-acme.pdf";
+    sql("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) VALUES (?1, "
+        "'invoice-acme.pdf', 'pdf', 'pdf', 'Invoice', 1, 1747180800, 'Tax Invoice. Invoice number 17. Amount due 5', "
+        "1)",
+        invoice.native());
+    EXPECT_TRUE(step(noon("2026-05-15")).empty());
+    EXPECT_EQ(marker("nudge_tax"), std::nullopt);
+    testing::write_file(invoice, "%PDF invoice");
+    const auto shown = step(noon("2026-05-16"));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Your tax pack for FY 2025-26 is ready");
 }
 
 TEST_F(NoticesStep, TheArchiveTotalCountsOnlyOldMovesStillInsideTheArchive) {

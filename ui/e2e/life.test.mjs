@@ -9,7 +9,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readdirSync } from "node:fs";
+import { readdirSync, rmSync } from "node:fs";
 import { utimes, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { exists, nav, onboardThroughCore, openBrowser, screenshots, waitFor, withApp, writeFiles } from "./harness.mjs";
@@ -136,11 +136,16 @@ describe("life admin", { concurrency: 2 }, () => {
         [`Downloads/receipt-${receiptDay}.txt`]: "Payment receipt\nThank you for your payment\nTotal paid 20",
         [`Downloads/payslip-${slipDay}.txt`]: "Payslip\nGross pay 4,000\nNet pay 3,100",
         [`Downloads/invoice-globex-${invoiceDay}.txt`]: "Tax Invoice\nGlobex\nInvoice number G-2\nAmount due 90",
+        [`Downloads/receipt-lost-${receiptDay}.txt`]: "Payment receipt\nThank you for your payment\nTotal paid 35",
         "Downloads/holiday-notes.txt": "Packing list for the beach",
       });
       await app.invoke("scan", { apply: true });
+      // Deleted after it was recorded: shown with why, never counted in.
+      rmSync(path.join(app.home, "Downloads", `receipt-lost-${receiptDay}.txt`));
       const expected = await app.invoke("tax_preview", { from: year.from, to: year.to });
-      assert.equal(expected.length, 4, JSON.stringify(expected));
+      assert.equal(expected.length, 5, JSON.stringify(expected));
+      assert.deepEqual(expected.filter((item) => item.reason).map((item) => [item.name, item.reason]),
+        [[`receipt-lost-${receiptDay}.txt`, "It was moved or deleted"]]);
 
       const { page, problems } = await openBrowser(app);
       await nav(page, "Tax pack");
@@ -151,8 +156,11 @@ describe("life admin", { concurrency: 2 }, () => {
       await waitFor(async () => (await groups.count()) === 3, "three groups of documents");
       assert.deepEqual(
         await groups.evaluateAll((nodes) => nodes.map((n) => n.querySelector("summary").textContent)),
-        ["Invoices 2 of 2", "Receipts 1 of 1", "Salary slips 1 of 1"],
+        ["Invoices 2 of 2", "Receipts 1 of 2", "Salary slips 1 of 1"],
       );
+      const lost = page.getByRole("checkbox", { name: `Include receipt-lost-${receiptDay}.txt` });
+      assert.ok(!(await lost.isChecked()) && (await lost.isDisabled()), "the lost receipt cannot be included");
+      assert.deepEqual(await page.getByTestId("tax-item-reason").allTextContents(), ["Left out: it was moved or deleted"]);
       const create = page.getByRole("button", { name: /^Create tax pack/ });
       assert.equal((await create.textContent()).trim(), "Create tax pack (4)");
       await page.getByRole("checkbox", { name: `Include invoice-globex-${invoiceDay}.txt` }).uncheck();
@@ -161,7 +169,9 @@ describe("life admin", { concurrency: 2 }, () => {
       await screenshots(page, "tax-pack");
 
       await create.click();
-      await page.getByTestId("toast").filter({ hasText: "Tax pack ready — 3 documents copied into one zip." }).waitFor();
+      await page.getByTestId("toast").filter({
+        hasText: `Tax pack ready — 3 documents copied into one zip. Left out: receipt-lost-${receiptDay}.txt (it was moved or deleted).`,
+      }).waitFor();
       const short = year.label.slice(0, year.label.indexOf(" ("));
       const zip = path.join(app.home, "Documents", "Tax packs", `Tax pack ${short}.zip`);
       assert.ok(exists(zip), `${zip} was written`);
@@ -188,7 +198,9 @@ describe("life admin", { concurrency: 2 }, () => {
       }
 
       // With every document left out there is nothing to pack.
-      for (const box of await page.getByRole("checkbox", { name: /^Include / }).all()) await box.uncheck();
+      for (const box of await page.getByRole("checkbox", { name: /^Include / }).all()) {
+        if (await box.isEnabled()) await box.uncheck();
+      }
       await waitFor(async () => (await create.textContent()).trim() === "Create tax pack (0)", "no document to pack");
       assert.ok(await create.isDisabled(), "Create tax pack is disabled with nothing included");
       assert.deepEqual(problems, []);

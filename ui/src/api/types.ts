@@ -188,6 +188,9 @@ export interface TaxPreviewItem {
   group: string;
   date: string;
   vendor: string | null;
+  // Why a pack cannot take it as it stands (gone, a link, not a regular
+  // file, unreadable); absent for a document a pack takes.
+  reason?: string;
 }
 
 // make_tax_pack's answer: the zip, how many documents it holds, and the ones

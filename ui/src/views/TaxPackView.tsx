@@ -55,7 +55,9 @@ export function TaxPackView() {
 
   const preview = shownPreview(answer, range, presets);
   const left = leftOut.range === range ? leftOut.paths : new Set<string>();
-  const included = (preview ?? []).filter((item) => !left.has(item.path));
+  // A document the pack cannot take (gone, a link, …) is shown with why, never counted in.
+  const takes = (item: TaxPreviewItem) => !item.reason && !left.has(item.path);
+  const included = (preview ?? []).filter(takes);
   const toggle = (path: string, keep: boolean) => {
     const next = new Set(left);
     if (keep) next.delete(path);
@@ -107,31 +109,44 @@ export function TaxPackView() {
                 <summary>
                   <b>{group.group}</b>{" "}
                   <span className="faint">
-                    {group.items.filter((item) => !left.has(item.path)).length} of {group.items.length}
+                    {group.items.filter(takes).length} of {group.items.length}
                   </span>
                 </summary>
                 {group.items.map((item) => (
-                  <label className="row tax-item" key={item.path} data-testid="tax-item">
+                  <label
+                    className={item.reason ? "row tax-item left-out" : "row tax-item"}
+                    key={item.path}
+                    data-testid="tax-item"
+                  >
                     <Checkbox
                       label={`Include ${item.name}`}
-                      checked={!left.has(item.path)}
+                      checked={takes(item)}
+                      disabled={!!item.reason}
                       onChange={(keep) => toggle(item.path, keep)}
                     />
                     <span className="name">{item.name}</span>
-                    {item.vendor && <span className="faint">{item.vendor}</span>}
+                    {item.reason ? (
+                      <span className="faint" data-testid="tax-item-reason">
+                        Left out: {item.reason.charAt(0).toLowerCase() + item.reason.slice(1)}
+                      </span>
+                    ) : (
+                      item.vendor && <span className="faint">{item.vendor}</span>
+                    )}
                     <span className="faint">{formatDate(parseDay(item.date))}</span>
-                    <button
-                      type="button"
-                      className="icon-btn"
-                      title="Open"
-                      aria-label="Open"
-                      onClick={(e) => {
-                        e.preventDefault();
-                        void api.open(item.path).catch(toastError);
-                      }}
-                    >
-                      <ExternalLink size={15} />
-                    </button>
+                    {!item.reason && (
+                      <button
+                        type="button"
+                        className="icon-btn"
+                        title="Open"
+                        aria-label="Open"
+                        onClick={(e) => {
+                          e.preventDefault();
+                          void api.open(item.path).catch(toastError);
+                        }}
+                      >
+                        <ExternalLink size={15} />
+                      </button>
+                    )}
                   </label>
                 ))}
               </details>
