@@ -577,7 +577,9 @@ struct AddedColumn {
 // write and change times in nanoseconds), so an unchanged file is not
 // written again, and the reading of it that failed (how many tries, when the
 // next may run), so that only a finished reading is kept; the record of a
-// document read for dates keeps its failed reading alike.
+// document read for dates keeps its failed reading alike. An action keeps
+// the file its undo put back (device, inode, size, write time in
+// nanoseconds), so the pass knows that file under any name it is given later.
 constexpr AddedColumn ADDED_COLUMNS[] = {
     {"proposals", "qualifier", "TEXT"},
     {"actions", "note", "TEXT"},
@@ -603,6 +605,10 @@ constexpr AddedColumn ADDED_COLUMNS[] = {
     {"files", "read_retry_at", "INTEGER"},
     {"dated_docs", "read_tries", "INTEGER"},
     {"dated_docs", "read_retry_at", "INTEGER"},
+    {"actions", "back_dev", "INTEGER"},
+    {"actions", "back_inode", "INTEGER"},
+    {"actions", "back_size", "INTEGER"},
+    {"actions", "back_mtime_ns", "INTEGER"},
 };
 
 constexpr const char* MARKER_DONE = "2";

@@ -57,9 +57,9 @@ namespace {
 // that was stale already, or a file copied across file systems, keeps its
 // old identity and is read afresh.
 Result<void> keep_identity_through_move(Database& db, int64_t file_id, const fs::path& now_at) {
-    const auto attributes = read_path_attributes(now_at);
-    if (!attributes || attributes->type != EntryType::Regular) return {};
-    const FileIdentity identity = identity_of(*attributes);
+    const auto found = regular_file_identity(now_at);
+    if (!found) return {};
+    const FileIdentity& identity = *found;
     VTL_TRY(
         db.execute("UPDATE files SET ctime_ns = ?2 WHERE id = ?1 AND dev = ?3 AND inode = ?4 AND size = ?5 "
                    "AND mtime_ns = ?6",

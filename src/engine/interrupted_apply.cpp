@@ -91,6 +91,7 @@ Result<void> settle_undo(Database& db, const UndoInFlight& undo) {
     const bool made = current != back && path_taken(back) && !path_taken(current);
     if (made) {
         if (!action.reverted) VTL_TRY(mark_action_reverted(db, action.id));
+        VTL_TRY(note_put_back_file(db, action.id, back));
         VTL_TRY(update_moved_paths(db, current, back));
         remove_created_folders(action.created_dirs);
     } else if (current != back) {

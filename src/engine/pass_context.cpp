@@ -32,9 +32,11 @@ constexpr std::string_view SELECT_RECENTLY_UNDONE =
     "SELECT DISTINCT a.src FROM actions a JOIN proposals p ON p.id = a.proposal_id\n"
     "         WHERE p.status = 'undone' AND a.reverted_at >= ?1";
 // Every file an undo put back whose undone proposal the user has neither
-// released nor organized again, with the size it was moved at.
+// released nor organized again: the file as the undo noted it, or, for an
+// undo that noted none, its source and the size it was moved at.
 constexpr std::string_view SELECT_PUT_BACK =
-    "SELECT DISTINCT a.src, a.size FROM actions a JOIN proposals p ON p.id = a.proposal_id\n"
+    "SELECT DISTINCT a.src, a.size, a.back_dev, a.back_inode, a.back_size, a.back_mtime_ns\n"
+    "    FROM actions a JOIN proposals p ON p.id = a.proposal_id\n"
     "         WHERE p.status = 'undone' AND a.reverted_at IS NOT NULL AND a.kind != 'trash'";
 constexpr std::string_view SELECT_FOLDER_CHOICES = "SELECT path, choice FROM folder_choices";
 constexpr std::string_view SELECT_FOLDER_MOVES =
@@ -225,6 +227,11 @@ uint64_t context_generation(const PassContext& context) {
 
 }  // namespace
 
+bool PassLookups::put_back(const std::string& path, uint64_t size, const std::optional<FileIdentity>& identity) const {
+    if (identity && put_back_files.contains(PutBackFile::of(*identity))) return true;
+    return put_back_sources.contains({path, static_cast<int64_t>(size)});
+}
+
 Result<int64_t> delete_vanished_pending_proposals(Database& db) {
     std::vector<std::string> vanished;
     {
@@ -283,8 +290,12 @@ Result<PassLookups> load_pass_lookups(Database& db, int64_t now) {
     lookups.recently_undone_sources =
         VTL_TRY(load_source_set(VTL_TRY(db.query(SELECT_RECENTLY_UNDONE, now - RECENTLY_UNDONE_SECONDS))));
     auto put_back = VTL_TRY(db.prepare(SELECT_PUT_BACK));
-    while (VTL_TRY(put_back.step()))
-        lookups.put_back_sources.emplace(VTL_TRY(text_column(put_back, 0, "src")), put_back.int64(1));
+    while (VTL_TRY(put_back.step())) {
+        if (const auto file = read_put_back_file(put_back, 2))
+            lookups.put_back_files.insert(*file);
+        else
+            lookups.put_back_sources.emplace(VTL_TRY(text_column(put_back, 0, "src")), put_back.int64(1));
+    }
     lookups.folder_choices = VTL_TRY(load_folder_choices(db));
     return lookups;
 }

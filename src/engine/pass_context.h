@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -19,6 +20,8 @@
 #include "core/database.h"
 #include "core/pass_context.h"
 #include "core/settings.h"
+#include "engine/sessions.h"
+#include "understand/file_facts.h"
 
 namespace vantoli {
 
@@ -37,10 +40,17 @@ struct PassLookups {
     std::unordered_set<std::string> ignored_sources;
     // Sources of proposals undone at most RECENTLY_UNDONE_SECONDS before `now`.
     std::unordered_set<std::string> recently_undone_sources;
-    // Every (source, size) an undo put back and the user has not released:
-    // such a file waits in Review, however long ago the undo was.
+    // Every file an undo put back and the user has not released: it waits in
+    // Review, however long ago the undo was, under whatever name and in
+    // whichever watched folder it now is, as long as it is unchanged.
+    std::set<PutBackFile> put_back_files;
+    // The same for undos noted before the file itself was: (source, size).
     std::set<std::pair<std::string, int64_t>> put_back_sources;
     FolderChoices folder_choices;
+
+    // Whether the file found at `path` (its size, and its identity when it is
+    // a regular file) is one an undo put back.
+    bool put_back(const std::string& path, uint64_t size, const std::optional<FileIdentity>& identity) const;
 
     bool operator==(const PassLookups&) const = default;
 };

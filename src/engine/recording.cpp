@@ -434,8 +434,7 @@ private:
         if (undone) proposal.reasons.insert(proposal.reasons.begin(), std::string(REASON_JUST_UNDONE));
         // Put back by the user's undo: it waits in Review until the user
         // decides, long after the moment the headline above speaks of.
-        const bool put_back =
-            m_input.lookups.put_back_sources.contains({path, static_cast<int64_t>(analysis.facts.size)});
+        const bool put_back = m_input.lookups.put_back(path, analysis.facts.size, analysis.identity);
 
         if (VTL_TRY(store_proposal(proposal))) {
             ++m_stats.proposals;

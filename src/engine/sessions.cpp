@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "base/text.h"
 #include "base/time.h"
 #include "base/uuid.h"
 #include "engine/proposals.h"
+#include "understand/arrivals.h"
 
 namespace vantoli {
 namespace {
@@ -180,6 +182,27 @@ Result<std::vector<Action>> load_session_actions(Database& db, std::string_view 
 Result<void> mark_action_reverted(Database& db, int64_t id) {
     VTL_TRY(db.execute("UPDATE actions SET reverted_at = ?2 WHERE id = ?1", id, unix_now()));
     return {};
+}
+
+Result<void> note_put_back_file(Database& db, int64_t id, const std::filesystem::path& where) {
+    const auto found = regular_file_identity(where);
+    if (!found) return {};
+    const FileIdentity& file = *found;
+    VTL_TRY(
+        db.execute("UPDATE actions SET back_dev = ?2, back_inode = ?3, back_size = ?4, back_mtime_ns = ?5 "
+                   "WHERE id = ?1",
+                   id, static_cast<int64_t>(file.device), static_cast<int64_t>(file.inode),
+                   static_cast<int64_t>(std::min<uint64_t>(file.size, INT64_MAX)), file.modified_ns));
+    return {};
+}
+
+std::optional<PutBackFile> read_put_back_file(const Statement& row, int first) {
+    for (int column = first; column < first + 4; ++column)
+        if (row.column_type(column) != ColumnType::Integer) return std::nullopt;
+    return PutBackFile{.device = static_cast<uint64_t>(row.int64(first)),
+                       .inode = static_cast<uint64_t>(row.int64(first + 1)),
+                       .size = static_cast<uint64_t>(row.int64(first + 2)),
+                       .modified_ns = row.int64(first + 3)};
 }
 
 Result<std::optional<std::string>> last_undoable_session(Database& db) {

@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "core/action.h"
 #include "core/database.h"
+#include "understand/file_facts.h"
 
 namespace vantoli {
 
@@ -54,6 +55,29 @@ Result<void> all_or_nothing(Database& db, const std::function<Result<void>()>& w
 
 // Stamps the action as undone now.
 Result<void> mark_action_reverted(Database& db, int64_t id);
+// A file as an undo put it back: the file itself (device, inode) and, as a
+// check, its state then (size, last write), so that another file given the
+// same inode number later is not taken for it.
+struct PutBackFile {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modified_ns = 0;
+
+    static PutBackFile of(const FileIdentity& identity) {
+        return {identity.device, identity.inode, identity.size, identity.modified_ns};
+    }
+    auto operator<=>(const PutBackFile&) const = default;
+};
+
+// Notes which file the undo of the action put back at `where`, so that the
+// file is known again after the user renames it or moves it to another
+// folder of the same drive. Anything but a regular file notes nothing.
+Result<void> note_put_back_file(Database& db, int64_t id, const std::filesystem::path& where);
+// The noted file from the columns back_dev, back_inode, back_size and
+// back_mtime_ns, read in that order from `first` on; none when the undo
+// noted none.
+std::optional<PutBackFile> read_put_back_file(const Statement& row, int first);
 
 // An action still marked as in flight.
 struct ActionInFlight {

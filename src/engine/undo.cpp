@@ -98,6 +98,7 @@ Result<UndoOutcome> undo_move(Database& db, const ActionToUndo& loaded, UndoScop
         }
         VTL_TRY(all_or_nothing(db, [&]() -> Result<void> {
             VTL_TRY(mark_action_reverted(db, action.id));
+            VTL_TRY(note_put_back_file(db, action.id, chosen));
             VTL_TRY(update_moved_paths(db, current, chosen));
             if (action.proposal_id) {
                 VTL_TRY(set_proposal_status(db, *action.proposal_id, PROPOSAL_UNDONE, std::nullopt));

@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "core/action.h"
 #include "learn/feedback.h"
+#include "understand/arrivals.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -15,6 +16,10 @@ constexpr std::string_view SELECT_PLACED_FILES =
     "SELECT a.dst FROM actions a JOIN sessions s ON s.id = a.session_id\n"
     "         WHERE a.reverted_at IS NULL AND s.kind = ?1\n"
     "UNION SELECT src FROM actions WHERE reverted_at IS NOT NULL";
+// The files undo put back, as it noted them.
+constexpr std::string_view SELECT_PUT_BACK_FILES =
+    "SELECT DISTINCT back_dev, back_inode, back_size, back_mtime_ns FROM actions\n"
+    "         WHERE reverted_at IS NOT NULL AND back_dev IS NOT NULL";
 // The folders the user named for a kind of file.
 constexpr std::string_view SELECT_CHOSEN_FOLDERS =
     "SELECT dest FROM rules UNION SELECT dest FROM confirmed_destinations\n"
@@ -26,7 +31,10 @@ std::string folder_text(const fs::path& folder) { return normal_folder(folder).n
 
 bool UserPlacedFiles::contains(const fs::path& file) const {
     if (m_files.contains(file.native())) return true;
-    return file.has_parent_path() && m_folders.contains(folder_text(file.parent_path()));
+    if (file.has_parent_path() && m_folders.contains(folder_text(file.parent_path()))) return true;
+    if (m_put_back.empty()) return false;
+    const auto identity = regular_file_identity(file);
+    return identity && m_put_back.contains(PutBackFile::of(*identity));
 }
 
 void UserPlacedFiles::add_folder(const fs::path& folder) {
@@ -37,6 +45,9 @@ Result<UserPlacedFiles> load_user_placed_files(Database& db) {
     UserPlacedFiles placed;
     auto files = VTL_TRY(db.query(SELECT_PLACED_FILES, SESSION_REVIEW));
     while (VTL_TRY(files.step())) placed.add_file(files.text(0));
+    auto put_back = VTL_TRY(db.prepare(SELECT_PUT_BACK_FILES));
+    while (VTL_TRY(put_back.step()))
+        if (const auto file = read_put_back_file(put_back, 0)) placed.add_put_back(*file);
     auto folders = VTL_TRY(db.query(SELECT_CHOSEN_FOLDERS, FEEDBACK_CORRECT));
     while (VTL_TRY(folders.step())) placed.add_folder(fs::path(folders.text(0)));
     return placed;

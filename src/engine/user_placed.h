@@ -1,9 +1,10 @@
 // The files whose place the user decided, as the store records it: a move the
 // user made or approved (a session of kind "review": review, a correction, the
 // first tidy-up, a request, a gathering the user asked for), a file an undo put
-// back, and the folders the user named for a kind of file (a rule, a
-// correction, a confirmed destination). Automatic steps leave such a file
-// where it is and offer a move instead.
+// back (at its place, or the file itself wherever it went since), and the
+// folders the user named for a kind of file (a rule, a correction, a
+// confirmed destination). Automatic steps leave such a file where it is and
+// offer a move instead.
 //
 // Usage (once per step, under the database lock):
 //     const UserPlacedFiles placed = VTL_TRY(load_user_placed_files(*db));
@@ -11,11 +12,13 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <unordered_set>
 
 #include "base/error.h"
 #include "core/database.h"
+#include "engine/sessions.h"
 
 namespace vantoli {
 
@@ -23,15 +26,18 @@ class UserPlacedFiles {
 public:
     // Whether the file lies where a move the user made or approved put it,
     // where an undo put it back, or directly inside a folder the user chose
-    // for such files.
+    // for such files; or is, unchanged, a file an undo put back, under
+    // whatever name (then its state is read once more).
     bool contains(const std::filesystem::path& file) const;
 
     void add_file(const std::string& path) { m_files.insert(path); }
     void add_folder(const std::filesystem::path& folder);
+    void add_put_back(const PutBackFile& file) { m_put_back.insert(file); }
 
 private:
     std::unordered_set<std::string> m_files;
     std::unordered_set<std::string> m_folders;
+    std::set<PutBackFile> m_put_back;
 };
 
 // One read of each table concerned; the caller holds the database lock.

@@ -30,6 +30,12 @@ FileIdentity identity_of(const PathAttributes& attributes) {
             nanoseconds(attributes.changed)};
 }
 
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path) {
+    const auto attributes = read_path_attributes(path);
+    if (!attributes || attributes->type != EntryType::Regular) return std::nullopt;
+    return identity_of(*attributes);
+}
+
 bool is_current_row(const CachedFileRow& row, const PathAttributes& attributes) {
     return row.size >= 0 && static_cast<uint64_t>(row.size) == attributes.size &&
            row.modified == whole_unix_seconds(attributes.modified) &&

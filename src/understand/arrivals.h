@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -78,6 +79,9 @@ FileTime arrival_time(const PathAttributes& attributes, std::optional<int64_t> f
 
 // Which file, in which state, the attributes describe.
 FileIdentity identity_of(const PathAttributes& attributes);
+// The same for what is at `path` now, a link not followed: none for anything
+// but a regular file, or when its attributes cannot be read.
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& path);
 
 // Whether a stored row still describes the file: same size, the same
 // last-write time to the whole second, and, when the row keeps the state it

@@ -84,7 +84,8 @@ const std::map<std::string, std::string> EXPECTED_TABLES = {
     {"sessions", "id TEXT PK1, kind TEXT NN, label TEXT NN, started_at INTEGER NN"},
     {"actions",
      "id INTEGER PK1, session_id TEXT NN, proposal_id TEXT, kind TEXT NN, src TEXT NN, dst TEXT NN, "
-     "category TEXT NN, size INTEGER NN, created_dirs TEXT NN, at INTEGER NN, reverted_at INTEGER, note TEXT"},
+     "category TEXT NN, size INTEGER NN, created_dirs TEXT NN, at INTEGER NN, reverted_at INTEGER, note TEXT, "
+     "back_dev INTEGER, back_inode INTEGER, back_size INTEGER, back_mtime_ns INTEGER"},
     {"preferences", "id INTEGER PK1, key TEXT NN, dest TEXT NN, hits INTEGER NN, updated_at INTEGER NN"},
     {"feedback", "id INTEGER PK1, proposal_id TEXT, kind TEXT NN, key TEXT NN, dest TEXT NN, at INTEGER NN"},
     {"folder_choices", "path TEXT PK1, choice TEXT NN, created_at INTEGER NN"},

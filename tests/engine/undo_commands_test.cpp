@@ -204,6 +204,51 @@ TEST_F(UndoCommands, WhatPuttingEverythingBackRestoredWaitsInReviewLongAfterTheU
     EXPECT_TRUE(fs::exists(shot));
 }
 
+// The hold goes with the file the undo put back, not with the name it had:
+// renamed, or moved to the other watched folder, it still waits; another
+// file at its old name, or the file once the user changed it, is organized.
+TEST_F(UndoCommands, APutBackFileWaitsInReviewUnderANewNameOrInTheOtherFolderUntilItChanges) {
+    const fs::path invoice = write_settled_file(downloads() / "invoice-acme.txt",
+                                                "TAX INVOICE\nAcme Traders Pvt Ltd\nInvoice No 12\nTotal 100\n");
+    const fs::path shot = write_settled_file(downloads() / "Screenshot 2024-03-05 at 10.00.00.png", "not a png");
+    fs::create_directories(desktop());
+    const Settings settings = current_settings(state());
+    const auto pass = [&](uint64_t applied) {
+        const auto stats = organize_pass(state(), settings, home(), std::nullopt, AutoApply::Allowed);
+        ASSERT_TRUE(stats) << stats.error().full();
+        EXPECT_EQ(stats->auto_applied, applied);
+    };
+    pass(2);
+    ASSERT_EQ(answer("undo_all", "{}")["restored"], 2);
+    ASSERT_TRUE(db().execute("UPDATE actions SET reverted_at = reverted_at - 3600"));
+
+    const fs::path renamed = downloads() / "renamed by user.txt";
+    const fs::path moved = desktop() / shot.filename();
+    fs::rename(invoice, renamed);
+    fs::rename(shot, moved);
+    // Same size as the one put back, but another file.
+    write_settled_file(invoice, "TAX INVOICE\nAcme Traders Pvt Ltd\nInvoice No 13\nTotal 100\n");
+    pass(1);
+    EXPECT_FALSE(fs::exists(invoice));
+    EXPECT_TRUE(fs::exists(renamed));
+    EXPECT_TRUE(fs::exists(moved));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM proposals WHERE status = 'pending' AND src IN (?1, ?2)", renamed.native(),
+                    moved.native()),
+              2);
+
+    // Written since: the user's new version is organized like any file.
+    write_settled_file(renamed, "TAX INVOICE\nAcme Traders Pvt Ltd\nInvoice No 12\nTotal 100\nPaid 2024-03-09\n");
+    pass(1);
+    EXPECT_FALSE(fs::exists(renamed));
+    EXPECT_TRUE(fs::exists(moved));
+
+    // An undo noted before the file itself was holds what is at its source.
+    ASSERT_TRUE(db().execute("UPDATE actions SET back_dev = NULL"));
+    fs::rename(moved, shot);
+    pass(0);
+    EXPECT_TRUE(fs::exists(shot));
+}
+
 TEST_F(UndoCommands, ReorganizingCarriesOutTheFreshOrganizeProposalsOfTheFilesThatCameBack) {
     const fs::path shot = write_settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
     // The original, known to the engine, stays beside the place its copy

@@ -85,6 +85,11 @@ protected:
         return column("SELECT reverted_at IS NOT NULL FROM actions WHERE id = ?1", action) ==
                std::vector<std::string>{"1"};
     }
+    // The inode the action notes for the file its undo put back; "-" for none.
+    std::string noted_put_back(int64_t action) {
+        const auto noted = column("SELECT COALESCE(back_inode, '-') FROM actions WHERE id = ?1", action);
+        return noted.empty() ? "" : noted.front();
+    }
     std::vector<std::string> feedback() {
         return column("SELECT kind || ' ' || COALESCE(proposal_id, '-') FROM feedback ORDER BY id");
     }
@@ -683,8 +688,15 @@ TEST_F(Undo, WhatAKilledApplyOrUndoLeftFollowsTheFilesAndItsProposalTheHistory) 
         const UndoResult result = undo_session(session);
         EXPECT_THAT(result.failed, IsEmpty());
         EXPECT_EQ(result.restored, c.stands ? 1u : 0u);
-        EXPECT_EQ(read_file(c.source_taken ? beside : source), "mine");
+        const fs::path back = c.source_taken ? beside : source;
+        EXPECT_EQ(read_file(back), "mine");
         EXPECT_TRUE(!something_at(created) || fs::is_empty(created)) << "something is left at the destination";
+        // Put back by the undo or by its settling, the file is noted as it is
+        // now; a move never made put nothing back.
+        struct stat info {};
+        ASSERT_EQ(::stat(back.c_str(), &info), 0);
+        const bool moved_back = c.killed == Killed::Undo || c.stands;
+        EXPECT_EQ(noted_put_back(id), moved_back ? std::to_string(info.st_ino) : "-");
         EXPECT_EQ(loaded(p.id).status, c.killed == Killed::Apply && !c.stands ? "pending" : "undone");
     }
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/sessions.h"
 #include "engine/store_fixture.h"
 
 namespace vantoli {
@@ -59,6 +60,30 @@ TEST_F(UserPlaced, WhatTheUserMovedApprovedPutBackOrChoseAFolderForCountsAndAuto
         SCOPED_TRACE(c.file);
         EXPECT_EQ(placed->contains(h / c.file), c.placed);
     }
+}
+
+// The gathering's check follows the file an undo put back, as the pass does.
+TEST_F(UserPlaced, AFileAnUndoPutBackCountsUnderAnyNameUntilItChanges) {
+    const fs::path back = downloads() / "statement.pdf";
+    testing::write_file(back, "statement");
+    testing::write_file(downloads() / "other.pdf", "statement");
+    exec("INSERT INTO sessions (id, kind, label, started_at) VALUES ('a', 'auto', 'Organized automatically', 1)");
+    ASSERT_TRUE(
+        db().execute("INSERT INTO actions (session_id, kind, src, dst, category, size, created_dirs, at, "
+                     "reverted_at) VALUES ('a', 'move', ?1, '/elsewhere', 'Statement', 9, '[]', 1, 2)",
+                     back));
+    ASSERT_TRUE(note_put_back_file(db(), db().last_insert_rowid(), back));
+    const fs::path renamed = home() / "Desktop" / "renamed by user.pdf";
+    fs::create_directories(renamed.parent_path());
+    fs::rename(back, renamed);
+
+    const auto placed = load_user_placed_files(db());
+    ASSERT_TRUE(placed) << placed.error().full();
+    EXPECT_TRUE(placed->contains(renamed));
+    EXPECT_FALSE(placed->contains(downloads() / "other.pdf"));
+    EXPECT_FALSE(placed->contains(downloads() / "gone.pdf"));
+    testing::write_file(renamed, "statement, annotated");
+    EXPECT_FALSE(placed->contains(renamed));
 }
 
 }  // namespace
