@@ -92,9 +92,7 @@ bool preferred(const Preference& candidate, const Preference& keeper) {
 std::optional<FileIdentity> current_identity(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const auto nanoseconds = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
-    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                        static_cast<uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    return verified_identity(st);
 }
 
 // A copy is only called one when the two files hold the same bytes now (or
@@ -526,6 +524,13 @@ void DuplicateSearch::apply(std::vector<Analysed>& analyses) const {
         else if (found.other_kind == Search::OtherKind::Peer)
             search.set_aside_or_wait(analysis, analyses[found.other].facts.path);
     }
+}
+
+FileIdentity verified_identity(const struct stat& status) {
+    const auto nanoseconds = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                        static_cast<uint64_t>(status.st_size), nanoseconds(status.st_mtim),
+                        nanoseconds(status.st_ctim)};
 }
 
 bool duplicates_set_aside_alone(const Settings& settings) {

@@ -6,6 +6,8 @@
 // plan; none of them fails the pass.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -84,6 +86,9 @@ private:
     MappedSet<Pair, PairHash> m_current;
     MappedSet<Pair, PairHash> m_previous;
 };
+
+// A file's state as VerifiedPairs keeps it, from its status.
+FileIdentity verified_identity(const struct stat& status);
 
 // Whether a step may read files' contents: not while it holds the store.
 enum class FileReads { Allowed, None };
