@@ -177,6 +177,15 @@ Result<std::unordered_map<std::string, std::string>> set_aside_copies(Database& 
 // The copy that stays when `path` is one of those; none when it is not.
 Result<std::optional<std::string>> kept_copy_of(Database& db, std::string_view path);
 
+// The offers to set a copy aside that name one of `moved_from` (places an
+// item was just moved away from), as the copy or as the original it
+// repeats, are withdrawn with their day's wait: they no longer say where the
+// copies are. Answers the copies whose original was moved, once each and in
+// the order met, for a pass to offer them afresh. One reading of the offers,
+// however many items moved.
+Result<std::vector<std::filesystem::path>> withdraw_copy_offers(Database& db,
+                                                                const std::vector<std::filesystem::path>& moved_from);
+
 // Older versions of one document side by side in a folder ("Budget v2",
 // "Budget final") get a reason naming the newest one.
 void mark_versions(std::vector<Analysed>& analyses);
