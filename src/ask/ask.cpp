@@ -12,6 +12,8 @@
 #include "core/events.h"
 #include "core/skip_rules.h"
 #include "engine/apply.h"
+#include "engine/copy_checks.h"
+#include "engine/engine_state.h"
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
 #include "engine/sessions.h"
@@ -164,8 +166,10 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
     const std::vector<std::string> sure = sure_request_ids(kept);
     uint64_t done = 0;
     if (!sure.empty()) {
-        auto applied =
-            apply_proposals(*db, state.folder_cache(), context.settings, sure, SESSION_REVIEW, ASK_SESSION_LABEL);
+        // The copies among them were compared by the pass just made.
+        CopyChecks copies(engine_state(state)->verified_copies);
+        auto applied = apply_proposals(*db, state.folder_cache(), context.settings, sure, SESSION_REVIEW,
+                                       ASK_SESSION_LABEL, &copies);
         done = VTL_TRY(std::move(applied)).done;
     }
     return organize_answer(done, kept.size() - sure.size(), !intent.filter.empty());

@@ -89,6 +89,12 @@ struct UndoResult {
     // Each of restored_paths by its text to its place there, so that a file
     // met again through an earlier move is found without a search.
     std::unordered_map<std::string, std::size_t> restored_index;
+    // Where the items moved back had lain, in the order met; never sent.
+    std::vector<std::filesystem::path> moved_from;
+    // The copies whose offer to be set aside named one of those places: the
+    // offers were withdrawn, and the copies are to be planned again with the
+    // restored files; never sent.
+    std::vector<std::filesystem::path> rechecked_copies;
 
     bool operator==(const UndoResult&) const = default;
 };

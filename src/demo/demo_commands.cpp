@@ -108,7 +108,7 @@ Result<void> undo_in_sandbox(Database& db, const fs::path& root, const std::stri
     if (all_inside) {
         UndoResult ignored;
         VTL_TRY(undo_session_actions_into(db, session_id, ignored, &progress));
-        return {};
+        return withdraw_offers_after_undo(db, ignored);
     }
     for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
         if (it->reverted_at) continue;

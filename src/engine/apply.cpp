@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "base/paths.h"
@@ -18,6 +19,7 @@
 #include "core/database_copy.h"
 #include "core/log.h"
 #include "core/proposal.h"
+#include "engine/copy_checks.h"
 #include "engine/home_paths.h"
 #include "engine/interrupted_apply.h"
 #include "engine/move_destination.h"
@@ -210,13 +212,15 @@ std::function<void(const fs::path&)>& before_recorded_move() {
 
 class Applier {
 public:
-    Applier(Database& db, const Settings& settings, std::string session_id, bool automatic)
+    Applier(Database& db, const Settings& settings, std::string session_id, bool automatic, CopyChecks* copies)
         : m_db(db),
           m_settings(settings),
           m_rules(SkipRules::from(settings)),
-          m_links{.home = home_dir(), .roots = link_roots(home_dir(), expand_home(settings.archive_dir.native()))},
+          m_archive(expand_home(settings.archive_dir.native())),
+          m_links{.home = home_dir(), .roots = link_roots(home_dir(), m_archive)},
           m_session_id(std::move(session_id)),
-          m_automatic(automatic) {}
+          m_automatic(automatic),
+          m_copies(copies) {}
 
     Result<void> apply(std::string_view id) {
         auto found = VTL_TRY(load_proposal(m_db, id));
@@ -224,6 +228,9 @@ public:
         Proposal& proposal = *found;
 
         if (m_automatic && VTL_TRY(hold_for_review(proposal))) return {};
+        if (proposal.kind == ProposalKind::Duplicate)
+            if (auto why = copies().reason_to_keep(fs::path(proposal.src), original_now(proposal), m_archive))
+                return keep_copy(proposal, std::move(*why));
 
         auto plan = plan_move(proposal, m_rules, m_links);
         if (!plan) return not_carried_out(proposal, plan.error());
@@ -247,6 +254,33 @@ private:
         VTL_TRY(update_proposal_plan(m_db, proposal.id, proposal.dest_dir, proposal.new_name, proposal.reasons,
                                      proposal.confidence));
         return true;
+    }
+
+    // The original a copy's offer names, where this session put it when it
+    // moved it (filed, or set aside itself: then it lies in the archive).
+    std::optional<std::string> original_now(const Proposal& proposal) const {
+        if (!proposal.duplicate_of) return std::nullopt;
+        const auto moved = m_moved_to.find(*proposal.duplicate_of);
+        return moved == m_moved_to.end() ? proposal.duplicate_of : moved->second;
+    }
+
+    CopyChecks& copies() {
+        if (m_copies) return *m_copies;
+        if (!m_own_copies) m_own_copies.emplace(m_own_pairs);
+        return *m_own_copies;
+    }
+
+    // The copy stays where it is, and its offer, which names an original
+    // that no longer stands, is withdrawn with its day's wait: a later pass
+    // offers it again if it still repeats a file the user keeps.
+    Result<void> keep_copy(const Proposal& proposal, std::string why) {
+        VTL_TRY(all_or_nothing(m_db, [&]() -> Result<void> {
+            VTL_TRY(m_db.execute("DELETE FROM proposals WHERE id = ?1", proposal.id));
+            VTL_TRY(m_db.execute("DELETE FROM waiting WHERE path = ?1 AND kind = 'duplicate'", proposal.src));
+            return {};
+        }));
+        m_result.failed.push_back({proposal.name, std::move(why)});
+        return {};
     }
 
     Result<void> not_carried_out(const Proposal& proposal, const Error& error) {
@@ -327,6 +361,7 @@ private:
             }
             return confirm_action(m_db, carried.action_id);
         }));
+        m_moved_to.insert_or_assign(proposal.src, carried.outcome.final_path.native());
         ++m_result.done;
         return {};
     }
@@ -334,9 +369,16 @@ private:
     Database& m_db;
     const Settings& m_settings;
     const SkipRules m_rules;
+    const fs::path m_archive;
     const LinkCheck m_links;
     const std::string m_session_id;
     const bool m_automatic;
+    CopyChecks* const m_copies;
+    // When the caller compared nothing beforehand.
+    VerifiedPairs m_own_pairs;
+    std::optional<CopyChecks> m_own_copies;
+    // Where each item this session moved went, by where it was.
+    std::unordered_map<std::string, std::string> m_moved_to;
     ApplyResult m_result;
 };
 
@@ -356,12 +398,12 @@ void to_json(OrderedJson& json, const ApplyResult& result) {
 }
 
 Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, const std::vector<std::string>& ids,
-                                    std::string_view session_kind, std::string_view label) {
+                                    std::string_view session_kind, std::string_view label, CopyChecks* copies) {
     // A record a killed run left in flight names a destination that may look
     // free; it is settled before anything can move there.
     VTL_TRY(settle_actions_in_flight(db));
     std::string session_id = VTL_TRY(create_session(db, session_kind, label));
-    Applier applier(db, settings, std::move(session_id), session_kind == SESSION_AUTO);
+    Applier applier(db, settings, std::move(session_id), session_kind == SESSION_AUTO, copies);
 
     for (const auto& id : ids) {
         if (auto applied = applier.apply(id); !applied) {
@@ -388,8 +430,8 @@ std::function<void(const fs::path&)> set_before_recorded_move(std::function<void
 
 Result<ApplyResult> apply_proposals(Database& db, FolderCache& folders, const Settings& settings,
                                     const std::vector<std::string>& ids, std::string_view session_kind,
-                                    std::string_view label) {
-    auto applied = apply_proposals(db, settings, ids, session_kind, label);
+                                    std::string_view label, CopyChecks* copies) {
+    auto applied = apply_proposals(db, settings, ids, session_kind, label, copies);
     folders.forget();
     return applied;
 }

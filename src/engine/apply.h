@@ -25,6 +25,7 @@
 
 namespace vantoli {
 
+class CopyChecks;
 class FolderCache;
 
 // Texts with which a single proposal fails; it stays failed with the text as
@@ -65,16 +66,23 @@ void to_json(OrderedJson& json, const ApplyResult& result);
 // bring back; records a killed run left in flight are settled first
 // (interrupted_apply.h).
 //
+// A copy is set aside only while the original its offer names is still
+// there with the same bytes, outside the archive (copy_checks.h); otherwise
+// it stays, its offer is withdrawn and `failed` says why. `copies` holds
+// what was compared before the store was taken; without it, the files of a
+// copy are read here.
+//
 // A database error ends the call: what was done before stays done and
 // recorded; a move whose record could not be written is not made.
 Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, const std::vector<std::string>& ids,
-                                    std::string_view session_kind, std::string_view label);
+                                    std::string_view session_kind, std::string_view label,
+                                    CopyChecks* copies = nullptr);
 // The same, then `folders` (the cache of the database's folders) is emptied:
 // folders may have been made or emptied, even before a failure. Commands pass
 // the state's (state.folder_cache()).
 Result<ApplyResult> apply_proposals(Database& db, FolderCache& folders, const Settings& settings,
                                     const std::vector<std::string>& ids, std::string_view session_kind,
-                                    std::string_view label);
+                                    std::string_view label, CopyChecks* copies = nullptr);
 
 // Tests only: runs between recording a move and making it, with the path
 // the move will take. Returns the hook it replaces.

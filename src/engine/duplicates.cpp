@@ -22,6 +22,7 @@
 #include "core/skip_rules.h"
 #include "core/threads.h"
 #include "engine/home_paths.h"
+#include "engine/sessions.h"
 #include "fsops/name_patterns.h"
 #include "fsops/safe_file_ops.h"
 #include "understand/arrivals.h"
@@ -92,9 +93,7 @@ bool preferred(const Preference& candidate, const Preference& keeper) {
 std::optional<FileIdentity> current_identity(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const auto nanoseconds = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
-    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                        static_cast<uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    return verified_identity(st);
 }
 
 // A copy is only called one when the two files hold the same bytes now (or
@@ -528,6 +527,13 @@ void DuplicateSearch::apply(std::vector<Analysed>& analyses) const {
     }
 }
 
+FileIdentity verified_identity(const struct stat& status) {
+    const auto nanoseconds = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                        static_cast<uint64_t>(status.st_size), nanoseconds(status.st_mtim),
+                        nanoseconds(status.st_ctim)};
+}
+
 bool duplicates_set_aside_alone(const Settings& settings) {
     return settings.auto_cleanup && settings.auto_threshold <= 100;
 }
@@ -637,6 +643,49 @@ Result<std::optional<std::string>> kept_copy_of(Database& db, std::string_view p
     auto rows = VTL_TRY(db.query(fmt::format("SELECT kept FROM ({}) WHERE copy = ?1 LIMIT 1", SET_ASIDE_COPIES), path));
     if (!VTL_TRY(rows.step())) return std::nullopt;
     return rows.text(0);
+}
+
+Result<std::vector<fs::path>> withdraw_copy_offers(Database& db, const std::vector<fs::path>& moved_from) {
+    std::vector<fs::path> copies;
+    if (moved_from.empty()) return copies;
+    std::unordered_set<std::string> moved_places;
+    for (const fs::path& path : moved_from) moved_places.insert(path.native());
+    // A folder that moved took what it held along.
+    const auto moved = [&](const std::string& text) {
+        for (fs::path path(text); path.has_relative_path(); path = path.parent_path())
+            if (moved_places.contains(path.native())) return true;
+        return false;
+    };
+    std::unordered_set<std::string> met;
+    const auto note_copy = [&](std::string copy) {
+        if (!moved(copy) && met.insert(copy).second) copies.emplace_back(std::move(copy));
+    };
+
+    std::vector<std::string> proposals;
+    auto offered = VTL_TRY(
+        db.query("SELECT id, src, duplicate_of FROM proposals WHERE status = 'pending' AND kind = 'duplicate'"));
+    while (VTL_TRY(offered.step())) {
+        const bool original_moved = !offered.is_null(2) && moved(offered.text(2));
+        if (!original_moved && !moved(offered.text(1))) continue;
+        proposals.push_back(offered.text(0));
+        if (original_moved) note_copy(offered.text(1));
+    }
+    std::vector<std::string> waiting;
+    auto waits = VTL_TRY(db.query("SELECT path, other FROM waiting WHERE kind = 'duplicate'"));
+    while (VTL_TRY(waits.step())) {
+        const bool original_moved = !waits.is_null(1) && moved(waits.text(1));
+        if (!original_moved && !moved(waits.text(0))) continue;
+        waiting.push_back(waits.text(0));
+        if (original_moved) note_copy(waits.text(0));
+    }
+    if (proposals.empty() && waiting.empty()) return copies;
+    VTL_TRY(all_or_nothing(db, [&]() -> Result<void> {
+        for (const std::string& id : proposals) VTL_TRY(db.execute("DELETE FROM proposals WHERE id = ?1", id));
+        for (const std::string& path : waiting)
+            VTL_TRY(db.execute("DELETE FROM waiting WHERE path = ?1 AND kind = 'duplicate'", path));
+        return {};
+    }));
+    return copies;
 }
 
 void mark_versions(std::vector<Analysed>& analyses) {

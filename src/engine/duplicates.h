@@ -6,6 +6,8 @@
 // plan; none of them fails the pass.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -84,6 +86,9 @@ private:
     MappedSet<Pair, PairHash> m_current;
     MappedSet<Pair, PairHash> m_previous;
 };
+
+// A file's state as VerifiedPairs keeps it, from its status.
+FileIdentity verified_identity(const struct stat& status);
 
 // Whether a step may read files' contents: not while it holds the store.
 enum class FileReads { Allowed, None };
@@ -171,6 +176,15 @@ void mark_duplicates(Database& db, std::vector<Analysed>& analyses, const PassCo
 Result<std::unordered_map<std::string, std::string>> set_aside_copies(Database& db);
 // The copy that stays when `path` is one of those; none when it is not.
 Result<std::optional<std::string>> kept_copy_of(Database& db, std::string_view path);
+
+// The offers to set a copy aside that name one of `moved_from` (places an
+// item was just moved away from), as the copy or as the original it
+// repeats, are withdrawn with their day's wait: they no longer say where the
+// copies are. Answers the copies whose original was moved, once each and in
+// the order met, for a pass to offer them afresh. One reading of the offers,
+// however many items moved.
+Result<std::vector<std::filesystem::path>> withdraw_copy_offers(Database& db,
+                                                                const std::vector<std::filesystem::path>& moved_from);
 
 // Older versions of one document side by side in a folder ("Budget v2",
 // "Budget final") get a reason naming the newest one.

@@ -603,7 +603,8 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
                          .automatic = automatic,
                          .writes = &writes,
                          .stored = stored_state ? &*stored_state : nullptr,
-                         .same_as_copy = &same_as_copy};
+                         .same_as_copy = &same_as_copy,
+                         .verified_copies = &engine.verified_copies};
     if (holding == Holding::PerStage) input.between_chunks = between_chunks;
     const Result<void> recorded = record_pass(db, analyses, input, stats);
     // The automatic session moved folders (or may have, before it failed):

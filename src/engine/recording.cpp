@@ -16,6 +16,7 @@
 #include "core/categories.h"
 #include "core/proposal.h"
 #include "engine/apply.h"
+#include "engine/copy_checks.h"
 #include "engine/duplicates.h"
 #include "engine/home_paths.h"
 #include "engine/proposals.h"
@@ -214,8 +215,10 @@ public:
         const bool allowed = m_input.automatic == AutoApply::Allowed;
         const bool session = allowed && !m_settings.paused && !m_automatic.empty();
         if (session) {
-            const ApplyResult applied =
-                VTL_TRY(apply_proposals(m_db, m_settings, m_automatic, SESSION_AUTO, AUTO_SESSION_LABEL));
+            std::optional<CopyChecks> copies;
+            if (m_input.verified_copies) copies.emplace(*m_input.verified_copies);
+            const ApplyResult applied = VTL_TRY(apply_proposals(m_db, m_settings, m_automatic, SESSION_AUTO,
+                                                                AUTO_SESSION_LABEL, copies ? &*copies : nullptr));
             m_stats.auto_applied = applied.done;
             m_stats.session_id = applied.session_id;
             VTL_TRY(record_apply_outcomes(m_db, m_automatic, applied, m_stats));

@@ -22,6 +22,7 @@
 #include "core/pass_context.h"
 #include "core/plan.h"
 #include "engine/apply.h"
+#include "engine/duplicates.h"
 #include "engine/pass_context.h"
 #include "engine/pass_stats.h"
 #include "engine/stored_state.h"
@@ -100,6 +101,9 @@ struct RecordingInput {
     // the recording so that no file is read while it holds the store. When
     // absent, none is.
     const std::unordered_set<std::string>* same_as_copy = nullptr;
+    // The pairs of files the pass found identical: the automatic session sets
+    // its copies aside without reading them again. When absent, it reads them.
+    VerifiedPairs* verified_copies = nullptr;
     // When given, called between chunks with what was written committed:
     // it lets go of the store, takes it again and tells what happened
     // meanwhile. A file moved meanwhile is left for the next pass.

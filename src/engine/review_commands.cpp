@@ -12,6 +12,8 @@
 #include "core/action.h"
 #include "core/events.h"
 #include "core/skip_rules.h"
+#include "engine/copy_checks.h"
+#include "engine/engine_state.h"
 #include "engine/pass_context.h"
 #include "engine/proposals.h"
 #include "engine/waiting.h"
@@ -147,10 +149,21 @@ Result<ApplyResult> approve(AppState& state, const std::vector<std::string>& ids
                             const std::optional<std::string>& label) {
     const Settings settings = current_settings(state);
     const std::string session_label = approval_label(ids, label);
+    // The copies to set aside are read and compared with their originals
+    // with the store let go of; applying only looks whether they changed since.
+    const std::shared_ptr<EngineState> engine = engine_state(state);
+    CopyChecks copies(engine->verified_copies);
+    std::vector<CopyToCheck> to_compare;
+    {
+        auto db = state.lock_db();
+        to_compare = VTL_TRY(copies_to_set_aside(*db, ids));
+    }
+    copies.compare(to_compare);
     ApplyResult result;
     {
         auto db = state.lock_db();
-        auto applied = apply_proposals(*db, state.folder_cache(), settings, ids, SESSION_REVIEW, session_label);
+        auto applied =
+            apply_proposals(*db, state.folder_cache(), settings, ids, SESSION_REVIEW, session_label, &copies);
         result = VTL_TRY(std::move(applied));
     }
     emit_updated();

@@ -11,6 +11,7 @@
 #include "base/time.h"
 #include "core/app_state.h"
 #include "core/log.h"
+#include "engine/duplicates.h"
 #include "engine/home_paths.h"
 #include "engine/interrupted_apply.h"
 #include "engine/proposals.h"
@@ -78,7 +79,8 @@ Result<void> remove_created_folders_left_empty(Database& db, const fs::path& mov
 // writes that follow it, in one commit, so that whatever instant a kill
 // lands the settling can tell by the files where the item is and finish the
 // writes (settle_actions_in_flight).
-Result<UndoOutcome> undo_move(Database& db, const ActionToUndo& loaded, UndoScope scope) {
+Result<UndoOutcome> undo_move(Database& db, const ActionToUndo& loaded, UndoScope scope,
+                              std::optional<fs::path>& moved_from) {
     const Action& action = loaded.action;
     const std::string name = entry_name(action.dst);
     const fs::path current(action.dst);
@@ -113,6 +115,7 @@ Result<UndoOutcome> undo_move(Database& db, const ActionToUndo& loaded, UndoScop
         // The item is back: a failed look at the history only leaves a folder.
         if (auto swept = remove_created_folders_left_empty(db, current); !swept)
             write_log("could not tidy the folders an undo left empty: " + swept.error().full());
+        moved_from = current;
         return UndoOutcome::restored_at(chosen);
     }
     return UndoOutcome::failed_with(name, no_free_name(source).full());
@@ -174,7 +177,7 @@ Result<UndoOutcome> undo_trash(Database& db, const Action& action) {
 
 // An image tool's output goes into the archive; the image it came from comes
 // back through the archiving recorded beside it.
-Result<UndoOutcome> undo_image_output(Database& db, const ActionToUndo& loaded) {
+Result<UndoOutcome> undo_image_output(Database& db, const ActionToUndo& loaded, std::optional<fs::path>& moved_from) {
     const Action& action = loaded.action;
     const std::string name = entry_name(action.dst);
     if (loaded.created_dirs.empty()) return UndoOutcome::failed_with(name, std::string(UNDO_NO_ARCHIVE));
@@ -182,18 +185,22 @@ Result<UndoOutcome> undo_image_output(Database& db, const ActionToUndo& loaded) 
     auto moved = move_file_into(action.dst, folder, name);
     if (!moved) return UndoOutcome::failed_with(name, moved.error().full());
     VTL_TRY(mark_action_reverted(db, action.id));
+    moved_from = fs::path(action.dst);
     return UndoOutcome::restored_at(std::move(moved->final_path));
 }
 
-Result<UndoOutcome> undo_settled_action(Database& db, int64_t id, UndoScope scope) {
+// `moved_from` is set to where the item lay when it was moved back from
+// there (a Trash item is not: it left no place of the user's).
+Result<UndoOutcome> undo_settled_action(Database& db, int64_t id, UndoScope scope,
+                                        std::optional<fs::path>& moved_from) {
     const auto loaded = VTL_TRY(load_action(db, id));
     if (!loaded) return UndoOutcome::failed_with("", std::string(UNDO_UNKNOWN_ACTION));
     const Action& action = loaded->action;
     if (action.reverted_at) return UndoOutcome::restored_at(action.src);
 
     if (action.kind == ACTION_TRASH) return undo_trash(db, action);
-    if (action.kind == ACTION_IMAGE_OUTPUT) return undo_image_output(db, *loaded);
-    return undo_move(db, *loaded, scope);
+    if (action.kind == ACTION_IMAGE_OUTPUT) return undo_image_output(db, *loaded, moved_from);
+    return undo_move(db, *loaded, scope, moved_from);
 }
 
 }  // namespace
@@ -214,7 +221,10 @@ Result<UndoOutcome> undo_one_action(Database& db, int64_t id, UndoScope scope) {
     // back, so that undo never moves what only stands at its destination by
     // chance.
     VTL_TRY(settle_actions_in_flight(db));
-    return undo_settled_action(db, id, scope);
+    std::optional<fs::path> moved_from;
+    UndoOutcome outcome = VTL_TRY(undo_settled_action(db, id, scope, moved_from));
+    if (moved_from) outcome.rechecked_copies = VTL_TRY(withdraw_copy_offers(db, {*moved_from}));
+    return outcome;
 }
 
 Result<void> undo_session_actions_into(Database& db, std::string_view session_id, UndoResult& result,
@@ -223,8 +233,10 @@ Result<void> undo_session_actions_into(Database& db, std::string_view session_id
     const auto actions = VTL_TRY(load_session_actions(db, session_id));
     for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
         if (it->reverted_at) continue;
-        UndoOutcome outcome = VTL_TRY(undo_settled_action(db, it->id, UndoScope::WholeSession));
+        std::optional<fs::path> moved_from;
+        UndoOutcome outcome = VTL_TRY(undo_settled_action(db, it->id, UndoScope::WholeSession, moved_from));
         if (progress) progress->advance();
+        if (moved_from) result.moved_from.push_back(std::move(*moved_from));
         if (!outcome.restored) {
             result.failed.push_back(std::move(outcome.failed));
             continue;
@@ -252,7 +264,15 @@ Result<void> undo_session_actions_into(Database& db, std::string_view session_id
 Result<UndoResult> undo_session_actions(Database& db, std::string_view session_id) {
     UndoResult result;
     VTL_TRY(undo_session_actions_into(db, session_id, result));
+    VTL_TRY(withdraw_offers_after_undo(db, result));
     return result;
+}
+
+Result<void> withdraw_offers_after_undo(Database& db, UndoResult& result) {
+    for (fs::path& copy : VTL_TRY(withdraw_copy_offers(db, result.moved_from)))
+        if (std::ranges::find(result.rechecked_copies, copy) == result.rechecked_copies.end())
+            result.rechecked_copies.push_back(std::move(copy));
+    return {};
 }
 
 Result<uint64_t> release_held_proposals(Database& db) {

@@ -60,10 +60,14 @@ struct UndoOutcome {
     std::optional<std::filesystem::path> restored;
     // Why not, for the user; set exactly when `restored` is absent.
     NamedReason failed;
+    // The copies whose offer to be set aside named the place the item was
+    // moved back from: the offers were withdrawn, and the copies are to be
+    // planned again with the restored item (withdraw_copy_offers).
+    std::vector<std::filesystem::path> rechecked_copies;
 
-    static UndoOutcome restored_at(std::filesystem::path path) { return {std::move(path), {}}; }
+    static UndoOutcome restored_at(std::filesystem::path path) { return {std::move(path), {}, {}}; }
     static UndoOutcome failed_with(std::string name, std::string reason) {
-        return {std::nullopt, {std::move(name), std::move(reason)}};
+        return {std::nullopt, {std::move(name), std::move(reason)}, {}};
     }
     bool operator==(const UndoOutcome&) const = default;
 };
@@ -85,14 +89,21 @@ Result<UndoOutcome> undo_one_action(Database& db, int64_t id, UndoScope scope);
 
 // Puts back every action of the session that still stands, newest first,
 // once records left in flight are settled (a move never made is marked
-// undone and not counted).
+// undone and not counted). Then the offers to set a copy aside that name a
+// place an item left are withdrawn (withdraw_offers_after_undo).
 // A database error stops it at once (what was undone stays undone).
 Result<UndoResult> undo_session_actions(Database& db, std::string_view session_id);
-// The same, adding to `result`: a file that an earlier call brought back
+// The same, adding to `result`, without withdrawing offers: the caller does
+// that once, after its last call. A file that an earlier call brought back
 // through a later move of it counts once, at the place it finally came back to.
 // `progress`, when given, advances once for every standing action tried.
 Result<void> undo_session_actions_into(Database& db, std::string_view session_id, UndoResult& result,
                                        ProgressCounter* progress = nullptr);
+// Withdraws the offers to set a copy aside that name a place in
+// `result.moved_from`, as copy or as original, and adds the copies to plan
+// again to `result.rechecked_copies`: an offer must never name an original
+// that an undo moved away.
+Result<void> withdraw_offers_after_undo(Database& db, UndoResult& result);
 // Both, then `folders` (the cache of the database's folders) is emptied:
 // folders may have come back, even before a failure. Commands pass the
 // state's (state.folder_cache()).

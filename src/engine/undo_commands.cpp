@@ -57,6 +57,18 @@ Result<std::optional<std::string>> load_session_label(Database& db, std::string_
     return std::optional<std::string>(row.text(0));
 }
 
+// The files to plan again: those that came back, and the copies whose offer
+// named a place one of them left, so that they are offered afresh beside
+// what came back, in the same pass.
+std::vector<fs::path> to_replan(const UndoResult& result) {
+    std::vector<fs::path> paths = result.restored_paths;
+    std::set<std::string> met;
+    for (const fs::path& path : paths) met.insert(path.native());
+    for (const fs::path& copy : result.rechecked_copies)
+        if (met.insert(copy.native()).second) paths.push_back(copy);
+    return paths;
+}
+
 // What undo brought back stays undone after a lost -wal or database file.
 void keep_undo(Database& db) {
     if (auto kept = secure_store(db); !kept) write_log("could not secure the undo: " + kept.error().full());
@@ -90,7 +102,8 @@ Result<UndoResult> undo_action(AppState& state, int64_t id) {
     } else {
         result.failed.push_back(std::move(outcome.failed));
     }
-    replan_restored_files(state, result.restored_paths);
+    result.rechecked_copies = std::move(outcome.rechecked_copies);
+    replan_restored_files(state, to_replan(result));
     emit_updated();
     return result;
 }
@@ -104,7 +117,7 @@ Result<UndoResult> undo_session(AppState& state, std::string_view id) {
         result = VTL_TRY(std::move(undone));
         if (const auto label = VTL_TRY(load_session_label(*db, id))) forget_unwanted_company(*db, *label);
     }
-    replan_restored_files(state, result.restored_paths);
+    replan_restored_files(state, to_replan(result));
     emit_updated();
     return result;
 }
@@ -126,9 +139,11 @@ Result<UndoResult> undo_all(AppState& state, const ProgressSink& progress) {
             forget_unwanted_company(*db, session.label);
         }
         restoring.finish();
+        auto withdrawn = withdraw_offers_after_undo(*db, total);
         keep_undo(*db);
+        VTL_TRY(std::move(withdrawn));
     }
-    replan_restored_files(state, total.restored_paths, progress);
+    replan_restored_files(state, to_replan(total), progress);
     emit_updated();
     return total;
 }

@@ -175,7 +175,10 @@ bool is_identical_exists(const Error& error) { return error.has_tag(IDENTICAL_EX
 
 Result<std::string> hash_file(const fs::path& path) {
     const RegularFile file = VTL_TRY(RegularFile::open(path, FinalLink::Follow));
+    return hash_file(file);
+}
 
+Result<std::string> hash_file(const RegularFile& file) {
     Blake3Hasher hasher;
     auto buffer = std::make_unique_for_overwrite<char[]>(HASH_BLOCK_BYTES);
     while (true) {

@@ -19,6 +19,7 @@
 
 #include "base/atomic_file.h"
 #include "base/error.h"
+#include "base/regular_file.h"
 
 namespace vantoli {
 
@@ -49,6 +50,9 @@ bool is_identical_exists(const Error& error);
 // The BLAKE3 digest of a regular file's contents, 64 lower-case hex digits,
 // read in blocks of HASH_BLOCK_BYTES.
 Result<std::string> hash_file(const std::filesystem::path& path);
+// The same for a file already open: the one that was checked, whatever lies
+// at its name by now.
+Result<std::string> hash_file(const RegularFile& file);
 
 struct NameParts {
     std::string stem;

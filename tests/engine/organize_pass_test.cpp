@@ -637,6 +637,9 @@ TEST_F(Recording, SureProposalsGoInOneSessionAndTheRestWait) {
             Plan plan = plan_into(documents() / "Filed", row.confidence, "Invoice", row.kind);
             plan.sensitive = row.sensitive;
             plan.always = row.always;
+            // A copy is only set aside beside the original it names.
+            if (row.kind == ProposalKind::Duplicate)
+                plan.duplicate_of = write_settled_file(documents() / "Kept" / file.filename(), row.name).native();
             list.push_back(analysed(file, plan));
             expected_done += row.applied;
             if (row.kind == ProposalKind::Organize) {

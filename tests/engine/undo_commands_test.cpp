@@ -10,6 +10,7 @@
 #include "core/child_process.h"
 #include "core/events.h"
 #include "engine/organize_pass.h"
+#include "engine/review_commands.h"
 #include "engine/sessions.h"
 #include "fsops/trash.h"
 
@@ -289,6 +290,45 @@ TEST_F(UndoCommands, ReorganizingCarriesOutTheFreshOrganizeProposalsOfTheFilesTh
               1);
     // Both sessions stay in the history.
     EXPECT_EQ(count("SELECT COUNT(*) FROM actions WHERE session_id = ?1", session), 3);
+}
+
+// A put-back that moves the original an offer to set a copy aside names
+// sets that offer right at once: it names where the original is now, and
+// archiving every copy offered then leaves one where the user keeps files.
+TEST_F(UndoCommands, AnUndoThatMovesACopysOriginalSetsItsOfferRightAtOnce) {
+    // Putting everything back first: it would put back the batches of the others too.
+    for (const std::string command : {"undo_all", "undo_action", "undo_session"}) {
+        SCOPED_TRACE(command);
+        const std::string bytes = "%PDF statement for " + command;
+        const fs::path statement = write_settled_file(downloads() / (command + ".pdf"), bytes);
+        const fs::path copy = write_settled_file(desktop() / (command + " (copy).pdf"), bytes);
+        const Settings settings = current_settings(state());
+        ASSERT_TRUE(organize_pass(state(), settings, home(), std::vector<fs::path>{statement}, AutoApply::Never));
+        const std::string session = applied_session({statement});
+        const fs::path filed = documents() / "Filed" / (command + ".pdf");
+        ASSERT_TRUE(fs::exists(filed));
+        ASSERT_TRUE(organize_pass(state(), settings, home(), std::vector<fs::path>{copy}, AutoApply::Never));
+        ASSERT_EQ(column("SELECT duplicate_of FROM proposals WHERE src = ?1 AND status = 'pending'", copy.native()),
+                  std::vector<std::string>{filed.native()});
+
+        const std::string args = command == "undo_action"
+                                     ? fmt::format(R"({{"id":{}}})", actions_of(session).front().id)
+                                 : command == "undo_session" ? fmt::format(R"({{"id":"{}"}})", session)
+                                                             : "{}";
+        EXPECT_EQ(run(command, args), R"(ok {"restored":1,"failed":[]})");
+        EXPECT_EQ(read_file(statement), bytes);
+        EXPECT_EQ(
+            count("SELECT COUNT(*) FROM proposals WHERE duplicate_of = ?1 AND status = 'pending'", filed.native()), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM waiting WHERE other = ?1", filed.native()), 0);
+        EXPECT_EQ(column("SELECT duplicate_of FROM proposals WHERE src = ?1 AND status = 'pending'", copy.native()),
+                  std::vector<std::string>{statement.native()});
+
+        const std::vector<std::string> offered =
+            column("SELECT id FROM proposals WHERE kind = 'duplicate' AND status = 'pending' AND src IN (?1, ?2)",
+                   statement.native(), copy.native());
+        ASSERT_TRUE(approve(state(), offered, std::nullopt));
+        EXPECT_EQ(fs::exists(statement) + fs::exists(copy), 1);
+    }
 }
 
 // The event sink is set once per process, so this runs in a child, with a

@@ -1,0 +1,85 @@
+#include "engine/copy_checks.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "base/paths.h"
+#include "base/regular_file.h"
+#include "core/proposal.h"
+#include "engine/proposals.h"
+#include "fsops/safe_file_ops.h"
+#include "understand/identical.h"
+
+namespace vantoli {
+namespace fs = std::filesystem;
+namespace {
+
+bool same_object(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+Result<std::vector<CopyToCheck>> copies_to_set_aside(Database& db, const std::vector<std::string>& ids) {
+    std::vector<CopyToCheck> copies;
+    for (const std::string& id : ids) {
+        const auto proposal = VTL_TRY(load_proposal(db, id));
+        if (!proposal || proposal->status != PROPOSAL_PENDING || proposal->kind != ProposalKind::Duplicate) continue;
+        copies.push_back({fs::path(proposal->src),
+                          proposal->duplicate_of ? std::optional(fs::path(*proposal->duplicate_of)) : std::nullopt});
+    }
+    return copies;
+}
+
+void CopyChecks::compare(const std::vector<CopyToCheck>& copies) {
+    for (const CopyToCheck& copy : copies)
+        if (copy.original) (void)verdict(copy.copy, *copy.original);
+}
+
+std::optional<std::string> CopyChecks::reason_to_keep(const fs::path& copy, const std::optional<std::string>& original,
+                                                      const fs::path& archive) {
+    if (!original) return std::string(COPY_ORIGINAL_GONE);
+    const fs::path named(*original);
+    if (!archive.empty() && is_inside(archive, named)) return std::string(COPY_ORIGINAL_ARCHIVED);
+    if (const auto why = verdict(copy, named)) return std::string(*why);
+    return std::nullopt;
+}
+
+// Neither name is followed when it is a link: a link where the original was
+// is no original, and one where the copy is would set aside what it leads to.
+std::optional<std::string_view> CopyChecks::verdict(const fs::path& copy, const fs::path& original) {
+    struct stat copy_status {};
+    struct stat original_status {};
+    if (::lstat(copy.c_str(), &copy_status) != 0) return std::nullopt;
+    if (::lstat(original.c_str(), &original_status) != 0) return COPY_ORIGINAL_GONE;
+
+    if (S_ISDIR(copy_status.st_mode)) {
+        if (!S_ISDIR(original_status.st_mode)) return COPY_ORIGINAL_GONE;
+        if (same_object(copy_status, original_status)) return COPY_ORIGINAL_SAME_FILE;
+        const std::array<uint64_t, 4> key{copy_status.st_dev, copy_status.st_ino, original_status.st_dev,
+                                          original_status.st_ino};
+        if (m_folders.contains(key)) return std::nullopt;
+        if (!same_folder_contents(copy, original)) return COPY_ORIGINAL_CHANGED;
+        m_folders.insert(key);
+        return std::nullopt;
+    }
+    if (!S_ISREG(copy_status.st_mode)) return std::nullopt;
+    if (!S_ISREG(original_status.st_mode)) return COPY_ORIGINAL_GONE;
+    if (same_object(copy_status, original_status)) return COPY_ORIGINAL_SAME_FILE;
+    if (copy_status.st_size != original_status.st_size) return COPY_ORIGINAL_CHANGED;
+    if (m_files.contains(verified_identity(copy_status), verified_identity(original_status))) return std::nullopt;
+
+    auto copy_file = RegularFile::open(copy, FinalLink::Refuse);
+    auto original_file = RegularFile::open(original, FinalLink::Refuse);
+    if (!original_file) return COPY_ORIGINAL_GONE;
+    if (!copy_file) return COPY_NOT_COMPARED;
+    if (copy_file->size() != original_file->size()) return COPY_ORIGINAL_CHANGED;
+    const auto copy_digest = hash_file(*copy_file);
+    const auto original_digest = hash_file(*original_file);
+    if (!copy_digest || !original_digest) return COPY_NOT_COMPARED;
+    if (*copy_digest != *original_digest) return COPY_ORIGINAL_CHANGED;
+    // As opened: a write since moves the change time, and the pair is read again.
+    m_files.keep(verified_identity(copy_file->status()), verified_identity(original_file->status()));
+    return std::nullopt;
+}
+
+}  // namespace vantoli
