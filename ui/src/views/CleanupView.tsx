@@ -64,7 +64,11 @@ export function CleanupView() {
       const result = await api.approve(ids, `Cleaned up ${count(ids.length, "file")}`);
       setSelected(new Set());
       toast({
-        text: `Archived ${count(result.done, "file")}. Nothing was deleted.`,
+        text:
+          `Archived ${count(result.done, "file")}. Nothing was deleted.` +
+          (result.failed.length > 0
+            ? ` ${count(result.failed.length, "file")} not archived. ${result.failed[0].reason}.`
+            : ""),
         action: undoSessionAction(result.sessionId),
       });
     } catch (error) {
