@@ -1034,10 +1034,18 @@ void ring_keeper_bell() {
 bool fold_in_what_this_thread_applied() {
     const std::optional<fs::path> file = std::exchange(held_in_wal, std::nullopt);
     if (!file) return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HELD_FOLD_WAIT_MS);
+    const auto began = std::chrono::steady_clock::now();
+    const auto deadline = began + std::chrono::milliseconds(HELD_FOLD_WAIT_MS);
     while (true) {
         auto folded = fold_wal_in_apart(*file);
-        if (folded && *folded) return true;
+        if (folded && *folded) {
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+            write_log(
+                fmt::format("an applied session a reader held in the -wal was written into the database after {} ms",
+                            waited.count()));
+            return true;
+        }
         if (!folded) {
             write_log("could not write an applied session back into the database: " + folded.error().full());
             return false;
