@@ -107,6 +107,8 @@ Result<KeeperRound> keep_store(AppState& state, int64_t now, CopyWhen when) {
             return KeeperRound::Damaged;
         }
         auto db = state.lock_db();
+        // Damage a command met meanwhile stands.
+        if (copy_state(file).check != CopyState::Check::Pending) return KeeperRound::Nothing;
         copy_state(file).check = CopyState::Check::Sound;
         // The check's snapshot may have held frames back from a fold.
         fold_wal_in_logged(*db);
