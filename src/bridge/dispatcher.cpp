@@ -10,6 +10,8 @@
 
 #include "base/refusal.h"
 #include "core/crash_report.h"
+#include "core/database_copy.h"
+#include "core/database_keeper.h"
 #include "core/log.h"
 #include "core/threads.h"
 
@@ -151,8 +153,7 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, AnswerFn a
     try {
         ArgReader args(command->name, std::move(args_json));
         const CommandContext context(command->name, m_state);
-        auto result = command->body(args, context);
-        reply = result ? Reply::ok(*result) : Reply::failure(result.error(), result.error().outermost());
+        reply = reply_to(command->body(args, context), CommandKind::Sync);
     } catch (...) {
         reply = Reply::error(report_thrown(fmt::format("command {}", command->name), std::current_exception()));
     }
@@ -162,14 +163,23 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, AnswerFn a
     return true;
 }
 
+Reply Dispatcher::reply_to(const Result<OrderedJson>& result, CommandKind kind) const {
+    (void)fold_in_what_this_thread_applied();
+    if (result) return Reply::ok(*result);
+    if (m_state)
+        if (auto damaged = store_damage_met(*m_state, result.error())) return Reply::error(std::move(*damaged));
+    // Synchronous failures answer their outermost message, asynchronous ones the whole chain.
+    return Reply::failure(result.error(),
+                          kind == CommandKind::Sync ? result.error().outermost() : result.error().full());
+}
+
 void Dispatcher::run_async(const Command& command, std::uint64_t task, std::string args_json, AnswerFn& answer,
                            std::optional<DatabaseCall>& counted) {
     Reply reply;
     try {
         ArgReader args(command.name, std::move(args_json));
         const CommandContext context(command.name, m_state);
-        auto result = command.body(args, context);
-        reply = result ? Reply::ok(*result) : Reply::failure(result.error(), result.error().full());
+        reply = reply_to(command.body(args, context), CommandKind::Async);
     } catch (...) {
         reply = Reply::error(report_thrown(fmt::format("task {}", task), std::current_exception()));
     }

@@ -143,10 +143,17 @@ public:
     // a refusal when the body's error is one. A body that
     // throws is reported as a crash and answered "task {n} panicked with
     // message {what}" ("task {n} panicked" without a text).
+    //
+    // The program's store: a failure that SQLite calls damage of its
+    // database marks the store damaged and is answered with one sentence
+    // (store_damage_met, core/database_keeper.h); a session a command applied
+    // whose pages a reader held in the -wal is written into the database file
+    // before the command answers (fold_in_what_this_thread_applied).
     bool invoke(std::string_view name, std::string args_json, AnswerFn answer);
 
 private:
     class DatabaseCall;
+    Reply reply_to(const Result<OrderedJson>& result, CommandKind kind) const;
     void run_async(const Command& command, std::uint64_t task, std::string args_json, AnswerFn& answer,
                    std::optional<DatabaseCall>& counted);
 

@@ -10,19 +10,23 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/fd_io.h"
 #include "base/time.h"
 #include "base/uuid.h"
 #include "core/database_copy.h"
+#include "core/log.h"
 #include "core/settings_rows.h"
 
 namespace vantoli {
@@ -52,6 +56,14 @@ Error sqlite_error(int code, std::string message) {
 }
 
 Error sqlite_error(const SQLite::Exception& ex) { return sqlite_error(ex.getExtendedErrorCode(), ex.what()); }
+
+// The same for a statement on the connection to `file`: damage is said of
+// that file, so that whoever meets it knows which database it is.
+Error sqlite_error(const SQLite::Exception& ex, const fs::path& file) {
+    Error e = sqlite_error(ex);
+    if (e.has_tag(DATABASE_DAMAGED)) e.path = file.native();
+    return e;
+}
 
 bool is_valid_utf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
@@ -145,13 +157,15 @@ private:
 struct Statement::Impl {
     std::unique_ptr<SQLite::Statement> owned;
     SQLite::Statement& statement;
+    const fs::path& file;  // the connection's, which outlives the statement
     std::optional<Error> bind_error;
     // Where the statement goes when its handle is dropped; gone with the connection.
     std::weak_ptr<StatementCache> cache;
     StatementCache::Idle* idle = nullptr;
 
-    Impl(std::unique_ptr<SQLite::Statement> prepared, std::weak_ptr<StatementCache> home, StatementCache::Idle* list)
-        : owned(std::move(prepared)), statement(*owned), cache(std::move(home)), idle(list) {}
+    Impl(std::unique_ptr<SQLite::Statement> prepared, const fs::path& of, std::weak_ptr<StatementCache> home,
+         StatementCache::Idle* list)
+        : owned(std::move(prepared)), statement(*owned), file(of), cache(std::move(home)), idle(list) {}
     ~Impl() {
         if (!idle) return;
         if (auto alive = cache.lock()) StatementCache::give_back(*idle, std::move(owned));
@@ -171,7 +185,7 @@ struct Statement::Impl {
         try {
             f();
         } catch (const SQLite::Exception& e) {
-            bind_error = sqlite_error(e);
+            bind_error = sqlite_error(e, file);
         }
     }
 };
@@ -199,7 +213,7 @@ Result<bool> Statement::step() {
     try {
         return m_impl->statement.executeStep();
     } catch (const SQLite::Exception& e) {
-        return fail(sqlite_error(e));
+        return fail(sqlite_error(e, m_impl->file));
     }
 }
 
@@ -210,7 +224,7 @@ Result<int64_t> Statement::run() {
         }
         return m_impl->statement.getChanges();
     } catch (const SQLite::Exception& e) {
-        return fail(sqlite_error(e));
+        return fail(sqlite_error(e, m_impl->file));
     }
 }
 
@@ -298,7 +312,7 @@ Result<void> Database::exec(std::string_view batch) {
         m_impl->db.exec(std::string(batch));
         return {};
     } catch (const SQLite::Exception& e) {
-        return fail(sqlite_error(e));
+        return fail(sqlite_error(e, m_impl->path));
     }
 }
 
@@ -307,9 +321,9 @@ Result<Statement> Database::prepare(std::string_view sql) {
         StatementCache::Idle* idle = m_impl->cache->idle_for(sql);
         std::unique_ptr<SQLite::Statement> prepared = idle ? StatementCache::take(*idle) : nullptr;
         if (!prepared) prepared = std::make_unique<SQLite::Statement>(m_impl->db, std::string(sql));
-        return Statement(std::make_unique<Statement::Impl>(std::move(prepared), m_impl->cache, idle));
+        return Statement(std::make_unique<Statement::Impl>(std::move(prepared), m_impl->path, m_impl->cache, idle));
     } catch (const SQLite::Exception& e) {
-        return fail(sqlite_error(e));
+        return fail(sqlite_error(e, m_impl->path));
     }
 }
 
@@ -566,6 +580,60 @@ CREATE TABLE IF NOT EXISTS dated_docs (
 );
 )sql";
 
+// What the copy beside the database is for: the history and what the user
+// chose. Every change to these tables counts one up in `kept_changes`, so a
+// copy is due only when the count differs from the one the copy holds (a pass
+// that records files or the time of the last scan makes none due). The
+// settings record counts unless only its `lastScan` changed, a date's row
+// only when it is dismissed or brought back.
+constexpr const char* KEPT_TABLES[] = {
+    "sessions",
+    "actions",
+    "rules",
+    "companies",
+    "company_dismissed",
+    "folder_choices",
+    "never",
+    "habits",
+    "businesses",
+    "pattern_dismissed",
+    "feedback",
+    "preferences",
+    "confirmed_destinations",
+};
+
+constexpr const char* SCHEMA_KEPT_COUNT = R"sql(
+CREATE TABLE IF NOT EXISTS kept_changes (id INTEGER PRIMARY KEY CHECK (id = 1), count INTEGER NOT NULL);
+INSERT OR IGNORE INTO kept_changes (id, count) VALUES (1, 0);
+CREATE TRIGGER IF NOT EXISTS kept_settings_insert AFTER INSERT ON settings WHEN NEW.key = 'settings'
+BEGIN UPDATE kept_changes SET count = count + 1; END;
+CREATE TRIGGER IF NOT EXISTS kept_settings_delete AFTER DELETE ON settings WHEN OLD.key = 'settings'
+BEGIN UPDATE kept_changes SET count = count + 1; END;
+CREATE TRIGGER IF NOT EXISTS kept_settings_update AFTER UPDATE ON settings WHEN NEW.key = 'settings' AND
+    CASE WHEN json_valid(NEW.value) AND json_valid(OLD.value)
+         THEN json_remove(NEW.value, '$.lastScan') IS NOT json_remove(OLD.value, '$.lastScan')
+         ELSE NEW.value IS NOT OLD.value END
+BEGIN UPDATE kept_changes SET count = count + 1; END;
+CREATE TRIGGER IF NOT EXISTS kept_deadlines_dismissed AFTER UPDATE OF dismissed ON deadlines
+WHEN NEW.dismissed IS NOT OLD.dismissed
+BEGIN UPDATE kept_changes SET count = count + 1; END;
+)sql";
+
+const std::string& kept_count_schema() {
+    static const std::string schema = [] {
+        std::string sql = SCHEMA_KEPT_COUNT;
+        for (const char* table : KEPT_TABLES)
+            for (const auto& [name, event] :
+                 {std::pair{"insert", "INSERT"}, {"update", "UPDATE"}, {"delete", "DELETE"}})
+                sql += fmt::format(
+                    "CREATE TRIGGER IF NOT EXISTS kept_{0}_{1} AFTER {2} ON {0} "
+                    "BEGIN UPDATE kept_changes SET count = count + 1; END;\n",
+                    table, name, event);
+        return sql;
+    }();
+    return schema;
+}
+
 struct AddedColumn {
     const char* table;
     const char* column;
@@ -696,6 +764,7 @@ Result<Database> open_database(const fs::path& file) {
     VTL_TRY(db.exec(SCHEMA_MAIN));
     VTL_TRY(db.exec(SCHEMA_LEARNING));
     VTL_TRY(db.exec(SCHEMA_DATES));
+    VTL_TRY(db.exec(kept_count_schema()));
     VTL_TRY(migrate_database(db));
     VTL_TRY(restrict_to_owner(file));
     // Nothing noted before this open concerns the file as it is now.
@@ -747,6 +816,32 @@ Result<std::optional<std::string>> quick_check_problem(sqlite3* handle) {
     return answer;
 }
 
+constexpr const char* KEPT_COUNT_QUERY = "SELECT count FROM kept_changes WHERE id = 1";
+
+// The count of kept changes a connection's file holds; nothing when it has none.
+std::optional<int64_t> read_kept_count(sqlite3* handle) {
+    sqlite3_stmt* statement = nullptr;
+    std::optional<int64_t> count;
+    if (sqlite3_prepare_v2(handle, KEPT_COUNT_QUERY, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) == SQLITE_INTEGER)
+        count = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return count;
+}
+
+// A "file:" address of `file` for SQLite, every byte outside the unreserved
+// ones written as %XX.
+std::string file_uri(const fs::path& file) {
+    std::string uri = "file:";
+    for (const unsigned char c : file.native()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
+            uri += static_cast<char>(c);
+        else
+            uri += fmt::format("%{:02X}", c);
+    }
+    return uri;
+}
+
 Error damaged_error(const fs::path& file, std::string_view problem) {
     Error e = Error::tagged(std::string(DATABASE_DAMAGED), "the database is damaged: " + std::string(problem));
     e.path = file.native();
@@ -756,7 +851,7 @@ Error damaged_error(const fs::path& file, std::string_view problem) {
 // Copies the committed state of `source` into a fresh scratch file beside
 // `copy`, synced; with `checked`, the scratch file must also pass
 // quick_check. Nothing is left behind on failure.
-Result<fs::path> write_copy_scratch(sqlite3* source, const fs::path& file, const fs::path& copy, bool checked) {
+Result<CheckedCopy> write_copy_scratch(sqlite3* source, const fs::path& file, const fs::path& copy, bool checked) {
     const fs::path folder = copy.parent_path();
     const fs::path temporary = folder / ("." + copy.filename().native() + "." + new_uuid() + ".partial");
     UniqueFd fd(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -791,13 +886,14 @@ Result<fs::path> write_copy_scratch(sqlite3* source, const fs::path& file, const
         if (!problem) return give_up(std::move(problem).error());
         if (*problem) return give_up(damaged_error(file, **problem));
     }
+    const std::optional<int64_t> holds = read_kept_count(target);
     rc = sqlite3_close(target);
     target = nullptr;
     if (rc != SQLITE_OK) return give_up(sqlite_error(rc, sqlite3_errstr(rc)));
 
     if (::fsync(fd.get()) != 0) return give_up(errno_error("fsync", temporary, errno));
     if (fd.close() != 0) return give_up(errno_error("close", temporary, errno));
-    return temporary;
+    return CheckedCopy{.scratch = temporary, .holds = holds};
 }
 
 // Opens `file` through a connection of its own that never creates it.
@@ -849,7 +945,7 @@ Result<void> put_copy_in_place(const fs::path& scratch, const fs::path& copy) {
     return {};
 }
 
-Result<fs::path> write_checked_copy(const fs::path& file, const fs::path& copy) {
+Result<CheckedCopy> write_checked_copy(const fs::path& file, const fs::path& copy) {
     sqlite3* source = VTL_TRY(open_own_connection(file, SQLITE_OPEN_READONLY));
     auto written = write_copy_scratch(source, file, copy, true);
     sqlite3_close_v2(source);
@@ -891,14 +987,102 @@ Result<bool> fold_wal_in_apart(const fs::path& file) {
     return done;
 }
 
-Result<void> secure_store_soon(Database& db) {
+void note_change(CopyState& state, int64_t now) {
+    if (!state.copy_behind()) state.first_unsaved = now;
+    ++state.changes;
+}
+
+namespace {
+
+// The database file whose -wal holds a session this thread applied and a
+// fold could not write back yet.
+thread_local std::optional<fs::path> held_in_wal;
+
+enum class CopyWanted { WithinInterval, AtOnce };
+
+Result<void> note_change_to_keep(Database& db, CopyWanted wanted) {
     const fs::path& file = db.path();
     if (file.empty() || file == ":memory:") return {};
     CopyState& state = copy_state(file);
-    if (!state.copy_behind()) state.first_unsaved = unix_now();
-    ++state.changes;
+    note_change(state, unix_now());
+    if (wanted == CopyWanted::AtOnce) {
+        state.wanted_at_once = state.changes;
+        ring_keeper_bell();
+    }
     state.fold_behind = !VTL_TRY(fold_wal_in(db));
+    if (state.fold_behind) held_in_wal = file;
     return {};
+}
+
+}  // namespace
+
+Result<void> secure_store_soon(Database& db) {
+    const bool first = !std::exchange(copy_state(db.path()).session_applied, true);
+    return note_change_to_keep(db, first ? CopyWanted::AtOnce : CopyWanted::WithinInterval);
+}
+
+Result<void> secure_store_at_once(Database& db) { return note_change_to_keep(db, CopyWanted::AtOnce); }
+
+KeeperBell& keeper_bell() {
+    static KeeperBell bell;
+    return bell;
+}
+
+void ring_keeper_bell() {
+    KeeperBell& bell = keeper_bell();
+    {
+        std::lock_guard lock(bell.mutex);
+        ++bell.rings;
+    }
+    bell.wake.notify_all();
+}
+
+bool fold_in_what_this_thread_applied() {
+    const std::optional<fs::path> file = std::exchange(held_in_wal, std::nullopt);
+    if (!file) return true;
+    const auto began = std::chrono::steady_clock::now();
+    const auto deadline = began + std::chrono::milliseconds(HELD_FOLD_WAIT_MS);
+    while (true) {
+        auto folded = fold_wal_in_apart(*file);
+        if (folded && *folded) {
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+            write_log(
+                fmt::format("an applied session a reader held in the -wal was written into the database after {} ms",
+                            waited.count()));
+            return true;
+        }
+        if (!folded) {
+            write_log("could not write an applied session back into the database: " + folded.error().full());
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            write_log("an applied session is still only in the database's -wal: a reader held it back");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+Result<int64_t> kept_change_count(Database& db) {
+    auto row = VTL_TRY(db.query(KEPT_COUNT_QUERY));
+    if (!VTL_TRY(row.step())) return fail("the database holds no count of kept changes");
+    const int64_t count = row.int64(0);
+    row.reset();
+    return count;
+}
+
+std::optional<int64_t> copy_kept_count(const fs::path& copy) {
+    struct stat st {};
+    if (::lstat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
+    // Immutable: read as it is, without locks and without a -wal or -shm beside it.
+    sqlite3* handle = nullptr;
+    std::optional<int64_t> count;
+    if (sqlite3_open_v2((file_uri(copy) + "?immutable=1").c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                        nullptr) == SQLITE_OK)
+        count = read_kept_count(handle);
+    sqlite3_close_v2(handle);
+    return count;
 }
 
 Result<void> secure_store(Database& db) {
@@ -918,11 +1102,12 @@ Result<void> secure_store(Database& db) {
     const bool busy = VTL_TRY(checkpoint.step()) && checkpoint.int64(0) != 0;
     checkpoint.reset();
     const fs::path copy = database_copy_path(file);
-    const fs::path scratch = VTL_TRY(
+    const CheckedCopy written = VTL_TRY(
         with_context(write_copy_scratch(handle, file, copy, false), "Could not write the copy of the database"));
-    VTL_TRY(with_context(put_copy_in_place(scratch, copy), "Could not write the copy of the database"));
+    VTL_TRY(with_context(put_copy_in_place(written.scratch, copy), "Could not write the copy of the database"));
     ++state.copies_written;
     state.copied = state.changes;
+    state.copy_holds = written.holds;
     state.fold_behind = busy;
     state.first_unsaved = 0;
     state.last_copy = unix_now();

@@ -7,8 +7,11 @@
 //     VTL_TRY(secure_store_soon(db));
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include "base/error.h"
 #include "core/database.h"
@@ -32,9 +35,19 @@ struct CopyState {
     int64_t last_copy = 0;        // when the last copy was written since the open; 0 before the first
     uint64_t copies_written = 0;  // copies put in place since the open, by either speed
     bool fold_behind = false;     // the -wal holds changes a fold could not write back yet
+    // The copy is due at once, not at the interval, until it holds this many
+    // changes: onboarding's end and the first session of a run.
+    uint64_t wanted_at_once = 0;
+    bool session_applied = false;  // a session was noted since the open
+    // The file's count of kept changes (kept_change_count) the copy holds;
+    // nothing when the copy is missing or unreadable, or older than the count.
+    std::optional<int64_t> copy_holds;
 
     bool copy_behind() const { return changes > copied; }
 };
+
+// Notes one change the copy lacks, noted at `now`.
+void note_change(CopyState& state, int64_t now);
 
 // The copy state of `file`; the reference stays valid for the process.
 CopyState& copy_state(const std::filesystem::path& file);
@@ -42,16 +55,58 @@ CopyState& copy_state(const std::filesystem::path& file);
 // The cheap half of secure_store, for changes made often (every session the
 // watcher applies): writes what the -wal holds back into the database file
 // (without waiting for a reader of another connection), and notes the change
-// so that the store keeper copies it within its interval. What a reader held
-// back is noted too, and the keeper writes it back at its next look.
+// so that the store keeper copies it within its interval (the first one
+// since the file was opened at once). What a reader held back is noted too:
+// the command that applied it writes it back before it answers
+// (fold_in_what_this_thread_applied), and the keeper at its next look.
 Result<void> secure_store_soon(Database& db);
+
+// The same for a change the copy must have at once (onboarding's end): the
+// keeper is woken and copies it at its next look. The first session noted
+// since the file was opened (secure_store_soon) is wanted at once too.
+Result<void> secure_store_at_once(Database& db);
+
+// How the store keeper is woken before its next look is due: rung when a
+// copy is wanted at once, and by the keeper's own stop.
+struct KeeperBell {
+    std::mutex mutex;
+    std::condition_variable wake;
+    uint64_t rings = 0;
+};
+KeeperBell& keeper_bell();
+void ring_keeper_bell();
+
+// Whether a session this thread applied was left in the -wal (another
+// connection's reader or checkpoint held the fold back); when it was, writes
+// the -wal back into the database file through a connection of its own,
+// waiting up to HELD_FOLD_WAIT_MS for that reader to finish. Called off the
+// database lock before a command answers, so that a session its answer
+// reports is in the database file itself. Answers false when the wait ran
+// out or the fold failed (logged; the store keeper's next look tries again).
+inline constexpr int HELD_FOLD_WAIT_MS = 10'000;
+bool fold_in_what_this_thread_applied();
+
+// The number of changes to the history and the user's own choices the file
+// holds (the table kept_changes, counted by triggers): a copy holding the
+// same count holds all of them.
+Result<int64_t> kept_change_count(Database& db);
+
+// That count as the copy at `copy` holds it, read without writing anything
+// beside it; nothing when the copy is missing, unreadable or has no count.
+std::optional<int64_t> copy_kept_count(const std::filesystem::path& copy);
+
+// A scratch copy and the count of kept changes it holds.
+struct CheckedCopy {
+    std::filesystem::path scratch;
+    std::optional<int64_t> holds;
+};
 
 // A consistent snapshot of `file`, read through a connection of its own (so
 // the program's connection and its lock stay free meanwhile), written to a
 // scratch file beside `copy` and checked (PRAGMA quick_check) before it is
 // answered: a damaged file gives an error tagged DATABASE_DAMAGED and leaves
 // no scratch file.
-Result<std::filesystem::path> write_checked_copy(const std::filesystem::path& file, const std::filesystem::path& copy);
+Result<CheckedCopy> write_checked_copy(const std::filesystem::path& file, const std::filesystem::path& copy);
 
 // Gives a scratch file of write_checked_copy the name `copy`, replacing the
 // earlier copy in one step; on failure the scratch file is removed.

@@ -32,12 +32,14 @@ std::optional<int64_t> copy_time(const fs::path& copy) {
 void found_damage(AppState& state, const fs::path& file, const Error& error) {
     {
         auto db = state.lock_db();
-        copy_state(file).check = CopyState::Check::Damaged;
+        // Told once, whoever meets the damage first.
+        if (std::exchange(copy_state(file).check, CopyState::Check::Damaged) == CopyState::Check::Damaged) return;
     }
     write_log(fmt::format("database {} is damaged: {}; its copy is kept", file.native(), error.full()));
     if (auto asked = ask_check_at_next_start(file); !asked)
         write_log("could not ask the next start to check the database: " + asked.error().full());
-    const std::string text = damaged_database_text(file, error.outermost());
+    // SQLite's own words, under whatever the caller added.
+    const std::string text = damaged_database_text(file, error.chain.empty() ? "" : error.chain.back());
     state.shell()->show_notice({.title = std::string(DATABASE_DAMAGED_TITLE), .body = text, .action = {}});
     emit_issue(DATABASE_DAMAGED_TITLE, text);
 }
@@ -52,6 +54,7 @@ void fold_wal_in_logged(Database& db) { note_fold(db.path(), fold_wal_in(db)); }
 }  // namespace
 
 int64_t copy_due_at(const CopyState& state) {
+    if (state.copied < state.wanted_at_once) return state.first_unsaved;
     const int64_t settled = state.first_unsaved + COPY_SETTLE;
     return state.last_copy == 0 ? settled : std::max(settled, state.last_copy + COPY_INTERVAL);
 }
@@ -63,6 +66,27 @@ std::string damaged_database_text(const fs::path& file, std::string_view reason)
         "Vantoli's database is damaged ({}). Its copy of {} is kept and takes its place when Vantoli starts again; "
         "changes made after that copy will not be in it.",
         reason, local_timestamp(*kept));
+}
+
+std::string damaged_store_sentence(const fs::path& file) {
+    const auto kept = copy_time(database_copy_path(file));
+    if (!kept)
+        return "Vantoli's database is damaged, and there is no copy to restore it from; move it aside to start afresh.";
+    return fmt::format("Vantoli's database is damaged; its copy of {} takes its place when Vantoli starts again.",
+                       local_timestamp(*kept));
+}
+
+std::optional<std::string> store_damage_met(AppState& state, const Error& error) {
+    if (!error.has_tag(DATABASE_DAMAGED)) return std::nullopt;
+    fs::path file;
+    {
+        auto db = state.lock_db();
+        file = db->path();
+    }
+    // The demo's sandbox has a database of its own.
+    if (!is_file_backed(file) || error.path != file.native()) return std::nullopt;
+    found_damage(state, file, error);
+    return damaged_store_sentence(file);
 }
 
 Result<KeeperRound> keep_store(AppState& state, int64_t now, CopyWhen when) {
@@ -83,6 +107,8 @@ Result<KeeperRound> keep_store(AppState& state, int64_t now, CopyWhen when) {
             return KeeperRound::Damaged;
         }
         auto db = state.lock_db();
+        // Damage a command met meanwhile stands.
+        if (copy_state(file).check != CopyState::Check::Pending) return KeeperRound::Nothing;
         copy_state(file).check = CopyState::Check::Sound;
         // The check's snapshot may have held frames back from a fold.
         fold_wal_in_logged(*db);
@@ -105,7 +131,12 @@ Result<KeeperRound> keep_store(AppState& state, int64_t now, CopyWhen when) {
     uint64_t copies_before = 0;
     {
         auto db = state.lock_db();
-        const CopyState& copy = copy_state(file);
+        CopyState& copy = copy_state(file);
+        // A change to what the copy keeps that nobody noted (a setting, a
+        // rule, a company) counts from this look.
+        auto count = kept_change_count(*db);
+        if (!count) write_log("could not read the count of kept changes: " + count.error().full());
+        if (!copy.copy_behind() && (!count || copy.copy_holds != *count)) note_change(copy, now);
         if (!copy.copy_behind()) return KeeperRound::Nothing;
         if (when == CopyWhen::WhenDue && now < copy_due_at(copy)) return KeeperRound::Nothing;
         holds = copy.changes;
@@ -113,10 +144,10 @@ Result<KeeperRound> keep_store(AppState& state, int64_t now, CopyWhen when) {
     }
     // Every change noted so far is committed, so the snapshot read now holds it.
     const fs::path copy = database_copy_path(file);
-    auto scratch = write_checked_copy(file, copy);
-    if (!scratch) {
-        if (!scratch.error().has_tag(DATABASE_DAMAGED)) return fail(std::move(scratch).error());
-        found_damage(state, file, scratch.error());
+    auto written = write_checked_copy(file, copy);
+    if (!written) {
+        if (!written.error().has_tag(DATABASE_DAMAGED)) return fail(std::move(written).error());
+        found_damage(state, file, written.error());
         return KeeperRound::Damaged;
     }
     auto db = state.lock_db();
@@ -124,12 +155,13 @@ Result<KeeperRound> keep_store(AppState& state, int64_t now, CopyWhen when) {
     // A copy written meanwhile under the lock (secure_store) is newer than
     // this snapshot; damage found meanwhile forbids any.
     if (settled.copies_written != copies_before || settled.check != CopyState::Check::Sound) {
-        discard_copy(*scratch);
+        discard_copy(written->scratch);
         return KeeperRound::Nothing;
     }
-    VTL_TRY(with_context(put_copy_in_place(*scratch, copy), "Could not write the copy of the database"));
+    VTL_TRY(with_context(put_copy_in_place(written->scratch, copy), "Could not write the copy of the database"));
     ++settled.copies_written;
     settled.copied = std::max(settled.copied, holds);
+    settled.copy_holds = written->holds;
     settled.last_copy = now;
     // Changes noted while the copy was read wait for the next one, counted
     // from when this one began.
@@ -149,11 +181,12 @@ Result<std::unique_ptr<StoreKeeper>> StoreKeeper::start(const std::shared_ptr<Ap
 StoreKeeper::~StoreKeeper() { stop(); }
 
 void StoreKeeper::stop() {
+    KeeperBell& bell = keeper_bell();
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(bell.mutex);
         m_stopping = true;
     }
-    m_wake.notify_all();
+    bell.wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
 }
 
@@ -164,12 +197,15 @@ void StoreKeeper::run(std::weak_ptr<AppState> weak) {
         if (auto kept = keep_store(*state, unix_now(), when); !kept)
             write_log("could not keep a copy of the database: " + kept.error().full());
     };
-    std::unique_lock lock(m_mutex);
+    KeeperBell& bell = keeper_bell();
+    std::unique_lock lock(bell.mutex);
     while (!m_stopping) {
+        const uint64_t rings = bell.rings;
         lock.unlock();
         round(CopyWhen::WhenDue);
         lock.lock();
-        m_wake.wait_for(lock, std::chrono::seconds(KEEPER_POLL), [this] { return m_stopping; });
+        // A copy wanted at once rings the bell rather than waiting for the next look.
+        bell.wake.wait_for(lock, std::chrono::seconds(KEEPER_POLL), [&] { return m_stopping || bell.rings != rings; });
     }
     lock.unlock();
     round(CopyWhen::Now);

@@ -5,14 +5,24 @@
 // connection of its own, so the program's connection and its lock stay free
 // while it reads the whole file.
 //
+// What the copy keeps: the history (sessions and their actions) and what the
+// user chose (the settings record but for the time of the last scan, rules,
+// companies and the dismissals, answers and corrections the learning keeps).
+// The database counts each change to them (kept_change_count), and a copy is
+// due only when its count differs from the file's: a pass that records files,
+// or the time of the last scan, makes none.
+//
 // What is promised: while the program runs, a change is in the copy at most
 // COPY_INTERVAL (plus one KEEPER_POLL) after it was made, and at quit every
-// change is. A database file emptied, lost or damaged therefore loses at most
-// the last five minutes of history, and nothing after a normal quit. A lost
-// -wal loses less: a session is written back into the file when it is
-// applied, or, when a reader held that back, at the keeper's next look. A burst
-// of changes makes one copy: it waits COPY_SETTLE after the first change the
-// copy lacks, and COPY_INTERVAL after the previous copy.
+// change is; the end of onboarding and the first session of each run are
+// copied at once (the keeper is woken for them). A database file emptied,
+// lost or damaged therefore loses at most the last five minutes of history,
+// and nothing after a normal quit. A lost -wal loses less: a session is
+// written back into the file when it is applied, or, when a reader of another
+// connection held that back, before the command that applied it answers (or
+// the watcher's pass ends), waiting up to HELD_FOLD_WAIT_MS for that reader.
+// A burst of changes makes one copy: it waits COPY_SETTLE after the first
+// change the copy lacks, and COPY_INTERVAL after the previous copy.
 //
 // The copy is only ever written from a file whose check passed in this run,
 // and each new copy must pass the same check before it replaces the old one.
@@ -26,11 +36,10 @@
 //     keeper->stop();  // writes the last copy
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -73,6 +82,18 @@ Result<KeeperRound> keep_store(AppState& state, int64_t now, CopyWhen when = Cop
 // from: ..." (the sentence of core/database_recovery.h).
 std::string damaged_database_text(const std::filesystem::path& file, std::string_view reason);
 
+// "Vantoli's database is damaged; its copy of {time} takes its place when
+// Vantoli starts again." or, without a copy, "Vantoli's database is damaged,
+// and there is no copy to restore it from; move it aside to start afresh."
+std::string damaged_store_sentence(const std::filesystem::path& file);
+
+// A command failed with `error`. When SQLite called the program's database
+// damaged (an error tagged DATABASE_DAMAGED about the state's database file),
+// the store is marked damaged as the keeper's check would (no copy from now
+// on, the marker for the next start, the user told once) and the answer is
+// damaged_store_sentence; any other error gives nothing.
+std::optional<std::string> store_damage_met(AppState& state, const Error& error);
+
 class StoreKeeper {
 public:
     // Starts the keeper's thread, which looks at once (the check) and then
@@ -90,9 +111,7 @@ private:
     StoreKeeper() = default;
     void run(std::weak_ptr<AppState> state);
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopping = false;
+    bool m_stopping = false;  // under the keeper bell's mutex
     std::thread m_thread;
 };
 

@@ -53,28 +53,6 @@ Result<FileState> file_state(const fs::path& file) {
     return FileState::Present;
 }
 
-// When the file's contents last changed, to the nanosecond.
-std::optional<struct timespec> modified_at(const fs::path& file) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return st.st_mtim;
-}
-
-bool later(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
-// Whether the database or its -wal changed after the copy was written (a
-// run killed before its last copy), or there is no copy: read before the
-// file is opened, which may write to it.
-bool copy_behind_file(const fs::path& file, const fs::path& copy) {
-    const auto copied = modified_at(copy);
-    if (!copied) return true;
-    for (const fs::path& part : {file, with_suffix(file, "-wal")})
-        if (const auto changed = modified_at(part); changed && later(*changed, *copied)) return true;
-    return false;
-}
-
 std::optional<int64_t> regular_file_time(const fs::path& file) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -311,14 +289,19 @@ Result<OpenedDatabase> open_database_with_recovery(const fs::path& file) {
             // core/database_keeper.h). Either way no copy is written before the
             // check passed.
             const bool check_now = path_taken(database_check_marker(file));
-            const bool behind = copy_behind_file(file, copy);
             auto opened = check_now ? open_checked(file) : open_database(file);
             if (opened) {
                 if (check_now) ::unlink(database_check_marker(file).c_str());
                 CopyState& state = copy_state(file);
                 state.check = check_now ? CopyState::Check::Sound : CopyState::Check::Pending;
-                if (behind) {
-                    // Due at once: the copy lacks changes of an earlier run.
+                // Whether the copy lacks changes of an earlier run is told by
+                // the count of kept changes, not by the files' times: every
+                // pass writes the time of the last scan and the files' rows,
+                // none of which the copy is for.
+                state.copy_holds = copy_kept_count(copy);
+                const auto count = kept_change_count(*opened);
+                if (!count || state.copy_holds != *count) {
+                    // Due at once.
                     state.changes = 1;
                     state.first_unsaved = 1;
                 }

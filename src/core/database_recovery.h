@@ -43,10 +43,10 @@ struct OpenedDatabase {
 //   scratch name and renamed into place, so a kill never leaves it empty;
 // - a file that opens: its pages are checked later, beside the running
 //   program, by the store keeper (core/database_keeper.h): its copy state is
-//   Pending, and it notes a copy due at once when the copy is missing or older
-//   than the file. When the last run's check found damage (a marker left by
-//   ask_check_at_next_start), the pages are checked here first (check_database)
-//   and a damaged file is restored as below;
+//   Pending, and it notes a copy due at once when the copy is missing or holds
+//   another count of kept changes than the file (kept_change_count). When the last run's check found damage (a marker
+//   left by ask_check_at_next_start), the pages are checked here first (check_database) and a damaged file is restored
+//   as below;
 // - a file that is empty, not a database or damaged, or no file beside a
 //   copy: the copy, once it opens and checks sound, is put in place, the
 //   damaged file and its -wal/-shm are renamed to

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "core/archive_folder.h"
+#include "core/database_copy.h"
 #include "core/events.h"
+#include "core/log.h"
 #include "core/skip_rules.h"
 #include "core/threads.h"
 #include "platform/user_dirs.h"
@@ -83,6 +85,13 @@ Result<Settings> complete_onboarding(AppState& state, std::vector<fs::path> watc
         next.auto_threshold = auto_threshold_for(mode);
         next.onboarded = true;
         saved = VTL_TRY(store_then_hold(state, *held, std::move(next)));
+    }
+    {
+        // The copy beside the database gets the finished onboarding at once:
+        // a database lost minutes later must not come back as a new install.
+        auto db = state.lock_db();
+        if (auto kept = secure_store_at_once(*db); !kept)
+            write_log("could not secure onboarding: " + kept.error().full());
     }
     if (effects.start_watcher) effects.start_watcher(state);
     if (effects.enable_autostart_once) effects.enable_autostart_once(state);

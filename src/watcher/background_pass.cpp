@@ -5,6 +5,8 @@
 #include <charconv>
 
 #include "base/time.h"
+#include "core/database_copy.h"
+#include "core/database_keeper.h"
 #include "core/events.h"
 #include "core/log.h"
 #include "core/settings_rows.h"
@@ -80,6 +82,11 @@ void run_organize_pass(const std::shared_ptr<AppState>& state, const std::option
     pass_settings.watched = watched_folders(settings);
 
     const Result<PassStats> outcome = organize_pass(app, pass_settings, home_dir(), paths, AutoApply::Allowed);
+    // A session a reader held in the -wal goes into the database file now,
+    // not at the store keeper's next look.
+    (void)fold_in_what_this_thread_applied();
+    // Damage SQLite met marks the store as a command meeting it does.
+    if (!outcome) (void)store_damage_met(app, outcome.error());
     if (outcome) {
         const PassStats& stats = *outcome;
         record_pass_time(app);

@@ -68,7 +68,8 @@ TEST_F(Store, AnAppliedSessionOutlivesAKillAndTheLossOfTheWal) {
         ASSERT_FALSE(sessions.empty()) << stats.dump();
         // A reader of another connection (the keeper's check after start)
         // or a checkpoint of the pass may hold the session's pages in the
-        // -wal when it is applied; the keeper writes them back at its next look.
+        // -wal when it is applied; the command that applied it writes them
+        // back before it answers, the watcher's pass as it ends.
         std::vector<std::string> listed;
         for (const auto& session : first.call("list_sessions", "{}"))
             listed.push_back(session.value("id", "") + " " + std::to_string(session.value("actionCount", 0)));

@@ -5,21 +5,26 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/recording_shell.h"
 #include "base/time.h"
+#include "bridge/dispatcher.h"
 #include "core/app_state.h"
 #include "core/database_copy.h"
 #include "core/database_keeper.h"
 #include "core/database_recovery.h"
 #include "core/proposal.h"
 #include "core/settings.h"
+#include "core/settings_rows.h"
 #include "engine/apply.h"
+#include "engine/history_commands.h"
 #include "engine/proposals.h"
 #include "engine/sessions.h"
+#include "engine/settings_commands.h"
 #include "platform/user_dirs.h"
 #include "support/database_home.h"
 #include "support/temp_home.h"
@@ -90,6 +95,20 @@ protected:
 
     CopyState copy_state() { return vantoli::copy_state(db_file()); }
 
+    // The database lost while the program is down, its -wal and -shm too.
+    void lose_database() {
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db_file().native() + suffix);
+    }
+
+    // The answer of one call through the bridge's dispatcher.
+    Reply call(const CommandTable& table, std::string_view name) {
+        Dispatcher dispatcher(table, m_state);
+        std::promise<Reply> promise;
+        auto answer = promise.get_future();
+        EXPECT_TRUE(dispatcher.invoke(name, "{}", [&](Reply r) { promise.set_value(std::move(r)); }));
+        return answer.get();
+    }
+
     std::shared_ptr<AppState> m_state;
     std::shared_ptr<testing::RecordingShell> m_shell;
     bool m_restored = false;
@@ -106,6 +125,10 @@ TEST_F(StoreKeeping, ABurstMakesOneCopyAndAnEmptiedDatabaseComesBackUpToIt) {
     // The first start made its copy; the keeper's check passes.
     EXPECT_EQ(keep(t0), KeeperRound::Nothing);
     EXPECT_EQ(copy_state().check, CopyState::Check::Sound);
+    // The first session of a run is copied at once.
+    auto_session("first.pdf");
+    EXPECT_EQ(copy_due_at(copy_state()), copy_state().first_unsaved);
+    EXPECT_EQ(keep(t0), KeeperRound::Copied);
     const uint64_t copies_at_start = copy_state().copies_written;
 
     std::vector<std::string> burst;
@@ -134,7 +157,7 @@ TEST_F(StoreKeeping, ABurstMakesOneCopyAndAnEmptiedDatabaseComesBackUpToIt) {
         std::erase(all, lost);
         return all;
     }();
-    ASSERT_EQ(kept_sessions.size(), 11u);
+    ASSERT_EQ(kept_sessions.size(), 12u);
     stop();
     empty_database(db_file());
 
@@ -189,8 +212,8 @@ TEST_F(StoreKeeping, ASessionAReaderHeldInTheWalReachesTheFileAtTheKeepersNextLo
     EXPECT_EQ(column_texts_in_file_alone(db_file(), scratch, ids), std::vector<std::string>{});
     ASSERT_TRUE(reader->exec("COMMIT"));
 
-    // Long before the copy is due.
-    EXPECT_EQ(keep(t0 + 1), KeeperRound::Nothing);
+    // The first session of the run is copied at once, and the -wal written back.
+    EXPECT_EQ(keep(t0 + 1), KeeperRound::Copied);
     EXPECT_FALSE(copy_state().fold_behind);
     EXPECT_EQ(column_texts_in_file_alone(db_file(), scratch, ids), std::vector<std::string>{session});
 
@@ -199,6 +222,135 @@ TEST_F(StoreKeeping, ASessionAReaderHeldInTheWalReachesTheFileAtTheKeepersNextLo
     for (const char* suffix : {"-wal", "-shm"}) fs::remove(db_file().native() + suffix);
     start();
     EXPECT_EQ(sessions(), std::vector<std::string>{session});
+}
+
+TEST_F(StoreKeeping, OnboardingAndTheFirstSessionOfARunAreCopiedAtOnce) {
+    start();
+    const int64_t t0 = unix_now();
+    EXPECT_EQ(keep(t0), KeeperRound::Nothing) << "a first start copies its new database";
+
+    ASSERT_TRUE(complete_onboarding(*m_state, {downloads()}, OrganizeMode::Balanced, {}));
+    EXPECT_EQ(keep(t0), KeeperRound::Copied) << "not five minutes later";
+    stop();
+    lose_database();
+    start();
+    ASSERT_TRUE(m_restored);
+    {
+        auto db = m_state->lock_db();
+        EXPECT_TRUE(load_settings(*db)->onboarded) << "a lost database is not a new install";
+    }
+
+    // The first session of this run is copied at once, the next one at the interval.
+    keep(t0);
+    const std::string first = auto_session("first.pdf");
+    EXPECT_EQ(keep(t0), KeeperRound::Copied);
+    auto_session("second.pdf");
+    EXPECT_EQ(keep(t0 + 1), KeeperRound::Nothing);
+    EXPECT_EQ(copy_due_at(copy_state()), t0 + COPY_INTERVAL);
+    stop();
+    lose_database();
+    start();
+    EXPECT_EQ(sessions(), std::vector<std::string>{first});
+}
+
+// After a copy that holds everything, a change to anything else leaves it
+// as it is, at once, at quit and at the next start; a change to what it keeps
+// makes it due, whichever way it was written.
+TEST_F(StoreKeeping, OnlyAChangeToWhatTheCopyKeepsMakesOneDue) {
+    struct Case {
+        const char* name;
+        std::function<void(Database&)> change;
+        bool kept;
+    };
+    const auto settings_with = [](const std::function<void(Settings&)>& edit) {
+        return [edit](Database& db) {
+            Settings settings = *load_settings(db);
+            edit(settings);
+            ASSERT_TRUE(save_settings_row(db, settings));
+        };
+    };
+    const Case cases[] = {
+        {"the time of the last scan", settings_with([](Settings& s) { s.last_scan = unix_now() + 17; }), false},
+        {"a pass's marker", [](Database& db) { ASSERT_TRUE(set_setting_value(db, "own_businesses", "acme")); }, false},
+        {"a file's row",
+         [](Database& db) {
+             ASSERT_TRUE(
+                 db.exec("INSERT OR REPLACE INTO files (path, name, ext, kind, category, size, modified, seen_at) "
+                         "VALUES ('/x/a.pdf', 'a.pdf', 'pdf', 'pdf', 'Invoice', 1, 1, 1)"));
+         },
+         false},
+        {"a preference of the settings", settings_with([](Settings& s) {
+             s.mode = s.mode == OrganizeMode::Review ? OrganizeMode::Automatic : OrganizeMode::Review;
+         }),
+         true},
+        {"a rule",
+         [](Database& db) {
+             ASSERT_TRUE(db.exec("INSERT INTO rules (text, keyword, dest, created_at) VALUES ('x', 'x', '/x', 1)"));
+         },
+         true},
+        {"a company",
+         [](Database& db) {
+             ASSERT_TRUE(db.exec("INSERT OR REPLACE INTO companies (name, path, created_at) VALUES ('A', '/a', 1)"));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data_dir());
+        start();
+        const int64_t t0 = unix_now();
+        keep(t0);
+        {
+            // As after onboarding: the settings record is stored.
+            auto db = m_state->lock_db();
+            ASSERT_TRUE(save_settings_row(*db, default_settings()));
+        }
+        auto_session(std::string(c.name) + ".pdf");
+        ASSERT_EQ(keep(t0), KeeperRound::Copied);
+        const std::string copied = read_file(copy_file());
+        {
+            auto db = m_state->lock_db();
+            c.change(*db);
+        }
+        EXPECT_EQ(keep(t0 + 3600, CopyWhen::Now), c.kept ? KeeperRound::Copied : KeeperRound::Nothing);
+        if (!c.kept) {
+            EXPECT_TRUE(read_file(copy_file()) == copied) << "the copy was written again";
+        }
+        {
+            // Killed after the change: the next start asks for a copy only for a kept one.
+            auto db = m_state->lock_db();
+            c.change(*db);
+        }
+        stop();
+        start();
+        EXPECT_EQ(copy_state().copy_behind(), c.kept);
+        EXPECT_EQ(keep(t0 + 7200, CopyWhen::Now), c.kept ? KeeperRound::Copied : KeeperRound::Nothing);
+        stop();
+    }
+}
+
+// A command's session that a reader of another connection held in the -wal
+// is in the database file itself once the command has answered, before any
+// look of the keeper: a kill that loses the -wal then keeps it.
+TEST_F(StoreKeeping, ASessionACommandAppliedIsInTheDatabaseFileWhenItAnswers) {
+    start();
+    keep(unix_now());
+    std::string session;
+    CommandTable table(CommandTable::Names::Any);
+    table.add("apply_one", CommandKind::Async, [&](ArgReader&, const CommandContext&) -> Result<OrderedJson> {
+        auto reader = open_database(db_file());
+        EXPECT_TRUE(reader);
+        EXPECT_TRUE(reader->exec("BEGIN"));
+        EXPECT_EQ(column_texts(*reader, "SELECT count(*) FROM sessions"), std::vector<std::string>{"0"});
+        session = auto_session("held.pdf");
+        EXPECT_TRUE(copy_state().fold_behind) << "the reader held the session in the -wal";
+        EXPECT_TRUE(reader->exec("COMMIT"));
+        return OrderedJson(session);
+    });
+    const Reply reply = call(table, "apply_one");
+    EXPECT_EQ(reply.kind, Reply::Kind::Ok) << reply.text;
+    EXPECT_EQ(column_texts_in_file_alone(db_file(), home() / "alone.db", "SELECT id FROM sessions"),
+              std::vector<std::string>{session});
 }
 
 // Zeroes the root page of a table the program never reads at open: the file
@@ -263,6 +415,54 @@ TEST_F(StoreKeeping, DamageFoundAfterStartKeepsTheCopyAndTheNextStartRestoresIt)
     EXPECT_FALSE(fs::exists(database_check_marker(db_file())));
     EXPECT_EQ(sessions(), std::vector<std::string>{session});
     EXPECT_EQ(copy_state().check, CopyState::Check::Sound);
+}
+
+// Overwrites the pages of the sessions table in the file under the running
+// program's connection, as a disk or another program might.
+void overwrite_sessions_pages(Database& db) {
+    ASSERT_TRUE(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const int64_t root =
+        std::stoll(column_texts(db, "SELECT rootpage FROM sqlite_master WHERE name = 'sessions'").at(0));
+    const int64_t page_size = std::stoll(column_texts(db, "PRAGMA page_size").at(0));
+    const int fd = ::open(db.path().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string garbage(static_cast<size_t>(page_size), '\x5a');
+    EXPECT_EQ(::pwrite(fd, garbage.data(), garbage.size(), (root - 1) * page_size),
+              static_cast<ssize_t>(garbage.size()));
+    ::close(fd);
+}
+
+TEST_F(StoreKeeping, DamageACommandMeetsIsAnsweredInOneSentenceAndTheNextStartRestoresTheCopy) {
+    start();
+    keep(unix_now());
+    const std::string session = auto_session("kept.pdf");
+    EXPECT_EQ(keep(unix_now()), KeeperRound::Copied);
+    const std::string good_copy = read_file(copy_file());
+    {
+        auto db = m_state->lock_db();
+        overwrite_sessions_pages(*db);
+    }
+    CommandTable table(CommandTable::Names::Any);
+    register_history_commands(table);
+    const std::string sentence = damaged_store_sentence(db_file());
+    EXPECT_EQ(sentence.find("Vantoli's database is damaged; its copy of "), 0u) << sentence;
+    for (int n = 0; n < 2; ++n) {
+        const Reply reply = call(table, "list_sessions");
+        EXPECT_EQ(reply.kind, Reply::Kind::Error);
+        EXPECT_EQ(reply.text, sentence);
+    }
+    EXPECT_TRUE(fs::exists(database_check_marker(db_file())));
+    EXPECT_EQ(copy_state().check, CopyState::Check::Damaged);
+    const auto notices = m_shell->notices();
+    ASSERT_EQ(notices.size(), 1u) << "told once";
+    EXPECT_EQ(notices[0].title, DATABASE_DAMAGED_TITLE);
+    EXPECT_EQ(keep(unix_now() + 3600, CopyWhen::Now), KeeperRound::Nothing);
+    EXPECT_EQ(read_file(copy_file()), good_copy);
+    stop();
+
+    start();
+    EXPECT_TRUE(m_restored) << "the next start, not the one after";
+    EXPECT_EQ(sessions(), std::vector<std::string>{session});
 }
 
 }  // namespace
