@@ -16,6 +16,7 @@
 #include "engine/engine_state.h"
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
+#include "engine/scan_commands.h"
 #include "engine/sessions.h"
 #include "engine/undo_commands.h"
 #include "entities/companies.h"
@@ -126,6 +127,36 @@ std::optional<Company> first_company_named(std::span<const Company> companies, s
     return std::nullopt;
 }
 
+// A request that reads like a rule ("put payslips in my Finance/Payslips
+// folder") stores none; when it moved nothing either, the answer says so and
+// how to make one.
+AskAnswer with_rule_note(AskAnswer answer, uint64_t done, const AskIntent& intent) {
+    if (done == 0 && intent.rule_example) answer.message += fmt::format(ASK_NO_RULE_SAVED, *intent.rule_example);
+    return answer;
+}
+
+bool is_filler_word(std::string_view lower) {
+    constexpr std::string_view FILLERS[] = {"my", "the", "our", "all", "any", "every", "these", "those", "up"};
+    return std::find(std::begin(FILLERS), std::end(FILLERS), lower) != std::end(FILLERS);
+}
+
+// The keyword without the request's own verb and fillers: "Sort my invoices"
+// gives "invoices". Empty when nothing else is left.
+std::string_view rule_keyword_of(std::string_view keyword) {
+    const std::vector<std::string_view> words = split_at_whitespace(keyword);
+    for (const std::string_view word : words) {
+        const std::string lower = to_lower(word);
+        if (is_filler_word(lower) || organize_verb_pattern().is_match(lower)) continue;
+        return keyword.substr(static_cast<size_t>(word.data() - keyword.data()));
+    }
+    return {};
+}
+
+bool ends_with_word(std::string_view text, std::string_view word) {
+    return text.size() > word.size() && text.ends_with(word) &&
+           is_whitespace(static_cast<unsigned char>(text[text.size() - word.size() - 1]));
+}
+
 struct Context {
     Settings settings;
     fs::path home;
@@ -150,7 +181,7 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
     }
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    if (candidates.empty()) return plain_answer(ASK_NOTHING_TO_ORGANIZE);
+    if (candidates.empty()) return with_rule_note(plain_answer(ASK_NOTHING_TO_ORGANIZE), 0, intent);
 
     std::unordered_set<std::string> wanted;
     for (const fs::path& path : candidates) wanted.insert(to_valid_utf8(path.native()));
@@ -172,7 +203,8 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
                                        ASK_SESSION_LABEL, &copies);
         done = VTL_TRY(std::move(applied)).done;
     }
-    return organize_answer(done, kept.size() - sure.size(), !intent.filter.empty());
+    emit_updated();
+    return with_rule_note(organize_answer(done, kept.size() - sure.size(), !intent.filter.empty()), done, intent);
 }
 
 Result<AskAnswer> carry_out(AppState& state, const Context& context, const AskIntent& intent,
@@ -186,6 +218,7 @@ Result<AskAnswer> carry_out(AppState& state, const Context& context, const AskIn
             if (!services.create_company) return fail(std::string(ASK_NO_COMPANIES));
             const PassStats stats =
                 VTL_TRY(services.create_company(state, context.settings, context.home, intent.text));
+            emit_updated();
             const std::string moved =
                 stats.auto_applied == 0
                     ? std::string()
@@ -201,6 +234,7 @@ Result<AskAnswer> carry_out(AppState& state, const Context& context, const AskIn
             const std::string dest = to_valid_utf8(parsed.dest.native());
             auto db = state.lock_db();
             (void)VTL_TRY(insert_rule(*db, intent.text, parsed.keyword, dest, context.home));
+            emit_updated();
             return plain_answer(fmt::format("Got it — files mentioning “{}” go to {}.", parsed.keyword,
                                             tilde_text(parsed.dest, context.home)));
         }
@@ -218,35 +252,17 @@ Result<AskAnswer> carry_out(AppState& state, const Context& context, const AskIn
             const UndoResult undone = VTL_TRY(undo_session(state, *session));
             return history_answer(fmt::format("Put {} file{} back.", undone.restored, plural(undone.restored)));
         }
-        case AskIntentKind::Pause: {
-            auto db = state.lock_db();
-            Settings stored = VTL_TRY(load_settings(*db));
-            stored.paused = intent.pause;
-            VTL_TRY(save_settings_row(*db, stored));
+        case AskIntentKind::Pause:
+            // The tray's and the window's own switch: the held settings and
+            // the stored row change together, and the windows are told once.
+            VTL_TRY(set_paused(state, intent.pause));
             return plain_answer(intent.pause ? ASK_PAUSED : ASK_RESUMED);
-        }
+        case AskIntentKind::Refused:
+            return plain_answer(intent.text);
         case AskIntentKind::Help:
             break;
     }
     return plain_answer(ASK_HELP);
-}
-
-// A pause or resume stored above reaches the settings in memory, and with
-// them the tray and every window.
-Result<void> share_paused(AppState& state) {
-    Settings stored;
-    {
-        auto db = state.lock_db();
-        stored = VTL_TRY(load_settings(*db));
-    }
-    {
-        auto held = state.lock_settings();
-        held->paused = stored.paused;
-        auto db = state.lock_db();
-        VTL_TRY(save_settings_row(*db, *held));
-    }
-    emit_updated();
-    return {};
 }
 
 }  // namespace
@@ -364,11 +380,43 @@ void append_moved_files(std::vector<fs::path>& paths, const std::unordered_set<s
     }
 }
 
+std::optional<std::string> rule_example_for(std::string_view typed, std::string_view normalized,
+                                            std::span<const FolderEntry> folders, const HomeFolders& library) {
+    const auto parsed = parse_rule_sentence(typed, folders, library);
+    if (!parsed) return std::nullopt;
+    const std::string_view keyword = rule_keyword_of(parsed->keyword);
+    if (keyword.size() < 2) return std::nullopt;
+    // "the right folders" names no folder; "my Finance/Payslips folder",
+    // "~/Taxes" and a folder the user has do.
+    const bool names_folder = ends_with_word(normalized, "folder") || ends_with_word(normalized, "directory") ||
+                              normalized.find('/') != std::string_view::npos ||
+                              std::any_of(folders.begin(), folders.end(),
+                                          [&](const FolderEntry& entry) { return entry.path == parsed->dest; });
+    if (!names_folder) return std::nullopt;
+    // The folder as the home's own path ("Documents/Finance/Payslips"), kept
+    // only when the grammar reads the sentence back to the same rule.
+    if (const auto parts = parts_inside(library.home, parsed->dest); parts && !parts->empty()) {
+        std::string folder;
+        for (const std::string& part : *parts) folder += (folder.empty() ? "" : "/") + to_valid_utf8(part);
+        const std::string example = fmt::format("Anything mentioning {} goes into {}", keyword, folder);
+        const auto again = parse_rule_sentence(example, folders, library);
+        if (again && again->keyword == keyword && again->dest == parsed->dest) return example;
+    }
+    return std::string(ASK_RULE_EXAMPLE);
+}
+
 AskIntent classify_request(std::string_view typed, std::string_view normalized, const FolderInventory& inventory,
                            std::span<const Company> companies, const fs::path& home, const HomeFolders& library,
                            const UserDirLookup& user_dirs) {
     AskIntent intent;
     if (normalized.empty()) return intent;
+    // "Never move anything called todo" asks for the opposite of organizing;
+    // no sentence the grammar reads says what to leave alone.
+    if (opens_with_negation(normalized)) {
+        intent.kind = AskIntentKind::Refused;
+        intent.text = std::string(RULE_SENTENCE_NOT_UNDERSTOOD);
+        return intent;
+    }
     if (std::find(std::begin(UNDO_PHRASES), std::end(UNDO_PHRASES), normalized) != std::end(UNDO_PHRASES)) {
         intent.kind = AskIntentKind::Undo;
         return intent;
@@ -427,6 +475,7 @@ AskIntent classify_request(std::string_view typed, std::string_view normalized, 
         intent.kind = AskIntentKind::Organize;
         intent.filter = read_request_filter(normalized);
         intent.folder = named_folder(normalized, home, user_dirs, inventory.folders);
+        intent.rule_example = rule_example_for(typed, normalized, inventory.folders, library);
         const std::string request_words = tokenize_name(normalized);
         for (const Company& company : companies) {
             if (count_phrase_matches(request_words, company.key) > 0) {
@@ -450,9 +499,7 @@ Result<AskAnswer> ask(AppState& state, std::string_view text, const AskServices&
         intent = classify_request(text, normalize_request(text), context.inventory, context.companies, context.home,
                                   home_folders_for(context.home), user_dir);
     }
-    AskAnswer answer = VTL_TRY(carry_out(state, context, intent, services));
-    VTL_TRY(share_paused(state));
-    return answer;
+    return carry_out(state, context, intent, services);
 }
 
 void register_ask_commands(CommandTable& table) {

@@ -37,6 +37,13 @@ inline constexpr std::string_view ASK_NOTHING_TO_ORGANIZE = "Nothing to organize
 inline constexpr std::string_view ASK_NOTHING_TO_UNDO = "There's nothing to undo.";
 inline constexpr std::string_view ASK_PAUSED = "Paused — nothing will move until you resume.";
 inline constexpr std::string_view ASK_RESUMED = "Resumed.";
+// Added to an organize answer that moved nothing when the request named a
+// folder: no rule came of it, and where one is made.
+inline constexpr std::string_view ASK_NO_RULE_SAVED =
+    " No rule was saved. To make one, add “{}” in Preferences → Rules & limits.";
+// The rule offered when the request's own words make none the grammar reads
+// back the same.
+inline constexpr std::string_view ASK_RULE_EXAMPLE = "Anything related to Acme goes inside my Clients/Acme folder";
 // Proposals the request applies by itself need at least this confidence,
 // whatever the organize mode.
 inline constexpr uint8_t ASK_SURE_CONFIDENCE = 75;
@@ -62,17 +69,23 @@ struct RequestFilter {
     bool operator==(const RequestFilter&) const = default;
 };
 
-enum class AskIntentKind { Search, Company, Rule, Organize, Undo, Pause, Help };
+// Refused: a sentence that says what not to do; it is answered with the rule
+// grammar's refusal and nothing runs.
+enum class AskIntentKind { Search, Company, Rule, Organize, Undo, Pause, Help, Refused };
 
 struct AskIntent {
     AskIntentKind kind = AskIntentKind::Help;
     // Search: the query; Company: the name as typed; Rule: the sentence,
-    // trimmed. Empty otherwise.
+    // trimmed; Refused: the answer. Empty otherwise.
     std::string text;
     // Organize only.
     RequestFilter filter;
     std::optional<std::filesystem::path> folder;
     std::optional<std::string> company;
+    // Organize only: when the request reads like a rule naming a folder ("put
+    // payslips in my Finance/Payslips folder"), a rule sentence that stores
+    // it, offered when nothing moves, since asking stores no rule.
+    std::optional<std::string> rule_example;
     // Pause only: on (pause) or off (resume).
     bool pause = false;
 
@@ -119,6 +132,13 @@ std::vector<std::string> sure_request_ids(std::span<const Proposal> kept);
 // person to look at, the noun "files" or, with a filter, "matching files".
 AskAnswer organize_answer(uint64_t done, uint64_t review, bool filtered);
 
+// A rule sentence for a request that reads like a rule naming a folder, which
+// the grammar reads back to the same keyword and folder; none for any other
+// request. `typed` is the request as typed, `normalized` its
+// normalize_request.
+std::optional<std::string> rule_example_for(std::string_view typed, std::string_view normalized,
+                                            std::span<const FolderEntry> folders, const HomeFolders& library);
+
 // Appends each path of `moved` that names an existing file.
 void append_moved_files(std::vector<std::filesystem::path>& paths, const std::unordered_set<std::string>& moved);
 
@@ -137,7 +157,9 @@ inline constexpr std::string_view ASK_NO_COMPANIES = "Company folders can't be m
 
 // The command's body. The folder walk runs before the database lock is
 // taken, and the organizing pass and company gathering run without it (they
-// take it in their own stages).
+// take it in their own stages). Only a pause or resume touches the settings
+// (through set_paused); the windows are told to reload only when something
+// stored changed.
 Result<AskAnswer> ask(AppState& state, std::string_view text, const AskServices& services);
 
 // `ask` {text}, asynchronous, over the program's company commands.

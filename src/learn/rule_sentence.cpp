@@ -61,6 +61,21 @@ fs::path unknown_folder(std::string_view dest, const HomeFolders& home) {
 
 }  // namespace
 
+bool opens_with_negation(std::string_view sentence) {
+    const std::string lower = to_lower(trim_whitespace(sentence));
+    std::string_view rest = lower;
+    auto next_word = [&rest] {
+        rest = trim_whitespace(rest);
+        const size_t end = rest.find_first_of(" \t\r\n,;:!");
+        const std::string_view word = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+        return word;
+    };
+    const std::string_view first = next_word();
+    if (first == "never" || first == "don't" || first == "don’t" || first == "dont") return true;
+    return first == "do" && next_word() == "not";
+}
+
 bool rule_folder_matches(const FolderEntry& entry, std::string_view last, std::string_view lower) {
     return entry.name == last && lower_path_text(entry.path).ends_with(lower);
 }
@@ -68,6 +83,7 @@ bool rule_folder_matches(const FolderEntry& entry, std::string_view last, std::s
 Result<ParsedRule> parse_rule_sentence(std::string_view sentence, std::span<const FolderEntry> folders,
                                        const HomeFolders& home) {
     const std::string_view trimmed = trim_whitespace(sentence);
+    if (opens_with_negation(trimmed)) return refuse(std::string(RULE_SENTENCE_NOT_UNDERSTOOD));
     const auto match = rule_sentence_pattern().find(trimmed);
     if (!match) return refuse(std::string(RULE_SENTENCE_NOT_UNDERSTOOD));
 

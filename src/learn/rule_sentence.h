@@ -29,6 +29,11 @@ inline constexpr std::string_view RULE_DEST_PARENT_STEP =
 inline constexpr std::string_view RULE_DEST_OUTSIDE_HOME =
     "A rule can only send files to a folder inside your home folder.";
 
+// Whether a sentence opens by saying what not to do ("Never move …", "Don't
+// put …", "Do not …"). Such a sentence is no rule: read as one, its keyword
+// would send files where the user said they must not go.
+bool opens_with_negation(std::string_view sentence);
+
 struct ParsedRule {
     std::string keyword;  // as typed, letter case kept, at least 2 bytes
     std::filesystem::path dest;
@@ -42,9 +47,9 @@ struct ParsedRule {
 // inventory folder whose name is its last piece and whose path ends with it
 // (letter case ignored); else, when its first piece names a library folder
 // ("Documents/Finance", "pictures/Shots"), that folder of `home` joined with
-// the rest; else the Documents folder joined with it as typed. Pure: touches
-// neither the database nor the disk. Fails with one of the two refusal texts
-// above.
+// the rest; else the Documents folder joined with it as typed. A sentence
+// that opens with a negation is not understood. Pure: touches neither the
+// database nor the disk. Fails with one of the two refusal texts above.
 Result<ParsedRule> parse_rule_sentence(std::string_view sentence, std::span<const FolderEntry> folders,
                                        const HomeFolders& home);
 

@@ -70,9 +70,11 @@ Result<OrderedJson> add_rule(AppState& state, const LearningEngine& engine, std:
     // The walk, the reading and the model's answer come without the database lock.
     const FolderInventory inventory = load_folder_inventory(state.folder_cache(), home, archive_folder(settings));
     Result<ParsedRule> parsed = parse_rule_sentence(text, inventory.folders, home_folders_for(home));
-    if (!parsed && engine.read_rule_with_model) {
+    if (!parsed && engine.read_rule_with_model && !opens_with_negation(text)) {
         // The local model only gets the sentences the grammar refused; when
         // it cannot read one either, the grammar's refusal is the answer.
+        // "Never move …" is not offered: a rule read from it would move the
+        // very files the user wants left alone.
         if (auto read = engine.read_rule_with_model(state, settings, text, inventory, home)) parsed = std::move(*read);
     }
     if (!parsed) return std::unexpected(std::move(parsed).error());

@@ -65,6 +65,17 @@ TEST_F(RuleSentence, ReadsTheKeywordAndTheDestinationOrRefusesWithTheFixedTexts)
         {"no joining word", "Please sort my files", std::nullopt, "", RULE_SENTENCE_NOT_UNDERSTOOD},
         {"nothing after the joining word", "Invoices go to", std::nullopt, "", RULE_SENTENCE_NOT_UNDERSTOOD},
         {"a never-move wish", "Never move anything called todo", std::nullopt, "", RULE_SENTENCE_NOT_UNDERSTOOD},
+        // Read as rules, these would send files where the user said they must not go.
+        {"never, with a destination", "Never move invoices into Archive", std::nullopt, "",
+         RULE_SENTENCE_NOT_UNDERSTOOD},
+        {"do not, with a destination", "  do NOT put receipts in Finance", std::nullopt, "",
+         RULE_SENTENCE_NOT_UNDERSTOOD},
+        {"don’t, curly and with a comma", "Don’t, ever, move scans to Old", std::nullopt, "",
+         RULE_SENTENCE_NOT_UNDERSTOOD},
+        {"dont without its apostrophe", "dont move scans to Old", std::nullopt, "", RULE_SENTENCE_NOT_UNDERSTOOD},
+        {"a keyword that only begins like never", "Neverland tickets go to Trips", "Neverland tickets",
+         "Documents/Trips"},
+        {"a keyword that only begins like do", "Donations go to Finance", "Donations", "Work/Finance"},
     };
     for (const SentenceCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -186,6 +186,15 @@ TEST_F(ModelRules, WithoutAUsableAnswerTheGrammarsRefusalStands) {
     EXPECT_TRUE(column("SELECT id FROM rules").empty());
 }
 
+TEST_F(ModelRules, ASentenceSayingWhatNotToDoIsNeverAMoveRule) {
+    auto& server = answering(R"({"keyword":"invoices","folder":"Documents/Taxes","reason":"r"})");
+    for (const char* sentence : {"Never move invoices into Documents/Taxes", "Don't put invoices in Taxes"}) {
+        EXPECT_EQ(call("add_rule", {{"text", sentence}}).error, RULE_SENTENCE_NOT_UNDERSTOOD) << sentence;
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(column("SELECT id FROM rules").empty());
+}
+
 TEST_F(ModelRules, ASentenceTheGrammarReadsNeverAsksTheModel) {
     auto& server = answering(R"({"keyword":"other","folder":"Documents/Taxes","reason":"r"})");
     const auto answer =

@@ -36,12 +36,15 @@ std::string describe(const AskIntent& intent) {
             return intent.pause ? "pause on" : "pause off";
         case AskIntentKind::Help:
             return "help";
+        case AskIntentKind::Refused:
+            return "refused " + intent.text;
         case AskIntentKind::Organize: {
             std::string out = "organize";
             for (const std::string& category : intent.filter.categories) out += " category=" + category;
             for (FileKind kind : intent.filter.kinds) out += " kind=" + std::string(file_kind_key(kind));
             if (intent.folder) out += " folder=" + intent.folder->native();
             if (intent.company) out += " company=" + *intent.company;
+            if (intent.rule_example) out += " rule=" + *intent.rule_example;
             return out;
         }
     }
@@ -91,7 +94,24 @@ TEST(AskClassify, EachRequestIsReadAsOneIntent) {
         {"Invoices go into Finance", "rule Invoices go into Finance"},
         {"Anything related to Acme goes inside my Clients/Acme folder", "company Acme"},
         {"Bob's invoices go to Finance", "help"},
-        {"Put invoices -> Finance", "organize category=Invoice"},
+        {"Put invoices -> Finance",
+         "organize category=Invoice rule=Anything mentioning invoices goes into Work/Finance"},
+        // A request that names a folder stores no rule; it carries one to offer.
+        {"Put payslips in my Finance/Payslips folder",
+         "organize category=Payslip rule=Anything mentioning payslips goes into Documents/Finance/Payslips"},
+        {"Sort all my invoices into the Finance folder.",
+         "organize category=Invoice folder=/h/Work/Finance rule=Anything mentioning invoices goes into Work/Finance"},
+        {"Move receipts to my Documents/Receipts",
+         "organize category=Receipt folder=/h/Documents rule=Anything mentioning receipts goes into "
+         "Documents/Receipts"},
+        {"Put payslips in /srv/pay", "organize category=Payslip rule=" + std::string(ASK_RULE_EXAMPLE)},
+        {"Tidy the files in my taxes folder", "organize folder=/h/Documents/taxes"},
+        // Saying what not to do is never a request to organize, nor a rule.
+        {"Never move anything called todo", "refused " + std::string(RULE_SENTENCE_NOT_UNDERSTOOD)},
+        {"never put invoices into Finance", "refused " + std::string(RULE_SENTENCE_NOT_UNDERSTOOD)},
+        {"Don't move anything called todo", "refused " + std::string(RULE_SENTENCE_NOT_UNDERSTOOD)},
+        {"Don’t tidy my desktop", "refused " + std::string(RULE_SENTENCE_NOT_UNDERSTOOD)},
+        {"do not make a folder for Acme", "refused " + std::string(RULE_SENTENCE_NOT_UNDERSTOOD)},
         {"Where did my tax return go", "search tax return"},
         {"Where is my passport?", "search my passport"},
         {"Find my MacBook invoice", "search my macbook invoice"},
@@ -198,6 +218,80 @@ TEST_F(AskCommand, AnswersCarryTheMessageViewAndQuery) {
         {"Make a folder for Acme", "error " + std::string(ASK_NO_COMPANIES)},
     };
     for (const Case& c : cases) EXPECT_EQ(ask_reply(c.text), c.reply) << c.text;
+}
+
+// What each sentence does to the files, the rules and the settings row: only
+// a pause or a resume writes the row, once; saying what not to do runs
+// nothing; a request that names a folder and moves nothing says no rule came
+// of it, and quotes one that would.
+TEST_F(AskCommand, EachSentenceDoesWhatItSaysAndNoMore) {
+    fs::create_directories(documents() / "Finance" / "Payslips");
+    const fs::path invoice = home() / "Downloads" / "Invoice_Globex_2024-04.pdf";
+    write_file(invoice, "%PDF-1.4\nInvoice\nInvoice number 101\nTotal due 100.00 EUR\n");
+    // Every write of the settings record, counted.
+    ASSERT_TRUE(db().execute("CREATE TABLE settings_writes (at INTEGER)"));
+    for (const char* event : {"INSERT", "UPDATE"})
+        ASSERT_TRUE(
+            db().execute(fmt::format("CREATE TRIGGER settings_{0} AFTER {0} ON settings "
+                                     "WHEN NEW.key = 'settings' BEGIN INSERT INTO settings_writes VALUES (1); END",
+                                     event)));
+
+    const std::string refusal =
+        fmt::format(R"(ok {{"message":"{}","view":null,"query":null}})", RULE_SENTENCE_NOT_UNDERSTOOD);
+    const std::string payslip_rule = "Anything mentioning payslips goes into Documents/Finance/Payslips";
+    struct Case {
+        std::string sentence;
+        std::string reply;
+        int64_t settings_writes;
+        bool invoice_stays;
+    };
+    const Case cases[] = {
+        {"Never move anything called todo", refusal, 0, true},
+        {"Don't move anything called todo", refusal, 0, true},
+        {"Do not put invoices into Finance", refusal, 0, true},
+        {"Where is my passport",
+         R"(ok {"message":"Searching for “my passport”","view":"search","query":"my passport"})", 0, true},
+        {"Put payslips in my Finance/Payslips folder",
+         R"(ok {"message":"All matching files there are already in the right place. No rule was saved. To make one, add “)" +
+             payslip_rule + R"(” in Preferences → Rules & limits.","view":null,"query":null})",
+         0, true},
+        {"Pause", R"(ok {"message":"Paused — nothing will move until you resume.","view":null,"query":null})", 1, true},
+        {"resume", R"(ok {"message":"Resumed.","view":null,"query":null})", 1, true},
+        {"Move invoices to Bills/Invoices", R"(ok {"message":"Organized 1 matching files.","view":null,"query":null})",
+         0, false},
+    };
+    for (const Case& c : cases) {
+        const int64_t writes = count("SELECT count(*) FROM settings_writes");
+        EXPECT_EQ(ask_reply(c.sentence), c.reply) << c.sentence;
+        EXPECT_EQ(count("SELECT count(*) FROM settings_writes") - writes, c.settings_writes) << c.sentence;
+        EXPECT_EQ(fs::exists(invoice), c.invoice_stays) << c.sentence;
+        EXPECT_EQ(count("SELECT count(*) FROM rules"), 0) << c.sentence;
+    }
+    EXPECT_FALSE(stored_settings().paused);
+    EXPECT_FALSE(current_settings(state()).paused);
+
+    // The quoted sentence stores the rule the request read like.
+    const auto quoted = parse_rule_sentence(payslip_rule, {}, HomeFolders::under(home()));
+    ASSERT_TRUE(quoted) << quoted.error().full();
+    EXPECT_EQ(quoted->keyword, "payslips");
+    EXPECT_EQ(quoted->dest, documents() / "Finance" / "Payslips");
+}
+
+// The windows reload when something stored changed, once; a search, help or
+// a refused sentence leaves them alone.
+TEST_F(AskCommand, OnlyWhatChangesSomethingIsAnnounced) {
+    write_file(home() / "Downloads" / "Invoice_Globex_2024-04.pdf",
+               "%PDF-1.4\nInvoice\nInvoice number 101\nTotal due 100.00 EUR\n");
+    const auto asking = [](const char* what, std::string_view text) {
+        return NamedCall{what, "ask", dump_json(OrderedJson{{"text", text}})};
+    };
+    EXPECT_EQ(announced({asking("never", "Never move anything called todo"), asking("search", "Find my laptop invoice"),
+                         asking("help", "hello"), asking("pause", "pause"), asking("resume", "resume"),
+                         asking("payslips", "Put payslips in my Finance/Payslips folder")}),
+              "never ok\nsearch ok\nhelp ok\n"
+              "vantoli://updated\npause ok\n"
+              "vantoli://updated\nresume ok\n"
+              "vantoli://updated\npayslips ok\n");
 }
 
 TEST_F(AskCommand, PauseAndResumeReachTheStoredAndTheHeldSettings) {
