@@ -16,6 +16,9 @@ constexpr size_t WINDOW_BYTES = 90;
 struct AmountLabel {
     DeadlineKind key;
     std::string_view phrase;
+    // A bare "Total" heads counts and tax lines too: it gives an amount only
+    // with a currency written before the number ("Total: EUR 39.90").
+    bool needs_currency = false;
 };
 
 constexpr AmountLabel AMOUNT_LABELS[] = {
@@ -31,6 +34,7 @@ constexpr AmountLabel AMOUNT_LABELS[] = {
     {DeadlineKind::Due, R"(total\s+due)"},
     {DeadlineKind::Due, R"(grand\s+total)"},
     {DeadlineKind::Due, R"(total\s+amount)"},
+    {DeadlineKind::Due, R"(total)", true},
     {DeadlineKind::Renewal, R"(total\s+premium\s+payable)"},
     {DeadlineKind::Renewal, R"(total\s+premium)"},
     {DeadlineKind::Renewal, R"(renewal\s+premium)"},
@@ -182,7 +186,7 @@ struct Outcome {
 };
 
 Outcome try_label(std::string_view text, size_t label_end, std::string_view currency,
-                  std::optional<std::uint64_t> words) {
+                  std::optional<std::uint64_t> words, bool needs_currency) {
     const std::string_view window = truncate_to_bytes(text.substr(label_end), WINDOW_BYTES);
     const auto match = amount_after_label().find(window);
     if (!match) return {};
@@ -198,6 +202,7 @@ Outcome try_label(std::string_view text, size_t label_end, std::string_view curr
         words_text += match->group_text(group);
     }
     words_text = to_lower(words_text);
+    if (needs_currency && words_text.empty()) return {};
 
     std::string_view symbol;
     if (!words_text.empty()) {
@@ -294,7 +299,7 @@ std::optional<std::string> read_bill_amount(std::string_view flat_text, Deadline
         for (size_t i = 0; i < LABEL_COUNT; ++i) {
             if (AMOUNT_LABELS[i].key != key) continue;
             for (const RegexMatch& label : label_patterns()[i].find_all(text)) {
-                Outcome outcome = try_label(text, label.end(), currency, words);
+                Outcome outcome = try_label(text, label.end(), currency, words, AMOUNT_LABELS[i].needs_currency);
                 if (outcome.state == Try::Settled) return std::move(outcome.amount);
             }
         }

@@ -72,17 +72,9 @@ bool has_digit(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Kinds of document that head their own page ("PASSPORT", "Membership
-// renewal"): like the heading words, they are no one's name.
-constexpr std::string_view DOCUMENT_KIND_WORDS[] = {"passport", "visa",       "licence",      "license",
-                                                    "driving",  "membership", "subscription", "lease"};
-
-bool is_title_word(std::string_view word) {
-    if (is_heading_word(word)) return true;
-    const std::string lower = bare_lower(word);
-    return std::find(std::begin(DOCUMENT_KIND_WORDS), std::end(DOCUMENT_KIND_WORDS), lower) !=
-           std::end(DOCUMENT_KIND_WORDS);
-}
+// Titles and kinds of document ("PASSPORT", "Membership renewal") are no
+// one's name.
+bool is_title_word(std::string_view word) { return is_heading_word(word) || is_document_kind_word(bare_lower(word)); }
 
 // Small words that stand inside a name written in title case ("Bank of Baroda").
 constexpr std::string_view NAME_JOINERS[] = {"of", "and", "the", "for", "&", "de", "du", "la", "van", "von"};

@@ -75,6 +75,10 @@ Result<std::vector<Deadline>> read_deadlines(Database& db, std::chrono::year_mon
                                              std::chrono::year_month_day from, std::chrono::year_month_day to,
                                              bool include_dismissed);
 
+// How far back the open dates reach: the status counts, the tray lists and
+// Bills, Home and the panel list the same overdue bills.
+inline constexpr int OPEN_DATES_DAYS_BACK = 60;
+
 // Not dismissed records dated from `days_back` days before today to 366 days after it.
 Result<std::vector<Deadline>> upcoming_deadlines(Database& db, std::chrono::year_month_day today, int days_back);
 

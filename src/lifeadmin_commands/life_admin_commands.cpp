@@ -20,8 +20,6 @@ namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr int OVERVIEW_DAYS_BACK = 60;
-
 // A decimal signed 64-bit number with an optional sign; anything else is 0.
 std::int64_t count_text(std::string_view text) {
     // One sign at most: from_chars takes a "-" of its own, so "+-5" is not read.
@@ -62,11 +60,9 @@ Result<LifeAdminOverview> life_admin_overview(AppState& state, std::chrono::year
     VTL_TRY(reconcile_deadlines(state));
     auto db = state.lock_db();
     LifeAdminOverview overview;
-    for (Deadline& d : VTL_TRY(upcoming_deadlines(*db, today, OVERVIEW_DAYS_BACK))) {
-        // A due bill stays until it is a week overdue; the rest for the whole window.
-        const std::int64_t floor = d.kind == DeadlineKind::Due ? -8 : -61;
-        if (d.days_left > floor) overview.dates.push_back(std::move(d));
-    }
+    // The whole window the status and the tray read: an overdue bill they
+    // count is listed here too, however late it is.
+    overview.dates = VTL_TRY(upcoming_deadlines(*db, today, OPEN_DATES_DAYS_BACK));
     overview.years = tax_year_ranges(today);
     if (read_existing_dates) {
         const auto left = VTL_TRY(get_setting(*db, "dated_docs_left"));

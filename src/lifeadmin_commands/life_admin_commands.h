@@ -48,7 +48,7 @@ struct LifeAdminOverview {
 void to_json(OrderedJson& json, const LifeAdminOverview& overview);
 
 // Settles paid bills, then the not dismissed dates of the last 60 days and the
-// coming 366 (a due bill only until it is 7 days overdue), the tax-year
+// coming 366 (the window the status and the tray count in), the tax-year
 // presets and, when `read_existing_dates` is on, the documents the
 // dated-documents pass has still to read. The caller holds no database lock:
 // the settling takes it apart from the files it reads, the listing after it.

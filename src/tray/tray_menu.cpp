@@ -81,7 +81,7 @@ std::ostream& operator<<(std::ostream& out, const TrayMenu& menu) {
 }
 
 Result<TrayDeadlines> tray_deadlines(Database& db, std::chrono::year_month_day today) {
-    const std::vector<Deadline> list = VTL_TRY(upcoming_deadlines(db, today, 60));
+    const std::vector<Deadline> list = VTL_TRY(upcoming_deadlines(db, today, OPEN_DATES_DAYS_BACK));
     TrayDeadlines dates;
     std::size_t cursor = 0;
     while (auto bill = next_overdue_bill(list, cursor)) dates.overdue.push_back(std::move(*bill));

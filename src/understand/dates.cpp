@@ -33,6 +33,16 @@ const Regex& month_name_day_pattern() {
         R"((?i)\b(jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)[a-z]*\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+((?:19|20)\d{2})\b)");
 }
 
+// A date the document gives as its own: "Invoice date 14 March 2026",
+// "Date of issue: 14/03/2026", "Dated 14.03.2026".
+const Regex& date_label_pattern() {
+    return VTL_STATIC_REGEX(
+        R"((?i)\b(?:(?:invoice|bill|issue|statement|receipt|order|document)\s+date|date\s+of\s+(?:issue|invoice)|dated|issued\s+on)\s*[:\-–]?\s*)");
+}
+
+// Room for the longest written date after its label ("September 29th, 2026").
+constexpr size_t LABELLED_DATE_BYTES = 40;
+
 constexpr std::array<std::string_view, 12> MONTHS{"jan", "feb", "mar", "apr", "may", "jun",
                                                   "jul", "aug", "sep", "oct", "nov", "dec"};
 
@@ -57,6 +67,45 @@ std::optional<std::chrono::year_month_day> date_from_month_name(const RegexMatch
         return std::nullopt;
     }
     return make_date(match.group_text(3), std::to_string(*month), match.group_text(day_group), current_year);
+}
+
+// The four forms in order, each at its first occurrence; with `at_start`
+// an occurrence counts only at the very start of the text.
+std::optional<std::chrono::year_month_day> date_of_forms(std::string_view text, int32_t current_year, bool at_start) {
+    const auto first = [&](const Regex& pattern) -> std::optional<RegexMatch> {
+        auto m = pattern.find(text);
+        if (m && at_start && m->start() != 0) return std::nullopt;
+        return m;
+    };
+    if (auto m = first(year_first_pattern())) {
+        if (auto date = make_date(m->group_text(1), m->group_text(2), m->group_text(3), current_year)) {
+            return date;
+        }
+    }
+    if (auto m = first(day_first_pattern())) {
+        if (auto date = make_date(m->group_text(3), m->group_text(2), m->group_text(1), current_year)) {
+            return date;
+        }
+    }
+    if (auto m = first(day_month_name_pattern())) {
+        if (auto date = date_from_month_name(*m, 1, 2, current_year)) {
+            return date;
+        }
+    }
+    if (auto m = first(month_name_day_pattern())) {
+        return date_from_month_name(*m, 2, 1, current_year);
+    }
+    return std::nullopt;
+}
+
+// An invoice number can read as a date ("DT-2026-0311"); the date the
+// document names with a label is its date.
+std::optional<std::chrono::year_month_day> labelled_date(std::string_view text, int32_t current_year) {
+    for (const RegexMatch& label : date_label_pattern().find_all(text)) {
+        const std::string_view after = truncate_to_bytes(text.substr(label.end()), LABELLED_DATE_BYTES);
+        if (auto date = date_of_forms(after, current_year, true)) return date;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -98,25 +147,10 @@ std::optional<std::chrono::year_month_day> date_in_text(std::string_view text, i
         valid = to_valid_utf8(text);
         text = valid;
     }
-    if (auto m = year_first_pattern().find(text)) {
-        if (auto date = make_date(m->group_text(1), m->group_text(2), m->group_text(3), current_year)) {
-            return date;
-        }
+    if (auto date = labelled_date(text, current_year)) {
+        return date;
     }
-    if (auto m = day_first_pattern().find(text)) {
-        if (auto date = make_date(m->group_text(3), m->group_text(2), m->group_text(1), current_year)) {
-            return date;
-        }
-    }
-    if (auto m = day_month_name_pattern().find(text)) {
-        if (auto date = date_from_month_name(*m, 1, 2, current_year)) {
-            return date;
-        }
-    }
-    if (auto m = month_name_day_pattern().find(text)) {
-        return date_from_month_name(*m, 2, 1, current_year);
-    }
-    return std::nullopt;
+    return date_of_forms(text, current_year, false);
 }
 
 std::optional<std::chrono::year_month_day> date_in_text(std::string_view text) {

@@ -9,10 +9,13 @@
 
 namespace vantoli {
 
-// The first acceptable date in the text. Four written forms are tried in a
-// fixed order (year first, day first with separators, day then month name,
-// month name then day) and only the first occurrence of each form is looked
-// at. Acceptable means a real calendar date from 1990 to `current_year` + 1.
+// The first acceptable date in the text. A date right after a label that
+// names the document's own date ("Invoice date", "Date of issue", "Dated")
+// comes first, so a reference number shaped like a date does not win. Then
+// four written forms are tried in a fixed order (year first, day first with
+// separators, day then month name, month name then day) and only the first
+// occurrence of each form is looked at. Acceptable means a real calendar date
+// from 1990 to `current_year` + 1.
 std::optional<std::chrono::year_month_day> date_in_text(std::string_view text, int32_t current_year);
 // The same with the current year of the local clock.
 std::optional<std::chrono::year_month_day> date_in_text(std::string_view text);

@@ -40,6 +40,11 @@ constexpr std::array<std::string_view, 13> ISSUER_STOP_WORDS{
     "invoice", "tax", "gst", "receipt", "page", "of", "bill", "original", "from", "sold", "by", "statement", "proforma",
 };
 
+constexpr std::array<std::string_view, 11> DOCUMENT_KIND_WORDS{
+    "passport",     "visa",  "licence", "license", "driving", "membership",
+    "subscription", "lease", "payslip", "salary",  "slip",
+};
+
 constexpr std::array<std::string_view, 4> TITLED_SHORT_WORDS{"THE", "AND", "OF", "FOR"};
 
 constexpr size_t WORDS_READ = 8;
@@ -121,6 +126,10 @@ const Regex& company_suffix_pattern() {
 
 }  // namespace
 
+bool is_document_kind_word(std::string_view word) {
+    return is_one_of(DOCUMENT_KIND_WORDS, std::string_view(to_lower(word)));
+}
+
 bool keys_overlap(std::string_view key, std::string_view own_key) {
     return own_key.find(key) != std::string_view::npos || key.find(own_key) != std::string_view::npos;
 }
@@ -199,7 +208,7 @@ std::optional<std::string> issuer_name(const BillToSearch& search, std::optional
             at = end + 1;
         }
         auto first_name_word = std::find_if(words.begin(), words.end(), [](std::string_view word) {
-            return !is_one_of(ISSUER_STOP_WORDS, std::string_view(to_lower(word)));
+            return !is_one_of(ISSUER_STOP_WORDS, std::string_view(to_lower(word))) && !is_document_kind_word(word);
         });
         std::string candidate;
         for (auto it = first_name_word; it != words.end(); ++it) {

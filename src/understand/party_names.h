@@ -26,6 +26,11 @@ std::optional<std::string> party_after_label(std::string_view text);
 // it is passed over. Without an own key no name is passed over.
 std::optional<std::string> issuer_name(const BillToSearch& search, std::optional<std::string_view> own_key);
 
+// A kind of document that heads its own page ("PASSPORT", "PAYSLIP",
+// "Membership renewal"), whatever its letter case: no sender's name begins
+// with it.
+bool is_document_kind_word(std::string_view word);
+
 // Whether two name keys are one business written longer or shorter: either
 // contains the other ("acme" and "acmelabs"). The user's own business is
 // never reported as the other party of an invoice.

@@ -68,6 +68,10 @@ constexpr DocumentCase DOCUMENTS[] = {
     {"an identity document without a label row", "/h/Documents/Voter ID.pdf", "Date of expiry: 2030-01-12",
      "expiry 2030-01-12 ID document"},
     {"empty text", "/h/x.pdf", "", ""},
+    {"phone bill with a bare total", "/h/Downloads/dalmoro-march.pdf",
+     "Dalmoro Telecom Ltd\nInvoice No. DT-2026-0311\nInvoice date 14 March 2026\nDue date 28 March 2026\n"
+     "Total: EUR 39.90",
+     "due 2026-03-28 Bill €39.90"},
 };
 
 TEST(ExtractDeadlines, DatesKindsLabelsAndAmountsOfDocuments) {
@@ -77,11 +81,19 @@ TEST(ExtractDeadlines, DatesKindsLabelsAndAmountsOfDocuments) {
     }
 }
 
+// The document's own date is the labelled one, not its invoice number's digits.
+TEST(ReadDocumentDates, TheLabelledDateBeatsADateShapedReference) {
+    const DocumentDates dates = read_document_dates(
+        "/h/Downloads/dalmoro-march.pdf",
+        "Dalmoro Telecom Ltd\nInvoice No. DT-2026-0311\nInvoice date 14 March 2026\nDue date 28 March 2026");
+    EXPECT_EQ(dates.document_date, *parse_day("2026-03-14"));
+}
+
 TEST(ExtractDeadlines, RealInvoices) {
     const fs::path folder = fs::path(VANTOLI_TESTDATA) / "documents/personal-documents-for-t";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"SammyMaystoneLinesTest.pdf", "due 2022-01-31 Bill $127.50"},
-        {"AzureInterior.pdf", "due 2023-04-04 Bill"},
+        {"AzureInterior.pdf", "due 2023-04-04 Bill $279.84"},
     };
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);
@@ -117,6 +129,18 @@ constexpr AmountCase AMOUNTS[] = {
     {"lakh in words", "in words: twelve lakh only. 12,00,000", DeadlineKind::Due, "₹12,00,000"},
     {"spaced-out figures", "Amount due: ₹ 12 34 56", DeadlineKind::Due, "₹123456"},
     {"a date between label and amount", "Amount payable by 15 March 2026: £75.20", DeadlineKind::Due, "£75.20"},
+    // A bare "Total" gives an amount only with a currency before the number.
+    {"total with a colon and a code", "Invoice date 14 March 2026 Total: EUR 39.90", DeadlineKind::Due, "€39.90"},
+    {"total and a code", "Total EUR 39.90", DeadlineKind::Due, "€39.90"},
+    {"total and a sign", "Total: €1,250.00", DeadlineKind::Due, "€1,250"},
+    {"total for a renewal", "Total: GBP 120.00", DeadlineKind::Renewal, "£120"},
+    {"amount due with a sign", "Amount due: €39.90", DeadlineKind::Due, "€39.90"},
+    {"a total without a currency", "Total: 39.90 EUR", DeadlineKind::Due, std::nullopt},
+    {"a count of items", "Total items: 3. Prices in EUR", DeadlineKind::Due, std::nullopt},
+    {"a subtotal", "Subtotal: EUR 33.53", DeadlineKind::Due, std::nullopt},
+    {"a tax line", "Total VAT EUR 6.37", DeadlineKind::Due, std::nullopt},
+    {"a labelled amount before the total", "Total: EUR 39.90 Amount due: EUR 12.00", DeadlineKind::Due, "€12"},
+    {"a zero total", "Total: EUR 0.00", DeadlineKind::Due, std::nullopt},
 };
 
 TEST(ReadBillAmount, LabelsCurrenciesAndWords) {

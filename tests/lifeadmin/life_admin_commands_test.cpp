@@ -16,6 +16,7 @@
 #include "base/time.h"
 #include "engine/command_fixture.h"
 #include "lifeadmin/tax_pack.h"
+#include "lifeadmin_commands/status_commands.h"
 #include "search/search_commands.h"
 #include "search/search_result.h"
 #include "search/zone_scope.h"
@@ -66,12 +67,11 @@ TEST_F(LifeAdminCommands, TheOverviewKeepsItsWindowAndCountsWhatIsLeftToRead) {
     dated(-60, "Expiry 60 past", "expiry");
     dated(-30, "Renewal 30 past", "renewal");
     dated(-8, "Bill 8 overdue", "due");
-    dated(-7, "Bill 7 overdue", "due");
     dated(0, "Bill today", "due");
     dated(3, "Dismissed bill", "due", /*dismissed=*/true);
     dated(200, "Passport", "expiry");
     EXPECT_THAT(listed_whats(),
-                ElementsAre("Expiry 60 past", "Renewal 30 past", "Bill 7 overdue", "Bill today", "Passport"));
+                ElementsAre("Expiry 60 past", "Renewal 30 past", "Bill 8 overdue", "Bill today", "Passport"));
 
     const OrderedJson overview = answer("life_admin", "{}");
     std::vector<std::string> keys;
@@ -95,12 +95,13 @@ TEST_F(LifeAdminCommands, TheOverviewKeepsItsWindowAndCountsWhatIsLeftToRead) {
     }
 }
 
-// The panel's "Needs you" takes life_admin's dates with an urgency (an
-// overdue bill or renewal, or anything in the coming week); the tray menu
-// takes tray_deadlines. Both must name the same dates.
-TEST_F(LifeAdminCommands, TheTrayAndThePanelNameTheSameDates) {
+// The panel's "Needs you" and Home take life_admin's dates with an urgency
+// (an overdue bill or renewal, or anything in the coming week); the tray menu
+// takes tray_deadlines and the status counts them. All name the same dates.
+TEST_F(LifeAdminCommands, TheTrayThePanelAndTheStatusNameTheSameDates) {
     dated(-70, "Bill long gone", "due");
     dated(-30, "Renewal 30 past", "renewal");
+    dated(-22, "Bill 22 overdue", "due");
     dated(-5, "Bill 5 overdue", "due");
     dated(-3, "Passport 3 past", "expiry");
     dated(0, "Bill today", "due");
@@ -120,8 +121,14 @@ TEST_F(LifeAdminCommands, TheTrayAndThePanelNameTheSameDates) {
     ASSERT_TRUE(dates) << dates.error().full();
     for (const Deadline& d : dates->overdue) tray.push_back(d.what);
     for (const Deadline& d : dates->soon) tray.push_back(d.what);
-    EXPECT_THAT(panel, ElementsAre("Renewal 30 past", "Bill 5 overdue", "Bill today", "Warranty in a week"));
+    EXPECT_THAT(
+        panel, ElementsAre("Renewal 30 past", "Bill 22 overdue", "Bill 5 overdue", "Bill today", "Warranty in a week"));
     EXPECT_EQ(tray, panel);
+
+    const auto counted = dated_counts(*state().lock_db(), format_day(local_date(unix_now())));
+    ASSERT_TRUE(counted) << counted.error().full();
+    EXPECT_EQ(counted->overdue, 3u);
+    EXPECT_EQ(counted->soon, 2u);
 }
 
 TEST_F(LifeAdminCommands, CalendarEventsAreImportedListedClearedAndSearchedBefore) {

@@ -99,19 +99,25 @@ TEST(DatesInText, FormsAreTriedInOrder) {
     }
 }
 
-// A year-first run is tried before any other form over the whole text, and
-// a hyphen or a letter before the year is no digit: a reference number that
-// reads as a date wins over a labelled date written with a month name.
-TEST(DatesInText, ReferenceNumbersAndLabelledDates) {
+// A reference number can read as a date ("DT-2026-0311"): a date after a
+// label naming the document's own date comes first; without one, the forms
+// are tried in their order over the whole text.
+TEST(DatesInText, LabelledDatesBeatReferenceNumbers) {
     const std::string labelled = "Invoice date: 29 September 2026\n";
     const DateCase cases[] = {
-        {"year-month-day in an invoice number", labelled + "Invoice no. INV-2026-0912", ymd(2026, 9, 12)},
-        {"glued to letters", labelled + "Invoice no. INV20260912", ymd(2026, 9, 12)},
-        {"more after the day", labelled + "Invoice no. INV-2026-0912-7", ymd(2026, 9, 12)},
-        {"a digit before the year", labelled + "Invoice no. INV12026-0912", ymd(2026, 9, 29)},
-        {"a digit after the day", labelled + "Invoice no. INV-2026-09123", ymd(2026, 9, 29)},
-        {"no month 13", labelled + "Invoice no. INV-2026-1345", ymd(2026, 9, 29)},
-        {"a short serial", labelled + "Invoice no. INV-2026-091", ymd(2026, 9, 29)},
+        {"year-month-day in an invoice number", labelled + "Invoice no. INV-2026-0912", ymd(2026, 9, 29)},
+        {"the reference first", "Invoice No. DT-2026-0311 Invoice date 14 March 2026", ymd(2026, 3, 14)},
+        {"glued to letters", "Invoice no. INV20260912 " + labelled, ymd(2026, 9, 29)},
+        {"date of issue, day first", "Ref 2026-0311. Date of issue: 14/03/2026", ymd(2026, 3, 14)},
+        {"dated, month first", "Order 2026-0311 dated March 14, 2026", ymd(2026, 3, 14)},
+        {"statement date, year first", "Account 2025-1101 Statement date 2026-11-30", ymd(2026, 11, 30)},
+        {"a label without a date is passed over", "Invoice date Due date Invoice no. INV-2026-0912", ymd(2026, 9, 12)},
+        {"the first label with a date", "Order date: soon. Invoice date 14 March 2026", ymd(2026, 3, 14)},
+        {"a labelled date out of range", "Invoice date 14 March 2029 INV-2026-0912", ymd(2026, 9, 12)},
+        {"a due date is no label of the document's date", "Due date 28 March 2026 INV-2026-0912", ymd(2026, 9, 12)},
+        {"updated is not dated", "updated 14 March 2026 INV-2026-0912", ymd(2026, 9, 12)},
+        {"no label: a reference still reads as a date", "Invoice no. INV-2026-0912 29 September 2026",
+         ymd(2026, 9, 12)},
         {"the labelled date alone", labelled, ymd(2026, 9, 29)},
     };
     for (const auto& c : cases) {

@@ -83,6 +83,8 @@ TEST(PartyNames, IssuerName) {
         {"suffix must end a word", "Acme Incubators", std::nullopt, std::nullopt},
         {"GmbH at the very end", "Beispiel Werke GmbH", std::nullopt, "Beispiel Werke"},
         {"a name that is only stop words", "Tax Invoice Ltd and Zen Works Inc.", std::nullopt, "Zen Works"},
+        {"a kind of document before the name", "PAYSLIP Korvant Systems Ltd Employee: A. Moreau", std::nullopt,
+         "Korvant Systems"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

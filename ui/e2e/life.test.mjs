@@ -23,14 +23,14 @@ function dayFromToday(days) {
   return `${String(d.getDate()).padStart(2, "0")}/${String(d.getMonth() + 1).padStart(2, "0")}/${d.getFullYear()}`;
 }
 
-// Bills as their text reads: one overdue, one this week, one this month, a
-// renewal in a few months and a passport years ahead.
+// Bills as their text reads: one three weeks overdue, one this week, one
+// this month, a renewal in a few months and a passport years ahead.
 function billFiles() {
   const bill = (company, days, amount) =>
     `${company} POWER DISTRIBUTION LTD\nElectricity Bill\nConsumer No. 1234567\nPayment due date: ${dayFromToday(days)}\n` +
     `Total Amount Due: Rs. ${amount}\n`;
   return {
-    "Documents/Northgrid bill old.txt": bill("NORTHGRID", -3, "640.00"),
+    "Documents/Northgrid bill old.txt": bill("NORTHGRID", -22, "640.00"),
     "Documents/Northgrid bill now.txt": bill("NORTHGRID", 3, "1,200.00"),
     "Documents/Southgrid bill.txt": bill("SOUTHGRID", 20, "800.50"),
     "Documents/policy schedule.txt":
@@ -104,10 +104,16 @@ describe("life admin", { concurrency: 2 }, () => {
       await page.getByTestId("toast").filter({ hasText: "Reminders for NORTHGRID POWER DISTRIBUTION LTD Electricity Bill are back on." }).waitFor();
       await page.getByRole("heading", { name: "Nothing marked paid or done" }).waitFor();
 
-      // The panel's "Needs you" names what the tray menu counts.
+      // The status counts the late bill; Home's banner and dates card and the
+      // panel's "Needs you" list it, as the tray menu does.
       const status = await app.invoke("get_status");
       assert.equal(status.datesOverdue, 1);
       assert.equal(status.datesSoon, 1);
+      await nav(page, "Home");
+      const banner = page.getByRole("region", { name: "Bills and dates due" });
+      await banner.getByText("1 overdue · 1 due this week").waitFor();
+      await banner.getByText(/Electricity Bill was due 22 days ago$/).waitFor();
+      await page.locator(".stat-card").filter({ hasText: /^Overdue.*Due 22 days ago/ }).waitFor();
       const url = new URL(app.url);
       url.search = "?panel";
       await page.goto(url.toString());
@@ -116,7 +122,7 @@ describe("life admin", { concurrency: 2 }, () => {
         const texts = (await needs.allTextContents()).filter((text) => !/to review$/.test(text));
         return texts.length === 2 ? texts : null;
       }, "the two dates in the panel");
-      assert.match(named[0], /^NORTHGRID POWER DISTRIBUTION LTD Electricity Bill was due 3 days ago/);
+      assert.match(named[0], /^NORTHGRID POWER DISTRIBUTION LTD Electricity Bill was due 22 days ago/);
       assert.match(named[1], /^NORTHGRID POWER DISTRIBUTION LTD Electricity Bill is due in 3 days/);
       assert.deepEqual(problems, []);
     });

@@ -11,7 +11,8 @@ import {
   totalToPay,
   upcomingGroups,
 } from "./bills";
-import { dateName, deadlineSentence, dueSummary, markedDoneText } from "./texts";
+import { datesCard } from "../views/HomeView";
+import { dateName, deadlineSentence, dueSummary, markedDoneText, urgentDates } from "./texts";
 
 let next = 1;
 function date(daysLeft: number, fields: Partial<Deadline> = {}): Deadline {
@@ -169,9 +170,27 @@ describe("one rule for due and overdue", () => {
     ] as const) {
       expect(filterDates(dates, { time: "upcoming", focus, search: "" })).toHaveLength(count);
     }
-    // Home lists only bills a week overdue at most, but says what the badge says.
-    const listed = dates.filter((d) => d.daysLeft >= -7 && !d.done);
-    expect(dueSummary(listed, status)).toEqual({ overdue: 1, soon: 1, text: "1 overdue · 1 due this week" });
+  });
+
+  // life_admin answers the open dates of the same 60 days: Home's banner, its
+  // dates card and the panel's "Needs you" list every bill they count.
+  it("lists on Home and in the panel the overdue bill it counts", () => {
+    const listed = dates.filter((d) => d.daysLeft >= -60 && !d.done);
+    const urgent = urgentDates(listed);
+    expect(dueSummary(urgent, status)).toEqual({ overdue: 1, soon: 1, text: "1 overdue · 1 due this week" });
+    expect(urgent.map((d) => d.what)).toEqual(["Bill", "Rent"]);
+    const card = datesCard(listed);
+    expect(card.title).toBe("Overdue");
+    expect(card.shown.map((d) => d.what)).toEqual(["Bill", "Passport", "Warranty"]);
+    // Without the dates of the past week the late bill still leads the card.
+    expect(datesCard(listed.filter((d) => d.daysLeft < -7 || d.daysLeft >= 0)).shown.map(dateName)).toEqual([
+      "Bill from Dalmoro Telecom",
+    ]);
+    // An expiry long past is no bill: the card keeps to the past week for it.
+    expect(datesCard([date(-20, { what: "Visa", kind: "expiry" }), date(3, { what: "Rent" })])).toMatchObject({
+      title: "Coming up",
+      shown: [{ what: "Rent" }],
+    });
   });
 
   it.each([

@@ -43,6 +43,7 @@ import {
   batchSummary,
   dateName,
   deadlineSentence,
+  deadlineUrgency,
   dueSummary,
   markedDoneText,
   overdueShort,
@@ -226,7 +227,6 @@ export function HomeView() {
   const undoable = lastSession ? lastSession.actionCount - lastSession.revertedCount : 0;
   const HeroIcon = paused ? PauseCircle : waitingReview > 0 ? Inbox : CheckCircle2;
   const organizeLabel = status.mode === "review" ? "Check for suggestions" : "Organize watched folders";
-  const recentDates = dates.filter((d) => d.daysLeft >= -7);
 
   return (
     <div className="home">
@@ -389,7 +389,7 @@ export function HomeView() {
 
       <div className="home-grid">
         <WeekCard week={week} organizedTotal={status.organizedTotal} />
-        <DatesCard dates={recentDates} onOpen={() => go("bills")} />
+        <DatesCard loaded={dates} onOpen={() => go("bills")} />
         {status.pendingCleanup > 0 ? (
           <button type="button" className="card stat-card" onClick={() => go("cleanup")}>
             <span className="eyebrow">Cleanup</span>
@@ -488,19 +488,28 @@ function WeekCard({ week, organizedTotal }: { week: WeekSummary | null; organize
   );
 }
 
-function DatesCard({ dates, onOpen }: { dates: Deadline[]; onOpen: () => void }) {
+// The dates card: the past week's dates and those ahead, and every overdue
+// bill however late (the status counts it, so the card lists it). With
+// overdue dates it shows those, else all.
+export function datesCard(loaded: Deadline[]): { title: string; dates: Deadline[]; overdue: Deadline[]; shown: Deadline[] } {
+  const dates = loaded.filter((d) => d.daysLeft >= -7 || deadlineUrgency(d) === "overdue");
   const overdue = dates.filter((d) => d.daysLeft < 0);
-  const shown = overdue.length > 0 ? overdue : dates;
+  const title = dates.length === 0 ? "No dates soon" : overdue.length > 0 ? "Overdue" : "Coming up";
+  return { title, dates, overdue, shown: overdue.length > 0 ? overdue : dates };
+}
+
+function DatesCard({ loaded, onOpen }: { loaded: Deadline[]; onOpen: () => void }) {
+  const { title, dates, overdue, shown } = datesCard(loaded);
   return (
     <button type="button" className="card stat-card" onClick={onOpen}>
       {dates.length === 0 ? (
         <>
-          <span className="eyebrow">No dates soon</span>
+          <span className="eyebrow">{title}</span>
           <span className="faint">Expiry, renewal and bill dates in your documents show up here.</span>
         </>
       ) : (
         <>
-          <span className="eyebrow">{overdue.length > 0 ? "Overdue" : "Coming up"}</span>
+          <span className="eyebrow">{title}</span>
           {shown.slice(0, 3).map((d) =>
             d.daysLeft < 0 ? (
               <span key={d.id}>
