@@ -511,11 +511,13 @@ CREATE TABLE IF NOT EXISTS rules (
 );
 )sql";
 
-// The feedback index, tables 18 to 20, the seeding of learning examples and
+// The feedback indexes, tables 18 to 20, the seeding of learning examples and
 // table 21. The newest approval or correction of a file is inserted first, so
-// it decides the destination of a file that has no example yet.
+// it decides the destination of a file that has no example yet; one whose
+// move was undone since files nothing.
 constexpr const char* SCHEMA_LEARNING = R"sql(
 CREATE INDEX IF NOT EXISTS feedback_key_dest ON feedback(key, dest);
+CREATE INDEX IF NOT EXISTS feedback_proposal ON feedback(proposal_id);
 CREATE TABLE IF NOT EXISTS confirmed_destinations (
     key TEXT PRIMARY KEY,
     dest TEXT NOT NULL
@@ -535,7 +537,8 @@ CREATE TABLE IF NOT EXISTS learning_examples (
 );
 INSERT OR IGNORE INTO learning_examples(key,dest,src,name)
  SELECT f.key,f.dest,p.src,p.name FROM feedback f JOIN proposals p ON p.id=f.proposal_id
- WHERE f.kind IN ('correct','approve') ORDER BY f.id DESC;
+ WHERE f.kind IN ('correct','approve') AND NOT EXISTS (SELECT 1 FROM feedback u
+  WHERE u.proposal_id=f.proposal_id AND u.kind IN ('undo','undo_one') AND u.id>f.id) ORDER BY f.id DESC;
 CREATE TABLE IF NOT EXISTS context_events (
     id TEXT PRIMARY KEY,
     title TEXT NOT NULL,

@@ -4,12 +4,14 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "core/events.h"
@@ -88,7 +90,33 @@ std::optional<std::time_t> midnight_with_dst(std::tm day, int dst) {
     return at;
 }
 
+constexpr std::string_view SYSTEM_FOLDERS[] = {"/etc", "/usr", "/var", "/boot", "/proc", "/sys", "/dev", "/run"};
+// Where other disks appear inside those; /var/mnt is /mnt where the root is
+// kept read-only.
+constexpr std::string_view OTHER_DISKS[] = {"/run/media", "/var/mnt"};
+
+// The path with its links resolved, as far as it exists; when that cannot
+// be done, the path made absolute as written.
+fs::path resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(path, ec);
+    if (!ec) return real;
+    return fs::absolute(path, ec).lexically_normal();
+}
+
 }  // namespace
+
+bool is_system_folder(const fs::path& folder, const fs::path& home) {
+    const fs::path real = resolved(folder);
+    if (real == real.root_path()) return true;
+    // A home folder that is the root, or holds a system folder, vouches for nothing.
+    const fs::path real_home = resolved(home);
+    const bool home_apart =
+        std::ranges::none_of(SYSTEM_FOLDERS, [&](std::string_view system) { return is_inside(real_home, system); });
+    if (!home.empty() && home_apart && is_inside(real_home, real)) return false;
+    if (std::ranges::any_of(OTHER_DISKS, [&](std::string_view disks) { return is_inside(disks, real); })) return false;
+    return std::ranges::any_of(SYSTEM_FOLDERS, [&](std::string_view system) { return is_inside(system, real); });
+}
 
 void to_json(OrderedJson& json, const WatchedFolder& folder) {
     json = OrderedJson::object();
@@ -174,9 +202,11 @@ Result<PassStats> scan_folder(AppState& state, const fs::path& folder, const Pro
     const Settings settings = current_settings(state);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return fail(std::string(FOLDER_GONE_MESSAGE));
+    const fs::path home = home_dir();
+    if (is_system_folder(folder, home)) return fail(std::string(SYSTEM_FOLDER_MESSAGE));
     state.folder_cache().forget();
-    PassStats stats = VTL_TRY(organize_pass(state, settings, home_dir(), folder_entries(folder), AutoApply::Never,
-                                            PassThreads::PerCore, progress));
+    PassStats stats = VTL_TRY(
+        organize_pass(state, settings, home, folder_entries(folder), AutoApply::Never, PassThreads::PerCore, progress));
     emit_updated();
     return stats;
 }

@@ -30,6 +30,9 @@ namespace vantoli {
 
 // The message of `scan_folder` for a path that is no existing folder.
 inline constexpr std::string_view FOLDER_GONE_MESSAGE = "That folder doesn't exist anymore";
+// The message of `scan_folder` for a folder of the system itself.
+inline constexpr std::string_view SYSTEM_FOLDER_MESSAGE =
+    "Vantoli doesn't organize the system's own folders like /etc.";
 // How many recent moves the status lists.
 inline constexpr int64_t STATUS_RECENT_MOVES = 8;
 
@@ -119,8 +122,15 @@ struct StatusSources {
 Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vector<std::string>>& watched,
                        const ProgressSink& progress = {});
 
+// Whether `folder`, its links resolved, is the root or lies in one of the
+// system's own folders (/etc, /usr, /var, /boot, /proc, /sys, /dev, /run),
+// whose files are no user's to organize. Other disks, mounted under
+// /run/media or /var/mnt, and the home folder, wherever it really is (/home
+// may lead to /var/home), stay the user's.
+bool is_system_folder(const std::filesystem::path& folder, const std::filesystem::path& home);
+
 // A pass over the entries of one folder that never applies anything and
-// leaves lastScan alone.
+// leaves lastScan alone; a system folder is refused.
 Result<PassStats> scan_folder(AppState& state, const std::filesystem::path& folder, const ProgressSink& progress = {});
 
 // Reads the program's state for the views; writes nothing of its own.

@@ -1,9 +1,12 @@
 #include "learn/preferences.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
 
 #include "base/time.h"
+#include "learn/feedback.h"
 #include "learn/patterns.h"
 #include "learn/row_columns.h"
 #include "learn/transaction.h"
@@ -12,7 +15,8 @@ namespace vantoli {
 namespace fs = std::filesystem;
 
 Result<std::unordered_map<std::string, int64_t>> load_approvals_by_key(Database& db) {
-    auto rows = VTL_TRY(db.prepare("SELECT key, COUNT(*) FROM feedback WHERE kind = 'approve' GROUP BY key"));
+    auto rows = VTL_TRY(
+        db.prepare(fmt::format("SELECT key, COUNT(*) FROM feedback f WHERE {} GROUP BY key", STANDING_APPROVAL)));
     std::unordered_map<std::string, int64_t> counts;
     while (VTL_TRY(rows.step())) {
         std::string key = VTL_TRY(text_column(rows, 0, "key"));

@@ -20,7 +20,8 @@ inline constexpr std::string_view CONFIRM_NOT_A_FOLDER = "Choose an existing des
 inline constexpr std::string_view CONFIRM_TOO_FEW_FILES =
     "Review at least three different files for this destination first";
 
-// Preference key -> approvals of files of that key, whatever their destination.
+// Preference key -> approvals of files of that key, whatever their destination,
+// leaving out those an undo took back.
 Result<std::unordered_map<std::string, int64_t>> load_approvals_by_key(Database& db);
 
 // Confirms `dest` for automatic moves of `key`. Refused unless `dest` is an

@@ -1,5 +1,8 @@
 #include "learn/store.h"
 
+#include <fmt/format.h>
+
+#include "learn/feedback.h"
 #include "learn/row_columns.h"
 
 namespace vantoli {
@@ -11,8 +14,6 @@ constexpr std::string_view SELECT_PREFERENCES =
 constexpr std::string_view SELECT_RULES = "SELECT id, text, keyword, dest, created_at FROM rules ORDER BY id";
 constexpr std::string_view SELECT_HABITS = "SELECT key FROM habits ORDER BY created_at";
 constexpr std::string_view SELECT_NEVER_KEYS = "SELECT key FROM never ORDER BY created_at";
-constexpr std::string_view SELECT_APPROVAL_COUNTS =
-    "SELECT key, dest, COUNT(*) FROM feedback WHERE kind = 'approve' GROUP BY key, dest";
 constexpr std::string_view SELECT_NEGATIVE_COUNTS =
     "SELECT key, dest, COUNT(*) FROM feedback WHERE kind IN ('reject', 'undo_one', 'correct_away') AND id > "
     "COALESCE((SELECT feedback_id FROM learning_checkpoints c WHERE c.key=feedback.key AND "
@@ -95,7 +96,10 @@ Result<std::vector<std::string>> load_habits(Database& db) { return load_keys(db
 
 Result<std::vector<std::string>> load_never_keys(Database& db) { return load_keys(db, SELECT_NEVER_KEYS); }
 
-Result<KeyDestCounts> load_approval_counts(Database& db) { return load_counts(db, SELECT_APPROVAL_COUNTS); }
+Result<KeyDestCounts> load_approval_counts(Database& db) {
+    return load_counts(
+        db, fmt::format("SELECT key, dest, COUNT(*) FROM feedback f WHERE {} GROUP BY key, dest", STANDING_APPROVAL));
+}
 
 Result<KeyDestCounts> load_negative_feedback_counts(Database& db) { return load_counts(db, SELECT_NEGATIVE_COUNTS); }
 

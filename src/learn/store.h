@@ -46,7 +46,8 @@ Result<std::vector<Rule>> load_rules(Database& db);
 // Keys in the order they were added.
 Result<std::vector<std::string>> load_habits(Database& db);
 Result<std::vector<std::string>> load_never_keys(Database& db);
-// (key, dest) -> number of approvals; a pair without one is absent.
+// (key, dest) -> number of approvals not taken back by an undo; a pair
+// without one is absent.
 Result<KeyDestCounts> load_approval_counts(Database& db);
 // (key, dest) -> rejections, single undos and corrections away recorded after
 // the pair's learning checkpoint (all of them when it has none).

@@ -138,10 +138,10 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
     auto indexes = column_texts(db,
                                 "SELECT tbl_name || '.' || name FROM sqlite_master WHERE type = 'index' AND sql IS "
                                 "NOT NULL ORDER BY name");
-    EXPECT_EQ(indexes,
-              (std::vector<std::string>{"actions.actions_session", "actions.actions_src", "feedback.feedback_key_dest",
-                                        "files.files_invoice_text", "files.files_modified", "files.files_size",
-                                        "proposals.proposals_src", "proposals.proposals_status"}));
+    EXPECT_EQ(indexes, (std::vector<std::string>{"actions.actions_session", "actions.actions_src",
+                                                 "feedback.feedback_key_dest", "feedback.feedback_proposal",
+                                                 "files.files_invoice_text", "files.files_modified", "files.files_size",
+                                                 "proposals.proposals_src", "proposals.proposals_status"}));
     // Unique constraints, by the columns of their automatic indexes.
     auto unique =
         column_texts(db,

@@ -14,6 +14,7 @@
 
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
+#include "engine/undo.h"
 #include "learn/folder_choices.h"
 #include "learn/learn_fixture.h"
 #include "learn_commands/learning_engine.h"
@@ -26,6 +27,7 @@ using ::testing::ElementsAre;
 using ::testing::Field;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr const char* REPORT_KEY = "report|";
@@ -167,6 +169,57 @@ TEST_F(LearningFlow, ACorrectionIsProposedAgainAndAConfirmationAppliesItUntilThe
     download("Quarterly report 9.txt");
     EXPECT_EQ(pass(AutoApply::Allowed).auto_applied, 0u);
     EXPECT_EQ(pending("Quarterly report 9.txt").dest_dir, reports().string());
+}
+
+TEST_F(LearningFlow, AMoveTheUserPutBackNoLongerCountsAsTheirApproval) {
+    download("Quarterly report 1.txt");
+    pass(AutoApply::Never);
+    ASSERT_TRUE(correct(*m_state, pending("Quarterly report 1.txt").id, "~/Work/Reports", std::nullopt));
+    download("Quarterly report 2.txt");
+    download("Quarterly report 3.txt");
+    pass(AutoApply::Never);
+    const std::vector<std::string> ids = {pending("Quarterly report 1.txt").id, pending("Quarterly report 2.txt").id,
+                                          pending("Quarterly report 3.txt").id};
+    auto approved = approve(*m_state, ids, std::nullopt);
+    ASSERT_TRUE(approved && approved->done == 3 && approved->session_id);
+    EXPECT_EQ(ok("approval_counts"), (OrderedJson{{REPORT_KEY, 3}}));
+    ASSERT_EQ(ok("patterns").size(), 1u);
+    EXPECT_EQ(ok("patterns")[0]["approvals"], 3);
+    download("Quarterly report 4.txt");
+    pass(AutoApply::Never);
+    EXPECT_EQ(pending("Quarterly report 4.txt").reasons.front(), "You filed similar files here 4 times");
+
+    SCOPED_TRACE("put everything back");
+    {
+        auto db = m_state->lock_db();
+        auto undone = undo_session_actions(*db, m_state->folder_cache(), *approved->session_id);
+        ASSERT_TRUE(undone && undone->restored == 3);
+    }
+    EXPECT_EQ(ok("approval_counts"), OrderedJson::object());
+    EXPECT_EQ(ok("patterns"), OrderedJson::array());
+    EXPECT_EQ(ok("preferences")[0]["hits"], 1) << "the correction still counts once";
+    download("Quarterly report 5.txt");
+    pass(AutoApply::Never);
+    const Proposal fifth = pending("Quarterly report 5.txt");
+    EXPECT_THAT(fifth.reasons.front(), StartsWith("You chose this folder for a similar file"));
+    EXPECT_THAT(fifth.reasons, Not(Contains(HasSubstr("You approved"))));
+    // The examples are seeded again from the feedback each time the store opens.
+    ASSERT_TRUE(open_database(home() / "vantoli.db"));
+    EXPECT_THAT(column("SELECT COUNT(*) FROM learning_examples"), ElementsAre("0"));
+    EXPECT_EQ(ok("patterns"), OrderedJson::array());
+
+    SCOPED_TRACE("one move approved and undone by itself");
+    approve_all({fifth.id});
+    EXPECT_EQ(ok("approval_counts"), (OrderedJson{{REPORT_KEY, 1}}));
+    {
+        auto db = m_state->lock_db();
+        auto row = db->query("SELECT id FROM actions WHERE proposal_id = ?1", fifth.id);
+        ASSERT_TRUE(row && row->step().value_or(false));
+        auto undone = undo_one_action(*db, row->int64(0), UndoScope::OneAction);
+        ASSERT_TRUE(undone && undone->restored);
+    }
+    EXPECT_EQ(ok("approval_counts"), OrderedJson::object());
+    EXPECT_THAT(column("SELECT COUNT(*) FROM learning_examples"), ElementsAre("0"));
 }
 
 TEST_F(LearningFlow, RulesNeverMoveKeysAndHabitsDecideWhatThePassDoes) {

@@ -1,6 +1,7 @@
 // Find files against the real executable: a word inside a PDF and a text file
 // with its excerpt, opening and showing a hit, a moved file found by its old
-// name; and Home's "Organize a folder" saying which file it left alone and why.
+// name; and Home's "Organize a folder" saying which file it left alone and why,
+// and opening Review on that folder's suggestions alone.
 //   VANTOLI_BINARY=/path/to/vantoli node --test ui/e2e/
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -132,6 +133,43 @@ describe("find files", { concurrency: 2 }, () => {
       await page.getByRole("button", { name: "Find", exact: true }).click();
       assert.equal(await page.getByRole("searchbox", { name: "Search files" }).inputValue(), "marmoleum");
       await waitFor(async () => (await hits.count()) === 1, "the handed-over search");
+      assert.deepEqual(problems, []);
+    });
+  });
+
+  test("organizing a folder opens Review on its own suggestions, under a chip that clears", async (t) => {
+    const needs = ["get_status", "legal_status", "scan", "scan_folder", "list_proposals", "approval_counts"];
+    const files = {
+      ...FILES,
+      "Scans/scan0001.pdf": textPdf("INVOICE Brightwell Energy Invoice date 14 March 2026 Total EUR 42.00"),
+      "Scans/scan0002.pdf": textPdf("INVOICE Dalmoro Telecom Invoice date 2 April 2026 Total EUR 39.90"),
+    };
+    await withApp(t, { needs, files }, async (app) => {
+      await onboardThroughCore(app, "review");
+      await app.invoke("scan", { apply: true });
+      const before = await app.invoke("list_proposals", { group: "organize" });
+      assert.ok(before.length >= 2, `suggestions for Downloads: ${JSON.stringify(before)}`);
+
+      const { page, problems } = await openBrowser(app);
+      await page.getByRole("button", { name: "Choose folder" }).click();
+      const dialog = page.getByRole("dialog", { name: "Choose a folder" });
+      await dialog.getByRole("textbox").fill(path.join(app.home, "Scans"));
+      await dialog.getByRole("button", { name: "Choose" }).click();
+
+      await page.getByTestId("toast").filter({ hasText: "2 suggestions for that folder — nothing has moved yet." }).waitFor();
+      await page.getByRole("heading", { name: "Review", exact: true }).waitFor();
+      const chip = page.getByTestId("review-folder");
+      assert.equal(await chip.textContent(), "From ~/Scans");
+      const rows = page.getByTestId("proposal-row");
+      await waitFor(async () => (await rows.count()) === 2, "the folder's two suggestions alone");
+      for (const name of ["scan0001.pdf", "scan0002.pdf"])
+        assert.equal(await rows.filter({ hasText: name }).count(), 1, `${name} is listed`);
+      await page.getByRole("button", { name: /^Move all 2$/ }).waitFor();
+      await screenshots(page, "review-one-folder");
+
+      await chip.getByRole("button", { name: "Show all suggestions" }).click();
+      await waitFor(async () => (await rows.count()) === before.length + 2, "every suggestion again");
+      assert.equal(await chip.count(), 0);
       assert.deepEqual(problems, []);
     });
   });

@@ -55,12 +55,19 @@ function StartScreen({ error, onRetry }: { error: string | null; onRetry: () => 
   );
 }
 
-function renderView(view: string, initialFind: string, highlight: Highlight | null): ReactNode {
+interface ViewInputs {
+  initialFind: string;
+  highlight: Highlight | null;
+  reviewFolder: string | null;
+  clearReviewFolder: () => void;
+}
+
+function renderView(view: string, { initialFind, highlight, reviewFolder, clearReviewFolder }: ViewInputs): ReactNode {
   switch (view) {
     case "home":
       return <HomeView />;
     case "review":
-      return <ReviewView />;
+      return <ReviewView folder={reviewFolder} onClearFolder={clearReviewFolder} />;
     case "cleanup":
       return <CleanupView />;
     case "history":
@@ -91,6 +98,8 @@ export function MainWindow() {
   // The text Find files opens with; views opened any other way start empty.
   const [initialFind, setInitialFind] = useState("");
   const [highlight, setHighlight] = useState<Highlight | null>(null);
+  // The folder Review shows alone, until the user clears it or goes elsewhere.
+  const [reviewFolder, setReviewFolder] = useState<string | null>(null);
   const [legal, setLegal] = useState<LegalStatus | null>(null);
   // Decided once per page load, when the first status arrives.
   const [onboarding, setOnboarding] = useState<boolean | null>(null);
@@ -100,12 +109,20 @@ export function MainWindow() {
 
   const go = useCallback((next: string) => {
     setInitialFind("");
+    setReviewFolder(null);
     setView(next);
   }, []);
   const find = useCallback((query: string) => {
     setInitialFind(query);
+    setReviewFolder(null);
     setView("search");
   }, []);
+  const review = useCallback((folder: string) => {
+    setInitialFind("");
+    setReviewFolder(folder);
+    setView("review");
+  }, []);
+  const clearReviewFolder = useCallback(() => setReviewFolder(null), []);
 
   useEffect(() => {
     api
@@ -204,13 +221,13 @@ export function MainWindow() {
   }
 
   return (
-    <NavigationContext.Provider value={{ view, go, find }}>
+    <NavigationContext.Provider value={{ view, go, find, review }}>
       <div className="frame">
         <div className="drag-strip" />
         <Sidebar view={view} status={status} onGo={go} />
         <main className="main-area" data-view={view}>
           <div className="page" key={view}>
-            <ErrorBoundary>{renderView(view, initialFind, highlight)}</ErrorBoundary>
+            <ErrorBoundary>{renderView(view, { initialFind, highlight, reviewFolder, clearReviewFolder })}</ErrorBoundary>
           </div>
         </main>
       </div>

@@ -10,6 +10,12 @@ export function filterByConfidence(proposals: Proposal[], filter: ConfidenceFilt
   return proposals.filter((p) => confidenceBand(p.confidence) !== "ask");
 }
 
+// The proposals for files from `folder` or anything below it, by whole components.
+export function fromFolder(proposals: Proposal[], folder: string): Proposal[] {
+  const base = folder.replace(/\/+$/, "");
+  return proposals.filter((p) => p.src === base || p.src.startsWith(`${base}/`));
+}
+
 export interface ProposalGroup {
   category: string;
   proposals: Proposal[];

@@ -10,7 +10,15 @@ import { aiUnavailableRow } from "../views/preferences/optional";
 import { tabOrFirst } from "../views/preferences/tabs";
 import { reportTitle } from "../views/ReportDialog";
 import { parseLegal } from "./legal";
-import { distinctKeys, filterByConfidence, filterSessions, groupByCategory, groupByDay, toggled } from "./lists";
+import {
+  distinctKeys,
+  filterByConfidence,
+  filterSessions,
+  fromFolder,
+  groupByCategory,
+  groupByDay,
+  toggled,
+} from "./lists";
 import {
   leftAloneText,
   movedText,
@@ -104,6 +112,18 @@ describe("review lists", () => {
       ["Photo", 1],
     ]);
     expect(distinctKeys([proposal("x", "Invoice", 90), proposal("y", "Invoice", 90)])).toEqual(["invoice|"]);
+  });
+
+  it("keeps the files from one folder and below it, by whole names", () => {
+    const at = (id: string, src: string) => proposal(id, "PDF", 80, { src });
+    const mixed = [
+      at("in", "/home/ann/Scans/a.pdf"),
+      at("below", "/home/ann/Scans/2026/b.pdf"),
+      at("twin", "/home/ann/Scans2/c.pdf"),
+      at("other", "/home/ann/Downloads/d.pdf"),
+    ];
+    for (const folder of ["/home/ann/Scans", "/home/ann/Scans/"])
+      expect(fromFolder(mixed, folder).map((p) => p.id)).toEqual(["in", "below"]);
   });
 
   it("toggles a row's choice in a new set, leaving the one React holds as it was", () => {

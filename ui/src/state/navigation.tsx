@@ -19,9 +19,16 @@ export interface Navigation {
   go: (view: string) => void;
   // Opens Find files with `query` as its text.
   find: (query: string) => void;
+  // Opens Review showing only the suggestions for files from `folder`.
+  review: (folder: string) => void;
 }
 
-export const NavigationContext = createContext<Navigation>({ view: "home", go: () => {}, find: () => {} });
+export const NavigationContext = createContext<Navigation>({
+  view: "home",
+  go: () => {},
+  find: () => {},
+  review: () => {},
+});
 
 export function useNavigation(): Navigation {
   return useContext(NavigationContext);

@@ -86,7 +86,7 @@ const EXAMPLES = ["Organize my Desktop", "Find my laptop invoice", "Where did sc
 
 export function HomeView() {
   const { status, version, refresh } = useStatus();
-  const { go, find } = useNavigation();
+  const { go, find, review } = useNavigation();
   const { toast, toastError } = useToasts();
   const undoSessionAction = useUndoSessionAction();
   const [week, setWeek] = useState<WeekSummary | null>(null);
@@ -155,11 +155,14 @@ export function HomeView() {
       const stats = await api.scanFolder(folder);
       const leftAlone = leftAloneText(stats.skipped);
       if (stats.proposals > 0) {
+        // Review shows that folder's suggestions alone, under a chip that clears it.
+        const openReview = () => (stats.review ? review(folder) : go("review"));
         toast({
           text: `${count(stats.proposals, "suggestion")} for that folder — nothing has moved yet.${leftAlone}`,
-          action: { label: "Review", run: () => go("review") },
+          action: { label: "Review", run: openReview },
         });
-        go(stats.review ? "review" : "cleanup");
+        if (stats.review) review(folder);
+        else go("cleanup");
       } else {
         // A file left alone may need the user (a name to fix): the folder is a click away.
         toast({

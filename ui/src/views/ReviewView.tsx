@@ -1,22 +1,31 @@
 // Review: the pending organize proposals by category, with moving,
 // dismissing, correcting, and "always" or "never" for a kind of file.
 import { useEffect, useMemo, useState } from "react";
-import { CheckCircle2 } from "lucide-react";
+import { CheckCircle2, X } from "lucide-react";
 import { api } from "../api/commands";
 import type { ApplyResult, Proposal } from "../api/types";
 import { BeforeAfter } from "../components/BeforeAfter";
 import { ProposalRow } from "../components/ProposalRow";
 import { SelectableList, SuggestionsNotReady } from "../components/SelectableList";
 import { EmptyState, PageHead, Segmented, Spinner } from "../components/ui";
-import { count } from "../lib/format";
-import { distinctKeys, filterByConfidence, groupByCategory, toggled, type ConfidenceFilter } from "../lib/lists";
+import { count, tildeForm } from "../lib/format";
+import {
+  distinctKeys,
+  filterByConfidence,
+  fromFolder,
+  groupByCategory,
+  toggled,
+  type ConfidenceFilter,
+} from "../lib/lists";
 import { movedText } from "../lib/messages";
 import { afterLeaves, beforeLeaves } from "../lib/tree";
 import { useStatus } from "../state/status";
 import { useToasts } from "../state/toasts";
 import { useUndoSessionAction } from "../state/undo";
 
-export function ReviewView() {
+// `folder`: only the suggestions for files from that folder are shown (after
+// "Organize a folder"), until `onClearFolder` is called.
+export function ReviewView({ folder = null, onClearFolder }: { folder?: string | null; onClearFolder?: () => void }) {
   const { status, version } = useStatus();
   const { toast, toastError } = useToasts();
   const undoSessionAction = useUndoSessionAction();
@@ -43,7 +52,8 @@ export function ReviewView() {
       .catch(toastError);
   }, [version, retry, toastError]);
 
-  const filtered = useMemo(() => filterByConfidence(proposals ?? [], filter), [proposals, filter]);
+  const all = useMemo(() => (folder ? fromFolder(proposals ?? [], folder) : (proposals ?? [])), [proposals, folder]);
+  const filtered = useMemo(() => filterByConfidence(all, filter), [all, filter]);
   const groups = useMemo(() => groupByCategory(filtered), [filtered]);
   const selectedShown = filtered.filter((p) => selected.has(p.id)).map((p) => p.id);
 
@@ -138,7 +148,6 @@ export function ReviewView() {
     );
   }
 
-  const all = proposals;
   const counts = {
     all: all.length,
     good: filterByConfidence(all, "good").length,
@@ -163,6 +172,23 @@ export function ReviewView() {
           />
         )}
       </PageHead>
+
+      {folder && (
+        <div className="chips">
+          <span className="chip" data-testid="review-folder">
+            From {tildeForm(folder)}
+            <button
+              type="button"
+              className="chip-remove"
+              title="Show all suggestions"
+              aria-label="Show all suggestions"
+              onClick={onClearFolder}
+            >
+              <X size={11} />
+            </button>
+          </span>
+        </div>
+      )}
 
       {status?.mode === "review" && all.length > 0 && (
         <div className="notice review-notice">
