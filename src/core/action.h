@@ -89,11 +89,17 @@ struct UndoResult {
     // Each of restored_paths by its text to its place there, so that a file
     // met again through an earlier move is found without a search.
     std::unordered_map<std::string, std::size_t> restored_index;
+    // Where the files of restored_paths wait once they were planned again, as
+    // the store holds it: with an organize proposal in Review, with a
+    // duplicate or cleanup proposal in Cleanup, or with none (untouched).
+    uint64_t review = 0;
+    uint64_t cleanup = 0;
+    uint64_t untouched = 0;
 
     bool operator==(const UndoResult&) const = default;
 };
 
-// {"restored": ..., "failed": [...]}, in that order.
+// {"restored", "failed", "review", "cleanup", "untouched"}, in that order.
 void to_json(OrderedJson& json, const UndoResult& result);
 
 }  // namespace vantoli
