@@ -27,6 +27,9 @@ void to_json(OrderedJson& json, const UndoResult& result) {
     json = OrderedJson::object();
     json["restored"] = result.restored;
     json["failed"] = result.failed;
+    json["review"] = result.review;
+    json["cleanup"] = result.cleanup;
+    json["untouched"] = result.untouched;
 }
 
 }  // namespace vantoli

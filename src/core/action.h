@@ -95,11 +95,17 @@ struct UndoResult {
     // offers were withdrawn, and the copies are to be planned again with the
     // restored files; never sent.
     std::vector<std::filesystem::path> rechecked_copies;
+    // Where the files of restored_paths wait once they were planned again, as
+    // the store holds it: with an organize proposal in Review, with a
+    // duplicate or cleanup proposal in Cleanup, or with none (untouched).
+    uint64_t review = 0;
+    uint64_t cleanup = 0;
+    uint64_t untouched = 0;
 
     bool operator==(const UndoResult&) const = default;
 };
 
-// {"restored": ..., "failed": [...]}, in that order.
+// {"restored", "failed", "review", "cleanup", "untouched"}, in that order.
 void to_json(OrderedJson& json, const UndoResult& result);
 
 }  // namespace vantoli

@@ -5,6 +5,9 @@
 #include <limits>
 #include <system_error>
 
+#include "base/paths.h"
+#include "engine/sessions.h"
+
 namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
@@ -136,6 +139,26 @@ Result<void> update_proposal_plan(Database& db, std::string_view id, std::string
 Result<void> mark_reapproved(Database& db, std::string_view src) {
     VTL_TRY(db.execute("UPDATE proposals SET status = 'reapproved' WHERE src = ?1 AND status = 'undone'", src));
     return {};
+}
+
+Result<std::vector<fs::path>> withdraw_offers_into(Database& db, const fs::path& folder) {
+    std::vector<std::string> ids;
+    std::vector<fs::path> sources;
+    {
+        auto rows = VTL_TRY(db.query("SELECT id, src, dest_dir FROM proposals WHERE status = ?1 AND kind = 'organize'",
+                                     PROPOSAL_PENDING));
+        while (VTL_TRY(rows.step())) {
+            if (!is_inside(folder, fs::path(rows.text(2)))) continue;
+            ids.push_back(rows.text(0));
+            sources.emplace_back(rows.text(1));
+        }
+    }
+    if (ids.empty()) return sources;
+    VTL_TRY(all_or_nothing(db, [&]() -> Result<void> {
+        for (const std::string& id : ids) VTL_TRY(db.execute("DELETE FROM proposals WHERE id = ?1", id));
+        return {};
+    }));
+    return sources;
 }
 
 Result<bool> is_destination_confirmed(Database& db, std::string_view key, std::string_view dest) {

@@ -58,6 +58,11 @@ Result<void> update_proposal_plan(Database& db, std::string_view id, std::string
 // The undone proposals of a source count as approved again.
 Result<void> mark_reapproved(Database& db, std::string_view src);
 
+// Deletes every pending organize proposal whose destination lies inside
+// `folder` (component-wise, the folder itself included): offers to file into
+// a place that is no longer wanted. Answers their sources, in store order.
+Result<std::vector<std::filesystem::path>> withdraw_offers_into(Database& db, const std::filesystem::path& folder);
+
 // Whether the user confirmed `dest` as the destination of the preference key.
 Result<bool> is_destination_confirmed(Database& db, std::string_view key, std::string_view dest);
 

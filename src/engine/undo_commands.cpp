@@ -1,15 +1,21 @@
 #include "engine/undo_commands.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
+#include "base/paths.h"
 #include "base/text.h"
+#include "core/company.h"
 #include "core/database.h"
 #include "core/events.h"
 #include "core/log.h"
+#include "core/skip_rules.h"
 #include "engine/history_commands.h"
 #include "engine/organize_pass.h"
 #include "engine/proposals.h"
@@ -41,32 +47,86 @@ std::vector<fs::path> returned_files(const std::vector<Action>& actions) {
 }
 
 // Undoing a whole gathering into a company the watcher adopted by itself
-// says the user does not want that company, so no later pass files into it
-// again. The files are back whatever happens here: a failure is only logged.
-void forget_unwanted_company(Database& db, std::string_view session_label) {
+// says the user does not want that company: it is dropped, so no later pass
+// files into it again, and its offers still waiting in Review go with it.
+// Answers the sources of those offers. The files are back whatever happens
+// here: a failure is only logged.
+std::vector<fs::path> forget_unwanted_company(Database& db, std::string_view session_label) {
     const auto forgotten = forget_company_gathered_by(db, session_label);
-    if (!forgotten)
+    if (!forgotten) {
         write_log("could not forget the company of an undone gathering: " + forgotten.error().full());
-    else if (*forgotten)
-        write_log("company no longer wanted: " + **forgotten);
+        return {};
+    }
+    if (!*forgotten) return {};
+    const Company& company = **forgotten;
+    write_log("company no longer wanted: " + company.name);
+    auto withdrawn = withdraw_offers_into(db, company.path);
+    if (!withdrawn) {
+        write_log("could not withdraw the offers into " + company.name + ": " + withdrawn.error().full());
+        return {};
+    }
+    return std::move(*withdrawn);
+}
+
+// What the pass after an undo plans: the files that came back; the copies
+// whose offer named a place one of them left, so that they are offered
+// afresh beside what came back; and the files whose offer went with a
+// dropped company when a pass looks at them anyway (inside a watched
+// folder), so that they are offered again at once. A file kept elsewhere,
+// where the user put it, is left without an offer.
+std::vector<fs::path> to_plan_again(const UndoResult& result, const std::vector<fs::path>& withdrawn,
+                                    const Settings& settings) {
+    std::vector<fs::path> paths = result.restored_paths;
+    std::set<std::string> met;
+    for (const fs::path& path : paths) met.insert(path.native());
+    for (const fs::path& copy : result.rechecked_copies)
+        if (met.insert(copy.native()).second) paths.push_back(copy);
+    const std::vector<fs::path> watched = watched_folders(settings);
+    for (const fs::path& source : withdrawn)
+        if (std::ranges::any_of(watched, [&](const fs::path& folder) { return is_inside(folder, source); }) &&
+            met.insert(source.native()).second)
+            paths.push_back(source);
+    return paths;
+}
+
+// Where the files that came back wait now that they were planned again, as
+// the store holds it. Only read: a failure leaves the counts at 0, which
+// says nothing of where they are.
+void count_where_restored(Database& db, UndoResult& result) {
+    std::unordered_set<std::string> waiting;
+    for (const fs::path& path : result.restored_paths) waiting.insert(to_valid_utf8(path.native()));
+    if (waiting.empty()) return;
+    uint64_t review = 0;
+    uint64_t cleanup = 0;
+    const auto counted = [&]() -> Result<void> {
+        auto rows = VTL_TRY(db.query("SELECT src, kind FROM proposals WHERE status = ?1", PROPOSAL_PENDING));
+        while (VTL_TRY(rows.step())) {
+            if (waiting.erase(rows.text(0)) == 0) continue;
+            ++(parse_proposal_kind(rows.text(1)) == ProposalKind::Organize ? review : cleanup);
+        }
+        return {};
+    }();
+    if (!counted) {
+        write_log("could not tell where the restored files wait: " + counted.error().full());
+        return;
+    }
+    result.review = review;
+    result.cleanup = cleanup;
+    result.untouched = waiting.size();
+}
+
+// Plans the files again and reads where they wait.
+void plan_again_and_count(AppState& state, UndoResult& result, const std::vector<fs::path>& withdrawn,
+                          const ProgressSink& progress = {}) {
+    replan_restored_files(state, to_plan_again(result, withdrawn, current_settings(state)), progress);
+    auto db = state.lock_db();
+    count_where_restored(*db, result);
 }
 
 Result<std::optional<std::string>> load_session_label(Database& db, std::string_view id) {
     auto row = VTL_TRY(db.query("SELECT label FROM sessions WHERE id = ?1", id));
     if (!VTL_TRY(row.step())) return std::optional<std::string>();
     return std::optional<std::string>(row.text(0));
-}
-
-// The files to plan again: those that came back, and the copies whose offer
-// named a place one of them left, so that they are offered afresh beside
-// what came back, in the same pass.
-std::vector<fs::path> to_replan(const UndoResult& result) {
-    std::vector<fs::path> paths = result.restored_paths;
-    std::set<std::string> met;
-    for (const fs::path& path : paths) met.insert(path.native());
-    for (const fs::path& copy : result.rechecked_copies)
-        if (met.insert(copy.native()).second) paths.push_back(copy);
-    return paths;
 }
 
 // What undo brought back stays undone after a lost -wal or database file.
@@ -103,27 +163,36 @@ Result<UndoResult> undo_action(AppState& state, int64_t id) {
         result.failed.push_back(std::move(outcome.failed));
     }
     result.rechecked_copies = std::move(outcome.rechecked_copies);
-    replan_restored_files(state, to_replan(result));
+    plan_again_and_count(state, result, {});
     emit_updated();
     return result;
 }
 
 Result<UndoResult> undo_session(AppState& state, std::string_view id) {
     UndoResult result;
+    std::vector<fs::path> withdrawn;
     {
         auto db = state.lock_db();
         auto undone = undo_session_actions(*db, state.folder_cache(), id);
+        // The dropped company is kept with the undo that dropped it.
+        if (undone) {
+            const auto label = load_session_label(*db, id);
+            if (!label)
+                write_log("could not read the label of an undone session: " + label.error().full());
+            else if (*label)
+                withdrawn = forget_unwanted_company(*db, **label);
+        }
         keep_undo(*db);
         result = VTL_TRY(std::move(undone));
-        if (const auto label = VTL_TRY(load_session_label(*db, id))) forget_unwanted_company(*db, *label);
     }
-    replan_restored_files(state, to_replan(result));
+    plan_again_and_count(state, result, withdrawn);
     emit_updated();
     return result;
 }
 
 Result<UndoResult> undo_all(AppState& state, const ProgressSink& progress) {
     UndoResult total;
+    std::vector<fs::path> withdrawn;
     {
         auto db = state.lock_db();
         std::vector<ListedSession> sessions = VTL_TRY(load_sessions(*db, UNDO_ALL_SESSION_LIMIT));
@@ -136,14 +205,14 @@ Result<UndoResult> undo_all(AppState& state, const ProgressSink& progress) {
         for (const ListedSession& session : sessions) {
             auto undone = undo_session_actions_into(*db, state.folder_cache(), session.id, total, &restoring);
             VTL_TRY(std::move(undone));
-            forget_unwanted_company(*db, session.label);
+            std::ranges::move(forget_unwanted_company(*db, session.label), std::back_inserter(withdrawn));
         }
         restoring.finish();
-        auto withdrawn = withdraw_offers_after_undo(*db, total);
+        auto copies_withdrawn = withdraw_offers_after_undo(*db, total);
         keep_undo(*db);
-        VTL_TRY(std::move(withdrawn));
+        VTL_TRY(std::move(copies_withdrawn));
     }
-    replan_restored_files(state, to_replan(total), progress);
+    plan_again_and_count(state, total, withdrawn, progress);
     emit_updated();
     return total;
 }

@@ -3,7 +3,10 @@
 // The three undo commands end alike: the files that came back go through an
 // organizing pass without automatic application, so they are recorded at
 // their old places and get fresh proposals that the pass holds back as just
-// undone.
+// undone; the answer then counts, from the store, how many of them wait in
+// Review, in Cleanup or in neither. Undoing a whole gathering into a company
+// the watcher adopted by itself drops that company and withdraws its offers
+// still pending (forget_company_gathered_by, withdraw_offers_into).
 #pragma once
 
 #include <cstdint>

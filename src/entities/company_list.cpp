@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <system_error>
+#include <utility>
 
 #include "base/paths.h"
 #include "base/text.h"
@@ -153,15 +154,17 @@ Result<void> dismiss_company(Database& db, std::string_view name) {
 
 std::string gather_label(std::string_view name) { return fmt::format("Gathered into “{}”", trim_whitespace(name)); }
 
-Result<std::optional<std::string>> forget_company_gathered_by(Database& db, std::string_view session_label) {
-    std::optional<std::string> gathered;
+Result<std::optional<Company>> forget_company_gathered_by(Database& db, std::string_view session_label) {
+    std::optional<std::pair<std::string, std::string>> gathered;
     {
-        auto rows = VTL_TRY(db.query("SELECT name FROM companies WHERE auto = '1'"));
+        auto rows = VTL_TRY(db.query("SELECT name, path FROM companies WHERE auto = '1'"));
         while (!gathered && VTL_TRY(rows.step()))
-            if (std::string name = rows.text(0); gather_label(name) == session_label) gathered = std::move(name);
+            if (std::string name = rows.text(0); gather_label(name) == session_label)
+                gathered.emplace(std::move(name), rows.text(1));
     }
-    if (gathered) VTL_TRY(remove_company(db, *gathered));
-    return gathered;
+    if (!gathered) return std::optional<Company>();
+    VTL_TRY(remove_company(db, gathered->first));
+    return std::optional<Company>(make_company(gathered->first, gathered->second, true));
 }
 
 void register_company_list_commands(CommandTable& table, InventorySource inventory) {

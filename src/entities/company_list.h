@@ -22,6 +22,7 @@
 #include "base/json.h"
 #include "bridge/dispatcher.h"
 #include "core/app_state.h"
+#include "core/company.h"
 #include "core/database.h"
 #include "core/folder_inventory.h"
 
@@ -76,8 +77,9 @@ std::string gather_label(std::string_view name);
 // the files of a company the watcher adopted by itself (a row marked auto),
 // the user does not want that company: it is removed and its name dismissed,
 // so that no later pass adopts it or files into it again. Answers the
-// company's name, or none when the session was no such gathering.
-Result<std::optional<std::string>> forget_company_gathered_by(Database& db, std::string_view session_label);
+// company as it was stored (its name exactly and its folder), or none when
+// the session was no such gathering.
+Result<std::optional<Company>> forget_company_gathered_by(Database& db, std::string_view session_label);
 
 // companies, remove_company and dismiss_company, all asynchronous.
 void register_company_list_commands(CommandTable& table, InventorySource inventory);

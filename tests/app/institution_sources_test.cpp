@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+#include "base/paths.h"
 #include "core/settings.h"
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
@@ -192,6 +193,60 @@ TEST_F(InstitutionSources, UndoingTheGatheringOfAnAdoptedBankMeansTheUserDoesNot
     ASSERT_TRUE(organize_pass(*m_state, settings, home(), std::nullopt, AutoApply::Allowed));
     EXPECT_EQ(column("SELECT name FROM companies"), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(bank_folder()));
+}
+
+// Dropping the company takes back what it offered: the statement the user
+// filed elsewhere has no offer left, the one an undo had put back in Downloads
+// is offered again without the bank, and none comes back after a restart.
+TEST_F(InstitutionSources, UndoingAnAdoptedBanksGatheringWithdrawsItsOffersForGood) {
+    const auto [january, february] = two_statements();
+    const fs::path march = settled_file("Downloads/statement-2024-03.txt",
+                                        "Lindqvist Bank\nAccount statement for March 2024\n"
+                                        "Opening balance 990.00\nClosing balance 870.00\n");
+    ASSERT_TRUE(organize_pass(*m_state, current_settings(*m_state), home(), std::nullopt, AutoApply::Never));
+    const fs::path chosen = home() / "Documents" / "Finance" / "Bank statements";
+    const auto first = pending_for(january);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(correct(*m_state, first->id, chosen.native(), std::nullopt));
+    ASSERT_TRUE(approve(*m_state, {first->id}, std::string("First tidy-up")));
+    const fs::path placed = chosen / january.filename();
+    ASSERT_TRUE(fs::exists(placed));
+    // March went, and the user took it back.
+    const auto filed = approve(*m_state, {pending_for(march).value().id}, std::string("Approved 1 file"));
+    ASSERT_TRUE(filed && filed->session_id);
+    ASSERT_TRUE(undo_session(*m_state, *filed->session_id));
+    ASSERT_TRUE(fs::exists(march));
+
+    const std::vector<InstitutionFolder> adopted = adopt_institutions(*m_state, current_settings(*m_state), home());
+    ASSERT_EQ(adopted.size(), 1u);
+    ASSERT_EQ(adopted[0].moved, 1u);
+    for (const fs::path& offered : {placed, march}) ASSERT_EQ(pending_for(offered).value().dest_dir, bank_folder());
+    const auto gathering = column("SELECT id FROM sessions WHERE label = 'Gathered into “Lindqvist Bank”'");
+    ASSERT_EQ(gathering.size(), 1u);
+
+    const auto undone = undo_session(*m_state, gathering[0]);
+    ASSERT_TRUE(undone) << undone.error().full();
+    EXPECT_EQ(undone->restored, 1u);
+    EXPECT_EQ(undone->review, 1u);
+    EXPECT_TRUE(fs::exists(february));
+    const auto no_bank_offers = [&] {
+        EXPECT_EQ(column("SELECT name FROM companies"), std::vector<std::string>{});
+        EXPECT_FALSE(pending_for(placed)) << "the statement the user filed is offered nowhere";
+        EXPECT_TRUE(fs::exists(placed));
+        for (const fs::path& back : {february, march}) {
+            const auto offered = pending_for(back);
+            ASSERT_TRUE(offered) << back;
+            EXPECT_FALSE(is_inside(bank_folder(), offered->dest_dir)) << offered->dest_dir;
+        }
+    };
+    no_bank_offers();
+
+    m_state.reset();
+    open_state(home() / "vantoli.db", testing::watching_downloads(home()));
+    const Settings settings = current_settings(*m_state);
+    ASSERT_TRUE(organize_pass(*m_state, settings, home(), std::nullopt, AutoApply::Allowed));
+    EXPECT_TRUE(adopt_institutions(*m_state, settings, home()).empty());
+    no_bank_offers();
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST_F(FullCycle, ApprovedAndCorrectedFilesAllComeBackByteForByte) {
     EXPECT_EQ(sessions[0]["revertedCount"], 0);
     const std::string session = sessions[0]["id"];
 
-    EXPECT_EQ(run("undo_session", fmt::format(R"({{"id":"{}"}})", session)), R"(ok {"restored":2,"failed":[]})");
+    EXPECT_EQ(run("undo_session", fmt::format(R"({{"id":"{}"}})", session)),
+              R"(ok {"restored":2,"failed":[],"review":2,"cleanup":0,"untouched":0})");
     expect_all_back();
     // The folders the approval made went with the undo.
     EXPECT_FALSE(fs::exists(home() / "Documents" / "Kept by hand"));

@@ -109,11 +109,18 @@ TEST_F(History, ActionsReadBackInRecordingOrderWithTheirProposal) {
 }
 
 TEST_F(History, UndoResultSendsOnlyCountsAndFailures) {
-    UndoResult result{2, {{"a.pdf", "It was moved or deleted since — nothing to restore"}}, {"/h/a.pdf"}};
+    UndoResult result{.restored = 2,
+                      .failed = {{"a.pdf", "It was moved or deleted since — nothing to restore"}},
+                      .restored_paths = {"/h/a.pdf", "/h/b.pdf"},
+                      .restored_index = {},
+                      .review = 1,
+                      .cleanup = 0,
+                      .untouched = 1};
     OrderedJson json = result;
     EXPECT_EQ(
         dump_json(json),
-        R"({"restored":2,"failed":[{"name":"a.pdf","reason":"It was moved or deleted since — nothing to restore"}]})");
+        R"({"restored":2,"failed":[{"name":"a.pdf","reason":"It was moved or deleted since — nothing to restore"}],)"
+        R"("review":1,"cleanup":0,"untouched":1})");
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ using ::testing::StartsWith;
 using testing::write_file;
 using testing::write_settled_file;
 
+// Answers whose restored files are a screenshot planned again (Review), an
+// item back from the Trash (never planned), and nothing.
+constexpr std::string_view ONE_IN_REVIEW = R"(ok {"restored":1,"failed":[],"review":1,"cleanup":0,"untouched":0})";
+constexpr std::string_view ONE_FROM_THE_TRASH = R"(ok {"restored":1,"failed":[],"review":0,"cleanup":0,"untouched":0})";
+constexpr std::string_view NOTHING_RESTORED = R"(ok {"restored":0,"failed":[],"review":0,"cleanup":0,"untouched":0})";
+
 class UndoCommands : public testing::CommandTest {
 protected:
     void register_commands(CommandTable& table) override { register_undo_commands(table); }
@@ -61,13 +67,14 @@ protected:
 };
 
 TEST_F(UndoCommands, UndoingOneActionPlansTheFileAgainUnlessItCameFromTheTrash) {
-    EXPECT_EQ(run("undo_action", R"({"id":987})"),
-              R"(ok {"restored":0,"failed":[{"name":"","reason":"Unknown action"}]})");
+    EXPECT_EQ(
+        run("undo_action", R"({"id":987})"),
+        R"(ok {"restored":0,"failed":[{"name":"","reason":"Unknown action"}],"review":0,"cleanup":0,"untouched":0})");
     EXPECT_THAT(run("undo_action", R"({"id":"987"})"), StartsWith("error invalid args `id`"));
 
     const fs::path shot = write_settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
     const auto moved = actions_of(applied_session({shot})).front();
-    EXPECT_EQ(run("undo_action", fmt::format(R"({{"id":{}}})", moved.id)), R"(ok {"restored":1,"failed":[]})");
+    EXPECT_EQ(run("undo_action", fmt::format(R"({{"id":{}}})", moved.id)), ONE_IN_REVIEW);
     EXPECT_TRUE(fs::exists(shot));
     EXPECT_EQ(column("SELECT kind FROM feedback WHERE proposal_id = ?1 ORDER BY id DESC LIMIT 1", *moved.proposal_id),
               std::vector<std::string>{"undo_one"});
@@ -77,12 +84,12 @@ TEST_F(UndoCommands, UndoingOneActionPlansTheFileAgainUnlessItCameFromTheTrash) 
     EXPECT_EQ(count("SELECT COUNT(*) FROM proposals WHERE src = ?1 AND status = 'pending'", shot.native()), 1);
 
     // Again: restored without a move.
-    EXPECT_EQ(run("undo_action", fmt::format(R"({{"id":{}}})", moved.id)), R"(ok {"restored":1,"failed":[]})");
+    EXPECT_EQ(run("undo_action", fmt::format(R"({{"id":{}}})", moved.id)), ONE_IN_REVIEW);
 
     write_file(home() / "cache" / "big.bin", "cached");
     const std::string cleared = trash_session(home() / "cache" / "big.bin");
     const auto trashed = actions_of(cleared).front();
-    EXPECT_EQ(run("undo_action", fmt::format(R"({{"id":{}}})", trashed.id)), R"(ok {"restored":1,"failed":[]})");
+    EXPECT_EQ(run("undo_action", fmt::format(R"({{"id":{}}})", trashed.id)), ONE_FROM_THE_TRASH);
     EXPECT_EQ(read_file(home() / "cache" / "big.bin"), "cached");
     EXPECT_FALSE(recorded_file(home() / "cache" / "big.bin"));
 }
@@ -90,12 +97,13 @@ TEST_F(UndoCommands, UndoingOneActionPlansTheFileAgainUnlessItCameFromTheTrash) 
 TEST_F(UndoCommands, UndoingASessionOrEverythingForgetsTheFolderInventory) {
     for (const char* command : {"undo_session", "undo_all"}) {
         SCOPED_TRACE(command);
-        const fs::path file = write_settled_file(downloads() / (std::string(command) + ".pdf"), "pdf");
+        // Contents of its own: a copy of the one before would wait in Cleanup.
+        const fs::path file = write_settled_file(downloads() / (std::string(command) + ".pdf"), command);
         const std::string session = applied_session({file});
         cache_stale_inventory();
         const std::string args =
             std::string_view(command) == "undo_session" ? fmt::format(R"({{"id":"{}"}})", session) : "{}";
-        EXPECT_EQ(run(command, args), R"(ok {"restored":1,"failed":[]})");
+        EXPECT_EQ(run(command, args), ONE_IN_REVIEW);
         EXPECT_FALSE(stale_inventory_cached());
     }
 }
@@ -103,13 +111,13 @@ TEST_F(UndoCommands, UndoingASessionOrEverythingForgetsTheFolderInventory) {
 TEST_F(UndoCommands, AnUndoIsInTheDatabaseFileAndItsCopyAtOnce) {
     for (const std::string command : {"undo_action", "undo_session", "undo_all"}) {
         SCOPED_TRACE(command);
-        const fs::path file = write_settled_file(downloads() / (command + ".pdf"), "pdf");
+        const fs::path file = write_settled_file(downloads() / (command + ".pdf"), command);
         const std::string session = applied_session({file});
         const int64_t moved = actions_of(session).front().id;
         const std::string args = command == "undo_action"    ? fmt::format(R"({{"id":{}}})", moved)
                                  : command == "undo_session" ? fmt::format(R"({{"id":"{}"}})", session)
                                                              : "{}";
-        EXPECT_EQ(run(command, args), R"(ok {"restored":1,"failed":[]})");
+        EXPECT_EQ(run(command, args), ONE_IN_REVIEW);
 
         // The database file alone, as a kill followed by a lost -wal leaves
         // it, and the copy kept beside it.
@@ -128,8 +136,8 @@ TEST_F(UndoCommands, AnUndoIsInTheDatabaseFileAndItsCopyAtOnce) {
 }
 
 TEST_F(UndoCommands, UndoingEverythingLeavesTheTrashAlone) {
-    EXPECT_EQ(run("undo_all", "{}"), R"(ok {"restored":0,"failed":[]})");
-    EXPECT_EQ(run("undo_session", R"({"id":"nobody"})"), R"(ok {"restored":0,"failed":[]})");
+    EXPECT_EQ(run("undo_all", "{}"), NOTHING_RESTORED);
+    EXPECT_EQ(run("undo_session", R"({"id":"nobody"})"), NOTHING_RESTORED);
 
     const fs::path a = write_settled_file(downloads() / "a.pdf", "a");
     const fs::path b = write_settled_file(downloads() / "b.pdf", "b");
@@ -152,9 +160,9 @@ TEST_F(UndoCommands, UndoingEverythingLeavesTheTrashAlone) {
 
     // Only the failed one stands now; the Trash still waits for its own undo.
     EXPECT_EQ(answer("undo_all", "{}")["restored"], 0);
-    EXPECT_EQ(run("undo_session", fmt::format(R"({{"id":"{}"}})", cleared)), R"(ok {"restored":1,"failed":[]})");
+    EXPECT_EQ(run("undo_session", fmt::format(R"({{"id":"{}"}})", cleared)), ONE_FROM_THE_TRASH);
     EXPECT_EQ(read_file(home() / "cache" / "big.bin"), "cached");
-    EXPECT_EQ(run("undo_session", fmt::format(R"({{"id":"{}"}})", automatic)), R"(ok {"restored":0,"failed":[]})");
+    EXPECT_EQ(run("undo_session", fmt::format(R"({{"id":"{}"}})", automatic)), NOTHING_RESTORED);
 }
 
 TEST_F(UndoCommands, AFileMovedTwiceComesBackOnceAndCountsOnce) {
@@ -250,6 +258,39 @@ TEST_F(UndoCommands, APutBackFileWaitsInReviewUnderANewNameOrInTheOtherFolderUnt
     EXPECT_TRUE(fs::exists(shot));
 }
 
+// The answer tells where the files that came back wait, as the store holds
+// it once they were planned again: a screenshot in Review, a copy of a file
+// the user has in Cleanup, and a calendar file with nothing to suggest in
+// neither.
+TEST_F(UndoCommands, TheAnswerCountsTheRestoredFilesInReviewInCleanupAndInNeither) {
+    for (const std::string command : {"undo_session", "undo_all"}) {
+        SCOPED_TRACE(command);
+        const fs::path shot = write_settled_file(desktop() / fmt::format("Screenshot {} at 10.00.00.png", command),
+                                                 "not really a png " + command);
+        const std::string bytes = "%PDF the same bytes " + command;
+        const fs::path original = write_settled_file(downloads() / (command + " statement.pdf"), bytes);
+        exec(
+            fmt::format("INSERT INTO files (path, name, ext, kind, category, size, modified, hash, seen_at) "
+                        "VALUES ('{}', '{}', 'pdf', 'pdf', 'Statement', {}, 0, NULL, 0)",
+                        original.native(), original.filename().native(), bytes.size()));
+        const fs::path copy = write_settled_file(downloads() / (command + " statement (1).pdf"), bytes);
+        const fs::path meeting = write_settled_file(
+            downloads() / (command + "-meeting.ics"),
+            "BEGIN:VCALENDAR\nBEGIN:VEVENT\nSUMMARY:Weekly sync " + command + "\nEND:VEVENT\nEND:VCALENDAR\n");
+        const std::string session = applied_session({shot, copy, meeting});
+
+        const std::string args = command == "undo_session" ? fmt::format(R"({{"id":"{}"}})", session) : "{}";
+        EXPECT_EQ(run(command, args), R"(ok {"restored":3,"failed":[],"review":1,"cleanup":1,"untouched":1})");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM proposals WHERE status = 'pending' AND kind = 'organize' AND src = ?1",
+                        shot.native()),
+                  1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM proposals WHERE status = 'pending' AND kind = 'duplicate' AND src = ?1",
+                        copy.native()),
+                  1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM proposals WHERE status = 'pending' AND src = ?1", meeting.native()), 0);
+    }
+}
+
 TEST_F(UndoCommands, ReorganizingCarriesOutTheFreshOrganizeProposalsOfTheFilesThatCameBack) {
     const fs::path shot = write_settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
     // The original, known to the engine, stays beside the place its copy
@@ -315,7 +356,7 @@ TEST_F(UndoCommands, AnUndoThatMovesACopysOriginalSetsItsOfferRightAtOnce) {
                                      ? fmt::format(R"({{"id":{}}})", actions_of(session).front().id)
                                  : command == "undo_session" ? fmt::format(R"({{"id":"{}"}})", session)
                                                              : "{}";
-        EXPECT_EQ(run(command, args), R"(ok {"restored":1,"failed":[]})");
+        EXPECT_EQ(run(command, args), R"(ok {"restored":1,"failed":[],"review":1,"cleanup":0,"untouched":0})");
         EXPECT_EQ(read_file(statement), bytes);
         EXPECT_EQ(
             count("SELECT COUNT(*) FROM proposals WHERE duplicate_of = ?1 AND status = 'pending'", filed.native()), 0);

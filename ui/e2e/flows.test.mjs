@@ -490,7 +490,7 @@ describe("browser flows", { concurrency: 2 }, () => {
       await screenshots(page, "history");
 
       await session.getByRole("button", { name: "Undo session" }).click();
-      await toastWith(page, "Restored 1 file. They're back in Review — use “Organize again” any time.");
+      await toastWith(page, "Restored 1 file. It's back in Review — use “Organize again” any time.");
       await session.getByText("Undone", { exact: true }).waitFor();
       assert.ok(exists(archived.src), "undo put the file back");
       await page.getByRole("combobox", { name: "Show" }).selectOption("undone");
@@ -503,7 +503,8 @@ describe("browser flows", { concurrency: 2 }, () => {
       const confirm = page.getByRole("alertdialog", { name: "Put everything back" });
       await confirm.getByText("Move every file Vantoli has ever organized back to where it came from?").waitFor();
       await confirm.getByRole("button", { name: "Put everything back" }).click();
-      await toastWith(page, `Restored ${stats.autoApplied} file${stats.autoApplied === 1 ? "" : "s"} — they're waiting in Review.`);
+      const one = stats.autoApplied === 1;
+      await toastWith(page, `Restored ${stats.autoApplied} file${one ? "" : "s"} — ${one ? "it's" : "they're"} waiting in Review.`);
       await waitFor(
         () => Object.keys(SCREENSHOTS).every((file) => exists(path.join(app.home, file))),
         "every screenshot back in place",

@@ -125,6 +125,11 @@ export interface ApplyResult {
 export interface UndoResult {
   restored: number;
   failed: NamedReason[];
+  // Where the restored files wait now: Review, Cleanup, or neither (nothing
+  // to suggest for them).
+  review: number;
+  cleanup: number;
+  untouched: number;
 }
 
 export interface Session {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { AiStatus, Proposal, Session } from "../api/types";
+import type { AiStatus, NamedReason, Proposal, Session, UndoResult } from "../api/types";
 import { CommandError, errorCode, errorText, invoke, isMissingCommand, readLaunch, unlessMissing } from "../api/invoke";
 import { keptFolderName } from "../components/ProposalRow";
 import { viewForShortcut } from "../frame/views";
@@ -20,6 +20,7 @@ import {
   toggled,
 } from "./lists";
 import {
+  lastBatchUndoneText,
   leftAloneText,
   movedText,
   organizedEventText,
@@ -31,6 +32,10 @@ import {
 import { failureToast, pushToast, reportPrefill, toastLifetime, TOAST_WITH_ACTION_MS, type Toast } from "./toastQueue";
 import { afterLeaves, beforeLeaves, buildTree, relativeLeaves } from "./tree";
 import { setHomeFolder } from "./format";
+
+function undone(restored: number, places: Partial<UndoResult> = {}, failed: NamedReason[] = []): UndoResult {
+  return { restored, failed, review: 0, cleanup: 0, untouched: 0, ...places };
+}
 
 function proposal(id: string, category: string, confidence: number, extra: Partial<Proposal> = {}): Proposal {
   return {
@@ -337,22 +342,60 @@ describe("toasts", () => {
     const fail = [{ name: "a.pdf", reason: "Permission denied" }];
     expect(movedText({ done: 3, failed: [] })).toEqual({ text: "Moved 3 files.", error: false });
     expect(movedText({ done: 0, failed: fail })).toEqual({ text: "Moved 0 files. 1 skipped: Permission denied", error: true });
-    expect(putEverythingBackText({ restored: 2, failed: fail })).toEqual({
+    expect(putEverythingBackText(undone(2, { review: 2 }, fail))).toEqual({
       text: "Restored 2 files — they're waiting in Review. 1 couldn't be restored (Permission denied).",
       error: false,
     });
+    expect(putEverythingBackText(undone(71, { review: 67, cleanup: 4 }, fail)).text).toBe(
+      "Restored 71 files — 67 are waiting in Review, 4 in Cleanup. 1 couldn't be restored (Permission denied).",
+    );
     expect(reorganizedText({ done: 0, failed: [] })).toEqual({ text: "Those files are no longer where undo put them.", error: true });
     expect(reorganizedText({ done: 0, failed: fail })).toEqual({ text: "Permission denied", error: true });
     expect(reorganizedText({ done: 1, failed: fail }).text).toBe("Organized 1 file again. 1 skipped: Permission denied");
-    expect(sessionUndoneText({ restored: 1, failed: [] }, true).text).toBe("Put back 1 item where it was.");
-    expect(sessionUndoneText({ restored: 3, failed: [] }, true).text).toBe("Put back 3 items where they were.");
-    expect(sessionUndoneText({ restored: 2, failed: [] }, false).text).toBe(
-      "Restored 2 files. They're back in Review — use “Organize again” any time.",
-    );
-    expect(sessionUndoneText({ restored: 0, failed: fail }, false)).toEqual({
+    expect(sessionUndoneText(undone(1), true).text).toBe("Put back 1 item where it was.");
+    expect(sessionUndoneText(undone(3), true).text).toBe("Put back 3 items where they were.");
+    expect(sessionUndoneText(undone(0, {}, fail), false)).toEqual({
       text: "Restored 0; 1 couldn't be restored (Permission denied).",
       error: true,
     });
+  });
+
+  // Where the restored files are, as the answer counts them; every file in
+  // Review keeps each toast's own sentence.
+  it.each([
+    [
+      "all in Review",
+      { review: 2 },
+      "Restored 2 files. They're back in Review — use “Organize again” any time.",
+      "Restored 2 files — they're waiting in Review.",
+      "Restored 2 files — they're waiting in Review if you want them organized again.",
+    ],
+    [
+      "the one file in Review",
+      { review: 1 },
+      "Restored 1 file. It's back in Review — use “Organize again” any time.",
+      "Restored 1 file — it's waiting in Review.",
+      "Restored 1 file — it's waiting in Review if you want it organized again.",
+    ],
+    ["some in Cleanup", { review: 67, cleanup: 4 }, "Restored 71 files — 67 are waiting in Review, 4 in Cleanup."],
+    ["one in each place", { review: 1, cleanup: 1, untouched: 1 }, "Restored 3 files — 1 is waiting in Review, 1 in Cleanup, 1 stays where it is."],
+    ["Cleanup and nowhere", { cleanup: 3, untouched: 2 }, "Restored 5 files — 3 are waiting in Cleanup, 2 stay where they are."],
+    ["all in Cleanup", { cleanup: 1 }, "Restored 1 file — it's waiting in Cleanup."],
+    ["nothing to suggest for it", { untouched: 1 }, "Restored 1 file — it stays where it is, with nothing to suggest."],
+    ["nothing to suggest for them", { untouched: 2 }, "Restored 2 files — they stay where they are, with nothing to suggest."],
+    [
+      "an answer that names no place",
+      { restored: 2 },
+      "Restored 2 files. They're back in Review — use “Organize again” any time.",
+      "Restored 2 files — they're waiting in Review.",
+      "Restored 2 files — they're waiting in Review if you want them organized again.",
+    ],
+  ])("undo toasts: %s", (_name, where, session, everything = session, lastBatch = session) => {
+    const { restored, ...places } = where as Partial<UndoResult>;
+    const result = undone(restored ?? (places.review ?? 0) + (places.cleanup ?? 0) + (places.untouched ?? 0), places);
+    expect(sessionUndoneText(result, false)).toEqual({ text: session, error: false });
+    expect(putEverythingBackText(result)).toEqual({ text: everything, error: false });
+    expect(lastBatchUndoneText(result)).toBe(lastBatch);
   });
 });
 

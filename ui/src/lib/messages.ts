@@ -38,8 +38,43 @@ export function movedText(result: ApplyResult): { text: string; error: boolean }
   };
 }
 
+// Where the restored files wait when some are not in Review, counted from
+// what the store holds after the undo ("67 are waiting in Review, 4 in
+// Cleanup"); null when all of them are in Review, or when the answer names no
+// place, so that the caller says "waiting in Review".
+function restoredElsewhere({ review, cleanup, untouched }: UndoResult): string | null {
+  const files = review + cleanup + untouched;
+  if (files === 0 || (cleanup === 0 && untouched === 0)) return null;
+  const one = files === 1;
+  if (cleanup === files) return `${one ? "it's" : "they're"} waiting in Cleanup`;
+  if (untouched === files) return `${one ? "it stays where it is" : "they stay where they are"}, with nothing to suggest`;
+  const verb = (n: number) => (n === 1 ? "is" : "are");
+  const parts: string[] = [];
+  if (review > 0) parts.push(`${review} ${verb(review)} waiting in Review`);
+  if (cleanup > 0) parts.push(review > 0 ? `${cleanup} in Cleanup` : `${cleanup} ${verb(cleanup)} waiting in Cleanup`);
+  if (untouched > 0) parts.push(`${untouched} ${untouched === 1 ? "stays where it is" : "stay where they are"}`);
+  return parts.join(", ");
+}
+
+// "Restored 71 files — 67 are waiting in Review, 4 in Cleanup.", or the
+// caller's own sentence about Review when every file is there.
+function restoredText(result: UndoResult, inReview: (one: boolean) => string): string {
+  const where = restoredElsewhere(result);
+  const files = count(result.restored, "file");
+  return where ? `Restored ${files} — ${where}.` : `Restored ${files}${inReview(result.restored === 1)}`;
+}
+
+// Home's undo of the last batch.
+export function lastBatchUndoneText(result: UndoResult): string {
+  return restoredText(result, (one) =>
+    one
+      ? " — it's waiting in Review if you want it organized again."
+      : " — they're waiting in Review if you want them organized again.",
+  );
+}
+
 export function putEverythingBackText(result: UndoResult): { text: string; error: boolean } {
-  let text = `Restored ${count(result.restored, "file")} — they're waiting in Review.`;
+  let text = restoredText(result, (one) => ` — ${one ? "it's" : "they're"} waiting in Review.`);
   if (result.failed.length > 0) {
     text += ` ${result.failed.length} couldn't be restored (${result.failed[0].reason}).`;
   }
@@ -74,7 +109,7 @@ export function sessionUndoneText(result: UndoResult, trash: boolean): { text: s
     };
   }
   return {
-    text: `Restored ${count(result.restored, "file")}. They're back in Review — use “Organize again” any time.`,
+    text: restoredText(result, (one) => `. ${one ? "It's" : "They're"} back in Review — use “Organize again” any time.`),
     error,
   };
 }

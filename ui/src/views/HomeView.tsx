@@ -37,7 +37,7 @@ import type {
 import { ActivityRow, DateRow, WaitingRow } from "../components/rows";
 import { Spinner } from "../components/ui";
 import { count, destinationLabel, formatSize, relativeTime, tildeForm } from "../lib/format";
-import { leftAloneText, passDoneText } from "../lib/messages";
+import { lastBatchUndoneText, leftAloneText, passDoneText } from "../lib/messages";
 import { QUERY_MAX_CHARS, SHOW_IN_FILES } from "../lib/search";
 import {
   batchSummary,
@@ -190,7 +190,7 @@ export function HomeView() {
     if (!lastSession) return;
     try {
       const result = await api.undoSession(lastSession.id);
-      toast({ text: `Restored ${count(result.restored, "file")} — they're waiting in Review if you want them organized again.` });
+      toast({ text: lastBatchUndoneText(result) });
       await refresh();
     } catch (error) {
       toastError(error);
