@@ -128,7 +128,7 @@ TEST_F(StoreKeeping, ABurstMakesOneCopyAndAnEmptiedDatabaseComesBackUpToIt) {
     // The first session of a run is copied at once.
     auto_session("first.pdf");
     EXPECT_EQ(copy_due_at(copy_state()), copy_state().first_unsaved);
-    EXPECT_EQ(keep(t0), KeeperRound::Copied);
+    EXPECT_EQ(keep(unix_now()), KeeperRound::Copied);
     const uint64_t copies_at_start = copy_state().copies_written;
 
     std::vector<std::string> burst;
@@ -213,7 +213,7 @@ TEST_F(StoreKeeping, ASessionAReaderHeldInTheWalReachesTheFileAtTheKeepersNextLo
     ASSERT_TRUE(reader->exec("COMMIT"));
 
     // The first session of the run is copied at once, and the -wal written back.
-    EXPECT_EQ(keep(t0 + 1), KeeperRound::Copied);
+    EXPECT_EQ(keep(unix_now()), KeeperRound::Copied);
     EXPECT_FALSE(copy_state().fold_behind);
     EXPECT_EQ(column_texts_in_file_alone(db_file(), scratch, ids), std::vector<std::string>{session});
 
@@ -230,7 +230,8 @@ TEST_F(StoreKeeping, OnboardingAndTheFirstSessionOfARunAreCopiedAtOnce) {
     EXPECT_EQ(keep(t0), KeeperRound::Nothing) << "a first start copies its new database";
 
     ASSERT_TRUE(complete_onboarding(*m_state, {downloads()}, OrganizeMode::Balanced, {}));
-    EXPECT_EQ(keep(t0), KeeperRound::Copied) << "not five minutes later";
+    // The changes are noted at the real clock, which a loaded machine moves on.
+    EXPECT_EQ(keep(unix_now()), KeeperRound::Copied) << "not five minutes later";
     stop();
     lose_database();
     start();
@@ -241,12 +242,13 @@ TEST_F(StoreKeeping, OnboardingAndTheFirstSessionOfARunAreCopiedAtOnce) {
     }
 
     // The first session of this run is copied at once, the next one at the interval.
-    keep(t0);
+    keep(unix_now());
     const std::string first = auto_session("first.pdf");
-    EXPECT_EQ(keep(t0), KeeperRound::Copied);
+    const int64_t t1 = unix_now();
+    EXPECT_EQ(keep(t1), KeeperRound::Copied);
     auto_session("second.pdf");
-    EXPECT_EQ(keep(t0 + 1), KeeperRound::Nothing);
-    EXPECT_EQ(copy_due_at(copy_state()), t0 + COPY_INTERVAL);
+    EXPECT_EQ(keep(t1 + 1), KeeperRound::Nothing);
+    EXPECT_EQ(copy_due_at(copy_state()), t1 + COPY_INTERVAL);
     stop();
     lose_database();
     start();
@@ -306,7 +308,7 @@ TEST_F(StoreKeeping, OnlyAChangeToWhatTheCopyKeepsMakesOneDue) {
             ASSERT_TRUE(save_settings_row(*db, default_settings()));
         }
         auto_session(std::string(c.name) + ".pdf");
-        ASSERT_EQ(keep(t0), KeeperRound::Copied);
+        ASSERT_EQ(keep(unix_now()), KeeperRound::Copied);
         const std::string copied = read_file(copy_file());
         {
             auto db = m_state->lock_db();
