@@ -171,7 +171,7 @@ const Regex& amount_pattern() {
 // ("31.12.2026"), nor a rate ("2.50 %").
 const Regex& payment_amount_pattern() {
     return VTL_STATIC_REGEX(
-        R"((?<![\d.,])[-−+]?(?:[€$£₹]\s?)?\d{1,3}(?:[,. \x{A0}\x{202F}]\d{3})*[.,]\d{2}(?![.,]?\d)(?!\s?%))");
+        R"((?<![\d.,])[-−+]?(?:[€$£₹]\s?)?(?:\d{1,3}(?:[,. \x{A0}\x{202F}]\d{3})+|\d+)[.,]\d{2}(?![.,]?\d)(?!\s?%))");
 }
 
 // A day's date: "15 Oct", "15 October", "02.12.2026", "2026-12-02", "Oct 15".

@@ -283,6 +283,8 @@ TEST(TextSignals, AStatementsOrPayslipsHeadingEndsAtItsFirstPaymentLine) {
          "Statement date 01.10.2026 Lindqvist Bank Storgatan 12 114 55 Stockholm Sweden Account 5512 Opening "
          "balance 1,200.00",
          "Statement date 01.10.2026 Lindqvist Bank Storgatan 12 114 55 Stockholm Sweden Account 5512 Opening balance"},
+        {"an amount not grouped", "Nordhavn Bank Account statement Opening balance 1050.00 Rent 700,00",
+         "Nordhavn Bank Account statement Opening balance"},
         {"a rate is no amount", "Lindqvist Bank Savings interest 2.50 % a year",
          "Lindqvist Bank Savings interest 2.50 % a year"},
         {"no amount at all", "Lindqvist Bank Account statement", "Lindqvist Bank Account statement"},
