@@ -19,6 +19,7 @@ struct Company {
     std::vector<std::string> aliases;  // alias name keys, stored order
     bool user_added = false;           // a row of table companies, not a work folder
     bool person = false;               // the folder sits directly in a "people" folder
+    bool automatic = false;            // a row the watcher adopted on its own
 
     bool operator==(const Company&) const = default;
 };

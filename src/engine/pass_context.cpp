@@ -208,7 +208,8 @@ uint64_t context_generation(const PassContext& context) {
             .add(company.path)
             .add_each(company.aliases)
             .add(company.user_added)
-            .add(company.person);
+            .add(company.person)
+            .add(company.automatic);
     print.add_each(context.own_businesses.keys);
     for (const auto& [key, paths] : context.own_businesses.counterparties)
         print.add(std::get<0>(key)).add(std::get<1>(key)).add(std::get<2>(key)).add_each(paths);

@@ -116,6 +116,13 @@ Result<std::vector<Company>> load_companies(Database& db, std::span<const WorkFo
     std::stable_sort(companies.begin(), companies.end(),
                      [](const Company& a, const Company& b) { return a.key.size() > b.key.size(); });
 
+    auto adopted = VTL_TRY(db.query("SELECT name FROM companies WHERE auto = '1'"));
+    while (VTL_TRY(adopted.step())) {
+        const std::string name = VTL_TRY(stored_text(adopted, 0));
+        for (Company& company : companies)
+            if (company.user_added && company.name == trim_whitespace(name)) company.automatic = true;
+    }
+
     const auto aliases = VTL_TRY(load_company_aliases(db));
     for (Company& company : companies) {
         auto found = aliases.find(company.name);

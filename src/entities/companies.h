@@ -19,7 +19,8 @@
 
 namespace vantoli {
 
-// Every row of table `companies` (each one user-added), then every work folder
+// Every row of table `companies` (each one user-added, those the watcher
+// adopted marked automatic), then every work folder
 // whose name key no company listed before it has, sorted by key length,
 // longest first (stable), so callers taking the first match by name find
 // "Acme Labs" before "Acme". Alias keys come from the rows' alias lines,

@@ -50,7 +50,7 @@ Result<std::vector<EntitySuggestion>> company_suggestions(AppState& state, const
             chunk = VTL_TRY(next_file_texts(*db, cursor, FILE_TEXT_CHUNK));
         }
         if (chunk.empty()) break;
-        for (const FileText& file : chunk) extraction.add_file(file.path, file.text);
+        for (const FileText& file : chunk) extraction.add_file(file.path, file.text, file.payment_list);
     }
 
     std::vector<EntitySuggestion> suggestions = std::move(extraction).finish(companies, dismissed, known_vendor_keys());

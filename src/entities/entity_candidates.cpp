@@ -17,6 +17,7 @@
 #include "understand/kinds_by_extension.h"
 #include "understand/name_tokens.h"
 #include "understand/plan_names.h"
+#include "understand/text_signals.h"
 
 namespace vantoli {
 namespace {
@@ -119,6 +120,15 @@ constexpr std::array GENERIC_FILE_WORDS = {
     "wireframe", "sitemap",     "handoff",     "letterhead",   "vector",       "wallpaper", "background",
     "templates", "stock"};
 
+// Day and month names, and their short forms, which begin no organisation's
+// name: "15 Oct Dalmoro Telecom Ltd" is a date and a name.
+constexpr std::array CALENDAR_NAMES = {"january",   "february",  "march",   "april",    "may",      "june",   "july",
+                                       "august",    "september", "october", "november", "december", "monday", "tuesday",
+                                       "wednesday", "thursday",  "friday",  "saturday", "sunday"};
+constexpr std::array CALENDAR_SHORT_NAMES = {"jan",  "feb",  "mar",   "apr", "jun", "jul", "aug",  "sep",
+                                             "sept", "oct",  "nov",   "dec", "mon", "tue", "tues", "wed",
+                                             "thu",  "thur", "thurs", "fri", "sat", "sun"};
+
 struct InstitutionKind {
     std::string_view word;
     EntityKind kind;
@@ -158,6 +168,14 @@ const WordSet& not_after_institution() {
 }
 const WordSet& label_qualifiers() {
     static const WordSet set = word_set(LABEL_QUALIFIERS);
+    return set;
+}
+const WordSet& calendar_names() {
+    static const WordSet set = word_set(CALENDAR_NAMES);
+    return set;
+}
+const WordSet& calendar_short_names() {
+    static const WordSet set = word_set(CALENDAR_SHORT_NAMES);
     return set;
 }
 const WordSet& name_stop_words() {
@@ -376,11 +394,26 @@ EntityKind institution_kind(std::string_view name) {
     return EntityKind::None;
 }
 
+// Whether a word in front of a name is a day or month: a full name always, a
+// short one ("Oct", "Sun") when a number stands before it ("15 Oct"), as "Sun
+// Pharma" may be a name.
+bool is_calendar_word(std::string_view lower, std::string_view before) {
+    if (calendar_names().contains(lower)) return true;
+    before = trim_whitespace(before);
+    return calendar_short_names().contains(lower) && !before.empty() && before.back() >= '0' && before.back() <= '9';
+}
+
 // A label or heading word in front of a name ("Invoice Acme Traders", "The
-// Lindqvist Bank") is not part of it; at least `keep` words stay.
-void drop_leading_stop_words(std::vector<std::string_view>& words, size_t keep) {
+// Lindqvist Bank"), or a date's day or month, is not part of it; at least
+// `keep` words stay. The words are pieces of `source`.
+void drop_leading_stop_words(std::vector<std::string_view>& words, size_t keep, std::string_view source) {
     size_t first = 0;
-    while (words.size() - first > keep && name_stop_words().contains(to_lower(words[first]))) ++first;
+    while (words.size() - first > keep) {
+        const std::string lower = to_lower(words[first]);
+        const std::string_view before = source.substr(0, static_cast<size_t>(words[first].data() - source.data()));
+        if (!name_stop_words().contains(lower) && !is_calendar_word(lower, before)) break;
+        ++first;
+    }
     words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
@@ -389,7 +422,7 @@ void find_organisations(std::string_view source, std::vector<Organisation>& out)
     for (const RegexMatch& match : company_suffix_pattern().find_all(window)) {
         std::vector<std::string_view> words = whitespace_words(trim_whitespace(match.group_text(1)));
         while (words.size() >= 2 && company_suffix_words().contains(to_lower(words.back()))) words.pop_back();
-        drop_leading_stop_words(words, 1);
+        drop_leading_stop_words(words, 1, window);
         std::string name;
         for (std::string_view word : words) {
             if (!name.empty()) name += ' ';
@@ -403,7 +436,7 @@ void find_organisations(std::string_view source, std::vector<Organisation>& out)
         const auto group = match.group(1);
         std::vector<std::string_view> words = whitespace_words(trim_whitespace(group->text));
         if (words.size() < 2) continue;
-        drop_leading_stop_words(words, 2);
+        drop_leading_stop_words(words, 2, window);
         // The words are pieces of one line: the name runs from the first to the last.
         const std::string_view name(
             words.front().data(),
@@ -426,10 +459,12 @@ void find_organisations(std::string_view source, std::vector<Organisation>& out)
 }
 
 void scan_organisations(CandidateTable& table, std::string_view path, const std::string& stem,
-                        std::optional<std::string_view> text) {
+                        std::optional<std::string_view> text, bool payment_list) {
     std::vector<Organisation> found;
     find_organisations(stem, found);
-    if (text) find_organisations(*text, found);
+    // A statement or payslip is from whoever heads it, not from those its
+    // payment lines name.
+    if (text) find_organisations(payment_list ? text_before_payments(*text) : *text, found);
     if (found.size() >= 2) {
         std::stable_sort(found.begin(), found.end(),
                          [](const Organisation& a, const Organisation& b) { return a.name < b.name; });
@@ -518,12 +553,12 @@ void record_mention(CandidateTable& table, std::string_view name, std::string_vi
 }
 
 void scan_document(CandidateTable& table, std::string_view path, std::optional<std::string_view> text,
-                   std::span<const std::string> own_names) {
+                   std::span<const std::string> own_names, bool payment_list) {
     const std::string stem = file_stem(path);
     const std::string valid_path = to_valid_utf8(path);
     scan_file_name(table, valid_path, stem, own_names);
     if (text) scan_people(table, valid_path, *text, own_names);
-    scan_organisations(table, valid_path, stem, text);
+    scan_organisations(table, valid_path, stem, text, payment_list);
 }
 
 bool is_common_word(std::string_view word) {

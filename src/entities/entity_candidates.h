@@ -56,9 +56,11 @@ void record_mention(CandidateTable& table, std::string_view name, std::string_vi
 
 // Records the mentions of one file: its name's words, then people at the top
 // of its text, then organisation names in the first 400 characters of its
-// stem and text. `own_names` is the sorted list of the user's own name keys.
+// stem and text; of a statement's or payslip's text (`payment_list`) only its
+// heading, before the payment lines. `own_names` is the sorted list of the
+// user's own name keys.
 void scan_document(CandidateTable& table, std::string_view path, std::optional<std::string_view> text,
-                   std::span<const std::string> own_names);
+                   std::span<const std::string> own_names, bool payment_list = false);
 
 // A generic file word, an English word, or an inflection of one.
 bool is_common_word(std::string_view word);

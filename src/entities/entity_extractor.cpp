@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "core/categories.h"
 #include "platform/user_dirs.h"
 #include "understand/name_tokens.h"
 #include "understand/plan_names.h"
@@ -238,15 +239,18 @@ OrderedJson entity_suggestion_json(const EntitySuggestion& suggestion) {
 }
 
 Result<std::vector<FileText>> next_file_texts(Database& db, FileTextCursor& cursor, size_t limit) {
-    auto rows =
-        VTL_TRY(db.query("SELECT id, path, text FROM files WHERE kind != 'folder' AND id > ?1 ORDER BY id LIMIT ?2",
-                         cursor.after_id, static_cast<int64_t>(limit)));
+    auto rows = VTL_TRY(
+        db.query("SELECT id, path, text, category IN (?3, ?4) FROM files WHERE kind != 'folder' AND id > ?1 ORDER BY "
+                 "id LIMIT ?2",
+                 cursor.after_id, static_cast<int64_t>(limit), category_label(Category::Statement, FileKind::Pdf),
+                 category_label(Category::Payslip, FileKind::Pdf)));
     std::vector<FileText> files;
     while (VTL_TRY(rows.step())) {
         cursor.after_id = rows.int64(0);
         FileText file;
         file.path = VTL_TRY(rows.checked_text(1));
         file.text = VTL_TRY(stored_text_column(rows, 2));
+        file.payment_list = rows.int64(3) != 0;
         files.push_back(std::move(file));
     }
     return files;
@@ -301,9 +305,10 @@ EntityExtraction::EntityExtraction(std::vector<std::string> own_names) : m_own_n
     std::sort(m_own_names.begin(), m_own_names.end());
 }
 
-void EntityExtraction::add_file(std::string_view path, const std::optional<std::string>& text) {
+void EntityExtraction::add_file(std::string_view path, const std::optional<std::string>& text, bool payment_list) {
     if (text) ++m_texts;
-    scan_document(m_table, path, text ? std::optional<std::string_view>(*text) : std::nullopt, m_own_names);
+    scan_document(m_table, path, text ? std::optional<std::string_view>(*text) : std::nullopt, m_own_names,
+                  payment_list);
 }
 
 std::vector<EntitySuggestion> EntityExtraction::finish(std::span<const Company> companies,
@@ -339,7 +344,7 @@ std::vector<EntitySuggestion> extract_entities(std::span<const FileText> files, 
                                                const std::set<std::string>& vendor_keys,
                                                std::vector<std::string> own_names) {
     EntityExtraction extraction(std::move(own_names));
-    for (const FileText& file : files) extraction.add_file(file.path, file.text);
+    for (const FileText& file : files) extraction.add_file(file.path, file.text, file.payment_list);
     return std::move(extraction).finish(companies, dismissed, vendor_keys);
 }
 

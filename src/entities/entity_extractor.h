@@ -54,10 +54,12 @@ struct EntitySuggestion {
 // {name, files, examples, kind, auto, evidence, existing}, in that order.
 OrderedJson entity_suggestion_json(const EntitySuggestion& suggestion);
 
-// One stored file: its path and its stored document text, if any.
+// One stored file: its path, its stored document text, if any, and whether
+// it is a statement or payslip (a list of payments).
 struct FileText {
     std::string path;
     std::optional<std::string> text;
+    bool payment_list = false;
 };
 
 // Every stored file that is not a folder. A path that is not text, or a text
@@ -89,7 +91,7 @@ class EntityExtraction {
 public:
     explicit EntityExtraction(std::vector<std::string> own_names);
 
-    void add_file(std::string_view path, const std::optional<std::string>& text);
+    void add_file(std::string_view path, const std::optional<std::string>& text, bool payment_list = false);
 
     // At most MAX_SUGGESTIONS, sure ones first, then by files, then by name.
     std::vector<EntitySuggestion> finish(std::span<const Company> companies, const std::set<std::string>& dismissed,

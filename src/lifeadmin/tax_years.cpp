@@ -15,6 +15,7 @@
 #include "fsops/safe_file_ops.h"
 #include "lifeadmin/dated_store.h"
 #include "understand/classify.h"
+#include "understand/text_signals.h"
 #include "understand/vendors.h"
 
 namespace vantoli {
@@ -187,9 +188,12 @@ Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, year_mon
         if (!day) continue;
         if (*day < from || *day > to) continue;
         // The classifier names only the shops it knows; any other sender is
-        // read from the head of the document as Bills reads it.
+        // read from the head of the document as Bills reads it, from a
+        // statement's or payslip's heading, not the payments it lists.
         std::optional<std::string> vendor = classified.vendor;
-        if (!vendor && text) vendor = document_party(find_bill_to(*text));
+        if (!vendor && text)
+            vendor =
+                document_party(find_bill_to(lists_payments(classified.category) ? text_before_payments(*text) : *text));
         found.push_back({.item = {.path = std::move(path),
                                   .name = name,
                                   .group = std::string(*group),

@@ -5,8 +5,10 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "core/categories.h"
 #include "understand/invoice_parties.h"
 #include "understand/name_tokens.h"
+#include "understand/text_signals.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -46,11 +48,18 @@ Result<std::vector<fs::path>> company_file_candidates(Database& db, std::span<co
     const std::vector<Company> one{company};
     std::vector<fs::path> found;
 
-    auto rows = VTL_TRY(db.query("SELECT path, text FROM files WHERE kind != 'folder'"));
+    auto rows = VTL_TRY(db.query("SELECT path, text, category IN (?1, ?2) FROM files WHERE kind != 'folder'",
+                                 category_label(Category::Statement, FileKind::Pdf),
+                                 category_label(Category::Payslip, FileKind::Pdf)));
     while (VTL_TRY(rows.step())) {
         const fs::path path(rows.text(0));
-        const std::optional<std::string> text = rows.optional_text(1);
-        if (!mentions(one, company, path, text ? std::optional<std::string_view>(*text) : std::nullopt)) continue;
+        const std::optional<std::string> stored = rows.optional_text(1);
+        std::optional<std::string_view> text;
+        if (stored) text = *stored;
+        // A statement or payslip is the company's when its heading names it,
+        // not when it lists a payment to it.
+        if (text && rows.int64(2) != 0) text = text_before_payments(*text);
+        if (!mentions(one, company, path, text)) continue;
         bool placed = moved.contains(rows.text(0));
         for (const fs::path& folder : watched) placed = placed || same_folder(path.parent_path(), folder);
         if (!placed || !is_plain_file(path) || is_inside(company.path, path)) continue;

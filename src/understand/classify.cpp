@@ -380,8 +380,10 @@ Classification classify_file(std::string_view stem, std::string_view ext, std::o
         result.vendor = std::string(*vendor);
     } else if (is_money_category(result.category) && text) {
         // The issuer is named before the bill-to block; the buyer's own name
-        // after it must not be taken for the vendor.
-        const BillToSearch bill_to = find_bill_to(*text);
+        // after it must not be taken for the vendor, nor a shop a statement
+        // lists a payment to.
+        const BillToSearch bill_to =
+            find_bill_to(lists_payments(result.category) ? text_before_payments(*text) : *text);
         if (std::optional<std::string_view> issuer = known_vendor(tokenize_name(bill_to_window(bill_to)))) {
             result.reasons.push_back(fmt::format("Vendor {} found in contents", *issuer));
             result.vendor = std::string(*issuer);

@@ -15,6 +15,7 @@
 #include "understand/name_tokens.h"
 #include "understand/plan_names.h"
 #include "understand/planner_steps.h"
+#include "understand/text_signals.h"
 #include "understand/thread_memo.h"
 #include "understand/vendors.h"
 
@@ -146,20 +147,22 @@ bool is_personal_category(Category category) {
 
 namespace {
 
-// A statement or a payslip lists where money went: a project's name in its
-// text (a card payment, a project allowance) does not make the document the
-// project's. Its file name still can, and so can a company the user keeps.
+// A statement or a payslip lists where money went: a name among its payment
+// lines (a card payment, a project allowance) does not make the document
+// that company's or project's. A company the user keeps counts when the
+// heading names it, a project only when the file's name does.
 bool money_list_names_a_project(const Classification& c, const std::optional<CompanyMention>& mention) {
-    return (c.category == Category::Statement || c.category == Category::Payslip) && mention &&
-           mention->place == MentionPlace::Text && !mention->company->user_added;
+    return lists_payments(c.category) && mention && mention->place == MentionPlace::Text &&
+           !mention->company->user_added;
 }
 
 // The mention among the companies the user keeps (not the work folders).
-std::optional<CompanyMention> kept_company_mention(const State& state, bool prefer_person) {
+std::optional<CompanyMention> kept_company_mention(const State& state, std::optional<std::string_view> text,
+                                                   bool prefer_person) {
     const std::vector<Company>& companies = state.context.companies;
     std::vector<Company> kept;
     std::ranges::copy_if(companies, std::back_inserter(kept), [](const Company& c) { return c.user_added; });
-    const auto found = find_company_mention(kept, state.stem_words, state.text, prefer_person);
+    const auto found = find_company_mention(kept, state.stem_words, text, prefer_person);
     if (!found) return std::nullopt;
     return CompanyMention{&*std::ranges::find(companies, *found->company), found->place};
 }
@@ -171,8 +174,10 @@ void match_company_and_key(State& state) {
     const PassContext& context = state.context;
 
     const bool prefer_person = is_personal_category(c.category);
-    state.mention = find_company_mention(context.companies, state.stem_words, state.text, prefer_person);
-    if (money_list_names_a_project(c, state.mention)) state.mention = kept_company_mention(state, prefer_person);
+    std::optional<std::string_view> text = state.text;
+    if (text && lists_payments(c.category)) text = text_before_payments(*text);
+    state.mention = find_company_mention(context.companies, state.stem_words, text, prefer_person);
+    if (money_list_names_a_project(c, state.mention)) state.mention = kept_company_mention(state, text, prefer_person);
 
     const Company* business = nullptr;
     std::optional<InvoiceParty> party;
@@ -245,8 +250,12 @@ Ending plan_with_marks(const FileFacts& facts, const Classification& classificat
     };
     state.label = std::string(category_label(classification.category, classification.kind));
     state.stem_words = tokenize_name(facts.stem);
-    // Only the user's rules look at the text's words.
-    if (text && !context.rules.empty()) state.text_words = tokenize_name(first_chars(*text, TEXT_WORDS_CHARS));
+    // Only the user's rules look at the text's words: a statement's or
+    // payslip's heading, not the payments it lists.
+    if (text && !context.rules.empty()) {
+        const std::string_view read = lists_payments(classification.category) ? text_before_payments(*text) : *text;
+        state.text_words = tokenize_name(first_chars(read, TEXT_WORDS_CHARS));
+    }
     state.age = context.now - facts.modified;
     return run(state);
 }

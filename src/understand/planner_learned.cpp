@@ -10,6 +10,7 @@
 #include "understand/plan_names.h"
 #include "understand/planner.h"
 #include "understand/planner_steps.h"
+#include "understand/pref_keys.h"
 #include "understand/ssh_key_use.h"
 
 namespace vantoli::planner {
@@ -47,6 +48,19 @@ std::optional<std::string> qualifier_of(const State& state) {
     return std::nullopt;
 }
 
+// The destinations learned for the file's key. A company the watcher adopted
+// on its own offers its folder but does not overrule where the user put such
+// files before it came: then the key the file had without it counts.
+const std::vector<LearnedDestination>* learned_destinations(const State& state) {
+    const auto& learned = state.context.learned;
+    if (auto found = learned.find(state.key); found != learned.end() && !found->second.empty()) return &found->second;
+    if (!state.mention || !state.mention->company->automatic || state.side) return nullptr;
+    const std::optional<std::string>& vendor = state.classification.vendor;
+    const std::string before = vendor ? pref_key(state.label, *vendor) : pref_key(state.label);
+    if (auto found = learned.find(before); found != learned.end() && !found->second.empty()) return &found->second;
+    return nullptr;
+}
+
 }  // namespace
 
 Ending learned_and_finish(State& state) {
@@ -54,8 +68,8 @@ Ending learned_and_finish(State& state) {
     const Classification& c = state.classification;
     fs::path dest = *state.dest;
 
-    if (auto learned = context.learned.find(state.key); learned != context.learned.end() && !learned->second.empty()) {
-        const LearnedDestination& best = learned->second.front();
+    if (const std::vector<LearnedDestination>* learned = learned_destinations(state)) {
+        const LearnedDestination& best = learned->front();
         if (!same_path(fs::path(best.dest), dest)) {
             // A learned folder is only ever a folder inside the home folder.
             auto inside = destination_inside_home(best.dest, context.home);

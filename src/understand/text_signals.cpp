@@ -8,6 +8,7 @@
 #include "base/regex.h"
 #include "base/text.h"
 #include "understand/name_tokens.h"
+#include "understand/plan_names.h"
 #include "understand/word_match.h"
 
 namespace vantoli {
@@ -165,6 +166,23 @@ const Regex& amount_pattern() {
         R"((?i)(?:₹|rs\.?|inr|usd|\$|€|eur|£|gbp)\s?\d[\d,]*(?:\.\d{1,2})?|\b\d{1,3}(?:,\d{2,3})+\.\d{2}\b|\b\d+\.\d{2}\b)");
 }
 
+// A sum with two decimals, signed or with a currency sign, grouped by commas,
+// dots or spaces; never a piece of a longer number or of a date
+// ("31.12.2026"), nor a rate ("2.50 %").
+const Regex& payment_amount_pattern() {
+    return VTL_STATIC_REGEX(
+        R"((?<![\d.,])[-−+]?(?:[€$£₹]\s?)?(?:\d{1,3}(?:[,. \x{A0}\x{202F}]\d{3})+|\d+)[.,]\d{2}(?![.,]?\d)(?!\s?%))");
+}
+
+// A day's date: "15 Oct", "15 October", "02.12.2026", "2026-12-02", "Oct 15".
+const Regex& payment_date_pattern() {
+    return VTL_STATIC_REGEX(
+        R"((?i)\b(?:\d{1,2}[./-]\d{1,2}[./-]\d{2,4}|\d{4}-\d{1,2}-\d{1,2}|\d{1,2}\s+(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?|(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?\s+\d{1,2})\b)");
+}
+
+// A payment line's date stands at most this many words before its amount.
+constexpr size_t PAYMENT_LINE_WORDS = 8;
+
 constexpr size_t HEAD_CHARS = 8000;
 constexpr size_t TITLE_WORDS = 13;
 // Keywords this long are also found inside longer words ("indemnif" in "indemnification").
@@ -275,6 +293,20 @@ std::optional<TextSignals> read_text_signals(std::optional<std::string_view> tex
     }
     signals.amounts = amount_pattern().find_all(head).size();
     return signals;
+}
+
+bool lists_payments(Category category) { return category == Category::Statement || category == Category::Payslip; }
+
+std::string_view text_before_payments(std::string_view text) {
+    if (!is_valid_utf8(text)) return text;
+    const std::optional<RegexMatch> amount = payment_amount_pattern().find(text);
+    if (!amount) return text;
+    size_t end = amount->start();
+    const std::string_view before = text.substr(0, end);
+    std::optional<size_t> date_start;
+    for (const RegexMatch& date : payment_date_pattern().find_all(before)) date_start = date.start();
+    if (date_start && whitespace_words(before.substr(*date_start)).size() <= PAYMENT_LINE_WORDS) end = *date_start;
+    return trim_whitespace(text.substr(0, end));
 }
 
 std::span<const std::string_view> category_keywords(const TextSignals& signals, Category category) {

@@ -54,6 +54,17 @@ struct ContentVerdict {
 // documents that carry amounts.
 bool is_money_category(Category category);
 
+// Statements and payslips: documents that list payments, so a name among
+// their lines tells where money went, not whom the document is from.
+bool lists_payments(Category category);
+
+// The heading of a statement or payslip: its text before the first payment
+// line. That line begins at the first amount ("Basic pay 3,100.00" keeps
+// "Basic pay"), or at a date a few words before it ("15 Oct Dalmoro Telecom
+// Ltd −39.90" all goes). Amounts have two decimals and are not part of a
+// date; a text without one is all heading.
+std::string_view text_before_payments(std::string_view text);
+
 // The first `chars` characters (code points) of a text: the bounded part of a
 // document that the classifier reads.
 std::string_view leading_chars(std::string_view text, size_t chars);

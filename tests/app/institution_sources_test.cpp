@@ -109,7 +109,10 @@ TEST_F(InstitutionSources, ACompanyNamedInSeveralKindsOfFilesGetsItsFolderAndKee
     EXPECT_TRUE(adopt_institutions(*m_state, current_settings(*m_state), home()).empty());
 }
 
-TEST_F(InstitutionSources, AStatementWhosePlaceTheUserChoseStaysThereThroughARestartAndTheBanksAdoption) {
+// One bank, one folder: once the user put one of its statements somewhere,
+// the bank the watcher adopts later offers its folder but does not overrule
+// that place, for the statements already there and for the ones to come.
+TEST_F(InstitutionSources, OnceTheUserPlacedABanksStatementItsOtherStatementsAreProposedThereThroughTheBanksAdoption) {
     const auto [january, february] = two_statements();
     // The user sends January elsewhere (the preview's edit) and organizes.
     const auto proposal = pending_for(january);
@@ -123,8 +126,8 @@ TEST_F(InstitutionSources, AStatementWhosePlaceTheUserChoseStaysThereThroughARes
     ASSERT_TRUE(fs::exists(placed));
 
     // A restart over the same store, a full pass, and the watcher adopts the
-    // bank: February, which nobody placed, is gathered in an automatic
-    // session; January is only offered.
+    // bank: February, which nobody placed, is proposed where the user put
+    // January, and nothing moves into the bank's own folder.
     m_state.reset();
     open_state(home() / "vantoli.db", testing::watching_downloads(home()));
     const Settings settings = current_settings(*m_state);
@@ -133,20 +136,28 @@ TEST_F(InstitutionSources, AStatementWhosePlaceTheUserChoseStaysThereThroughARes
     ASSERT_EQ(adopted.size(), 1u);
     EXPECT_EQ(adopted[0].name, "Lindqvist Bank");
     EXPECT_EQ(adopted[0].folder, bank_folder());
-    EXPECT_EQ(adopted[0].moved, 1u);
+    EXPECT_EQ(adopted[0].moved, 0u);
     EXPECT_EQ(files_below(chosen), std::vector<std::string>{"Documents/Finance/Bank statements/statement-2024-01.txt"});
-    EXPECT_EQ(files_below(bank_folder()),
-              std::vector<std::string>{"Documents/Finance/Banks/Lindqvist Bank/statement-2024-02.txt"});
-    EXPECT_FALSE(fs::exists(february));
-    const auto offered = pending_for(placed);
-    ASSERT_TRUE(offered) << "the gathering offers the user's statement in Review";
-    EXPECT_EQ(offered->dest_dir, bank_folder().native());
+    EXPECT_FALSE(fs::exists(bank_folder()));
+    EXPECT_TRUE(fs::exists(february));
+    const auto offered = pending_for(february);
+    ASSERT_TRUE(offered) << "February waits in Review";
+    EXPECT_EQ(offered->dest_dir, chosen.native());
+    EXPECT_FALSE(pending_for(placed)) << "January is where its bank's statements go";
     EXPECT_EQ(column("SELECT kind || ' ' || label FROM sessions ORDER BY started_at, kind DESC"),
-              (std::vector<std::string>{"review First tidy-up", "auto Gathered into “Lindqvist Bank”"}));
+              (std::vector<std::string>{"review First tidy-up"}));
 
-    // Later passes leave it where the user put it.
+    // A statement that comes later is proposed there too, and later passes
+    // leave January where the user put it.
+    const fs::path march = settled_file("Downloads/statement-2024-03.txt",
+                                        "Lindqvist Bank\nAccount statement for March 2024\n"
+                                        "Opening balance 990.00\nClosing balance 940.00\n");
     ASSERT_TRUE(organize_pass(*m_state, settings, home(), std::nullopt, AutoApply::Allowed));
     EXPECT_TRUE(adopt_institutions(*m_state, settings, home()).empty());
+    EXPECT_TRUE(fs::exists(march));
+    const auto later = pending_for(march);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->dest_dir, chosen.native());
     EXPECT_EQ(files_below(chosen), std::vector<std::string>{"Documents/Finance/Bank statements/statement-2024-01.txt"});
 }
 

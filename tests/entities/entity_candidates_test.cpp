@@ -135,6 +135,64 @@ TEST(EntityCandidates, OneFileRecordsTheNamesItIsAbout) {
     }
 }
 
+// A statement or payslip names whoever heads it; the payees in its lines are
+// not what it is about. Texts are stored as one line. A day or month never
+// begins a name.
+TEST(EntityCandidates, AStatementOrPayslipGivesWhoHeadsItNotWhomItPaid) {
+    struct Row {
+        const char* name;
+        const char* text;
+        bool payment_list;
+        std::map<std::string, Seen> expected;
+    };
+    const char* statement =
+        "Lindqvist Bank Account statement for October 2026 Opening balance 1,200.00 Date Description Amount "
+        "15 Oct Dalmoro Telecom Ltd −39.90 21 Oct Orbix Labs −12.00";
+    const std::vector<Row> rows{
+        {"a statement: its bank", statement, true, {{"lindqvistbank", {"Lindqvist Bank", 1, true, "bank"}}}},
+        {"the same lines in another document: no month in a name",
+         statement,
+         false,
+         {{"lindqvistbank", {"Lindqvist Bank", 1, false, "none"}},
+          {"dalmorotelecom", {"Dalmoro Telecom", 1, false, "none"}},
+          {"orbix", {"Orbix", 1, false, "none"}}}},
+        {"a statement whose lines start with a full date",
+         "Nordhavn Bank Account statement 02.12.2026 Card payment Orbix Labs -12.50",
+         true,
+         {{"nordhavnbank", {"Nordhavn Bank", 1, true, "bank"}}}},
+        {"a payslip: its employer",
+         "Korvant Software Ltd Payslip December 2026 Basic pay 3,100.00 Phone allowance Dalmoro Telecom Ltd 25.00",
+         true,
+         {{"korvant", {"Korvant", 1, true, "company"}}}},
+        {"a telephone company's own statement",
+         "Dalmoro Telecom Ltd Account statement 15 Oct Monthly plan 39.90",
+         true,
+         {{"dalmorotelecom", {"Dalmoro Telecom", 1, true, "company"}}}},
+        {"a month's full name before a name",
+         "Invoice 3 March Kestrel Traders Ltd",
+         false,
+         {{"kestreltraders", {"Kestrel Traders", 1, true, "company"}}}},
+        {"a short day name with no date is a name",
+         "Sun Pharma Ltd",
+         false,
+         {{"sunpharma", {"Sun Pharma", 1, true, "company"}}}},
+        {"a day's date before a bank",
+         "Paid 15 Oct Lindqvist Bank",
+         false,
+         {{"lindqvistbank", {"Lindqvist Bank", 1, true, "bank"}}}},
+        {"a weekday before a bank",
+         "Monday Lindqvist Bank",
+         false,
+         {{"lindqvistbank", {"Lindqvist Bank", 1, true, "bank"}}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CandidateTable table;
+        scan_document(table, "/h/document.pdf", row.text, {}, row.payment_list);
+        EXPECT_EQ(seen(table), row.expected);
+    }
+}
+
 TEST(EntityCandidates, ASpecificKindIsNeverReplaced) {
     CandidateTable table;
     record_mention(table, "Zenith", "/h/a.pdf", false, EntityKind::Company);

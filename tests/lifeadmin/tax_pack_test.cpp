@@ -179,10 +179,16 @@ TEST_F(TaxDocuments, TheSenderIsTheKnownShopElseTheNameAtTheHead) {
            MAY_2025);
     stored("Documents/amazon_invoice_3491.pdf",
            "Amazon IN Tax Invoice Invoice No: IN-3491 Invoice Date: 12 Sep 2026 Grand Total Rs 1,14,900.00", MAY_2025);
+    // A shop among a statement's payments is not whom the statement is from.
+    stored("Documents/statement-2026-10.pdf",
+           "Lindqvist Bank Account statement 2026-10-31 Opening balance 1,200.00 15 Oct Dalmoro Telecom Ltd −39.90 "
+           "21 Oct Card payment Amazon −12.00 Closing balance 1,148.10",
+           MAY_2025);
     std::vector<std::string> seen;
     for (const TaxPreviewItem& item : collect(2026y / January / 1, 2026y / December / 31))
         seen.push_back(item.date + " " + item.vendor.value_or("-"));
-    EXPECT_THAT(seen, ElementsAre("2026-09-12 Amazon", "2026-11-03 Pixelhaus Electronics"));
+    EXPECT_THAT(seen,
+                ElementsAre("2026-10-31 Lindqvist Bank", "2026-09-12 Amazon", "2026-11-03 Pixelhaus Electronics"));
 }
 
 class TaxZip : public TaxDocuments {

@@ -19,12 +19,13 @@ using testing::write_file;
 class CompanyFiles : public testing::StoreTest {
 protected:
     // A files row with stored text; the file itself is written too.
-    void indexed(const fs::path& path, const std::string& text, bool on_disk = true) {
+    void indexed(const fs::path& path, const std::string& text, bool on_disk = true,
+                 const std::string& category = "Invoice") {
         if (on_disk) write_file(path, text);
         ASSERT_TRUE(
             db().execute("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
-                         "VALUES (?1, ?2, 'pdf', 'pdf', 'Invoice', 1, 1, ?3, 1)",
-                         path.native(), path.filename().native(), text));
+                         "VALUES (?1, ?2, 'pdf', 'pdf', ?4, 1, 1, ?3, 1)",
+                         path.native(), path.filename().native(), text, category));
     }
     void moved_to(const fs::path& dst, bool undone = false, std::string_view kind = "move") {
         ASSERT_TRUE(
@@ -69,6 +70,20 @@ TEST_F(CompanyFiles, PlacedOrWatchedFilesMentioningTheCompanyOutsideItsFolder) {
                                                "Downloads/acme-quote.pdf", "Downloads/acme-invoice-march.pdf"}));
     // A watched folder written with a trailing separator is the same folder.
     EXPECT_EQ(candidates({fs::path(downloads.native() + "/")}, acme), found);
+}
+
+// A statement or payslip that lists a payment to the company is not one of
+// its files; one the company heads is.
+TEST_F(CompanyFiles, AStatementOrPayslipIsTheCompanysOnlyWhenItHeadsIt) {
+    const fs::path downloads = home() / "Downloads";
+    const Company dalmoro = make_company("Dalmoro", home() / "Documents" / "Dalmoro", true);
+    const std::string lines = " Opening balance 10.00 15 Oct Dalmoro Telecom Ltd −39.90";
+    indexed(downloads / "bank.pdf", "Lindqvist Bank Account statement" + lines, true, "Statement");
+    indexed(downloads / "pay.pdf", "Korvant Payslip Basic pay 3,100.00 Dalmoro Telecom Ltd 25.00", true, "Payslip");
+    indexed(downloads / "phone.pdf", "Dalmoro Telecom Ltd Account statement" + lines, true, "Statement");
+    indexed(downloads / "bill.pdf", "Brightwell Energy invoice Total 54.10 Dalmoro Telecom Ltd 39.90");
+    EXPECT_EQ(candidates({downloads}, dalmoro),
+              (std::vector<std::string>{"Downloads/phone.pdf", "Downloads/bill.pdf"}));
 }
 
 TEST_F(CompanyFiles, AWatchedFolderInsideTheCompanyFolderStillGivesItsNamedFiles) {

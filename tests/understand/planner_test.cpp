@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "extract/zip_writer.h"
 #include "support/temp_home.h"
+#include "understand/classify.h"
 #include "understand/leave_code_oracle.h"
 
 namespace vantoli {
@@ -78,6 +79,18 @@ Expected leaving(std::string text) { return Expected{.leave = std::move(text)}; 
 class PlannerTest : public testing::TempHome {
 protected:
     static int64_t local_noon(const std::string& day) { return *parse_local_day(day) + 12 * 3600; }
+
+    // A PDF written to Downloads, as the pass sees it.
+    FileFacts downloaded_pdf(const std::string& stem) const {
+        FileFacts facts;
+        facts.path = home() / "Downloads" / (stem + ".pdf");
+        write_file(facts.path, "contents");
+        facts.name = stem + ".pdf";
+        facts.stem = stem;
+        facts.ext = "pdf";
+        facts.modified = facts.arrived = local_noon("2024-06-01");
+        return facts;
+    }
 
     Scene scene() const {
         Scene scene{home(), PassContext{}};
@@ -571,14 +584,7 @@ TEST_F(PlannerTest, AProjectNamedAmongAStatementsPaymentsDoesNotRouteIt) {
         s.context.companies.push_back(Company{"Korvant", "korvant", s.home / "Work/Korvant", {}, false, false});
         s.context.companies.push_back(Company{
             "Nordhavn Bank", "nordhavnbank", s.home / "Documents/Finance/Banks/Nordhavn Bank", {}, true, false});
-        const fs::path path = home() / "Downloads" / (row.stem + ".pdf");
-        write_file(path, "contents");
-        FileFacts facts;
-        facts.path = path;
-        facts.name = row.stem + ".pdf";
-        facts.stem = row.stem;
-        facts.ext = "pdf";
-        facts.modified = facts.arrived = local_noon("2024-06-01");
+        const FileFacts facts = downloaded_pdf(row.stem);
 
         const PlanOutcome outcome =
             plan_file(facts, classified(row.category, FileKind::Pdf, 90, "Words in the text"), row.text, s.context);
@@ -590,6 +596,81 @@ TEST_F(PlannerTest, AProjectNamedAmongAStatementsPaymentsDoesNotRouteIt) {
         } else {
             EXPECT_EQ(plan->dest, home() / row.dest);
         }
+    }
+}
+
+// Statements and payslips, classified as a pass does, against companies the
+// watcher adopted and the rule "Anything from Brightwell goes in
+// Documents/Finance/Utilities": the document is from whoever heads it; a
+// payee among its lines is neither its company, nor its sender, nor what a
+// rule's keyword finds. Texts are stored as one line.
+TEST_F(PlannerTest, AStatementOrPayslipIsFromWhoHeadsItNotFromWhomItPaid) {
+    struct Row {
+        std::string name;
+        std::string stem;
+        std::string text;
+        Category category;
+        std::string dest;                  // relative to home; empty: none of the folders below
+        std::optional<std::string> party;  // the company filed under, also in a new name
+    };
+    const std::string payments =
+        " Opening balance 1,200.00 Date Description Amount 15 Oct Dalmoro Telecom Ltd −39.90 18 Oct Brightwell "
+        "Energy −54.10 21 Oct Card payment Amazon −12.00 Closing balance 1,094.00";
+    const std::vector<Row> rows = {
+        {"the bank's statement", "document", "Lindqvist Bank Account statement for October 2026" + payments,
+         Category::Statement, "Documents/Finance/Banks/Lindqvist Bank", "Lindqvist Bank"},
+        {"a bank nobody keeps", "document", "Nordhavn Sparkasse Account statement for October 2026" + payments,
+         Category::Statement, "", std::nullopt},
+        {"a payslip with a phone allowance", "document",
+         "Korvant Software Ltd Payslip December 2026 Employee Alex Doe Basic pay 3,100.00 Phone allowance Dalmoro "
+         "Telecom Ltd 25.00 Brightwell Energy 10.00 Net pay 2,450.00",
+         Category::Payslip, "", std::nullopt},
+        {"the keyword in the statement's name", "brightwell statement october",
+         "Nordhavn Sparkasse Account statement for October 2026" + payments, Category::Statement,
+         "Documents/Finance/Utilities", std::nullopt},
+        {"the telephone company's own statement", "document",
+         "Dalmoro Telecom Ltd Account statement for October 2026 Opening balance 0.00 15 Oct Monthly plan 39.90 "
+         "Closing balance 39.90",
+         Category::Statement, "Documents/Dalmoro/Finance", "Dalmoro"},
+        {"Brightwell's own bill", "document",
+         "Brightwell Energy Ltd Tax invoice Invoice number 4411 Invoice date 01.10.2026 Total amount 54.10 Due date "
+         "15.10.2026",
+         Category::Invoice, "Documents/Finance/Utilities", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scene s = scene();
+        s.context.companies = {
+            Company{"Lindqvist Bank",
+                    "lindqvistbank",
+                    s.home / "Documents/Finance/Banks/Lindqvist Bank",
+                    {},
+                    true,
+                    false,
+                    true},
+            Company{"Dalmoro", "dalmoro", s.home / "Documents/Dalmoro", {}, true, false, true},
+        };
+        s.context.rules.push_back({1, "Anything from Brightwell goes in Documents/Finance/Utilities", "Brightwell",
+                                   s.at("Documents/Finance/Utilities"), 0});
+        const FileFacts facts = downloaded_pdf(row.stem);
+
+        const Classification c = classify_file(row.stem, "pdf", row.text, std::nullopt);
+        ASSERT_EQ(c.category, row.category);
+        EXPECT_NE(c.vendor, "Amazon");
+        const PlanOutcome outcome = plan_file(facts, c, row.text, s.context);
+        const Plan* plan = plan_of(outcome);
+        if (!plan) {
+            EXPECT_TRUE(row.dest.empty());
+            continue;
+        }
+        EXPECT_EQ(plan->party, row.party);
+        if (row.dest.empty()) {
+            for (const char* other : {"Documents/Dalmoro", "Documents/Finance/Utilities", "Documents/Finance/Banks"})
+                EXPECT_FALSE(is_inside(home() / other, plan->dest)) << plan->dest;
+        } else {
+            EXPECT_TRUE(is_inside(home() / row.dest, plan->dest)) << plan->dest;
+        }
+        if (plan->new_name && !row.party) EXPECT_EQ(plan->new_name->find("Dalmoro"), std::string::npos);
     }
 }
 

@@ -256,5 +256,47 @@ TEST(TextSignals, LeadingChars) {
     EXPECT_EQ(leading_chars("", 3), "");
 }
 
+// Stored texts are one line: a payment line is found by its amount and
+// the date just before it, never by a line break.
+TEST(TextSignals, AStatementsOrPayslipsHeadingEndsAtItsFirstPaymentLine) {
+    struct Row {
+        std::string_view name;
+        std::string_view text;
+        std::string_view heading;
+    };
+    const std::vector<Row> rows{
+        {"a day and month before the amount",
+         "Lindqvist Bank Account statement for October 2026 15 Oct Dalmoro Telecom Ltd −39.90 20 Oct Salary +2,450.00",
+         "Lindqvist Bank Account statement for October 2026"},
+        {"a period's dates are no payment line",
+         "Lindqvist Bank Statement period 01.12.2026 - 31.12.2026 Date Description Amount 02.12.2026 Card payment "
+         "Korvant -12.50",
+         "Lindqvist Bank Statement period 01.12.2026 - 31.12.2026 Date Description Amount"},
+        {"a balance before the payments",
+         "Nordhavn Bank Account statement Opening balance 1,200.00 2026-10-03 Brightwell Energy 54.10",
+         "Nordhavn Bank Account statement Opening balance"},
+        {"a payslip's lines have no date",
+         "Korvant Software Ltd Payslip December 2026 Employee Alex Doe Basic pay 3,100.00 Phone allowance Dalmoro "
+         "Telecom Ltd 1 200,00",
+         "Korvant Software Ltd Payslip December 2026 Employee Alex Doe Basic pay"},
+        {"a date far from the amount stays in the heading",
+         "Statement date 01.10.2026 Lindqvist Bank Storgatan 12 114 55 Stockholm Sweden Account 5512 Opening "
+         "balance 1,200.00",
+         "Statement date 01.10.2026 Lindqvist Bank Storgatan 12 114 55 Stockholm Sweden Account 5512 Opening balance"},
+        {"an amount not grouped", "Nordhavn Bank Account statement Opening balance 1050.00 Rent 700,00",
+         "Nordhavn Bank Account statement Opening balance"},
+        {"a rate is no amount", "Lindqvist Bank Savings interest 2.50 % a year",
+         "Lindqvist Bank Savings interest 2.50 % a year"},
+        {"no amount at all", "Lindqvist Bank Account statement", "Lindqvist Bank Account statement"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(text_before_payments(row.text), row.heading);
+    }
+    EXPECT_TRUE(lists_payments(Category::Statement));
+    EXPECT_TRUE(lists_payments(Category::Payslip));
+    EXPECT_FALSE(lists_payments(Category::Invoice));
+}
+
 }  // namespace
 }  // namespace vantoli

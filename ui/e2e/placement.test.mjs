@@ -1,11 +1,12 @@
 // Where the user puts a file, it stays: an edit in the onboarding preview
-// holds through the watcher's passes, its adoption of a bank and a restart,
-// and in "Review everything" mode nothing moves on its own.
+// holds through the watcher's passes, its adoption of a bank and a restart;
+// the bank's later statements are proposed there too, whatever payments they
+// list; and in "Review everything" mode nothing moves on its own.
 //   VANTOLI_BINARY=/path/to/vantoli node --test ui/e2e/placement.test.mjs
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { exists, onboardThroughCore, openBrowser, waitFor, withApp } from "./harness.mjs";
+import { exists, onboardThroughCore, openBrowser, waitFor, withApp, writeFiles } from "./harness.mjs";
 
 const statement = (month) =>
   `Lindqvist Bank\nAccount statement for ${month} 2026\nOpening balance 1,200.00\nClosing balance 1,050.00\n`;
@@ -27,7 +28,7 @@ async function adoptedBank(app) {
 }
 
 describe("the user's placement holds", { concurrency: 2 }, () => {
-  test("a destination edited in the preview holds through the watcher's passes and a restart", async (t) => {
+  test("one bank, one folder: a place edited in the preview holds, and the bank's later statements are proposed there", async (t) => {
     const needs = [
       "get_status",
       "legal_status",
@@ -38,12 +39,15 @@ describe("the user's placement holds", { concurrency: 2 }, () => {
       "correct",
       "approve",
       "companies",
+      "add_rule",
       "get_settings",
     ];
     await withApp(t, { needs, files: FILES }, async (app) => {
       const january = path.join(app.home, "Downloads/statement-2026-01.txt");
       const chosen = path.join(app.home, "Documents/Finance/Bank statements");
       const placed = path.join(chosen, "statement-2026-01.txt");
+      const pending = async (src) =>
+        (await app.invoke("list_proposals", { group: "organize" })).find((p) => p.src === src);
 
       const { page, problems, context } = await openBrowser(app);
       await page.getByRole("checkbox").first().check();
@@ -53,7 +57,7 @@ describe("the user's placement holds", { concurrency: 2 }, () => {
       await page.getByRole("heading", { name: "Here's what Vantoli would do" }).waitFor();
 
       // ✎ on January's row, the folder typed, Save; then organize with it ticked.
-      const proposal = (await app.invoke("list_proposals", { group: "organize" })).find((p) => p.src === january);
+      const proposal = await pending(january);
       assert.ok(proposal, "January is in the preview");
       await page.getByRole("button", { name: "Choose files" }).click();
       const row = page.locator(`[data-proposal-id="${proposal.id}"]`);
@@ -69,18 +73,26 @@ describe("the user's placement holds", { concurrency: 2 }, () => {
       assert.deepEqual(problems, []);
       await context.close();
 
-      // The watcher adopts the bank by itself; January is offered, not moved.
+      // The watcher adopts the bank by itself; January stays where the user put it.
       const bank = await adoptedBank(app);
       assert.equal(bank.source, "auto:bank");
       assert.ok(exists(placed), "January stayed where the user put it");
-      // The company is stored before the same step records its offers: wait for them.
-      const offered = await waitFor(
-        async () => (await app.invoke("list_proposals", { group: "organize" })).find((p) => p.src === placed),
-        "the bank's folder is offered for January in Review",
-      );
-      assert.equal(offered.destDir, bank.path);
 
-      // A restart and its first full pass leave it there too.
+      // A rule about a company the bank's statements list payments to, then a
+      // new statement that lists one: it is proposed where the user put the
+      // bank's statement, not in the bank's new folder nor the rule's.
+      await app.invoke("add_rule", { text: "Anything from Brightwell goes in Documents/Finance/Utilities" });
+      const march = path.join(app.home, "Downloads/statement-2026-03.txt");
+      await writeFiles(app.home, {
+        "Downloads/statement-2026-03.txt":
+          statement("March") + "15 Mar Dalmoro Telecom Ltd −39.90\n18 Mar Brightwell Energy −54.10\n",
+      });
+      const offered = await waitFor(() => pending(march), "the watcher to propose the new statement", WATCHER_DEADLINE_MS);
+      assert.equal(offered.destDir, chosen);
+      assert.ok(exists(march), "the new statement waits for the user's word");
+      assert.equal(await pending(placed), undefined, "January is already where its bank's statements go");
+
+      // A restart and its first full pass leave both as they are.
       const before = (await app.invoke("get_settings")).lastScan ?? 0;
       await app.restart();
       await waitFor(
@@ -90,6 +102,8 @@ describe("the user's placement holds", { concurrency: 2 }, () => {
       );
       assert.ok(exists(placed), "January is still where the user put it after the restart");
       assert.ok(!exists(path.join(bank.path, "statement-2026-01.txt")));
+      assert.ok(exists(march));
+      assert.equal((await pending(march))?.destDir, chosen);
     });
   });
 

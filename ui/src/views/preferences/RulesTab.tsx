@@ -104,7 +104,10 @@ export function RulesTab({ editor }: { editor: SettingsEditor }) {
             <span>
               “{rule.text}”
               <span className="faint small block">
-                Files mentioning <b>{rule.keyword}</b> go to {crumbs(rule.dest)}
+                Files with <b>{rule.keyword}</b> in their name or text go to {crumbs(rule.dest)}
+              </span>
+              <span className="faint small block">
+                A statement or payslip only by its name or heading, not a payment it lists
               </span>
             </span>
             <button
