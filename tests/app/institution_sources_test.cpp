@@ -215,12 +215,12 @@ TEST_F(InstitutionSources, UndoingAnAdoptedBanksGatheringWithdrawsItsOffersForGo
                                         "Lindqvist Bank\nAccount statement for March 2024\n"
                                         "Opening balance 990.00\nClosing balance 870.00\n");
     ASSERT_TRUE(organize_pass(*m_state, current_settings(*m_state), home(), std::nullopt, AutoApply::Never));
-    const fs::path chosen = home() / "Documents" / "Finance" / "Bank statements";
+    // January approved where it was offered: placed by the user, with no
+    // folder learned that would keep the bank from gathering February.
     const auto first = pending_for(january);
     ASSERT_TRUE(first);
-    ASSERT_TRUE(correct(*m_state, first->id, chosen.native(), std::nullopt));
     ASSERT_TRUE(approve(*m_state, {first->id}, std::string("First tidy-up")));
-    const fs::path placed = chosen / january.filename();
+    const fs::path placed = fs::path(first->dest_dir) / january.filename();
     ASSERT_TRUE(fs::exists(placed));
     // March went, and the user took it back.
     const auto filed = approve(*m_state, {pending_for(march).value().id}, std::string("Approved 1 file"));
