@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/refusal.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "core/events.h"
@@ -173,7 +174,7 @@ Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vec
 Result<PassStats> scan_folder(AppState& state, const fs::path& folder, const ProgressSink& progress) {
     const Settings settings = current_settings(state);
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return fail(std::string(FOLDER_GONE_MESSAGE));
+    if (!fs::is_directory(folder, ec)) return refuse(std::string(FOLDER_GONE_MESSAGE));
     state.folder_cache().forget();
     PassStats stats = VTL_TRY(organize_pass(state, settings, home_dir(), folder_entries(folder), AutoApply::Never,
                                             PassThreads::PerCore, progress));
