@@ -8,6 +8,7 @@
 
 #include "app/startup.h"
 #include "base/json.h"
+#include "base/refusal.h"
 #include "bridge/args.h"
 #include "core/skip_rules.h"
 #include "platform/desktop_open.h"
@@ -18,14 +19,17 @@ namespace vantoli::app {
 
 namespace {
 
+// An argument the request can't take is refused, as the dispatcher answers it.
+InvokeError argument_error(const Error& error) { return {error.full(), is_refusal(error)}; }
+
 void answer_pick(Shell& shell, bool folder, std::string name, std::string body, const InvokeAnswer& answer) {
     ArgReader args(std::move(name), std::move(body));
     auto title = args.optional_text("title");
-    if (!title) return answer(InvokeError{title.error().full()});
+    if (!title) return answer(argument_error(title.error()));
     auto start = args.optional_text("start");
-    if (!start) return answer(InvokeError{start.error().full()});
+    if (!start) return answer(argument_error(start.error()));
     auto extensions = args.optional_texts("extensions");
-    if (!extensions) return answer(InvokeError{extensions.error().full()});
+    if (!extensions) return answer(argument_error(extensions.error()));
     PathRequest request{.folder = folder,
                         .title = title->value_or(""),
                         .start = start->value_or(""),
@@ -40,7 +44,7 @@ void answer_pick(Shell& shell, bool folder, std::string name, std::string body, 
 void answer_check_path(bool folder, std::string name, std::string body, const InvokeAnswer& answer) {
     ArgReader args(std::move(name), std::move(body));
     auto path = args.text("path");
-    if (!path) return answer(InvokeError{path.error().full()});
+    if (!path) return answer(argument_error(path.error()));
     auto problem = folder ? typed_folder_problem(*path) : typed_file_problem(*path);
     if (problem) return answer(InvokeError{std::move(*problem), true});
     answer(InvokeOk{"null"});
@@ -49,7 +53,7 @@ void answer_check_path(bool folder, std::string name, std::string body, const In
 void answer_notice_click(AppState& state, std::string name, std::string body, const InvokeAnswer& answer) {
     ArgReader args(std::move(name), std::move(body));
     auto key = args.text("key");
-    if (!key) return answer(InvokeError{key.error().full()});
+    if (!key) return answer(argument_error(key.error()));
     if (auto action = notice_actions().find(*key)) {
         const RevealFn reveal = [](const std::filesystem::path& path) { (void)reveal_in_file_manager(path); };
         run_notice_action(*action, *state.shell(), reveal, &state);

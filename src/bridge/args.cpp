@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "base/refusal.h"
 #include "base/text.h"
 
 namespace vantoli {
@@ -182,8 +183,10 @@ std::string unexpected_value_text(const OrderedJson& value) {
 ArgReader::ArgReader(std::string command, std::string payload)
     : m_command(std::move(command)), m_text(std::move(payload)) {}
 
+// Arguments the command can't take are refused, not a fault of the program:
+// the page, or whoever called, sent what the command does not accept.
 Error ArgReader::invalid(std::string_view key, std::string_view reason) const {
-    return Error::message(fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, reason));
+    return refusal(fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, reason));
 }
 
 Error ArgReader::wrong_type(std::string_view key, const OrderedJson& value, std::string_view expected) const {

@@ -4,7 +4,8 @@
 //     invalid args `{key}` for command `{command}`: {reason}
 // the reason being a type message in the style of the front end's JSON
 // reader ("invalid type: floating point `1.5`, expected i64") or
-// "command {command} missing required key {key}".
+// "command {command} missing required key {key}". The error is a refusal
+// (base/refusal.h): the caller's arguments are refused, nothing failed.
 //
 // The payload is parsed on the first read, so a command that declares no
 // argument never looks at it. A key the command does not declare is ignored.

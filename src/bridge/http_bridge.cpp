@@ -258,6 +258,13 @@ void answer_json(httplib::Response& res, int status, std::string json) {
     res.set_content(std::move(json), std::string(JSON_CONTENT_TYPE));
 }
 
+// A request turned down as it was sent (no token, another site, too large,
+// not an arguments object): nothing in the program failed, so no report.
+void answer_refused(httplib::Response& res, int status, std::string_view text) {
+    res.set_header(ERROR_CODE_HEADER, "refused");
+    answer_json(res, status, json_string(text));
+}
+
 // A request's path as a log line may show it: printable, and short.
 std::string printable(std::string_view text) {
     constexpr std::size_t LIMIT = 120;
@@ -365,7 +372,10 @@ struct HttpBridge::State {
                 const char* text = res.status == 404   ? "Not found."
                                    : res.status == 413 ? "The request is too large."
                                                        : "The request was refused.";
-                answer_json(res, res.status, json_string(text));
+                if (res.status == 413)
+                    answer_refused(res, res.status, text);
+                else
+                    answer_json(res, res.status, json_string(text));
                 return httplib::Server::HandlerResponse::Handled;
             }));
         server.set_exception_handler([this](const httplib::Request& req, httplib::Response& res, std::exception_ptr e) {
@@ -397,7 +407,7 @@ struct HttpBridge::State {
         if (!refusal) return false;
         log(fmt::format("bridge: refused {} {} from {}: {}", req.method, printable(req.path),
                         printable(req.remote_addr), refusal->reason));
-        answer_json(res, refusal->status, json_string(refusal->message));
+        answer_refused(res, refusal->status, refusal->message);
         const bool has_body = req.has_header("Transfer-Encoding") ||
                               (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
         if (has_body && t_connection != nullptr) t_connection->leave_body_unread();
@@ -406,9 +416,9 @@ struct HttpBridge::State {
 
     static void answer_too_large(httplib::Response& res) {
         if (t_connection != nullptr) t_connection->leave_body_unread();
-        answer_json(res, 413,
-                    json_string(fmt::format("The request is too large: a command's arguments may take at most {} MB.",
-                                            MAX_INVOKE_BODY / (1024 * 1024))));
+        answer_refused(res, 413,
+                       fmt::format("The request is too large: a command's arguments may take at most {} MB.",
+                                   MAX_INVOKE_BODY / (1024 * 1024)));
     }
 
     // The body, read only when its announced length is within the limit and
@@ -454,12 +464,12 @@ struct HttpBridge::State {
             case ArgumentsShape::Object:
                 break;
             case ArgumentsShape::TooDeep:
-                answer_json(res, 400,
-                            json_string(fmt::format("The arguments are nested too deeply (at most {} levels).",
-                                                    MAX_ARGUMENT_DEPTH)));
+                answer_refused(
+                    res, 400,
+                    fmt::format("The arguments are nested too deeply (at most {} levels).", MAX_ARGUMENT_DEPTH));
                 return;
             case ArgumentsShape::NotAnObject:
-                answer_json(res, 400, json_string("The request body must be a JSON object of arguments."));
+                answer_refused(res, 400, "The request body must be a JSON object of arguments.");
                 return;
         }
 

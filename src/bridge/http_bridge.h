@@ -46,7 +46,8 @@ struct InvokeError {
 
 // Every /invoke answer that is not 200 carries a code in this header beside
 // its text, for the page to decide from (the text is for the user):
-// "refused" (the user's input was refused; nothing to report), "fault",
+// "refused" (the user's input, or the request as sent, was refused: no token,
+// another site, too large, no arguments object; nothing to report), "fault",
 // "not_found" (no such command in this build) or "busy" (try again later).
 inline constexpr const char* ERROR_CODE_HEADER = "Vantoli-Error";
 struct InvokeNotFound {};

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/paths.h"
+#include "base/refusal.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "core/action.h"
@@ -62,7 +63,7 @@ Result<void> learn_new_destination(Database& db, const Proposal& proposal, const
 Result<Proposal> correct_locked(Database& db, std::string_view id, const std::string& dest,
                                 const std::optional<std::string>& given_name) {
     auto found = VTL_TRY(load_proposal(db, id));
-    if (!found) return fail(std::string(PROPOSAL_NOT_FOUND));
+    if (!found) return refuse(std::string(PROPOSAL_NOT_FOUND));
     const Proposal& proposal = *found;
 
     const std::optional<std::string> new_name = corrected_name(given_name, proposal);
@@ -76,7 +77,7 @@ Result<Proposal> correct_locked(Database& db, std::string_view id, const std::st
     }
     VTL_TRY(update_proposal_plan(db, proposal.id, dest, new_name, reasons, confidence));
     auto reread = VTL_TRY(load_proposal(db, proposal.id));
-    if (!reread) return fail(std::string(PROPOSAL_NOT_FOUND));
+    if (!reread) return refuse(std::string(PROPOSAL_NOT_FOUND));
     return std::move(*reread);
 }
 
@@ -119,18 +120,18 @@ Result<void> ignore_proposals(Database& db, const std::vector<std::string>& ids)
 
 Result<fs::path> correction_destination(std::string_view dest_dir, const fs::path& home) {
     const std::string_view trimmed = trim_whitespace(dest_dir);
-    if (trimmed.empty()) return fail(std::string(DESTINATION_OUTSIDE_HOME));
+    if (trimmed.empty()) return refuse(std::string(DESTINATION_OUTSIDE_HOME));
     fs::path dest = expand_home(trimmed);
     if (dest.is_relative()) dest = home / dest;
     for (const auto& part : dest)
-        if (part == "..") return fail(std::string(DESTINATION_CLIMBS_OUT));
-    if (!is_inside(home, dest)) return fail(std::string(DESTINATION_OUTSIDE_HOME));
+        if (part == "..") return refuse(std::string(DESTINATION_CLIMBS_OUT));
+    if (!is_inside(home, dest)) return refuse(std::string(DESTINATION_OUTSIDE_HOME));
     // A link inside the home folder may lead out of it; what the move would
     // really reach must be inside too.
     std::error_code home_ec, dest_ec;
     const fs::path real_home = fs::weakly_canonical(home, home_ec);
     const fs::path real_dest = fs::weakly_canonical(dest, dest_ec);
-    if (home_ec || dest_ec || !is_inside(real_home, real_dest)) return fail(std::string(DESTINATION_OUTSIDE_HOME));
+    if (home_ec || dest_ec || !is_inside(real_home, real_dest)) return refuse(std::string(DESTINATION_OUTSIDE_HOME));
     // Stored the way the pass writes folders ("~/Work/" and "~/Work//." are
     // "~/Work"), so learning never counts one folder as two.
     dest = dest.lexically_normal();

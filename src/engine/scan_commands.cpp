@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/paths.h"
+#include "base/refusal.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "core/events.h"
@@ -201,9 +202,11 @@ Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vec
 Result<PassStats> scan_folder(AppState& state, const fs::path& folder, const ProgressSink& progress) {
     const Settings settings = current_settings(state);
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return fail(std::string(FOLDER_GONE_MESSAGE));
+    // A relative path would be read from wherever the core happens to run.
+    if (!folder.is_absolute()) return refuse(std::string(FOLDER_NOT_FULL_PATH_MESSAGE));
+    if (!fs::is_directory(folder, ec)) return refuse(std::string(FOLDER_GONE_MESSAGE));
     const fs::path home = home_dir();
-    if (is_system_folder(folder, home)) return fail(std::string(SYSTEM_FOLDER_MESSAGE));
+    if (is_system_folder(folder, home)) return refuse(std::string(SYSTEM_FOLDER_MESSAGE));
     state.folder_cache().forget();
     PassStats stats = VTL_TRY(
         organize_pass(state, settings, home, folder_entries(folder), AutoApply::Never, PassThreads::PerCore, progress));

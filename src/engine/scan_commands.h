@@ -30,6 +30,8 @@ namespace vantoli {
 
 // The message of `scan_folder` for a path that is no existing folder.
 inline constexpr std::string_view FOLDER_GONE_MESSAGE = "That folder doesn't exist anymore";
+// The message of `scan_folder` for a path that is not a full path.
+inline constexpr std::string_view FOLDER_NOT_FULL_PATH_MESSAGE = "Choose the folder by its full path";
 // The message of `scan_folder` for a folder of the system itself.
 inline constexpr std::string_view SYSTEM_FOLDER_MESSAGE =
     "Vantoli doesn't organize the system's own folders like /etc.";

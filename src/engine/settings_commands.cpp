@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/refusal.h"
 #include "core/archive_folder.h"
 #include "core/database_copy.h"
 #include "core/events.h"
@@ -65,7 +66,7 @@ Result<Settings> save_settings(AppState& state, Settings given, const SettingsEf
         if (given.archive_dir != held->archive_dir)
             if (auto refused =
                     archive_refusal(expand_home(given.archive_dir.native()), home_dir(), given, ArchiveUse::Keep))
-                return fail(std::move(*refused));
+                return refuse(std::move(*refused));
         saved = VTL_TRY(store_then_hold(state, *held, std::move(given)));
     }
     state.folder_cache().forget();

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/fd_io.h"
 #include "base/refusal.h"
-#include "base/regular_file.h"
 #include "base/text.h"
 
 namespace vantoli {
@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Everything the reader refuses is about the file the user chose, not a
-// fault of the program: refusals, worded as the reader words them.
-Error os_error(int code) { return refusal(fmt::format("{} (os error {})", std::strerror(code), code)); }
+// fault of the program: refusals, in sentences rather than the system's words.
+Error unreadable(int code) { return refusal(fmt::format("Vantoli can't read that file ({}).", std::strerror(code))); }
 
 // Valid UTF-8 once the last, possibly cut, character (up to 3 bytes) is dropped.
 bool valid_before_cut(std::string_view bytes) {
@@ -33,21 +33,23 @@ void to_json(OrderedJson& json, const CalendarEvent& event) {
 Result<std::string> read_calendar_file(const fs::path& path) {
     // Never waits on a FIFO's writer; what is not a regular file is refused
     // before any read.
-    auto file = RegularFile::open(path, FinalLink::Follow);
-    if (!file) {
-        if (is_not_a_regular_file(file.error()))
-            return refuse(std::string(calendar_problem_text(CalendarProblem::NotACalendar)));
-        return fail(os_error(file.error().sys_errno.value_or(EIO)));
-    }
-    auto read = file->read_prefix(CALENDAR_MAX_BYTES + 1);
-    if (!read) return fail(os_error(read.error().sys_errno.value_or(EIO)));
+    OpenedRegularFile file = open_regular_file(path, FinalLink::Follow);
+    // A socket can't be opened at all (ENXIO); a folder, a pipe or a device is
+    // opened and then turned down.
+    if (file.not_regular || file.error == EISDIR || file.error == ENXIO)
+        return refuse(std::string(CALENDAR_NOT_A_FILE));
+    if (file.error == ENOENT || file.error == ENOTDIR) return refuse(std::string(CALENDAR_FILE_GONE));
+    if (!file.fd) return fail(unreadable(file.error));
+    auto read = read_file_range(file.fd.get(), static_cast<uint64_t>(file.status.st_size), 0, CALENDAR_MAX_BYTES + 1);
+    if (!read) return fail(unreadable(errno));
     std::string bytes = std::move(*read);
     // The encoding is checked before the size, so a large file in another
-    // encoding is named as such; only a character that the limit cut in two
-    // is let pass, as its file is refused for its size next.
+    // encoding (a mail, a document) is named as no calendar; only a character
+    // that the limit cut in two is let pass, as its file is refused for its
+    // size next.
     const bool oversized = bytes.size() > CALENDAR_MAX_BYTES;
     if (!is_valid_utf8(bytes) && !(oversized && valid_before_cut(bytes)))
-        return refuse("stream did not contain valid UTF-8");
+        return refuse(std::string(calendar_problem_text(CalendarProblem::NotACalendar)));
     if (oversized) return refuse("Calendar file is too large (maximum 2 MB)");
     return bytes;
 }

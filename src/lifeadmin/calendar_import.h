@@ -23,10 +23,16 @@ namespace vantoli {
 // {"id", "title", "starts"}.
 void to_json(OrderedJson& json, const CalendarEvent& event);
 
+inline constexpr std::string_view CALENDAR_NOT_A_FILE = "That isn't a file. Choose a .ics calendar export.";
+inline constexpr std::string_view CALENDAR_FILE_GONE = "That file isn't there anymore.";
+
 // The file's text: at most CALENDAR_MAX_BYTES + 1 bytes are ever read. Only a
-// regular file is read (a FIFO or device named .ics is refused without
-// waiting on it). Errors: the system's message with " (os error N)", "stream
-// did not contain valid UTF-8", "Calendar file is too large (maximum 2 MB)".
+// regular file is read (a folder, FIFO, socket or device named .ics is
+// refused without waiting on it). Every error is a refusal in a sentence:
+// CALENDAR_NOT_A_FILE, CALENDAR_FILE_GONE, "Vantoli can't read that file
+// (…)." with the system's reason, the calendar reader's "Choose a valid .ics
+// calendar export" for bytes that are no UTF-8 text (a mail, a document), and
+// "Calendar file is too large (maximum 2 MB)".
 Result<std::string> read_calendar_file(const std::filesystem::path& path);
 
 // The scan of calendar_reader.h, its refusal as the error.

@@ -9,6 +9,7 @@
 
 #include "base/fd_io.h"
 #include "base/paths.h"
+#include "base/refusal.h"
 #include "core/action.h"
 #include "core/log.h"
 #include "engine/sessions.h"
@@ -262,7 +263,7 @@ InsideVerdicts look_inside_requested(DiskScanState& scans, const Settings& setti
 
 Result<ClearResult> clear_to_trash(DiskScanState& scans, Database& db, const Settings& settings,
                                    const std::vector<std::string>& paths, const InsideVerdicts& inside) {
-    if (!settings.allow_trash) return std::unexpected(Error::message(std::string(TRASH_TURNED_OFF)));
+    if (!settings.allow_trash) return refuse(std::string(TRASH_TURNED_OFF));
     auto last = lock_last_scan(scans);
     if (!last.scan) return std::unexpected(Error::message("Scan your disk first."));
     const SkipRules rules = SkipRules::from(settings);

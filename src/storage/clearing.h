@@ -34,7 +34,7 @@
 namespace vantoli {
 
 inline constexpr std::string_view TRASH_TURNED_OFF =
-    "Moving things to the Trash is turned off. You can allow it in Preferences → Protection.";
+    "Moving things to the Trash is turned off. You can allow it in Preferences → Cleanup.";
 
 // The refusals, in the order they are tested.
 inline constexpr std::string_view CLEAR_NOT_IN_SCAN = "It wasn't in the last scan. Scan again first.";

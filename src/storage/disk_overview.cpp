@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/fd_io.h"
+#include "base/refusal.h"
 #include "core/skip_rules.h"
 #include "fsops/confined.h"
 #include "fsops/trash.h"
@@ -92,10 +93,9 @@ OrderedJson storage_overview(DiskScanState& scans, Database& db, const fs::path&
 }
 
 Result<void> trash_archive(const Settings& settings, const fs::path& home) {
-    if (!settings.allow_trash) return std::unexpected(Error::message(std::string(ARCHIVE_TRASH_TURNED_OFF)));
+    if (!settings.allow_trash) return refuse(std::string(ARCHIVE_TRASH_TURNED_OFF));
     const fs::path archive = expand_home(settings.archive_dir.native());
-    if (auto refused = archive_refusal(archive, home, settings, ArchiveUse::Empty))
-        return std::unexpected(Error::message(*refused));
+    if (auto refused = archive_refusal(archive, home, settings, ArchiveUse::Empty)) return refuse(std::move(*refused));
     // The folder is opened once, where its links lead, without following a
     // link on the way there (so a link changed since it was judged stops the
     // walk), and everything listed is moved through that one descriptor: a
@@ -105,8 +105,7 @@ Result<void> trash_archive(const Settings& settings, const fs::path& home) {
     std::error_code error;
     const fs::path real = fs::weakly_canonical(archive, error);
     if (error) return {};
-    if (auto refused = archive_refusal(real, home, settings, ArchiveUse::Empty))
-        return std::unexpected(Error::message(*refused));
+    if (auto refused = archive_refusal(real, home, settings, ArchiveUse::Empty)) return refuse(std::move(*refused));
     auto folder = open_folder_inside(real.root_path(), real);
     if (!folder) return {};  // missing, not a folder, or not reached without links: nothing to move
     std::vector<std::string> failures;
@@ -122,9 +121,11 @@ Result<void> trash_archive(const Settings& settings, const fs::path& home) {
     if (failures.empty()) return {};
     std::string names;
     for (const auto& failure : failures) names += (names.empty() ? "" : "; ") + failure;
-    return std::unexpected(Error::message(
-        fmt::format("{} stayed in the archive: {}",
-                    failures.size() == 1 ? std::string("1 item") : fmt::format("{} items", failures.size()), names)));
+    // What stays is the archive's own content (a mount inside it, an item
+    // the Trash won't take), told to the user: not a fault of the program.
+    return refuse(fmt::format("{} stayed in the archive: {}",
+                              failures.size() == 1 ? std::string("1 item") : fmt::format("{} items", failures.size()),
+                              names));
 }
 
 std::function<void(const std::string&)> set_before_archive_entry_trashed(std::function<void(const std::string&)> hook) {

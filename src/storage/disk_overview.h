@@ -20,7 +20,7 @@
 namespace vantoli {
 
 inline constexpr std::string_view ARCHIVE_TRASH_TURNED_OFF =
-    "Moving to Trash is turned off. Enable it in Preferences → Protection first.";
+    "Moving to Trash is turned off. Enable it in Preferences → Cleanup first.";
 
 struct DiskSpace {
     std::uint64_t total = 0;

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/refusal.h"
 #include "core/events.h"
 #include "core/skip_rules.h"
 #include "platform/user_dirs.h"
@@ -56,7 +57,7 @@ void register_storage_commands(CommandTable& table) {
                   const auto paths = VTL_TRY(args.texts("paths"));
                   AppState& state = VTL_TRY(context.state());
                   const Settings settings = current_settings(state);
-                  if (!settings.allow_trash) return std::unexpected(Error::message(std::string(TRASH_TURNED_OFF)));
+                  if (!settings.allow_trash) return refuse(std::string(TRASH_TURNED_OFF));
                   const std::shared_ptr<DiskScanState> scans = disk_scan_state(state);
                   Result<ClearResult> result;
                   {

@@ -225,9 +225,16 @@ Notice institution_notice(const InstitutionFolder& adopted) {
     const KindWords kind = words(adopted.kind);
     const bool vowel =
         !kind.noun.empty() && std::string_view("aeiou").find(kind.noun.front()) != std::string_view::npos;
-    std::string tail;
-    if (adopted.moved > 0)
-        tail = fmt::format(" and moved {} file{} into {}", adopted.moved, adopted.moved == 1 ? "" : "s", kind.where);
+    // Nothing moved, nothing made: the folder, left empty, went again (in
+    // "Review everything" the files only wait in Review). The notice says what
+    // was recognised and shows it where it is listed.
+    if (adopted.moved == 0)
+        return Notice{
+            .title = fmt::format("Recognised {}", adopted.name),
+            .body = fmt::format("{} {} — click to see it in People & companies", vowel ? "An" : "A", kind.noun),
+            .action = {.kind = NoticeAction::Kind::Navigate, .value = "people"}};
+    const std::string tail =
+        fmt::format(" and moved {} file{} into {}", adopted.moved, adopted.moved == 1 ? "" : "s", kind.where);
     return Notice{.title = fmt::format("New folder for {}", adopted.name),
                   .body = fmt::format("Recognised {} {}{} — click to show", vowel ? "an" : "a", kind.noun, tail),
                   .action = {.kind = NoticeAction::Kind::Reveal, .value = adopted.folder.native()}};

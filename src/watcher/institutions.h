@@ -78,7 +78,9 @@ std::filesystem::path institution_folder(InstitutionKind kind, std::string_view 
 std::string_view institution_label(InstitutionKind kind);
 
 // "New folder for {name}" / "Recognised a bank and moved 3 files into it —
-// click to show", revealing the folder.
+// click to show", revealing the folder; with nothing moved no folder stays,
+// so "Recognised {name}" / "A bank — click to see it in People & companies",
+// opening that view.
 Notice institution_notice(const InstitutionFolder& adopted);
 
 // Adopts the suggestions marked to adopt: a row in table `companies` (auto,

@@ -140,7 +140,7 @@ TEST_F(ShellServicesTest, WithoutAChooserThePageIsToldTheRequestIsUnknown) {
     EXPECT_TRUE(result.passed_on.empty());
 }
 
-// A typed path the user must mend is a refusal; a broken call is a fault.
+// A typed path the user must mend is a refusal, and so is a call without one.
 TEST_F(ShellServicesTest, ATypedFolderOrFileIsCheckedWithoutTheCore) {
     std::filesystem::create_directories(home() / "Work");
     testing::write_file(home() / "Work" / "cal.ics", "BEGIN:VCALENDAR\r\n");
@@ -156,13 +156,13 @@ TEST_F(ShellServicesTest, ATypedFolderOrFileIsCheckedWithoutTheCore) {
         {"a missing folder", "check_folder", R"({"path":"~/NoSuchFolder"})", "There's no folder at ~/NoSuchFolder.",
          true},
         {"a file for a folder", "check_folder", R"({"path":"~/Work/cal.ics"})", "is a file, not a folder.", true},
-        {"no folder path", "check_folder", "{}", "missing required key path", false},
+        {"no folder path", "check_folder", "{}", "missing required key path", true},
         {"an existing file", "check_file", R"({"path":"~/Work/cal.ics"})", std::nullopt, false},
         {"a missing file", "check_file", R"({"path":"~/Work/none.ics"})", "There's no file at ~/Work/none.ics.", true},
         {"a folder for a file", "check_file", R"({"path":"~/Work"})", "~/Work is a folder, not a file.", true},
         {"a relative file path", "check_file", R"({"path":"cal.ics"})",
          "Type the whole path of the file, starting with ~/ or /.", true},
-        {"no file path", "check_file", "{}", "missing required key path", false},
+        {"no file path", "check_file", "{}", "missing required key path", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -166,15 +166,16 @@ TEST_F(HttpBridgeTest, AnswersCommandsByStatus) {
         {"second answer ignored", "twice", "{}", 200, "1"},
         {"answer never given", "drop", "{}", 500, R"("The command ended without an answer.")", "fault"},
         {"dispatcher throws", "throw", "{}", 500, R"("Something went wrong: boom")", "fault"},
-        {"array body", "echo", "[]", 400, R"("The request body must be a JSON object of arguments.")", "fault"},
-        {"text body", "echo", R"("x")", 400, R"("The request body must be a JSON object of arguments.")"},
-        {"broken body", "echo", "{", 400, R"("The request body must be a JSON object of arguments.")"},
-        {"empty body", "echo", "", 400, R"("The request body must be a JSON object of arguments.")"},
+        // The request as sent is turned down: nothing failed.
+        {"array body", "echo", "[]", 400, R"("The request body must be a JSON object of arguments.")", "refused"},
+        {"text body", "echo", R"("x")", 400, R"("The request body must be a JSON object of arguments.")", "refused"},
+        {"broken body", "echo", "{", 400, R"("The request body must be a JSON object of arguments.")", "refused"},
+        {"empty body", "echo", "", 400, R"("The request body must be a JSON object of arguments.")", "refused"},
         {"usual nesting", "echo", nested_arguments(10), 200, nested_arguments(10)},
         {"nested to the limit", "echo", nested_arguments(64), 200, nested_arguments(64)},
-        {"one level deeper", "echo", nested_arguments(65), 400, too_deep},
+        {"one level deeper", "echo", nested_arguments(65), 400, too_deep, "refused"},
         // Three megabytes of brackets: refused before any value is built.
-        {"deeply nested arrays", "echo", nested_arguments(1'500'000), 400, too_deep},
+        {"deeply nested arrays", "echo", nested_arguments(1'500'000), 400, too_deep, "refused"},
         {"brackets inside a text", "echo", R"({"a":"[[[[{{{{\"]]]"})", 200, R"({"a":"[[[[{{{{\"]]]"})"},
     };
     for (const auto& c : cases) {
@@ -226,6 +227,7 @@ TEST_F(HttpBridgeTest, BodiesOverTheLimitAreRefusedUnread) {
         ASSERT_TRUE(res) << httplib::to_string(res.error());
         EXPECT_EQ(res->status, c.status);
         EXPECT_EQ(res->body, c.status == 413 ? answer : c.body);
+        EXPECT_EQ(res->get_header_value("Vantoli-Error"), c.status == 413 ? "refused" : "");
     }
 }
 
@@ -329,6 +331,8 @@ TEST_F(HttpBridgeTest, RefusesForeignRequestsAndLogsWithoutTheToken) {
         if (c.status >= 400) {
             EXPECT_EQ(res->body.front(), '"') << res->body;  // a JSON string
         }
+        // Turned down as sent: the page offers no report for it.
+        if (c.status == 401 || c.status == 403) EXPECT_EQ(res->get_header_value("Vantoli-Error"), "refused");
     }
     const auto lines = log_lines();
     EXPECT_EQ(lines.size(), 9u);  // one per refusal

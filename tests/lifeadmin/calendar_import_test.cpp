@@ -1,13 +1,16 @@
 // Calendar import: hand-written exports in the shapes common programs write
 // (UTC, floating local and all-day starts, folded lines, alarms, recurring
 // series, named zones) with the events each yields; the malformed and
-// oversized files that must be refused; a FIFO that must not block; and the
-// all-or-nothing write.
+// oversized files that must be refused; a FIFO and a socket that must not
+// block, and a mail that is no calendar; and the all-or-nothing write.
 #include "lifeadmin/calendar_import.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -277,8 +280,18 @@ TEST_F(CalendarReading, OnlyARegularFileWithinTheLimitIsRead) {
     write_file(home() / "utf16.ics", std::string("\xFF\xFE"
                                                  "B\0E\0",
                                                  6));
+    // An Outlook message: an OLE compound file, binary from its first byte.
+    write_file(home() / "invite.msg", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10));
     ASSERT_EQ(::mkfifo((home() / "pipe.ics").c_str(), 0600), 0);
     std::filesystem::create_directory(home() / "folder.ics");
+    // A socket can't even be opened for reading.
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (home() / "socket.ics").native();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
     auto exact = read_calendar_file(home() / "exact.ics");
     ASSERT_TRUE(exact) << exact.error().full();
@@ -289,13 +302,15 @@ TEST_F(CalendarReading, OnlyARegularFileWithinTheLimitIsRead) {
     } refused[] = {
         {"over.ics", "Calendar file is too large (maximum 2 MB)"},
         {"over-cut.ics", "Calendar file is too large (maximum 2 MB)"},
-        {"over-latin1.ics", "stream did not contain valid UTF-8"},
-        {"latin1.ics", "stream did not contain valid UTF-8"},
-        {"utf16.ics", "stream did not contain valid UTF-8"},
-        {"missing.ics", "No such file or directory (os error 2)"},
-        {"folder.ics", "Is a directory (os error 21)"},
+        {"over-latin1.ics", "Choose a valid .ics calendar export"},
+        {"latin1.ics", "Choose a valid .ics calendar export"},
+        {"utf16.ics", "Choose a valid .ics calendar export"},
+        {"invite.msg", "Choose a valid .ics calendar export"},
+        {"missing.ics", "That file isn't there anymore."},
+        {"folder.ics", "That isn't a file. Choose a .ics calendar export."},
         // Nothing writes to the FIFO: reading it would wait for ever.
-        {"pipe.ics", "Choose a valid .ics calendar export"},
+        {"pipe.ics", "That isn't a file. Choose a .ics calendar export."},
+        {"socket.ics", "That isn't a file. Choose a .ics calendar export."},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.file);
@@ -304,6 +319,7 @@ TEST_F(CalendarReading, OnlyARegularFileWithinTheLimitIsRead) {
         EXPECT_EQ(text.error().full(), c.error);
         EXPECT_TRUE(is_refusal(text.error())) << "the user's file, not a fault";
     }
+    ::close(listening);
 }
 
 TEST_F(CalendarReading, AnImportIsWrittenWholeOrNotAtAll) {

@@ -183,7 +183,7 @@ TEST_F(LifeAdminCommands, CalendarEventsAreImportedListedClearedAndSearchedBefor
     EXPECT_EQ(run("calendar_events", "{}"), "ok []");
     EXPECT_EQ(run("clear_calendar", "{}"), "ok null");
     EXPECT_EQ(run("import_calendar", OrderedJson{{"path", (home() / "none.ics").native()}}.dump()),
-              "error No such file or directory (os error 2)");
+              "error That file isn't there anymore.");
 }
 
 TEST_F(LifeAdminCommands, TheTaxPackIsPreviewedAndWrittenOrRefused) {

@@ -204,7 +204,7 @@ TEST_F(StorageCommandsTest, AnswersCarryTheirKeysInOrder) {
     EXPECT_TRUE(before["report"].is_null());
     EXPECT_EQ(call("storage_folder").text, "Scan your disk first.");
     EXPECT_EQ(call("storage_clear", R"({"paths": []})").text,
-              "Moving things to the Trash is turned off. You can allow it in Preferences → Protection.");
+              "Moving things to the Trash is turned off. You can allow it in Preferences → Cleanup.");
 
     scans().cancel = true;  // sent while nothing ran: no effect on the next scan
     const Reply scanned = call("storage_scan");
@@ -244,7 +244,7 @@ TEST_F(StorageCommandsTest, EmptyingTheArchiveSaysTurnedOffFirstAndNeedsAHome) {
         ::setenv("HOME", kept.c_str(), 1);
     else
         ::unsetenv("HOME");
-    EXPECT_EQ(off.text, "Moving to Trash is turned off. Enable it in Preferences → Protection first.");
+    EXPECT_EQ(off.text, "Moving to Trash is turned off. Enable it in Preferences → Cleanup first.");
     EXPECT_EQ(no_home.text, HOME_NOT_FOUND);
 }
 
@@ -285,7 +285,7 @@ TEST(StorageCommandEvents, ClearingEmitsUpdatedOnlyWhenItAnswers) {
     });
     ASSERT_TRUE(end.exited_with(0)) << end.describe();
     EXPECT_EQ(testing::read_file(out),
-              "off: Moving things to the Trash is turned off. You can allow it in Preferences → Protection.\n"
+              "off: Moving things to the Trash is turned off. You can allow it in Preferences → Cleanup.\n"
               "no scan: Scan your disk first.\n"
               "vantoli://updated\n"
               "scanned: {\"sessionId\":null,\"done\":0,\"bytes\":0,\"failed\":[]}\n");

@@ -93,12 +93,15 @@ TEST_F(InstitutionsTest, EachAdoptedInstitutionGetsItsRowAndItsFolderAndOneFaile
     for (const Notice& notice : shell->notices()) shown.push_back(notice.title + " / " + notice.body);
     EXPECT_THAT(shown,
                 ElementsAre("New folder for Acme Ltd / Recognised a company and moved 3 files into it — click to show",
-                            "New folder for Tax: North/East / Recognised an office — click to show",
-                            "New folder for Broken Bank / Recognised a bank — click to show",
+                            "Recognised Tax: North/East / An office — click to see it in People & companies",
+                            "Recognised Broken Bank / A bank — click to see it in People & companies",
                             "New folder for Jane Doe / Recognised a person and moved 1 file into their folder — "
                             "click to show"));
     EXPECT_EQ(shell->notices()[0].action.kind, NoticeAction::Kind::Reveal);
     EXPECT_EQ(shell->notices()[0].action.value, (home() / "Work" / "Acme Ltd").native());
+    // No folder stands for what moved nothing: the notice opens the list instead.
+    EXPECT_EQ(shell->notices()[1].action.kind, NoticeAction::Kind::Navigate);
+    EXPECT_EQ(shell->notices()[1].action.value, "people");
 }
 
 TEST_F(InstitutionsTest, TheExtractorRunsAgainOnlyWhenAStoredFileOrTheCompaniesChanged) {

@@ -5,7 +5,7 @@ import { api } from "../api/commands";
 import { pickFolder } from "../api/shell";
 import type { FileInsight, Proposal } from "../api/types";
 import { baseName, expandTilde, formatDateTime, formatSize, parentPath, tildeForm } from "../lib/format";
-import { referenceNote } from "../lib/texts";
+import { referenceNote, shownReason } from "../lib/texts";
 import { useToasts } from "../state/toasts";
 import { FileIcon } from "./FileIcon";
 import { Checkbox, Chip, ConfidencePill, Spinner } from "./ui";
@@ -132,7 +132,7 @@ export function ProposalRow({
                 <dd>
                   <ul className="reasons">
                     {p.reasons.slice(0, 4).map((r) => (
-                      <li key={r}>{r}</li>
+                      <li key={r}>{shownReason(r)}</li>
                     ))}
                   </ul>
                 </dd>

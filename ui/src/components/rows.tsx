@@ -21,7 +21,7 @@ import { api } from "../api/commands";
 import { pickFile } from "../api/shell";
 import type { Action, Deadline, WaitingItem } from "../api/types";
 import { baseName, crumbs, formatDate, nowSeconds, parentPath, parseDay, relativeTime, tildeForm } from "../lib/format";
-import { dateName, deadlinePeriod, deadlineSentence, deadlineUrgency, doneLabel, whyLeft } from "../lib/texts";
+import { dateName, deadlinePeriod, deadlineSentence, deadlineUrgency, doneLabel, shownReason, whyLeft } from "../lib/texts";
 import { useToasts } from "../state/toasts";
 import { Chip, Spinner } from "./ui";
 
@@ -51,6 +51,7 @@ export function ActivityRow({
   const reasons = action.reasons
     .filter((r) => !r.startsWith("You undid"))
     .slice(0, 2)
+    .map(shownReason)
     .join(" · ");
   const note = action.note ?? "";
   const info = [reasons, note].filter(Boolean);
@@ -75,7 +76,7 @@ export function ActivityRow({
         </div>
         {info.length > 0 && (
           <div className="row-why" title={info.join("\n")}>
-            <Info size={13} aria-hidden /> {info.join(" · ")}
+            <Info size={13} aria-hidden /> <span>{info.join(" · ")}</span>
           </div>
         )}
       </div>
@@ -118,8 +119,8 @@ export function WaitingRow({ item }: { item: WaitingItem }) {
           </button>
           <span className="where">{crumbs(parentPath(item.path))}</span>
         </div>
-        <div className="row-why" title={why}>
-          <Info size={13} aria-hidden /> {why}
+        <div className="row-why wraps" title={why}>
+          <Info size={13} aria-hidden /> <span>{why}</span>
         </div>
       </div>
       <div className="row-side">

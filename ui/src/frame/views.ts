@@ -44,7 +44,7 @@ export const MORE_VIEWS: ViewEntry[] = [
 export const PREFERENCES_VIEW: ViewEntry = {
   id: "preferences",
   label: "Preferences",
-  hint: "Settings",
+  hint: "Preferences",
   icon: Settings,
   shortcut: ",",
 };

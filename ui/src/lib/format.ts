@@ -28,9 +28,15 @@ export function tildeForm(path: string): string {
   return underHome(path) ? "~" + path.slice(homeFolder.length) : path;
 }
 
+// The names of the folders from the home folder down to `path` (none for the
+// home folder itself); null for a path outside it.
+export function namesBelowHome(path: string): string[] | null {
+  return underHome(path) ? splitParts(path.slice(homeFolder.length)) : null;
+}
+
 export function crumbs(path: string): string {
-  if (!underHome(path)) return path;
-  const parts = splitParts(tildeForm(path)).slice(1);
+  const parts = namesBelowHome(path);
+  if (parts === null) return path;
   return parts.length > 0 ? parts.join(" › ") : "Home";
 }
 

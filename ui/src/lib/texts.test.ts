@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Deadline } from "../api/types";
 import {
   batchSummary,
@@ -9,11 +9,13 @@ import {
   overdueShort,
   patternKind,
   referenceNote,
+  shownReason,
   splitKey,
   urgentDates,
   whenText,
   whyLeft,
 } from "./texts";
+import { setHomeFolder } from "./format";
 
 describe("dated-document sentences", () => {
   it.each([
@@ -103,6 +105,30 @@ describe("why a file was left", () => {
     ],
   ])("%s", (_name, item, expected) => {
     expect(whyLeft(item, now)).toBe(expected);
+  });
+});
+
+describe("paths in sentences, once the home folder is known", () => {
+  beforeEach(() => setHomeFolder("/home/ann"));
+  afterEach(() => setHomeFolder(""));
+
+  // The home folder's own name is never shown as a folder.
+  it.each([
+    ["a folder of home", "/home/ann/Downloads/a.pdf", "You already have it in Downloads"],
+    ["home itself", "/home/ann/a.pdf", "You already have it in your home folder"],
+    ["deeper in home", "/home/ann/Documents/Invoices/2026/a.pdf", "You already have it in Invoices › 2026"],
+    ["outside home", "/mnt/usb/Backup/Docs/a.pdf", "You already have it in Backup › Docs"],
+    ["a neighbour's home", "/home/ann2/Downloads/a.pdf", "You already have it in ann2 › Downloads"],
+  ])("duplicate in %s", (_name, other, expected) => {
+    expect(whyLeft({ kind: "duplicate", reason: "", other }, 0)).toBe(expected);
+  });
+
+  it.each([
+    ["the original's folder under home", "Original lives in /home/ann/Documents/Invoices", "Original lives in ~/Documents/Invoices"],
+    ["the original's folder elsewhere", "Original lives in /mnt/usb/Docs", "Original lives in /mnt/usb/Docs"],
+    ["another reason", "Exact copy of “a.pdf” — every byte verified identical", "Exact copy of “a.pdf” — every byte verified identical"],
+  ])("reason: %s", (_name, reason, expected) => {
+    expect(shownReason(reason)).toBe(expected);
   });
 });
 

@@ -1,7 +1,7 @@
 // Sentences the rows build from records: dated documents, why a file was left
 // where it is, and the learned-key labels.
 import type { Action, Deadline, WaitingItem } from "../api/types";
-import { baseName, count, parentPath, titleCase } from "./format";
+import { baseName, count, namesBelowHome, parentPath, tildeForm, titleCase } from "./format";
 
 export function daySpan(days: number): string {
   if (days >= 730) return `${Math.floor(days / 365)} years`;
@@ -111,12 +111,24 @@ export function whenText(t: number, now: number): string {
   return `on ${new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short" }).format(date)}`;
 }
 
-// The two folders above a file, for "you already have it in …".
+// The two folders above a file, for "you already have it in …". The home
+// folder is no folder name to show: below it only the folders inside count.
 function twoFoldersAbove(path: string): string {
   const folder = parentPath(path);
+  const below = namesBelowHome(folder);
+  if (below !== null) return below.length > 0 ? below.slice(-2).join(" › ") : "your home folder";
   const upper = parentPath(folder);
   const names = [baseName(upper), baseName(folder)].filter((n) => n && n !== "/");
   return names.join(" › ");
+}
+
+const ORIGINAL_LIVES_IN = "Original lives in ";
+
+// A reason as a row shows it: the folder a duplicate's original lives in is
+// written ~/… like every other path on the page (the core gives it whole).
+export function shownReason(reason: string): string {
+  if (!reason.startsWith(ORIGINAL_LIVES_IN)) return reason;
+  return ORIGINAL_LIVES_IN + tildeForm(reason.slice(ORIGINAL_LIVES_IN.length));
 }
 
 export function whyLeft(item: Pick<WaitingItem, "kind" | "reason" | "other" | "until">, now: number): string {

@@ -19,7 +19,7 @@ describe("the clearing confirmation", () => {
   test("counts large files as files and asks to allow the Trash when it is off", () => {
     const text = clearConfirmation([finding("movie.mkv", 200 * 1024 * 1024)], true, false);
     expect(text.startsWith("Move 1 file (200 MB) to the Trash?")).toBe(true);
-    expect(text.endsWith("You can turn that off again in Preferences → Protection.")).toBe(true);
+    expect(text.endsWith("You can turn that off again in Preferences → Cleanup.")).toBe(true);
   });
 });
 

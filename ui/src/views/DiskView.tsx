@@ -59,7 +59,7 @@ export function clearConfirmation(picked: StorageFinding[], files: boolean, allo
   ];
   if (!allowTrash)
     paragraphs.push(
-      "This also lets Vantoli move things to the Trash when you ask it to. You can turn that off again in Preferences → Protection.",
+      "This also lets Vantoli move things to the Trash when you ask it to. You can turn that off again in Preferences → Cleanup.",
     );
   return paragraphs.join("\n\n");
 }

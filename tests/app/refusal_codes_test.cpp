@@ -1,0 +1,172 @@
+// What the page is told about a failed call, as it is told: posted to the
+// loopback bridge, through the real dispatcher, to the subsystems' own
+// commands. Input the user must mend (or a request the bridge turns down as
+// sent) is "refused", so the page offers no problem report for it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/json.h"
+#include "bridge/bridge_dispatch.h"
+#include "bridge/http_bridge.h"
+#include "engine/review_commands.h"
+#include "engine/scan_commands.h"
+#include "engine/settings_commands.h"
+#include "lifeadmin_commands/life_admin_commands.h"
+#include "storage/storage_commands.h"
+#include "support/app_state_home.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::write_file;
+
+struct Answer {
+    int status = 0;
+    std::string code;  // the Vantoli-Error header
+    std::string text;  // the JSON text of the body
+};
+
+class RefusalCodes : public testing::AppStateHome {
+protected:
+    void SetUp() override {
+        AppStateHome::SetUp();
+        open_state(home() / "data" / "vantoli.db", testing::watching_downloads(home()));
+        CommandTable table;
+        register_settings_commands(table, {});
+        register_scan_commands(table, {});
+        register_review_commands(table);
+        register_storage_commands(table);
+        register_life_admin_commands(table);
+        start(std::move(table));
+        auto bridge =
+            HttpBridge::start({.invoke = invoke_through(*m_dispatcher), .assets = {}, .log = [](std::string) {}});
+        ASSERT_TRUE(bridge) << bridge.error().full();
+        m_bridge = std::move(*bridge);
+    }
+    void TearDown() override {
+        m_bridge.reset();
+        AppStateHome::TearDown();
+    }
+
+    Answer post(const std::string& name, const std::string& body, httplib::Headers headers) const {
+        httplib::Client client("127.0.0.1", m_bridge->port());
+        client.set_read_timeout(testing::COMMAND_DEADLINE);
+        const auto res = client.Post("/invoke/" + name, headers, body, "application/json");
+        if (!res) return {};
+        return {res->status, res->get_header_value("Vantoli-Error"), res->body};
+    }
+    httplib::Headers with_token() const { return {{"Authorization", "Bearer " + m_bridge->token()}}; }
+
+    std::unique_ptr<HttpBridge> m_bridge;
+};
+
+// `{"a":` followed by arrays nested so that the whole is `depth` deep.
+std::string nested_arguments(std::size_t depth) {
+    return R"({"a":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST_F(RefusalCodes, InputTheUserMustMendIsRefusedNotAFault) {
+    // A socket named like a calendar, a mail given for one, and an archive
+    // whose item the Trash can't take (the Trash is a file here).
+    const fs::path socket_path = home() / "meeting.ics";
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+    socket_path.native().copy(address.sun_path, socket_path.native().size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    write_file(home() / "invite.msg", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10));
+    write_file(home() / "Documents" / "Vantoli Archive" / "old.pdf", "old");
+    write_file(home() / ".local" / "share" / "Trash", "not a folder");
+
+    OrderedJson refused_archive = to_json(current_settings(*m_state));
+    refused_archive["archiveDir"] = "/";
+    const auto trash = [this](bool allowed) { change_held([&](Settings& s) { s.allow_trash = allowed; }); };
+    const std::string gone = (home() / "Scans").native();
+
+    const struct Case {
+        const char* what;
+        std::string command;
+        std::string body;
+        std::string text;  // a part of the answer
+        std::function<void()> arrange = {};
+    } cases[] = {
+        {"an archive folder refused", "save_settings", dump_json(OrderedJson{{"settings", refused_archive}}),
+         "Vantoli can't keep its archive in /"},
+        {"the Trash off, for the archive", "trash_archive", "{}", "Moving to Trash is turned off",
+         [&] { trash(false); }},
+        {"the Trash off, for a clearing", "storage_clear", R"({"paths": []})",
+         "Moving things to the Trash is turned off"},
+        {"an archive item the Trash won't take", "trash_archive", "{}", "1 item stayed in the archive: old.pdf",
+         [&] { trash(true); }},
+        {"a missing folder to organize", "scan_folder", dump_json(OrderedJson{{"path", gone}}),
+         "That folder doesn't exist anymore"},
+        {"a relative folder to organize", "scan_folder", R"({"path": "."})", "Choose the folder by its full path"},
+        {"a folder of the system to organize", "scan_folder", R"({"path": "/etc"})",
+         "Vantoli doesn't organize the system's own folders like /etc."},
+        {"a correction of a proposal that is gone", "correct", R"({"id": "gone", "destDir": "~/Documents"})",
+         "Proposal not found"},
+        {"a correction out of home", "correct", R"({"id": "gone", "destDir": "/etc"})", "inside your home folder"},
+        {"a missing argument", "scan_folder", "{}", "invalid args `path` for command `scan_folder`"},
+        {"an argument of the wrong type", "correct", R"({"id": 7, "destDir": "~"})",
+         "invalid args `id` for command `correct`: invalid type: integer `7`"},
+        {"a socket for a calendar", "import_calendar", dump_json(OrderedJson{{"path", socket_path.native()}}),
+         "\"That isn't a file. Choose a .ics calendar export.\""},
+        {"a mail for a calendar", "import_calendar", dump_json(OrderedJson{{"path", (home() / "invite.msg").native()}}),
+         "\"Choose a valid .ics calendar export\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.arrange) c.arrange();
+        const Answer answer = post(c.command, c.body, with_token());
+        EXPECT_EQ(answer.status, 400);
+        EXPECT_EQ(answer.code, "refused");
+        EXPECT_THAT(answer.text, HasSubstr(c.text));
+    }
+    ::close(listening);
+    EXPECT_TRUE(fs::exists(home() / "Documents" / "Vantoli Archive" / "old.pdf"));
+}
+
+TEST_F(RefusalCodes, ARequestTurnedDownAsSentIsRefused) {
+    const std::string other_site = "http://example.com";
+    const struct Case {
+        const char* what;
+        std::string body;
+        httplib::Headers headers;
+        int status;
+        std::string text;
+    } cases[] = {
+        {"no token", "{}", {}, 401, "needs Vantoli's token"},
+        {"a wrong token", "{}", {{"Authorization", "Bearer 00"}}, 401, "needs Vantoli's token"},
+        {"another site", "{}",
+         [&] {
+             auto headers = with_token();
+             headers.emplace("Origin", other_site);
+             return headers;
+         }(),
+         403, "other sites"},
+        {"too large", R"({"path":")" + std::string(MAX_INVOKE_BODY, 'x') + R"("})", with_token(), 413,
+         "The request is too large"},
+        {"nested too deeply", nested_arguments(MAX_ARGUMENT_DEPTH + 1), with_token(), 400, "nested too deeply"},
+        {"no arguments object", "[]", with_token(), 400, "must be a JSON object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer answer = post("scan_folder", c.body, c.headers);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.code, "refused");
+        EXPECT_THAT(answer.text, HasSubstr(c.text));
+    }
+}
+
+}  // namespace
+}  // namespace vantoli
