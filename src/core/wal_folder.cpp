@@ -17,6 +17,8 @@ WalFolder::~WalFolder() {
     if (!m_thread.joinable()) return;
     {
         std::lock_guard lock(m_mutex);
+        // What was committed since the last fold is folded in before the thread stops.
+        m_due = true;
         m_stop = true;
     }
     m_wake.notify_one();
@@ -36,7 +38,7 @@ void WalFolder::run() {
     std::unique_lock lock(m_mutex);
     while (true) {
         m_wake.wait(lock, [this] { return m_due || m_stop; });
-        if (m_stop) return;
+        if (!m_due) return;
         m_due = false;
         lock.unlock();
         (void)fold_wal_in_apart(m_file);

@@ -4,14 +4,16 @@
 // commit on the program's connection writes it back itself, pages and file
 // syncs included, while holding the database lock; with it the -wal is
 // folded in between the writer's chunks and starts again from its beginning,
-// so no commit of the writer has that to do.
+// so no commit of the writer has that to do (the program's connection does
+// not fold in the -wal itself unless it fell far behind: see open_database).
 //
 // Usage (the writer's thread):
 //     WalFolder folder(db.path());   // no thread for a database without a file
 //     ... commit a chunk, let go of the lock ...
 //     folder.nudge();                 // returns at once
 //     ... take the lock, write the next chunk ...
-//     // the destructor waits for a fold under way and stops the thread
+//     // the destructor folds in what was committed since the last fold and
+//     // stops the thread: let go of the database lock before it runs
 #pragma once
 
 #include <condition_variable>
