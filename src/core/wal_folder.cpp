@@ -30,8 +30,18 @@ void WalFolder::nudge() {
     {
         std::lock_guard lock(m_mutex);
         m_due = true;
+        ++m_asked;
     }
     m_wake.notify_one();
+}
+
+void WalFolder::settle() {
+    if (!m_thread.joinable()) return;
+    std::unique_lock lock(m_mutex);
+    m_due = true;
+    const uint64_t mine = ++m_asked;
+    m_wake.notify_one();
+    m_finished.wait(lock, [&] { return m_answered >= mine; });
 }
 
 void WalFolder::run() {
@@ -40,9 +50,12 @@ void WalFolder::run() {
         m_wake.wait(lock, [this] { return m_due || m_stop; });
         if (!m_due) return;
         m_due = false;
+        const uint64_t answering = m_asked;
         lock.unlock();
         (void)fold_wal_in_apart(m_file);
         lock.lock();
+        m_answered = answering;
+        m_finished.notify_all();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -412,6 +413,11 @@ enum class Holding { Caller, PerStage };
 // let go of between the parts (a few milliseconds each).
 constexpr size_t STORED_ROWS_PART = 1024;
 
+// How often the writing stage, having let go of the store, waits for the
+// -wal to be folded in up to its last commit, so that the -wal is written
+// again from its beginning rather than growing with the pass.
+constexpr std::chrono::milliseconds WAL_SETTLE_EVERY{250};
+
 // How many times the duplicates stage compares the files with the store let
 // go of before it keeps the store for the last round.
 constexpr int DUPLICATE_SEARCH_ROUNDS = 4;
@@ -522,6 +528,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     VTL_TRY(drop_moved_meanwhile(db, last_action, analyses, stats));
 
     wal_folder.emplace(holding == Holding::PerStage ? db.path() : fs::path());
+    auto last_settled = std::chrono::steady_clock::now();
     // Commands are answered between the steps of this stage and between the
     // chunks of its recording, and while the files are compared; the pass
     // lock still keeps other passes out. `meanwhile_work` runs with the store
@@ -529,7 +536,12 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     const auto let_go_while = [&](const std::function<void()>& meanwhile_work) -> Result<Meanwhile> {
         const StoreVersion before = VTL_TRY(store_version(db));
         store.reset();
-        wal_folder->nudge();
+        if (std::chrono::steady_clock::now() - last_settled >= WAL_SETTLE_EVERY) {
+            wal_folder->settle();
+            last_settled = std::chrono::steady_clock::now();
+        } else {
+            wal_folder->nudge();
+        }
         if (meanwhile_work) meanwhile_work();
         store.emplace(hold());
         Meanwhile meanwhile;
