@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -412,6 +413,11 @@ enum class Holding { Caller, PerStage };
 // let go of between the parts (a few milliseconds each).
 constexpr size_t STORED_ROWS_PART = 1024;
 
+// How often the writing stage, having let go of the store, waits for the
+// -wal to be folded in up to its last commit, so that the -wal is written
+// again from its beginning rather than growing with the pass.
+constexpr std::chrono::milliseconds WAL_SETTLE_EVERY{250};
+
 // How many times the duplicates stage compares the files with the store let
 // go of before it keeps the store for the last round.
 constexpr int DUPLICATE_SEARCH_ROUNDS = 4;
@@ -503,6 +509,11 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     DigestCache digests;
     digests.read_ahead(files_of_shared_sizes(analyses), analysis_threads(threads, analyses.size()));
 
+    // What was committed is written back into the database file on a thread
+    // of its own while the pass goes on, not by a commit under the lock.
+    // Declared before the hold so that it outlives it: its last fold, as the
+    // pass ends, runs with the store let go of.
+    std::optional<WalFolder> wal_folder;
     // Write: under the lock again, in candidate order.
     std::optional<StoreHold> store;
     store.emplace(hold());
@@ -516,9 +527,8 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     WriteBatch writes(db);
     VTL_TRY(drop_moved_meanwhile(db, last_action, analyses, stats));
 
-    // What was committed is written back into the database file on a thread
-    // of its own while the pass goes on, not by a commit under the lock.
-    WalFolder wal_folder(holding == Holding::PerStage ? db.path() : fs::path());
+    wal_folder.emplace(holding == Holding::PerStage ? db.path() : fs::path());
+    auto last_settled = std::chrono::steady_clock::now();
     // Commands are answered between the steps of this stage and between the
     // chunks of its recording, and while the files are compared; the pass
     // lock still keeps other passes out. `meanwhile_work` runs with the store
@@ -526,7 +536,12 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     const auto let_go_while = [&](const std::function<void()>& meanwhile_work) -> Result<Meanwhile> {
         const StoreVersion before = VTL_TRY(store_version(db));
         store.reset();
-        wal_folder.nudge();
+        if (std::chrono::steady_clock::now() - last_settled >= WAL_SETTLE_EVERY) {
+            wal_folder->settle();
+            last_settled = std::chrono::steady_clock::now();
+        } else {
+            wal_folder->nudge();
+        }
         if (meanwhile_work) meanwhile_work();
         store.emplace(hold());
         Meanwhile meanwhile;

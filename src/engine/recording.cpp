@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <span>
 #include <unordered_set>
 #include <utility>
@@ -551,10 +552,17 @@ Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, co
     if (!input.stored) loaded = VTL_TRY(load_stored_state(db, paths_of(analyses)));
     Recorder recorder(db, analyses, input, input.stored ? *input.stored : *loaded, stats);
     std::set<std::string> moved;
+    // A chunk ends by files or by time, whichever comes first: the store is
+    // held from the chunk's first row to its commit.
+    auto chunk_began = std::chrono::steady_clock::now();
+    size_t in_chunk = 0;
     for (size_t i = 0; i < analyses.size(); ++i) {
-        if (input.between_chunks && i > 0 && i % RECORD_CHUNK_FILES == 0) {
+        if (input.between_chunks && in_chunk > 0 &&
+            (in_chunk >= RECORD_CHUNK_FILES || std::chrono::steady_clock::now() - chunk_began >= input.chunk_budget)) {
             VTL_TRY(recorder.end_chunk());
             Meanwhile meanwhile = VTL_TRY(input.between_chunks());
+            chunk_began = std::chrono::steady_clock::now();
+            in_chunk = 0;
             if (input.writes) input.writes->reopen();
             if (meanwhile.written) {
                 moved.merge(meanwhile.moved);
@@ -569,6 +577,7 @@ Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, co
             ++stats.untouched;
             continue;
         }
+        ++in_chunk;
         if (auto recorded = recorder.record(analysis); !recorded) {
             // The rows written before the failure stay: so do their full-text rows.
             (void)recorder.write_fts_rows();
