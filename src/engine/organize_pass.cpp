@@ -437,7 +437,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         lookups = VTL_TRY(load_pass_lookups(*db, context.now));
         last_action = VTL_TRY(last_action_id(*db));
     }
-    const WalkResult walk =
+    WalkResult walk =
         Walk(rules, lookups.folder_choices, settings.sort_messy_folders, home).run(walk_roots_of(settings, paths));
     std::optional<std::vector<StoredFile>> stored;
     std::optional<StoredState> stored_state;
@@ -498,6 +498,8 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     }
     analyses.erase(analyses.begin() + static_cast<ptrdiff_t>(kept), analyses.end());
     results = CandidateAnalyses();
+    // Each analysis holds its own path now: the candidates' paths go.
+    walk.candidates = std::vector<fs::path>();
     // The duplicates stage below hashes every file whose size another file
     // of the pass shares: read on every thread before the store is taken.
     DigestCache digests;
