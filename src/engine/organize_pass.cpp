@@ -202,7 +202,7 @@ Result<std::optional<BusinessInputs>> read_business_inputs(Database& db, const s
     for (const Analysed& analysis : analyses)
         if (is_invoice_or_receipt(analysis))
             if (auto text = readable_text(analysis))
-                inputs.fresh.push_back({to_valid_utf8(analysis.facts.path.native()), std::string(*text)});
+                inputs.fresh.push_back({to_valid_utf8(analysis.facts.path), std::string(*text)});
     if (inputs.fresh.empty()) return std::nullopt;
     inputs.stored = VTL_TRY(load_invoice_texts(db));
     inputs.answers = VTL_TRY(load_businesses(db));
@@ -383,9 +383,8 @@ Result<void> drop_moved_meanwhile(Database& db, int64_t& last_action, std::vecto
     const std::set<std::string> touched = VTL_TRY(moved_since(db, last_action));
     if (touched.empty()) return {};
     const auto before = analyses.size();
-    std::erase_if(analyses, [&](const Analysed& analysis) {
-        return touched.contains(to_valid_utf8(analysis.facts.path.native()));
-    });
+    std::erase_if(analyses,
+                  [&](const Analysed& analysis) { return touched.contains(to_valid_utf8(analysis.facts.path)); });
     stats.untouched += before - analyses.size();
     return {};
 }
@@ -552,7 +551,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         stored_state.reset();
         const auto before = analyses.size();
         std::erase_if(analyses, [&](const Analysed& analysis) {
-            return meanwhile.moved.contains(to_valid_utf8(analysis.facts.path.native()));
+            return meanwhile.moved.contains(to_valid_utf8(analysis.facts.path));
         });
         stats.untouched += before - analyses.size();
         return true;

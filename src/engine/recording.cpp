@@ -430,7 +430,7 @@ private:
         const bool held = !holds.empty();
         proposal.reasons.insert(proposal.reasons.end(), holds.begin(), holds.end());
 
-        if (auto folder = m_input.sorted_from.find(analysis.facts.path.native()); folder != m_input.sorted_from.end())
+        if (auto folder = m_input.sorted_from.find(analysis.facts.path); folder != m_input.sorted_from.end())
             proposal.reasons.push_back(fmt::format("Sorted out of the “{}” folder", folder->second));
 
         const bool undone = m_input.lookups.recently_undone_sources.contains(path);
