@@ -203,7 +203,7 @@ Result<std::optional<BusinessInputs>> read_business_inputs(Database& db, const s
     for (const Analysed& analysis : analyses)
         if (is_invoice_or_receipt(analysis))
             if (auto text = readable_text(analysis))
-                inputs.fresh.push_back({to_valid_utf8(analysis.facts.path.native()), std::string(*text)});
+                inputs.fresh.push_back({to_valid_utf8(analysis.facts.path), std::string(*text)});
     if (inputs.fresh.empty()) return std::nullopt;
     inputs.stored = VTL_TRY(load_invoice_texts(db));
     inputs.answers = VTL_TRY(load_businesses(db));
@@ -384,9 +384,8 @@ Result<void> drop_moved_meanwhile(Database& db, int64_t& last_action, std::vecto
     const std::set<std::string> touched = VTL_TRY(moved_since(db, last_action));
     if (touched.empty()) return {};
     const auto before = analyses.size();
-    std::erase_if(analyses, [&](const Analysed& analysis) {
-        return touched.contains(to_valid_utf8(analysis.facts.path.native()));
-    });
+    std::erase_if(analyses,
+                  [&](const Analysed& analysis) { return touched.contains(to_valid_utf8(analysis.facts.path)); });
     stats.untouched += before - analyses.size();
     return {};
 }
@@ -443,7 +442,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         lookups = VTL_TRY(load_pass_lookups(*db, context.now));
         last_action = VTL_TRY(last_action_id(*db));
     }
-    const WalkResult walk =
+    WalkResult walk =
         Walk(rules, lookups.folder_choices, settings.sort_messy_folders, home).run(walk_roots_of(settings, paths));
     std::optional<std::vector<StoredFile>> stored;
     std::optional<StoredState> stored_state;
@@ -504,6 +503,8 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     }
     analyses.erase(analyses.begin() + static_cast<ptrdiff_t>(kept), analyses.end());
     results = CandidateAnalyses();
+    // Each analysis holds its own path now: the candidates' paths go.
+    walk.candidates = std::vector<fs::path>();
     // The duplicates stage below hashes every file whose size another file
     // of the pass shares: read on every thread before the store is taken.
     DigestCache digests;
@@ -565,7 +566,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         stored_state.reset();
         const auto before = analyses.size();
         std::erase_if(analyses, [&](const Analysed& analysis) {
-            return meanwhile.moved.contains(to_valid_utf8(analysis.facts.path.native()));
+            return meanwhile.moved.contains(to_valid_utf8(analysis.facts.path));
         });
         stats.untouched += before - analyses.size();
         return true;

@@ -431,7 +431,7 @@ private:
         const bool held = !holds.empty();
         proposal.reasons.insert(proposal.reasons.end(), holds.begin(), holds.end());
 
-        if (auto folder = m_input.sorted_from.find(analysis.facts.path.native()); folder != m_input.sorted_from.end())
+        if (auto folder = m_input.sorted_from.find(analysis.facts.path); folder != m_input.sorted_from.end())
             proposal.reasons.push_back(fmt::format("Sorted out of the “{}” folder", folder->second));
 
         const bool undone = m_input.lookups.recently_undone_sources.contains(path);
@@ -546,8 +546,7 @@ std::optional<WaitingKind> waiting_kind_for_leave(LeaveCode code) {
     return std::nullopt;
 }
 
-Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, const RecordingInput& input,
-                         PassStats& stats) {
+Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const RecordingInput& input, PassStats& stats) {
     std::optional<StoredState> loaded;
     if (!input.stored) loaded = VTL_TRY(load_stored_state(db, paths_of(analyses)));
     Recorder recorder(db, analyses, input, input.stored ? *input.stored : *loaded, stats);
@@ -571,7 +570,7 @@ Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, co
                 recorder.store_changed(rest, *loaded);
             }
         }
-        const Analysed& analysis = analyses[i];
+        Analysed& analysis = analyses[i];
         // Moved by a command since the pass analysed it: the next pass sees it where it is now.
         if (!moved.empty() && moved.contains(path_text(analysis.facts.path))) {
             ++stats.untouched;
@@ -583,6 +582,9 @@ Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, co
             (void)recorder.write_fts_rows();
             return recorded;
         }
+        // The files row holds the text now, and the full-text row is made from that row: the pass holds every
+        // file's text until here, and lets each go as it is recorded.
+        if (analysis.text) std::string().swap(*analysis.text);
     }
     return recorder.finish();
 }

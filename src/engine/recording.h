@@ -139,9 +139,9 @@ std::unordered_set<std::string> still_same_as_copy(const std::vector<TurnedDupli
 // so a pass over an unchanged home writes next to nothing), and a pending proposal
 // whose plan is the same keeps its id and creation time (its reasons and
 // confidence are brought up to date). The first database error ends the
-// stage with that error; what was written and moved before it stays.
-Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, const RecordingInput& input,
-                         PassStats& stats);
+// stage with that error; what was written and moved before it stays. Each
+// analysis's text is let go of once its files row is written.
+Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const RecordingInput& input, PassStats& stats);
 
 // After the automatic session `applied`: a proposal whose move failed (for
 // another reason than its file being gone) waits as "failed", reported once
