@@ -248,8 +248,13 @@ Result<int64_t> delete_vanished_pending_proposals(Database& db) {
     return static_cast<int64_t>(vanished.size());
 }
 
+void count_category_folders(PassContext& context) {
+    for (const auto& [category, list] : context.files_by_category)
+        context.folder_counts_by_category.try_emplace(category, context.stored_paths, list);
+}
+
 Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const Settings& settings,
-                                       const fs::path& home) {
+                                       const fs::path& home, FolderCounting counting) {
     PassContext context;
     context.home = home;
     context.home_folders = home_folders_for(home);
@@ -261,8 +266,7 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
     context.rules = VTL_TRY(load_rules(db));
     for (auto& key : VTL_TRY(load_habits(db))) context.habits.insert(std::move(key));
     VTL_TRY(load_stored_files(db, context));
-    for (const auto& [category, list] : context.files_by_category)
-        context.folder_counts_by_category.try_emplace(category, context.stored_paths, list);
+    if (counting == FolderCounting::Eager) count_category_folders(context);
 
     context.companies = VTL_TRY(load_companies(db, context.inventory.work_folders));
     const auto invoices = VTL_TRY(load_invoice_texts(db));
