@@ -2,7 +2,8 @@
 // program runs it (run_organize_pass over that one path, institutions
 // installed, automatic moves allowed), over a store of VANTOLI_MOVE_BENCH_FILES
 // stored files (20,000 unless asked): a quarter invoices with their text and
-// a "Bill to" line, each on disk, and one pending proposal per hundred files.
+// a "Bill to" line, each on disk, five known companies that issued some of
+// them, and one pending proposal per hundred files.
 // The figure is the process's CPU time per move (getrusage, every thread).
 // Results: bench/README.md.
 #include <benchmark/benchmark.h>
@@ -27,6 +28,7 @@
 #include "core/proposal.h"
 #include "core/settings.h"
 #include "engine/proposals.h"
+#include "entities/companies.h"
 #include "watcher/background_pass.h"
 
 namespace {
@@ -113,6 +115,12 @@ public:
             p.created_at = unix_now();
             p.pref_key = "notes";
             checked(insert_proposal(db, p));
+        }
+        // A few known companies, the invoices' issuers among them, so that
+        // the own-business detection has companies to look for.
+        for (int c = 1; c <= 5; ++c) {
+            const std::string name = fmt::format("Vendor {} Ltd", c);
+            checked(upsert_company(db, name, (m_home / "Work" / name).native()));
         }
         checked(db.exec("COMMIT"));
         m_state = std::make_shared<AppState>(std::move(db), settings);

@@ -269,7 +269,9 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
     if (counting == FolderCounting::Eager) count_category_folders(context);
 
     context.companies = VTL_TRY(load_companies(db, context.inventory.work_folders));
-    const auto invoices = VTL_TRY(load_invoice_texts(db));
+    // Without a company that could be the user's, no invoice is read for it.
+    const auto invoices =
+        any_business_candidate(context.companies) ? VTL_TRY(load_invoice_texts(db)) : std::vector<InvoiceText>();
     const auto answers = VTL_TRY(load_businesses(db));
     context.own_businesses = detect_own_businesses(invoices, context.companies, answers);
 
