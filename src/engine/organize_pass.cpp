@@ -437,7 +437,10 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     int64_t last_action = 0;
     {
         const StoreHold db = hold();
-        VTL_TRY(delete_vanished_pending_proposals(*db));
+        // A pass over handed files looks only in the watched folders, where
+        // they came from; the pass over the watched folders at every one.
+        VTL_TRY(
+            delete_vanished_pending_proposals(*db, paths ? std::optional(watched_folders(settings)) : std::nullopt));
         // A pass over a few handed files counts only the categories it plans.
         context = VTL_TRY(build_pass_context(*db, folders, settings, home,
                                              paths ? FolderCounting::WhenAsked : FolderCounting::Eager));

@@ -57,8 +57,11 @@ struct PassLookups {
 
 // Deletes the pending proposals whose source path no longer has file-system
 // metadata; answers how many were found. The first failing delete ends the
-// step (the earlier deletes stay).
-Result<int64_t> delete_vanished_pending_proposals(Database& db);
+// step (the earlier deletes stay). Given `within`, only the sources inside
+// those folders are looked at (a watcher cycle looks where it watches; the
+// full pass and the Review list look at every one).
+Result<int64_t> delete_vanished_pending_proposals(
+    Database& db, const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt);
 
 // Whether the context counts every category's stored files by folder as it
 // is built (a pass over many files asks for most categories), or leaves
