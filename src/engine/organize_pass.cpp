@@ -417,6 +417,11 @@ constexpr size_t STORED_ROWS_PART = 1024;
 // again from its beginning rather than growing with the pass.
 constexpr std::chrono::milliseconds WAL_SETTLE_EVERY{250};
 
+// Up to this many files a pass over handed paths leaves the folder counts
+// to the planner: counting one category per file costs less than counting
+// every category.
+constexpr size_t FEW_CANDIDATES = 16;
+
 // How many times the duplicates stage compares the files with the store let
 // go of before it keeps the store for the last round.
 constexpr int DUPLICATE_SEARCH_ROUNDS = 4;
@@ -437,8 +442,13 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     int64_t last_action = 0;
     {
         const StoreHold db = hold();
-        VTL_TRY(delete_vanished_pending_proposals(*db));
-        context = VTL_TRY(build_pass_context(*db, folders, settings, home));
+        // A pass over handed files looks only in the watched folders, where
+        // they came from; the pass over the watched folders at every one.
+        VTL_TRY(
+            delete_vanished_pending_proposals(*db, paths ? std::optional(watched_folders(settings)) : std::nullopt));
+        // A pass over a few handed files counts only the categories it plans.
+        context = VTL_TRY(build_pass_context(*db, folders, settings, home,
+                                             paths ? FolderCounting::WhenAsked : FolderCounting::Eager));
         lookups = VTL_TRY(load_pass_lookups(*db, context.now));
         last_action = VTL_TRY(last_action_id(*db));
     }
@@ -476,6 +486,10 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
             }
         }
     }
+
+    // Handed paths that turned out many (a folder among them) are planned
+    // with every category counted once, not once per file.
+    if (paths && walk.candidates.size() > FEW_CANDIDATES) count_category_folders(context);
 
     // Think: no lock held.
     CandidateAnalyses results =

@@ -1059,6 +1059,18 @@ TEST_F(Pass, PendingProposalsOfVanishedFilesGoFirst) {
     EXPECT_TRUE(load_proposal(db(), standing.id).value());
 }
 
+TEST_F(Pass, APassOverHandedFilesLooksForVanishedSourcesOnlyInTheWatchedFolders) {
+    const fs::path handed = write_settled_file(downloads() / "handed.txt", "shopping list: bread");
+    const auto in_downloads = stored_proposal(downloads() / "gone.pdf", documents());
+    const auto outside = stored_proposal(home() / "Elsewhere" / "gone.pdf", documents());
+    ASSERT_TRUE(pass(AutoApply::Never, std::vector<fs::path>{handed}));
+    EXPECT_FALSE(load_proposal(db(), in_downloads.id).value());
+    EXPECT_TRUE(load_proposal(db(), outside.id).value()) << "left for the pass over the watched folders";
+
+    ASSERT_TRUE(pass(AutoApply::Never));
+    EXPECT_FALSE(load_proposal(db(), outside.id).value());
+}
+
 TEST_F(Pass, GivenPathsReplaceTheWatchedFoldersAndVanishedOnesAreCountedNotListed) {
     write_settled_file(downloads() / "not walked.pdf", "x");
     const fs::path handed = write_settled_file(home() / "Elsewhere" / "handed.pdf", "%PDF handed");
