@@ -468,6 +468,54 @@ void BM_FindDownloadsDesktop(benchmark::State& state) {
     bench::time_find(state, {"find", (home / "Downloads").native(), (home / "Desktop").native(), "-printf", ""});
 }
 BENCHMARK(BM_FindDownloadsDesktop)->Unit(benchmark::kMillisecond)->UseRealTime();
+// How long the store is held at a time during the same first pass, as a
+// command meets it: this thread takes the database lock every 2 ms and lets
+// go at once. The lock serves its waiters in turn, so a wait is at most what
+// was left of one hold, and the longest wait is about the longest hold; the
+// machine's load moves it much less than it moves `get_status`'s answers.
+void BM_StoreHoldsDuringFirstPass(benchmark::State& state) {
+    auto& home = pass_home();
+    std::vector<double> waits_ms;
+    PassStats stats;
+    for (auto _ : state) {
+        const fs::path file = home.home().parent_path() / "holds-bench.db";
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.native() + suffix, ec);
+        auto db = open_database(file);
+        if (!db) {
+            state.SkipWithError(db.error().full().c_str());
+            return;
+        }
+        AppState app(std::move(*db), home.settings());
+        auto pass = std::async(std::launch::async, [&] {
+            return organize_pass(app, home.settings(), home.home(), std::nullopt, AutoApply::Never);
+        });
+        while (pass.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+            const auto asked = std::chrono::steady_clock::now();
+            { auto held = app.lock_db(); }
+            waits_ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+        }
+        auto outcome = pass.get();
+        if (outcome) stats = *outcome;
+        // The -wal is used again from its start only after a fold that wrote all of it.
+        state.counters["wal_MB_after"] = double(fs::file_size(file.native() + "-wal", ec)) / 1e6;
+    }
+    std::ranges::sort(waits_ms);
+    const auto at = [&](double share) {
+        return waits_ms.empty() ? 0.0
+                                : waits_ms[std::min(waits_ms.size() - 1, size_t(share * double(waits_ms.size())))];
+    };
+    state.counters["lock_takes"] = double(waits_ms.size());
+    state.counters["lock_wait_p99_ms"] = at(0.99);
+    state.counters["lock_wait_p999_ms"] = at(0.999);
+    state.counters["lock_wait_max_ms"] = waits_ms.empty() ? 0.0 : waits_ms.back();
+    std::size_t over = 0;
+    for (double wait : waits_ms) over += wait > 30.0 ? 1 : 0;
+    state.counters["lock_waits_over_30ms"] = double(over);
+    report(state, stats);
+}
+BENCHMARK(BM_StoreHoldsDuringFirstPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // find over the same folder, its output thrown away, as a whole process.
 void BM_FindDownloads(benchmark::State& state) {

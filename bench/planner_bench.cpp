@@ -57,7 +57,7 @@ void plan_reports(benchmark::State& state, bool counted_once) {
             FileFacts facts;
             facts.name = fmt::format("Quarterly report {}.pdf", i);
             facts.path = home / "Downloads" / facts.name;
-            facts.stem = facts.path.stem().native();
+            facts.stem = fs::path(facts.path).stem().native();
             facts.ext = "pdf";
             facts.modified = facts.arrived = context.now - 86'400;
             benchmark::DoNotOptimize(plan(facts, report, std::nullopt, context));

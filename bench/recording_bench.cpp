@@ -100,6 +100,8 @@ void BM_RecordNewFiles(benchmark::State& state) {
             state.SkipWithError(db.error().full().c_str());
             break;
         }
+        // The recording lets the texts go: each run records a fresh copy.
+        std::vector<Analysed> fresh = analyses;
         const uint64_t before = bench::process_write_bytes();
         const auto started = std::chrono::steady_clock::now();
         state.ResumeTiming();
@@ -114,7 +116,7 @@ void BM_RecordNewFiles(benchmark::State& state) {
                                    .stored = nullptr,
                                    .between_chunks = [] { return Result<Meanwhile>(Meanwhile{}); }};
         PassStats stats;
-        if (auto recorded = record_pass(*db, analyses, input, stats); !recorded) {
+        if (auto recorded = record_pass(*db, fresh, input, stats); !recorded) {
             state.SkipWithError(recorded.error().full().c_str());
             break;
         }

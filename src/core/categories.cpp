@@ -96,6 +96,14 @@ std::string_view category_label(Category category, FileKind kind) {
     return texts ? texts->label : kind_label(kind);
 }
 
+Category parse_category_label(std::string_view label) {
+    for (size_t i = 0; i + 1 < CATEGORY_COUNT; ++i) {
+        const auto category = static_cast<Category>(i);
+        if (const auto* texts = category_texts(category); texts && texts->label == label) return category;
+    }
+    return Category::General;
+}
+
 std::string_view category_folder_name(Category category, FileKind kind) {
     const auto* texts = category_texts(category);
     return texts ? texts->folder : kind_texts(kind).general_folder;

@@ -87,6 +87,9 @@ static_assert(static_cast<size_t>(Category::General) + 1 == CATEGORY_COUNT);
 // The display name; for General the kind's label ("Spreadsheet", "File").
 // This is also the text stored in the category columns.
 std::string_view category_label(Category category, FileKind kind);
+// The category stored as `label` (exact match); General for a kind's label
+// or any other text.
+Category parse_category_label(std::string_view label);
 // The folder a category's files go to ("Invoices", "Career"); for General
 // the folder chosen by the kind ("Sheets", "Images", "Docs", ...).
 std::string_view category_folder_name(Category category, FileKind kind);

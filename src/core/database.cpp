@@ -337,6 +337,24 @@ const fs::path& Database::path() const { return m_impl->path; }
 // bounded page cache instead.
 constexpr int64_t MMAP_BYTES = int64_t(32) << 20;
 
+// The -wal is written back into the database file off the store's lock, by
+// connections of their own: between the chunks of a pass's recording and
+// after it, at every look of the store keeper, and when a command applied a
+// session. The program's connection does it only when those fell this far
+// behind (about 64 MB of pages): SQLite's own checkpoint, after 1,000 pages,
+// ran inside a commit, syncs included, while the commit held the lock.
+constexpr int WAL_BACKSTOP_FRAMES = 16'000;
+
+namespace {
+
+int fold_wal_in_far_behind(void* /*unused*/, sqlite3* handle, const char* name, int frames) {
+    if (frames >= WAL_BACKSTOP_FRAMES)
+        (void)sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+}  // namespace
+
 // ---- Schema ----
 
 namespace {
@@ -758,6 +776,8 @@ Result<Database> open_database(const fs::path& file) {
     Database db = VTL_TRY(std::move(opened));
 
     VTL_TRY(db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
+    // In place of SQLite's automatic checkpoint.
+    sqlite3_wal_hook(db.m_impl->db.getHandle(), fold_wal_in_far_behind, nullptr);
     // Every pass reads the whole files table; mapping the file spares one read
     // call and one copy per page. Writes still go through ordinary writes.
     VTL_TRY(db.exec("PRAGMA mmap_size = " + std::to_string(MMAP_BYTES)));

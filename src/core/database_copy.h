@@ -125,11 +125,11 @@ Result<void> check_database_file(const std::filesystem::path& file);
 Result<bool> fold_wal_in(Database& db);
 
 // The same through a connection of its own to `file`, so that the program's
-// connection and its lock are free while the pages are written: a long
-// writer that lets go of the store between chunks calls it then, and the
-// -wal never grows to the size at which a commit on the program's connection
-// writes it back itself, under the lock. A database without a file is left
-// alone (and counts as folded).
+// connection and its lock are free while the pages are written. The program's
+// connection does not write the -wal back itself after its commits (only when
+// it fell far behind): a pass calls this between the chunks of its recording
+// and after it (WalFolder), and the store keeper at every look. A database
+// without a file is left alone (and counts as folded).
 Result<bool> fold_wal_in_apart(const std::filesystem::path& file);
 
 }  // namespace vantoli

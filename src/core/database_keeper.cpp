@@ -49,7 +49,13 @@ void note_fold(const fs::path& file, const Result<bool>& folded) {
     copy_state(file).fold_behind = !folded || !*folded;
 }
 
-void fold_wal_in_logged(Database& db) { note_fold(db.path(), fold_wal_in(db)); }
+// Writes the -wal back into the file through a connection of its own, with
+// the store let go of: the program's connection leaves that to others.
+void fold_wal_in_apart_noted(AppState& state, const fs::path& file) {
+    auto folded = fold_wal_in_apart(file);
+    auto db = state.lock_db();
+    note_fold(file, folded);
+}
 
 }  // namespace
 
@@ -110,22 +116,12 @@ Result<KeeperRound> keep_store(AppState& state, int64_t now, CopyWhen when) {
         // Damage a command met meanwhile stands.
         if (copy_state(file).check != CopyState::Check::Pending) return KeeperRound::Nothing;
         copy_state(file).check = CopyState::Check::Sound;
-        // The check's snapshot may have held frames back from a fold.
-        fold_wal_in_logged(*db);
     }
 
-    // What a reader or another checkpoint held back when a change was made
-    // is written back now, through a connection of its own, off the lock.
-    bool fold_due = false;
-    {
-        auto db = state.lock_db();
-        fold_due = std::exchange(copy_state(file).fold_behind, false);
-    }
-    if (fold_due) {
-        auto folded = fold_wal_in_apart(file);
-        auto db = state.lock_db();
-        if (!folded || !*folded) note_fold(file, folded);
-    }
+    // Every look writes the -wal back into the file: what the commands
+    // committed since the last one, what a reader or another checkpoint held
+    // back when a change was made, and what the check's snapshot held back.
+    fold_wal_in_apart_noted(state, file);
 
     uint64_t holds = 0;
     uint64_t copies_before = 0;
@@ -150,23 +146,26 @@ Result<KeeperRound> keep_store(AppState& state, int64_t now, CopyWhen when) {
         found_damage(state, file, written.error());
         return KeeperRound::Damaged;
     }
-    auto db = state.lock_db();
-    CopyState& settled = copy_state(file);
-    // A copy written meanwhile under the lock (secure_store) is newer than
-    // this snapshot; damage found meanwhile forbids any.
-    if (settled.copies_written != copies_before || settled.check != CopyState::Check::Sound) {
-        discard_copy(written->scratch);
-        return KeeperRound::Nothing;
+    {
+        auto db = state.lock_db();
+        CopyState& settled = copy_state(file);
+        // A copy written meanwhile under the lock (secure_store) is newer than
+        // this snapshot; damage found meanwhile forbids any.
+        if (settled.copies_written != copies_before || settled.check != CopyState::Check::Sound) {
+            discard_copy(written->scratch);
+            return KeeperRound::Nothing;
+        }
+        VTL_TRY(with_context(put_copy_in_place(written->scratch, copy), "Could not write the copy of the database"));
+        ++settled.copies_written;
+        settled.copied = std::max(settled.copied, holds);
+        settled.copy_holds = written->holds;
+        settled.last_copy = now;
+        // Changes noted while the copy was read wait for the next one, counted
+        // from when this one began.
+        settled.first_unsaved = settled.copy_behind() ? now : 0;
     }
-    VTL_TRY(with_context(put_copy_in_place(written->scratch, copy), "Could not write the copy of the database"));
-    ++settled.copies_written;
-    settled.copied = std::max(settled.copied, holds);
-    settled.copy_holds = written->holds;
-    settled.last_copy = now;
-    // Changes noted while the copy was read wait for the next one, counted
-    // from when this one began.
-    settled.first_unsaved = settled.copy_behind() ? now : 0;
-    fold_wal_in_logged(*db);
+    // The copy's snapshot may have held frames back from a fold.
+    fold_wal_in_apart_noted(state, file);
     return KeeperRound::Copied;
 }
 

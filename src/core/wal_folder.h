@@ -4,17 +4,20 @@
 // commit on the program's connection writes it back itself, pages and file
 // syncs included, while holding the database lock; with it the -wal is
 // folded in between the writer's chunks and starts again from its beginning,
-// so no commit of the writer has that to do.
+// so no commit of the writer has that to do (the program's connection does
+// not fold in the -wal itself unless it fell far behind: see open_database).
 //
 // Usage (the writer's thread):
 //     WalFolder folder(db.path());   // no thread for a database without a file
 //     ... commit a chunk, let go of the lock ...
 //     folder.nudge();                 // returns at once
 //     ... take the lock, write the next chunk ...
-//     // the destructor waits for a fold under way and stops the thread
+//     // the destructor folds in what was committed since the last fold and
+//     // stops the thread: let go of the database lock before it runs
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -31,6 +34,13 @@ public:
     // Asks for a fold once the one under way, if any, is done; a failed fold
     // is left to the next nudge or to the program's connection.
     void nudge();
+    // Asks for a fold and waits, with the database lock let go of, until one
+    // that began after this call has ended. While the writer commits chunk
+    // after chunk no fold ever catches up with it, and the -wal grows with
+    // everything it writes (hundreds of megabytes for 30,000 new files);
+    // after a fold that caught up, its next commit writes the -wal again from
+    // its beginning.
+    void settle();
 
 private:
     void run();
@@ -38,7 +48,10 @@ private:
     const std::filesystem::path m_file;
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_finished;
     bool m_due = false;
+    uint64_t m_asked = 0;     // folds asked for so far
+    uint64_t m_answered = 0;  // the asks that the last fold to end began after
     bool m_stop = false;
     std::thread m_thread;
 };

@@ -294,7 +294,7 @@ struct DuplicateSearch::Search {
           rank_of(list.size(), NONE) {
         pass_paths.reserve(analyses.size());
         for (size_t i = 0; i < analyses.size(); ++i) {
-            pass_paths.push_back(analyses[i].facts.path.native());
+            pass_paths.push_back(analyses[i].facts.path);
             if (!is_folder_kind(analyses[i])) members.push_back(static_cast<uint32_t>(i));
         }
         std::sort(pass_paths.begin(), pass_paths.end());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -202,7 +203,7 @@ Result<std::optional<BusinessInputs>> read_business_inputs(Database& db, const s
     for (const Analysed& analysis : analyses)
         if (is_invoice_or_receipt(analysis))
             if (auto text = readable_text(analysis))
-                inputs.fresh.push_back({to_valid_utf8(analysis.facts.path.native()), std::string(*text)});
+                inputs.fresh.push_back({to_valid_utf8(analysis.facts.path), std::string(*text)});
     if (inputs.fresh.empty()) return std::nullopt;
     inputs.stored = VTL_TRY(load_invoice_texts(db));
     inputs.answers = VTL_TRY(load_businesses(db));
@@ -383,9 +384,8 @@ Result<void> drop_moved_meanwhile(Database& db, int64_t& last_action, std::vecto
     const std::set<std::string> touched = VTL_TRY(moved_since(db, last_action));
     if (touched.empty()) return {};
     const auto before = analyses.size();
-    std::erase_if(analyses, [&](const Analysed& analysis) {
-        return touched.contains(to_valid_utf8(analysis.facts.path.native()));
-    });
+    std::erase_if(analyses,
+                  [&](const Analysed& analysis) { return touched.contains(to_valid_utf8(analysis.facts.path)); });
     stats.untouched += before - analyses.size();
     return {};
 }
@@ -412,6 +412,16 @@ enum class Holding { Caller, PerStage };
 // let go of between the parts (a few milliseconds each).
 constexpr size_t STORED_ROWS_PART = 1024;
 
+// How often the writing stage, having let go of the store, waits for the
+// -wal to be folded in up to its last commit, so that the -wal is written
+// again from its beginning rather than growing with the pass.
+constexpr std::chrono::milliseconds WAL_SETTLE_EVERY{250};
+
+// Up to this many files a pass over handed paths leaves the folder counts
+// to the planner: counting one category per file costs less than counting
+// every category.
+constexpr size_t FEW_CANDIDATES = 16;
+
 // How many times the duplicates stage compares the files with the store let
 // go of before it keeps the store for the last round.
 constexpr int DUPLICATE_SEARCH_ROUNDS = 4;
@@ -432,12 +442,17 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     int64_t last_action = 0;
     {
         const StoreHold db = hold();
-        VTL_TRY(delete_vanished_pending_proposals(*db));
-        context = VTL_TRY(build_pass_context(*db, folders, settings, home));
+        // A pass over handed files looks only in the watched folders, where
+        // they came from; the pass over the watched folders at every one.
+        VTL_TRY(
+            delete_vanished_pending_proposals(*db, paths ? std::optional(watched_folders(settings)) : std::nullopt));
+        // A pass over a few handed files counts only the categories it plans.
+        context = VTL_TRY(build_pass_context(*db, folders, settings, home,
+                                             paths ? FolderCounting::WhenAsked : FolderCounting::Eager));
         lookups = VTL_TRY(load_pass_lookups(*db, context.now));
         last_action = VTL_TRY(last_action_id(*db));
     }
-    const WalkResult walk =
+    WalkResult walk =
         Walk(rules, lookups.folder_choices, settings.sort_messy_folders, home).run(walk_roots_of(settings, paths));
     std::optional<std::vector<StoredFile>> stored;
     std::optional<StoredState> stored_state;
@@ -472,6 +487,10 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         }
     }
 
+    // Handed paths that turned out many (a folder among them) are planned
+    // with every category counted once, not once per file.
+    if (paths && walk.candidates.size() > FEW_CANDIDATES) count_category_folders(context);
+
     // Think: no lock held.
     CandidateAnalyses results =
         analyze_candidates(walk.candidates, context, rules, stored, engine.analysis, threads, progress);
@@ -498,11 +517,18 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     }
     analyses.erase(analyses.begin() + static_cast<ptrdiff_t>(kept), analyses.end());
     results = CandidateAnalyses();
+    // Each analysis holds its own path now: the candidates' paths go.
+    walk.candidates = std::vector<fs::path>();
     // The duplicates stage below hashes every file whose size another file
     // of the pass shares: read on every thread before the store is taken.
     DigestCache digests;
     digests.read_ahead(files_of_shared_sizes(analyses), analysis_threads(threads, analyses.size()));
 
+    // What was committed is written back into the database file on a thread
+    // of its own while the pass goes on, not by a commit under the lock.
+    // Declared before the hold so that it outlives it: its last fold, as the
+    // pass ends, runs with the store let go of.
+    std::optional<WalFolder> wal_folder;
     // Write: under the lock again, in candidate order.
     std::optional<StoreHold> store;
     store.emplace(hold());
@@ -516,9 +542,8 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     WriteBatch writes(db);
     VTL_TRY(drop_moved_meanwhile(db, last_action, analyses, stats));
 
-    // What was committed is written back into the database file on a thread
-    // of its own while the pass goes on, not by a commit under the lock.
-    WalFolder wal_folder(holding == Holding::PerStage ? db.path() : fs::path());
+    wal_folder.emplace(holding == Holding::PerStage ? db.path() : fs::path());
+    auto last_settled = std::chrono::steady_clock::now();
     // Commands are answered between the steps of this stage and between the
     // chunks of its recording, and while the files are compared; the pass
     // lock still keeps other passes out. `meanwhile_work` runs with the store
@@ -526,7 +551,12 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     const auto let_go_while = [&](const std::function<void()>& meanwhile_work) -> Result<Meanwhile> {
         const StoreVersion before = VTL_TRY(store_version(db));
         store.reset();
-        wal_folder.nudge();
+        if (std::chrono::steady_clock::now() - last_settled >= WAL_SETTLE_EVERY) {
+            wal_folder->settle();
+            last_settled = std::chrono::steady_clock::now();
+        } else {
+            wal_folder->nudge();
+        }
         if (meanwhile_work) meanwhile_work();
         store.emplace(hold());
         Meanwhile meanwhile;
@@ -550,7 +580,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         stored_state.reset();
         const auto before = analyses.size();
         std::erase_if(analyses, [&](const Analysed& analysis) {
-            return meanwhile.moved.contains(to_valid_utf8(analysis.facts.path.native()));
+            return meanwhile.moved.contains(to_valid_utf8(analysis.facts.path));
         });
         stats.untouched += before - analyses.size();
         return true;

@@ -52,9 +52,12 @@ enum class PassThreads { PerCore, One };
 // roots of the walk instead of the contents of the watched folders. Takes the
 // state's pass lock for the whole run, so passes never overlap, and its
 // database lock only for the reading and the writing stages; the writing
-// stage lets go of it between its steps and after every RECORD_CHUNK_FILES
-// files it records. A file that a command moved while the pass was analysing
-// or recording is left for the next pass. Its memory is handed back on a
+// stage lets go of it between its steps and after every chunk of files it
+// records (RECORD_CHUNK_FILES, or fewer after RECORD_CHUNK_BUDGET). What it
+// committed is written back from the -wal into the database file off the
+// lock, between the chunks and once more before it answers. A file that a
+// command moved while the pass was analysing or recording is left for the
+// next pass. Its memory is handed back on a
 // thread of its own once it has answered. Ends
 // at the first database error with that error; what was written and moved
 // before it stays. An automatic session that moved anything (or failed part

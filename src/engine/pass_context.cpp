@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -248,13 +249,27 @@ bool PassLookups::put_back(const std::string& path, uint64_t size, const std::op
     return put_back_sources.contains({path, static_cast<int64_t>(size)});
 }
 
-Result<int64_t> delete_vanished_pending_proposals(Database& db) {
+Result<int64_t> delete_vanished_pending_proposals(Database& db, const std::optional<std::vector<fs::path>>& within) {
+    // A byte prefix, cheaper than a look at the disk: a source it misses is
+    // only left for the check over every proposal.
+    std::vector<std::string> prefixes;
+    if (within)
+        for (const fs::path& folder : *within) {
+            std::string prefix = folder.lexically_normal().native();
+            while (prefix.ends_with('/')) prefix.pop_back();
+            if (!prefix.empty()) prefixes.push_back(prefix + '/');
+        }
+    const auto looked_at = [&](std::string_view src) {
+        return !within ||
+               std::ranges::any_of(prefixes, [&](const std::string& prefix) { return src.starts_with(prefix); });
+    };
     std::vector<std::string> vanished;
     {
         auto rows = VTL_TRY(db.prepare(SELECT_PENDING));
         while (VTL_TRY(rows.step())) {
             std::string id = VTL_TRY(text_column(rows, 0, "id"));
             const std::string src = VTL_TRY(text_column(rows, 1, "src"));
+            if (!looked_at(src)) continue;
             struct stat info {};
             if (::stat(src.c_str(), &info) != 0) vanished.push_back(std::move(id));
         }
@@ -263,8 +278,13 @@ Result<int64_t> delete_vanished_pending_proposals(Database& db) {
     return static_cast<int64_t>(vanished.size());
 }
 
+void count_category_folders(PassContext& context) {
+    for (const auto& [category, list] : context.files_by_category)
+        context.folder_counts_by_category.try_emplace(category, context.stored_paths, list);
+}
+
 Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const Settings& settings,
-                                       const fs::path& home) {
+                                       const fs::path& home, FolderCounting counting) {
     PassContext context;
     context.home = home;
     context.home_folders = home_folders_for(home);
@@ -276,11 +296,12 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
     context.rules = VTL_TRY(load_rules(db));
     for (auto& key : VTL_TRY(load_habits(db))) context.habits.insert(std::move(key));
     VTL_TRY(load_stored_files(db, context));
-    for (const auto& [category, list] : context.files_by_category)
-        context.folder_counts_by_category.try_emplace(category, context.stored_paths, list);
+    if (counting == FolderCounting::Eager) count_category_folders(context);
 
     context.companies = VTL_TRY(load_companies(db, context.inventory.work_folders));
-    const auto invoices = VTL_TRY(load_invoice_texts(db));
+    // Without a company that could be the user's, no invoice is read for it.
+    const auto invoices =
+        any_business_candidate(context.companies) ? VTL_TRY(load_invoice_texts(db)) : std::vector<InvoiceText>();
     const auto answers = VTL_TRY(load_businesses(db));
     context.own_businesses = detect_own_businesses(invoices, context.companies, answers);
 

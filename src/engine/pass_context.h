@@ -57,14 +57,27 @@ struct PassLookups {
 
 // Deletes the pending proposals whose source path no longer has file-system
 // metadata; answers how many were found. The first failing delete ends the
-// step (the earlier deletes stay).
-Result<int64_t> delete_vanished_pending_proposals(Database& db);
+// step (the earlier deletes stay). Given `within`, only the sources inside
+// those folders are looked at (a watcher cycle looks where it watches; the
+// full pass and the Review list look at every one).
+Result<int64_t> delete_vanished_pending_proposals(
+    Database& db, const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt);
+
+// Whether the context counts every category's stored files by folder as it
+// is built (a pass over many files asks for most categories), or leaves
+// that to the planner, which counts the one category a file needs when it
+// asks (a pass over a few files).
+enum class FolderCounting { Eager, WhenAsked };
 
 // Everything learned and stored that the pass needs, loaded once, in the
 // order the pieces depend on each other, the folder inventory through
 // `folders`. No partial context on failure.
 Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const Settings& settings,
-                                       const std::filesystem::path& home);
+                                       const std::filesystem::path& home,
+                                       FolderCounting counting = FolderCounting::Eager);
+
+// Fills the context's folder_counts_by_category from its stored paths.
+void count_category_folders(PassContext& context);
 
 // `now` is the pass's Unix time (the context's `now`).
 Result<PassLookups> load_pass_lookups(Database& db, int64_t now);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <span>
 #include <unordered_set>
 #include <utility>
@@ -430,7 +431,7 @@ private:
         const bool held = !holds.empty();
         proposal.reasons.insert(proposal.reasons.end(), holds.begin(), holds.end());
 
-        if (auto folder = m_input.sorted_from.find(analysis.facts.path.native()); folder != m_input.sorted_from.end())
+        if (auto folder = m_input.sorted_from.find(analysis.facts.path); folder != m_input.sorted_from.end())
             proposal.reasons.push_back(fmt::format("Sorted out of the “{}” folder", folder->second));
 
         const bool undone = m_input.lookups.recently_undone_sources.contains(path);
@@ -545,16 +546,22 @@ std::optional<WaitingKind> waiting_kind_for_leave(LeaveCode code) {
     return std::nullopt;
 }
 
-Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, const RecordingInput& input,
-                         PassStats& stats) {
+Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const RecordingInput& input, PassStats& stats) {
     std::optional<StoredState> loaded;
     if (!input.stored) loaded = VTL_TRY(load_stored_state(db, paths_of(analyses)));
     Recorder recorder(db, analyses, input, input.stored ? *input.stored : *loaded, stats);
     std::set<std::string> moved;
+    // A chunk ends by files or by time, whichever comes first: the store is
+    // held from the chunk's first row to its commit.
+    auto chunk_began = std::chrono::steady_clock::now();
+    size_t in_chunk = 0;
     for (size_t i = 0; i < analyses.size(); ++i) {
-        if (input.between_chunks && i > 0 && i % RECORD_CHUNK_FILES == 0) {
+        if (input.between_chunks && in_chunk > 0 &&
+            (in_chunk >= RECORD_CHUNK_FILES || std::chrono::steady_clock::now() - chunk_began >= input.chunk_budget)) {
             VTL_TRY(recorder.end_chunk());
             Meanwhile meanwhile = VTL_TRY(input.between_chunks());
+            chunk_began = std::chrono::steady_clock::now();
+            in_chunk = 0;
             if (input.writes) input.writes->reopen();
             if (meanwhile.written) {
                 moved.merge(meanwhile.moved);
@@ -563,17 +570,21 @@ Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, co
                 recorder.store_changed(rest, *loaded);
             }
         }
-        const Analysed& analysis = analyses[i];
+        Analysed& analysis = analyses[i];
         // Moved by a command since the pass analysed it: the next pass sees it where it is now.
         if (!moved.empty() && moved.contains(path_text(analysis.facts.path))) {
             ++stats.untouched;
             continue;
         }
+        ++in_chunk;
         if (auto recorded = recorder.record(analysis); !recorded) {
             // The rows written before the failure stay: so do their full-text rows.
             (void)recorder.write_fts_rows();
             return recorded;
         }
+        // The files row holds the text now, and the full-text row is made from that row: the pass holds every
+        // file's text until here, and lets each go as it is recorded.
+        if (analysis.text) std::string().swap(*analysis.text);
     }
     return recorder.finish();
 }

@@ -6,6 +6,7 @@
 // completed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -70,9 +71,13 @@ private:
     bool m_open = false;
 };
 
-// The recording lets go of the store after every chunk of this many files,
-// so that commands are answered while a large pass records.
+// The recording lets go of the store after every chunk of at most this many
+// files, and sooner once a chunk has held it for RECORD_CHUNK_BUDGET, so that
+// commands are answered while a large pass records: on a loaded machine 64
+// files took several times the budget. The chunk's full-text rows and its
+// commit come after the budget, in proportion to the files it wrote.
 inline constexpr size_t RECORD_CHUNK_FILES = 64;
+inline constexpr std::chrono::microseconds RECORD_CHUNK_BUDGET{12'000};
 
 // What happened to the store while the recording let go of it.
 struct Meanwhile {
@@ -108,6 +113,8 @@ struct RecordingInput {
     // it lets go of the store, takes it again and tells what happened
     // meanwhile. A file moved meanwhile is left for the next pass.
     std::function<Result<Meanwhile>()> between_chunks = nullptr;
+    // How long a chunk writes rows before it ends, on a steady clock.
+    std::chrono::microseconds chunk_budget = RECORD_CHUNK_BUDGET;
 };
 
 // A move that met an identical copy at its destination was turned into a
@@ -132,9 +139,9 @@ std::unordered_set<std::string> still_same_as_copy(const std::vector<TurnedDupli
 // so a pass over an unchanged home writes next to nothing), and a pending proposal
 // whose plan is the same keeps its id and creation time (its reasons and
 // confidence are brought up to date). The first database error ends the
-// stage with that error; what was written and moved before it stays.
-Result<void> record_pass(Database& db, const std::vector<Analysed>& analyses, const RecordingInput& input,
-                         PassStats& stats);
+// stage with that error; what was written and moved before it stays. Each
+// analysis's text is let go of once its files row is written.
+Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const RecordingInput& input, PassStats& stats);
 
 // After the automatic session `applied`: a proposal whose move failed (for
 // another reason than its file being gone) waits as "failed", reported once

@@ -37,7 +37,7 @@ Result<std::vector<StoredFile>> load_stored_files(Database& db, const std::vecto
 Result<void> store_arrival(Database& db, const Analysed& analysis) {
     if (!analysis.store_first_seen) return {};
     const int64_t size = static_cast<int64_t>(std::min<uint64_t>(analysis.facts.size, INT64_MAX));
-    VTL_TRY(db.execute(STORE_ARRIVAL, analysis.facts.path.string(), size, *analysis.store_first_seen));
+    VTL_TRY(db.execute(STORE_ARRIVAL, analysis.facts.path, size, *analysis.store_first_seen));
     return {};
 }
 

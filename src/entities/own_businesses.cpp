@@ -1,6 +1,8 @@
 #include "entities/own_businesses.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "understand/invoice_parties.h"
@@ -26,9 +28,18 @@ bool still_exists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::status(path, error));
 }
 
+bool business_candidate(const Company& company) { return !company.person && company.key.size() >= MIN_BUSINESS_KEY; }
+
 struct ReadInvoice {
     const InvoiceText* invoice;
     BillToSearch search;  // borrows the invoice's text
+    // Whether the file is still there: looked at once, and only for an
+    // invoice that names a company (most name none).
+    mutable std::optional<bool> exists;
+    bool still_there() const {
+        if (!exists) exists = still_exists(invoice->path);
+        return *exists;
+    }
 };
 
 }  // namespace
@@ -58,24 +69,28 @@ Result<std::map<std::string, bool>> load_businesses(Database& db) {
     return out;
 }
 
+bool any_business_candidate(std::span<const Company> companies) {
+    return std::ranges::any_of(companies, business_candidate);
+}
+
 OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
                                     const std::map<std::string, bool>& answers) {
+    if (!any_business_candidate(companies)) return {};
     // Each invoice is searched for its bill-to label once, not once per company.
     std::vector<ReadInvoice> read;
-    for (const InvoiceText& invoice : invoices) {
-        if (still_exists(invoice.path)) read.push_back({&invoice, find_bill_to(invoice.text)});
-    }
+    read.reserve(invoices.size());
+    for (const InvoiceText& invoice : invoices) read.push_back({&invoice, find_bill_to(invoice.text), std::nullopt});
 
     OwnBusinesses result;
     for (const Company& company : companies) {
-        if (company.person || company.key.size() < MIN_BUSINESS_KEY) continue;
+        if (!business_candidate(company)) continue;
 
         std::vector<std::pair<const ReadInvoice*, BusinessSide>> sided;
         size_t issued = 0;
         size_t billed = 0;
         for (const ReadInvoice& invoice : read) {
             const BusinessSide side = business_side(invoice.search, company.key);
-            if (side == BusinessSide::Elsewhere) continue;
+            if (side == BusinessSide::Elsewhere || !invoice.still_there()) continue;
             sided.emplace_back(&invoice, side);
             (side == BusinessSide::Issuer ? issued : billed) += 1;
         }

@@ -32,6 +32,11 @@ Result<std::vector<InvoiceText>> load_invoice_texts(Database& db);
 // counts as own; a key without a row is left to detection.
 Result<std::map<std::string, bool>> load_businesses(Database& db);
 
+// Whether any of `companies` could be an own business (not a person, a key
+// of 3 characters or more): without one the detection finds nothing, and
+// the invoices need not be read for it.
+bool any_business_candidate(std::span<const Company> companies);
+
 // The own businesses among `companies` and their invoices by (own key, buyer
 // side, other party's key). Invoices whose file is gone are ignored; people
 // and companies with keys shorter than 3 characters are never own businesses.

@@ -15,7 +15,6 @@
 #include "engine/stored_state.h"
 #include "extract/extract.h"
 #include "lifeadmin/dated_store.h"
-#include "lifeadmin/deadline_extraction.h"
 #include "lifeadmin/fingerprint.h"
 #include "lifeadmin/relocation.h"
 #include "platform/user_dirs.h"
@@ -108,24 +107,27 @@ std::uint64_t relink_missing(AppState& state, const Settings& settings, const fs
     return moves.size();
 }
 
+// A document's text, with the category and own-business names it is read with.
+struct DocumentText {
+    std::string text;
+    std::optional<Category> category;  // when the organizing pass stored the text
+    std::vector<std::string> own_names;
+};
+
 // Stage B for one document: its dated items stored, the document recorded.
-void store_reading(AppState& state, const Candidate& doc, const std::optional<std::string>& text,
+void store_reading(AppState& state, const Candidate& doc, const std::optional<DocumentText>& text,
                    DatedPassResult& result) {
     const std::string path = text_of(doc.path);
-    std::vector<DeadlineFinding> findings;
+    DatedReading reading;
     std::optional<Fingerprint> print;
     if (text) {
-        findings = extract_deadlines(path, *text);
+        reading = read_dated_document(path, text->text, text->category, text->own_names);
         // Read before the lock: a document may be 40 MiB.
-        if (!findings.empty()) print = document_fingerprint(fs::path(path));
+        if (!reading.findings.empty()) print = document_fingerprint(fs::path(path));
     }
     auto db = state.lock_db();
-    if (text) {
-        findings = label_sales_invoices(std::move(findings), *text, own_business_names(*db));
-        for (const DeadlineFinding& finding : findings)
-            if (store_deadline(*db, path, finding, print)) ++result.found;
-        if (!findings.empty()) (void)store_document_details(*db, path, *text);
-    }
+    // A database error leaves the rest of this document for its next change.
+    if (auto stored = store_dated_reading(*db, path, reading, print)) result.found += *stored;
     (void)db->execute("INSERT OR REPLACE INTO dated_docs (path, size, modified) VALUES (?1, ?2, ?3)", path, doc.size,
                       doc.modified);
 }
@@ -161,16 +163,18 @@ void read_existing(AppState& state, const Settings& settings, const fs::path& ho
             ++result.left;
             continue;
         }
-        // What the organizing pass already read is not read again.
-        std::optional<std::string> text;
+        // What the organizing pass already read (and classified) is not read again.
+        std::optional<DocumentText> text;
         bool indexed = false;
         {
             auto db = state.lock_db();
-            if (auto row = db->query("SELECT size, text FROM files WHERE path = ?1", path)) {
+            if (auto row = db->query("SELECT size, text, category FROM files WHERE path = ?1", path)) {
                 auto has = row->step();
                 if (has && *has && row->int64(0) == static_cast<std::int64_t>(doc.size) && !row->is_null(1)) {
                     if (auto stored = row->checked_text(1)) {
-                        text = std::move(*stored);
+                        text = DocumentText{.text = std::move(*stored),
+                                            .category = parse_category_label(row->text(2)),
+                                            .own_names = own_business_names(*db)};
                         indexed = true;
                     }
                 }
@@ -193,7 +197,10 @@ void read_existing(AppState& state, const Settings& settings, const fs::path& ho
                 ++result.left;
                 continue;
             }
-            if (read.is_text()) text = std::move(*read.text()).str();
+            if (read.is_text())
+                text = DocumentText{.text = std::move(*read.text()).str(),
+                                    .category = std::nullopt,
+                                    .own_names = own_business_names(*state.lock_db())};
         }
         ++result.read;
         store_reading(state, doc, text, result);

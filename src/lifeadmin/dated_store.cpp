@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <iterator>
 
 #include "base/regex.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "core/settings_rows.h"
 #include "engine/duplicates.h"
+#include "lifeadmin/deadline_extraction.h"
 #include "lifeadmin/fingerprint.h"
+#include "lifeadmin/reconcile.h"
 #include "understand/invoice_parties.h"
 #include "understand/party_names.h"
 #include "understand/plan_names.h"
@@ -216,6 +219,33 @@ Result<void> store_details(Database& db, const std::string& path, const Document
 
 Result<void> store_document_details(Database& db, const std::string& path, std::string_view text) {
     return store_details(db, path, document_details(path, text));
+}
+
+DatedReading read_dated_document(const std::string& path, std::string_view text, std::optional<Category> category,
+                                 std::span<const std::string> own_names) {
+    DocumentDates dates = read_document_dates(path, text, category);
+    DatedReading reading{.findings = label_sales_invoices(std::move(dates.findings), text, own_names),
+                         .document_date = dates.document_date};
+    if (is_payment_proof(text)) {
+        reading.paid_copy = true;
+        const auto due = std::ranges::stable_partition(
+            reading.findings, [](const DeadlineFinding& f) { return f.kind != DeadlineKind::Due; });
+        reading.paid_dues.assign(std::make_move_iterator(due.begin()), std::make_move_iterator(due.end()));
+        reading.findings.erase(due.begin(), due.end());
+    }
+    if (!reading.findings.empty()) reading.details = document_details(path, text);
+    return reading;
+}
+
+Result<std::size_t> store_dated_reading(Database& db, const std::string& path, const DatedReading& reading,
+                                        const std::optional<Fingerprint>& print) {
+    std::size_t stored = 0;
+    for (const DeadlineFinding& finding : reading.findings) {
+        VTL_TRY(store_deadline(db, path, finding, print));
+        ++stored;
+    }
+    if (reading.details) VTL_TRY(store_details(db, path, *reading.details));
+    return stored;
 }
 
 std::optional<std::string> document_reference(std::string_view text) {

@@ -1,15 +1,13 @@
-// Writing dated items into table `deadlines`: both readers of documents (the
+// Writing dated items into table `deadlines`. Both readers of documents (the
 // dated-documents pass and bill payment matching) handle one document the
-// same way, the fingerprint read before the database lock is taken:
-//     auto findings = extract_deadlines(path, text);
-//     const auto print = document_fingerprint(path);               // unlocked
-//     findings = label_sales_invoices(std::move(findings), text, own_business_names(db));
-//     for (const DeadlineFinding& f : findings) VTL_TRY(store_deadline(db, path, f, print));
-//     if (!findings.empty()) VTL_TRY(store_document_details(db, path, text));
+// same way: read_dated_document without the database lock, the fingerprint
+// read unlocked when findings remain, then store_dated_reading under it.
 // Every function that takes the connection expects AppState's database lock
 // to be held by the caller.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/categories.h"
 #include "core/database.h"
 #include "lifeadmin/deadlines.h"
 #include "lifeadmin/fingerprint.h"
@@ -75,6 +74,29 @@ std::optional<std::string> document_party(const BillToSearch& search);
 // A title word such as TAX, INVOICE or ORIGINAL, or a word without any
 // letter or digit.
 bool is_heading_word(std::string_view word);
+
+// What one document gives table `deadlines`.
+struct DatedReading {
+    // To store: labelled (label_sales_invoices), a paid copy's own due dates
+    // removed, since a bill shown paid is no open bill.
+    std::vector<DeadlineFinding> findings;
+    std::optional<DocumentDetails> details;  // when findings remain
+    // The text shows the payment made (is_payment_proof); its own due dates,
+    // not stored, tell which bills it pays.
+    bool paid_copy = false;
+    std::vector<DeadlineFinding> paid_dues;
+    std::optional<std::chrono::year_month_day> document_date;
+};
+// Pure. `category` is the one stored with the text (the text is classified
+// for it without one); `own_names` as own_business_names gives them.
+DatedReading read_dated_document(const std::string& path, std::string_view text, std::optional<Category> category,
+                                 std::span<const std::string> own_names);
+
+// store_deadline of each finding in order, then store_details when there are
+// details. The first database error ends it; what was written before stays.
+// The number of findings stored.
+Result<std::size_t> store_dated_reading(Database& db, const std::string& path, const DatedReading& reading,
+                                        const std::optional<Fingerprint>& print);
 
 // Rows not dismissed.
 Result<std::int64_t> count_open_deadlines(Database& db);

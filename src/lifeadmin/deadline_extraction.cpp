@@ -193,18 +193,19 @@ std::optional<year_month_day> leading_date(std::string_view text) {
 }
 
 std::vector<DeadlineFinding> extract_deadlines(std::string_view path, std::string_view text) {
-    return read_document_dates(path, text).findings;
+    return read_document_dates(path, text, std::nullopt).findings;
 }
 
-DocumentDates read_document_dates(std::string_view path, std::string_view text) {
+DocumentDates read_document_dates(std::string_view path, std::string_view text, std::optional<Category> category) {
     const fs::path p{std::string(path)};
     const std::string stem = to_valid_utf8(p.stem().native());
     std::string ext = p.extension().native();
     if (!ext.empty()) ext = to_lower(to_valid_utf8(ext.substr(1)));
     const std::string file_name = to_valid_utf8(p.filename().native());
 
-    const Classification classification = classify_file(stem, ext, text, std::nullopt);
-    const Category category = classification.category;
+    // Only the category is wanted of the classifier; the pass that stored the
+    // text stored it too.
+    if (!category) category = classify_file(stem, ext, text, std::nullopt).category;
 
     std::string flat(text);
     for (char& c : flat)
@@ -219,8 +220,10 @@ DocumentDates read_document_dates(std::string_view path, std::string_view text) 
                 continue;
             const auto day = leading_date(trim_leading_whitespace(std::string_view(flat).substr(phrase.end())));
             if (!day) continue;
-            DeadlineFinding finding{
-                .what = label_for(kind, file_name, text, category), .amount = std::nullopt, .date = *day, .kind = kind};
+            DeadlineFinding finding{.what = label_for(kind, file_name, text, *category),
+                                    .amount = std::nullopt,
+                                    .date = *day,
+                                    .kind = kind};
             if (kind == DeadlineKind::Renewal || kind == DeadlineKind::Due)
                 finding.amount = read_bill_amount(flat, kind);
             findings.push_back(std::move(finding));
@@ -233,7 +236,7 @@ DocumentDates read_document_dates(std::string_view path, std::string_view text) 
         if (!kept.empty() && kept.back().date == finding.date) continue;
         kept.push_back(std::move(finding));
     }
-    return {.findings = std::move(kept), .document_date = classification.date};
+    return {.findings = std::move(kept), .document_date = document_date(stem, text)};
 }
 
 }  // namespace vantoli

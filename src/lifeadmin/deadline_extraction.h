@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/categories.h"
 #include "lifeadmin/deadlines.h"
 
 namespace vantoli {
@@ -20,7 +21,9 @@ struct DocumentDates {
     std::vector<DeadlineFinding> findings;
     std::optional<std::chrono::year_month_day> document_date;
 };
-DocumentDates read_document_dates(std::string_view path, std::string_view text);
+// `category` is the one stored with the text; without it the text is
+// classified for it.
+DocumentDates read_document_dates(std::string_view path, std::string_view text, std::optional<Category> category);
 
 // Findings in the order warranty, renewal, due, expiry; a finding dated the
 // same day as the one just before it is dropped.

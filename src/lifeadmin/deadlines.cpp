@@ -177,6 +177,16 @@ std::optional<Deadline> next_overdue_bill(const std::vector<Deadline>& list, std
     return std::nullopt;
 }
 
+Result<DatesDue> dates_due(Database& db, std::chrono::year_month_day today) {
+    const std::vector<Deadline> list = VTL_TRY(upcoming_deadlines(db, today, OPEN_DATES_DAYS_BACK));
+    DatesDue dates;
+    std::size_t cursor = 0;
+    while (auto bill = next_overdue_bill(list, cursor)) dates.overdue.push_back(std::move(*bill));
+    for (const Deadline& d : list)
+        if (d.days_left >= 0 && d.days_left <= 7) dates.soon.push_back(d);
+    return dates;
+}
+
 std::string deadline_phrase(const Deadline& d) {
     std::string when;
     if (d.days_left < -1)

@@ -1,6 +1,7 @@
 // The dated-documents store as its readers see it: table `deadlines` turned
 // into Deadline records counted against the local calendar day, the upcoming
-// list (tray, reminders, summaries) and the one-line phrase of a date.
+// list (tray, reminders, summaries), the dates due (tray and status) and the
+// one-line phrase of a date.
 //
 // The caller holds AppState's database lock: reading may stamp
 // `missing_since` on rows whose document is gone.
@@ -85,6 +86,15 @@ Result<std::vector<Deadline>> upcoming_deadlines(Database& db, std::chrono::year
 // The first overdue bill (renewal or due, days_left below 0) at or after
 // `cursor`; the cursor moves past it. Nothing at the end.
 std::optional<Deadline> next_overdue_bill(const std::vector<Deadline>& list, std::size_t& cursor);
+
+// The dates that need attention on `today`: overdue bills and renewals (as
+// far back as OPEN_DATES_DAYS_BACK), and anything dated 0 to 7 days ahead,
+// each in date order. The tray lists them and the status counts them.
+struct DatesDue {
+    std::vector<Deadline> overdue{};
+    std::vector<Deadline> soon{};
+};
+Result<DatesDue> dates_due(Database& db, std::chrono::year_month_day today);
 
 // "Passport expires in 12 days", "Electricity bill from Brightwell was due yesterday".
 std::string deadline_phrase(const Deadline& deadline);

@@ -14,6 +14,7 @@
 #include "base/regex.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "core/categories.h"
 #include "lifeadmin/bill_amounts.h"
 #include "lifeadmin/dated_store.h"
 #include "lifeadmin/deadline_extraction.h"
@@ -97,15 +98,15 @@ struct TextEntry {
     std::string path;
     std::int64_t size = 0, modified = 0;
     std::optional<std::string> hash;
+    std::string category;
     std::string own_names;
 
-    std::vector<DeadlineFinding> findings;   // labelled; a proof's own due dates removed
-    std::optional<DocumentDetails> details;  // when findings remain
+    DatedReading reading;
     std::optional<ProofKeys> proof;
 
     bool same_file(const std::string& p, std::int64_t s, std::int64_t m, const std::optional<std::string>& h,
-                   const std::string& names) const {
-        return path == p && size == s && modified == m && hash == h && own_names == names;
+                   const std::string& c, const std::string& names) const {
+        return path == p && size == s && modified == m && hash == h && category == c && own_names == names;
     }
 };
 
@@ -154,27 +155,22 @@ Memories& memories() {
     return all;
 }
 
-TextEntry read_entry(const std::string& path, std::string_view text, std::span<const std::string> names) {
+TextEntry read_entry(const std::string& path, std::string_view text, const std::string& category,
+                     std::span<const std::string> names) {
     TextEntry entry;
-    DocumentDates reading = read_document_dates(path, text);
-    std::vector<DeadlineFinding> findings = label_sales_invoices(std::move(reading.findings), text, names);
-    if (is_payment_proof(text)) {
+    entry.reading = read_dated_document(path, text, parse_category_label(category), names);
+    if (entry.reading.paid_copy) {
         ProofKeys keys;
         if (auto reference = document_reference(text)) {
             keys.document_reference = is_document_reference(*reference);
             keys.reference = reference_key(*reference);
         }
         if (auto party = document_party(find_bill_to(text))) keys.party = to_lower(*party);
-        for (const DeadlineFinding& f : findings)
-            if (f.kind == DeadlineKind::Due) keys.due_days.insert(format_day(f.date));
+        for (const DeadlineFinding& f : entry.reading.paid_dues) keys.due_days.insert(format_day(f.date));
         if (const std::string name = file_name_of(path); !name.empty()) keys.name = payment_name_key(name);
-        keys.date = reading.document_date;
+        keys.date = entry.reading.document_date;
         entry.proof = std::move(keys);
-        // A paid copy's own due date is not a bill.
-        std::erase_if(findings, [](const DeadlineFinding& f) { return f.kind == DeadlineKind::Due; });
     }
-    if (!findings.empty()) entry.details = document_details(path, text);
-    entry.findings = std::move(findings);
     return entry;
 }
 
@@ -188,10 +184,7 @@ struct Candidate {
 std::optional<year_month_day> bill_date(const Candidate& c) {
     if (c.details) {
         const fs::path name{c.file_name.value_or(file_name_of(c.path))};
-        std::string ext = name.extension().native();
-        if (!ext.empty()) ext = to_lower(to_valid_utf8(ext.substr(1)));
-        const auto classified = classify_file(to_valid_utf8(name.stem().native()), ext, *c.details, std::nullopt);
-        if (classified.date) return classified.date;
+        if (auto day = document_date(to_valid_utf8(name.stem().native()), *c.details)) return day;
     }
     return parse_day(c.date);
 }
@@ -251,6 +244,7 @@ struct FileRow {
     std::int64_t id = 0, size = 0, modified = 0;
     std::string path;
     std::optional<std::string> hash;
+    std::string category;
 };
 
 // The stored texts whose readings are out of date, with the own-business
@@ -270,8 +264,8 @@ Result<TextListing> list_texts(Database& db, TextMemory& memory) {
     // typeof() lets SQLite answer from the row's header without loading the
     // text itself.
     auto q =
-        VTL_TRY(db.query("SELECT id, path, size, modified, hash FROM files WHERE kind != 'folder' AND typeof(text) != "
-                         "'null' ORDER BY id"));
+        VTL_TRY(db.query("SELECT id, path, size, modified, hash, category FROM files WHERE kind != 'folder' AND "
+                         "typeof(text) != 'null' ORDER BY id"));
     TextMemory current;
     while (VTL_TRY(q.step())) {
         auto path = q.checked_text(1);
@@ -280,10 +274,11 @@ Result<TextListing> list_texts(Database& db, TextMemory& memory) {
                     .size = q.int64(2),
                     .modified = q.int64(3),
                     .path = std::move(*path),
-                    .hash = q.optional_text(4)};
+                    .hash = q.optional_text(4),
+                    .category = q.text(5)};
         auto kept = memory.find(row.id);
         if (kept != memory.end() &&
-            kept->second.same_file(row.path, row.size, row.modified, row.hash, listing.names_key))
+            kept->second.same_file(row.path, row.size, row.modified, row.hash, row.category, listing.names_key))
             current.emplace(row.id, std::move(kept->second));
         else
             listing.stale.push_back(std::move(row));
@@ -310,8 +305,8 @@ Result<std::vector<StoredText>> load_texts(Database& db, std::span<const FileRow
     size_t bytes = 0;
     for (; next < rows.size() && loaded.size() < TEXT_BATCH_ROWS && bytes < max_bytes; ++next) {
         auto q =
-            VTL_TRY(db.query("SELECT path, size, modified, hash, text FROM files WHERE id = ?1 AND kind != "
-                             "'folder' AND text IS NOT NULL",
+            VTL_TRY(db.query("SELECT path, size, modified, hash, text, category FROM files WHERE id = ?1 AND "
+                             "kind != 'folder' AND text IS NOT NULL",
                              rows[next].id));
         if (!VTL_TRY(q.step())) continue;
         auto path = q.checked_text(0);
@@ -320,7 +315,8 @@ Result<std::vector<StoredText>> load_texts(Database& db, std::span<const FileRow
                                   .size = q.int64(1),
                                   .modified = q.int64(2),
                                   .path = std::move(*path),
-                                  .hash = q.optional_text(3)},
+                                  .hash = q.optional_text(3),
+                                  .category = q.text(5)},
                           .text = std::nullopt};
         if (auto text = q.checked_text(4)) {
             bytes += text->size();
@@ -339,12 +335,13 @@ void read_texts(std::vector<StoredText>& loaded, const TextListing& listing, Tex
         TextEntry entry;
         if (stored.text) {  // a text that is not UTF-8 gives no dates
             if (reading) reading(stored.row.path);
-            entry = read_entry(stored.row.path, *stored.text, listing.names);
+            entry = read_entry(stored.row.path, *stored.text, stored.row.category, listing.names);
         }
         entry.path = std::move(stored.row.path);
         entry.size = stored.row.size;
         entry.modified = stored.row.modified;
         entry.hash = std::move(stored.row.hash);
+        entry.category = std::move(stored.row.category);
         entry.own_names = listing.names_key;
         memory.insert_or_assign(stored.row.id, std::move(entry));
     }
@@ -371,7 +368,7 @@ bool print_at_hand(const std::string& path, DatabaseMemory& memory, RunPrints& p
 Result<std::vector<std::string>> prints_wanted(Database& db, DatabaseMemory& memory, RunPrints& prints) {
     std::vector<std::string> wanted;
     for (const auto& [id, entry] : memory.texts)
-        for (const DeadlineFinding& finding : entry.findings) {
+        for (const DeadlineFinding& finding : entry.reading.findings) {
             if (VTL_TRY(deadline_stored(db, entry.path, finding))) continue;
             // One fingerprint serves every finding of the document.
             if (!print_at_hand(entry.path, memory, prints)) wanted.push_back(entry.path);
@@ -381,19 +378,20 @@ Result<std::vector<std::string>> prints_wanted(Database& db, DatabaseMemory& mem
 }
 
 // Settles and stores every text's findings in file order. Stops (false) at
-// the first finding that wants a fingerprint not at hand; what was stored
-// before it is what a later, complete pass stores again unchanged.
+// the first document with a finding that wants a fingerprint not at hand;
+// what was stored before it is what a later, complete pass stores again
+// unchanged.
 Result<bool> store_texts(Database& db, DatabaseMemory& memory, RunPrints& prints) {
     for (const auto& [id, entry] : memory.texts) {
         if (entry.proof) VTL_TRY(settle(db, entry.path, *entry.proof));
-        for (const DeadlineFinding& finding : entry.findings) {
+        if (!entry.reading.findings.empty() && !print_at_hand(entry.path, memory, prints)) {
             // A row already there is only refreshed: no fingerprint needed.
-            if (!print_at_hand(entry.path, memory, prints) && !VTL_TRY(deadline_stored(db, entry.path, finding)))
-                return false;
-            const auto print = prints.find(entry.path);
-            VTL_TRY(store_deadline(db, entry.path, finding, print == prints.end() ? std::nullopt : print->second));
+            for (const DeadlineFinding& finding : entry.reading.findings)
+                if (!VTL_TRY(deadline_stored(db, entry.path, finding))) return false;
         }
-        if (entry.details) VTL_TRY(store_details(db, entry.path, *entry.details));
+        const auto print = prints.find(entry.path);
+        VTL_TRY(
+            store_dated_reading(db, entry.path, entry.reading, print == prints.end() ? std::nullopt : print->second));
     }
     return true;
 }
@@ -402,7 +400,7 @@ Result<bool> store_texts(Database& db, DatabaseMemory& memory, RunPrints& prints
 void forget_unused_prints(DatabaseMemory& memory) {
     std::set<std::string_view> dated;
     for (const auto& [id, entry] : memory.texts)
-        if (!entry.findings.empty()) dated.insert(entry.path);
+        if (!entry.reading.findings.empty()) dated.insert(entry.path);
     std::erase_if(memory.prints, [&](const auto& kept) { return !dated.contains(kept.first); });
 }
 

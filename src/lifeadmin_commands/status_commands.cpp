@@ -1,14 +1,14 @@
 #include "lifeadmin_commands/status_commands.h"
 
 #include "base/time.h"
-#include "tray/tray_menu.h"
+#include "lifeadmin/deadlines.h"
 
 namespace vantoli {
 
 Result<DatedCounts> dated_counts(Database& db, const std::string& today) {
     const auto day = parse_day(today);
     if (!day) return fail("not a day: " + today);
-    const TrayDeadlines dates = VTL_TRY(tray_deadlines(db, *day));
+    const DatesDue dates = VTL_TRY(dates_due(db, *day));
     return DatedCounts{.overdue = dates.overdue.size(), .soon = dates.soon.size()};
 }
 

@@ -1,7 +1,7 @@
 // The engine's scan and status commands (engine/scan_commands.h) as the
-// program registers them: the status counts the dated documents that need
-// attention as the tray's menu does (tray_deadlines), which the engine, below
-// life admin and the tray, cannot read itself.
+// program registers them: the status counts the dates due (lifeadmin's
+// dates_due, which the tray's menu lists), which the engine, below life
+// admin, cannot read itself.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // Images handed over by the file manager's menu for one of the image tools,
 // waiting in the state's slot (AppState::lock_menu_images) for the front end
-// to take them. Nothing fills the slot yet; the front end asks for it when
-// its image tools open.
+// to take them. Nothing fills the slot yet, and the page does not ask for it
+// yet.
 #pragma once
 
 #include <optional>

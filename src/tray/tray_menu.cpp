@@ -80,21 +80,11 @@ std::ostream& operator<<(std::ostream& out, const TrayMenu& menu) {
     return out << "tooltip: " << menu.tooltip << "\n" << describe(menu);
 }
 
-Result<TrayDeadlines> tray_deadlines(Database& db, std::chrono::year_month_day today) {
-    const std::vector<Deadline> list = VTL_TRY(upcoming_deadlines(db, today, OPEN_DATES_DAYS_BACK));
-    TrayDeadlines dates;
-    std::size_t cursor = 0;
-    while (auto bill = next_overdue_bill(list, cursor)) dates.overdue.push_back(std::move(*bill));
-    for (const Deadline& d : list)
-        if (d.days_left >= 0 && d.days_left <= 7) dates.soon.push_back(d);
-    return dates;
-}
-
 TrayState read_tray_state(AppState& state, std::chrono::year_month_day today) {
     TrayState tray;
     tray.paused = current_settings(state).paused;
     auto db = state.lock_db();
-    if (auto dates = tray_deadlines(*db, today)) tray.dates = std::move(*dates);
+    if (auto dates = dates_due(*db, today)) tray.dates = std::move(*dates);
     if (auto pending = pending_counts(*db)) tray.pending = *pending;
     if (auto session = last_undoable_session(*db)) tray.has_undo = session->has_value();
     if (auto recent = recent_moves(*db, TRAY_RECENT_ROWS)) {

@@ -68,15 +68,6 @@ struct TrayMenu {
 std::string describe(const TrayMenu& menu);
 std::ostream& operator<<(std::ostream& out, const TrayMenu& menu);
 
-// Overdue bills and renewals, and anything dated 0 to 7 days ahead, each in
-// date order.
-struct TrayDeadlines {
-    std::vector<Deadline> overdue{};
-    std::vector<Deadline> soon{};
-};
-// The caller holds the database lock.
-Result<TrayDeadlines> tray_deadlines(Database& db, std::chrono::year_month_day today);
-
 // A move the menu lists: it still stands and its destination exists.
 struct TrayMove {
     int64_t action_id = 0;
@@ -86,7 +77,7 @@ struct TrayMove {
 // What the menu is made of. A part that cannot be read is empty (zero).
 struct TrayState {
     bool paused = false;
-    TrayDeadlines dates{};
+    DatesDue dates{};
     PendingCounts pending{};
     bool has_undo = false;
     std::vector<TrayMove> moves{};  // newest first, at most TRAY_RECENT_ITEMS

@@ -64,7 +64,7 @@ PlanOutcome plan_remembered(const FileFacts& facts, const FileIdentity& identity
     if (context.generation == 0) return plan_file(facts, classification, text, context);
     PlanInputs inputs{context.generation, identity, facts.arrived,
                       text ? std::optional<size_t>(text->size()) : std::nullopt, text_hash};
-    if (auto kept = memo.find(facts.path.native(), inputs)) {
+    if (auto kept = memo.find(facts.path, inputs)) {
         if (context.now < kept->stands_until && still_as_looked(kept->looks, pass_stamps)) {
             if (Plan* plan = plan_of(kept->outcome)) plan->dest = fs::path(std::move(kept->dest));
             return std::move(kept->outcome);
@@ -82,7 +82,7 @@ PlanOutcome plan_remembered(const FileFacts& facts, const FileIdentity& identity
             kept.dest = plan->dest.native();
             plan->dest = fs::path();
         }
-        memo.keep(facts.path.native(), std::move(inputs), std::move(kept));
+        memo.keep(facts.path, std::move(inputs), std::move(kept));
     }
     return outcome;
 }

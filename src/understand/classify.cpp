@@ -290,6 +290,14 @@ std::string wrong_extension_note(std::string_view real_ext, std::string_view own
 
 }  // namespace
 
+std::optional<std::chrono::year_month_day> document_date(std::string_view stem, std::optional<std::string_view> text) {
+    std::string stem_storage, text_storage;
+    stem = valid_utf8(stem, stem_storage);
+    if (auto day = date_in_text(stem)) return day;
+    if (!text) return std::nullopt;
+    return date_in_text(leading_chars(valid_utf8(*text, text_storage), DATE_TEXT_CHARS));
+}
+
 Classification classify_file(std::string_view stem, std::string_view ext, std::optional<std::string_view> text,
                              const std::optional<ContentFacts>& facts) {
     std::string stem_storage, text_storage;
@@ -390,10 +398,7 @@ Classification classify_file(std::string_view stem, std::string_view ext, std::o
         }
     }
 
-    if (!result.date) {
-        result.date = date_in_text(stem);
-        if (!result.date && text) result.date = date_in_text(leading_chars(*text, DATE_TEXT_CHARS));
-    }
+    if (!result.date) result.date = document_date(stem, text);
 
     if (result.category == Category::General) {
         result.confidence = FALLBACK_CONFIDENCE[static_cast<size_t>(result.kind)];

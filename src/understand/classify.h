@@ -3,6 +3,7 @@
 // user reads on the proposal.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -21,5 +22,10 @@ namespace vantoli {
 // last a fallback by kind. Pure; reads no file and never fails.
 Classification classify_file(std::string_view stem, std::string_view ext, std::optional<std::string_view> text,
                              const std::optional<ContentFacts>& facts);
+
+// The date classify_file gives a file without image facts: the first date of
+// its name, else of the beginning of its text. Readers that already know the
+// category (stored with the file) need only this.
+std::optional<std::chrono::year_month_day> document_date(std::string_view stem, std::optional<std::string_view> text);
 
 }  // namespace vantoli

@@ -9,7 +9,9 @@
 namespace vantoli {
 
 struct FileFacts {
-    std::filesystem::path path;
+    // As text: a pass holds one for every file, and a path's list of its
+    // components would cost several times the text.
+    std::string path;
     std::string name;      // last path component, invalid characters replaced; empty when none
     std::string stem;      // the name without its extension, case kept
     std::string ext;       // lower case, no dot; empty when none

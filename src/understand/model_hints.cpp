@@ -69,7 +69,7 @@ PlanOutcome plan_file(const FileFacts& facts, const Classification& classificati
                       std::optional<std::string_view> text, const PassContext& context) {
     planner::Ending planned = planner::plan_with_marks(facts, classification, text, context);
     if (context.model_hints.empty()) return std::move(planned.outcome);
-    auto found = context.model_hints.find(facts.path.string());
+    auto found = context.model_hints.find(facts.path);
     if (found == context.model_hints.end()) return std::move(planned.outcome);
     const ModelHint& hint = found->second;
     const auto target = hint_target(hint.folder, context.home);

@@ -102,9 +102,12 @@ void run_organize_pass(const std::shared_ptr<AppState>& state, const std::option
         if (worth_telling(stats)) emit_event(EVENT_UPDATED, OrderedJson(stats));
     }
     // A failed pass still adopts institutions, starts the follow-ups and
-    // refreshes the tray.
-    announce_institutions(app, adopt_institutions(app, settings, home_dir()), settings.notify_moves);
+    // refreshes the tray. The institutions are the full pass's to adopt (one
+    // runs at most FULL_PASS_INTERVAL apart): their extraction reads every
+    // stored text, which a cycle over a few settled files would pay each time
+    // for what it adds.
     if (!paths) {
+        announce_institutions(app, adopt_institutions(app, settings, home_dir()), settings.notify_moves);
         start_follow_up(FollowUp::Hints, state);
         start_follow_up(FollowUp::DatedDocs, state);
     }

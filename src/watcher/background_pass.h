@@ -2,8 +2,8 @@
 // files, over every watched folder (the full pass) or over the files that
 // have settled. It applies what the engine is sure of, records the time of
 // the pass, tells the user what happened (moves, copies already kept, moves
-// that failed), adopts institutions found in the user's documents as folders,
-// refreshes the windows and the tray, and after a full pass starts the
+// that failed), refreshes the windows and the tray, and after a full pass
+// adopts institutions found in the user's documents as folders and starts the
 // model-hints and dated-documents passes on threads of their own.
 //
 // It returns nothing: every failure is handled here, silently unless a

@@ -28,7 +28,7 @@ extern char** environ;
 
 namespace vantoli::testing {
 
-inline constexpr auto LAUNCH_DEADLINE = std::chrono::seconds(30);
+inline constexpr auto LAUNCH_DEADLINE = WAIT_DEADLINE;
 
 // A program found on PATH, or empty.
 inline std::filesystem::path find_program(std::string_view name) {

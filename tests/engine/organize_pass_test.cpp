@@ -713,7 +713,7 @@ TEST_F(Recording, FilesLeftInPlaceWaitWithTheKindTheirReasonGives) {
     const fs::path copy_of = documents() / "original.pdf";
     list[0].copy_of = copy_of;
     // A file that is now simply left loses even a failed item.
-    ASSERT_TRUE(upsert_waiting(db(), {.path = list.back().facts.path.native(),
+    ASSERT_TRUE(upsert_waiting(db(), {.path = list.back().facts.path,
                                       .name = "left7.pdf",
                                       .kind = WaitingKind::Failed,
                                       .reason = "Could not move",
@@ -734,8 +734,7 @@ TEST_F(Recording, FilesLeftInPlaceWaitWithTheKindTheirReasonGives) {
     EXPECT_EQ(offered->reasons.at(1), rows[0].reason);
     EXPECT_TRUE(fs::exists(list[0].facts.path));
     ASSERT_EQ(stats->skipped.size(), std::size(rows));
-    EXPECT_THAT(stats->already_have,
-                ElementsAre(KnownCopy{"left1.pdf", list[0].facts.path.native(), copy_of.native()}));
+    EXPECT_THAT(stats->already_have, ElementsAre(KnownCopy{"left1.pdf", list[0].facts.path, copy_of.native()}));
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].reason);
         EXPECT_EQ(stats->skipped[i], (NamedReason{list[i].facts.name, rows[i].reason}));
@@ -1058,6 +1057,18 @@ TEST_F(Pass, PendingProposalsOfVanishedFilesGoFirst) {
     ASSERT_TRUE(pass(AutoApply::Never));
     EXPECT_FALSE(load_proposal(db(), vanished.id).value());
     EXPECT_TRUE(load_proposal(db(), standing.id).value());
+}
+
+TEST_F(Pass, APassOverHandedFilesLooksForVanishedSourcesOnlyInTheWatchedFolders) {
+    const fs::path handed = write_settled_file(downloads() / "handed.txt", "shopping list: bread");
+    const auto in_downloads = stored_proposal(downloads() / "gone.pdf", documents());
+    const auto outside = stored_proposal(home() / "Elsewhere" / "gone.pdf", documents());
+    ASSERT_TRUE(pass(AutoApply::Never, std::vector<fs::path>{handed}));
+    EXPECT_FALSE(load_proposal(db(), in_downloads.id).value());
+    EXPECT_TRUE(load_proposal(db(), outside.id).value()) << "left for the pass over the watched folders";
+
+    ASSERT_TRUE(pass(AutoApply::Never));
+    EXPECT_FALSE(load_proposal(db(), outside.id).value());
 }
 
 TEST_F(Pass, GivenPathsReplaceTheWatchedFoldersAndVanishedOnesAreCountedNotListed) {

@@ -207,6 +207,15 @@ TEST_F(BuildPassContextTest, StoredFilesAreGroupedByLowerCasedCategoryAndVendor)
     EXPECT_EQ(context.folder_counts_by_category.at("invoice").inside("/h/Pictures"), 0u);
     EXPECT_EQ(context.folder_counts_by_category.at("screenshot").inside("/h"), 1u);
     EXPECT_EQ(context.folder_counts_by_category.size(), 2u);
+
+    // A pass over a few files leaves the counting to the planner; counted
+    // later, the lists count the same, and the plans' generation is the same.
+    auto few = build_pass_context(db(), m_folders, settings(), home(), FolderCounting::WhenAsked);
+    ASSERT_TRUE(few) << few.error().full();
+    EXPECT_TRUE(few->folder_counts_by_category.empty());
+    EXPECT_EQ(few->generation, context.generation);
+    count_category_folders(*few);
+    EXPECT_EQ(few->folder_counts_by_category, context.folder_counts_by_category);
 }
 
 // Many keys, so the maps grow and rehash while rows are added: both maps

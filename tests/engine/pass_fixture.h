@@ -105,7 +105,9 @@ protected:
                                    .expanded = expanded,
                                    .automatic = automatic};
         PassStats stats;
-        VTL_TRY(record_pass(db(), analyses, input, stats));
+        // The recording lets the texts go: the caller's analyses stay as they are.
+        std::vector<Analysed> recorded = analyses;
+        VTL_TRY(record_pass(db(), recorded, input, stats));
         return stats;
     }
 

@@ -20,8 +20,10 @@
 #include "core/proposal.h"
 #include "core/settings.h"
 #include "core/settings_rows.h"
+#include "core/wal_folder.h"
 #include "engine/apply.h"
 #include "engine/history_commands.h"
+#include "engine/organize_pass.h"
 #include "engine/proposals.h"
 #include "engine/sessions.h"
 #include "engine/settings_commands.h"
@@ -329,6 +331,60 @@ TEST_F(StoreKeeping, OnlyAChangeToWhatTheCopyKeepsMakesOneDue) {
         EXPECT_EQ(keep(t0 + 7200, CopyWhen::Now), c.kept ? KeeperRound::Copied : KeeperRound::Nothing);
         stop();
     }
+}
+
+// The program's connection never writes the -wal back into the database file
+// inside a commit, which holds the store's lock: what the commands committed
+// is written back by the keeper's next look, and what a pass recorded before
+// the pass answers, each through a connection of its own.
+TEST_F(StoreKeeping, WhatIsCommittedReachesTheDatabaseFileOffTheLock) {
+    start();
+    keep(unix_now());
+    const fs::path scratch = home() / "alone.db";
+    // Past the 1,000 pages at which SQLite's own checkpoint would run in the commit.
+    {
+        auto db = m_state->lock_db();
+        ASSERT_TRUE(db->execute("INSERT INTO settings (key, value) VALUES ('bulk', hex(zeroblob(4000000)))"));
+    }
+    const char* bulk = "SELECT length(value) FROM settings WHERE key = 'bulk'";
+    EXPECT_EQ(column_texts_in_file_alone(db_file(), scratch, bulk), std::vector<std::string>{});
+    keep(unix_now());
+    EXPECT_EQ(column_texts_in_file_alone(db_file(), scratch, bulk), std::vector<std::string>{"8000000"});
+
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_settled_file(downloads() / name, "notes");
+    Settings settings = current_settings(*m_state);
+    settings.watched = {downloads()};
+    const auto passed = organize_pass(*m_state, settings, home(), std::nullopt, AutoApply::Never);
+    ASSERT_TRUE(passed) << passed.error().full();
+    EXPECT_EQ(column_texts_in_file_alone(db_file(), scratch, "SELECT name FROM files ORDER BY name"),
+              (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
+// A writer that waits for the folder, with the lock let go of, finds what it
+// committed in the database file, and its next commit writes the -wal again
+// from its beginning instead of making it longer.
+TEST_F(StoreKeeping, AWriterThatWaitsForTheFoldStartsTheWalAgain) {
+    start();
+    keep(unix_now());
+    const fs::path wal = db_file().native() + "-wal";
+    const auto commit = [&](int i) {
+        auto db = m_state->lock_db();
+        ASSERT_TRUE(db->execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, hex(zeroblob(400000)))",
+                                "bulk" + std::to_string(i)));
+    };
+    WalFolder folder(db_file());
+    commit(0);
+    folder.settle();
+    EXPECT_EQ(
+        column_texts_in_file_alone(db_file(), home() / "alone.db", "SELECT key FROM settings WHERE key = 'bulk0'"),
+        std::vector<std::string>{"bulk0"});
+    const auto size = fs::file_size(wal);
+    for (int i = 1; i <= 3; ++i) {
+        commit(i);
+        folder.settle();
+    }
+    // One commit's pages, give or take a few, where three more would make it four times as long.
+    EXPECT_LT(fs::file_size(wal), size + size / 2);
 }
 
 // A command's session that a reader of another connection held in the -wal

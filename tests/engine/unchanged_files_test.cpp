@@ -155,6 +155,40 @@ TEST_F(UnchangedFiles, AStoredTextUnlikeTheOneReadIsWrittenAgain) {
     }
 }
 
+// A chunk of the recording ends once it has held the store for its time,
+// before it reaches its count of files: with no time at all, each file is a
+// chunk of its own, and every file is still recorded.
+TEST_F(UnchangedFiles, ARecordingLetsGoOfTheStoreOnceAChunkTookItsTime) {
+    std::vector<Analysed> list;
+    for (size_t i = 0; i < 5; ++i) {
+        const fs::path file = write_settled_file(downloads() / fmt::format("invoice {}.pdf", i), fmt::format("{}", i));
+        list.push_back(identified(file, plan_into(documents() / "Invoices", 50)));
+    }
+    const PassContext pass_context = context();
+    const PassLookups lookups;
+    const std::unordered_map<std::string, std::string> sorted_from;
+    const std::vector<fs::path> expanded;
+    RecordingInput input{.context = pass_context,
+                         .lookups = lookups,
+                         .sorted_from = sorted_from,
+                         .expanded = expanded,
+                         .automatic = AutoApply::Never,
+                         .chunk_budget = std::chrono::microseconds(0)};
+    int pauses = 0;
+    input.between_chunks = [&]() -> Result<Meanwhile> {
+        ++pauses;
+        // What the chunk wrote is committed before the store is let go of.
+        EXPECT_EQ(count("SELECT COUNT(*) FROM proposals"), pauses);
+        return Meanwhile{};
+    };
+    PassStats stats;
+    const auto recorded = record_pass(db(), list, input, stats);
+    ASSERT_TRUE(recorded) << recorded.error().full();
+    EXPECT_EQ(pauses, 4);
+    EXPECT_EQ(stats.proposals, 5u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files_fts"), 5);
+}
+
 // The recording lets go of the store between chunks of files; what a command
 // wrote meanwhile is seen by the rest of it: a file moved meanwhile is left
 // for the next pass, and a proposal the user turned down meanwhile is not
@@ -185,6 +219,8 @@ TEST_F(UnchangedFiles, ARecordingInChunksSeesWhatACommandWroteBetweenThem) {
                          .sorted_from = sorted_from,
                          .expanded = expanded,
                          .automatic = AutoApply::Never};
+    // Chunks by files only, however slow the machine.
+    input.chunk_budget = std::chrono::hours(1);
     input.between_chunks = [&]() -> Result<Meanwhile> {
         ++pauses;
         // As an approval and a rejection would leave them.

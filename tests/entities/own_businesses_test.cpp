@@ -98,6 +98,9 @@ TEST_F(OwnBusinessesTest, PeopleAndShortKeysAreNeverOwn) {
     add_both_sides();
     const std::vector<Company> companies{company("AB", "ab"), company("Acme Labs", "acmelabs", true)};
     EXPECT_TRUE(detect(companies, {{"ab", true}, {"acmelabs", true}}).keys.empty());
+    // So a pass with only these reads no invoice for them.
+    EXPECT_FALSE(any_business_candidate(companies));
+    EXPECT_TRUE(any_business_candidate(std::vector<Company>{company("AB", "ab"), company("Acme Labs", "acmelabs")}));
 }
 
 TEST_F(OwnBusinessesTest, OwnBranchIsNoCounterparty) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "extract/extract_fixtures.h"
 #include "extract/worker.h"
 #include "lifeadmin/fingerprint.h"
+#include "lifeadmin/reconcile.h"
 #include "support/app_state_home.h"
 #include "support/wait_for.h"
 #include "understand/analysis.h"
@@ -162,6 +164,38 @@ TEST_F(DatedDocsPass, TheIndexedTextIsUsedAndMissingDocumentsAreFoundAgain) {
     EXPECT_EQ(dates(),
               (std::vector<std::string>{"Documents/kept/policy.pdf|renewal|" + local_day(unix_now()) + "|Policy|-",
                                         "Documents/scan.txt|renewal|2026-09-01|Health insurance|-"}));
+}
+
+// A paid copy's own due date is no open bill: the pass, reading the document
+// itself or taking the indexed text, stores its other dates as bill payment
+// matching does, and matching the indexed text afterwards adds nothing.
+TEST_F(DatedDocsPass, APaidCopysOwnDueDateIsNoBillForEitherWriter) {
+    constexpr const char* PAID =
+        "Electricity bill\nDue date: 15/03/2026\nAmount due Rs. 1,499.00\nPAID\n"
+        "Warranty valid until 18 January 2027\n";
+    // Two bills, not copies of one document: a copy's dates are not stored twice.
+    write_file(home() / "Documents" / "read.txt", std::string(PAID) + "Meter 1\n");
+    const fs::path indexed = home() / "Documents" / "indexed.txt";
+    write_file(indexed, PAID);
+    {
+        auto db = m_state->lock_db();
+        ASSERT_TRUE(
+            db->execute("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
+                        "VALUES (?1, 'indexed.txt', 'txt', 'document', 'Invoice', ?2, 1, ?3, 1)",
+                        indexed.string(), fs::file_size(indexed), PAID));
+    }
+    EXPECT_EQ(run().found, 2u);
+    const std::vector<std::string> expected = {"Documents/indexed.txt|warranty|2027-01-18|Electricity bill|-",
+                                               "Documents/read.txt|warranty|2027-01-18|Electricity bill|-"};
+    auto sorted = [](std::vector<std::string> rows) {
+        std::ranges::sort(rows);
+        return rows;
+    };
+    EXPECT_EQ(sorted(dates()), expected);
+
+    forget_reconcile_memory();
+    ASSERT_TRUE(reconcile_deadlines(*m_state));
+    EXPECT_EQ(sorted(dates()), expected);
 }
 
 TEST_F(DatedDocsPass, AScanWaitsForTheRecognitionBudget) {

@@ -85,7 +85,8 @@ TEST(ExtractDeadlines, DatesKindsLabelsAndAmountsOfDocuments) {
 TEST(ReadDocumentDates, TheLabelledDateBeatsADateShapedReference) {
     const DocumentDates dates = read_document_dates(
         "/h/Downloads/dalmoro-march.pdf",
-        "Dalmoro Telecom Ltd\nInvoice No. DT-2026-0311\nInvoice date 14 March 2026\nDue date 28 March 2026");
+        "Dalmoro Telecom Ltd\nInvoice No. DT-2026-0311\nInvoice date 14 March 2026\nDue date 28 March 2026",
+        std::nullopt);
     EXPECT_EQ(dates.document_date, *parse_day("2026-03-14"));
 }
 

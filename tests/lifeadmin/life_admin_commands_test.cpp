@@ -15,12 +15,12 @@
 
 #include "base/time.h"
 #include "engine/command_fixture.h"
+#include "lifeadmin/deadlines.h"
 #include "lifeadmin/tax_pack.h"
 #include "lifeadmin_commands/status_commands.h"
 #include "search/search_commands.h"
 #include "search/search_result.h"
 #include "search/zone_scope.h"
-#include "tray/tray_menu.h"
 
 namespace vantoli {
 namespace {
@@ -97,7 +97,7 @@ TEST_F(LifeAdminCommands, TheOverviewKeepsItsWindowAndCountsWhatIsLeftToRead) {
 
 // The panel's "Needs you" and Home take life_admin's dates with an urgency
 // (an overdue bill or renewal, or anything in the coming week); the tray menu
-// takes tray_deadlines and the status counts them. All name the same dates.
+// takes dates_due and the status counts them. All name the same dates.
 TEST_F(LifeAdminCommands, TheTrayThePanelAndTheStatusNameTheSameDates) {
     dated(-70, "Bill long gone", "due");
     dated(-30, "Renewal 30 past", "renewal");
@@ -117,7 +117,7 @@ TEST_F(LifeAdminCommands, TheTrayThePanelAndTheStatusNameTheSameDates) {
         if ((bill && left >= -60 && left <= -1) || (left >= 0 && left <= 7)) panel.push_back(d["what"]);
     }
     std::vector<std::string> tray;
-    const auto dates = tray_deadlines(*state().lock_db(), local_date(unix_now()));
+    const auto dates = dates_due(*state().lock_db(), local_date(unix_now()));
     ASSERT_TRUE(dates) << dates.error().full();
     for (const Deadline& d : dates->overdue) tray.push_back(d.what);
     for (const Deadline& d : dates->soon) tray.push_back(d.what);

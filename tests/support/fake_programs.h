@@ -102,8 +102,7 @@ exit {code}
     }
 
     // Waits until `name` has finished `count` calls; false at the deadline.
-    bool wait_for_calls(const std::string& name, size_t count,
-                        std::chrono::seconds deadline = std::chrono::seconds(30)) const {
+    bool wait_for_calls(const std::string& name, size_t count, std::chrono::seconds deadline = WAIT_DEADLINE) const {
         return wait_for([&] { return calls(name).size() >= count; }, deadline);
     }
 
@@ -116,7 +115,7 @@ private:
 
 // Waits until process `pid` is gone from /proc: ended and reaped (a zombie
 // keeps its entry). False at the deadline.
-inline bool wait_until_reaped(int pid, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+inline bool wait_until_reaped(int pid, std::chrono::seconds deadline = WAIT_DEADLINE) {
     const std::filesystem::path entry = fmt::format("/proc/{}", pid);
     return wait_for([&] { return !std::filesystem::exists(entry); }, deadline);
 }

@@ -7,6 +7,7 @@
 
 #include "app/recording_shell.h"
 #include "loop_fixture.h"
+#include "watcher/background_pass.h"
 
 namespace vantoli {
 namespace {
@@ -120,6 +121,19 @@ TEST_F(InstitutionsTest, TheExtractorRunsAgainOnlyWhenAStoredFileOrTheCompaniesC
                                    "VALUES ('/h/a.pdf', 'a.pdf', 'pdf', 'pdf', 'Invoice', 1, 0, 'Acme', 0)"));
     adopt();
     EXPECT_EQ(m_suggest_calls, 3);
+}
+
+TEST_F(InstitutionsTest, AWatcherCycleLeavesTheInstitutionsToTheFullPass) {
+    testing::ShellScope shell(state());
+    m_suggestions = {{.name = "Acme Ltd", .kind = InstitutionKind::Company, .auto_adopt = true}};
+    const fs::path file = testing::write_settled_file(downloads() / "notes.txt", "shopping list: bread, milk");
+    run_organize_pass(shared_state(), std::vector<fs::path>{file});
+    EXPECT_EQ(m_suggest_calls, 0) << "a cycle over settled files";
+    EXPECT_THAT(company_rows(), IsEmpty());
+
+    run_organize_pass(shared_state(), std::nullopt);
+    EXPECT_EQ(m_suggest_calls, 1);
+    EXPECT_EQ(company_rows().size(), 1u);
 }
 
 TEST_F(InstitutionsTest, NothingIsReadOrWrittenWhenAutomaticInstitutionsAreOff) {

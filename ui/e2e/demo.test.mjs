@@ -7,7 +7,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
-import { exists, onboardThroughCore, openBrowser, screenshots, waitFor, withApp } from "./harness.mjs";
+import { exists, onboardThroughCore, openBrowser, screenshots, shownAfterWork, waitFor, withApp } from "./harness.mjs";
 
 const MINE = { "Downloads/invoice_mine.txt": "Tax Invoice Invoice No: 77 Invoice Date: 1 Sep 2026\n" };
 
@@ -34,9 +34,8 @@ describe("try the demo", () => {
 
       // The reset's suggestions, with the telling ones explained.
       const suggestionsHeading = page.getByRole("heading", { name: /^\d+ suggestions for \d+ messy files$/ });
-      // The sandbox's first pass reads every sample, the scans through recognition:
-      // on a loaded machine that outlasts the usual wait.
-      await suggestionsHeading.waitFor({ timeout: 120_000 });
+      // The sandbox's first pass reads every sample, the scans through recognition.
+      await shownAfterWork(app, suggestionsHeading);
       assert.ok(exists(holiday));
       await page.getByRole("heading", { name: "What Vantoli worked out" }).waitFor();
       const cards = page.getByTestId("demo-suggestion");
@@ -72,7 +71,7 @@ describe("try the demo", () => {
       // Tidy up: the heading counts the moves and the files lie in their new places.
       await page.getByRole("button", { name: "Tidy up the sandbox" }).click();
       const tidied = page.getByRole("heading", { name: /^Tidied \d+ files — this is the sandbox now$/ });
-      await tidied.waitFor();
+      await shownAfterWork(app, tidied);
       assert.ok(!exists(holiday), "holiday.jpg left Downloads");
       assert.ok(exists(filed), "holiday.jpg is filed under Pictures");
       await page.getByText("real folders in the sandbox").waitFor();
@@ -80,13 +79,13 @@ describe("try the demo", () => {
 
       // Undo everything: back where they were, suggested again.
       await page.getByRole("button", { name: "Undo everything" }).click();
-      await suggestionsHeading.waitFor();
+      await shownAfterWork(app, suggestionsHeading);
       assert.ok(exists(holiday), "holiday.jpg is back in Downloads");
       assert.ok(!exists(filed));
 
       // Reset from the banner starts from fresh samples.
       await page.getByRole("button", { name: "Reset" }).click();
-      await suggestionsHeading.waitFor();
+      await shownAfterWork(app, suggestionsHeading);
 
       // The user's own file was never part of it.
       assert.equal(await readFile(path.join(app.home, "Downloads", "invoice_mine.txt"), "utf8"), MINE["Downloads/invoice_mine.txt"]);

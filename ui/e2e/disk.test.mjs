@@ -6,7 +6,7 @@ import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, open, stat, utimes, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { exists, nav, onboardThroughCore, openBrowser, screenshots, waitFor, withApp } from "./harness.mjs";
+import { exists, nav, onboardThroughCore, openBrowser, screenshots, shownAfterWork, toastWith, waitOnCore, withApp } from "./harness.mjs";
 
 const MIB = 1024 * 1024;
 
@@ -16,12 +16,6 @@ async function sparseFile(file, bytes) {
   const handle = await open(file, "w");
   await handle.truncate(bytes);
   await handle.close();
-}
-
-async function toastWith(page, text) {
-  const toast = page.getByTestId("toast").filter({ hasText: text });
-  await toast.first().waitFor();
-  return toast.first();
 }
 
 
@@ -68,7 +62,7 @@ describe("disk space", { concurrency: 2 }, () => {
       await page.getByRole("button", { name: "Scan my disk" }).click();
 
       const findings = page.getByRole("region", { name: "Safe to clear" });
-      await findings.getByText("pip download cache", { exact: true }).waitFor();
+      await shownAfterWork(app, findings.getByText("pip download cache", { exact: true }));
       await findings.getByText("oldapp · node_modules", { exact: true }).waitFor();
       await findings.getByText("Run yarn install in the project to get them back.").waitFor();
       const large = page.getByRole("region", { name: "Large files" });
@@ -92,16 +86,16 @@ describe("disk space", { concurrency: 2 }, () => {
       await confirm.getByText("Move 1 item (25 MB) to the Trash?").waitFor();
       await confirm.getByText(/This also lets Vantoli move things to the Trash/).waitFor();
       await confirm.getByRole("button", { name: "Move to Trash" }).click();
-      const toast = await toastWith(page, "Moved 1 item to the Trash. Empty the Trash to get 25 MB back.");
-      await waitFor(() => !exists(pip), "the cache gone from its place");
+      const toast = await toastWith(app, "Moved 1 item to the Trash. Empty the Trash to get 25 MB back.");
+      await waitOnCore(app, () => !exists(pip), "the cache gone from its place");
       await findings.getByText("pip download cache", { exact: true }).waitFor({ state: "detached" });
       assert.equal((await app.invoke("get_settings")).allowTrash, true);
       await page.getByText("Still in the Trash").waitFor();
       await screenshots(page, "disk-cleared");
 
       await toast.getByRole("button", { name: "Undo" }).click();
-      await toastWith(page, "Put back 1 item. Scan again to see it here.");
-      await waitFor(() => exists(path.join(pip, "http", "wheel-1")), "the cache back in its place");
+      await toastWith(app, "Put back 1 item. Scan again to see it here.");
+      await waitOnCore(app, () => exists(path.join(pip, "http", "wheel-1")), "the cache back in its place");
       assert.equal((await stat(path.join(pip, "http", "wheel-1"))).size, 25 * MIB);
       assert.deepEqual(problems, []);
     });

@@ -15,6 +15,7 @@ import {
   recordFileCalls,
   screenshots,
   tinyPng,
+  toastWith,
   waitFor,
   withApp,
 } from "./harness.mjs";
@@ -156,7 +157,7 @@ describe("find files", { concurrency: 2 }, () => {
       await dialog.getByRole("textbox").fill(path.join(app.home, "Scans"));
       await dialog.getByRole("button", { name: "Choose" }).click();
 
-      await page.getByTestId("toast").filter({ hasText: "2 suggestions for that folder — nothing has moved yet." }).waitFor();
+      await toastWith(app, "2 suggestions for that folder — nothing has moved yet.");
       await page.getByRole("heading", { name: "Review", exact: true }).waitFor();
       const chip = page.getByTestId("review-folder");
       assert.equal(await chip.textContent(), "From ~/Scans");

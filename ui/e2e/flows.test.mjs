@@ -11,8 +11,11 @@ import {
   onboardThroughCore,
   openBrowser,
   screenshots,
+  shownAfterWork,
   tinyPng,
+  toastWith,
   waitFor,
+  waitOnCore,
   withApp,
   writeFiles,
 } from "./harness.mjs";
@@ -26,12 +29,6 @@ const SCREENSHOTS = {
 const FRAME = ["get_status", "legal_status", "accept_terms", "complete_onboarding"];
 
 const pdf = (words) => Buffer.from(`%PDF-1.4\n% ${words}\n%%EOF\n`);
-
-async function toastWith(page, text) {
-  const toast = page.getByTestId("toast").filter({ hasText: text });
-  await toast.first().waitFor();
-  return toast.first();
-}
 
 
 // Each flow has its own home, executable and browser, so they run side by side.
@@ -103,7 +100,7 @@ describe("browser flows", { concurrency: 2 }, () => {
       await page.getByRole("button", { name: "Preview changes" }).click();
 
       // Preview: nothing has moved yet.
-      await page.getByRole("heading", { name: "Here's what Vantoli would do" }).waitFor();
+      await shownAfterWork(app, page.getByRole("heading", { name: "Here's what Vantoli would do" }));
       assert.match(
         await page.locator(".lead").textContent(),
         /^Nothing has changed yet\. Scanned \d+ items?; \d+ left exactly where they are\.$/,
@@ -131,13 +128,13 @@ describe("browser flows", { concurrency: 2 }, () => {
       assert.equal(await selectedCount(), chosen);
 
       await organizeButton.click();
-      await page.getByRole("heading", { name: /^Tidied \d+ files?\.$/ }).waitFor();
+      await shownAfterWork(app, page.getByRole("heading", { name: /^Tidied \d+ files?\.$/ }));
       const moved = Object.keys(SCREENSHOTS).filter((file) => !exists(path.join(app.home, file)));
       assert.equal(moved.length, chosen, "every chosen file moved");
       await screenshots(page, "onboarding-done");
 
       await page.getByRole("button", { name: "Undo this session" }).click();
-      await toastWith(page, `Restored ${chosen} file${chosen === 1 ? "" : "s"}. Vantoli will leave them be.`);
+      await toastWith(app, `Restored ${chosen} file${chosen === 1 ? "" : "s"}. Vantoli will leave them be.`);
       await page.getByRole("navigation", { name: "Main" }).waitFor();
       for (const file of Object.keys(SCREENSHOTS)) assert.ok(exists(path.join(app.home, file)), `${file} is back`);
 
@@ -188,7 +185,7 @@ describe("browser flows", { concurrency: 2 }, () => {
       await page.getByRole("button", { name: "Choose folders" }).click();
       await page.getByRole("button", { name: "Continue" }).click();
       await page.getByRole("button", { name: "Preview changes" }).click();
-      await page.getByRole("heading", { name: "Here's what Vantoli would do" }).waitFor();
+      await shownAfterWork(app, page.getByRole("heading", { name: "Here's what Vantoli would do" }));
       await page.getByText("1 cleanup suggestion will wait in Cleanup — nothing is archived without you.").waitFor();
       const preview = await app.invoke("list_proposals", { group: "all" });
       const untick = preview.find((p) => p.src === keptScreenshot);
@@ -201,7 +198,7 @@ describe("browser flows", { concurrency: 2 }, () => {
       await page.locator(`[data-proposal-id="${untick.id}"]`).getByRole("checkbox").uncheck();
       const organizeButton = page.getByRole("button", { name: /^Organize \d+ files?$/ });
       await organizeButton.click();
-      await page.getByRole("heading", { name: /^Tidied \d+ files?\.$/ }).waitFor();
+      await shownAfterWork(app, page.getByRole("heading", { name: /^Tidied \d+ files?\.$/ }));
       const moved = path.join(invoiceMove.destDir, invoiceMove.newName ?? "Invoice_2026-03.pdf");
       assert.ok(exists(moved), "the ticked invoice moved");
       assert.ok(exists(keptScreenshot), "the unticked screenshot stayed");
@@ -238,7 +235,7 @@ describe("browser flows", { concurrency: 2 }, () => {
       const row = page.locator(`[data-proposal-id="${again.id}"]`);
       await row.waitFor();
       await row.getByRole("button", { name: "Archive", exact: true }).click();
-      await toastWith(page, "Archived 1 file. Nothing was deleted.");
+      await toastWith(app, "Archived 1 file. Nothing was deleted.");
       await page.keyboard.press("Control+1");
       await page.locator(".undo-strip").filter({ hasText: "1 file set aside · Cleaned up 1 file" }).waitFor();
       assert.deepEqual(problems, []);
@@ -269,7 +266,7 @@ describe("browser flows", { concurrency: 2 }, () => {
       const row = page.locator(`[data-proposal-id="${offered.id}"]`);
       await row.getByRole("button", { name: "Archive", exact: true }).waitFor();
       await row.getByRole("button", { name: "Keep", exact: true }).click();
-      await toastWith(page, "Kept. Vantoli won't suggest it again.");
+      await toastWith(app, "Kept. Vantoli won't suggest it again.");
       await waitFor(async () => !(await waits()), "the kept copy to leave the waiting list");
       await page.getByText("Nothing to clean up").waitFor();
       assert.ok(exists(copy), "keeping both leaves the copy where it is");
@@ -366,7 +363,7 @@ describe("browser flows", { concurrency: 2 }, () => {
       // Dismiss one screenshot, move another and undo the move from its toast.
       const [dismissed, movedOne] = pending.filter((p) => p.category === "Screenshot");
       await page.locator(`[data-proposal-id="${dismissed.id}"]`).getByRole("button", { name: "Dismiss" }).click();
-      await toastWith(page, "Vantoli will leave that file alone.");
+      await toastWith(app, "Vantoli will leave that file alone.");
       await page.locator(`[data-proposal-id="${dismissed.id}"]`).waitFor({ state: "detached" });
       assert.ok(exists(dismissed.src), "a dismissed file stays where it is");
 
@@ -374,11 +371,11 @@ describe("browser flows", { concurrency: 2 }, () => {
         .locator(`[data-proposal-id="${movedOne.id}"]`)
         .getByRole("button", { name: "Move", exact: true })
         .click();
-      const toast = await toastWith(page, "Moved 1 file.");
+      const toast = await toastWith(app, "Moved 1 file.");
       await page.locator(`[data-proposal-id="${movedOne.id}"]`).waitFor({ state: "detached" });
       assert.equal(exists(movedOne.src), false, "the approved file moved");
       await toast.getByRole("button", { name: "Undo" }).click();
-      await waitFor(() => exists(movedOne.src), "the undone file to be back");
+      await waitOnCore(app, () => exists(movedOne.src), "the undone file to be back");
       // The undo proposes the file again; once the list shows it, the groups
       // have their new order and no row moves under the next click.
       await page.getByTestId("proposal-row").filter({ hasText: path.basename(movedOne.src) }).waitFor();
@@ -398,7 +395,7 @@ describe("browser flows", { concurrency: 2 }, () => {
       assert.equal(await destination.inputValue(), "~/Documents/Reports");
       await screenshots(page, "review-editor");
       await row.getByRole("button", { name: "Save", exact: true }).click();
-      await toastWith(page, "Saved for this file. Similar files will ask first until you approve a destination rule.");
+      await toastWith(app, "Saved for this file. Similar files will ask first until you approve a destination rule.");
       await row.getByRole("textbox", { name: /Destination folder/ }).waitFor({ state: "detached" });
       await row.getByText("~/Documents/Reports", { exact: true }).waitFor();
       const corrected = (await app.invoke("list_proposals", { group: "organize" })).find((p) => p.id === invoice.id);
@@ -459,7 +456,7 @@ describe("browser flows", { concurrency: 2 }, () => {
       await row.getByRole("checkbox").check();
       await page.getByText(/^1 selected · /).waitFor();
       await page.getByRole("button", { name: "Archive 1" }).click();
-      await toastWith(page, "Archived 1 file. Nothing was deleted.");
+      await toastWith(app, "Archived 1 file. Nothing was deleted.");
       await row.waitFor({ state: "detached" });
       assert.equal(exists(archived.src), false, "the archived file left its folder");
       await page
@@ -468,7 +465,7 @@ describe("browser flows", { concurrency: 2 }, () => {
         .waitFor();
       if (kept) {
         await page.locator(`[data-proposal-id="${kept.id}"]`).getByRole("button", { name: "Keep" }).click();
-        await toastWith(page, "Kept. Vantoli won't suggest it again.");
+        await toastWith(app, "Kept. Vantoli won't suggest it again.");
         assert.ok(exists(kept.src));
       }
 
@@ -490,7 +487,7 @@ describe("browser flows", { concurrency: 2 }, () => {
       await screenshots(page, "history");
 
       await session.getByRole("button", { name: "Undo session" }).click();
-      await toastWith(page, "Restored 1 file. It's back in Review — use “Organize again” any time.");
+      await toastWith(app, "Restored 1 file. It's back in Review — use “Organize again” any time.");
       await session.getByText("Undone", { exact: true }).waitFor();
       assert.ok(exists(archived.src), "undo put the file back");
       await page.getByRole("combobox", { name: "Show" }).selectOption("undone");
@@ -504,8 +501,9 @@ describe("browser flows", { concurrency: 2 }, () => {
       await confirm.getByText("Move every file Vantoli has ever organized back to where it came from?").waitFor();
       await confirm.getByRole("button", { name: "Put everything back" }).click();
       const one = stats.autoApplied === 1;
-      await toastWith(page, `Restored ${stats.autoApplied} file${one ? "" : "s"} — ${one ? "it's" : "they're"} waiting in Review.`);
-      await waitFor(
+      await toastWith(app, `Restored ${stats.autoApplied} file${one ? "" : "s"} — ${one ? "it's" : "they're"} waiting in Review.`);
+      await waitOnCore(
+        app,
         () => Object.keys(SCREENSHOTS).every((file) => exists(path.join(app.home, file))),
         "every screenshot back in place",
       );

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, readFile, rm, utimes, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm, utimes, writeFile } from "node:fs/promises";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
@@ -18,7 +18,17 @@ export const HAVE_CHROMIUM = existsSync(CHROMIUM);
 const SLOWDOWN = Number(process.env.VANTOLI_E2E_SLOWDOWN) || 1;
 const STARTUP_DEADLINE_MS = 30_000 * SLOWDOWN;
 const EXIT_DEADLINE_MS = 15_000 * SLOWDOWN;
+// What the page does by itself after a click or an answer.
 export const PAGE_DEADLINE_MS = 30_000 * SLOWDOWN;
+// Work of the core's (a pass, its moves, an undo, a pack) takes many times
+// longer on a machine busy with other work: a wait on it lasts while the work
+// moves, and fails once nothing moved for WORK_STALL_MS, or at WORK_DEADLINE_MS
+// in all. Both stay well inside the suite's ctest timeout.
+export const WORK_STALL_MS = 60_000 * SLOWDOWN;
+export const WORK_DEADLINE_MS = 240_000 * SLOWDOWN;
+// The CPU time the core and its helpers spend that counts as work moving: far
+// above what an idle core spends in a stall's time.
+const WORK_CPU_STEP_S = 1;
 
 // Screenshots go next to the executable's build output, never into the sources.
 export function artefactFolder() {
@@ -41,6 +51,90 @@ export async function waitFor(check, what, deadlineMs = PAGE_DEADLINE_MS) {
     await delay(50);
   }
   throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+// The CPU seconds used so far by the process `pid` and the processes under it
+// (the core's readers run in helper processes).
+async function treeCpuSeconds(pid) {
+  const parents = new Map();
+  const used = new Map();
+  for (const name of await readdir("/proc").catch(() => [])) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => "");
+    // pid (comm) state ppid ... utime stime: fields 4, 14 and 15; comm may hold spaces.
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    if (fields.length < 13) continue;
+    parents.set(Number(name), Number(fields[1]));
+    used.set(Number(name), Number(fields[11]) + Number(fields[12]));
+  }
+  let ticks = 0;
+  for (const [proc, own] of used) {
+    for (let at = proc; at > 1; at = parents.get(at) ?? 0) {
+      if (at === pid) {
+        ticks += own;
+        break;
+      }
+    }
+  }
+  return ticks / 100; // USER_HZ is 100 on Linux
+}
+
+// How far the core's work has come, as far as can be seen: the page's
+// progress counts and the CPU time the core has spent.
+async function workMark(app) {
+  const progress = app.page
+    ? await app.page
+        .getByTestId("work-progress")
+        .allTextContents()
+        .catch(() => [])
+    : [];
+  const cpu = app.child?.pid ? await treeCpuSeconds(app.child.pid) : 0;
+  return { progress: progress.join(" · "), cpu };
+}
+
+// Polls `check` like waitFor, for as long as the core's work moves: the page's
+// progress count changes, or the core spends CPU time on it. Fails when
+// nothing moved for WORK_STALL_MS or after WORK_DEADLINE_MS.
+export async function waitOnCore(app, check, what) {
+  const start = Date.now();
+  let moved = { at: start, ...(await workMark(app)) };
+  let measured = start;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    const now = Date.now();
+    if (now - measured >= 1_000) {
+      measured = now;
+      const mark = await workMark(app);
+      if (mark.progress !== moved.progress || mark.cpu - moved.cpu >= WORK_CPU_STEP_S) moved = { at: now, ...mark };
+      const where = `progress "${mark.progress}", core CPU ${mark.cpu.toFixed(1)} s over ${(now - start) / 1000} s`;
+      if (now - moved.at > WORK_STALL_MS)
+        throw new Error(`timed out waiting for ${what}: the work stood still for ${WORK_STALL_MS} ms (${where}; last: ${last})`);
+      if (now - start > WORK_DEADLINE_MS)
+        throw new Error(`timed out waiting for ${what} after ${WORK_DEADLINE_MS} ms (${where}; last: ${last})`);
+    }
+    await delay(100);
+  }
+}
+
+// Waits for `locator` to reach `state` ("visible" or "detached") through the
+// core's work, as waitOnCore does.
+export function shownAfterWork(app, locator, state = "visible") {
+  const reached =
+    state === "detached" ? async () => (await locator.count()) === 0 : () => locator.first().isVisible();
+  return waitOnCore(app, reached, `${locator} (${state})`);
+}
+
+// The toast with `text`: it reports work the core has done.
+export async function toastWith(app, text) {
+  const toast = app.page.getByTestId("toast").filter({ hasText: text });
+  await shownAfterWork(app, toast);
+  return toast.first();
 }
 
 // A one-pixel PNG: enough for the kind checks that look at the bytes.

@@ -12,7 +12,18 @@ import { execFileSync } from "node:child_process";
 import { readdirSync, rmSync } from "node:fs";
 import { utimes, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { exists, nav, onboardThroughCore, openBrowser, screenshots, waitFor, withApp, writeFiles } from "./harness.mjs";
+import {
+  exists,
+  nav,
+  onboardThroughCore,
+  openBrowser,
+  screenshots,
+  toastWith,
+  waitFor,
+  waitOnCore,
+  withApp,
+  writeFiles,
+} from "./harness.mjs";
 
 // `label` may be followed by the item's badge ("Bills & renewals 2").
 
@@ -51,10 +62,10 @@ describe("life admin", { concurrency: 2 }, () => {
     await withApp(t, { needs, files: billFiles() }, async (app) => {
       await onboardThroughCore(app, "review");
       // The watcher's first full pass starts the dated-documents pass.
-      const dates = await waitFor(async () => {
+      const dates = await waitOnCore(app, async () => {
         const list = await app.invoke("dated_documents");
         return list.length >= 5 ? list : null;
-      }, "the dated-documents pass to read the five documents", 90_000);
+      }, "the dated-documents pass to read the five documents");
       const paths = dates.map((d) => path.basename(d.path)).sort();
       assert.deepEqual(paths, [
         "Northgrid bill now.txt",
@@ -175,9 +186,10 @@ describe("life admin", { concurrency: 2 }, () => {
       await screenshots(page, "tax-pack");
 
       await create.click();
-      await page.getByTestId("toast").filter({
-        hasText: `Tax pack ready — 3 documents copied into one zip. Left out: receipt-lost-${receiptDay}.txt (it was moved or deleted).`,
-      }).waitFor();
+      await toastWith(
+        app,
+        `Tax pack ready — 3 documents copied into one zip. Left out: receipt-lost-${receiptDay}.txt (it was moved or deleted).`,
+      );
       const short = year.label.slice(0, year.label.indexOf(" ("));
       const zip = path.join(app.home, "Documents", "Tax packs", `Tax pack ${short}.zip`);
       assert.ok(exists(zip), `${zip} was written`);

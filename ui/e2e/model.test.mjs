@@ -5,7 +5,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
-import { onboardThroughCore, openBrowser, screenshots, waitFor, withApp } from "./harness.mjs";
+import { onboardThroughCore, openBrowser, screenshots, waitFor, waitOnCore, withApp } from "./harness.mjs";
 
 const FRAME = ["get_status", "legal_status", "accept_terms", "complete_onboarding"];
 
@@ -111,14 +111,14 @@ describe("on-device AI", () => {
       await onboardThroughCore(app, "review");
       const src = `${app.home}/${mail}`;
       let hinted;
-      await waitFor(
+      await waitOnCore(
+        app,
         async () => {
           const proposals = await app.invoke("list_proposals", { group: "organize" });
           hinted = proposals.find((p) => p.src === src);
           return hinted !== undefined;
         },
         "the hinted proposal",
-        90_000,
       );
       assert.equal(hinted.destDir, `${app.home}/Documents/Invoices`);
       assert.equal(hinted.reasons[0], "On-device AI: this looks like a supplier invoice");

@@ -6,7 +6,7 @@
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { exists, onboardThroughCore, openBrowser, waitFor, withApp, writeFiles } from "./harness.mjs";
+import { exists, onboardThroughCore, openBrowser, shownAfterWork, waitOnCore, withApp, writeFiles } from "./harness.mjs";
 
 const statement = (month) =>
   `Lindqvist Bank\nAccount statement for ${month} 2026\nOpening balance 1,200.00\nClosing balance 1,050.00\n`;
@@ -17,13 +17,11 @@ const FILES = {
 const BANK = "Lindqvist Bank";
 // The watcher's first full pass comes some seconds after a start; its
 // institutions step follows it.
-const WATCHER_DEADLINE_MS = 90_000;
-
 async function adoptedBank(app) {
-  return waitFor(
+  return waitOnCore(
+    app,
     async () => (await app.invoke("companies")).find((c) => c.name === BANK),
     `the watcher to adopt ${BANK}`,
-    WATCHER_DEADLINE_MS,
   );
 }
 
@@ -54,7 +52,7 @@ describe("the user's placement holds", { concurrency: 2 }, () => {
       await page.getByRole("button", { name: "Choose folders" }).click();
       await page.getByRole("button", { name: "Continue" }).click();
       await page.getByRole("button", { name: "Preview changes" }).click();
-      await page.getByRole("heading", { name: "Here's what Vantoli would do" }).waitFor();
+      await shownAfterWork(app, page.getByRole("heading", { name: "Here's what Vantoli would do" }));
 
       // ✎ on January's row, the folder typed, Save; then organize with it ticked.
       const proposal = await pending(january);
@@ -68,7 +66,7 @@ describe("the user's placement holds", { concurrency: 2 }, () => {
       const box = row.getByRole("checkbox");
       if (!(await box.isChecked())) await box.check();
       await page.getByRole("button", { name: /^Organize \d+ files?$/ }).click();
-      await page.getByRole("heading", { name: /^Tidied \d+ files?\.$/ }).waitFor();
+      await shownAfterWork(app, page.getByRole("heading", { name: /^Tidied \d+ files?\.$/ }));
       assert.ok(exists(placed), "January went where the user said");
       assert.deepEqual(problems, []);
       await context.close();
@@ -87,7 +85,7 @@ describe("the user's placement holds", { concurrency: 2 }, () => {
         "Downloads/statement-2026-03.txt":
           statement("March") + "15 Mar Dalmoro Telecom Ltd −39.90\n18 Mar Brightwell Energy −54.10\n",
       });
-      const offered = await waitFor(() => pending(march), "the watcher to propose the new statement", WATCHER_DEADLINE_MS);
+      const offered = await waitOnCore(app, () => pending(march), "the watcher to propose the new statement");
       assert.equal(offered.destDir, chosen);
       assert.ok(exists(march), "the new statement waits for the user's word");
       assert.equal(await pending(placed), undefined, "January is already where its bank's statements go");
@@ -95,10 +93,10 @@ describe("the user's placement holds", { concurrency: 2 }, () => {
       // A restart and its first full pass leave both as they are.
       const before = (await app.invoke("get_settings")).lastScan ?? 0;
       await app.restart();
-      await waitFor(
+      await waitOnCore(
+        app,
         async () => ((await app.invoke("get_settings")).lastScan ?? 0) > before,
         "the first full pass after the restart",
-        WATCHER_DEADLINE_MS,
       );
       assert.ok(exists(placed), "January is still where the user put it after the restart");
       assert.ok(!exists(path.join(bank.path, "statement-2026-01.txt")));

@@ -40,6 +40,8 @@ export function singleFlight(load: () => Promise<void>): SingleFlight {
   let running: Promise<void> | null = null;
   let queued: Promise<void> | null = null;
   const start = (): Promise<void> => {
+    // The load tells its own failure (the provider's sets `error`); this only
+    // keeps one that throws from leaving its callers' promises rejected.
     const run: Promise<void> = load()
       .catch(() => {})
       .finally(() => {

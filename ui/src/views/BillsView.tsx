@@ -4,7 +4,8 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { CalendarClock } from "lucide-react";
 import { api } from "../api/commands";
-import type { Deadline } from "../api/types";
+import { unlessMissing } from "../api/invoke";
+import type { Deadline, LifeAdmin } from "../api/types";
 import { DateRow } from "../components/rows";
 import { EmptyState, PageHead, Segmented, Spinner } from "../components/ui";
 import {
@@ -49,18 +50,24 @@ export function BillsView({ highlight }: { highlight?: Highlight | null }) {
 
   useEffect(() => {
     let live = true;
-    api.lifeAdmin().then(
+    // A failed load shows the error; the list is empty and the count of
+    // documents still to read stays as it was.
+    unlessMissing<LifeAdmin | null>(api.lifeAdmin(), null).then(
       (answer) => live && setReadingLeft(answer?.readingLeft ?? 0),
-      () => undefined,
+      (error: unknown) => live && toastError(error),
     );
     api.datedDocuments().then(
       (list) => live && setDates(list ?? []),
-      () => live && setDates([]),
+      (error: unknown) => {
+        if (!live) return;
+        setDates([]);
+        toastError(error);
+      },
     );
     return () => {
       live = false;
     };
-  }, [version, reloads]);
+  }, [version, reloads, toastError]);
 
   // A date opened from a notification: filters that show it (adjusted during
   // render, once per highlight), then its row scrolled to the middle and

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { ArrowLeft, Building2, ExternalLink, FolderInput, FolderOpen, Plus, User, X } from "lucide-react";
 import { api } from "../api/commands";
+import { unlessMissing } from "../api/invoke";
 import type { CompanyEntry, EntityDetails, EntityFile, EntitySuggestion } from "../api/types";
 import { DateRow } from "../components/rows";
 import { EmptyState, PageHead, Segmented, Spinner } from "../components/ui";
@@ -45,21 +46,26 @@ export function PeopleView() {
   const [reloads, setReloads] = useState(0);
   const reload = useCallback(() => setReloads((n) => n + 1), []);
 
-  // Quiet on failure: an empty list, and suggestions as they were.
+  // A failed load shows the error; the list is empty and the suggestions stay
+  // as they were. A core without noticed names has no suggestions.
   useEffect(() => {
     let live = true;
     api.companies().then(
       (list) => live && setEntries(list),
-      () => live && setEntries([]),
+      (error: unknown) => {
+        if (!live) return;
+        setEntries([]);
+        toastError(error);
+      },
     );
-    api.companySuggestions().then(
+    unlessMissing(api.companySuggestions(), []).then(
       (list) => live && setSuggestions(list),
-      () => undefined,
+      (error: unknown) => live && toastError(error),
     );
     return () => {
       live = false;
     };
-  }, [version, reloads]);
+  }, [version, reloads, toastError]);
 
   const add = async (text: string, asPerson: boolean, fromField: boolean) => {
     const trimmed = text.trim();

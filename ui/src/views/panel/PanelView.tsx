@@ -20,8 +20,8 @@ import {
 } from "lucide-react";
 import { api } from "../../api/commands";
 import { useCoreEvent } from "../../api/hooks";
-import { errorText } from "../../api/invoke";
-import type { Action, Deadline, SearchHit, Status, WaitingItem } from "../../api/types";
+import { errorText, unlessMissing } from "../../api/invoke";
+import type { Action, Deadline, LifeAdmin, SearchHit, Status, WaitingItem } from "../../api/types";
 import { FileIcon } from "../../components/FileIcon";
 import { Logo, Spinner } from "../../components/ui";
 import { baseName, count, nowSeconds, parentPath, relativeTime, tildeForm } from "../../lib/format";
@@ -40,7 +40,8 @@ function where(path: string): string {
   return whereItIs(tildeForm(parentPath(path)));
 }
 
-// Opening, revealing and hiding have nothing to tell the user when they fail.
+// The window's own calls (hide, resize, raise the main window) fail only when
+// the desktop shell that draws the panel is gone, and then no one sees a note.
 function quietly(call: Promise<unknown>) {
   call.catch(() => undefined);
 }
@@ -74,17 +75,27 @@ export function PanelView() {
   const [quitOpen, setQuitOpen] = useState(false);
   const searchTurn = useRef(0);
 
+  const failed = useCallback((error: unknown) => setNote({ text: errorText(error), error: true }), []);
+
+  // A failed load is told in the note; the status stays as it was and the
+  // lists are empty.
   const load = useCallback(() => {
-    api.status().then(setStatus, () => undefined);
-    api.lifeAdmin().then(
+    api.status().then(setStatus, failed);
+    unlessMissing<LifeAdmin | null>(api.lifeAdmin(), null).then(
       (answer) => setDates(urgentDates(answer?.dates ?? [])),
-      () => setDates([]),
+      (error: unknown) => {
+        setDates([]);
+        failed(error);
+      },
     );
     api.waiting().then(
       (items) => setWaiting(items ?? []),
-      () => setWaiting([]),
+      (error: unknown) => {
+        setWaiting([]);
+        failed(error);
+      },
     );
-  }, []);
+  }, [failed]);
 
   useEffect(load, [load]);
   useCoreEvent("vantoli://updated", load);
@@ -133,7 +144,12 @@ export function PanelView() {
     searchTimer.current = setTimeout(() => {
       api.search(value).then(
         (answer) => settle(listedHits(answer)),
-        () => settle([]),
+        (error: unknown) => {
+          if (turn !== searchTurn.current) return;
+          setHits(null);
+          setSearching(false);
+          failed(error);
+        },
       );
     }, SEARCH_DELAY_MS);
   };
@@ -152,14 +168,11 @@ export function PanelView() {
     }
   };
 
-  const openHit = (hit: SearchHit, reveal: boolean) => {
-    quietly(reveal ? api.reveal(hit.path) : api.open(hit.path));
-    quietly(api.panelHide());
-  };
-  const revealThenHide = (path: string) => {
-    quietly(api.reveal(path));
-    quietly(api.panelHide());
-  };
+  // The panel hides once the file is shown; when it can't be, the panel stays
+  // with the reason.
+  const thenHide = (call: Promise<unknown>) => void call.then(() => quietly(api.panelHide()), failed);
+  const openHit = (hit: SearchHit, reveal: boolean) => thenHide(reveal ? api.reveal(hit.path) : api.open(hit.path));
+  const revealThenHide = (path: string) => thenHide(api.reveal(path));
 
   const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === "Escape") {
@@ -379,7 +392,7 @@ export function PanelView() {
                         </div>
                       </div>
                       <span className="panel-row-buttons">
-                        <IconButton label={SHOW_IN_FILES} onClick={() => quietly(api.reveal(action.dst))}>
+                        <IconButton label={SHOW_IN_FILES} onClick={() => void api.reveal(action.dst).catch(failed)}>
                           <FolderOpen size={14} />
                         </IconButton>
                         <IconButton label="Undo this move" disabled={busy} onClick={() => void undo(action)}>
