@@ -20,11 +20,13 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app_state.h"
 #include "core/database.h"
 #include "core/settings.h"
+#include "engine/engine_state.h"
 #include "engine/organize_pass.h"
 #include "engine/scan_commands.h"
 #include "extract/worker.h"
@@ -395,6 +397,77 @@ void BM_StatusDuringFirstPass(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusDuringFirstPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// Waits for the thread that gives memory back after the application's pass
+// to finish. It names itself once it runs, so it is given a moment to start.
+void wait_for_trim() {
+    const auto running = [] {
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            if (name == "vantoli-trim") return true;
+        }
+        return false;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// The application's state over a database of its own, watching Downloads and
+// the (empty) Desktop as the defaults do; kept from run to run, as the
+// running program keeps it from scan to scan.
+AppState& scan_app() {
+    static std::unique_ptr<AppState> app = [] {
+        auto& home = pass_home();
+        const fs::path file = home.home().parent_path() / "scan-bench.db";
+        auto db = open_database(file);
+        if (!db) throw std::runtime_error(db.error().full());
+        Settings settings = home.settings();
+        settings.watched = {home.downloads(), home.home() / "Desktop"};
+        return std::make_unique<AppState>(std::move(*db), std::move(settings));
+    }();
+    return *app;
+}
+
+// The `scan` command as the program runs it, after a scan: on the
+// application's state, stamping lastScan, its memory given back on a thread
+// of its own afterwards (waited for outside the timing, as a user's next scan
+// comes well after it). Nothing is applied, so every run sees the same files.
+void BM_ScanAfterScan(benchmark::State& state) {
+    AppState& app = scan_app();
+    for (int pass = 0; pass < 100; ++pass) {
+        const bool scanned = scan(app, false, std::nullopt).has_value();
+        wait_for_trim();
+        if (!scanned) break;
+        auto db = app.lock_db();
+        if (pass > 0 && unread_images(*db) <= 0) break;
+    }
+    const uint64_t kept_before = engine_state(app)->analysis.plans.kept_count();
+    PassStats stats;
+    for (auto _ : state) {
+        auto scanned = scan(app, false, std::nullopt);
+        state.PauseTiming();
+        wait_for_trim();
+        state.ResumeTiming();
+        if (!scanned) {
+            state.SkipWithError(scanned.error().full().c_str());
+            return;
+        }
+        stats = *scanned;
+    }
+    report(state, stats);
+    // Plans made afresh in the timed scans: none when every plan was kept.
+    state.counters["plans_made"] =
+        double(engine_state(app)->analysis.plans.kept_count() - kept_before) / double(state.iterations());
+}
+BENCHMARK(BM_ScanAfterScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// find over both watched folders, as a whole process.
+void BM_FindDownloadsDesktop(benchmark::State& state) {
+    const fs::path& home = pass_home().home();
+    bench::time_find(state, {"find", (home / "Downloads").native(), (home / "Desktop").native(), "-printf", ""});
+}
+BENCHMARK(BM_FindDownloadsDesktop)->Unit(benchmark::kMillisecond)->UseRealTime();
 // How long the store is held at a time during the same first pass, as a
 // command meets it: this thread takes the database lock every 2 ms and lets
 // go at once. The lock serves its waiters in turn, so a wait is at most what

@@ -187,7 +187,8 @@ struct PassContext {
     // built. A context built by hand may leave them empty: home_folders_of
     // (understand/planner.h) then works them out from `home` on each call.
     HomeFolders home_folders;
-    // Everything above but `now`, as one number: contexts of the same
+    // Everything above but `now` and the settings no plan reads (lastScan
+    // and the like), as one number: contexts of the same
     // generation give every file the same plan (the planner's looks at the
     // disk and at the time apart). 0 when not worked out, as for a context
     // built by hand: then no plan is kept from one pass to the next.

@@ -179,11 +179,26 @@ private:
     uint64_t m_value = 0xcbf29ce484222325ULL;
 };
 
+// The settings as far as a plan can depend on them: the fields only the
+// rest of the program keeps (when the last scan ran, the terms accepted, the
+// look, usage reports) are put back to their defaults, so that stamping
+// `lastScan` after every pass does not throw away every kept plan. Any other
+// field, a new one included, counts.
+std::string planned_settings_text(Settings settings) {
+    const Settings defaults;
+    settings.last_scan = defaults.last_scan;
+    settings.accepted_terms = defaults.accepted_terms;
+    settings.accepted_at = defaults.accepted_at;
+    settings.theme = defaults.theme;
+    settings.share_usage = defaults.share_usage;
+    return to_json_text(settings);
+}
+
 // Everything in the context but `now` and the generation itself. Lists
 // derived from others (the folder counts) are covered by what they count.
 uint64_t context_generation(const PassContext& context) {
     Fingerprint print;
-    print.add(to_json_text(context.settings)).add(context.home);
+    print.add(planned_settings_text(context.settings)).add(context.home);
     for (const FolderEntry& entry : context.inventory.folders)
         print.add(entry.path).add(entry.name).add(uint64_t(entry.depth)).add(entry.project);
     for (const WorkFolder& folder : context.inventory.work_folders)

@@ -201,6 +201,7 @@ public:
         MemoWriter answer_out(bytes, &m_table.pool());
         encode(answer_out, answer);
         m_changed = true;
+        ++m_kept;
         const std::string_view written(bytes);
         m_table.keep(key, written.substr(0, inputs_size), written.substr(inputs_size), pass);
     }
@@ -208,6 +209,13 @@ public:
     size_t size() const {
         std::lock_guard lock(m_guard);
         return m_table.size();
+    }
+
+    // How many answers were kept so far: a pass that found every answer it
+    // asked for kept none.
+    uint64_t kept_count() const {
+        std::lock_guard lock(m_guard);
+        return m_kept;
     }
 
     // Copies the entries into fresh memory (see above), unless none was
@@ -247,6 +255,7 @@ private:
     MemoTable m_table;
     uint32_t m_pass = 0;
     bool m_changed = false;
+    uint64_t m_kept = 0;
 };
 
 }  // namespace vantoli

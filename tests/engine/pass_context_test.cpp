@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -287,6 +288,41 @@ TEST_F(BuildPassContextTest, ModelHintsOnlyWhenTheUserAllowsTheModel) {
     const auto hints = build(settings(true)).model_hints;
     EXPECT_EQ(hints.size(), 1u);
     EXPECT_TRUE(hints.contains("/h/Downloads/a.pdf"));
+}
+
+// Every pass stamps lastScan; kept plans must outlive that, and must not
+// outlive a change to a setting the planner reads.
+TEST_F(BuildPassContextTest, TheGenerationFollowsOnlyTheSettingsAPlanReads) {
+    const uint64_t base = build(settings()).generation;
+    ASSERT_NE(base, 0u);
+    EXPECT_EQ(build(settings()).generation, base);
+
+    using Change = std::function<void(Settings&)>;
+    const std::vector<std::pair<std::string, Change>> bookkeeping{
+        {"lastScan", [](Settings& s) { s.last_scan = 1'700'000'000; }},
+        {"acceptedTerms", [](Settings& s) { s.accepted_terms = "2"; }},
+        {"acceptedAt", [](Settings& s) { s.accepted_at = 1'700'000'000; }},
+        {"theme", [](Settings& s) { s.theme = Theme::Dark; }},
+        {"shareUsage", [](Settings& s) { s.share_usage = false; }},
+    };
+    for (const auto& [name, change] : bookkeeping) {
+        Settings s = settings();
+        change(s);
+        EXPECT_EQ(build(s).generation, base) << name;
+    }
+    const std::vector<std::pair<std::string, Change>> planned{
+        {"renameFiles", [](Settings& s) { s.rename_files = false; }},
+        {"dateLayout", [](Settings& s) { s.date_layout = DateLayout::Flat; }},
+        {"splitSalesPurchases", [](Settings& s) { s.split_sales_purchases = false; }},
+        {"archiveDir", [](Settings& s) { s.archive_dir = "~/Elsewhere"; }},
+        {"reviewThreshold", [](Settings& s) { s.review_threshold = 70; }},
+    };
+    for (const auto& [name, change] : planned) {
+        Settings s = settings();
+        s.last_scan = 1'700'000'000;
+        change(s);
+        EXPECT_NE(build(s).generation, base) << name;
+    }
 }
 
 TEST_F(BuildPassContextTest, OrganizedRootsAreMovedFoldersCompaniesArchiveAndTheFixedFolders) {

@@ -12,6 +12,7 @@
 #include "core/child_process.h"
 #include "core/events.h"
 #include "core/settings_rows.h"
+#include "engine/engine_state.h"
 #include "engine/home_paths.h"
 #include "engine/sessions.h"
 #include "platform/user_dirs.h"
@@ -117,6 +118,30 @@ TEST_F(ScanCommands, ScanBeforeOnboardingOnlyProposesButStillStampsTheScan) {
     const OrderedJson paused = answer("scan", R"({"apply":true})");
     EXPECT_EQ(paused["autoApplied"], 0);
     EXPECT_TRUE(fs::exists(copy));
+}
+
+// Each scan stamps lastScan; the next one still finds the plans it kept,
+// until a setting the planner reads changes.
+TEST_F(ScanCommands, AScanAfterAScanKeepsThePlans) {
+    write_settled_file(downloads() / "notes.txt", "meeting notes for the garden project", std::chrono::hours(100));
+    write_settled_file(downloads() / "Invoice 2031.pdf", "%PDF-1.4 invoice", std::chrono::hours(100));
+    write_settled_file(downloads() / "song.mp3", "ID3 not really a song", std::chrono::hours(100));
+    const auto kept = [&] { return engine_state(*m_state)->analysis.plans.kept_count(); };
+
+    // The first scan stores the files, which the second one's context holds.
+    answer("scan", R"({"apply":false})");
+    answer("scan", R"({"apply":false})");
+    const uint64_t settled = kept();
+    ASSERT_GT(settled, 0u);
+
+    change_held([](Settings& s) { s.last_scan = 1; });
+    answer("scan", R"({"apply":false})");
+    EXPECT_NE(current_settings(*m_state).last_scan, std::optional<int64_t>(1));
+    EXPECT_EQ(kept(), settled);
+
+    change_held([](Settings& s) { s.rename_files = !s.rename_files; });
+    answer("scan", R"({"apply":false})");
+    EXPECT_GT(kept(), settled);
 }
 
 TEST_F(ScanCommands, AGivenWatchedListServesOnePassAndIsNeverSaved) {
