@@ -225,12 +225,6 @@ bool holds_mount_point(int folder, const std::string& name) {
     return mount_below(own.get(), st.st_dev);
 }
 
-bool holds_mount_point(const fs::path& folder) {
-    const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
-    const UniqueFd holder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return holder && holds_mount_point(holder.get(), folder.filename().native());
-}
-
 void to_json(OrderedJson& json, const ClearResult& result) {
     json = OrderedJson::object();
     json["sessionId"] = optional_json(result.session_id);

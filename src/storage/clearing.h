@@ -79,11 +79,9 @@ InsideVerdicts look_inside_requested(DiskScanState& scans, const Settings& setti
                                      const std::vector<std::string>& paths);
 
 // Whether a disk (or the home's own file system again) is mounted on a folder
-// anywhere inside `folder`: moving it to the Trash would take that disk's
+// anywhere inside the entry `name` of the folder open as `folder`, reached
+// through that descriptor only: moving it to the Trash would take that disk's
 // files along, and emptying the Trash would delete them.
-bool holds_mount_point(const std::filesystem::path& folder);
-// The same for the entry `name` of the folder open as `folder`, reached
-// through that descriptor only.
 bool holds_mount_point(int folder, const std::string& name);
 
 // Gives the totals of the last scan back what clearing took out of them and

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fd_io.h"
 #include "base/paths.h"
 #include "core/child_process.h"
 #include "core/database.h"
@@ -641,8 +642,10 @@ TEST_F(DiskSpaceTest, TheMountCheckWorksWhereStatxIsRefused) {
         if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return 11;
         struct statx stx {};
         if (::statx(AT_FDCWD, "/", 0, STATX_TYPE, &stx) == 0 || errno != EPERM) return 12;
-        if (holds_mount_point(home() / "plain")) return 13;
-        if (!holds_mount_point(home() / "holder")) return 14;
+        const UniqueFd folder(::open(home().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) return 15;
+        if (holds_mount_point(folder.get(), "plain")) return 13;
+        if (!holds_mount_point(folder.get(), "holder")) return 14;
         return 0;
     });
     EXPECT_TRUE(end.exited_with(0)) << end.describe();
