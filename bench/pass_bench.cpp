@@ -19,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,6 +344,19 @@ void BM_SettledPass(benchmark::State& state) {
 }
 BENCHMARK(BM_SettledPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// A new, empty database at `file` (none left of an earlier run), or nothing
+// with the benchmark skipped.
+std::optional<Database> new_database(benchmark::State& state, const fs::path& file) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.native() + suffix, ec);
+    auto db = open_database(file);
+    if (!db) {
+        state.SkipWithError(db.error().full().c_str());
+        return std::nullopt;
+    }
+    return std::move(*db);
+}
+
 // A first pass over the folder on the application's state (recognition as
 // the machine has it), while this thread asks for the status as the window
 // does: how long each answer waits. Its own database, so the rows above are
@@ -353,14 +367,8 @@ void BM_StatusDuringFirstPass(benchmark::State& state) {
     std::vector<double> idle_ms;
     PassStats stats;
     for (auto _ : state) {
-        const fs::path file = home.home().parent_path() / "status-bench.db";
-        std::error_code ec;
-        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.native() + suffix, ec);
-        auto db = open_database(file);
-        if (!db) {
-            state.SkipWithError(db.error().full().c_str());
-            return;
-        }
+        auto db = new_database(state, home.home().parent_path() / "status-bench.db");
+        if (!db) return;
         AppState app(std::move(*db), home.settings());  // with an empty folder cache
         auto pass = std::async(std::launch::async, [&] {
             return organize_pass(app, home.settings(), home.home(), std::nullopt, AutoApply::Never);
@@ -479,13 +487,8 @@ void BM_StoreHoldsDuringFirstPass(benchmark::State& state) {
     PassStats stats;
     for (auto _ : state) {
         const fs::path file = home.home().parent_path() / "holds-bench.db";
-        std::error_code ec;
-        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.native() + suffix, ec);
-        auto db = open_database(file);
-        if (!db) {
-            state.SkipWithError(db.error().full().c_str());
-            return;
-        }
+        auto db = new_database(state, file);
+        if (!db) return;
         AppState app(std::move(*db), home.settings());
         auto pass = std::async(std::launch::async, [&] {
             return organize_pass(app, home.settings(), home.home(), std::nullopt, AutoApply::Never);
@@ -499,6 +502,7 @@ void BM_StoreHoldsDuringFirstPass(benchmark::State& state) {
         auto outcome = pass.get();
         if (outcome) stats = *outcome;
         // The -wal is used again from its start only after a fold that wrote all of it.
+        std::error_code ec;
         state.counters["wal_MB_after"] = double(fs::file_size(file.native() + "-wal", ec)) / 1e6;
     }
     std::ranges::sort(waits_ms);
