@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -106,6 +107,28 @@ protected:
                                    .automatic = automatic};
         PassStats stats;
         // The recording lets the texts go: the caller's analyses stay as they are.
+        std::vector<Analysed> recorded = analyses;
+        VTL_TRY(record_pass(db(), recorded, input, stats));
+        return stats;
+    }
+
+    // Runs the recording stage alone over hand-made analyses in chunks: each
+    // chunk ends after `budget`, and `between_chunks` runs with the store let
+    // go of between them.
+    Result<PassStats> record_in_chunks(const std::vector<Analysed>& analyses, std::chrono::microseconds budget,
+                                       std::function<Result<Meanwhile>()> between_chunks) {
+        const PassContext pass_context = context();
+        const PassLookups lookups;
+        const std::unordered_map<std::string, std::string> sorted_from;
+        const std::vector<fs::path> expanded;
+        RecordingInput input{.context = pass_context,
+                             .lookups = lookups,
+                             .sorted_from = sorted_from,
+                             .expanded = expanded,
+                             .automatic = AutoApply::Never,
+                             .chunk_budget = budget};
+        input.between_chunks = std::move(between_chunks);
+        PassStats stats;
         std::vector<Analysed> recorded = analyses;
         VTL_TRY(record_pass(db(), recorded, input, stats));
         return stats;

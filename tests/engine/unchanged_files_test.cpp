@@ -164,28 +164,16 @@ TEST_F(UnchangedFiles, ARecordingLetsGoOfTheStoreOnceAChunkTookItsTime) {
         const fs::path file = write_settled_file(downloads() / fmt::format("invoice {}.pdf", i), fmt::format("{}", i));
         list.push_back(identified(file, plan_into(documents() / "Invoices", 50)));
     }
-    const PassContext pass_context = context();
-    const PassLookups lookups;
-    const std::unordered_map<std::string, std::string> sorted_from;
-    const std::vector<fs::path> expanded;
-    RecordingInput input{.context = pass_context,
-                         .lookups = lookups,
-                         .sorted_from = sorted_from,
-                         .expanded = expanded,
-                         .automatic = AutoApply::Never,
-                         .chunk_budget = std::chrono::microseconds(0)};
     int pauses = 0;
-    input.between_chunks = [&]() -> Result<Meanwhile> {
+    const auto recorded = record_in_chunks(list, std::chrono::microseconds(0), [&]() -> Result<Meanwhile> {
         ++pauses;
         // What the chunk wrote is committed before the store is let go of.
         EXPECT_EQ(count("SELECT COUNT(*) FROM proposals"), pauses);
         return Meanwhile{};
-    };
-    PassStats stats;
-    const auto recorded = record_pass(db(), list, input, stats);
+    });
     ASSERT_TRUE(recorded) << recorded.error().full();
     EXPECT_EQ(pauses, 4);
-    EXPECT_EQ(stats.proposals, 5u);
+    EXPECT_EQ(recorded->proposals, 5u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM files_fts"), 5);
 }
 
@@ -210,18 +198,8 @@ TEST_F(UnchangedFiles, ARecordingInChunksSeesWhatACommandWroteBetweenThem) {
     const std::string turned_down_id = id_of(turned_down);
 
     int pauses = 0;
-    const PassContext pass_context = context();
-    const PassLookups lookups;
-    const std::unordered_map<std::string, std::string> sorted_from;
-    const std::vector<fs::path> expanded;
-    RecordingInput input{.context = pass_context,
-                         .lookups = lookups,
-                         .sorted_from = sorted_from,
-                         .expanded = expanded,
-                         .automatic = AutoApply::Never};
     // Chunks by files only, however slow the machine.
-    input.chunk_budget = std::chrono::hours(1);
-    input.between_chunks = [&]() -> Result<Meanwhile> {
+    const auto recorded = record_in_chunks(list, std::chrono::hours(1), [&]() -> Result<Meanwhile> {
         ++pauses;
         // As an approval and a rejection would leave them.
         fs::create_directories(documents());
@@ -229,10 +207,9 @@ TEST_F(UnchangedFiles, ARecordingInChunksSeesWhatACommandWroteBetweenThem) {
         exec(fmt::format("UPDATE proposals SET status = 'done' WHERE src = '{}'", moved.native()));
         exec(fmt::format("UPDATE proposals SET status = 'rejected' WHERE src = '{}'", turned_down.native()));
         return Meanwhile{.written = true, .moved = {moved.native(), moved_to.native()}};
-    };
-    PassStats stats;
-    const auto recorded = record_pass(db(), list, input, stats);
+    });
     ASSERT_TRUE(recorded) << recorded.error().full();
+    const PassStats& stats = *recorded;
 
     EXPECT_EQ(pauses, 1);
     EXPECT_EQ(stats.untouched, 1u);
