@@ -450,7 +450,17 @@ void BM_ScanAfterScan(benchmark::State& state) {
         auto db = app.lock_db();
         if (pass > 0 && unread_images(*db) <= 0) break;
     }
+    // A user's files were not all written a moment before the scan: the
+    // last scan before the timed ones meets a home a few seconds old, as
+    // every scan of a small home would otherwise meet one just written.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    if (auto scanned = scan(app, false, std::nullopt); !scanned) {
+        state.SkipWithError(scanned.error().full().c_str());
+        return;
+    }
+    wait_for_trim();
     const uint64_t kept_before = engine_state(app)->analysis.plans.kept_count();
+    const uint64_t answers_before = engine_state(app)->settled_answers;
     PassStats stats;
     for (auto _ : state) {
         auto scanned = scan(app, false, std::nullopt);
@@ -467,6 +477,9 @@ void BM_ScanAfterScan(benchmark::State& state) {
     // Plans made afresh in the timed scans: none when every plan was kept.
     state.counters["plans_made"] =
         double(engine_state(app)->analysis.plans.kept_count() - kept_before) / double(state.iterations());
+    // Timed scans answered at once, the home being as the last pass left it.
+    state.counters["answered_at_once"] =
+        double(engine_state(app)->settled_answers - answers_before) / double(state.iterations());
 }
 BENCHMARK(BM_ScanAfterScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

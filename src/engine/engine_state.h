@@ -5,8 +5,10 @@
 // database of its own (tests, the demo) is handed one by its caller.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "core/database.h"
 #include "engine/duplicates.h"
 #include "engine/pass_stats.h"
+#include "engine/settled_pass.h"
 #include "understand/analysis_memory.h"
 
 namespace vantoli {
@@ -33,6 +36,10 @@ struct PassNotices {
 struct EngineState {
     AnalysisMemory analysis;
     VerifiedPairs verified_copies;
+    // The last pass over the watched folders, while the next may end at once.
+    Guarded<std::optional<SettledPass>> settled;
+    // How many passes it answered for at once.
+    std::atomic<uint64_t> settled_answers{0};
     Guarded<PassNotices> notices;
 };
 

@@ -27,6 +27,7 @@
 #include "engine/duplicates.h"
 #include "engine/home_paths.h"
 #include "engine/recording.h"
+#include "engine/settled_pass.h"
 #include "engine/stored_files.h"
 #include "engine/stored_state.h"
 #include "entities/own_businesses.h"
@@ -310,7 +311,8 @@ struct CandidateAnalyses {
 // the others.
 CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, const PassContext& context,
                                      const SkipRules& rules, std::optional<std::vector<StoredFile>>& stored,
-                                     AnalysisMemory& memory, PassThreads threads, const ProgressSink& progress) {
+                                     AnalysisMemory& memory, PassStamps& stamps, PassThreads threads,
+                                     const ProgressSink& progress) {
     CandidateAnalyses results;
     results.analysed.resize(candidates.size());
     results.skipped.resize(candidates.size());
@@ -318,7 +320,6 @@ CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, co
     for (size_t i = 0; i < candidates.size(); ++i)
         results.skipped[i] = Skip{entry_name(candidates[i]), std::string(REASON_VANISHED), SkipCode::Vanished};
     // The folders kept plans looked at are asked about once in this pass.
-    PassStamps stamps;
     memory.pass_stamps = &stamps;
     const struct ForgetStamps {
         AnalysisMemory& memory;
@@ -426,16 +427,34 @@ constexpr size_t FEW_CANDIDATES = 16;
 // go of before it keeps the store for the last round.
 constexpr int DUPLICATE_SEARCH_ROUNDS = 4;
 
+// The report of the last pass over the watched folders while it answers for
+// this one. The check (a status call per entry) runs with nothing locked.
+std::optional<PassStats> settled_stats(EngineState& engine, const PassStart& start, const WalkResult& walk) {
+    std::optional<SettledPass> settled = *engine.settled.lock();
+    if (settled && still_settled(*settled, start, walk)) {
+        ++engine.settled_answers;
+        return std::move(settled->stats);
+    }
+    engine.settled.lock()->reset();
+    return std::nullopt;
+}
+
+// The businesses found to be the user's own, written only when they changed.
+Result<void> store_own_businesses(Database& db, const std::string& keys) {
+    if (auto stored = VTL_TRY(get_setting(db, "own_businesses")); stored && *stored == keys) return {};
+    return set_setting_value(db, "own_businesses", keys);
+}
+
 Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& folders, EngineState& engine,
                            const Settings& settings, const fs::path& home,
                            const std::optional<std::vector<fs::path>>& paths, AutoApply automatic, PassThreads threads,
                            const ProgressSink& progress) {
     engine.analysis.recognition.refill();
-    // What a pass over the watched folders did not meet is forgotten; a pass
-    // over a few handed paths forgets nothing.
-    if (!paths) engine.analysis.start_memo_pass();
     const SkipRules rules = SkipRules::from(settings);
 
+    PassStart start;
+    start.automatic = automatic;
+    start.whole_folders = settings.organize_folders;
     // Read: what the pass needs from the store, under a short hold.
     PassContext context;
     PassLookups lookups;
@@ -451,12 +470,27 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
                                              paths ? FolderCounting::WhenAsked : FolderCounting::Eager));
         lookups = VTL_TRY(load_pass_lookups(*db, context.now));
         last_action = VTL_TRY(last_action_id(*db));
+        start.version = VTL_TRY(store_version(*db));
     }
     WalkResult walk =
         Walk(rules, lookups.folder_choices, settings.sort_messy_folders, home).run(walk_roots_of(settings, paths));
+    start.generation = context.generation;
+    start.now = context.now;
+    // A pass over the watched folders that meets nothing changed since the
+    // last one answers with that one's report.
+    DiskDigest walked;
+    if (!paths) {
+        if (auto stats = settled_stats(engine, start, walk)) return std::move(*stats);
+        walked = digest_walk(walk, start.whole_folders, start.now);
+        // What a pass over the watched folders did not meet is forgotten; a
+        // pass over a few handed paths forgets nothing.
+        engine.analysis.start_memo_pass();
+    }
     std::optional<std::vector<StoredFile>> stored;
     std::optional<StoredState> stored_state;
     StoreVersion read_at;
+    // Nothing was written between the reading of the context and of the rows.
+    bool read_as_started = false;
     {
         // Without it the files' own times decide their arrivals and nothing
         // is reused; the recording then reads what it compares with itself.
@@ -468,7 +502,11 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         loaded.files.reserve(candidates.size());
         for (size_t from = 0; read && (from == 0 || from < candidates.size()); from += STORED_ROWS_PART) {
             const StoreHold db = hold();
-            if (from > 0) whole = whole && store_version(*db).value_or(StoreVersion{-1, -1}) == loaded.version;
+            const StoreVersion before = store_version(*db).value_or(StoreVersion{-1, -1});
+            if (from == 0)
+                read_as_started = before == start.version;
+            else
+                whole = whole && before == loaded.version;
             const auto part_end =
                 candidates.begin() + static_cast<ptrdiff_t>(std::min(from + STORED_ROWS_PART, candidates.size()));
             auto part = PassStoredRows::load(
@@ -492,8 +530,9 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     if (paths && walk.candidates.size() > FEW_CANDIDATES) count_category_folders(context);
 
     // Think: no lock held.
+    PassStamps stamps;
     CandidateAnalyses results =
-        analyze_candidates(walk.candidates, context, rules, stored, engine.analysis, threads, progress);
+        analyze_candidates(walk.candidates, context, rules, stored, engine.analysis, stamps, threads, progress);
     stored.reset();
 
     PassStats stats;
@@ -501,6 +540,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     // The analysed files are moved together in place, in candidate order.
     std::vector<Analysed> analyses = std::move(results.analysed);
     size_t kept = 0;
+    bool left_for_a_while = false;
     std::set<fs::path> to_rename;
     for (size_t i = 0; i < analyses.size(); ++i) {
         if (!results.skipped[i]) {
@@ -510,6 +550,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         }
         Skip& skip = *results.skipped[i];
         ++stats.untouched;
+        if (skip.code == SkipCode::Settling || skip.code == SkipCode::Vanished) left_for_a_while = true;
         // The files of one folder to rename are listed as that folder, once.
         if (skip.code == SkipCode::UnreadableName && !to_rename.insert(part_to_rename(walk.candidates[i])).second)
             continue;
@@ -592,7 +633,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     if (auto businesses = VTL_TRY(read_business_inputs(db, analyses)))
         (void)VTL_TRY(let_go([&] { update_own_businesses(std::move(*businesses), context, analyses); }));
     // Only this one write of the pass may fail without ending it.
-    (void)set_setting_value(db, "own_businesses", joined_keys(context.own_businesses.keys));
+    (void)store_own_businesses(db, joined_keys(context.own_businesses.keys));
 
     // The files are read and compared with the store let go of. A write
     // meanwhile may have moved files or changed the stored rows, so the
@@ -624,6 +665,8 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     // store let go of.
     std::unordered_set<std::string> same_as_copy;
     const std::vector<TurnedDuplicate> turned = VTL_TRY(turned_duplicates(db, analyses));
+    std::vector<std::string> compared_with;
+    for (const TurnedDuplicate& duplicate : turned) compared_with.push_back(duplicate.copy.native());
     (void)VTL_TRY(let_go([&] { same_as_copy = still_same_as_copy(turned); }));
 
     RecordingInput input{.context = context,
@@ -641,6 +684,20 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     // the inventory walked before it is out of date.
     if (automatic == AutoApply::Allowed && (!recorded || stats.auto_applied > 0)) folders.forget();
     VTL_TRY(recorded);
+    if (!paths) {
+        const StoreVersion ended_at = VTL_TRY(store_version(db));
+        std::optional<SettledPass> settled =
+            settled_after(start, PassEnd{.walked = std::move(walked),
+                                         .analyses = &analyses,
+                                         .stamps = &stamps,
+                                         .compared_with = std::move(compared_with),
+                                         .left_for_a_while = left_for_a_while,
+                                         .recognitions_left = engine.analysis.recognition.left() > 0,
+                                         .store_unchanged = read_as_started && stored_state && ended_at == read_at,
+                                         .version = ended_at,
+                                         .stats = &stats});
+        *engine.settled.lock() = std::move(settled);
+    }
     return stats;
 }
 
@@ -648,7 +705,10 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
 // engine state alive; one that cannot be started leaves the work to this one.
 struct GiveBackAfterwards {
     std::shared_ptr<EngineState> engine;
+    // A pass answered at once allocated nothing to give back.
+    uint64_t answers_before = engine->settled_answers;
     ~GiveBackAfterwards() {
+        if (engine->settled_answers != answers_before) return;
         if (auto trimmer = spawn_named_thread("vantoli-trim", [engine = engine] { give_back_pass_memory(*engine); })) {
             trimmer->detach();
             return;

@@ -19,6 +19,7 @@
 #include "core/skip_rules.h"
 #include "engine/home_paths.h"
 #include "engine/sessions.h"
+#include "engine/settled_pass.h"
 #include "engine/waiting.h"
 #include "platform/user_dirs.h"
 #include "understand/skip_reasons.h"
@@ -189,12 +190,7 @@ Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vec
     PassStats stats =
         VTL_TRY(organize_pass(state, settings, home_dir(), std::nullopt, auto_apply_when(apply && settings.onboarded),
                               PassThreads::PerCore, progress));
-    {
-        auto held = state.lock_settings();
-        held->last_scan = unix_now();
-        auto db = state.lock_db();
-        VTL_TRY(save_settings_row(*db, *held));
-    }
+    VTL_TRY(save_scan_time(state));
     emit_updated();
     return stats;
 }

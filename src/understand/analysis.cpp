@@ -61,11 +61,15 @@ Classification classify_remembered(const fs::path& path, const FileFacts& facts,
 PlanOutcome plan_remembered(const FileFacts& facts, const FileIdentity& identity, const Classification& classification,
                             std::optional<std::string_view> text, size_t text_hash, const PassContext& context,
                             PathMemo<PlanInputs, KeptPlan>& memo, PassStamps* pass_stamps) {
-    if (context.generation == 0) return plan_file(facts, classification, text, context);
+    if (context.generation == 0) {
+        if (pass_stamps) pass_stamps->note_unrepeatable();
+        return plan_file(facts, classification, text, context);
+    }
     PlanInputs inputs{context.generation, identity, facts.arrived,
                       text ? std::optional<size_t>(text->size()) : std::nullopt, text_hash};
     if (auto kept = memo.find(facts.path, inputs)) {
         if (context.now < kept->stands_until && still_as_looked(kept->looks, pass_stamps)) {
+            if (pass_stamps) pass_stamps->note_plan(kept->looks, kept->stands_until);
             if (Plan* plan = plan_of(kept->outcome)) plan->dest = fs::path(std::move(kept->dest));
             return std::move(kept->outcome);
         }
@@ -76,8 +80,11 @@ PlanOutcome plan_remembered(const FileFacts& facts, const FileIdentity& identity
         const WatchPlanLooks watch(looks);
         outcome = plan_file(facts, classification, text, context);
     }
-    if (looks.repeatable) {
+    if (!looks.repeatable) {
+        if (pass_stamps) pass_stamps->note_unrepeatable();
+    } else {
         KeptPlan kept{outcome, {}, plan_stands_until(facts, context), std::move(looks)};
+        if (pass_stamps) pass_stamps->note_plan(kept.looks, kept.stands_until);
         if (Plan* plan = plan_of(kept.outcome)) {
             kept.dest = plan->dest.native();
             plan->dest = fs::path();

@@ -38,6 +38,39 @@ DiskStamp PassStamps::stamp(const std::string& path) {
     return m_stamps.try_emplace(path, std::move(stamp)).first->second;
 }
 
+void PassStamps::note_plan(const PlanLooks& looks, int64_t stands_until) {
+    std::lock_guard lock(m_guard);
+    for (const DiskStamp& stamp : looks.stamps) m_stamps.try_emplace(stamp.path, stamp);
+    m_stands_until = std::min(m_stands_until, stands_until);
+    m_repeatable = m_repeatable && looks.repeatable;
+}
+
+void PassStamps::note_unrepeatable() {
+    std::lock_guard lock(m_guard);
+    m_repeatable = false;
+}
+
+std::vector<DiskStamp> PassStamps::stamps() const {
+    std::vector<DiskStamp> all;
+    {
+        std::lock_guard lock(m_guard);
+        all.reserve(m_stamps.size());
+        for (const auto& [path, stamp] : m_stamps) all.push_back(stamp);
+    }
+    std::ranges::sort(all, {}, &DiskStamp::path);
+    return all;
+}
+
+int64_t PassStamps::plans_stand_until() const {
+    std::lock_guard lock(m_guard);
+    return m_stands_until;
+}
+
+bool PassStamps::every_plan_repeatable() const {
+    std::lock_guard lock(m_guard);
+    return m_repeatable;
+}
+
 bool still_as_looked(const PlanLooks& looks, PassStamps* pass) {
     return std::ranges::all_of(looks.stamps, [&](const DiskStamp& stamp) {
         return (pass ? pass->stamp(stamp.path) : stamp_of(stamp.path)) == stamp;

@@ -47,13 +47,32 @@ DiskStamp stamp_of(const std::filesystem::path& path);
 // into the same few folders asks about each folder once. A change to a folder
 // while the pass runs is seen by the next pass, as one just after it would
 // be. Safe to share between threads; lives no longer than its pass.
+//
+// It also gathers what the pass's plans hang on besides their files, for a
+// later pass to check at once (engine/settled_pass.h): the folders they
+// looked at, the earliest time one of them stands until, and whether each
+// could be kept at all.
 class PassStamps {
 public:
     DiskStamp stamp(const std::string& path);
 
+    // A plan of the pass, kept from an earlier one or made now: `looks` are
+    // taken in as stamps (the first stamp of a path stays).
+    void note_plan(const PlanLooks& looks, int64_t stands_until);
+    // A plan of the pass that could not be kept: it read more than stamps tell.
+    void note_unrepeatable();
+
+    // Every path stamped in the pass, by path.
+    std::vector<DiskStamp> stamps() const;
+    // The earliest time a plan of the pass stands until (INT64_MAX when none).
+    int64_t plans_stand_until() const;
+    bool every_plan_repeatable() const;
+
 private:
-    std::mutex m_guard;
+    mutable std::mutex m_guard;
     std::unordered_map<std::string, DiskStamp> m_stamps;
+    int64_t m_stands_until = INT64_MAX;
+    bool m_repeatable = true;
 };
 
 // Whether every path of `looks` is still as stamped, asked of `pass` when

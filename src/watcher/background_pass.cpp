@@ -13,6 +13,7 @@
 #include "engine/engine_state.h"
 #include "engine/handover.h"
 #include "engine/organize_pass.h"
+#include "engine/settled_pass.h"
 #include "platform/user_dirs.h"
 #include "watcher/follow_ups.h"
 #include "watcher/institutions.h"
@@ -30,14 +31,6 @@ std::string without_trailing_stops(std::string text) {
 bool worth_telling(const PassStats& stats) {
     return stats.proposals != 0 || stats.auto_applied != 0 || !stats.already_have.empty() ||
            !stats.move_failures.empty();
-}
-
-void record_pass_time(AppState& state) {
-    auto settings = state.lock_settings();
-    settings->last_scan = unix_now();
-    auto db = state.lock_db();
-    // A failed save keeps the new time in memory; the next save stores it.
-    (void)save_settings_row(*db, *settings);
 }
 
 void tell_failed_moves(AppState& state, const std::vector<NamedReason>& failures) {
@@ -89,7 +82,7 @@ void run_organize_pass(const std::shared_ptr<AppState>& state, const std::option
     if (!outcome) (void)store_damage_met(app, outcome.error());
     if (outcome) {
         const PassStats& stats = *outcome;
-        record_pass_time(app);
+        (void)save_scan_time(app);
         if (settings.notify_moves) {
             const PassNotices notices = pass_notices(app);
             if (stats.session_id && notices.announce_moves) {

@@ -1,0 +1,119 @@
+// The last pass over the watched folders that found everything as the store
+// already had it, kept so that the next pass that meets nothing changed ends
+// at once with that pass's report: no stored row read, no file analysed,
+// compared or recorded. An unchanged home is the common case between two
+// passes (the background pass finds nothing new most of the time), and such a
+// pass then costs a walk of the watched folders and a status call per entry.
+//
+// "Nothing changed" takes in all that such a pass reads:
+//   - the context, by its generation (settings, folders, companies, rules…),
+//     and whether the pass may apply what it is sure of;
+//   - the store: nothing written to it since, by this connection or another,
+//     but the program's own writes that no pass reads (keep_settled_across);
+//   - every entry the walk met, in its order, with its status (device, inode,
+//     type, size, last write and change), the folders it sorted inside, and
+//     the contents of the folders judged as wholes;
+//   - the folders the plans looked at, and the copies elsewhere that files
+//     were compared with;
+//   - the clock: not past a time a plan stands until, a failed reading is
+//     tried again or a fresh copy's day runs out, and never longer than
+//     SETTLED_PASS_TRUSTED_FOR, after which a pass goes through every file
+//     again whatever it meets (what else the clock moves, such as the month
+//     a copy's archive folder is named after, waits at most that long).
+// A pass that wrote, moved, read anything for the first time, left a file for
+// a while (settling, vanished) or ran out of recognitions is not kept.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "core/database.h"
+#include "engine/pass_stats.h"
+#include "engine/stored_state.h"
+#include "understand/plan_looks.h"
+
+namespace vantoli {
+
+struct Analysed;
+struct WalkResult;
+struct EngineState;
+class AppState;
+
+inline constexpr std::chrono::minutes SETTLED_PASS_TRUSTED_FOR{20};
+
+// What the disk holds of what a pass read, as one digest.
+struct DiskDigest {
+    std::string digest;
+    // An entry changed within the last seconds: a change in the same clock
+    // tick would leave its status as it was, so the pass is not kept.
+    bool changing = false;
+};
+
+// The walk's entries with their status (and, for folders when
+// `whole_folders`, what their contents add up to), and the folders sorted
+// inside: taken before the pass reads any file.
+DiskDigest digest_walk(const WalkResult& walk, bool whole_folders, int64_t now);
+// The status of each of `paths`: the copies elsewhere the pass compared
+// files with, taken once it is done.
+DiskDigest digest_paths(const std::vector<std::string>& paths, int64_t now);
+
+struct SettledPass {
+    uint64_t generation = 0;
+    AutoApply automatic = AutoApply::Never;
+    StoreVersion version;
+    bool whole_folders = false;
+    std::string walked;  // digest_walk
+    std::vector<std::string> compared_with;
+    std::string compared;  // digest_paths of compared_with
+    std::vector<DiskStamp> looked_at;
+    int64_t until = 0;
+    PassStats stats;
+};
+
+// What a pass starting now would have to match.
+struct PassStart {
+    uint64_t generation = 0;
+    AutoApply automatic = AutoApply::Never;
+    StoreVersion version;
+    bool whole_folders = false;
+    int64_t now = 0;
+};
+
+// How a pass that may be kept ended.
+struct PassEnd {
+    DiskDigest walked;  // taken before any file was read
+    const std::vector<Analysed>* analyses = nullptr;  // as recorded
+    const PassStamps* stamps = nullptr;               // the pass's plans
+    // Copies elsewhere the pass compared files with, besides those its
+    // analyses name.
+    std::vector<std::string> compared_with;
+    bool left_for_a_while = false;  // a file settling, or gone before it was read
+    bool recognitions_left = true;
+    // Nothing was written to the store while the pass ran, but the pass's own
+    // list of its candidates.
+    bool store_unchanged = false;
+    StoreVersion version;  // the store's as the pass ends
+    const PassStats* stats = nullptr;
+};
+
+// What a pass that started as `start` and ended as `end` leaves for the next
+// one, or nothing when it cannot answer for one.
+std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end);
+
+// Whether `settled` answers for a pass starting as `start` over `walk`.
+bool still_settled(const SettledPass& settled, const PassStart& start, const WalkResult& walk);
+
+// Runs one of the program's own writes that no pass reads (the time of the
+// last scan) without unsettling the last pass.
+Result<void> keep_settled_across(EngineState& engine, Database& db, const std::function<Result<void>()>& write);
+
+// Stamps the time of the last scan in the settings and stores them; a failed
+// save keeps the new time in memory, and the next save stores it.
+Result<void> save_scan_time(AppState& state);
+
+}  // namespace vantoli

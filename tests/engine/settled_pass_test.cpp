@@ -1,0 +1,130 @@
+// A pass over the watched folders that meets nothing changed since the last
+// one answers at once with that one's report, and any change of what a pass
+// reads (a file, the store, a folder a plan looked at, a setting, whether it
+// may apply) makes the next pass go through the files again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/settings.h"
+#include "engine/engine_state.h"
+#include "engine/pass_fixture.h"
+#include "engine/settled_pass.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using testing::PassTest;
+using testing::write_file;
+using testing::write_settled_file;
+
+class SettledPasses : public PassTest {
+protected:
+    // Long enough that nothing written before it counts as being written now.
+    static void wait_for_quiet() { std::this_thread::sleep_for(std::chrono::milliseconds(3100)); }
+
+    // A pass, and whether it was answered at once.
+    struct Outcome {
+        PassStats stats;
+        bool at_once = false;
+    };
+    Outcome pass_once(AutoApply automatic = AutoApply::Never) {
+        const uint64_t before = engine().settled_answers;
+        auto stats = pass(automatic);
+        EXPECT_TRUE(stats) << stats.error().full();
+        return {stats.value_or(PassStats{}), engine().settled_answers != before};
+    }
+
+    // Passes until one is kept for the next: the home quiet, one pass that
+    // goes through the files, and the next answered at once.
+    void settle() {
+        wait_for_quiet();
+        const Outcome full = pass_once();
+        const Outcome next = pass_once();
+        ASSERT_TRUE(next.at_once);
+        EXPECT_EQ(next.stats, full.stats);
+    }
+};
+
+TEST_F(SettledPasses, AnUnchangedHomeIsAnsweredAtOnceUntilAnythingAPassReadsChanges) {
+    const fs::path invoice = write_settled_file(downloads() / "Invoice 2024-03 Acme.pdf", "%PDF-1.4 invoice from Acme",
+                                                std::chrono::hours(100));
+    write_settled_file(downloads() / "notes.txt", "meeting notes", std::chrono::hours(100));
+    write_settled_file(downloads() / "a.pdf", "same bytes in two files", std::chrono::hours(100));
+    write_settled_file(downloads() / "a copy.pdf", "same bytes in two files", std::chrono::hours(50));
+    write_file(downloads() / "Project" / "package.json", "{}");
+    ASSERT_TRUE(pass(AutoApply::Never));
+    settle();
+
+    // The time of the last scan, which no pass reads, is stored without
+    // unsettling it.
+    ASSERT_TRUE(keep_settled_across(engine(), db(), [&] {
+        settings().last_scan = now();
+        return save_settings_row(db(), settings());
+    }));
+    EXPECT_TRUE(pass_once().at_once);
+
+    const auto dest_of = [&](const fs::path& file) {
+        const auto proposal = proposal_for(file);
+        return proposal ? proposal->dest_dir : std::string("none");
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        // Whether the pass after the change did what the change asks for.
+        std::function<bool()> seen;
+        AutoApply automatic = AutoApply::Never;
+    };
+    std::string dest_before;
+    const Case cases[] = {
+        {"a new file", [&] { write_settled_file(downloads() / "Invoice 2024-04 Acme.pdf", "%PDF-1.4 April"); },
+         [&] { return proposal_for(downloads() / "Invoice 2024-04 Acme.pdf").has_value(); }},
+        {"a file written again",
+         [&] { write_settled_file(downloads() / "notes.txt", "meeting notes, longer now", std::chrono::hours(90)); },
+         [&] {
+             return count("SELECT size FROM files WHERE path = ?1", (downloads() / "notes.txt").native()) ==
+                    int64_t(std::string("meeting notes, longer now").size());
+         }},
+        {"a file gone",
+         [&] { fs::remove(downloads() / "a copy.pdf"); },
+         [&] {
+             return count("SELECT COUNT(*) FROM proposals WHERE src = ?1 AND status = 'pending'",
+                          (downloads() / "a copy.pdf").native()) == 0;
+         }},
+        {"a folder made by hand where a plan looked",
+         [&] {
+             dest_before = dest_of(invoice);
+             fs::create_directories(home() / "Documents" / "Finance" / "Invoices");
+         },
+         [&] { return dest_of(invoice) != dest_before; }},
+        {"a setting",
+         [&] {
+             dest_before = dest_of(invoice);
+             settings().date_layout = DateLayout::YearMonth;
+         },
+         [&] { return dest_of(invoice) != dest_before; }},
+        {"a rule written to the store",
+         [&] {
+             dest_before = dest_of(invoice);
+             exec(
+                 "INSERT INTO rules (text, keyword, dest, created_at) VALUES ('Acme goes to Clients', 'acme', "
+                 "'Clients/Acme', 0)");
+         },
+         [&] { return dest_of(invoice) == (home() / "Clients" / "Acme").native(); }},
+        {"a pass that may apply what it is sure of", [] {}, [] { return true; }, AutoApply::Allowed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const Outcome after = pass_once(c.automatic);
+        EXPECT_FALSE(after.at_once);
+        EXPECT_TRUE(c.seen());
+        if (c.automatic != AutoApply::Never) continue;
+        settle();
+    }
+}
+
+}  // namespace
+}  // namespace vantoli
