@@ -28,6 +28,7 @@
 #include "core/database.h"
 #include "core/settings.h"
 #include "engine/engine_state.h"
+#include "engine/memo_file.h"
 #include "engine/organize_pass.h"
 #include "engine/scan_commands.h"
 #include "extract/worker.h"
@@ -482,6 +483,71 @@ void BM_ScanAfterScan(benchmark::State& state) {
         double(engine_state(app)->settled_answers - answers_before) / double(state.iterations());
 }
 BENCHMARK(BM_ScanAfterScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The first `scan` of a new start over a home the last run settled, on an
+// application state of its own: with the memos the last run saved beside the
+// store (`memo_file` 1), or with none, as every start had before they were
+// saved (`memo_file` 0). The store is opened and the state made outside the
+// timing; the memos are read inside it, as the pass reads them.
+void BM_FirstScanAfterStart(benchmark::State& state) {
+    const bool with_file = state.range(0) == 1;
+    auto& home = pass_home();
+    const fs::path store = home.home().parent_path() / "start-bench.db";
+    const fs::path memos = memo_file_beside(store);
+    Settings settings = home.settings();
+    settings.watched = {home.downloads(), home.home() / "Desktop"};
+    const auto new_start = [&]() -> std::unique_ptr<AppState> {
+        auto db = open_database(store);
+        if (!db) {
+            state.SkipWithError(db.error().full().c_str());
+            return nullptr;
+        }
+        return std::make_unique<AppState>(std::move(*db), settings);
+    };
+    {
+        auto last_run = new_start();
+        if (!last_run) return;
+        for (int pass = 0; pass < 100; ++pass) {
+            const bool scanned = scan(*last_run, false, std::nullopt).has_value();
+            wait_for_trim();
+            if (!scanned) break;
+            auto db = last_run->lock_db();
+            if (pass > 0 && unread_images(*db) <= 0) break;
+        }
+        save_memos_as_quitting(*last_run);
+    }
+    PassStats stats;
+    uint64_t planned = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!with_file) fs::remove(memos);
+        auto app = new_start();
+        if (!app) return;
+        state.ResumeTiming();
+        auto scanned = scan(*app, false, std::nullopt);
+        state.PauseTiming();
+        planned += engine_state(*app)->analysis.plans.kept_count();
+        wait_for_trim();
+        app.reset();
+        state.ResumeTiming();
+        if (!scanned) {
+            state.SkipWithError(scanned.error().full().c_str());
+            return;
+        }
+        stats = *scanned;
+    }
+    report(state, stats);
+    state.counters["plans_made"] = double(planned) / double(state.iterations());
+    std::error_code ec;
+    state.counters["memo_file_MB"] = double(fs::file_size(memos, ec)) / 1e6;
+}
+BENCHMARK(BM_FirstScanAfterStart)
+    ->ArgName("memo_file")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // find over both watched folders, as a whole process.
 void BM_FindDownloadsDesktop(benchmark::State& state) {

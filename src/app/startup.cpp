@@ -21,6 +21,7 @@
 #include "engine/engine_state.h"
 #include "engine/handover.h"
 #include "engine/interrupted_apply.h"
+#include "engine/memo_file.h"
 #include "lifeadmin/tax_pack.h"
 #include "platform/user_dirs.h"
 #include "service/finder_menu.h"
@@ -220,6 +221,8 @@ void stop_background_work(const Started& started) {
     started.state->begin_quit();
     stop_watcher_thread(*started.state);
     stop_service_tasks();
+    // What the passes worked out serves the first pass of the next start.
+    save_memos_as_quitting(*started.state);
 }
 
 void on_main_window_closed(AppState& state) {

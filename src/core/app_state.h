@@ -148,6 +148,8 @@ public:
     Guarded<Database>::Locked lock_db() { return m_db.lock(); }
     // Held for the whole of an organizing pass.
     std::unique_lock<std::mutex> lock_pass() { return std::unique_lock(m_pass); }
+    // The pass lock when no pass holds it; an empty lock otherwise.
+    std::unique_lock<std::mutex> try_lock_pass() { return std::unique_lock(m_pass, std::try_to_lock); }
     // Only settings savers keep this lock; readers use current_settings().
     Guarded<Settings>::Locked lock_settings() { return m_settings.lock(); }
     Guarded<std::unique_ptr<RunningWatcher>>::Locked lock_watcher() { return m_watcher.lock(); }

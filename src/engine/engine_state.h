@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,14 @@ struct EngineState {
     Guarded<std::optional<SettledPass>> settled;
     // How many passes it answered for at once.
     std::atomic<uint64_t> settled_answers{0};
+    // The memos' file (engine/memo_file.h): whether it was loaded, and what
+    // was kept and when at the last save.
+    struct MemoFile {
+        bool loaded = false;
+        uint64_t saved_kept = 0;
+        std::optional<std::chrono::steady_clock::time_point> saved_at;
+    };
+    Guarded<MemoFile> memo_file;
     Guarded<PassNotices> notices;
 };
 

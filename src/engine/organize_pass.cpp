@@ -26,6 +26,7 @@
 #include "core/wal_folder.h"
 #include "engine/duplicates.h"
 #include "engine/home_paths.h"
+#include "engine/memo_file.h"
 #include "engine/recording.h"
 #include "engine/settled_pass.h"
 #include "engine/stored_files.h"
@@ -703,17 +704,23 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
 
 // The thread that gives memory back after the application's pass keeps the
 // engine state alive; one that cannot be started leaves the work to this one.
+// The same thread then saves the memos when they are due.
 struct GiveBackAfterwards {
     std::shared_ptr<EngineState> engine;
+    fs::path memo_file;
     // A pass answered at once allocated nothing to give back.
     uint64_t answers_before = engine->settled_answers;
     ~GiveBackAfterwards() {
         if (engine->settled_answers != answers_before) return;
-        if (auto trimmer = spawn_named_thread("vantoli-trim", [engine = engine] { give_back_pass_memory(*engine); })) {
+        const auto work = [engine = engine, file = memo_file] {
+            give_back_pass_memory(*engine);
+            save_memos(*engine, file, MemoSave::WhenDue);
+        };
+        if (auto trimmer = spawn_named_thread("vantoli-trim", work)) {
             trimmer->detach();
             return;
         }
-        give_back_pass_memory(*engine);
+        work();
     }
 };
 
@@ -744,7 +751,9 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
                                 PassThreads threads, const ProgressSink& progress) {
     const auto one_pass_at_a_time = state.lock_pass();
     const std::shared_ptr<EngineState> engine = engine_state(state);
-    const GiveBackAfterwards give_back{engine};
+    const fs::path memo_file = memo_file_beside(state.lock_db()->path());
+    load_memos_once(*engine, memo_file);
+    const GiveBackAfterwards give_back{engine, memo_file};
     auto stats = run_pass([&] { return StoreHold(state.lock_db()); }, Holding::PerStage, state.folder_cache(), *engine,
                           settings, home, paths, automatic, threads, progress);
     release_store_memory(*state.lock_db());

@@ -43,9 +43,9 @@ public:
             number(-1);
             return false;
         }
-        for (int64_t value : {int64_t(info.st_dev), int64_t(info.st_ino), int64_t(info.st_mode),
-                              int64_t(info.st_size), int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec),
-                              int64_t(info.st_ctim.tv_sec), int64_t(info.st_ctim.tv_nsec)})
+        for (int64_t value : {int64_t(info.st_dev), int64_t(info.st_ino), int64_t(info.st_mode), int64_t(info.st_size),
+                              int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec), int64_t(info.st_ctim.tv_sec),
+                              int64_t(info.st_ctim.tv_nsec)})
             number(value);
         if (int64_t(info.st_ctim.tv_sec) + CHANGING_SECONDS >= m_now ||
             int64_t(info.st_mtim.tv_sec) + CHANGING_SECONDS >= m_now)
@@ -101,11 +101,11 @@ DiskDigest digest_paths(const std::vector<std::string>& paths, int64_t now) {
 std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
     const PassStats& stats = *end.stats;
     if (start.generation == 0 || !end.store_unchanged || end.walked.changing || end.left_for_a_while ||
-        !end.recognitions_left || !end.stamps->every_plan_repeatable() || stats.auto_applied > 0 ||
-        stats.session_id || !stats.move_failures.empty() || !stats.already_have.empty())
+        !end.recognitions_left || !end.stamps->every_plan_repeatable() || stats.auto_applied > 0 || stats.session_id ||
+        !stats.move_failures.empty() || !stats.already_have.empty())
         return std::nullopt;
-    int64_t until = std::min(start.now + std::chrono::seconds(SETTLED_PASS_TRUSTED_FOR).count(),
-                             end.stamps->plans_stand_until());
+    int64_t until =
+        std::min(start.now + std::chrono::seconds(SETTLED_PASS_TRUSTED_FOR).count(), end.stamps->plans_stand_until());
     std::vector<std::string> compared = std::move(end.compared_with);
     for (const Analysed& analysis : *end.analyses) {
         if (analysis.failed_reading) until = std::min(until, analysis.failed_reading->retry_at);

@@ -86,7 +86,7 @@ struct PassStart {
 
 // How a pass that may be kept ended.
 struct PassEnd {
-    DiskDigest walked;  // taken before any file was read
+    DiskDigest walked;                                // taken before any file was read
     const std::vector<Analysed>* analyses = nullptr;  // as recorded
     const PassStamps* stamps = nullptr;               // the pass's plans
     // Copies elsewhere the pass compared files with, besides those its

@@ -77,6 +77,22 @@ struct AnalysisMemory {
         classifications.compact();
         plans.compact();
     }
+    // The three memos as bytes, and back: what restore_memos() takes is
+    // only ever what save_memos() wrote, by this very program.
+    void save_memos(MemoWriter& out) const {
+        content_facts.save(out);
+        classifications.save(out);
+        plans.save(out);
+    }
+    void restore_memos(MemoReader& in) {
+        content_facts.restore(in);
+        classifications.restore(in);
+        plans.restore(in);
+    }
+    // Moves with every answer the memos keep.
+    uint64_t kept_count() const {
+        return content_facts.kept_count() + classifications.kept_count() + plans.kept_count();
+    }
 };
 
 }  // namespace vantoli

@@ -189,6 +189,19 @@ void MemoTable::rehash(size_t count) {
     m_occupied = m_live;
 }
 
+void MemoTable::for_each(
+    const std::function<void(const Key&, std::string_view inputs, std::string_view answer)>& each) const {
+    for (size_t index = 0; index < slot_count(); ++index) {
+        const uint64_t value = slot(index);
+        if (value < FIRST_RECORD) continue;
+        const size_t at = value - FIRST_RECORD;
+        const auto inputs_size = load<uint32_t>(m_records, at + INPUTS_SIZE_AT);
+        each(Key{load<uint64_t>(m_records, at), load<uint64_t>(m_records, at + 8)},
+             m_records.view(at + RECORD_HEADER, inputs_size),
+             m_records.view(at + RECORD_HEADER + inputs_size, load<uint32_t>(m_records, at + ANSWER_SIZE_AT)));
+    }
+}
+
 void MemoTable::compact(const Recode& recode) {
     MemoTable fresh;
     fresh.m_records.reserve(m_records.size() - m_garbage);

@@ -138,6 +138,9 @@ public:
     size_t drop_unused(uint32_t pass);
     size_t size() const { return m_live; }
     TextPool& pool() { return m_pool; }
+    const TextPool& pool() const { return m_pool; }
+    // Calls `each` with every entry's key, inputs and answer.
+    void for_each(const std::function<void(const Key&, std::string_view inputs, std::string_view answer)>& each) const;
 
     // Writes an answer again, read with the first pool, with the second.
     using Recode = std::function<void(std::string_view answer, const TextPool& from, TextPool& to, std::string& out)>;
@@ -216,6 +219,48 @@ public:
     uint64_t kept_count() const {
         std::lock_guard lock(m_guard);
         return m_kept;
+    }
+
+    // Writes every entry, its answer without the pool, for restore().
+    void save(MemoWriter& out) const {
+        std::lock_guard lock(m_guard);
+        out.number(m_table.size());
+        std::string plain;
+        m_table.for_each([&](const MemoTable::Key& key, std::string_view inputs, std::string_view answer) {
+            MemoReader in(answer, &m_table.pool());
+            Answer value{};
+            decode(in, value);
+            plain.clear();
+            MemoWriter again(plain);
+            encode(again, value);
+            out.number(key.first);
+            out.number(key.second);
+            out.text(inputs);
+            out.text(plain);
+        });
+    }
+
+    // Keeps what save() wrote as if the pass under way had kept it.
+    void restore(MemoReader& in) {
+        std::lock_guard lock(m_guard);
+        const uint32_t pass = catch_up();
+        const uint64_t count = in.number();
+        std::string pooled;
+        for (uint64_t i = 0; i < count && !in.at_end(); ++i) {
+            MemoTable::Key key;
+            key.first = in.number();
+            key.second = in.number();
+            const std::string inputs = in.text();
+            const std::string plain = in.text();
+            MemoReader answer_in(plain);
+            Answer value{};
+            decode(answer_in, value);
+            pooled.clear();
+            MemoWriter answer_out(pooled, &m_table.pool());
+            encode(answer_out, value);
+            m_table.keep(key, inputs, pooled, pass);
+        }
+        m_changed = true;
     }
 
     // Copies the entries into fresh memory (see above), unless none was

@@ -2,6 +2,8 @@
 // one answers at once with that one's report, and any change of what a pass
 // reads (a file, the store, a folder a plan looked at, a setting, whether it
 // may apply) makes the next pass go through the files again.
+#include "engine/settled_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +13,6 @@
 #include "core/settings.h"
 #include "engine/engine_state.h"
 #include "engine/pass_fixture.h"
-#include "engine/settled_pass.h"
 
 namespace vantoli {
 namespace {
@@ -87,8 +88,7 @@ TEST_F(SettledPasses, AnUnchangedHomeIsAnsweredAtOnceUntilAnythingAPassReadsChan
              return count("SELECT size FROM files WHERE path = ?1", (downloads() / "notes.txt").native()) ==
                     int64_t(std::string("meeting notes, longer now").size());
          }},
-        {"a file gone",
-         [&] { fs::remove(downloads() / "a copy.pdf"); },
+        {"a file gone", [&] { fs::remove(downloads() / "a copy.pdf"); },
          [&] {
              return count("SELECT COUNT(*) FROM proposals WHERE src = ?1 AND status = 'pending'",
                           (downloads() / "a copy.pdf").native()) == 0;
