@@ -15,6 +15,11 @@ Result<void> set_setting_value(Database& db, std::string_view key, std::string_v
     return {};
 }
 
+Result<void> set_setting_value_when_changed(Database& db, std::string_view key, std::string_view value) {
+    if (auto stored = VTL_TRY(get_setting(db, key)); stored && *stored == value) return {};
+    return set_setting_value(db, key, value);
+}
+
 bool notice_once(Database& db, std::string_view key, std::string_view value) {
     auto stored = get_setting(db, key);
     if (stored && *stored && **stored == value) return false;

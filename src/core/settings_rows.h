@@ -45,6 +45,11 @@ Result<std::optional<std::string>> get_setting(Database& db, std::string_view ke
 // Inserts the row or replaces its value.
 Result<void> set_setting_value(Database& db, std::string_view key, std::string_view value);
 
+// The same, but a row that already holds `value` is left alone: writing it
+// again would still count as a change of the store, which makes the next
+// organizing pass go through every file.
+Result<void> set_setting_value_when_changed(Database& db, std::string_view key, std::string_view value);
+
 // True when the caller should act now: the stored value was absent or
 // different and has been replaced by `value`. False when the row already held
 // exactly `value`. Never fails: a read error counts as absent, a write error

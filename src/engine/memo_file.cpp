@@ -36,6 +36,9 @@ std::string header_of(const std::string& identity, std::string_view body) {
     return fmt::format("{}{}\n{}\n", MAGIC, identity, blake3_hex(body));
 }
 
+// The digest is 64 hexadecimal characters.
+size_t header_size_for(const std::string& identity) { return MAGIC.size() + identity.size() + 1 + 64 + 1; }
+
 }  // namespace
 
 fs::path memo_file_beside(const fs::path& database) {
@@ -53,8 +56,7 @@ void load_memos_once(EngineState& engine, const fs::path& file) {
     auto bytes = read_file_prefix(file, MEMO_FILE_MAX_BYTES);
     if (!bytes) return;
     const std::string_view text(*bytes);
-    // The header's length follows from the identity; the digest is 64 characters.
-    const size_t header_size = MAGIC.size() + identity.size() + 1 + 64 + 1;
+    const size_t header_size = header_size_for(identity);
     if (text.size() < header_size) return;
     const std::string_view body = text.substr(header_size);
     if (text.substr(0, header_size) != header_of(identity, body)) return;
@@ -70,12 +72,12 @@ void save_memos(EngineState& engine, const fs::path& file, MemoSave when) {
     if (when == MemoSave::WhenDue && state->saved_at && now - *state->saved_at < MEMO_SAVE_EVERY) return;
     const std::string identity = program_identity();
     if (identity.empty()) return;
-    std::string body;
-    MemoWriter out(body);
+    // The body is written after room for the header, which names its digest.
+    const size_t header_size = header_size_for(identity);
+    std::string contents(header_size, '\n');
+    MemoWriter out(contents);
     engine.analysis.save_memos(out);
-    std::string contents = header_of(identity, body);
-    contents += body;
-    body = std::string();
+    contents.replace(0, header_size, header_of(identity, std::string_view(contents).substr(header_size)));
     if (auto written = write_file_atomically(file, contents); !written) {
         write_log("analysis memos: " + written.error().full());
         return;

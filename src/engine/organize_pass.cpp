@@ -440,12 +440,6 @@ std::optional<PassStats> settled_stats(EngineState& engine, const PassStart& sta
     return std::nullopt;
 }
 
-// The businesses found to be the user's own, written only when they changed.
-Result<void> store_own_businesses(Database& db, const std::string& keys) {
-    if (auto stored = VTL_TRY(get_setting(db, "own_businesses")); stored && *stored == keys) return {};
-    return set_setting_value(db, "own_businesses", keys);
-}
-
 Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& folders, EngineState& engine,
                            const Settings& settings, const fs::path& home,
                            const std::optional<std::vector<fs::path>>& paths, AutoApply automatic, PassThreads threads,
@@ -634,7 +628,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     if (auto businesses = VTL_TRY(read_business_inputs(db, analyses)))
         (void)VTL_TRY(let_go([&] { update_own_businesses(std::move(*businesses), context, analyses); }));
     // Only this one write of the pass may fail without ending it.
-    (void)store_own_businesses(db, joined_keys(context.own_businesses.keys));
+    (void)set_setting_value_when_changed(db, "own_businesses", joined_keys(context.own_businesses.keys));
 
     // The files are read and compared with the store let go of. A write
     // meanwhile may have moved files or changed the stored rows, so the

@@ -63,7 +63,11 @@ enum class PassThreads { PerCore, One };
 // before it stays. An automatic session that moved anything (or failed part
 // way) empties the folder cache. Uses the state's EngineState (engine_state()).
 // `progress`, when given, hears how many of the walk's files have been read
-// (PROGRESS_READ).
+// (PROGRESS_READ). A pass over the watched folders that meets nothing changed
+// since the last one answers with that one's report (engine/settled_pass.h).
+// The program's first pass loads the memos saved beside the store, and the
+// thread that hands memory back saves them when they are due
+// (engine/memo_file.h).
 Result<PassStats> organize_pass(AppState& state, const Settings& settings, const std::filesystem::path& home,
                                 const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,
                                 PassThreads threads = PassThreads::PerCore, const ProgressSink& progress = {});

@@ -205,7 +205,7 @@ void read_existing(AppState& state, const Settings& settings, const fs::path& ho
         ++result.read;
         store_reading(state, doc, text, result);
     }
-    (void)set_setting_value(*state.lock_db(), "dated_docs_left", std::to_string(result.left));
+    (void)set_setting_value_when_changed(*state.lock_db(), "dated_docs_left", std::to_string(result.left));
     if (result.found > 0) write_log(fmt::format("dates: {} found in existing documents", result.found));
 }
 

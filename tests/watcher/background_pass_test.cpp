@@ -4,12 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "app/recording_shell.h"
 #include "core/events.h"
 #include "core/settings_rows.h"
+#include "engine/engine_state.h"
 #include "loop_fixture.h"
+#include "watcher/follow_ups.h"
 
 namespace vantoli {
 namespace {
@@ -153,6 +157,26 @@ TEST_F(BackgroundPassTest, APassTellsTheWindowsOnlyWhenItDidSomethingAndAlwaysRe
     EXPECT_EQ(events_heard(), "vantoli://updated 1\n");
     EXPECT_EQ(shell->refreshed.load(), 2);
     state().set_shell(nullptr);
+}
+
+// What a cycle writes after its pass (its time, the follow-ups' counts) is
+// no change a pass reads: over a home that stays as it was, the next cycle's
+// pass is answered at once.
+TEST_F(BackgroundPassTest, ACycleOverAnUnchangedHomeLeavesTheNextPassToBeAnsweredAtOnce) {
+    testing::write_settled_file(downloads() / "notes.txt", "meeting notes for the garden project");
+    testing::write_settled_file(downloads() / "Invoice 2024-001.pdf",
+                                "%PDF-1.4 invoice number 2024-001, total due 120.00");
+    // Nothing in the home counts as written just now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    const auto answered = [&] { return engine_state(state())->settled_answers.load(); };
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        run_organize_pass(shared_state(), std::nullopt);
+        join_follow_ups();
+    }
+    const uint64_t before = answered();
+    run_organize_pass(shared_state(), std::nullopt);
+    join_follow_ups();
+    EXPECT_EQ(answered(), before + 1);
 }
 
 TEST_F(BackgroundPassTest, APassRecordsItsTimeInTheHeldAndTheStoredSettings) {
