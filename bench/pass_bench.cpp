@@ -339,7 +339,14 @@ void BM_SettledPass(benchmark::State& state) {
     ensure_first_pass(state);
     for (int pass = 0; pass < 100 && unread_images(home.db()) > 0; ++pass) (void)run_pass(state, home.db(), Timed::No);
     PassStats stats;
-    for (auto _ : state) stats = run_pass(state, home.db(), Timed::Yes);
+    for (auto _ : state) {
+        // A pass that goes through every file, as one does after any change:
+        // the answer the last pass left for an unchanged home is forgotten.
+        state.PauseTiming();
+        pass_engine().settled.lock()->reset();
+        state.ResumeTiming();
+        stats = run_pass(state, home.db(), Timed::Yes);
+    }
     report(state, stats);
     state.counters["unread_images"] = double(unread_images(home.db()));
 }

@@ -62,16 +62,19 @@ void load_memos_once(EngineState& engine, const fs::path& file) {
     if (text.substr(0, header_size) != header_of(identity, body)) return;
     MemoReader in(body);
     engine.analysis.restore_memos(in);
+    // What the file holds counts as saved now: the next save comes when due,
+    // not after the first pass that keeps a new answer.
+    state->saved_at = std::chrono::steady_clock::now();
 }
 
-void save_memos(EngineState& engine, const fs::path& file, MemoSave when) {
+bool save_memos(EngineState& engine, const fs::path& file, MemoSave when) {
     auto state = engine.memo_file.lock();
     const uint64_t kept = engine.analysis.kept_count();
-    if (file.empty() || kept == state->saved_kept) return;
+    if (file.empty() || kept == state->saved_kept) return false;
     const auto now = std::chrono::steady_clock::now();
-    if (when == MemoSave::WhenDue && state->saved_at && now - *state->saved_at < MEMO_SAVE_EVERY) return;
+    if (when == MemoSave::WhenDue && state->saved_at && now - *state->saved_at < MEMO_SAVE_EVERY) return false;
     const std::string identity = program_identity();
-    if (identity.empty()) return;
+    if (identity.empty()) return false;
     // The body is written after room for the header, which names its digest.
     const size_t header_size = header_size_for(identity);
     std::string contents(header_size, '\n');
@@ -80,17 +83,18 @@ void save_memos(EngineState& engine, const fs::path& file, MemoSave when) {
     contents.replace(0, header_size, header_of(identity, std::string_view(contents).substr(header_size)));
     if (auto written = write_file_atomically(file, contents); !written) {
         write_log("analysis memos: " + written.error().full());
-        return;
+        return false;
     }
     state->saved_kept = kept;
     state->saved_at = now;
+    return true;
 }
 
 void save_memos_as_quitting(AppState& state) {
     const std::unique_lock<std::mutex> no_pass = state.try_lock_pass();
     if (!no_pass.owns_lock()) return;
     const fs::path file = memo_file_beside(state.lock_db()->path());
-    save_memos(*engine_state(state), file, MemoSave::Now);
+    (void)save_memos(*engine_state(state), file, MemoSave::Now);
 }
 
 }  // namespace vantoli

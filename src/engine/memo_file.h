@@ -33,10 +33,10 @@ void load_memos_once(EngineState& engine, const std::filesystem::path& file);
 
 enum class MemoSave { WhenDue, Now };
 // Saves the engine's memos to `file` when they kept new answers since the
-// last save (or load) and, for WhenDue, none was saved this run or the last
-// save is MEMO_SAVE_EVERY old. A failed save is logged and tried again at
-// the next occasion.
-void save_memos(EngineState& engine, const std::filesystem::path& file, MemoSave when);
+// last save (or load) and, for WhenDue, none was saved or loaded this run or
+// the last is MEMO_SAVE_EVERY old; whether it wrote them. A failed save is
+// logged and tried again at the next occasion.
+bool save_memos(EngineState& engine, const std::filesystem::path& file, MemoSave when);
 
 // The save as the program quits; skipped while a pass still runs, which
 // saves its own.

@@ -46,7 +46,7 @@ TEST_F(SavedMemos, ServeTheFirstPassOfTheNextStartUnlessDamagedOrAnotherPrograms
     ASSERT_GT(planned, 0u);
 
     const fs::path file = memo_file_beside(home().parent_path() / "store.db");
-    save_memos(engine(), file, MemoSave::WhenDue);
+    ASSERT_TRUE(save_memos(engine(), file, MemoSave::WhenDue));
     const std::string saved = memo_file_bytes(file);
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -91,7 +91,7 @@ TEST_F(SavedMemos, ServeTheFirstPassOfTheNextStartUnlessDamagedOrAnotherPrograms
 
     // Nothing new kept since the last save: nothing is written again.
     fs::remove(file);
-    save_memos(engine(), file, MemoSave::Now);
+    EXPECT_FALSE(save_memos(engine(), file, MemoSave::Now));
     EXPECT_FALSE(fs::exists(file));
 }
 
