@@ -687,6 +687,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
                                          .stamps = &stamps,
                                          .compared_with = std::move(compared_with),
                                          .left_for_a_while = left_for_a_while,
+                                         .store_changes_at = lookups.first_undone_expires,
                                          .recognitions_left = engine.analysis.recognition.left() > 0,
                                          .store_unchanged = read_as_started && stored_state && ended_at == read_at,
                                          .version = ended_at,

@@ -32,6 +32,9 @@ constexpr std::string_view SELECT_IGNORED = "SELECT DISTINCT src FROM proposals 
 constexpr std::string_view SELECT_RECENTLY_UNDONE =
     "SELECT DISTINCT a.src FROM actions a JOIN proposals p ON p.id = a.proposal_id\n"
     "         WHERE p.status = 'undone' AND a.reverted_at >= ?1";
+constexpr std::string_view SELECT_FIRST_RECENT_UNDO =
+    "SELECT MIN(a.reverted_at) FROM actions a JOIN proposals p ON p.id = a.proposal_id\n"
+    "         WHERE p.status = 'undone' AND a.reverted_at >= ?1";
 // Every file an undo put back whose undone proposal the user has neither
 // released nor organized again: the file as the undo noted it, or, for an
 // undo that noted none, its source and the size it was moved at.
@@ -326,6 +329,11 @@ Result<PassLookups> load_pass_lookups(Database& db, int64_t now) {
     lookups.ignored_sources = VTL_TRY(load_source_set(VTL_TRY(db.prepare(SELECT_IGNORED))));
     lookups.recently_undone_sources =
         VTL_TRY(load_source_set(VTL_TRY(db.query(SELECT_RECENTLY_UNDONE, now - RECENTLY_UNDONE_SECONDS))));
+    if (!lookups.recently_undone_sources.empty()) {
+        auto first = VTL_TRY(db.query(SELECT_FIRST_RECENT_UNDO, now - RECENTLY_UNDONE_SECONDS));
+        if (VTL_TRY(first.step()) && first.column_type(0) == ColumnType::Integer)
+            lookups.first_undone_expires = first.int64(0) + RECENTLY_UNDONE_SECONDS;
+    }
     auto put_back = VTL_TRY(db.prepare(SELECT_PUT_BACK));
     while (VTL_TRY(put_back.step())) {
         if (const auto file = read_put_back_file(put_back, 2))

@@ -40,6 +40,8 @@ struct PassLookups {
     std::unordered_set<std::string> ignored_sources;
     // Sources of proposals undone at most RECENTLY_UNDONE_SECONDS before `now`.
     std::unordered_set<std::string> recently_undone_sources;
+    // When the first of them stops counting as just undone (INT64_MAX when none).
+    int64_t first_undone_expires = INT64_MAX;
     // Every file an undo put back and the user has not released: it waits in
     // Review, however long ago the undo was, under whatever name and in
     // whichever watched folder it now is, as long as it is unchanged.

@@ -104,8 +104,8 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
         !end.recognitions_left || !end.stamps->every_plan_repeatable() || stats.auto_applied > 0 || stats.session_id ||
         !stats.move_failures.empty() || !stats.already_have.empty())
         return std::nullopt;
-    int64_t until =
-        std::min(start.now + std::chrono::seconds(SETTLED_PASS_TRUSTED_FOR).count(), end.stamps->plans_stand_until());
+    int64_t until = std::min({start.now + std::chrono::seconds(SETTLED_PASS_TRUSTED_FOR).count(),
+                              end.stamps->plans_stand_until(), end.store_changes_at});
     std::vector<std::string> compared = std::move(end.compared_with);
     for (const Analysed& analysis : *end.analyses) {
         if (analysis.failed_reading) until = std::min(until, analysis.failed_reading->retry_at);

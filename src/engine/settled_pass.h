@@ -16,7 +16,8 @@
 //   - the folders the plans looked at, and the copies elsewhere that files
 //     were compared with;
 //   - the clock: not past a time a plan stands until, a failed reading is
-//     tried again or a fresh copy's day runs out, and never longer than
+//     tried again, a fresh copy's day runs out or an undone file stops
+//     counting as just undone, and never longer than
 //     SETTLED_PASS_TRUSTED_FOR, after which a pass goes through every file
 //     again whatever it meets (what else the clock moves, such as the month
 //     a copy's archive folder is named after, waits at most that long).
@@ -93,6 +94,9 @@ struct PassEnd {
     // analyses name.
     std::vector<std::string> compared_with;
     bool left_for_a_while = false;  // a file settling, or gone before it was read
+    // When what the pass read of the store changes with the clock alone (a
+    // file undone a moment ago stops being one).
+    int64_t store_changes_at = INT64_MAX;
     bool recognitions_left = true;
     // Nothing was written to the store while the pass ran, but the pass's own
     // list of its candidates.
