@@ -13,6 +13,12 @@
 namespace vantoli {
 
 Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view contents, mode_t mode) {
+    return write_file_atomically_with(
+        file, [&](int fd) { return write_all(fd, contents); }, mode);
+}
+
+Result<void> write_file_atomically_with(const std::filesystem::path& file, const std::function<bool(int fd)>& write,
+                                        mode_t mode) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     const std::filesystem::path temporary = folder / ("." + file.filename().native() + "." + new_uuid() + ".partial");
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
@@ -24,7 +30,7 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::strin
     };
     // The umask may have taken bits the file must have.
     if (::fchmod(fd.get(), mode) != 0) return give_up("fchmod", errno);
-    if (!write_all(fd.get(), contents)) return give_up("write", errno);
+    if (!write(fd.get())) return give_up("write", errno);
     if (::fsync(fd.get()) != 0) return give_up("fsync", errno);
     if (fd.close() != 0) return give_up("close", errno);
     if (::rename(temporary.c_str(), file.c_str()) != 0) return give_up("rename", errno);

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "base/error.h"
@@ -25,6 +26,12 @@ namespace vantoli {
 // is as it was, and the error names the call that failed with its errno.
 // The folder must exist.
 Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view contents, mode_t mode = 0600);
+
+// The same for contents too large to hold at once: `write` writes them to the
+// temporary's descriptor, in pieces and at any offset, and answers false with
+// errno set when a write failed.
+Result<void> write_file_atomically_with(const std::filesystem::path& file, const std::function<bool(int fd)>& write,
+                                        mode_t mode = 0600);
 
 // What lies at a path, looked at without following a link. A path that
 // cannot be looked at for another reason than its absence (lstat failing

@@ -1,14 +1,16 @@
 #include "engine/memo_file.h"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
 
 #include "base/atomic_file.h"
+#include "base/fd_io.h"
 #include "base/hashing.h"
-#include "base/regular_file.h"
 #include "core/app_state.h"
 #include "core/log.h"
 #include "engine/engine_state.h"
@@ -19,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view MAGIC = "vantoli analysis memos 1\n";
-// Far above what a home of a few hundred thousand files keeps.
-constexpr size_t MEMO_FILE_MAX_BYTES = size_t{2} << 30;
+// The memos are written out a piece of this size at a time.
+constexpr size_t WRITE_PIECE = size_t{1} << 20;
 
 // The executable as it lies on the disk: a new build or install is another
 // program, whose memos may be worked out differently.
@@ -31,13 +33,34 @@ std::string program_identity() {
                        info.st_mtim.tv_nsec);
 }
 
-// The header: the magic line, the program's identity and the body's digest.
-std::string header_of(const std::string& identity, std::string_view body) {
-    return fmt::format("{}{}\n{}\n", MAGIC, identity, blake3_hex(body));
+// The header: the magic line, the program's identity and the body's digest
+// (64 hexadecimal characters).
+std::string header_of(const std::string& identity, std::string_view digest) {
+    return fmt::format("{}{}\n{}\n", MAGIC, identity, digest);
 }
+size_t header_size_for(const std::string& identity) { return header_of(identity, std::string(64, '0')).size(); }
 
-// The digest is 64 hexadecimal characters.
-size_t header_size_for(const std::string& identity) { return MAGIC.size() + identity.size() + 1 + 64 + 1; }
+// A file mapped for reading, unmapped when it goes.
+class MappedFile {
+public:
+    explicit MappedFile(const fs::path& path) {
+        OpenedRegularFile opened = open_regular_file(path, FinalLink::Refuse);
+        if (!opened.fd || opened.status.st_size <= 0) return;
+        const auto size = static_cast<size_t>(opened.status.st_size);
+        void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, opened.fd.get(), 0);
+        if (at == MAP_FAILED) return;
+        m_bytes = std::string_view(static_cast<const char*>(at), size);
+    }
+    ~MappedFile() {
+        if (!m_bytes.empty()) ::munmap(const_cast<char*>(m_bytes.data()), m_bytes.size());
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    std::string_view bytes() const { return m_bytes; }
+
+private:
+    std::string_view m_bytes;
+};
 
 }  // namespace
 
@@ -53,13 +76,13 @@ void load_memos_once(EngineState& engine, const fs::path& file) {
     state->saved_kept = engine.analysis.kept_count();
     const std::string identity = program_identity();
     if (file.empty() || identity.empty()) return;
-    auto bytes = read_file_prefix(file, MEMO_FILE_MAX_BYTES);
-    if (!bytes) return;
-    const std::string_view text(*bytes);
+    // Mapped, not read: its pages are the file's, not the heap's.
+    const MappedFile mapped(file);
+    const std::string_view text = mapped.bytes();
     const size_t header_size = header_size_for(identity);
     if (text.size() < header_size) return;
     const std::string_view body = text.substr(header_size);
-    if (text.substr(0, header_size) != header_of(identity, body)) return;
+    if (text.substr(0, header_size) != header_of(identity, blake3_hex(body))) return;
     MemoReader in(body);
     engine.analysis.restore_memos(in);
     // What the file holds counts as saved now: the next save comes when due,
@@ -75,13 +98,28 @@ bool save_memos(EngineState& engine, const fs::path& file, MemoSave when) {
     if (when == MemoSave::WhenDue && state->saved_at && now - *state->saved_at < MEMO_SAVE_EVERY) return false;
     const std::string identity = program_identity();
     if (identity.empty()) return false;
-    // The body is written after room for the header, which names its digest.
-    const size_t header_size = header_size_for(identity);
-    std::string contents(header_size, '\n');
-    MemoWriter out(contents);
-    engine.analysis.save_memos(out);
-    contents.replace(0, header_size, header_of(identity, std::string_view(contents).substr(header_size)));
-    if (auto written = write_file_atomically(file, contents); !written) {
+    // Written a piece at a time after room for the header, which names the
+    // digest of all that follows it and is written last.
+    const auto written = write_file_atomically_with(file, [&](int fd) {
+        if (!write_all(fd, std::string(header_size_for(identity), '\n'))) return false;
+        Blake3Hasher digest;
+        std::string piece;
+        piece.reserve(WRITE_PIECE);
+        bool wrote = true;
+        const auto flush = [&] {
+            digest.update(piece);
+            wrote = wrote && write_all(fd, piece);
+            piece.clear();
+        };
+        engine.analysis.save_memos([&](std::string_view bytes) {
+            piece.append(bytes);
+            if (piece.size() >= WRITE_PIECE) flush();
+        });
+        flush();
+        const std::string header = header_of(identity, digest.finish_hex());
+        return wrote && ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    });
+    if (!written) {
         write_log("analysis memos: " + written.error().full());
         return false;
     }

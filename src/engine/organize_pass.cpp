@@ -709,8 +709,7 @@ struct GiveBackAfterwards {
         if (engine->settled_answers != answers_before) return;
         const auto work = [engine = engine, file = memo_file] {
             give_back_pass_memory(*engine);
-            // The memos' bytes were written from memory of their own.
-            if (save_memos(*engine, file, MemoSave::WhenDue)) ::malloc_trim(0);
+            (void)save_memos(*engine, file, MemoSave::WhenDue);
         };
         if (auto trimmer = spawn_named_thread("vantoli-trim", work)) {
             trimmer->detach();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -79,10 +80,10 @@ struct AnalysisMemory {
     }
     // The three memos as bytes, and back: what restore_memos() takes is
     // only ever what save_memos() wrote, by this very program.
-    void save_memos(MemoWriter& out) const {
-        content_facts.save(out);
-        classifications.save(out);
-        plans.save(out);
+    void save_memos(const std::function<void(std::string_view)>& write) const {
+        content_facts.save(write);
+        classifications.save(write);
+        plans.save(write);
     }
     void restore_memos(MemoReader& in) {
         content_facts.restore(in);

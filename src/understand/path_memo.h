@@ -221,10 +221,14 @@ public:
         return m_kept;
     }
 
-    // Writes every entry, its answer without the pool, for restore().
-    void save(MemoWriter& out) const {
+    // Hands `write` the bytes of every entry, its answer without the pool,
+    // a piece at a time, for restore().
+    void save(const std::function<void(std::string_view)>& write) const {
         std::lock_guard lock(m_guard);
+        std::string bytes;
+        MemoWriter out(bytes);
         out.number(m_table.size());
+        write(bytes);
         std::string plain;
         m_table.for_each([&](const MemoTable::Key& key, std::string_view inputs, std::string_view answer) {
             MemoReader in(answer, &m_table.pool());
@@ -233,10 +237,12 @@ public:
             plain.clear();
             MemoWriter again(plain);
             encode(again, value);
+            bytes.clear();
             out.number(key.first);
             out.number(key.second);
             out.text(inputs);
             out.text(plain);
+            write(bytes);
         });
     }
 
