@@ -140,7 +140,8 @@ protected:
     }
     bool reverted(int64_t id) {
         auto row = m_state->lock_db()->query("SELECT reverted_at IS NOT NULL FROM actions WHERE id = ?1", id);
-        return row && *row->step() && row->int64(0) == 1;
+        // The undo's pass may still be writing: a read it turned away is asked again.
+        return row && row->step().value_or(false) && row->int64(0) == 1;
     }
     bool saved_paused() {
         auto db = m_state->lock_db();
@@ -201,7 +202,8 @@ TEST_F(TrayClicks, UndoPutsBackOneMoveOrTheLastBatch) {
     ASSERT_TRUE(wait_for([&] {
         auto row = m_state->lock_db()->query("SELECT COUNT(*) FROM files WHERE path = ?1",
                                              (home() / "Downloads" / "b.pdf").native());
-        return row && *row->step() && row->int64(0) == 1;
+        // The undo's pass may still be writing: a read it turned away is asked again.
+        return row && row->step().value_or(false) && row->int64(0) == 1;
     }));
 
     // An action already undone stays as it is.
@@ -227,7 +229,8 @@ TEST_F(TrayClicks, TidyUpRunsAPassOverTheWatchedFolders) {
     m_events->on_tray_menu_event("scan");
     ASSERT_TRUE(wait_for([&] {
         auto row = m_state->lock_db()->query("SELECT COUNT(*) FROM files WHERE name = 'notes.txt'");
-        return row && *row->step() && row->int64(0) == 1;
+        // The undo's pass may still be writing: a read it turned away is asked again.
+        return row && row->step().value_or(false) && row->int64(0) == 1;
     }));
 }
 
