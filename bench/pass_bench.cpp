@@ -432,17 +432,44 @@ void wait_for_trim() {
 // The application's state over a database of its own, watching Downloads and
 // the (empty) Desktop as the defaults do; kept from run to run, as the
 // running program keeps it from scan to scan.
+// The settings of the scans: Downloads and an empty Desktop watched.
+Settings scan_settings() {
+    auto& home = pass_home();
+    Settings settings = home.settings();
+    settings.watched = {home.downloads(), home.home() / "Desktop"};
+    return settings;
+}
+
 AppState& scan_app() {
     static std::unique_ptr<AppState> app = [] {
         auto& home = pass_home();
         const fs::path file = home.home().parent_path() / "scan-bench.db";
         auto db = open_database(file);
         if (!db) throw std::runtime_error(db.error().full());
-        Settings settings = home.settings();
-        settings.watched = {home.downloads(), home.home() / "Desktop"};
-        return std::make_unique<AppState>(std::move(*db), std::move(settings));
+        return std::make_unique<AppState>(std::move(*db), scan_settings());
     }();
     return *app;
+}
+
+// Scans until nothing is left to read, as a run that has settled its home.
+void scan_until_read(AppState& app) {
+    for (int pass = 0; pass < 100; ++pass) {
+        const bool scanned = scan(app, false, std::nullopt).has_value();
+        wait_for_trim();
+        if (!scanned) break;
+        auto db = app.lock_db();
+        if (pass > 0 && unread_images(*db) <= 0) break;
+    }
+}
+
+// Keeps what a scan reported; a failed one marks the benchmark failed.
+bool keep_scan(benchmark::State& state, Result<PassStats> scanned, PassStats& stats) {
+    if (!scanned) {
+        state.SkipWithError(scanned.error().full().c_str());
+        return false;
+    }
+    stats = std::move(*scanned);
+    return true;
 }
 
 // The `scan` command as the program runs it, after a scan: on the
@@ -451,35 +478,22 @@ AppState& scan_app() {
 // comes well after it). Nothing is applied, so every run sees the same files.
 void BM_ScanAfterScan(benchmark::State& state) {
     AppState& app = scan_app();
-    for (int pass = 0; pass < 100; ++pass) {
-        const bool scanned = scan(app, false, std::nullopt).has_value();
-        wait_for_trim();
-        if (!scanned) break;
-        auto db = app.lock_db();
-        if (pass > 0 && unread_images(*db) <= 0) break;
-    }
+    scan_until_read(app);
     // A user's files were not all written a moment before the scan: the
     // last scan before the timed ones meets a home a few seconds old, as
     // every scan of a small home would otherwise meet one just written.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    if (auto scanned = scan(app, false, std::nullopt); !scanned) {
-        state.SkipWithError(scanned.error().full().c_str());
-        return;
-    }
+    PassStats stats;
+    if (!keep_scan(state, scan(app, false, std::nullopt), stats)) return;
     wait_for_trim();
     const uint64_t kept_before = engine_state(app)->analysis.plans.kept_count();
     const uint64_t answers_before = engine_state(app)->settled_answers;
-    PassStats stats;
     for (auto _ : state) {
         auto scanned = scan(app, false, std::nullopt);
         state.PauseTiming();
         wait_for_trim();
         state.ResumeTiming();
-        if (!scanned) {
-            state.SkipWithError(scanned.error().full().c_str());
-            return;
-        }
-        stats = *scanned;
+        if (!keep_scan(state, std::move(scanned), stats)) return;
     }
     report(state, stats);
     // Plans made afresh in the timed scans: none when every plan was kept.
@@ -501,26 +515,18 @@ void BM_FirstScanAfterStart(benchmark::State& state) {
     auto& home = pass_home();
     const fs::path store = home.home().parent_path() / "start-bench.db";
     const fs::path memos = memo_file_beside(store);
-    Settings settings = home.settings();
-    settings.watched = {home.downloads(), home.home() / "Desktop"};
     const auto new_start = [&]() -> std::unique_ptr<AppState> {
         auto db = open_database(store);
         if (!db) {
             state.SkipWithError(db.error().full().c_str());
             return nullptr;
         }
-        return std::make_unique<AppState>(std::move(*db), settings);
+        return std::make_unique<AppState>(std::move(*db), scan_settings());
     };
     {
         auto last_run = new_start();
         if (!last_run) return;
-        for (int pass = 0; pass < 100; ++pass) {
-            const bool scanned = scan(*last_run, false, std::nullopt).has_value();
-            wait_for_trim();
-            if (!scanned) break;
-            auto db = last_run->lock_db();
-            if (pass > 0 && unread_images(*db) <= 0) break;
-        }
+        scan_until_read(*last_run);
         save_memos_as_quitting(*last_run);
     }
     PassStats stats;
@@ -537,11 +543,7 @@ void BM_FirstScanAfterStart(benchmark::State& state) {
         wait_for_trim();
         app.reset();
         state.ResumeTiming();
-        if (!scanned) {
-            state.SkipWithError(scanned.error().full().c_str());
-            return;
-        }
-        stats = *scanned;
+        if (!keep_scan(state, std::move(scanned), stats)) return;
     }
     report(state, stats);
     state.counters["plans_made"] = double(planned) / double(state.iterations());
