@@ -34,6 +34,7 @@
 #include "entities/own_businesses.h"
 #include "understand/analysis.h"
 #include "understand/folder_stats.h"
+#include "understand/folder_understanding.h"
 #include "understand/planner.h"
 #include "understand/pref_keys.h"
 #include "understand/skip_reasons.h"
@@ -450,6 +451,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     PassStart start;
     start.automatic = automatic;
     start.whole_folders = settings.organize_folders;
+    start.folder_quiet_seconds = folder_quiet_seconds(settings);
     // Read: what the pass needs from the store, under a short hold.
     PassContext context;
     PassLookups lookups;
@@ -476,7 +478,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     DiskDigest walked;
     if (!paths) {
         if (auto stats = settled_stats(engine, start, walk)) return std::move(*stats);
-        walked = digest_walk(walk, start.whole_folders, start.now);
+        walked = digest_walk(walk, start.whole_folders, start.folder_quiet_seconds, start.now);
         // What a pass over the watched folders did not meet is forgotten; a
         // pass over a few handed paths forgets nothing.
         engine.analysis.start_memo_pass();

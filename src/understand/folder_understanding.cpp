@@ -202,7 +202,7 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
         const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(context.now));
         const int64_t since = std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::seconds>(now - *stats.newest_modified).count());
-        if (since < int64_t{context.settings.folder_quiet_days} * SECONDS_PER_DAY)
+        if (since < folder_quiet_seconds(context.settings))
             return LeaveReason{
                 fmt::format("Used in the last {} days — left where it is", context.settings.folder_quiet_days)};
     }
@@ -286,5 +286,7 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
     plan.confidence = static_cast<uint8_t>(c);
     return plan;
 }
+
+int64_t folder_quiet_seconds(const Settings& settings) { return int64_t{settings.folder_quiet_days} * SECONDS_PER_DAY; }
 
 }  // namespace vantoli

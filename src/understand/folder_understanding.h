@@ -18,4 +18,8 @@ namespace vantoli {
 // what cannot be read counts as absent.
 PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, const PassContext& context);
 
+// How long a folder's newest file must have been left alone before the
+// folder is moved.
+int64_t folder_quiet_seconds(const Settings& settings);
+
 }  // namespace vantoli

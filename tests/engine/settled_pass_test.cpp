@@ -126,5 +126,24 @@ TEST_F(SettledPasses, AnUnchangedHomeIsAnsweredAtOnceUntilAnythingAPassReadsChan
     }
 }
 
+// A folder left where it is because it was used lately is moved once it has
+// been quiet long enough: the answer at once lasts only until then.
+TEST_F(SettledPasses, AFolderUsedLatelyIsProposedOnceItHasBeenQuietLongEnough) {
+    settings().folder_quiet_days = 1;
+    const auto quiet_in = std::chrono::seconds(12);
+    const auto used = std::chrono::hours(24) - quiet_in;
+    const fs::path trip = downloads() / "Trip";
+    for (const char* name : {"beach.jpg", "hotel.jpg", "dinner.jpg"})
+        write_settled_file(trip / name, std::string("not really a photo of ") + name, used);
+    const auto quiet_at = std::chrono::steady_clock::now() + quiet_in;
+    ASSERT_TRUE(pass(AutoApply::Never));
+    settle();
+    ASSERT_FALSE(proposal_for(trip));
+
+    std::this_thread::sleep_until(quiet_at + std::chrono::seconds(1));
+    EXPECT_FALSE(pass_once().at_once);
+    EXPECT_TRUE(proposal_for(trip));
+}
+
 }  // namespace
 }  // namespace vantoli
