@@ -137,7 +137,7 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
                        .walked = std::move(end.walked.digest),
                        .compared_with = std::move(compared),
                        .compared = std::move(digest.digest),
-                       .looked_at = end.stamps->stamps(),
+                       .looked_at = {.stamps = end.stamps->stamps()},
                        .until = until,
                        .stats = stats};
 }
@@ -146,8 +146,7 @@ bool still_settled(const SettledPass& settled, const PassStart& start, const Wal
     if (start.generation == 0 || settled.generation != start.generation || settled.automatic != start.automatic ||
         settled.version != start.version || settled.whole_folders != start.whole_folders || start.now >= settled.until)
         return false;
-    if (!std::ranges::all_of(settled.looked_at, [](const DiskStamp& stamp) { return stamp_of(stamp.path) == stamp; }))
-        return false;
+    if (!still_as_looked(settled.looked_at)) return false;
     const DiskDigest compared = digest_paths(settled.compared_with, start.now);
     if (compared.changing || compared.digest != settled.compared) return false;
     const DiskDigest walked = digest_walk(walk, start.whole_folders, start.folder_quiet_seconds, start.now);

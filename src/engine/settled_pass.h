@@ -78,7 +78,7 @@ struct SettledPass {
     std::string walked;  // digest_walk
     std::vector<std::string> compared_with;
     std::string compared;  // digest_paths of compared_with
-    std::vector<DiskStamp> looked_at;
+    PlanLooks looked_at;   // the folders the pass's plans looked at
     int64_t until = 0;
     PassStats stats;
 };

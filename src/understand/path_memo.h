@@ -231,12 +231,8 @@ public:
         write(bytes);
         std::string plain;
         m_table.for_each([&](const MemoTable::Key& key, std::string_view inputs, std::string_view answer) {
-            MemoReader in(answer, &m_table.pool());
-            Answer value{};
-            decode(in, value);
             plain.clear();
-            MemoWriter again(plain);
-            encode(again, value);
+            recode(answer, &m_table.pool(), nullptr, plain);
             bytes.clear();
             out.number(key.first);
             out.number(key.second);
@@ -257,13 +253,8 @@ public:
             key.first = in.number();
             key.second = in.number();
             const std::string inputs = in.text();
-            const std::string plain = in.text();
-            MemoReader answer_in(plain);
-            Answer value{};
-            decode(answer_in, value);
             pooled.clear();
-            MemoWriter answer_out(pooled, &m_table.pool());
-            encode(answer_out, value);
+            recode(in.text(), nullptr, &m_table.pool(), pooled);
             m_table.keep(key, inputs, pooled, pass);
         }
         m_changed = true;
@@ -276,15 +267,21 @@ public:
         if (!m_changed) return;
         m_changed = false;
         m_table.compact([](std::string_view answer, const TextPool& from, TextPool& to, std::string& out) {
-            MemoReader in(answer, &from);
-            Answer value{};
-            decode(in, value);
-            MemoWriter again(out, &to);
-            encode(again, value);
+            recode(answer, &from, &to, out);
         });
     }
 
 private:
+    // Writes an answer read with the pool `from` again with the pool `to`
+    // (either none: its shared texts written out whole) after `out`.
+    static void recode(std::string_view answer, const TextPool* from, TextPool* to, std::string& out) {
+        MemoReader in(answer, from);
+        Answer value{};
+        decode(in, value);
+        MemoWriter again(out, to);
+        encode(again, value);
+    }
+
     // Where a thread writes the entry it looks up or keeps.
     static std::string& scratch() {
         thread_local std::string bytes;
