@@ -216,7 +216,8 @@ Result<std::optional<BusinessInputs>> read_business_inputs(Database& db, const s
 // Brings the context's own businesses up to date with the invoices and
 // receipts just read, and plans those documents again when they changed.
 // The detection looks at the invoices' files: no store is needed.
-void update_own_businesses(BusinessInputs inputs, PassContext& context, std::vector<Analysed>& analyses) {
+void update_own_businesses(BusinessInputs inputs, PassContext& context, std::vector<Analysed>& analyses,
+                           PassStamps& stamps) {
     std::vector<InvoiceText>& texts = inputs.stored;
     // Looked up, not scanned: a large home has tens of thousands of both.
     std::unordered_set<std::string_view> read_now;
@@ -229,8 +230,12 @@ void update_own_businesses(BusinessInputs inputs, PassContext& context, std::vec
     if (detected.keys == context.own_businesses.keys) return;
     context.own_businesses = std::move(detected);
     for (Analysed& analysis : analyses)
-        if (is_invoice_or_receipt(analysis))
-            analysis.outcome = plan_file(analysis.facts, analysis.classification, readable_text(analysis), context);
+        if (is_invoice_or_receipt(analysis)) {
+            Reads reads(context.now, &stamps);
+            analysis.outcome =
+                plan_file(analysis.facts, analysis.classification, readable_text(analysis), context, reads);
+            stamps.note(reads.record());
+        }
 }
 
 std::vector<StackEntry> root_entries(const std::vector<fs::path>& roots) {
@@ -628,7 +633,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     // The own businesses are worked out with the store let go of: the
     // detection looks at every invoice's file.
     if (auto businesses = VTL_TRY(read_business_inputs(db, analyses)))
-        (void)VTL_TRY(let_go([&] { update_own_businesses(std::move(*businesses), context, analyses); }));
+        (void)VTL_TRY(let_go([&] { update_own_businesses(std::move(*businesses), context, analyses, stamps); }));
     // Only this one write of the pass may fail without ending it.
     (void)set_setting_value_when_changed(db, "own_businesses", joined_keys(context.own_businesses.keys));
 
@@ -649,7 +654,7 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         else if (VTL_TRY(let_go([&] { search.compare(engine.verified_copies); })))
             continue;
         (void)VTL_TRY(let_go([&] {
-            search.apply(analyses);
+            search.apply(analyses, &stamps);
             mark_versions(analyses);
         }));
         break;

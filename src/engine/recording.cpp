@@ -386,7 +386,9 @@ private:
     // The set-aside proposal of a copy that waits: never applied by this
     // pass, only by the user, or by a pass once the day is over.
     Result<void> offer_waiting_copy(const Analysed& analysis, const std::string& path, const std::string& why) {
-        Plan plan = duplicate_plan(m_input.context, analysis.facts.path, *analysis.copy_of);
+        // What the copy's own decision stood on was noted when it was left to wait.
+        Reads reads(m_input.context.now);
+        Plan plan = duplicate_plan(m_input.context, analysis.facts.path, *analysis.copy_of, reads);
         plan.reasons.insert(plan.reasons.begin() + 1, why);
         Proposal proposal = proposal_for(analysis, path, plan);
         VTL_TRY(store_proposal(proposal));
