@@ -577,7 +577,12 @@ void analyse(PassRun& run) {
         }
         Skip& skip = *results.skipped[i];
         ++stats.untouched;
-        if (skip.code == SkipCode::Settling || skip.code == SkipCode::Vanished) run.left_for_a_while = true;
+        // A later look must come back to these: a file settles, or one gone
+        // for a moment is back, with no change the watcher would see.
+        if (skip.code == SkipCode::Settling || skip.code == SkipCode::Vanished) {
+            run.left_for_a_while = true;
+            stats.left_for_later.push_back(run.walk.candidates[i]);
+        }
         // The files of one folder to rename are listed as that folder, once.
         if (skip.code == SkipCode::UnreadableName && !to_rename.insert(part_to_rename(run.walk.candidates[i])).second)
             continue;
