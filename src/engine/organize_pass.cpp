@@ -303,6 +303,9 @@ unsigned analysis_threads(PassThreads threads, size_t candidates) {
 struct CandidateAnalyses {
     std::vector<Analysed> analysed;
     std::vector<std::optional<Skip>> skipped;
+    // The candidates before this one were analysed; those from it on were
+    // not reached before the program quit.
+    size_t reached = 0;
 };
 
 // Analyses every candidate, in candidate order of the results, on up to one
@@ -310,11 +313,12 @@ struct CandidateAnalyses {
 // wait for an extraction worker. Each thread takes the next candidate in
 // order, so the recognition budget goes to the earliest candidates much as it
 // would on one thread. A thread that cannot be started leaves its share to
-// the others.
+// the others. Once `quitting` answers true no thread takes another
+// candidate: the ones taken are finished, so what was analysed is a prefix.
 CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, const PassContext& context,
                                      const SkipRules& rules, std::optional<std::vector<StoredFile>>& stored,
                                      AnalysisMemory& memory, PassStamps& stamps, PassThreads threads,
-                                     const ProgressSink& progress) {
+                                     const ProgressSink& progress, const std::function<bool()>& quitting) {
     CandidateAnalyses results;
     results.analysed.resize(candidates.size());
     results.skipped.resize(candidates.size());
@@ -333,7 +337,9 @@ CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, co
     const auto work = [&] {
         const ComputeTurns::Turn turn(turns);
         const ThreadMemo memo;
-        for (size_t i = next.fetch_add(1); i < candidates.size(); i = next.fetch_add(1)) {
+        while (!(quitting && quitting())) {
+            const size_t i = next.fetch_add(1);
+            if (i >= candidates.size()) break;
             FileAnalysis analysis =
                 analyze_file(candidates[i], context, rules, stored ? &(*stored)[i] : nullptr, memory);
             if (Analysed* analysed = analysed_of(analysis)) {
@@ -357,6 +363,7 @@ CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, co
     work();
     for (std::thread& helper : helpers) helper.join();
     read.finish();
+    results.reached = std::min(next.load(), candidates.size());
     return results;
 }
 
@@ -442,6 +449,9 @@ struct PassRun {
     AutoApply automatic = AutoApply::Never;
     PassThreads threads = PassThreads::PerCore;
     const ProgressSink& progress;
+    // Asked between the stages and chunks: once it answers true (the
+    // program quits) the pass ends there, keeping what it recorded.
+    std::function<bool()> quitting = nullptr;
     SkipRules rules = SkipRules::from(settings);
 
     // Read: the context and what the store says of the candidates.
@@ -466,9 +476,23 @@ struct PassRun {
 
     // Write: copies elsewhere the files were compared with.
     std::vector<std::string> compared_with{};
+    // The pass ended early: it answers for nothing it did not reach.
+    bool cut_short = false;
 
     PassStats stats{};
 };
+
+// Whether the pass ends where it is, the program quitting.
+bool ends_here(PassRun& run) {
+    if (!run.cut_short && run.quitting && run.quitting()) run.cut_short = true;
+    return run.cut_short;
+}
+
+// The analysed files a pass that ends early did not record wait for the next.
+void leave_unrecorded(PassRun& run) {
+    for (const Analysed& analysis : run.analyses) run.stats.left_for_later.push_back(analysis.facts.path);
+    run.analyses.clear();
+}
 
 // Read: what the pass needs from the store, under a short hold.
 Result<void> read_context(PassRun& run) {
@@ -558,8 +582,9 @@ void analyse(PassRun& run) {
     // with every category counted once, not once per file.
     if (run.paths && run.walk.candidates.size() > FEW_CANDIDATES) count_category_folders(run.context);
 
-    CandidateAnalyses results = analyze_candidates(run.walk.candidates, run.context, run.rules, run.stored,
-                                                   run.engine.analysis, run.stamps, run.threads, run.progress);
+    CandidateAnalyses results =
+        analyze_candidates(run.walk.candidates, run.context, run.rules, run.stored, run.engine.analysis, run.stamps,
+                           run.threads, run.progress, run.quitting);
     run.stored.reset();
 
     PassStats& stats = run.stats;
@@ -570,6 +595,10 @@ void analyse(PassRun& run) {
     size_t kept = 0;
     std::set<fs::path> to_rename;
     for (size_t i = 0; i < analyses.size(); ++i) {
+        if (i >= results.reached) {
+            run.stats.left_for_later.push_back(std::move(run.walk.candidates[i]));
+            continue;
+        }
         if (!results.skipped[i]) {
             if (kept != i) analyses[kept] = std::move(analyses[i]);
             ++kept;
@@ -592,6 +621,7 @@ void analyse(PassRun& run) {
     results = CandidateAnalyses();
     // Each analysis holds its own path now: the candidates' paths go.
     run.walk.candidates = std::vector<fs::path>();
+    if (ends_here(run)) return;
     // The duplicates stage hashes every file whose size another file of the
     // pass shares: read on every thread before the store is taken.
     run.digests.read_ahead(files_of_shared_sizes(analyses), analysis_threads(run.threads, analyses.size()));
@@ -618,7 +648,12 @@ public:
         m_wal_folder.emplace(m_run.holding == Holding::PerStage ? m_db.path() : fs::path());
         m_last_settled = std::chrono::steady_clock::now();
         VTL_TRY(own_businesses());
-        VTL_TRY(duplicates());
+        // The files are compared and recorded only while the program goes on.
+        if (!ends_here(m_run)) VTL_TRY(duplicates());
+        if (ends_here(m_run)) {
+            leave_unrecorded(m_run);
+            return {};
+        }
         return record_and_apply();
     }
 
@@ -729,7 +764,10 @@ private:
                              .stored = m_run.stored_state ? &*m_run.stored_state : nullptr,
                              .same_as_copy = &same_as_copy,
                              .verified_copies = &m_run.engine.verified_copies};
-        if (m_run.holding == Holding::PerStage) input.between_chunks = [this] { return let_go_while(nullptr); };
+        if (m_run.holding == Holding::PerStage) {
+            input.between_chunks = [this] { return let_go_while(nullptr); };
+            input.stop = [this] { return ends_here(m_run); };
+        }
         const Result<void> recorded = record_pass(m_db, analyses, input, m_run.stats);
         // The automatic session moved folders (or may have, before it
         // failed): the inventory walked before it is out of date.
@@ -756,7 +794,7 @@ private:
 // Keep: what a pass over the watched folders leaves for the next one to
 // answer with at once.
 void keep_settled(PassRun& run, StoreVersion ended_at) {
-    if (run.paths) return;
+    if (run.paths || run.cut_short) return;
     std::optional<SettledPass> settled = settled_after(
         run.start, PassEnd{.walked = std::move(run.walked),
                            .analyses = &run.analyses,
@@ -777,6 +815,10 @@ Result<PassStats> run_pass(PassRun& run) {
     if (auto answer = answer_at_once(run)) return std::move(*answer);
     read_stored_rows(run);
     analyse(run);
+    if (ends_here(run)) {
+        leave_unrecorded(run);
+        return std::move(run.stats);
+    }
     StoreVersion ended_at;
     {
         Writing writing(run);
@@ -848,7 +890,8 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
                 .paths = paths,
                 .automatic = automatic,
                 .threads = threads,
-                .progress = progress};
+                .progress = progress,
+                .quitting = [&state] { return state.quitting(); }};
     auto stats = run_pass(run);
     release_store_memory(*state.lock_db());
     return stats;

@@ -49,8 +49,8 @@ struct PassStats {
     std::vector<KnownCopy> already_have;
     std::vector<NamedReason> move_failures;
     // The files the pass did not deal with and a later look must: left to
-    // settle, or gone before it read them. For the watcher, which hands them
-    // on; the windows never see it.
+    // settle, gone before it read them, or not reached before the program
+    // quit. For the watcher, which hands them on; the windows never see it.
     std::vector<std::filesystem::path> left_for_later;
 
     bool operator==(const PassStats&) const = default;

@@ -83,6 +83,8 @@ std::optional<std::vector<fs::path>> run_organize_pass(const std::shared_ptr<App
     if (!outcome) (void)store_damage_met(app, outcome.error());
     std::optional<std::vector<fs::path>> left;
     if (outcome) left = outcome->left_for_later;
+    // A quit waits for nothing more: what the pass did not do, the next start does.
+    if (app.quitting()) return left;
     if (outcome) {
         const PassStats& stats = *outcome;
         (void)save_scan_time(app);

@@ -8,7 +8,8 @@
 //
 // It answers only what the pass left for a later look (PassStats::
 // left_for_later), or nothing when the pass failed: every failure is handled
-// here, silently unless a notice or a log line below says otherwise.
+// here, silently unless a notice or a log line below says otherwise. Once the
+// program quits, nothing follows the pass.
 #pragma once
 
 #include <cstdint>

@@ -60,8 +60,8 @@ LoopClock& system_loop_clock();
 
 // What one cycle runs. Each defaults to the real step; tests record calls.
 using PassPaths = std::optional<std::vector<std::filesystem::path>>;
-// What a pass left for a later look (left to settle, gone before it was
-// read); absent when the pass failed.
+// What a pass left for a later look (left to settle, gone before it was read,
+// not reached before the program quit); absent when the pass failed.
 using PassLeft = std::optional<std::vector<std::filesystem::path>>;
 struct LoopSteps {
     std::function<void(AppState&, std::int64_t now)> notices;
