@@ -209,6 +209,10 @@ public:
         return {};
     }
 
+    // The recording ends before its last file: the proposals sure enough
+    // are applied by the pass that records the rest.
+    void leave_session() { m_automatic.clear(); }
+
     Result<void> finish() {
         VTL_TRY(write_fts_rows());
         if (m_input.writes) VTL_TRY(m_input.writes->commit());
@@ -562,6 +566,13 @@ Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const Re
             (in_chunk >= RECORD_CHUNK_FILES || std::chrono::steady_clock::now() - chunk_began >= input.chunk_budget)) {
             VTL_TRY(recorder.end_chunk());
             Meanwhile meanwhile = VTL_TRY(input.between_chunks());
+            if (input.stop && input.stop()) {
+                for (size_t rest = i; rest < analyses.size(); ++rest)
+                    stats.left_for_later.push_back(analyses[rest].facts.path);
+                analyses.erase(analyses.begin() + static_cast<ptrdiff_t>(i), analyses.end());
+                recorder.leave_session();
+                break;
+            }
             chunk_began = std::chrono::steady_clock::now();
             in_chunk = 0;
             if (input.writes) input.writes->reopen();

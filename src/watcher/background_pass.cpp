@@ -67,7 +67,8 @@ Notice failed_move_notice(const std::vector<NamedReason>& failures) {
     return notice;
 }
 
-void run_organize_pass(const std::shared_ptr<AppState>& state, const std::optional<std::vector<fs::path>>& paths) {
+std::optional<std::vector<fs::path>> run_organize_pass(const std::shared_ptr<AppState>& state,
+                                                       const std::optional<std::vector<fs::path>>& paths) {
     AppState& app = *state;
     const Settings settings = current_settings(app);
     // The pass walks the watched folders as the watcher reads them.
@@ -80,6 +81,10 @@ void run_organize_pass(const std::shared_ptr<AppState>& state, const std::option
     (void)fold_in_what_this_thread_applied();
     // Damage SQLite met marks the store as a command meeting it does.
     if (!outcome) (void)store_damage_met(app, outcome.error());
+    std::optional<std::vector<fs::path>> left;
+    if (outcome) left = outcome->left_for_later;
+    // A quit waits for nothing more: what the pass did not do, the next start does.
+    if (app.quitting()) return left;
     if (outcome) {
         const PassStats& stats = *outcome;
         (void)save_scan_time(app);
@@ -105,6 +110,7 @@ void run_organize_pass(const std::shared_ptr<AppState>& state, const std::option
         start_follow_up(FollowUp::DatedDocs, state);
     }
     app.shell()->refresh_tray();
+    return left;
 }
 
 }  // namespace vantoli

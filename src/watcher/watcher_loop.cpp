@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <source_location>
 #include <system_error>
 #include <utility>
@@ -188,18 +189,36 @@ void WatcherLoop::run_cycle() {
         return;
     }
 
-    auto settled = take_settled(*state.pending(), watched_folders(settings), settings.stability_secs, m_clock.steady(),
-                                m_clock.wall());
-    if (!settled.empty() && m_steps.organize) m_steps.organize(m_state, std::move(settled));
+    settled_pass(take_settled(*state.pending(), watched_folders(settings), settings.stability_secs, m_clock.steady(),
+                              m_clock.wall()));
 }
 
 void WatcherLoop::full_pass(nanoseconds now) {
     m_full_pass = now;
     m_full_pass_owed = false;
     const steady_clock::time_point started = m_clock.steady();
-    if (m_steps.organize) m_steps.organize(m_state, std::nullopt);
+    const PassLeft left = m_steps.organize ? m_steps.organize(m_state, std::nullopt) : PassLeft(std::in_place);
+    if (!left) return;
+    {
+        const std::set<fs::path> not_dealt_with(left->begin(), left->end());
+        auto map = m_state->pending()->lock();
+        std::erase_if(
+            *map, [&](const auto& entry) { return entry.second <= started && !not_dealt_with.contains(entry.first); });
+    }
+    hand_on(*left, started);
+}
+
+void WatcherLoop::settled_pass(std::vector<fs::path> settled) {
+    if (settled.empty() || !m_steps.organize) return;
+    const steady_clock::time_point started = m_clock.steady();
+    if (const PassLeft left = m_steps.organize(m_state, std::move(settled))) hand_on(*left, started);
+}
+
+void WatcherLoop::hand_on(const std::vector<fs::path>& left, steady_clock::time_point started) {
+    if (left.empty()) return;
     auto map = m_state->pending()->lock();
-    std::erase_if(*map, [&](const auto& entry) { return entry.second <= started; });
+    // A change seen since keeps its own, later time.
+    for (const fs::path& path : left) map->try_emplace(path, started);
 }
 
 void WatcherLoop::drop_changes() {
