@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "base/error.h"
 #include "core/database.h"
@@ -86,9 +88,27 @@ void ring_keeper_bell();
 inline constexpr int HELD_FOLD_WAIT_MS = 10'000;
 bool fold_in_what_this_thread_applied();
 
-// The number of changes to the history and the user's own choices the file
-// holds (the table kept_changes, counted by triggers): a copy holding the
-// same count holds all of them.
+// A store that a pass rebuilds from the disk, whole or in part, and so what
+// the copy is not for. Every other write counts one change
+// (kept_change_count): a table nobody named here counts each write that
+// changes a row, so a new table of the user's choices is kept by default.
+struct RebuiltStore {
+    std::string_view table;
+    // The rows a pass inserts and deletes, an SQL condition over `ROW.`;
+    // empty: every row.
+    std::string_view rows{};
+    // The columns a pass rewrites in those rows; empty: every column. A
+    // change to any other counts.
+    std::span<const std::string_view> columns{};
+    // For a row outside `rows`: when an update changed nothing the copy is
+    // for, over OLD and NEW; empty: when no column changed.
+    std::string_view unchanged{};
+};
+std::span<const RebuiltStore> rebuilt_stores();
+
+// The number of changes the file holds to what the copy is for (the table
+// kept_changes, counted by the connection's triggers: every write but those
+// to rebuilt_stores()): a copy holding the same count holds all of them.
 Result<int64_t> kept_change_count(Database& db);
 
 // That count as the copy at `copy` holds it, read without writing anything

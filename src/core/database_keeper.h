@@ -5,12 +5,12 @@
 // connection of its own, so the program's connection and its lock stay free
 // while it reads the whole file.
 //
-// What the copy keeps: the history (sessions and their actions) and what the
-// user chose (the settings record but for the time of the last scan, rules,
-// companies and the dismissals, answers and corrections the learning keeps).
-// The database counts each change to them (kept_change_count), and a copy is
-// due only when its count differs from the file's: a pass that records files,
-// or the time of the last scan, makes none.
+// What the copy keeps: everything but what a pass rebuilds from the disk
+// (rebuilt_stores in core/database_copy.h: the files' rows, pending plans,
+// caches, the passes' markers and the time of the last scan). The database
+// counts every other write that changes a row (kept_change_count), and a copy
+// is due, while the program runs and at quit alike, only when its count
+// differs from the file's: a run that kept nothing new writes none.
 //
 // What is promised: while the program runs, a change is in the copy at most
 // COPY_INTERVAL (plus one KEEPER_POLL) after it was made, and at quit every
