@@ -349,7 +349,19 @@ constexpr int WAL_BACKSTOP_FRAMES = 16'000;
 
 namespace {
 
-int fold_wal_in_far_behind(void* /*unused*/, sqlite3* handle, const char* name, int frames) {
+// What this thread committed since its last fold_in_what_this_thread_wrote:
+// the file, and whether a session among it was left in the -wal.
+struct WrittenHere {
+    std::optional<fs::path> file;
+    bool session_held = false;
+};
+thread_local WrittenHere written_here;
+
+// SQLite calls this in the committing thread after every commit, so every
+// way into the store is known to have written without saying so.
+int after_commit(void* file, sqlite3* handle, const char* name, int frames) {
+    const auto& path = *static_cast<const fs::path*>(file);
+    if (written_here.file != path) written_here.file = path;
     if (frames >= WAL_BACKSTOP_FRAMES)
         (void)sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
@@ -849,7 +861,7 @@ Result<Database> open_database(const fs::path& file) {
 
     VTL_TRY(db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
     // In place of SQLite's automatic checkpoint.
-    sqlite3_wal_hook(db.m_impl->db.getHandle(), fold_wal_in_far_behind, nullptr);
+    sqlite3_wal_hook(db.m_impl->db.getHandle(), after_commit, &db.m_impl->path);
     // Every pass reads the whole files table; mapping the file spares one read
     // call and one copy per page. Writes still go through ordinary writes.
     VTL_TRY(db.exec("PRAGMA mmap_size = " + std::to_string(MMAP_BYTES)));
@@ -1092,10 +1104,6 @@ void note_change(CopyState& state, int64_t now) {
 
 namespace {
 
-// The database file whose -wal holds a session this thread applied and a
-// fold could not write back yet.
-thread_local std::optional<fs::path> held_in_wal;
-
 enum class CopyWanted { WithinInterval, AtOnce };
 
 Result<void> note_change_to_keep(Database& db, CopyWanted wanted) {
@@ -1104,11 +1112,17 @@ Result<void> note_change_to_keep(Database& db, CopyWanted wanted) {
     CopyState& state = copy_state(file);
     note_change(state, unix_now());
     if (wanted == CopyWanted::AtOnce) {
-        state.wanted_at_once = state.changes;
-        ring_keeper_bell();
+        // A cycle of work under way may apply more in a moment: the copy
+        // waits for its end (CopyState::cycles_open).
+        if (state.cycles_open > 0) {
+            state.at_once_after_cycles = true;
+        } else {
+            state.wanted_at_once = state.changes;
+            ring_keeper_bell();
+        }
     }
     state.fold_behind = !VTL_TRY(fold_wal_in(db));
-    if (state.fold_behind) held_in_wal = file;
+    if (state.fold_behind) written_here = {.file = file, .session_held = true};
     return {};
 }
 
@@ -1135,28 +1149,33 @@ void ring_keeper_bell() {
     bell.wake.notify_all();
 }
 
-bool fold_in_what_this_thread_applied() {
-    const std::optional<fs::path> file = std::exchange(held_in_wal, std::nullopt);
-    if (!file) return true;
+ThreadFold fold_in_what_this_thread_wrote() {
+    const WrittenHere written = std::exchange(written_here, WrittenHere{});
+    if (!written.file) return {};
+    ThreadFold outcome{.file = *written.file, .folded = false};
     const auto began = std::chrono::steady_clock::now();
     const auto deadline = began + std::chrono::milliseconds(HELD_FOLD_WAIT_MS);
     while (true) {
-        auto folded = fold_wal_in_apart(*file);
-        if (folded && *folded) {
+        auto folded = fold_wal_in_apart(*written.file);
+        if (!folded) {
+            write_log("could not write the -wal back into the database: " + folded.error().full());
+            return outcome;
+        }
+        if (*folded) {
             const auto waited =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-            write_log(
-                fmt::format("an applied session a reader held in the -wal was written into the database after {} ms",
-                            waited.count()));
-            return true;
+            if (written.session_held)
+                write_log(fmt::format(
+                    "an applied session a reader held in the -wal was written into the database after {} ms",
+                    waited.count()));
+            outcome.folded = true;
+            return outcome;
         }
-        if (!folded) {
-            write_log("could not write an applied session back into the database: " + folded.error().full());
-            return false;
-        }
+        // Only a session is worth the wait: anything else the keeper's next look writes back.
+        if (!written.session_held) return outcome;
         if (std::chrono::steady_clock::now() >= deadline) {
             write_log("an applied session is still only in the database's -wal: a reader held it back");
-            return false;
+            return outcome;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -1207,6 +1226,7 @@ Result<void> secure_store(Database& db) {
     state.copied = state.changes;
     state.copy_holds = written.holds;
     state.fold_behind = busy;
+    if (busy) written_here = {.file = file, .session_held = true};
     state.first_unsaved = 0;
     state.last_copy = unix_now();
     if (busy) return fail(sqlite_error(SQLITE_BUSY, "the checkpoint could not finish: the database is busy"));

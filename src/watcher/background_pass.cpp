@@ -5,7 +5,6 @@
 #include <charconv>
 
 #include "base/time.h"
-#include "core/database_copy.h"
 #include "core/database_keeper.h"
 #include "core/events.h"
 #include "core/log.h"
@@ -74,12 +73,14 @@ void run_organize_pass(const std::shared_ptr<AppState>& state, const std::option
     Settings pass_settings = settings;
     pass_settings.watched = watched_folders(settings);
 
+    // The copy wanted at once after this cycle's first session holds what
+    // the folders adopted below and the follow-ups apply too.
+    const auto cycle = WorkCycle::open(state);
     const Result<PassStats> outcome = organize_pass(app, pass_settings, home_dir(), paths, AutoApply::Allowed);
     // A session a reader held in the -wal goes into the database file now,
-    // not at the store keeper's next look.
-    (void)fold_in_what_this_thread_applied();
-    // Damage SQLite met marks the store as a command meeting it does.
-    if (!outcome) (void)store_damage_met(app, outcome.error());
+    // not at the store keeper's next look; damage SQLite met marks the store
+    // as a command meeting it does.
+    (void)after_store_work(&app, outcome ? nullptr : &outcome.error());
     if (outcome) {
         const PassStats& stats = *outcome;
         (void)save_scan_time(app);
@@ -101,9 +102,11 @@ void run_organize_pass(const std::shared_ptr<AppState>& state, const std::option
     // for what it adds.
     if (!paths) {
         announce_institutions(app, adopt_institutions(app, settings, home_dir()), settings.notify_moves);
-        start_follow_up(FollowUp::Hints, state);
-        start_follow_up(FollowUp::DatedDocs, state);
+        start_follow_up(FollowUp::Hints, state, cycle);
+        start_follow_up(FollowUp::DatedDocs, state, cycle);
     }
+    // The time of the scan, the markers and the adopted folders' sessions.
+    (void)after_store_work(&app);
     app.shell()->refresh_tray();
 }
 

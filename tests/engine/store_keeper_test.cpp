@@ -497,6 +497,33 @@ TEST_F(StoreKeeping, AQuitThatKeptNothingNewLeavesTheCopyAsItIs) {
     EXPECT_NE(copy_identity(), before);
 }
 
+// The copy wanted at once for the first session of a run waits for the
+// cycle of work it came in, so that the sessions that follow in the same
+// cycle are in it too; the interval still bounds the wait.
+TEST_F(StoreKeeping, TheCopyWantedAtOnceHoldsTheWholeCycleOfWork) {
+    start();
+    keep(unix_now());
+    std::string first, second;
+    {
+        const auto cycle = WorkCycle::open(m_state);
+        first = auto_session("first.pdf");
+        EXPECT_EQ(keep(unix_now()), KeeperRound::Nothing) << "the cycle goes on";
+        second = auto_session("second.pdf");
+    }
+    EXPECT_EQ(keep(unix_now()), KeeperRound::Copied);
+    stop();
+    lose_database();
+    start();
+    ASSERT_TRUE(m_restored);
+    EXPECT_EQ(sessions().size(), 2u);
+
+    keep(unix_now());
+    const auto endless = WorkCycle::open(m_state);
+    auto_session("third.pdf");
+    EXPECT_EQ(keep(unix_now()), KeeperRound::Nothing);
+    EXPECT_EQ(keep(copy_state().first_unsaved + COPY_INTERVAL), KeeperRound::Copied);
+}
+
 // The program's connection never writes the -wal back into the database file
 // inside a commit, which holds the store's lock: what the commands committed
 // is written back by the keeper's next look, and what a pass recorded before
