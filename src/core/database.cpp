@@ -644,9 +644,13 @@ constexpr RebuiltStore REBUILT_STORES[] = {
     {.table = "proposals", .rows = "ROW.status IN ('pending', 'failed')", .columns = PLAN_REWRITTEN},
     // The dates read from documents; dismissing, a payment and a reminder sent are kept.
     {.table = "deadlines", .columns = READING_REWRITTEN},
-    // The passes' markers, and the time of the last scan inside the settings record.
+    // The passes' markers, the times and lists of the program's own notices
+    // (losing one shows a notice again, at worst), and the time of the last
+    // scan inside the settings record.
     {.table = "settings",
-     .rows = "ROW.key IN ('own_businesses', 'dated_docs_left')",
+     .rows = "ROW.key IN ('own_businesses', 'dated_docs_left', 'folder_notices', 'failed_notice_last', "
+             "'paid_notice_last', 'last_weekly', 'paused_since', 'paused_notices', 'last_ping') OR ROW.key GLOB "
+             "'nudge_*'",
      .columns = SETTINGS_REWRITTEN,
      .unchanged = "OLD.key IS NEW.key AND CASE WHEN NEW.key = 'settings' AND json_valid(NEW.value) AND "
                   "json_valid(OLD.value) THEN json_remove(NEW.value, '$.lastScan') IS json_remove(OLD.value, "

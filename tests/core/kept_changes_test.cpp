@@ -178,6 +178,8 @@ TEST_F(KeptChanges, TheStoresAPassRebuildsCountOnlyWhatTheUserDecided) {
         {"the time of the last scan", settings_with([](Settings& s) { s.last_scan = 123456; }), 0},
         {"a pass's marker", sql("INSERT INTO settings (key, value) VALUES ('own_businesses', 'acme')"), 0},
         {"a pass's marker changed", sql("UPDATE settings SET value = 'acme,bolt' WHERE key = 'own_businesses'"), 0},
+        {"a notice's time", sql("INSERT INTO settings (key, value) VALUES ('last_weekly', '5'), ('nudge_review', '5')"),
+         0},
         {"a cached answer", sql("INSERT INTO ai_hints VALUES ('/h/a.pdf', 1, '/h/Docs', 'x', 1, 1)"), 0},
         // What the user decided.
         {"a name typed in review", sql("UPDATE proposals SET new_name = 'Typed.pdf' WHERE id = 'p1'"), 1},
@@ -186,7 +188,7 @@ TEST_F(KeptChanges, TheStoresAPassRebuildsCountOnlyWhatTheUserDecided) {
         {"the ignored ones forgotten", sql("UPDATE proposals SET status = 'released' WHERE status = 'ignored'"), 1},
         {"a date dismissed", sql("UPDATE deadlines SET dismissed = 1 WHERE id = 1"), 1},
         {"a preference", settings_with([](Settings& s) { s.notify_moves = !s.notify_moves; }), 1},
-        {"another marker", sql("INSERT INTO settings (key, value) VALUES ('background_notice', '1')"), 1},
+        {"another marker", sql("INSERT INTO settings (key, value) VALUES ('login_item_default', '1')"), 1},
         {"an imported calendar", sql("INSERT INTO context_events VALUES ('e1', 'Trip', 1)"), 1},
         {"the calendar cleared", sql("DELETE FROM context_events"), 1},
     };
