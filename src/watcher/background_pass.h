@@ -4,7 +4,9 @@
 // the pass, tells the user what happened (moves, copies already kept, moves
 // that failed), refreshes the windows and the tray, and after a full pass
 // adopts institutions found in the user's documents as folders and starts the
-// model-hints and dated-documents passes on threads of their own.
+// model-hints and dated-documents passes on threads of their own. All of it is
+// one cycle of work for the store's copy (WorkCycle, core/database_keeper.h),
+// which ends when the last follow-up it started does.
 //
 // It answers only what the pass left for a later look (PassStats::
 // left_for_later), or nothing when the pass failed: every failure is handled

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/crash_report.h"
+#include "core/database_keeper.h"
 #include "core/skip_rules.h"
 #include "core/threads.h"
 #include "model/local_http.h"
@@ -83,7 +84,16 @@ LoopClock& system_loop_clock() {
 }
 
 LoopSteps LoopSteps::real() {
-    return {.notices = run_notices_step, .deadlines = run_deadlines_step, .organize = run_organize_pass};
+    // Each step of a cycle ends with the store's after-work step.
+    const auto then_after_work = [](void (*step)(AppState&, std::int64_t)) {
+        return [step](AppState& state, std::int64_t now) {
+            step(state, now);
+            (void)after_store_work(&state);
+        };
+    };
+    return {.notices = then_after_work(run_notices_step),
+            .deadlines = then_after_work(run_deadlines_step),
+            .organize = run_organize_pass};
 }
 
 std::vector<fs::path> take_settled(WatchedChanges& changes, const std::vector<fs::path>& watched,
