@@ -427,6 +427,22 @@ CREATE TABLE IF NOT EXISTS proposals (
 );
 CREATE INDEX IF NOT EXISTS proposals_status ON proposals(status);
 CREATE INDEX IF NOT EXISTS proposals_src ON proposals(src);
+-- What the user changed of a proposal in Review (the folder when dest_dir is
+-- set, the name when name_chosen is 1: new_name, or NULL to keep the file's
+-- own), for the file at src while it stays the one recorded here: size and
+-- last write, and for a regular file its device, inode and last write in
+-- nanoseconds.
+CREATE TABLE IF NOT EXISTS proposal_edits (
+    src TEXT PRIMARY KEY,
+    dest_dir TEXT,
+    name_chosen INTEGER NOT NULL,
+    new_name TEXT,
+    size INTEGER NOT NULL,
+    modified INTEGER NOT NULL,
+    dev INTEGER,
+    inode INTEGER,
+    mtime_ns INTEGER
+);
 CREATE TABLE IF NOT EXISTS sessions (
     id TEXT PRIMARY KEY,
     kind TEXT NOT NULL,

@@ -187,7 +187,8 @@ TEST_F(LearningFlow, AMoveTheUserPutBackNoLongerCountsAsTheirApproval) {
     EXPECT_EQ(ok("patterns")[0]["approvals"], 3);
     download("Quarterly report 4.txt");
     pass(AutoApply::Never);
-    EXPECT_EQ(pending("Quarterly report 4.txt").reasons.front(), "You filed similar files here 4 times");
+    // The correction gave the first file's hit; approving the corrected proposal adds none.
+    EXPECT_EQ(pending("Quarterly report 4.txt").reasons.front(), "You filed similar files here 3 times");
 
     SCOPED_TRACE("put everything back");
     {
