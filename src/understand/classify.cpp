@@ -293,9 +293,18 @@ std::string wrong_extension_note(std::string_view real_ext, std::string_view own
 std::optional<std::chrono::year_month_day> document_date(std::string_view stem, std::optional<std::string_view> text) {
     std::string stem_storage, text_storage;
     stem = valid_utf8(stem, stem_storage);
-    if (auto day = date_in_text(stem)) return day;
-    if (!text) return std::nullopt;
-    return date_in_text(leading_chars(valid_utf8(*text, text_storage), DATE_TEXT_CHARS));
+    std::optional<std::string_view> head;
+    if (text) head = leading_chars(valid_utf8(*text, text_storage), DATE_TEXT_CHARS);
+    // A date written in the name comes first; a reference number in the name
+    // shaped like a date ("TW-2026-0311.pdf") gives way to the date the text
+    // names as the document's own.
+    const std::optional<FoundDate> in_name = find_date_in_text(stem);
+    if (in_name && in_name->written_alone) return in_name->date;
+    if (head)
+        if (auto day = labelled_date_in_text(*head)) return day;
+    if (in_name) return in_name->date;
+    if (!head) return std::nullopt;
+    return date_in_text(*head);
 }
 
 Classification classify_file(std::string_view stem, std::string_view ext, std::optional<std::string_view> text,
