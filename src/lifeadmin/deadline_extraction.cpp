@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "lifeadmin/bill_amounts.h"
 #include "understand/classify.h"
+#include "understand/dates.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -15,41 +16,6 @@ using namespace std::chrono;
 namespace {
 
 constexpr size_t LABEL_CONTEXT_CHARS = 2000;
-
-struct KindPhrase {
-    DeadlineKind kind;
-    std::string_view phrase;
-};
-
-// A receipt often says how long the warranty runs before saying until when
-// ("Warranty: 24 months, valid until 18 January 2027"), so up to 40
-// characters of one sentence may stand between the word and its end phrase.
-constexpr KindPhrase KIND_PHRASES[] = {
-    {DeadlineKind::Warranty,
-     R"(warranty(?:[^.]{0,40}?\s)?(?:valid\s+)?(?:till|until|upto|up\s+to|expires(?:\s+on)?|ends(?:\s+on)?|expiry(?:\s+date)?))"},
-    {DeadlineKind::Renewal,
-     R"(renewal\s+date|renew(?:s)?\s+(?:on|by)|policy\s+(?:end|expiry)\s+date|policy\s+expires(?:\s+on)?|cover\s+ends(?:\s+on)?|next\s+renewal)"},
-    {DeadlineKind::Due,
-     R"(payment\s+due\s+date|due\s+date|payment\s+due(?:\s+by)?|pay\s+(?:by|before)|last\s+date\s+(?:of|for)\s+payment|due\s+(?:on|by))"},
-    {DeadlineKind::Expiry,
-     R"(date\s+of\s+expiry|date\s+of\s+expiration|expiry\s+date|expiration\s+date|expires\s+on|expires|expiry|valid\s+(?:till|until|upto|up\s+to|thru|through)|validity(?:\s+upto|\s+till)?)"},
-};
-
-const std::array<Regex, 4>& kind_patterns() {
-    static const std::array<Regex, 4> patterns = [] {
-        const auto build = [](std::string_view phrase) {
-            return Regex::built_in("(?i)\\b(?:" + std::string(phrase) + ")\\b\\s*(?:date)?\\s*(?:is|on|:|-|–)?\\s*");
-        };
-        return std::array<Regex, 4>{build(KIND_PHRASES[0].phrase), build(KIND_PHRASES[1].phrase),
-                                    build(KIND_PHRASES[2].phrase), build(KIND_PHRASES[3].phrase)};
-    }();
-    return patterns;
-}
-
-const Regex& leading_date_pattern() {
-    return VTL_STATIC_REGEX(
-        R"((?i)^(?:(\d{1,2})[/.\-](\d{1,2})[/.\-](\d{4}|\d{2})\b|(\d{4})-(\d{1,2})-(\d{1,2})\b|(\d{1,2})(?:st|nd|rd|th)?[\s\-]+([a-z]{3,9})\.?,?[\s\-]+(\d{4})\b|([a-z]{3,9})\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4})\b))");
-}
 
 struct LabelRow {
     std::string_view keyword;
@@ -86,35 +52,6 @@ constexpr LabelRow LABELS[] = {
     {"warranty", "Warranty"},
     {"demand bill", "Bill"},
 };
-
-constexpr std::string_view MONTHS[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                       "jul", "aug", "sep", "oct", "nov", "dec"};
-
-// An ASCII decimal number; none for anything else (other scripts' digits).
-std::optional<unsigned> number_of(std::string_view digits) {
-    if (digits.empty() || digits.size() > 4) return std::nullopt;
-    unsigned value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return value;
-}
-
-std::optional<unsigned> month_of(std::string_view word) {
-    const std::string lower = to_lower(word);
-    for (size_t i = 0; i < std::size(MONTHS); ++i)
-        if (lower.starts_with(MONTHS[i])) return static_cast<unsigned>(i + 1);
-    return std::nullopt;
-}
-
-std::optional<year_month_day> valid_day(std::optional<unsigned> y, std::optional<unsigned> m,
-                                        std::optional<unsigned> d) {
-    if (!y || !m || !d) return std::nullopt;
-    const year_month_day day{year{static_cast<int>(*y)}, month{*m}, std::chrono::day{*d}};
-    if (!day.ok() || *y < 2000 || *y > 2100) return std::nullopt;
-    return day;
-}
 
 bool alphanumeric_before(std::string_view text, size_t offset) {
     if (offset == 0) return false;
@@ -159,38 +96,21 @@ std::string label_for(DeadlineKind kind, std::string_view file_name, std::string
     return "Document";
 }
 
-bool ends_with_warranty(std::string_view before) {
-    // Enough of the tail to hold "warranty " once lower-cased.
-    const size_t keep = std::min<size_t>(before.size(), 40);
-    size_t start = before.size() - keep;
-    while (start < before.size() && (static_cast<unsigned char>(before[start]) & 0xC0) == 0x80) ++start;
-    return to_lower(before.substr(start)).ends_with("warranty ");
+DeadlineKind kind_of(DateRole role) {
+    switch (role) {
+        case DateRole::Warranty:
+            return DeadlineKind::Warranty;
+        case DateRole::Renewal:
+            return DeadlineKind::Renewal;
+        case DateRole::Due:
+            return DeadlineKind::Due;
+        case DateRole::Expiry:
+            break;
+    }
+    return DeadlineKind::Expiry;
 }
 
 }  // namespace
-
-std::optional<year_month_day> leading_date(std::string_view text) {
-    const auto m = leading_date_pattern().find(text);
-    if (!m) return std::nullopt;
-    const auto num = [&](size_t group) -> std::optional<unsigned> {
-        if (!m->group(group)) return std::nullopt;
-        return number_of(m->group_text(group));
-    };
-    const auto month_name = [&](size_t group) -> std::optional<unsigned> {
-        if (!m->group(group)) return std::nullopt;
-        return month_of(m->group_text(group));
-    };
-    if (m->group(1) && m->group(2) && m->group(3)) {
-        auto first = num(1), second = num(2), y = num(3);
-        if (first && second && *second >= 13 && *first <= 12) std::swap(first, second);
-        if (y && *y < 100) *y += 2000;
-        return valid_day(y, second, first);
-    }
-    if (m->group(4) && m->group(5) && m->group(6)) return valid_day(num(4), num(5), num(6));
-    if (m->group(7) && m->group(8) && m->group(9)) return valid_day(num(9), month_name(8), num(7));
-    if (m->group(10) && m->group(11) && m->group(12)) return valid_day(num(12), month_name(10), num(11));
-    return std::nullopt;
-}
 
 std::vector<DeadlineFinding> extract_deadlines(std::string_view path, std::string_view text) {
     return read_document_dates(path, text, std::nullopt).findings;
@@ -211,24 +131,16 @@ DocumentDates read_document_dates(std::string_view path, std::string_view text, 
     for (char& c : flat)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
 
+    const std::optional<year_month_day> own_date = document_date(stem, text);
     std::vector<DeadlineFinding> findings;
-    for (size_t row = 0; row < std::size(KIND_PHRASES); ++row) {
-        const DeadlineKind kind = KIND_PHRASES[row].kind;
-        for (const RegexMatch& phrase : kind_patterns()[row].find_all(flat)) {
-            if (kind == DeadlineKind::Expiry && !findings.empty() &&
-                ends_with_warranty(std::string_view(flat).substr(0, phrase.start())))
-                continue;
-            const auto day = leading_date(trim_leading_whitespace(std::string_view(flat).substr(phrase.end())));
-            if (!day) continue;
-            DeadlineFinding finding{.what = label_for(kind, file_name, text, *category),
-                                    .amount = std::nullopt,
-                                    .date = *day,
-                                    .kind = kind};
-            if (kind == DeadlineKind::Renewal || kind == DeadlineKind::Due)
-                finding.amount = read_bill_amount(flat, kind);
-            findings.push_back(std::move(finding));
-            break;
-        }
+    for (const RoleDate& found : dates_by_role(text)) {
+        const DeadlineKind kind = kind_of(found.role);
+        DeadlineFinding finding{.what = label_for(kind, file_name, text, *category),
+                                .amount = std::nullopt,
+                                .date = found.date,
+                                .kind = kind};
+        if (kind == DeadlineKind::Renewal || kind == DeadlineKind::Due) finding.amount = read_bill_amount(flat, kind);
+        findings.push_back(std::move(finding));
     }
 
     std::vector<DeadlineFinding> kept;
@@ -236,7 +148,7 @@ DocumentDates read_document_dates(std::string_view path, std::string_view text, 
         if (!kept.empty() && kept.back().date == finding.date) continue;
         kept.push_back(std::move(finding));
     }
-    return {.findings = std::move(kept), .document_date = document_date(stem, text)};
+    return {.findings = std::move(kept), .document_date = own_date};
 }
 
 }  // namespace vantoli

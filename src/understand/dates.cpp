@@ -329,6 +329,89 @@ std::optional<std::chrono::year_month_day> labelled_date(std::string_view text, 
     return usual;
 }
 
+// A receipt often says how long the warranty runs before saying until when
+// ("Warranty: 24 months, valid until 18 January 2027"), so up to 40
+// characters of one sentence may stand between the word and its end phrase.
+struct RolePhrase {
+    DateRole role;
+    std::string_view phrase;
+};
+constexpr RolePhrase ROLE_PHRASES[] = {
+    {DateRole::Warranty,
+     R"(warranty(?:[^.]{0,40}?\s)?(?:valid\s+)?(?:till|until|upto|up\s+to|expires(?:\s+on)?|ends(?:\s+on)?|expiry(?:\s+date)?))"},
+    {DateRole::Renewal,
+     R"(renewal\s+date|renew(?:s)?\s+(?:on|by)|policy\s+(?:end|expiry)\s+date|policy\s+expires(?:\s+on)?|cover\s+ends(?:\s+on)?|next\s+renewal)"},
+    {DateRole::Due,
+     R"(payment\s+due\s+date|due\s+date|payment\s+due(?:\s+by)?|pay\s+(?:by|before)|last\s+date\s+(?:of|for)\s+payment|due\s+(?:on|by))"},
+    {DateRole::Expiry,
+     R"(date\s+of\s+expiry|date\s+of\s+expiration|expiry\s+date|expiration\s+date|expires\s+on|expires|expiry|valid\s+(?:till|until|upto|up\s+to|thru|through)|validity(?:\s+upto|\s+till)?)"},
+};
+
+// Each role's phrase with what may follow it before the date: the word
+// "date", "is" or "on", a colon or a dash.
+const std::array<Regex, 4>& role_patterns() {
+    static const std::array<Regex, 4> patterns = [] {
+        const auto build = [](std::string_view phrase) {
+            return Regex::built_in("(?i)\\b(?:" + std::string(phrase) + ")\\b\\s*(?:date)?\\s*(?:is|on|:|-|–)?\\s*");
+        };
+        return std::array<Regex, 4>{build(ROLE_PHRASES[0].phrase), build(ROLE_PHRASES[1].phrase),
+                                    build(ROLE_PHRASES[2].phrase), build(ROLE_PHRASES[3].phrase)};
+    }();
+    return patterns;
+}
+
+const Regex& leading_date_pattern() {
+    return VTL_STATIC_REGEX(
+        R"((?i)^(?:(\d{1,2})[/.\-](\d{1,2})[/.\-](\d{4}|\d{2})\b|(\d{4})-(\d{1,2})-(\d{1,2})\b|(\d{1,2})(?:st|nd|rd|th)?[\s\-]+([a-z]{3,9})\.?,?[\s\-]+(\d{4})\b|([a-z]{3,9})\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4})\b))");
+}
+
+// An ASCII decimal number; none for anything else (other scripts' digits).
+std::optional<unsigned> short_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 4) return std::nullopt;
+    unsigned value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
+}
+
+std::optional<std::chrono::year_month_day> day_from_2000(std::optional<unsigned> y, std::optional<unsigned> m,
+                                                         std::optional<unsigned> d) {
+    if (!y || !m || !d) return std::nullopt;
+    const std::chrono::year_month_day day{std::chrono::year{static_cast<int>(*y)}, std::chrono::month{*m},
+                                          std::chrono::day{*d}};
+    if (!day.ok() || *y < 2000 || *y > 2100) return std::nullopt;
+    return day;
+}
+
+bool ends_with_warranty(std::string_view before) {
+    // Enough of the tail to hold "warranty " once lower-cased.
+    const size_t keep = std::min<size_t>(before.size(), 40);
+    size_t start = before.size() - keep;
+    while (start < before.size() && (static_cast<unsigned char>(before[start]) & 0xC0) == 0x80) ++start;
+    return to_lower(before.substr(start)).ends_with("warranty ");
+}
+
+// "Due date: " as "Due date".
+std::string_view phrase_words(std::string_view phrase) {
+    phrase = trim_whitespace(phrase);
+    while (!phrase.empty() && (phrase.back() == ':' || phrase.back() == '-'))
+        phrase = trim_whitespace(phrase.substr(0, phrase.size() - 1));
+    if (phrase.ends_with("–")) phrase = trim_whitespace(phrase.substr(0, phrase.size() - std::string_view("–").size()));
+    return phrase;
+}
+
+std::string_view without_leading_whitespace(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const CodePoint c = decode_utf8_at(text, at);
+        if (!c.valid || !is_whitespace(c.value)) break;
+        at += c.length;
+    }
+    return text.substr(at);
+}
+
 }  // namespace
 
 std::optional<unsigned> month_number(std::string_view name) {
@@ -403,6 +486,50 @@ std::optional<std::chrono::year_month_day> labelled_date_in_text(std::string_vie
 int32_t current_local_year() {
     const auto today = local_calendar_day(std::time(nullptr));
     return today ? static_cast<int32_t>(today->year()) : 1900;
+}
+
+std::optional<std::chrono::year_month_day> leading_date(std::string_view text) {
+    const auto m = leading_date_pattern().find(text);
+    if (!m) return std::nullopt;
+    const auto num = [&](size_t group) -> std::optional<unsigned> {
+        if (!m->group(group)) return std::nullopt;
+        return short_number(m->group_text(group));
+    };
+    const auto month_name = [&](size_t group) -> std::optional<unsigned> {
+        if (!m->group(group)) return std::nullopt;
+        return month_number(m->group_text(group));
+    };
+    if (m->group(1) && m->group(2) && m->group(3)) {
+        auto first = num(1), second = num(2), y = num(3);
+        if (first && second && *second >= 13 && *first <= 12) std::swap(first, second);
+        if (y && *y < 100) *y += 2000;
+        return day_from_2000(y, second, first);
+    }
+    if (m->group(4) && m->group(5) && m->group(6)) return day_from_2000(num(4), num(5), num(6));
+    if (m->group(7) && m->group(8) && m->group(9)) return day_from_2000(num(9), month_name(8), num(7));
+    if (m->group(10) && m->group(11) && m->group(12)) return day_from_2000(num(12), month_name(10), num(11));
+    return std::nullopt;
+}
+
+std::vector<RoleDate> dates_by_role(std::string_view text) {
+    std::string flat(text);
+    for (char& c : flat)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+
+    std::vector<RoleDate> found;
+    for (size_t row = 0; row < std::size(ROLE_PHRASES); ++row) {
+        const DateRole role = ROLE_PHRASES[row].role;
+        for (const RegexMatch& phrase : role_patterns()[row].find_all(flat)) {
+            if (role == DateRole::Expiry && !found.empty() &&
+                ends_with_warranty(std::string_view(flat).substr(0, phrase.start())))
+                continue;
+            const auto day = leading_date(without_leading_whitespace(std::string_view(flat).substr(phrase.end())));
+            if (!day) continue;
+            found.push_back({.role = role, .date = *day, .phrase = std::string(phrase_words(phrase.text()))});
+            break;
+        }
+    }
+    return found;
 }
 
 }  // namespace vantoli

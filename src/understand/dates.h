@@ -1,6 +1,7 @@
 // Calendar dates written in file names and documents: "Invoice 2024-03-15",
-// "scan_15.03.2024", "15th March 2024", "March 15, 2024", and the date a
-// document gives as its own ("Invoice date 14 March 2026").
+// "scan_15.03.2024", "15th March 2024", "March 15, 2024"; the date a document
+// gives as its own ("Invoice date 14 March 2026"); and what the other dates of
+// a document stand for ("Due date", "Renewal date", "Warranty valid till").
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantoli {
 
@@ -55,5 +57,26 @@ std::optional<std::chrono::year_month_day> make_date(std::string_view year, std:
 
 // The year of today's date in local time.
 int32_t current_local_year();
+
+// The date at the very start of `text` ("15/03/2026", "2026-03-15",
+// "12th March 2026", "Sept 3, 2027"), when it names a real day from 2000 to
+// 2100.
+std::optional<std::chrono::year_month_day> leading_date(std::string_view text);
+
+// What a date in a document stands for, by the phrase before it.
+enum class DateRole : uint8_t { Warranty, Renewal, Due, Expiry };
+
+struct RoleDate {
+    DateRole role;
+    std::chrono::year_month_day date;
+    std::string phrase;  // as written: "Payment due by", "Renewal date"
+};
+
+// At most one date per role, in the order warranty, renewal, due, expiry: the
+// first date (leading_date) that follows one of the role's phrases
+// ("Warranty valid till", "Renewal date", "Payment due by", "Expiry date").
+// Line breaks and tabs count as spaces. An expiry phrase right after the word
+// "warranty" is the warranty's, once an earlier role found its date.
+std::vector<RoleDate> dates_by_role(std::string_view text);
 
 }  // namespace vantoli
