@@ -1,5 +1,6 @@
 #include "lifeadmin/deadline_extraction.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -110,6 +111,88 @@ DeadlineKind kind_of(DateRole role) {
     return DeadlineKind::Expiry;
 }
 
+// A warranty given by its length rather than its end: "Warranty: 24 months
+// from the date of purchase", "Warranty period - 2 years", "warranty of one
+// year", "2-year warranty", "12 months manufacturer's warranty".
+const Regex& warranty_length_pattern() {
+    static const Regex pattern = [] {
+        const std::string number =
+            R"((?:\d{1,3}|(?:twenty|thirty|forty|fifty|sixty)(?:[\s\-](?:one|two|three|four|five|six|seven|eight|nine))?)"
+            R"(|eighteen|eleven|twelve|one|two|three|four|five|six|seven|eight|nine|ten)\b)";
+        const std::string unit = R"((?:\s*\(\d{1,3}\))?[\s\-]*(days?|weeks?|months?|mos?|years?|yrs?)\b)";
+        return Regex::built_in(
+            R"((?i)\bwarranty\b(?:\s+(?:period|term|cover|coverage|length|duration))?\s*(?:\([^()]{1,30}\)\s*)?)"
+            R"((?:[:\-–]|\bis\b|\bof\b|\bfor\b)?\s*\b()" +
+            number + ")" + unit + R"(|\b()" + number + ")" + unit +
+            R"((?:['’]s?)?\s+(?:[\p{L}'’]+\s+){0,2}?warranty\b)");
+    }();
+    return pattern;
+}
+
+// "24", "two", "twenty-four"; none for other words.
+std::optional<unsigned> length_number(std::string_view written) {
+    if (!written.empty() && written.size() <= 3 &&
+        std::ranges::all_of(written, [](char c) { return c >= '0' && c <= '9'; })) {
+        unsigned value = 0;
+        for (char c : written) value = value * 10 + static_cast<unsigned>(c - '0');
+        return value;
+    }
+    static constexpr std::string_view ONES[] = {"one",   "two",   "three", "four", "five",   "six",
+                                                "seven", "eight", "nine",  "ten",  "eleven", "twelve"};
+    static constexpr std::string_view TENS[] = {"twenty", "thirty", "forty", "fifty", "sixty"};
+    std::string lowered = to_lower(written);
+    std::ranges::replace(lowered, '-', ' ');
+    const std::string_view text = lowered;
+    const auto one = [&](std::string_view word) -> std::optional<unsigned> {
+        for (size_t i = 0; i < std::size(ONES); ++i)
+            if (word == ONES[i]) return static_cast<unsigned>(i + 1);
+        if (word == "eighteen") return 18U;
+        return std::nullopt;
+    };
+    const size_t space = text.find(' ');
+    if (space == std::string_view::npos) {
+        if (auto value = one(text)) return value;
+        for (size_t i = 0; i < std::size(TENS); ++i)
+            if (text == TENS[i]) return static_cast<unsigned>(20 + 10 * i);
+        return std::nullopt;
+    }
+    const std::string_view tens = text.substr(0, space);
+    const auto unit = one(trim_whitespace(text.substr(space + 1)));
+    if (!unit || *unit >= 10) return std::nullopt;
+    for (size_t i = 0; i < std::size(TENS); ++i)
+        if (tens == TENS[i]) return static_cast<unsigned>(20 + 10 * i) + *unit;
+    return std::nullopt;
+}
+
+// The day a length runs to from `start`: the same day of the month that many
+// months on, or the month's last day where it has no such day.
+year_month_day day_after_length(year_month_day start, unsigned count, std::string_view unit) {
+    const char first = ascii_lower(unit.front());
+    if (first == 'd' || first == 'w') {
+        const unsigned days = first == 'w' ? count * 7 : count;
+        return year_month_day{sys_days(start) + std::chrono::days(days)};
+    }
+    const unsigned total = first == 'y' ? count * 12 : count;
+    const year_month moved = year_month(start.year(), start.month()) + months(total);
+    const year_month_day_last last{moved.year(), month_day_last(moved.month())};
+    return year_month_day{moved.year(), moved.month(), std::min(start.day(), last.day())};
+}
+
+// The end of a warranty whose length the document gives, counted from the
+// document's own date (the day of purchase on a receipt).
+std::optional<year_month_day> warranty_end_from_length(std::string_view flat, std::optional<year_month_day> own_date) {
+    if (!own_date) return std::nullopt;
+    for (const RegexMatch& m : warranty_length_pattern().find_all(flat)) {
+        const bool first_form = m.group(1).has_value();
+        const auto count = length_number(m.group_text(first_form ? 1 : 3));
+        if (!count || *count == 0 || *count > 600) continue;
+        const year_month_day end = day_after_length(*own_date, *count, m.group_text(first_form ? 2 : 4));
+        if (!end.ok() || end.year() < year{2000} || end.year() > year{2100}) continue;
+        return end;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<DeadlineFinding> extract_deadlines(std::string_view path, std::string_view text) {
@@ -132,8 +215,14 @@ DocumentDates read_document_dates(std::string_view path, std::string_view text, 
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
 
     const std::optional<year_month_day> own_date = document_date(stem, text);
+    std::vector<RoleDate> dated = dates_by_role(text);
+    if (dated.empty() || dated.front().role != DateRole::Warranty) {
+        if (auto end = warranty_end_from_length(flat, own_date))
+            dated.insert(dated.begin(), RoleDate{.role = DateRole::Warranty, .date = *end, .phrase = "warranty"});
+    }
+
     std::vector<DeadlineFinding> findings;
-    for (const RoleDate& found : dates_by_role(text)) {
+    for (const RoleDate& found : dated) {
         const DeadlineKind kind = kind_of(found.role);
         DeadlineFinding finding{.what = label_for(kind, file_name, text, *category),
                                 .amount = std::nullopt,
