@@ -15,6 +15,7 @@
 #include "entities/own_businesses.h"
 #include "learn/inventory.h"
 #include "learn/row_columns.h"
+#include "learn/sender_learning.h"
 #include "learn/store.h"
 #include "understand/pref_keys.h"
 #include "understand/reads.h"
@@ -300,6 +301,7 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
     if (counting == FolderCounting::Eager) count_category_folders(context);
 
     context.companies = VTL_TRY(load_companies(db, context.inventory.work_folders));
+    VTL_TRY(add_learning_by_sender(db, context.companies, context.learned));
     // Without a company that could be the user's, no invoice is read for it.
     const auto invoices =
         any_business_candidate(context.companies) ? VTL_TRY(load_invoice_texts(db)) : std::vector<InvoiceText>();

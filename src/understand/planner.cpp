@@ -219,7 +219,8 @@ void match_company_and_key(State& state) {
     } else if (c.vendor) {
         named = *c.vendor;
     }
-    state.key = named ? pref_key(state.label, *named) : pref_key(state.label);
+    const std::optional<std::string> learned_about = learning_party(state, named);
+    state.key = learned_about ? pref_key(state.label, *learned_about) : pref_key(state.label);
     state.naming_party = named;
 }
 

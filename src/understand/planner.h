@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "core/categories.h"
 #include "core/classification.h"
+#include "core/company.h"
 #include "core/pass_context.h"
 #include "core/plan.h"
 #include "understand/file_facts.h"
@@ -48,5 +51,16 @@ HomeFolders home_folders_of(const PassContext& context);
 // from it. Nothing when the text is empty, names a place outside the home
 // folder, or holds a ".." component anywhere.
 std::optional<std::filesystem::path> destination_inside_home(std::string_view text, const std::filesystem::path& home);
+
+// Whom a statement or payslip is from, which is what the user's choices about
+// it are learned by: the company of the list that its name or heading (the
+// text before its payment lines) mentions, never a person (the account holder
+// or employee is on every sender's documents), and one named only in the
+// heading only when the user keeps it; else the vendor the classifier read.
+// None when neither is known. `name_tokens` is the token text of the name
+// without its extension.
+std::optional<std::string> payment_list_sender(std::span<const Company> companies, std::string_view name_tokens,
+                                               std::optional<std::string_view> text,
+                                               const std::optional<std::string>& vendor);
 
 }  // namespace vantoli

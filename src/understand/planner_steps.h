@@ -73,6 +73,10 @@ Ending plan_with_marks(const FileFacts& facts, const Classification& classificat
 StepResult archives_and_installers(const State& state);
 // Step 2: company, own-business side and preference key.
 void match_company_and_key(State& state);
+// The party part of the file's PrefKey, given the party it is filed under:
+// that party, but for a statement or payslip its sender
+// (payment_list_sender).
+std::optional<std::string> learning_party(const State& state, const std::optional<std::string>& named);
 // Step 3: never-move.
 StepResult never_move(const State& state);
 // Step 4: working reasons, confidence and new name.
