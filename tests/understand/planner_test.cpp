@@ -711,7 +711,7 @@ TEST_F(PlannerTest, ABillIsFiledWithTheBillsNotByItsExtension) {
 
                 const Classification c = classify_file("document", "pdf", text, std::nullopt);
                 EXPECT_EQ(c.category, Category::Invoice);
-                const PlanOutcome outcome = plan_file(facts, c, text, s.context);
+                const PlanOutcome outcome = plan_file(facts, c, text, s.context, s.reads());
                 const Plan* plan = plan_of(outcome);
                 ASSERT_NE(plan, nullptr);
                 const fs::path bills = home() / (own_folder ? "Documents/Money/Bills" : "Documents/Finance/Invoices");
