@@ -504,7 +504,6 @@ Result<void> read_context(PassRun& run) {
     run.engine.analysis.recognition.refill();
     run.start.automatic = run.automatic;
     run.start.whole_folders = run.settings.organize_folders;
-    run.start.folder_quiet_seconds = folder_quiet_seconds(run.settings);
     const StoreHold db = run.hold();
     // A pass over handed files looks only in the watched folders, where
     // they came from; the pass over the watched folders at every one.
@@ -539,7 +538,7 @@ std::optional<PassStats> answer_at_once(PassRun& run) {
         return std::move(settled->stats);
     }
     engine.settled.lock()->reset();
-    run.walked = digest_walk(run.walk, run.start.whole_folders, run.start.folder_quiet_seconds, run.start.now);
+    run.walked = digest_walk(run.walk, run.start.whole_folders, run.start.now);
     // What a pass over the watched folders did not meet is forgotten; a
     // pass over a few handed paths forgets nothing.
     engine.analysis.start_memo_pass();

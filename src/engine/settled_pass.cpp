@@ -53,14 +53,8 @@ public:
         return S_ISDIR(info.st_mode);
     }
 
-    void folder_contents(const fs::path& folder, int64_t quiet_seconds) {
+    void folder_contents(const fs::path& folder) {
         const FolderStats stats = walk_folder(folder);
-        if (stats.newest_modified) {
-            const int64_t quiet_at =
-                std::chrono::duration_cast<std::chrono::seconds>(stats.newest_modified->time_since_epoch()).count() +
-                quiet_seconds;
-            if (quiet_at > m_now) m_changes_at = std::min(m_changes_at, quiet_at);
-        }
         text(stats.marker.value_or(std::string(1, '\0')));
         for (const auto& [kind, count] : stats.kind_counts) {
             number(static_cast<int64_t>(kind));
@@ -78,22 +72,21 @@ public:
         number(stats.downloading ? 1 : 0);
     }
 
-    DiskDigest finish() const { return {m_hasher.finish_hex(), m_changing, m_changes_at}; }
+    DiskDigest finish() const { return {m_hasher.finish_hex(), m_changing}; }
 
 private:
     Blake3Hasher m_hasher;
     int64_t m_now;
     bool m_changing = false;
-    int64_t m_changes_at = INT64_MAX;
 };
 
 }  // namespace
 
-DiskDigest digest_walk(const WalkResult& walk, bool whole_folders, int64_t folder_quiet_seconds, int64_t now) {
+DiskDigest digest_walk(const WalkResult& walk, bool whole_folders, int64_t now) {
     DigestWriter out(now);
     out.number(static_cast<int64_t>(walk.candidates.size()));
     for (const fs::path& candidate : walk.candidates)
-        if (out.status(candidate.native()) && whole_folders) out.folder_contents(candidate, folder_quiet_seconds);
+        if (out.status(candidate.native()) && whole_folders) out.folder_contents(candidate);
     out.number(static_cast<int64_t>(walk.expanded.size()));
     for (const fs::path& folder : walk.expanded) out.status(folder.native());
     return out.finish();
@@ -112,7 +105,7 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
         stats.session_id || !stats.move_failures.empty() || !stats.already_have.empty())
         return std::nullopt;
     int64_t until = std::min({start.now + std::chrono::seconds(SETTLED_PASS_TRUSTED_FOR).count(),
-                              end.stamps->stands_until(), end.store_changes_at, end.walked.changes_at});
+                              end.stamps->stands_until(), end.store_changes_at});
     std::vector<std::string> compared = std::move(end.compared_with);
     for (const Analysed& analysis : *end.analyses) {
         if (analysis.failed_reading) until = std::min(until, analysis.failed_reading->retry_at);
@@ -144,7 +137,7 @@ bool still_settled(const SettledPass& settled, const PassStart& start, const Wal
     if (!stamps_still_hold(settled.looked_at)) return false;
     const DiskDigest compared = digest_paths(settled.compared_with, start.now);
     if (compared.changing || compared.digest != settled.compared) return false;
-    const DiskDigest walked = digest_walk(walk, start.whole_folders, start.folder_quiet_seconds, start.now);
+    const DiskDigest walked = digest_walk(walk, start.whole_folders, start.now);
     return !walked.changing && walked.digest == settled.walked;
 }
 

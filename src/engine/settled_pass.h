@@ -13,12 +13,13 @@
 //   - every entry the walk met, in its order, with its status (device, inode,
 //     type, size, last write and change), the folders it sorted inside, and
 //     the contents of the folders judged as wholes;
-//   - the folders the plans looked at, and the copies elsewhere that files
-//     were compared with;
-//   - the clock: not past a time a plan stands until (the month's turn
-//     among them), a failed reading is tried again, a fresh copy's day runs
-//     out, a folder judged as a whole has been quiet long enough to move or
-//     an undone file stops counting as just undone; and never longer than
+//   - everything the pass's decisions read besides their files (their
+//     records of reads, understand/reads.h), and the copies elsewhere that
+//     files were compared with;
+//   - the clock: not past the first moment one of the decisions' clock
+//     answers flips (a month's turn, a fresh copy's day, a folder judged as
+//     a whole gone quiet long enough to move...), a failed reading is tried
+//     again or an undone file stops counting as just undone; and never longer than
 //     SETTLED_PASS_TRUSTED_FOR, after which a pass goes through every file
 //     again whatever it meets (so that whatever else the clock might move
 //     waits at most that long).
@@ -56,16 +57,12 @@ struct DiskDigest {
     // An entry changed within the last seconds: a change in the same clock
     // tick would leave its status as it was, so the pass is not kept.
     bool changing = false;
-    // When a folder judged as a whole will have been quiet long enough to be
-    // moved (INT64_MAX when none will).
-    int64_t changes_at = INT64_MAX;
 };
 
 // The walk's entries with their status (and, for folders when
 // `whole_folders`, what their contents add up to), and the folders sorted
-// inside: taken before the pass reads any file. A folder is left where it is
-// until its newest file is `folder_quiet_seconds` old.
-DiskDigest digest_walk(const WalkResult& walk, bool whole_folders, int64_t folder_quiet_seconds, int64_t now);
+// inside: taken before the pass reads any file.
+DiskDigest digest_walk(const WalkResult& walk, bool whole_folders, int64_t now);
 // The status of each of `paths`: the copies elsewhere the pass compared
 // files with, taken once it is done.
 DiskDigest digest_paths(const std::vector<std::string>& paths, int64_t now);
@@ -89,7 +86,6 @@ struct PassStart {
     AutoApply automatic = AutoApply::Never;
     StoreVersion version;
     bool whole_folders = false;
-    int64_t folder_quiet_seconds = 0;
     int64_t now = 0;
 };
 
