@@ -209,6 +209,10 @@ public:
         return {};
     }
 
+    // The recording ends before its last file: the proposals sure enough
+    // are applied by the pass that records the rest.
+    void leave_session() { m_automatic.clear(); }
+
     Result<void> finish() {
         VTL_TRY(write_fts_rows());
         if (m_input.writes) VTL_TRY(m_input.writes->commit());
@@ -386,7 +390,9 @@ private:
     // The set-aside proposal of a copy that waits: never applied by this
     // pass, only by the user, or by a pass once the day is over.
     Result<void> offer_waiting_copy(const Analysed& analysis, const std::string& path, const std::string& why) {
-        Plan plan = duplicate_plan(m_input.context, analysis.facts.path, *analysis.copy_of);
+        // What the copy's own decision stood on was noted when it was left to wait.
+        Reads reads(m_input.context.now);
+        Plan plan = duplicate_plan(m_input.context, analysis.facts.path, *analysis.copy_of, reads);
         plan.reasons.insert(plan.reasons.begin() + 1, why);
         Proposal proposal = proposal_for(analysis, path, plan);
         VTL_TRY(store_proposal(proposal));
@@ -560,6 +566,13 @@ Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const Re
             (in_chunk >= RECORD_CHUNK_FILES || std::chrono::steady_clock::now() - chunk_began >= input.chunk_budget)) {
             VTL_TRY(recorder.end_chunk());
             Meanwhile meanwhile = VTL_TRY(input.between_chunks());
+            if (input.stop && input.stop()) {
+                for (size_t rest = i; rest < analyses.size(); ++rest)
+                    stats.left_for_later.push_back(analyses[rest].facts.path);
+                analyses.erase(analyses.begin() + static_cast<ptrdiff_t>(i), analyses.end());
+                recorder.leave_session();
+                break;
+            }
             chunk_began = std::chrono::steady_clock::now();
             in_chunk = 0;
             if (input.writes) input.writes->reopen();

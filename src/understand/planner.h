@@ -1,6 +1,7 @@
 // The file planner: where one analysed file belongs and what it should be
-// called, or why it stays where it is. It reads the file system (folders,
-// listings, zip contents) and the pass context, and writes nothing.
+// called, or why it stays where it is. It reads the pass context, and the
+// file system (folders, listings, zip contents) and the clock through the
+// Reads it is handed (understand/reads.h), and writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "core/plan.h"
 #include "understand/file_facts.h"
 #include "understand/pref_keys.h"
+#include "understand/reads.h"
 
 namespace vantoli {
 
@@ -21,17 +23,11 @@ namespace vantoli {
 // then a stored hint of the local model may place a file the planner left
 // unsure, or lift a placement it agrees with to just above review.
 PlanOutcome plan_file(const FileFacts& facts, const Classification& classification,
-                      std::optional<std::string_view> text, const PassContext& context);
-
-// The first time (Unix seconds) after `context.now` from which the plan of
-// the file could differ by the passing of time alone (an installer's hour, an
-// extracted archive's day, the archive's month folder): until then, a plan
-// made with the same facts, text and context stands.
-int64_t plan_stands_until(const FileFacts& facts, const PassContext& context);
+                      std::optional<std::string_view> text, const PassContext& context, Reads& reads);
 
 // The planner alone, without the model's hints.
 PlanOutcome plan(const FileFacts& facts, const Classification& classification, std::optional<std::string_view> text,
-                 const PassContext& context);
+                 const PassContext& context, Reads& reads);
 
 // The last step of every plan: confidence capped at 99, destination written
 // again from its own components, and below the review threshold the leave

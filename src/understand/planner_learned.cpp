@@ -113,11 +113,11 @@ Ending learned_and_finish(State& state) {
     }
 
     if (is_credential_category(c.category)) {
-        if (ssh_config_points_into(state.facts.path, context.home)) {
+        if (ssh_config_points_into(state.facts.path, context.home, state.reads)) {
             state.confidence = std::min(state.confidence, HOLD_MAX_CONFIDENCE);
             put_first(state, "Your SSH config points to this key — moving it would break logins, so asking first");
             state.always = false;
-        } else if (used_in_shell_history(state.facts.path, context.home)) {
+        } else if (used_in_shell_history(state.facts.path, context.home, state.reads)) {
             state.confidence = std::min(state.confidence, HOLD_MAX_CONFIDENCE);
             put_first(state, "You've used this from the Terminal at this location — asking before moving it");
             state.always = false;

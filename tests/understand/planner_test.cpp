@@ -47,6 +47,12 @@ struct Scene {
         fs::create_directories(home / relative);
     }
     std::string at(std::string_view below_home) const { return (home / below_home).string(); }
+    // The disk and the clock for one plan, at the context's moment.
+    Reads& reads() {
+        plan_reads = Reads(context.now);
+        return plan_reads;
+    }
+    Reads plan_reads{0};
 };
 
 struct Expected {
@@ -519,7 +525,7 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
         facts.arrived = c.arrived_ago ? s.context.now - *c.arrived_ago : facts.modified;
         if (!fs::exists(path)) write_file(path, "contents");
 
-        const PlanOutcome outcome = plan_file(facts, c.classification, c.text, s.context);
+        const PlanOutcome outcome = plan_file(facts, c.classification, c.text, s.context, s.reads());
         const Expected& e = c.expected;
         if (e.leave) {
             const LeaveReason* reason = leave_reason_of(outcome);
@@ -586,8 +592,8 @@ TEST_F(PlannerTest, AProjectNamedAmongAStatementsPaymentsDoesNotRouteIt) {
             "Nordhavn Bank", "nordhavnbank", s.home / "Documents/Finance/Banks/Nordhavn Bank", {}, true, false});
         const FileFacts facts = downloaded_pdf(row.stem);
 
-        const PlanOutcome outcome =
-            plan_file(facts, classified(row.category, FileKind::Pdf, 90, "Words in the text"), row.text, s.context);
+        const PlanOutcome outcome = plan_file(facts, classified(row.category, FileKind::Pdf, 90, "Words in the text"),
+                                              row.text, s.context, s.reads());
         const Plan* plan = plan_of(outcome);
         ASSERT_NE(plan, nullptr) << leave_reason_of(outcome)->text;
         if (row.dest.empty()) {
@@ -657,7 +663,7 @@ TEST_F(PlannerTest, AStatementOrPayslipIsFromWhoHeadsItNotFromWhomItPaid) {
         const Classification c = classify_file(row.stem, "pdf", row.text, std::nullopt);
         ASSERT_EQ(c.category, row.category);
         EXPECT_NE(c.vendor, "Amazon");
-        const PlanOutcome outcome = plan_file(facts, c, row.text, s.context);
+        const PlanOutcome outcome = plan_file(facts, c, row.text, s.context, s.reads());
         const Plan* plan = plan_of(outcome);
         if (!plan) {
             EXPECT_TRUE(row.dest.empty());
