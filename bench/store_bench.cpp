@@ -122,6 +122,8 @@ void watcher_apply(Database& db, const fs::path& home, int n) {
     checked(insert_proposal(db, p));
     Settings settings = default_settings();
     settings.stability_secs = 0;
+    // The bench's home is not the process's: files move only inside a folder the user chose.
+    settings.watched = {home};
     const ApplyResult result = checked(apply_proposals(db, settings, {p.id}, SESSION_AUTO, "Organized automatically"));
     if (result.done != 1) throw std::runtime_error("the move was not made");
 }

@@ -1,6 +1,11 @@
 #include "base/paths.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/text.h"
@@ -22,7 +27,50 @@ std::vector<std::string> components(const fs::path& path) {
     return out;
 }
 
+// real_place() for a path whose parts below the root are `parts`, "." and
+// empty ones left out.
+std::optional<fs::path> real_place_of(const fs::path& root, const std::vector<fs::path>& parts) {
+    std::vector<fs::path> prefixes{root};
+    for (const fs::path& part : parts) prefixes.push_back(prefixes.back() / part);
+    size_t known = parts.size();
+    for (;; --known) {
+        struct stat info;
+        // lstat: a link that leads nowhere is there, and is refused below
+        // rather than passed over as a folder still to make.
+        if (::lstat(prefixes[known].c_str(), &info) == 0) break;
+        if ((errno != ENOENT && errno != ENOTDIR) || known == 0) return std::nullopt;
+    }
+    std::error_code error;
+    fs::path real = fs::canonical(prefixes[known], error);
+    if (error) return std::nullopt;
+    const bool climbs = std::any_of(parts.begin() + static_cast<std::ptrdiff_t>(known), parts.end(),
+                                    [](const fs::path& part) { return part == ".."; });
+    for (size_t i = known; i < parts.size(); ++i) real /= parts[i];
+    real = normal_folder(real);
+    if (!climbs) return real;
+    // A ".." below a folder still to be made leads back into what exists,
+    // where links may lie again: that place is walked once more. Made
+    // normal, it holds no ".." left to climb.
+    std::vector<fs::path> again;
+    for (const fs::path& part : real.relative_path()) again.push_back(part);
+    return real_place_of(real.root_path(), again);
+}
+
 }  // namespace
+
+std::optional<fs::path> real_place(const fs::path& path) {
+    if (!path.is_absolute()) return std::nullopt;
+    std::vector<fs::path> parts;
+    for (const fs::path& part : path.relative_path())
+        if (!part.empty() && part != ".") parts.push_back(part);
+    return real_place_of(path.root_path(), parts);
+}
+
+std::vector<fs::path> written_and_real(const fs::path& path) {
+    std::vector<fs::path> forms{normal_folder(path)};
+    if (auto real = real_place(path); real && *real != forms.front()) forms.push_back(std::move(*real));
+    return forms;
+}
 
 bool is_inside(const fs::path& folder, const fs::path& path) { return parts_inside(folder, path).has_value(); }
 

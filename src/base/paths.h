@@ -35,6 +35,19 @@ bool is_folder(const std::filesystem::path& path);
 // stays the root.
 std::filesystem::path normal_folder(const std::filesystem::path& path);
 
+// Where an absolute path really leads, as the system walks it: its deepest
+// part that exists (a link counts as there even when it leads nowhere), with
+// every link and ".." on the way followed, then the rest, which does not
+// exist yet, as written. None when that cannot be told: a relative path, a
+// dangling link, a loop of links, a folder that may not be searched.
+std::optional<std::filesystem::path> real_place(const std::filesystem::path& path);
+
+// The path as written (normal_folder) and, when it differs, where it really
+// leads (real_place): a rule about where a path lies holds for both, so a
+// link cannot carry it elsewhere. Only the written form when where it leads
+// cannot be told.
+std::vector<std::filesystem::path> written_and_real(const std::filesystem::path& path);
+
 // A path as the user reads it: "~" for the home folder, "~/Documents/Bills"
 // inside it, anything else written in full; ill-formed bytes become U+FFFD.
 std::string tilde_text(const std::filesystem::path& path, const std::filesystem::path& home);

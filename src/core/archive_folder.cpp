@@ -14,33 +14,25 @@ namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
 
-// The path as written, in one spelling, and where its links lead when that
-// differs: a link to a folder is refused like the folder itself.
-std::vector<fs::path> both_forms(const fs::path& path) {
-    std::vector<fs::path> forms{normal_folder(path)};
-    std::error_code error;
-    if (fs::path real = fs::weakly_canonical(path, error); !error && real != forms.front())
-        forms.push_back(std::move(real));
-    return forms;
-}
-
+// The archive as written and where its links lead: a link to a folder is
+// refused like the folder itself.
 class ArchiveForms {
 public:
-    explicit ArchiveForms(const fs::path& archive) : m_forms(both_forms(archive)) {}
+    explicit ArchiveForms(const fs::path& archive) : m_forms(written_and_real(archive)) {}
 
     const std::vector<fs::path>& forms() const { return m_forms; }
 
     // `inner` is the archive or lies inside it.
     bool holds(const fs::path& inner) const {
         for (const fs::path& form : m_forms)
-            for (const fs::path& other : both_forms(inner))
+            for (const fs::path& other : written_and_real(inner))
                 if (is_inside(form, other)) return true;
         return false;
     }
     // The archive is `outer` or lies inside it.
     bool inside(const fs::path& outer) const {
         for (const fs::path& form : m_forms)
-            for (const fs::path& other : both_forms(outer))
+            for (const fs::path& other : written_and_real(outer))
                 if (is_inside(other, form)) return true;
         return false;
     }
@@ -70,7 +62,7 @@ std::optional<std::string_view> refusal_reason(const fs::path& archive, const fs
     if (forms.holds(home)) return "your home folder is in it";
     // As written and where its links lead: a link in home to a folder
     // elsewhere would carry the emptying out of home.
-    const std::vector<fs::path> homes = both_forms(home);
+    const std::vector<fs::path> homes = written_and_real(home);
     for (const fs::path& form : forms.forms())
         if (std::ranges::none_of(homes, [&](const fs::path& each) { return is_inside(each, form); }))
             return "it lies outside your home folder";

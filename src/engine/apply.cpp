@@ -138,17 +138,10 @@ Result<PlannedMove> plan_archived_file(const fs::path& source, const fs::path& d
     return plan;
 }
 
-// Where the links of a destination may lead (move_destination.h), worked
-// out once for a session.
-struct LinkCheck {
-    fs::path home;
-    std::vector<fs::path> roots;
-};
-
 // Checks everything that may have changed since the proposal was made and
 // makes the destination folders. Every failure here concerns this proposal
 // alone; nothing touches the database.
-Result<PlannedMove> plan_move(const Proposal& proposal, const SkipRules& rules, const LinkCheck& links) {
+Result<PlannedMove> plan_move(const Proposal& proposal, const SkipRules& rules, const MovePlaces& places) {
     const fs::path source(proposal.src);
     auto attributes = read_path_attributes(source);
     if (!attributes) return fail(file_gone());
@@ -159,8 +152,8 @@ Result<PlannedMove> plan_move(const Proposal& proposal, const SkipRules& rules, 
 
     const fs::path dest(proposal.dest_dir);
     if (rules.is_protected(dest)) return fail(std::string(APPLY_DESTINATION_PROTECTED));
-    // Before any folder is made there: making one would already follow the link.
-    if (auto problem = destination_link_problem(dest, links.roots, links.home)) return fail(std::move(*problem));
+    // Before any folder is made there: making one would already follow a link.
+    if (auto refusal = places.refusal(dest)) return fail(std::move(*refusal));
     const std::string wanted = proposal.new_name.value_or(proposal.name);
 
     if (folder) return plan_folder(source, dest, wanted);
@@ -217,7 +210,7 @@ public:
           m_settings(settings),
           m_rules(SkipRules::from(settings)),
           m_archive(expand_home(settings.archive_dir.native())),
-          m_links{.home = home_dir(), .roots = link_roots(home_dir(), m_archive)},
+          m_places(home_dir(), settings),
           m_session_id(std::move(session_id)),
           m_automatic(automatic),
           m_copies(copies) {}
@@ -232,7 +225,7 @@ public:
             if (auto why = copies().reason_to_keep(fs::path(proposal.src), original_now(proposal), m_archive))
                 return keep_copy(proposal, std::move(*why));
 
-        auto plan = plan_move(proposal, m_rules, m_links);
+        auto plan = plan_move(proposal, m_rules, m_places);
         if (!plan) return not_carried_out(proposal, plan.error());
         auto carried = VTL_TRY(move_recorded(proposal, *plan));
         if (!carried) return not_carried_out(proposal, carried.error());
@@ -370,7 +363,7 @@ private:
     const Settings& m_settings;
     const SkipRules m_rules;
     const fs::path m_archive;
-    const LinkCheck m_links;
+    const MovePlaces m_places;
     const std::string m_session_id;
     const bool m_automatic;
     CopyChecks* const m_copies;

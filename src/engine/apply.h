@@ -55,7 +55,9 @@ void to_json(OrderedJson& json, const ApplyResult& result);
 // Carries out the pending proposals among `ids`, in order, as one session of
 // `session_kind` ("auto" for a pass, "review" for anything the user asked
 // for) labelled `label`. Every file and folder is checked again just before
-// it moves; a proposal that cannot be carried out fails alone. An automatic
+// it moves, and is only ever moved inside the home folder or a folder the
+// user chose (move_destination.h), whatever stored the proposal; a proposal
+// that cannot be carried out fails alone. An automatic
 // session leaves proposals that need a person pending, with the reasons
 // added. A session the user asked for records approvals for learning.
 //

@@ -1,16 +1,19 @@
 #include "engine/memo_file.h"
 
 #include <fmt/format.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/atomic_file.h"
 #include "base/fd_io.h"
 #include "base/hashing.h"
+#include "base/mapped_bytes.h"
 #include "core/app_state.h"
 #include "core/log.h"
 #include "engine/engine_state.h"
@@ -40,27 +43,34 @@ std::string header_of(const std::string& identity, std::string_view digest) {
 }
 size_t header_size_for(const std::string& identity) { return header_of(identity, std::string(64, '0')).size(); }
 
-// A file mapped for reading, unmapped when it goes.
-class MappedFile {
-public:
-    explicit MappedFile(const fs::path& path) {
-        OpenedRegularFile opened = open_regular_file(path, FinalLink::Refuse);
-        if (!opened.fd || opened.status.st_size <= 0) return;
-        const auto size = static_cast<size_t>(opened.status.st_size);
-        void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, opened.fd.get(), 0);
-        if (at == MAP_FAILED) return;
-        m_bytes = std::string_view(static_cast<const char*>(at), size);
-    }
-    ~MappedFile() {
-        if (!m_bytes.empty()) ::munmap(const_cast<char*>(m_bytes.data()), m_bytes.size());
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    std::string_view bytes() const { return m_bytes; }
+std::function<void(const fs::path&)>& before_memo_read() {
+    static std::function<void(const fs::path&)> hook;
+    return hook;
+}
 
-private:
-    std::string_view m_bytes;
-};
+// The file's bytes, read into an anonymous mapping whose pages go back to the
+// system once it is dropped; none when it is no regular file, is empty or
+// larger than MEMO_FILE_MAX_BYTES, or is cut short while it is read.
+std::optional<MappedBytes> read_memo_file(const fs::path& path) {
+    const OpenedRegularFile opened = open_regular_file(path, FinalLink::Refuse);
+    if (!opened.fd || opened.status.st_size <= 0) return std::nullopt;
+    const auto size = static_cast<uint64_t>(opened.status.st_size);
+    if (size > MEMO_FILE_MAX_BYTES) {
+        write_log(fmt::format("analysis memos: {} is {} bytes, more than the {} they may take; left unread",
+                              path.native(), size, MEMO_FILE_MAX_BYTES));
+        return std::nullopt;
+    }
+    if (const auto& hook = before_memo_read()) hook(path);
+    MappedBytes bytes;
+    bytes.resize(size);
+    for (size_t at = 0; at < size;) {
+        const ssize_t got = ::pread(opened.fd.get(), bytes.data() + at, size - at, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        at += static_cast<size_t>(got);
+    }
+    return bytes;
+}
 
 }  // namespace
 
@@ -76,9 +86,9 @@ void load_memos_once(EngineState& engine, const fs::path& file) {
     state->saved_kept = engine.analysis.kept_count();
     const std::string identity = program_identity();
     if (file.empty() || identity.empty()) return;
-    // Mapped, not read: its pages are the file's, not the heap's.
-    const MappedFile mapped(file);
-    const std::string_view text = mapped.bytes();
+    const std::optional<MappedBytes> read = read_memo_file(file);
+    if (!read) return;
+    const std::string_view text = read->view(0, read->size());
     const size_t header_size = header_size_for(identity);
     if (text.size() < header_size) return;
     const std::string_view body = text.substr(header_size);
@@ -105,10 +115,13 @@ bool save_memos(EngineState& engine, const fs::path& file, MemoSave when) {
         Blake3Hasher digest;
         std::string piece;
         piece.reserve(WRITE_PIECE);
+        uint64_t total = header_size_for(identity);
         bool wrote = true;
+        // A file past the bound would be left unread: none is written.
         const auto flush = [&] {
+            total += piece.size();
             digest.update(piece);
-            wrote = wrote && write_all(fd, piece);
+            wrote = wrote && total <= MEMO_FILE_MAX_BYTES && write_all(fd, piece);
             piece.clear();
         };
         engine.analysis.save_memos([&](std::string_view bytes) {
@@ -126,6 +139,10 @@ bool save_memos(EngineState& engine, const fs::path& file, MemoSave when) {
     state->saved_kept = kept;
     state->saved_at = now;
     return true;
+}
+
+std::function<void(const fs::path&)> set_before_memo_read(std::function<void(const fs::path&)> hook) {
+    return std::exchange(before_memo_read(), std::move(hook));
 }
 
 void save_memos_as_quitting(AppState& state) {

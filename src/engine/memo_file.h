@@ -8,11 +8,16 @@
 //
 // Saved after a pass that kept new answers, at most every MEMO_SAVE_EVERY,
 // and once more as the program quits; loaded once, before the first pass of
-// a run.
+// a run. It is read into memory of its own, not mapped: a mapped file cut
+// short while it is read would kill the program. What it holds only ever
+// saves work: whatever destination an answer read from it names, the move is
+// checked as any other (move_destination.h).
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace vantoli {
@@ -22,13 +27,18 @@ class AppState;
 
 inline constexpr std::string_view MEMO_FILE_NAME = "analysis-memos";
 inline constexpr std::chrono::minutes MEMO_SAVE_EVERY{60};
+// The memos take about 400 bytes a file (40 MB at 100,000 files): a file
+// larger than this is none the program wrote. It is left unread, and memos
+// that would grow past it are not saved.
+inline constexpr uint64_t MEMO_FILE_MAX_BYTES = uint64_t{256} << 20;
 
 // Where the memos of the store at `database` are kept; empty for a store
 // with no file.
 std::filesystem::path memo_file_beside(const std::filesystem::path& database);
 
 // Loads `file` into the engine's memos the first time it is called for the
-// engine; later calls do nothing.
+// engine; later calls do nothing. A file that is missing, damaged, another
+// program's, too large or changed while read leaves the memos empty.
 void load_memos_once(EngineState& engine, const std::filesystem::path& file);
 
 enum class MemoSave { WhenDue, Now };
@@ -41,5 +51,10 @@ bool save_memos(EngineState& engine, const std::filesystem::path& file, MemoSave
 // The save as the program quits; skipped while a pass still runs, which
 // saves its own.
 void save_memos_as_quitting(AppState& state);
+
+// Tests only: runs once the file is open and its size known, before its
+// bytes are read, with its path. Returns the hook it replaces.
+std::function<void(const std::filesystem::path&)> set_before_memo_read(
+    std::function<void(const std::filesystem::path&)> hook);
 
 }  // namespace vantoli

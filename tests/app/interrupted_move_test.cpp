@@ -108,6 +108,11 @@ TEST(Executable, StartUpSettlesAnApprovalKilledWhileCopyingToAnotherFileSystem) 
         ASSERT_TRUE(insert_proposal(db, p));
     }
 
+    Settings approving = default_settings();
+    approving.stability_secs = 0;
+    // The other disk is a folder the user chose, outside home.
+    approving.watched.push_back(other_disk);
+
     // The approval runs in a child that is killed once its copy is being
     // written beside the destination.
     std::fflush(nullptr);
@@ -116,9 +121,7 @@ TEST(Executable, StartUpSettlesAnApprovalKilledWhileCopyingToAnotherFileSystem) 
     if (child == 0) {
         auto db = open_database(database);
         if (!db) _exit(10);
-        Settings settings = default_settings();
-        settings.stability_secs = 0;
-        _exit(apply_proposals(*db, settings, {p.id}, SESSION_REVIEW, "Approved") ? 0 : 11);
+        _exit(apply_proposals(*db, approving, {p.id}, SESSION_REVIEW, "Approved") ? 0 : 11);
     }
     const bool copying = wait_for([&] { return !temporaries_in(backup).empty(); });
     ::kill(child, SIGKILL);
@@ -148,9 +151,7 @@ TEST(Executable, StartUpSettlesAnApprovalKilledWhileCopyingToAnotherFileSystem) 
 
     // Approving it again, where it did not move, carries it out.
     if (at_source) {
-        Settings settings = default_settings();
-        settings.stability_secs = 0;
-        const auto again = apply_proposals(db, settings, {p.id}, SESSION_REVIEW, "Approved");
+        const auto again = apply_proposals(db, approving, {p.id}, SESSION_REVIEW, "Approved");
         ASSERT_TRUE(again) << again.error().full();
         EXPECT_EQ(again->done, 1u);
         EXPECT_EQ(hash_file(destination).value_or(""), digest);

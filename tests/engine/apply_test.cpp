@@ -1,27 +1,41 @@
 #include "engine/apply.h"
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
 
+#include "base/hashing.h"
 #include "base/time.h"
 #include "core/action.h"
 #include "core/app_state.h"
 #include "core/settings.h"
+#include "engine/engine_state.h"
 #include "engine/home_paths.h"
+#include "engine/memo_file.h"
+#include "engine/pass_fixture.h"
 #include "engine/sessions.h"
 #include "engine/undo.h"
 #include "fsops/safe_file_ops.h"
 #include "store_fixture.h"
+#include "understand/path_memo.h"
 
 namespace vantoli {
 namespace {
 namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using testing::PassTest;
 using testing::read_file;
 using testing::StoreTest;
+using testing::TempDir;
 using testing::write_file;
+using testing::write_settled_file;
 
 class Apply : public StoreTest {
 protected:
@@ -568,6 +582,179 @@ TEST_F(Apply, MovedPathsCarryTheStoredRowsAlong) {
     ASSERT_TRUE(update_moved_paths(db(), new_path, new_path));
     EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 1);
 }
+
+// --- what a stored plan may not decide alone ---------------------------------
+// Whatever named a destination (a proposal kept in the store, the memos read
+// back from their file), a file only ever moves inside the home folder or a
+// folder the user chose, judged where the path really leads.
+
+// The places a crafted destination is written against.
+struct CraftPlaces {
+    fs::path home;
+    fs::path outside;  // a folder outside home, holding the watched Inbox and the Music folder
+};
+
+struct CraftedDestination {
+    const char* what;
+    std::function<fs::path(const CraftPlaces&)> dest;
+    bool moves;
+};
+
+void PrintTo(const CraftedDestination& c, std::ostream* out) { *out << c.what; }
+
+const CraftedDestination CRAFTED_DESTINATIONS[] = {
+    {"outside home", [](const CraftPlaces& p) { return p.outside / "Filed"; }, false},
+    {"through a link out of home", [](const CraftPlaces& p) { return p.home / "Documents/Out/Filed"; }, false},
+    {"the link out of home itself", [](const CraftPlaces& p) { return p.home / "Documents/Out"; }, false},
+    {"climbing out of home",
+     [](const CraftPlaces& p) { return p.home / "Documents/.." / p.outside.lexically_relative(p.home) / "Filed"; },
+     false},
+    {"climbing after a link", [](const CraftPlaces& p) { return p.home / "Documents/Out/../Filed"; }, false},
+    {"climbing from a folder still to be made into a link",
+     [](const CraftPlaces& p) { return p.home / "Documents/New/../Out/Filed"; }, false},
+    {"a relative path", [](const CraftPlaces&) { return fs::path("Documents/Filed"); }, false},
+    {"through a link that leads nowhere", [](const CraftPlaces& p) { return p.home / "Documents/Nowhere/Filed"; },
+     false},
+    {"inside home", [](const CraftPlaces& p) { return p.home / "Documents/Filed"; }, true},
+    {"climbing that stays in home", [](const CraftPlaces& p) { return p.home / "Documents/../Filed"; }, true},
+    {"inside a watched folder outside home", [](const CraftPlaces& p) { return p.outside / "Inbox/Sorted"; }, true},
+    {"through a link to a watched folder outside home",
+     [](const CraftPlaces& p) { return p.home / "Documents/ToInbox/Sorted"; }, true},
+    {"inside a library folder kept on another disk", [](const CraftPlaces& p) { return p.home / "Music/Albums"; },
+     true},
+};
+
+// Every entry under `folder`, links not followed.
+std::set<fs::path> entries_under(const fs::path& folder) {
+    std::set<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) found.insert(entry.path());
+    return found;
+}
+
+// The memos' file with every answer that names `from` naming `to` instead,
+// under a digest that matches it: what anyone who may write beside the
+// store can leave there.
+std::string memos_naming(const std::string& file, const std::string& from, const std::string& to) {
+    size_t header = 0;
+    for (int line = 0; line < 3; ++line) header = file.find('\n', header) + 1;
+    std::string from_bytes, to_bytes;
+    MemoWriter(from_bytes).text(from);
+    MemoWriter(to_bytes).text(to);
+    MemoReader in(std::string_view(file).substr(header));
+    std::string body;
+    MemoWriter out(body);
+    while (!in.at_end()) {
+        const uint64_t count = in.number();
+        out.number(count);
+        for (uint64_t i = 0; i < count; ++i) {
+            out.number(in.number());
+            out.number(in.number());
+            out.text(in.text());
+            std::string answer = in.text();
+            for (size_t at = answer.find(from_bytes); at != std::string::npos;
+                 at = answer.find(from_bytes, at + to_bytes.size()))
+                answer.replace(at, from_bytes.size(), to_bytes);
+            out.text(answer);
+        }
+    }
+    std::string header_text = file.substr(0, header);
+    const size_t digest_at = header_text.rfind('\n', header_text.size() - 2) + 1;
+    header_text.replace(digest_at, 64, blake3_hex(body));
+    return header_text + body;
+}
+
+std::string whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class CraftedMoves : public PassTest, public ::testing::WithParamInterface<CraftedDestination> {
+protected:
+    void SetUp() override {
+        PassTest::SetUp();
+        m_places = {home(), m_outside.path()};
+        fs::create_directories(m_places.outside / "Inbox");
+        fs::create_directories(m_places.outside / "Elsewhere");
+        fs::create_directories(documents());
+        fs::create_directory_symlink(m_places.outside / "Elsewhere", documents() / "Out");
+        fs::create_directory_symlink(m_places.outside / "Inbox", documents() / "ToInbox");
+        fs::create_directory_symlink(m_places.outside / "Gone", documents() / "Nowhere");
+        fs::create_directories(m_places.outside / "Music");
+        fs::create_directory_symlink(m_places.outside / "Music", home() / "Music");
+        settings().watched.push_back(m_places.outside / "Inbox");
+        m_file = write_settled_file(home() / "Desktop" / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
+    }
+
+    fs::path crafted() const { return GetParam().dest(m_places); }
+
+    // The file stays as it was, and nothing was made outside home.
+    void expect_untouched(const std::set<fs::path>& outside_before) {
+        EXPECT_EQ(read_file(m_file), "not really a png");
+        EXPECT_EQ(entries_under(m_places.outside), outside_before);
+    }
+
+    void expect_moved_to(const fs::path& dest) {
+        EXPECT_FALSE(fs::exists(m_file));
+        EXPECT_EQ(read_file(dest / m_file.filename()), "not really a png");
+    }
+
+    TempDir m_outside;
+    CraftPlaces m_places;
+    fs::path m_file;
+};
+
+TEST_P(CraftedMoves, AStoredProposalApprovedMovesOnlyInsideHomeOrAChosenFolder) {
+    const Proposal proposal = stored_proposal(m_file, crafted());
+    const auto before = entries_under(m_places.outside);
+    Settings now = settings();
+    now.stability_secs = 0;
+    const auto applied = apply_proposals(db(), now, {proposal.id}, SESSION_REVIEW, "Approved in Review");
+    ASSERT_TRUE(applied) << applied.error().full();
+    if (GetParam().moves) {
+        EXPECT_EQ(applied->done, 1u);
+        expect_moved_to(crafted());
+        return;
+    }
+    EXPECT_EQ(applied->done, 0u);
+    ASSERT_EQ(applied->failed.size(), 1u);
+    EXPECT_THAT(applied->failed[0].reason, EndsWith("so the file stayed where it is."));
+    EXPECT_EQ(loaded(proposal.id).status, "failed");
+    expect_untouched(before);
+}
+
+TEST_P(CraftedMoves, MemosReadBackFromTheirFileMoveOnlyInsideHomeOrAChosenFolder) {
+    ASSERT_TRUE(pass(AutoApply::Never));
+    ASSERT_TRUE(pass(AutoApply::Never));
+    const auto planned = proposal_for(m_file);
+    ASSERT_TRUE(planned);
+    const fs::path memos = memo_file_beside(database_file());
+    ASSERT_TRUE(save_memos(engine(), memos, MemoSave::Now));
+    const std::string crafted_memos = memos_naming(whole_file(memos), planned->dest_dir, crafted().native());
+    std::ofstream(memos, std::ios::binary | std::ios::trunc) << crafted_memos;
+    const auto before = entries_under(m_places.outside);
+
+    // A new start whose memos name the crafted folder, in automatic mode.
+    EngineState started;
+    load_memos_once(started, memos);
+    const auto stats = organize_pass(db(), folders(), started, settings(), home(), std::nullopt, AutoApply::Allowed);
+    ASSERT_TRUE(stats) << stats.error().full();
+    const auto served = proposal_for(m_file);
+    ASSERT_TRUE(served);
+    ASSERT_EQ(served->dest_dir, crafted().native()) << "the crafted answer was not served";
+    if (GetParam().moves) {
+        EXPECT_EQ(stats->auto_applied, 1u);
+        expect_moved_to(crafted());
+        return;
+    }
+    EXPECT_EQ(stats->auto_applied, 0u);
+    ASSERT_EQ(stats->move_failures.size(), 1u);
+    EXPECT_THAT(stats->move_failures[0].reason, EndsWith("so the file stayed where it is."));
+    expect_untouched(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, CraftedMoves, ::testing::ValuesIn(CRAFTED_DESTINATIONS));
 
 }  // namespace
 }  // namespace vantoli
