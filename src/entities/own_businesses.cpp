@@ -1,10 +1,13 @@
 #include "entities/own_businesses.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 
+#include "base/hashing.h"
 #include "understand/invoice_parties.h"
 #include "understand/name_tokens.h"
 #include "understand/vendors.h"
@@ -30,19 +33,94 @@ bool still_exists(const std::string& path) {
 
 bool business_candidate(const Company& company) { return !company.person && company.key.size() >= MIN_BUSINESS_KEY; }
 
-struct ReadInvoice {
-    const InvoiceText* invoice;
-    BillToSearch search;  // borrows the invoice's text
-    // Whether the file is still there: looked at once, and only for an
-    // invoice that names a company (most name none).
-    mutable std::optional<bool> exists;
-    bool still_there() const {
-        if (!exists) exists = still_exists(invoice->path);
-        return *exists;
-    }
+// 128 bits of the text's BLAKE3 digest: two texts agreeing in them are taken
+// for the same text.
+struct TextDigest {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    bool operator==(const TextDigest&) const = default;
+};
+struct TextDigestHash {
+    size_t operator()(const TextDigest& digest) const noexcept { return digest.low; }
 };
 
+TextDigest digest_of(std::string_view text) {
+    Blake3Hasher hasher;
+    hasher.update(text);
+    const std::string hex = hasher.finish_hex();
+    TextDigest digest;
+    std::from_chars(hex.data(), hex.data() + 16, digest.high, 16);
+    std::from_chars(hex.data() + 16, hex.data() + 32, digest.low, 16);
+    return digest;
+}
+
+// A company looked for that stands on a side of an invoice: its place among
+// the companies looked for, the side, and the other party's key once asked
+// for (empty when there is none to group by).
+struct NamedSide {
+    uint32_t company = 0;
+    BusinessSide side = BusinessSide::Issuer;
+    std::optional<std::string> party;
+};
+
+// The side each company of `keys` stands on in the text, those standing on
+// none left out: the text searched for its bill-to label once, not once per
+// company.
+std::vector<NamedSide> sides_in(std::string_view text, std::span<const std::string> keys) {
+    const BillToSearch search = find_bill_to(text);
+    std::vector<NamedSide> sides;
+    for (uint32_t at = 0; at < keys.size(); ++at) {
+        const BusinessSide side = business_side(search, keys[at]);
+        if (side != BusinessSide::Elsewhere) sides.push_back({at, side, std::nullopt});
+    }
+    return sides;
+}
+
+// The key of the other party of an invoice the own business `own_key` takes
+// part in; empty when there is none, or when it names the business itself
+// (a branch of it).
+std::string other_party(std::string_view text, std::string_view own_key) {
+    const BillToSearch search = find_bill_to(text);
+    const std::string header_tokens = tokenize_name(bill_to_window(search));
+    const std::optional<std::string_view> vendor = known_vendor(header_tokens);
+    const std::optional<InvoiceParty> party = invoice_counterparty(text, own_key, vendor);
+    if (!party || !party->name) return {};
+    std::string key = name_key(*party->name);
+    if (key.find(own_key) != std::string::npos) return {};
+    return key;
+}
+
 }  // namespace
+
+struct InvoiceReadings::Kept {
+    struct Reading {
+        std::vector<NamedSide> sides;
+        uint64_t met = 0;  // the last detection that met the text
+    };
+    // The keys of the companies looked for, in the list's order: a reading
+    // holds for these alone.
+    std::vector<std::string> keys;
+    std::unordered_map<TextDigest, Reading, TextDigestHash> by_text;
+    uint64_t detections = 0;
+};
+
+InvoiceReadings::InvoiceReadings() = default;
+InvoiceReadings::~InvoiceReadings() = default;
+
+std::unique_ptr<InvoiceReadings::Kept> InvoiceReadings::take() {
+    std::lock_guard lock(m_guard);
+    return std::move(m_kept);
+}
+
+void InvoiceReadings::give_back(std::unique_ptr<Kept> kept) {
+    std::lock_guard lock(m_guard);
+    m_kept = std::move(kept);
+}
+
+InvoiceReadings& InvoiceReadings::shared() {
+    static InvoiceReadings readings;
+    return readings;
+}
 
 Result<std::vector<InvoiceText>> load_invoice_texts(Database& db) {
     auto rows =
@@ -74,25 +152,58 @@ bool any_business_candidate(std::span<const Company> companies) {
 }
 
 OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
-                                    const std::map<std::string, bool>& answers) {
+                                    const std::map<std::string, bool>& answers, InvoiceReadings& readings) {
     if (!any_business_candidate(companies)) return {};
-    // Each invoice is searched for its bill-to label once, not once per company.
-    std::vector<ReadInvoice> read;
-    read.reserve(invoices.size());
-    for (const InvoiceText& invoice : invoices) read.push_back({&invoice, find_bill_to(invoice.text), std::nullopt});
-
-    OwnBusinesses result;
+    std::vector<const Company*> candidates;
+    std::vector<std::string> keys;
     for (const Company& company : companies) {
         if (!business_candidate(company)) continue;
+        candidates.push_back(&company);
+        keys.push_back(company.key);
+    }
+    std::unique_ptr<InvoiceReadings::Kept> kept = readings.take();
+    if (!kept || kept->keys != keys) {
+        kept = std::make_unique<InvoiceReadings::Kept>();
+        kept->keys = keys;
+    }
+    const uint64_t detection = ++kept->detections;
 
-        std::vector<std::pair<const ReadInvoice*, BusinessSide>> sided;
+    // Each text read once, and only if no earlier detection read it; then
+    // the invoices naming each company, in invoice order.
+    std::vector<InvoiceReadings::Kept::Reading*> read;
+    read.reserve(invoices.size());
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> naming(candidates.size());  // invoice, its side
+    for (uint32_t at = 0; at < invoices.size(); ++at) {
+        auto [found, added] = kept->by_text.try_emplace(digest_of(invoices[at].text));
+        InvoiceReadings::Kept::Reading& reading = found->second;
+        if (added) {
+            reading.sides = sides_in(invoices[at].text, kept->keys);
+            readings.count_read();
+        }
+        reading.met = detection;
+        read.push_back(&reading);
+        for (uint32_t side = 0; side < reading.sides.size(); ++side)
+            naming[reading.sides[side].company].emplace_back(at, side);
+    }
+    // Whether the file is still there: looked at once, and only for an
+    // invoice that names a company (most name none).
+    std::vector<std::optional<bool>> present(invoices.size());
+    const auto still_there = [&](uint32_t at) {
+        if (!present[at]) present[at] = still_exists(invoices[at].path);
+        return *present[at];
+    };
+
+    OwnBusinesses result;
+    for (uint32_t company_at = 0; company_at < candidates.size(); ++company_at) {
+        const Company& company = *candidates[company_at];
+        std::vector<std::pair<uint32_t, NamedSide*>> sided;
         size_t issued = 0;
         size_t billed = 0;
-        for (const ReadInvoice& invoice : read) {
-            const BusinessSide side = business_side(invoice.search, company.key);
-            if (side == BusinessSide::Elsewhere || !invoice.still_there()) continue;
-            sided.emplace_back(&invoice, side);
-            (side == BusinessSide::Issuer ? issued : billed) += 1;
+        for (const auto& [at, side] : naming[company_at]) {
+            if (!still_there(at)) continue;
+            NamedSide& named = read[at]->sides[side];
+            sided.emplace_back(at, &named);
+            (named.side == BusinessSide::Issuer ? issued : billed) += 1;
         }
 
         const auto answer = answers.find(company.key);
@@ -103,18 +214,22 @@ OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::
         if (!own) continue;
         result.keys.insert(company.key);
 
-        for (const auto& [invoice, side] : sided) {
-            const std::string header_tokens = tokenize_name(bill_to_window(invoice->search));
-            const std::optional<std::string_view> vendor = known_vendor(header_tokens);
-            const std::optional<InvoiceParty> party = invoice_counterparty(invoice->invoice->text, company.key, vendor);
-            if (!party || !party->name) continue;
-            std::string party_key = name_key(*party->name);
-            if (party_key.empty() || party_key.find(company.key) != std::string::npos) continue;
-            const bool buyer = side == BusinessSide::Buyer;
-            result.counterparties[{company.key, buyer, std::move(party_key)}].emplace_back(invoice->invoice->path);
+        for (const auto& [at, named] : sided) {
+            if (!named->party) named->party = other_party(invoices[at].text, company.key);
+            if (named->party->empty()) continue;
+            const bool buyer = named->side == BusinessSide::Buyer;
+            result.counterparties[{company.key, buyer, *named->party}].emplace_back(invoices[at].path);
         }
     }
+    // What neither this detection nor the one before met is let go.
+    std::erase_if(kept->by_text, [&](const auto& entry) { return entry.second.met + 1 < detection; });
+    readings.give_back(std::move(kept));
     return result;
+}
+
+OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
+                                    const std::map<std::string, bool>& answers) {
+    return detect_own_businesses(invoices, companies, answers, InvoiceReadings::shared());
 }
 
 }  // namespace vantoli

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -117,6 +118,59 @@ TEST_F(OwnBusinessesTest, CompaniesSharingAKeyAddTheirInvoicesTwice) {
     EXPECT_EQ(found.keys.size(), 1u);
     EXPECT_EQ(found.counterparties.at({"acmelabs", true, "amazon"}),
               (std::vector<fs::path>{m_billed_amazon, m_billed_amazon}));
+}
+
+// Readings kept from detection to detection give the answer a detection
+// reading every text afresh gives, through each change a detection can meet,
+// and read again only the texts they have not met.
+TEST_F(OwnBusinessesTest, KeptReadingsAnswerAsReadingEveryTextAgain) {
+    add_both_sides();
+    std::vector<Company> companies{company("Zen Traders", "zentraders"), company("Acme Labs", "acmelabs")};
+    std::map<std::string, bool> answers;
+    InvoiceReadings kept;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        uint64_t texts_read;  // by the kept readings, in this step
+    };
+    const Step steps[] = {
+        {"first", [] {}, 4},
+        {"nothing changed", [] {}, 0},
+        {"a text changed so that one side is short",
+         [&] { m_invoices[3].text = "Zen Traders Pvt Ltd Invoice Bill To: Red Hill"; }, 1},
+        {"the text as it was", [&] { m_invoices[3].text = "Zen Traders Pvt Ltd Invoice Bill To: Acme Labs"; }, 0},
+        {"an invoice added with a known text under another path",
+         [&] { invoice("p3.pdf", "Amazon.in Tax Invoice Bill To: Acme Labs, Pune"); }, 0},
+        {"a file gone", [&] { fs::remove(m_billed_zen); }, 0},
+        {"a file gone and its copy", [&] { fs::remove(m_billed_amazon); }, 0},
+        {"the files back",
+         [&] {
+             testing::write_file(m_billed_zen, "%PDF-1.4");
+             testing::write_file(m_billed_amazon, "%PDF-1.4");
+         },
+         0},
+        {"an invoice no longer stored", [&] { m_invoices.erase(m_invoices.begin()); }, 0},
+        {"a new invoice", [&] { invoice("s4.pdf", "Acme Labs Invoice 4 Bill To: Zen Traders, Pune"); }, 1},
+        {"the user answers", [&] { answers["acmelabs"] = false; }, 0},
+        {"the user answers otherwise",
+         [&] {
+             answers = {{"zentraders", true}};
+         },
+         0},
+        {"another company looked for", [&] { companies.insert(companies.begin(), company("Blue Ocean", "blueocean")); },
+         4},
+        {"a company is a person", [&] { companies[0].person = true; }, 4},
+        {"a key changes", [&] { companies[2].key = "acme"; }, 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const uint64_t read_before = kept.texts_read();
+        InvoiceReadings fresh;
+        const OwnBusinesses expected = detect_own_businesses(m_invoices, companies, answers, fresh);
+        EXPECT_EQ(detect_own_businesses(m_invoices, companies, answers, kept), expected);
+        EXPECT_EQ(kept.texts_read() - read_before, step.texts_read);
+    }
 }
 
 class OwnBusinessesStoreTest : public testing::DatabaseHome {
