@@ -90,6 +90,26 @@ std::string other_party(std::string_view text, std::string_view own_key) {
     return key;
 }
 
+// Whether a company unanswered is own: at least two invoices still there on
+// each side. One-sided evidence is never enough (a supplier the user buys
+// from issues many invoices without ever being billed), so the files are
+// looked at only while both sides could still reach two.
+template <class Reading, class StillThere>
+bool could_be_own(const std::vector<std::pair<uint32_t, uint32_t>>& named_in, const std::vector<Reading*>& read,
+                  StillThere& still_there) {
+    size_t issued_named = 0;
+    for (const auto& [at, side] : named_in) issued_named += read[at]->sides[side].side == BusinessSide::Issuer;
+    if (issued_named < MIN_INVOICES_PER_SIDE || named_in.size() - issued_named < MIN_INVOICES_PER_SIDE) return false;
+    size_t issued = 0;
+    size_t billed = 0;
+    for (const auto& [at, side] : named_in) {
+        if (!still_there(at)) continue;
+        (read[at]->sides[side].side == BusinessSide::Issuer ? issued : billed) += 1;
+        if (issued >= MIN_INVOICES_PER_SIDE && billed >= MIN_INVOICES_PER_SIDE) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 struct InvoiceReadings::Kept {
@@ -186,7 +206,7 @@ OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::
             naming[reading.sides[side].company].emplace_back(at, side);
     }
     // Whether the file is still there: looked at once, and only for an
-    // invoice that names a company (most name none).
+    // invoice whose file can change the answer.
     std::vector<std::optional<bool>> present(invoices.size());
     const auto still_there = [&](uint32_t at) {
         if (!present[at]) present[at] = still_exists(invoices[at].path);
@@ -196,29 +216,18 @@ OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::
     OwnBusinesses result;
     for (uint32_t company_at = 0; company_at < candidates.size(); ++company_at) {
         const Company& company = *candidates[company_at];
-        std::vector<std::pair<uint32_t, NamedSide*>> sided;
-        size_t issued = 0;
-        size_t billed = 0;
-        for (const auto& [at, side] : naming[company_at]) {
-            if (!still_there(at)) continue;
-            NamedSide& named = read[at]->sides[side];
-            sided.emplace_back(at, &named);
-            (named.side == BusinessSide::Issuer ? issued : billed) += 1;
-        }
-
+        const auto& named_in = naming[company_at];
         const auto answer = answers.find(company.key);
-        // One-sided evidence is never enough: a supplier the user buys from
-        // issues many invoices without ever being billed.
-        const bool own = answer != answers.end() ? answer->second
-                                                 : issued >= MIN_INVOICES_PER_SIDE && billed >= MIN_INVOICES_PER_SIDE;
-        if (!own) continue;
+        if (answer != answers.end() ? !answer->second : !could_be_own(named_in, read, still_there)) continue;
         result.keys.insert(company.key);
 
-        for (const auto& [at, named] : sided) {
-            if (!named->party) named->party = other_party(invoices[at].text, company.key);
-            if (named->party->empty()) continue;
-            const bool buyer = named->side == BusinessSide::Buyer;
-            result.counterparties[{company.key, buyer, *named->party}].emplace_back(invoices[at].path);
+        for (const auto& [at, side] : named_in) {
+            if (!still_there(at)) continue;
+            NamedSide& named = read[at]->sides[side];
+            if (!named.party) named.party = other_party(invoices[at].text, company.key);
+            if (named.party->empty()) continue;
+            const bool buyer = named.side == BusinessSide::Buyer;
+            result.counterparties[{company.key, buyer, *named.party}].emplace_back(invoices[at].path);
         }
     }
     // What neither this detection nor the one before met is let go.
