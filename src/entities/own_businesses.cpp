@@ -1,5 +1,9 @@
 #include "entities/own_businesses.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -90,6 +94,33 @@ std::string other_party(std::string_view text, std::string_view own_key) {
     return key;
 }
 
+// A folder as stat() found it: its entries are as they were while all of it
+// is the same (an entry made, removed or renamed changes the modification
+// time, a change of its permissions the status time).
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    bool operator==(const FolderStamp&) const = default;
+};
+
+int64_t nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
+
+// The folder's stamp, when it can be trusted to change with its next change:
+// a file system stamps changes with the clock as it stood at its last tick,
+// so a folder changed in the tick it is looked at could change again in it
+// without its stamp showing.
+std::optional<FolderStamp> trusted_stamp(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const FolderStamp stamp{info.st_dev, info.st_ino, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+    if (std::max(stamp.modified_ns, stamp.changed_ns) >= nanoseconds(now)) return std::nullopt;
+    return stamp;
+}
+
 // Whether a company unanswered is own: at least two invoices still there on
 // each side. One-sided evidence is never enough (a supplier the user buys
 // from issues many invoices without ever being billed), so the files are
@@ -121,8 +152,76 @@ struct InvoiceReadings::Kept {
     // holds for these alone.
     std::vector<std::string> keys;
     std::unordered_map<TextDigest, Reading, TextDigestHash> by_text;
+
+    // Which files of a folder were there, by name, for as long as the
+    // folder's stamp is the one they were seen under: regular files and
+    // names with no entry only (a link's target can go without its folder
+    // changing).
+    struct FolderLook {
+        FolderStamp stamp;
+        std::unordered_map<std::string, bool> present;
+        uint64_t met = 0;
+    };
+    std::unordered_map<std::string, FolderLook> folders;
     uint64_t detections = 0;
 };
+
+namespace {
+
+// Whether the files of a detection are still there, each asked once, a
+// folder's answers kept while the folder is unchanged.
+class FilesThere {
+public:
+    FilesThere(InvoiceReadings::Kept& kept, InvoiceReadings& readings) : m_kept(kept), m_readings(readings) {}
+
+    bool still_there(const std::string& path) {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash + 1 == path.size()) return looked_at(path);
+        InvoiceReadings::Kept::FolderLook* look = folder_look(path.substr(0, slash == 0 ? 1 : slash));
+        if (look == nullptr) return looked_at(path);
+        const std::string name = path.substr(slash + 1);
+        if (const auto known = look->present.find(name); known != look->present.end()) return known->second;
+        m_readings.count_file_look();
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0) {
+            if (!S_ISREG(info.st_mode)) return still_exists(path);
+            look->present.emplace(name, true);
+            return true;
+        }
+        if (errno != ENOENT) return still_exists(path);
+        look->present.emplace(name, false);
+        return false;
+    }
+
+private:
+    bool looked_at(const std::string& path) {
+        m_readings.count_file_look();
+        return still_exists(path);
+    }
+
+    // The folder's kept answers when its stamp can be trusted, emptied when
+    // it changed since; none when it cannot (each file is then asked).
+    InvoiceReadings::Kept::FolderLook* folder_look(const std::string& folder) {
+        const auto [seen, first] = m_seen.try_emplace(folder, nullptr);
+        if (!first) return seen->second;
+        const std::optional<FolderStamp> stamp = trusted_stamp(folder);
+        if (!stamp) return nullptr;
+        InvoiceReadings::Kept::FolderLook& look = m_kept.folders[folder];
+        if (look.stamp != *stamp) {
+            look.present.clear();
+            look.stamp = *stamp;
+        }
+        look.met = m_kept.detections;
+        seen->second = &look;
+        return &look;
+    }
+
+    InvoiceReadings::Kept& m_kept;
+    InvoiceReadings& m_readings;
+    std::unordered_map<std::string, InvoiceReadings::Kept::FolderLook*> m_seen;  // this detection's
+};
+
+}  // namespace
 
 InvoiceReadings::InvoiceReadings() = default;
 InvoiceReadings::~InvoiceReadings() = default;
@@ -182,8 +281,9 @@ OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::
         keys.push_back(company.key);
     }
     std::unique_ptr<InvoiceReadings::Kept> kept = readings.take();
-    if (!kept || kept->keys != keys) {
-        kept = std::make_unique<InvoiceReadings::Kept>();
+    if (!kept) kept = std::make_unique<InvoiceReadings::Kept>();
+    if (kept->keys != keys) {
+        kept->by_text.clear();
         kept->keys = keys;
     }
     const uint64_t detection = ++kept->detections;
@@ -208,8 +308,9 @@ OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::
     // Whether the file is still there: looked at once, and only for an
     // invoice whose file can change the answer.
     std::vector<std::optional<bool>> present(invoices.size());
+    FilesThere files(*kept, readings);
     const auto still_there = [&](uint32_t at) {
-        if (!present[at]) present[at] = still_exists(invoices[at].path);
+        if (!present[at]) present[at] = files.still_there(invoices[at].path);
         return *present[at];
     };
 
@@ -232,6 +333,7 @@ OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::
     }
     // What neither this detection nor the one before met is let go.
     std::erase_if(kept->by_text, [&](const auto& entry) { return entry.second.met + 1 < detection; });
+    std::erase_if(kept->folders, [&](const auto& entry) { return entry.second.met + 1 < detection; });
     readings.give_back(std::move(kept));
     return result;
 }

@@ -46,9 +46,11 @@ bool any_business_candidate(std::span<const Company> companies);
 // companies it looked for, the side of the invoice each stands on and, once
 // asked, the other party. A reading is worked out from the text and the
 // companies' keys alone and kept under a digest of the text, for as long as
-// the companies looked for are the same (their keys, in order); the files and
-// the answers are looked at afresh by every detection. Readings no detection
-// met in its last two calls are let go. Safe to share between threads: a
+// the companies looked for are the same (their keys, in order). Whether an
+// invoice's file is still there is kept under the stamp of its folder (the
+// device, inode and times stat() gives it), for as long as the folder has
+// that stamp; the answers are read afresh by every detection. Readings and
+// folders no detection met in its last two calls are let go. Safe to share between threads: a
 // detection takes the readings to itself while it runs, and one running
 // beside it starts from none.
 class InvoiceReadings {
@@ -69,14 +71,18 @@ public:
     static InvoiceReadings& shared();
 
     // How many texts the detections read so far (a text met again is not
-    // read again).
+    // read again), and how many files they looked for on the disk (a file
+    // whose folder is unchanged is not looked for again).
     uint64_t texts_read() const { return m_texts_read.load(std::memory_order_relaxed); }
+    uint64_t file_looks() const { return m_file_looks.load(std::memory_order_relaxed); }
     void count_read() { m_texts_read.fetch_add(1, std::memory_order_relaxed); }
+    void count_file_look() { m_file_looks.fetch_add(1, std::memory_order_relaxed); }
 
 private:
     std::mutex m_guard;
     std::unique_ptr<Kept> m_kept;
     std::atomic<uint64_t> m_texts_read{0};
+    std::atomic<uint64_t> m_file_looks{0};
 };
 
 // The own businesses among `companies` and their invoices by (own key, buyer
