@@ -65,7 +65,8 @@ void plan_reports(benchmark::State& state, bool counted_once) {
             facts.stem = fs::path(facts.path).stem().native();
             facts.ext = "pdf";
             facts.modified = facts.arrived = context.now - 86'400;
-            benchmark::DoNotOptimize(plan(facts, report, std::nullopt, context));
+            Reads reads(context.now);
+            benchmark::DoNotOptimize(plan(facts, report, std::nullopt, context, reads));
         }
     }
     state.counters["files_per_s"] =

@@ -250,6 +250,7 @@ void resume_from_notice(AppState& state, Shell& shell) {
         auto db = state.lock_db();
         (void)save_settings_row(*db, *settings);
     }
+    (void)after_store_work(&state);
     write_log("resumed from a notification");
     shell.refresh_tray();
     shell.show_main_window();

@@ -15,6 +15,7 @@
 #include "engine/copy_checks.h"
 #include "engine/engine_state.h"
 #include "engine/organize_pass.h"
+#include "engine/proposals.h"
 #include "engine/review_commands.h"
 #include "engine/scan_commands.h"
 #include "engine/sessions.h"
@@ -157,6 +158,32 @@ bool ends_with_word(std::string_view text, std::string_view word) {
            is_whitespace(static_cast<unsigned char>(text[text.size() - word.size() - 1]));
 }
 
+// The rule grammar's reading of a request that puts files into a folder it
+// names: the words before the folder as typed, and the folder. None for any
+// other request, and for one that names no folder ("the right folders") or
+// leaves no keyword once its verb and fillers are gone ("the files in my
+// taxes folder" says where files are, not where they go).
+std::optional<ParsedRule> destination_request(std::string_view typed, std::string_view normalized,
+                                              std::span<const FolderEntry> folders, const HomeFolders& library) {
+    auto parsed = parse_rule_sentence(typed, folders, library);
+    if (!parsed || rule_keyword_of(parsed->keyword).size() < 2) return std::nullopt;
+    const bool names_folder = ends_with_word(normalized, "folder") || ends_with_word(normalized, "directory") ||
+                              normalized.find('/') != std::string_view::npos ||
+                              std::any_of(folders.begin(), folders.end(),
+                                          [&](const FolderEntry& entry) { return entry.path == parsed->dest; });
+    if (!names_folder) return std::nullopt;
+    return std::move(*parsed);
+}
+
+// A correction's reasons: the user's choice first, then those of the offer
+// that were not about the user's earlier choices.
+std::vector<std::string> chosen_reasons(const std::vector<std::string>& offered) {
+    std::vector<std::string> reasons{std::string(REASON_USER_CHOSE)};
+    for (const std::string& reason : offered)
+        if (!reason.starts_with(USER_CHOICE_REASON_PREFIX)) reasons.push_back(reason);
+    return reasons;
+}
+
 struct Context {
     Settings settings;
     fs::path home;
@@ -165,6 +192,11 @@ struct Context {
 };
 
 Result<AskAnswer> organize_on_request(AppState& state, const Context& context, const AskIntent& intent) {
+    // The folder a request names is checked as a correction's is: inside the
+    // home folder, also once links are followed.
+    std::optional<fs::path> destination;
+    if (intent.destination)
+        destination = VTL_TRY(correction_destination(to_valid_utf8(intent.destination->native()), context.home));
     std::vector<fs::path> candidates;
     const std::vector<fs::path> watched = watched_folders(context.settings);
     {
@@ -179,6 +211,9 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
             if (!intent.filter.empty()) append_moved_files(candidates, VTL_TRY(load_moved_destinations(*db)));
         }
     }
+    // What already lies in the folder the request names stays there: the
+    // pass does not plan it again.
+    if (destination) std::erase_if(candidates, [&](const fs::path& path) { return is_inside(*destination, path); });
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     if (candidates.empty()) return with_rule_note(plain_answer(ASK_NOTHING_TO_ORGANIZE), 0, intent);
@@ -194,7 +229,25 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
     const ProposalKind kinds[] = {ProposalKind::Organize, ProposalKind::Duplicate, ProposalKind::Cleanup};
     const std::vector<Proposal> kept =
         filter_request_proposals(VTL_TRY(load_pending_proposals(*db, kinds)), wanted, intent.filter);
-    const std::vector<std::string> sure = sure_request_ids(kept);
+    std::vector<std::string> sure;
+    if (destination) {
+        // Files go where the request says, never where an offer says: a
+        // request that said which files sends those offered elsewhere into
+        // the folder itself; one that did not only takes the offers into it.
+        const bool said_which = !intent.filter.empty() || intent.company || intent.folder;
+        const MovesInto moves = moves_into(kept, *destination, said_which);
+        const std::string dest_text = to_valid_utf8(destination->native());
+        for (const Proposal& proposal : kept) {
+            if (std::ranges::find(moves.redirected, proposal.id) != moves.redirected.end())
+                VTL_TRY(update_proposal_plan(*db, proposal.id, dest_text, proposal.new_name,
+                                             chosen_reasons(proposal.reasons), proposal.confidence));
+            else if (std::ranges::find(moves.as_offered, proposal.id) == moves.as_offered.end())
+                continue;
+            sure.push_back(proposal.id);
+        }
+    } else {
+        sure = sure_request_ids(kept);
+    }
     uint64_t done = 0;
     if (!sure.empty()) {
         // The copies among them were compared by the pass just made.
@@ -357,18 +410,35 @@ std::vector<std::string> sure_request_ids(std::span<const Proposal> kept) {
     return ids;
 }
 
+MovesInto moves_into(std::span<const Proposal> kept, const fs::path& destination, bool redirect) {
+    MovesInto moves;
+    for (const Proposal& proposal : kept) {
+        if (proposal.kind != ProposalKind::Organize || proposal.confidence < ASK_SURE_CONFIDENCE) continue;
+        if (is_inside(destination, fs::path(proposal.src))) continue;
+        if (is_inside(destination, fs::path(proposal.dest_dir)))
+            moves.as_offered.push_back(proposal.id);
+        else if (redirect)
+            moves.redirected.push_back(proposal.id);
+    }
+    return moves;
+}
+
 AskAnswer organize_answer(uint64_t done, uint64_t review, bool filtered) {
-    // The noun never follows the count: "Organized 1 files."
-    const std::string_view noun = filtered ? "matching files" : "files";
+    const auto counted = [filtered](uint64_t count) {
+        return fmt::format("{} {}{}", count, filtered ? "matching file" : "file", plural(count));
+    };
+    const auto need = [](uint64_t count) { return count == 1 ? "needs" : "need"; };
     if (done == 0 && review == 0)
-        return plain_answer(fmt::format("All {} there are already in the right place.", noun));
+        return plain_answer(
+            fmt::format("All {} there are already in the right place.", filtered ? "matching files" : "files"));
     AskAnswer answer;
     if (done == 0)
-        answer.message = fmt::format("{} {} need a quick look in Review before moving.", review, noun);
+        answer.message = fmt::format("{} {} a quick look in Review before moving.", counted(review), need(review));
     else if (review == 0)
-        answer.message = fmt::format("Organized {} {}.", done, noun);
+        answer.message = fmt::format("Organized {}.", counted(done));
     else
-        answer.message = fmt::format("Organized {} {}; {} need a quick look in Review.", done, noun, review);
+        answer.message =
+            fmt::format("Organized {}; {} {} a quick look in Review.", counted(done), review, need(review));
     if (review > 0) answer.view = "review";
     return answer;
 }
@@ -382,17 +452,9 @@ void append_moved_files(std::vector<fs::path>& paths, const std::unordered_set<s
 
 std::optional<std::string> rule_example_for(std::string_view typed, std::string_view normalized,
                                             std::span<const FolderEntry> folders, const HomeFolders& library) {
-    const auto parsed = parse_rule_sentence(typed, folders, library);
+    const auto parsed = destination_request(typed, normalized, folders, library);
     if (!parsed) return std::nullopt;
     const std::string_view keyword = rule_keyword_of(parsed->keyword);
-    if (keyword.size() < 2) return std::nullopt;
-    // "the right folders" names no folder; "my Finance/Payslips folder",
-    // "~/Taxes" and a folder the user has do.
-    const bool names_folder = ends_with_word(normalized, "folder") || ends_with_word(normalized, "directory") ||
-                              normalized.find('/') != std::string_view::npos ||
-                              std::any_of(folders.begin(), folders.end(),
-                                          [&](const FolderEntry& entry) { return entry.path == parsed->dest; });
-    if (!names_folder) return std::nullopt;
     // The folder as the home's own path ("Documents/Finance/Payslips"), kept
     // only when the grammar reads the sentence back to the same rule.
     if (const auto parts = parts_inside(library.home, parsed->dest); parts && !parts->empty()) {
@@ -473,10 +535,15 @@ AskIntent classify_request(std::string_view typed, std::string_view normalized, 
 
     if (organize_verb_pattern().is_match(normalized)) {
         intent.kind = AskIntentKind::Organize;
-        intent.filter = read_request_filter(normalized);
-        intent.folder = named_folder(normalized, home, user_dirs, inventory.folders);
+        // "Move receipts from my Desktop to Documents/Receipts": which files
+        // and from where are read before the folder they go into.
+        std::optional<ParsedRule> destination = destination_request(typed, normalized, inventory.folders, library);
+        const std::string before = destination ? normalize_request(destination->keyword) : std::string(normalized);
+        if (destination) intent.destination = std::move(destination->dest);
+        intent.filter = read_request_filter(before);
+        intent.folder = named_folder(before, home, user_dirs, inventory.folders);
         intent.rule_example = rule_example_for(typed, normalized, inventory.folders, library);
-        const std::string request_words = tokenize_name(normalized);
+        const std::string request_words = tokenize_name(before);
         for (const Company& company : companies) {
             if (count_phrase_matches(request_words, company.key) > 0) {
                 intent.company = company.name;

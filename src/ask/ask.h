@@ -86,6 +86,13 @@ struct AskIntent {
     // payslips in my Finance/Payslips folder"), a rule sentence that stores
     // it, offered when nothing moves, since asking stores no rule.
     std::optional<std::string> rule_example;
+    // Organize only: the folder such a request puts files into. Files move
+    // into it (or below it) and nowhere else, and what is already inside it
+    // stays; one outside the home folder is refused as a correction's is.
+    // `filter`, `folder` and `company` are then read from the words before
+    // it, so that its own name picks neither the files nor where they come
+    // from.
+    std::optional<std::filesystem::path> destination;
     // Pause only: on (pause) or off (resume).
     bool pause = false;
 
@@ -128,8 +135,22 @@ std::vector<Proposal> filter_request_proposals(std::vector<Proposal> pending,
 // Ids of the organize proposals sure enough to apply at once, in order.
 std::vector<std::string> sure_request_ids(std::span<const Proposal> kept);
 
+// What a request that names a destination moves, among the kept proposals:
+// the sure ones (sure_request_ids) that go into the destination or below it,
+// and, when `redirect` (the request said which files), the sure ones that go
+// elsewhere, which then go into the destination itself. A proposal for a
+// file already inside the destination is never among them.
+struct MovesInto {
+    std::vector<std::string> as_offered;
+    std::vector<std::string> redirected;
+
+    bool operator==(const MovesInto&) const = default;
+};
+MovesInto moves_into(std::span<const Proposal> kept, const std::filesystem::path& destination, bool redirect);
+
 // The answer to an organize request: `done` applied, `review` kept for a
-// person to look at, the noun "files" or, with a filter, "matching files".
+// person to look at, the noun "files" or, with a filter, "matching files",
+// each count with its own number ("Organized 1 matching file.").
 AskAnswer organize_answer(uint64_t done, uint64_t review, bool filtered);
 
 // A rule sentence for a request that reads like a rule naming a folder, which

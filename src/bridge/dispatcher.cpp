@@ -10,7 +10,6 @@
 
 #include "base/refusal.h"
 #include "core/crash_report.h"
-#include "core/database_copy.h"
 #include "core/database_keeper.h"
 #include "core/log.h"
 #include "core/threads.h"
@@ -156,6 +155,7 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, AnswerFn a
         reply = reply_to(command->body(args, context), CommandKind::Sync);
     } catch (...) {
         reply = Reply::error(report_thrown(fmt::format("command {}", command->name), std::current_exception()));
+        (void)after_store_work(m_state.get());
     }
     // Counted off before the answer, so that a caller who calls again at once finds the room.
     database_call.reset();
@@ -164,10 +164,9 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, AnswerFn a
 }
 
 Reply Dispatcher::reply_to(const Result<OrderedJson>& result, CommandKind kind) const {
-    (void)fold_in_what_this_thread_applied();
+    if (auto damaged = after_store_work(m_state.get(), result ? nullptr : &result.error()))
+        return Reply::error(std::move(*damaged));
     if (result) return Reply::ok(*result);
-    if (m_state)
-        if (auto damaged = store_damage_met(*m_state, result.error())) return Reply::error(std::move(*damaged));
     // Synchronous failures answer their outermost message, asynchronous ones the whole chain.
     return Reply::failure(result.error(),
                           kind == CommandKind::Sync ? result.error().outermost() : result.error().full());
@@ -182,6 +181,7 @@ void Dispatcher::run_async(const Command& command, std::uint64_t task, std::stri
         reply = reply_to(command.body(args, context), CommandKind::Async);
     } catch (...) {
         reply = Reply::error(report_thrown(fmt::format("task {}", task), std::current_exception()));
+        (void)after_store_work(m_state.get());
     }
     counted.reset();
     deliver(answer, std::move(reply));

@@ -144,11 +144,11 @@ public:
     // throws is reported as a crash and answered "task {n} panicked with
     // message {what}" ("task {n} panicked" without a text).
     //
-    // The program's store: a failure that SQLite calls damage of its
-    // database marks the store damaged and is answered with one sentence
-    // (store_damage_met, core/database_keeper.h); a session a command applied
-    // whose pages a reader held in the -wal is written into the database file
-    // before the command answers (fold_in_what_this_thread_applied).
+    // The program's store: every command ends with the store's after-work
+    // step (after_store_work, core/database_keeper.h) before it answers: what
+    // it wrote is written from the -wal into the database file, and a failure
+    // that SQLite calls damage of its database marks the store damaged and is
+    // answered with one sentence.
     bool invoke(std::string_view name, std::string args_json, AnswerFn answer);
 
 private:

@@ -8,11 +8,13 @@
 #include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -347,7 +349,19 @@ constexpr int WAL_BACKSTOP_FRAMES = 16'000;
 
 namespace {
 
-int fold_wal_in_far_behind(void* /*unused*/, sqlite3* handle, const char* name, int frames) {
+// What this thread committed since its last fold_in_what_this_thread_wrote:
+// the file, and whether a session among it was left in the -wal.
+struct WrittenHere {
+    std::optional<fs::path> file;
+    bool session_held = false;
+};
+thread_local WrittenHere written_here;
+
+// SQLite calls this in the committing thread after every commit, so every
+// way into the store is known to have written without saying so.
+int after_commit(void* file, sqlite3* handle, const char* name, int frames) {
+    const auto& path = *static_cast<const fs::path*>(file);
+    if (written_here.file != path) written_here.file = path;
     if (frames >= WAL_BACKSTOP_FRAMES)
         (void)sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
@@ -413,6 +427,22 @@ CREATE TABLE IF NOT EXISTS proposals (
 );
 CREATE INDEX IF NOT EXISTS proposals_status ON proposals(status);
 CREATE INDEX IF NOT EXISTS proposals_src ON proposals(src);
+-- What the user changed of a proposal in Review (the folder when dest_dir is
+-- set, the name when name_chosen is 1: new_name, or NULL to keep the file's
+-- own), for the file at src while it stays the one recorded here: size and
+-- last write, and for a regular file its device, inode and last write in
+-- nanoseconds.
+CREATE TABLE IF NOT EXISTS proposal_edits (
+    src TEXT PRIMARY KEY,
+    dest_dir TEXT,
+    name_chosen INTEGER NOT NULL,
+    new_name TEXT,
+    size INTEGER NOT NULL,
+    modified INTEGER NOT NULL,
+    dev INTEGER,
+    inode INTEGER,
+    mtime_ns INTEGER
+);
 CREATE TABLE IF NOT EXISTS sessions (
     id TEXT PRIMARY KEY,
     kind TEXT NOT NULL,
@@ -601,58 +631,132 @@ CREATE TABLE IF NOT EXISTS dated_docs (
 );
 )sql";
 
-// What the copy beside the database is for: the history and what the user
-// chose. Every change to these tables counts one up in `kept_changes`, so a
-// copy is due only when the count differs from the one the copy holds (a pass
-// that records files or the time of the last scan makes none due). The
-// settings record counts unless only its `lastScan` changed, a date's row
-// only when it is dismissed or brought back.
-constexpr const char* KEPT_TABLES[] = {
-    "sessions",
-    "actions",
-    "rules",
-    "companies",
-    "company_dismissed",
-    "folder_choices",
-    "never",
-    "habits",
-    "businesses",
-    "pattern_dismissed",
-    "feedback",
-    "preferences",
-    "confirmed_destinations",
-};
-
+// The count the copy is compared by: every write counts one up, but for the
+// writes to what a pass rebuilds from the disk (REBUILT_STORES), so a copy is
+// due only when the count differs from the one the copy holds.
 constexpr const char* SCHEMA_KEPT_COUNT = R"sql(
 CREATE TABLE IF NOT EXISTS kept_changes (id INTEGER PRIMARY KEY CHECK (id = 1), count INTEGER NOT NULL);
 INSERT OR IGNORE INTO kept_changes (id, count) VALUES (1, 0);
-CREATE TRIGGER IF NOT EXISTS kept_settings_insert AFTER INSERT ON settings WHEN NEW.key = 'settings'
-BEGIN UPDATE kept_changes SET count = count + 1; END;
-CREATE TRIGGER IF NOT EXISTS kept_settings_delete AFTER DELETE ON settings WHEN OLD.key = 'settings'
-BEGIN UPDATE kept_changes SET count = count + 1; END;
-CREATE TRIGGER IF NOT EXISTS kept_settings_update AFTER UPDATE ON settings WHEN NEW.key = 'settings' AND
-    CASE WHEN json_valid(NEW.value) AND json_valid(OLD.value)
-         THEN json_remove(NEW.value, '$.lastScan') IS NOT json_remove(OLD.value, '$.lastScan')
-         ELSE NEW.value IS NOT OLD.value END
-BEGIN UPDATE kept_changes SET count = count + 1; END;
-CREATE TRIGGER IF NOT EXISTS kept_deadlines_dismissed AFTER UPDATE OF dismissed ON deadlines
-WHEN NEW.dismissed IS NOT OLD.dismissed
-BEGIN UPDATE kept_changes SET count = count + 1; END;
 )sql";
 
-const std::string& kept_count_schema() {
-    static const std::string schema = [] {
-        std::string sql = SCHEMA_KEPT_COUNT;
-        for (const char* table : KEPT_TABLES)
-            for (const auto& [name, event] :
-                 {std::pair{"insert", "INSERT"}, {"update", "UPDATE"}, {"delete", "DELETE"}})
-                sql += fmt::format(
-                    "CREATE TRIGGER IF NOT EXISTS kept_{0}_{1} AFTER {2} ON {0} "
-                    "BEGIN UPDATE kept_changes SET count = count + 1; END;\n",
-                    table, name, event);
-        return sql;
-    }();
-    return schema;
+// The passes' markers among the settings rows, and the search index's tables.
+constexpr std::string_view SETTINGS_REWRITTEN[] = {"value"};
+constexpr std::string_view PLAN_REWRITTEN[] = {"reasons", "confidence", "status", "error"};
+constexpr std::string_view READING_REWRITTEN[] = {"path",          "file_name", "fingerprint", "size",
+                                                  "missing_since", "looked_at", "amount",      "what",
+                                                  "party",         "reference", "details"};
+
+constexpr RebuiltStore REBUILT_STORES[] = {
+    // The files on disk as the last pass recorded them, and their search index.
+    {.table = "files"},
+    {.table = "files_fts"},
+    // Files left where they are for now, and when each was first seen.
+    {.table = "waiting"},
+    {.table = "arrivals"},
+    // The local model's answers and the documents already read for dates: caches.
+    {.table = "ai_hints"},
+    {.table = "dated_docs"},
+    // Pending plans; a plan the user edited or decided on is theirs.
+    {.table = "proposals", .rows = "ROW.status IN ('pending', 'failed')", .columns = PLAN_REWRITTEN},
+    // The dates read from documents; dismissing, a payment and a reminder sent are kept.
+    {.table = "deadlines", .columns = READING_REWRITTEN},
+    // The passes' markers, the times and lists of the program's own notices
+    // (losing one shows a notice again, at worst), and the time of the last
+    // scan inside the settings record.
+    {.table = "settings",
+     .rows = "ROW.key IN ('own_businesses', 'dated_docs_left', 'folder_notices', 'failed_notice_last', "
+             "'paid_notice_last', 'last_weekly', 'paused_since', 'paused_notices', 'last_ping') OR ROW.key GLOB "
+             "'nudge_*'",
+     .columns = SETTINGS_REWRITTEN,
+     .unchanged = "OLD.key IS NEW.key AND CASE WHEN NEW.key = 'settings' AND json_valid(NEW.value) AND "
+                  "json_valid(OLD.value) THEN json_remove(NEW.value, '$.lastScan') IS json_remove(OLD.value, "
+                  "'$.lastScan') ELSE NEW.value IS OLD.value END"},
+};
+
+std::string quoted_name(std::string_view name) {
+    std::string out = "\"";
+    for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// "OLD.a IS NOT NEW.a OR ..." over `columns`; "0" for none.
+std::string any_changed(const std::vector<std::string>& columns) {
+    std::string out;
+    for (const std::string& column : columns) {
+        if (!out.empty()) out += " OR ";
+        out += fmt::format("OLD.{0} IS NOT NEW.{0}", quoted_name(column));
+    }
+    return out.empty() ? "0" : out;
+}
+
+// Whether the row `row` (OLD or NEW) is one the pass writes whole; a
+// condition that cannot tell counts the row as kept.
+std::string rebuilt_row(const RebuiltStore& store, std::string_view row) {
+    if (store.rows.empty()) return "1";
+    std::string condition(store.rows);
+    for (size_t at = condition.find("ROW."); at != std::string::npos; at = condition.find("ROW.", at + row.size()))
+        condition.replace(at, 4, std::string(row) + ".");
+    return fmt::format("coalesce(({}), 0)", condition);
+}
+
+// The triggers that count the writes to `table` the copy is for: every
+// write that changes a row, but for what `rebuilt` names as a pass's.
+std::string counting_triggers(std::string_view table, const std::vector<std::string>& columns,
+                              const RebuiltStore* rebuilt) {
+    const auto trigger = [&](std::string_view event, const std::string& when) {
+        std::string name = fmt::format("kept_{}_{}", table, event);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return fmt::format(
+            "CREATE TEMP TRIGGER {} AFTER {} ON main.{}{} BEGIN UPDATE kept_changes SET count = count "
+            "+ 1; END;\n",
+            quoted_name(name), event, quoted_name(table), when == "1" ? "" : " WHEN " + when);
+    };
+    if (!rebuilt) return trigger("INSERT", "1") + trigger("DELETE", "1") + trigger("UPDATE", any_changed(columns));
+    std::vector<std::string> kept;
+    if (!rebuilt->columns.empty())
+        for (const std::string& column : columns)
+            if (std::ranges::find(rebuilt->columns, column) == rebuilt->columns.end()) kept.push_back(column);
+    if (rebuilt->rows.empty() && kept.empty()) return {};
+    std::string sql;
+    if (!rebuilt->rows.empty()) {
+        sql += trigger("INSERT", "NOT " + rebuilt_row(*rebuilt, "NEW"));
+        sql += trigger("DELETE", "NOT " + rebuilt_row(*rebuilt, "OLD"));
+    }
+    const std::string in_rebuilt = any_changed(kept);
+    if (rebuilt->rows.empty()) return sql + trigger("UPDATE", in_rebuilt);
+    const std::string in_kept =
+        rebuilt->unchanged.empty() ? any_changed(columns) : fmt::format("NOT coalesce(({}), 0)", rebuilt->unchanged);
+    return sql + trigger("UPDATE", fmt::format("CASE WHEN {} AND {} THEN {} ELSE {} END", rebuilt_row(*rebuilt, "OLD"),
+                                               rebuilt_row(*rebuilt, "NEW"), in_rebuilt, in_kept));
+}
+
+Result<std::vector<std::string>> first_column(Database& db, std::string_view sql, std::string_view argument = {}) {
+    auto rows = VTL_TRY(argument.empty() ? db.query(sql) : db.query(sql, argument));
+    std::vector<std::string> out;
+    while (VTL_TRY(rows.step())) out.push_back(rows.text(0));
+    return out;
+}
+
+// Counts the writes the copy is for on this connection. The triggers are
+// the connection's own (TEMP), made afresh from the tables the file holds at
+// every open: a table added later counts by default, and a write by another
+// program counts nothing.
+Result<void> count_kept_changes(Database& db) {
+    // Earlier versions stored triggers for a list of tables in the file.
+    for (const std::string& old :
+         VTL_TRY(first_column(db, "SELECT name FROM main.sqlite_master WHERE type = 'trigger' AND name GLOB 'kept_*'")))
+        VTL_TRY(db.exec("DROP TRIGGER main." + quoted_name(old)));
+    std::string sql;
+    for (const std::string& table :
+         VTL_TRY(first_column(db,
+                              "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND name "
+                              "NOT GLOB 'sqlite_*' AND name != 'kept_changes' ORDER BY name"))) {
+        const auto rebuilt = std::ranges::find(REBUILT_STORES, table, &RebuiltStore::table);
+        sql +=
+            counting_triggers(table, VTL_TRY(first_column(db, "SELECT name FROM pragma_table_info(?1, 'main')", table)),
+                              rebuilt == std::end(REBUILT_STORES) ? nullptr : &*rebuilt);
+    }
+    return db.exec(sql);
 }
 
 struct AddedColumn {
@@ -777,7 +881,7 @@ Result<Database> open_database(const fs::path& file) {
 
     VTL_TRY(db.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
     // In place of SQLite's automatic checkpoint.
-    sqlite3_wal_hook(db.m_impl->db.getHandle(), fold_wal_in_far_behind, nullptr);
+    sqlite3_wal_hook(db.m_impl->db.getHandle(), after_commit, &db.m_impl->path);
     // Every pass reads the whole files table; mapping the file spares one read
     // call and one copy per page. Writes still go through ordinary writes.
     VTL_TRY(db.exec("PRAGMA mmap_size = " + std::to_string(MMAP_BYTES)));
@@ -787,8 +891,9 @@ Result<Database> open_database(const fs::path& file) {
     VTL_TRY(db.exec(SCHEMA_MAIN));
     VTL_TRY(db.exec(SCHEMA_LEARNING));
     VTL_TRY(db.exec(SCHEMA_DATES));
-    VTL_TRY(db.exec(kept_count_schema()));
+    VTL_TRY(db.exec(SCHEMA_KEPT_COUNT));
     VTL_TRY(migrate_database(db));
+    VTL_TRY(count_kept_changes(db));
     VTL_TRY(restrict_to_owner(file));
     // Nothing noted before this open concerns the file as it is now.
     copy_state(file) = CopyState{};
@@ -935,6 +1040,8 @@ Result<sqlite3*> open_own_connection(const fs::path& file, int flags) {
 
 }  // namespace
 
+std::span<const RebuiltStore> rebuilt_stores() { return REBUILT_STORES; }
+
 CopyState& copy_state(const fs::path& file) {
     // Node-based: a reference stays valid while other files are added.
     static std::mutex mutex;
@@ -1017,10 +1124,6 @@ void note_change(CopyState& state, int64_t now) {
 
 namespace {
 
-// The database file whose -wal holds a session this thread applied and a
-// fold could not write back yet.
-thread_local std::optional<fs::path> held_in_wal;
-
 enum class CopyWanted { WithinInterval, AtOnce };
 
 Result<void> note_change_to_keep(Database& db, CopyWanted wanted) {
@@ -1029,11 +1132,17 @@ Result<void> note_change_to_keep(Database& db, CopyWanted wanted) {
     CopyState& state = copy_state(file);
     note_change(state, unix_now());
     if (wanted == CopyWanted::AtOnce) {
-        state.wanted_at_once = state.changes;
-        ring_keeper_bell();
+        // A cycle of work under way may apply more in a moment: the copy
+        // waits for its end (CopyState::cycles_open).
+        if (state.cycles_open > 0) {
+            state.at_once_after_cycles = true;
+        } else {
+            state.wanted_at_once = state.changes;
+            ring_keeper_bell();
+        }
     }
     state.fold_behind = !VTL_TRY(fold_wal_in(db));
-    if (state.fold_behind) held_in_wal = file;
+    if (state.fold_behind) written_here = {.file = file, .session_held = true};
     return {};
 }
 
@@ -1060,28 +1169,33 @@ void ring_keeper_bell() {
     bell.wake.notify_all();
 }
 
-bool fold_in_what_this_thread_applied() {
-    const std::optional<fs::path> file = std::exchange(held_in_wal, std::nullopt);
-    if (!file) return true;
+ThreadFold fold_in_what_this_thread_wrote() {
+    const WrittenHere written = std::exchange(written_here, WrittenHere{});
+    if (!written.file) return {};
+    ThreadFold outcome{.file = *written.file, .folded = false};
     const auto began = std::chrono::steady_clock::now();
     const auto deadline = began + std::chrono::milliseconds(HELD_FOLD_WAIT_MS);
     while (true) {
-        auto folded = fold_wal_in_apart(*file);
-        if (folded && *folded) {
+        auto folded = fold_wal_in_apart(*written.file);
+        if (!folded) {
+            write_log("could not write the -wal back into the database: " + folded.error().full());
+            return outcome;
+        }
+        if (*folded) {
             const auto waited =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-            write_log(
-                fmt::format("an applied session a reader held in the -wal was written into the database after {} ms",
-                            waited.count()));
-            return true;
+            if (written.session_held)
+                write_log(fmt::format(
+                    "an applied session a reader held in the -wal was written into the database after {} ms",
+                    waited.count()));
+            outcome.folded = true;
+            return outcome;
         }
-        if (!folded) {
-            write_log("could not write an applied session back into the database: " + folded.error().full());
-            return false;
-        }
+        // Only a session is worth the wait: anything else the keeper's next look writes back.
+        if (!written.session_held) return outcome;
         if (std::chrono::steady_clock::now() >= deadline) {
             write_log("an applied session is still only in the database's -wal: a reader held it back");
-            return false;
+            return outcome;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -1132,6 +1246,7 @@ Result<void> secure_store(Database& db) {
     state.copied = state.changes;
     state.copy_holds = written.holds;
     state.fold_behind = busy;
+    if (busy) written_here = {.file = file, .session_held = true};
     state.first_unsaved = 0;
     state.last_copy = unix_now();
     if (busy) return fail(sqlite_error(SQLITE_BUSY, "the checkpoint could not finish: the database is busy"));

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "base/error.h"
 #include "core/database.h"
@@ -39,6 +41,11 @@ struct CopyState {
     // changes: onboarding's end and the first session of a run.
     uint64_t wanted_at_once = 0;
     bool session_applied = false;  // a session was noted since the open
+    // Cycles of work under way (a watcher pass with what follows it,
+    // WorkCycle in core/database_keeper.h): a copy wanted at once meanwhile
+    // waits for the last to end, so that it holds them whole.
+    uint32_t cycles_open = 0;
+    bool at_once_after_cycles = false;
     // The file's count of kept changes (kept_change_count) the copy holds;
     // nothing when the copy is missing or unreadable, or older than the count.
     std::optional<int64_t> copy_holds;
@@ -56,14 +63,16 @@ CopyState& copy_state(const std::filesystem::path& file);
 // watcher applies): writes what the -wal holds back into the database file
 // (without waiting for a reader of another connection), and notes the change
 // so that the store keeper copies it within its interval (the first one
-// since the file was opened at once). What a reader held back is noted too:
-// the command that applied it writes it back before it answers
-// (fold_in_what_this_thread_applied), and the keeper at its next look.
+// since the file was opened at once, or once the cycles of work under way
+// ended). What a reader held back is noted too: the way into the store that
+// applied it writes it back when its work is done
+// (fold_in_what_this_thread_wrote), and the keeper at its next look.
 Result<void> secure_store_soon(Database& db);
 
 // The same for a change the copy must have at once (onboarding's end): the
-// keeper is woken and copies it at its next look. The first session noted
-// since the file was opened (secure_store_soon) is wanted at once too.
+// keeper is woken and copies it at its next look (or once the cycles of work
+// under way ended). The first session noted since the file was opened
+// (secure_store_soon) is wanted at once too.
 Result<void> secure_store_at_once(Database& db);
 
 // How the store keeper is woken before its next look is due: rung when a
@@ -76,19 +85,43 @@ struct KeeperBell {
 KeeperBell& keeper_bell();
 void ring_keeper_bell();
 
-// Whether a session this thread applied was left in the -wal (another
-// connection's reader or checkpoint held the fold back); when it was, writes
-// the -wal back into the database file through a connection of its own,
-// waiting up to HELD_FOLD_WAIT_MS for that reader to finish. Called off the
-// database lock before a command answers, so that a session its answer
-// reports is in the database file itself. Answers false when the wait ran
-// out or the fold failed (logged; the store keeper's next look tries again).
+// What the calling thread committed to a database since its last call
+// (every commit is noted in the committing thread, whatever the caller) is
+// written from the -wal back into the database file through a connection of
+// its own. Called off the database lock when a way into the store has done
+// its work (after_store_work, core/database_keeper.h). Nothing written: no
+// fold. A session that a reader of another connection held back
+// (secure_store_soon, secure_store) is waited for, up to HELD_FOLD_WAIT_MS;
+// anything else is tried once, and what a reader held back is left to the
+// store keeper's next look. Failures are logged.
 inline constexpr int HELD_FOLD_WAIT_MS = 10'000;
-bool fold_in_what_this_thread_applied();
+struct ThreadFold {
+    std::filesystem::path file;  // the database written to; empty when nothing was
+    bool folded = true;          // the whole -wal is in the file now
+};
+ThreadFold fold_in_what_this_thread_wrote();
 
-// The number of changes to the history and the user's own choices the file
-// holds (the table kept_changes, counted by triggers): a copy holding the
-// same count holds all of them.
+// A store that a pass rebuilds from the disk, whole or in part, and so what
+// the copy is not for. Every other write counts one change
+// (kept_change_count): a table nobody named here counts each write that
+// changes a row, so a new table of the user's choices is kept by default.
+struct RebuiltStore {
+    std::string_view table;
+    // The rows a pass inserts and deletes, an SQL condition over `ROW.`;
+    // empty: every row.
+    std::string_view rows{};
+    // The columns a pass rewrites in those rows; empty: every column. A
+    // change to any other counts.
+    std::span<const std::string_view> columns{};
+    // For a row outside `rows`: when an update changed nothing the copy is
+    // for, over OLD and NEW; empty: when no column changed.
+    std::string_view unchanged{};
+};
+std::span<const RebuiltStore> rebuilt_stores();
+
+// The number of changes the file holds to what the copy is for (the table
+// kept_changes, counted by the connection's triggers: every write but those
+// to rebuilt_stores()): a copy holding the same count holds all of them.
 Result<int64_t> kept_change_count(Database& db);
 
 // That count as the copy at `copy` holds it, read without writing anything

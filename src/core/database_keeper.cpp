@@ -95,6 +95,40 @@ std::optional<std::string> store_damage_met(AppState& state, const Error& error)
     return damaged_store_sentence(file);
 }
 
+std::optional<std::string> after_store_work(AppState* state, const Error* failure) {
+    const ThreadFold fold = fold_in_what_this_thread_wrote();
+    if (state == nullptr) return std::nullopt;
+    if (!fold.file.empty()) {
+        auto db = state->lock_db();
+        if (db->path() == fold.file) copy_state(fold.file).fold_behind = !fold.folded;
+    }
+    if (failure == nullptr) return std::nullopt;
+    return store_damage_met(*state, *failure);
+}
+
+std::shared_ptr<WorkCycle> WorkCycle::open(std::shared_ptr<AppState> state) {
+    {
+        auto db = state->lock_db();
+        ++copy_state(db->path()).cycles_open;
+    }
+    return std::shared_ptr<WorkCycle>(new WorkCycle(std::move(state)));
+}
+
+WorkCycle::~WorkCycle() {
+    bool wanted = false;
+    {
+        auto db = m_state->lock_db();
+        CopyState& copy = copy_state(db->path());
+        // A file opened again meanwhile starts with no cycle open.
+        if (copy.cycles_open > 0) --copy.cycles_open;
+        if (copy.cycles_open == 0 && std::exchange(copy.at_once_after_cycles, false)) {
+            copy.wanted_at_once = copy.changes;
+            wanted = true;
+        }
+    }
+    if (wanted) ring_keeper_bell();
+}
+
 Result<KeeperRound> keep_store(AppState& state, int64_t now, CopyWhen when) {
     fs::path file;
     CopyState::Check check{};

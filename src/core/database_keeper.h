@@ -5,22 +5,23 @@
 // connection of its own, so the program's connection and its lock stay free
 // while it reads the whole file.
 //
-// What the copy keeps: the history (sessions and their actions) and what the
-// user chose (the settings record but for the time of the last scan, rules,
-// companies and the dismissals, answers and corrections the learning keeps).
-// The database counts each change to them (kept_change_count), and a copy is
-// due only when its count differs from the file's: a pass that records files,
-// or the time of the last scan, makes none.
+// What the copy keeps: everything but what a pass rebuilds from the disk
+// (rebuilt_stores in core/database_copy.h: the files' rows, pending plans,
+// caches, the passes' markers and the time of the last scan). The database
+// counts every other write that changes a row (kept_change_count), and a copy
+// is due, while the program runs and at quit alike, only when its count
+// differs from the file's: a run that kept nothing new writes none.
 //
 // What is promised: while the program runs, a change is in the copy at most
 // COPY_INTERVAL (plus one KEEPER_POLL) after it was made, and at quit every
 // change is; the end of onboarding and the first session of each run are
-// copied at once (the keeper is woken for them). A database file emptied,
-// lost or damaged therefore loses at most the last five minutes of history,
-// and nothing after a normal quit. A lost -wal loses less: a session is
-// written back into the file when it is applied, or, when a reader of another
-// connection held that back, before the command that applied it answers (or
-// the watcher's pass ends), waiting up to HELD_FOLD_WAIT_MS for that reader.
+// copied at once (the keeper is woken for them), after the cycle of work they
+// came in (a watcher pass and its follow-ups, WorkCycle) has ended. A
+// database file emptied, lost or damaged therefore loses at most the last
+// five minutes of history, and nothing after a normal quit. A lost -wal loses
+// less: whatever a way into the store wrote is written back into the file
+// when its work is done (after_store_work), a session waiting up to
+// HELD_FOLD_WAIT_MS for a reader of another connection that held it back.
 // A burst of changes makes one copy: it waits COPY_SETTLE after the first
 // change the copy lacks, and COPY_INTERVAL after the previous copy.
 //
@@ -93,6 +94,38 @@ std::string damaged_store_sentence(const std::filesystem::path& file);
 // on, the marker for the next start, the user told once) and the answer is
 // damaged_store_sentence; any other error gives nothing.
 std::optional<std::string> store_damage_met(AppState& state, const Error& error);
+
+// The one step every way into the store takes when a piece of its work is
+// done, off the database lock: the dispatcher after each command, the tray's
+// workers after each click, the hand-over worker, the watcher after each
+// step of its cycle and each follow-up. What the calling thread wrote goes
+// from the -wal into the database file (fold_in_what_this_thread_wrote), and
+// a `failure` in which SQLite called the store damaged marks it so
+// (store_damage_met), whose sentence is answered. `state` may be null (a
+// dispatcher without one): the fold alone.
+std::optional<std::string> after_store_work(AppState* state, const Error* failure = nullptr);
+
+// A cycle of work that may apply several sessions one after another: a
+// watcher pass, the folders it adopts and the passes that follow it on
+// threads of their own. While a cycle is open a copy wanted at once waits,
+// so that it holds the cycle whole; when the last share of the last cycle
+// goes, the keeper is woken for it. The interval's bound on a change's wait
+// stands meanwhile.
+//
+// Usage:
+//     const auto cycle = WorkCycle::open(state);
+//     ... apply, hand `cycle` to the follow-ups, which drop it when they end ...
+class WorkCycle {
+public:
+    static std::shared_ptr<WorkCycle> open(std::shared_ptr<AppState> state);
+    WorkCycle(const WorkCycle&) = delete;
+    WorkCycle& operator=(const WorkCycle&) = delete;
+    ~WorkCycle();
+
+private:
+    explicit WorkCycle(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}
+    std::shared_ptr<AppState> m_state;
+};
 
 class StoreKeeper {
 public:

@@ -1,5 +1,7 @@
 #include "core/pass_context.h"
 
+#include <fmt/format.h>
+
 #include "base/time.h"
 #include "core/skip_rules.h"
 
@@ -41,6 +43,11 @@ size_t FolderCounts::inside(const std::filesystem::path& folder) const {
 
 std::filesystem::path archive_month_folder(std::string_view archive_dir, int64_t unix_seconds) {
     return expand_home(archive_dir) / format_local(unix_seconds, "%Y-%m");
+}
+
+std::filesystem::path archive_month_folder(std::string_view archive_dir, std::chrono::year_month month) {
+    return expand_home(archive_dir) /
+           fmt::format("{:04}-{:02}", static_cast<int>(month.year()), static_cast<unsigned>(month.month()));
 }
 
 std::filesystem::path archive_month_folder(const PassContext& context) {

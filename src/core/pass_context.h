@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -172,6 +173,12 @@ struct PassContext {
     StoredPaths stored_paths;
     PathsByKey files_by_category;
     PathsByKeyPair files_by_category_vendor;
+    // Each of the two groupings' lists as one number, by the key a decision
+    // reads it under (understand/reads.h): a kept plan is made again when a
+    // list it went through changed, not when any file anywhere was recorded.
+    // A context built by hand may leave it empty: lists are then
+    // fingerprinted when asked.
+    std::unordered_map<std::string, uint64_t> list_prints;
     // files_by_category's lists counted by folder, under the same keys. A
     // context built by hand may leave it empty: the planner then counts a
     // list when it needs it.
@@ -187,7 +194,8 @@ struct PassContext {
     // built. A context built by hand may leave them empty: home_folders_of
     // (understand/planner.h) then works them out from `home` on each call.
     HomeFolders home_folders;
-    // Everything above but `now` and the settings no plan reads (lastScan
+    // Everything above but `now`, the stored-files lists (which decisions
+    // record as they read them) and the settings no plan reads (lastScan
     // and the like), as one number: contexts of the same
     // generation give every file the same plan (the planner's looks at the
     // disk and at the time apart). 0 when not worked out, as for a context
@@ -201,5 +209,7 @@ std::filesystem::path archive_month_folder(std::string_view archive_dir, int64_t
 // The same for a pass: its settings and the time its context was built, so a
 // pass that runs across the end of a month keeps the month it started in.
 std::filesystem::path archive_month_folder(const PassContext& context);
+// The same for a local year and month.
+std::filesystem::path archive_month_folder(std::string_view archive_dir, std::chrono::year_month month);
 
 }  // namespace vantoli

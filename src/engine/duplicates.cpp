@@ -21,6 +21,7 @@
 #include "base/text.h"
 #include "core/skip_rules.h"
 #include "core/threads.h"
+#include "engine/copy_decision.h"
 #include "engine/home_paths.h"
 #include "engine/sessions.h"
 #include "fsops/name_patterns.h"
@@ -34,8 +35,6 @@ namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view PATH_SEPARATOR_TEXT = " › ";
-
 constexpr std::string_view SET_ASIDE_COPIES =
     "SELECT path AS copy, other AS kept FROM waiting WHERE kind = 'duplicate' AND other IS NOT NULL\n"
     "         UNION ALL SELECT src, duplicate_of FROM proposals\n"
@@ -45,14 +44,6 @@ constexpr std::string_view SET_ASIDE_COPIES =
     "             AND p.duplicate_of IS NOT NULL";
 
 bool is_folder_kind(const Analysed& analysis) { return analysis.classification.kind == FileKind::Folder; }
-
-// Two missing parents count as the same folder.
-bool same_parent(const fs::path& a, const fs::path& b) {
-    const bool has_a = a.has_relative_path() && a.has_parent_path();
-    const bool has_b = b.has_relative_path() && b.has_parent_path();
-    if (!has_a || !has_b) return has_a == has_b;
-    return a.parent_path().compare(b.parent_path()) == 0;
-}
 
 std::optional<fs::path> parent_of(const fs::path& path) {
     if (!path.has_relative_path() || !path.has_parent_path()) return std::nullopt;
@@ -110,28 +101,8 @@ bool verified_copy(const fs::path& a, const fs::path& b, VerifiedPairs& pairs, F
     return copy;
 }
 
-// The folder of the other copy as the user reads it: relative to the home
-// folder when inside it, its components joined with " › ".
-std::string folder_text(const fs::path& folder, const fs::path& home) {
-    fs::path shown = folder;
-    if (!home.empty() && is_inside(home, folder)) shown = folder.lexically_relative(home);
-    std::string text;
-    for (const auto& part : path_components(shown)) {
-        if (part.empty()) continue;
-        if (!text.empty()) text += PATH_SEPARATOR_TEXT;
-        text += part;
-    }
-    return text;
-}
-
 // Arrivals this close count as one: the files came in one go.
 constexpr int64_t ARRIVED_TOGETHER_SECS = 30;
-
-std::string left_for_now_reason(const fs::path& other, const fs::path& home) {
-    const auto folder = parent_of(other);
-    return fmt::format("Same as the copy in {} — left here for now since it just arrived; set aside after a day",
-                       folder ? folder_text(*folder, home) : std::string());
-}
 
 // A file of an earlier pass with the size of files of this one: its path,
 // and the digest stored for it (kept in the pass's digest cache).
@@ -471,18 +442,8 @@ struct DuplicateSearch::Search {
         return std::nullopt;
     }
 
-    void set_aside_or_wait(Analysed& analysis, const fs::path& other) const {
-        const int64_t age = context.now - analysis.facts.arrived;
-        // The day's wait keeps a fresh copy from being archived under the
-        // user's hands; when nothing archives it by itself the copy waits for
-        // the user in Cleanup instead, at once.
-        if (!same_parent(analysis.facts.path, other) && age < FRESH_COPY_SECONDS &&
-            duplicates_set_aside_alone(context.settings)) {
-            analysis.copy_of = other;
-            analysis.outcome = LeaveReason{left_for_now_reason(other, context.home), LeaveCode::Duplicate};
-            return;
-        }
-        analysis.outcome = duplicate_plan(context, analysis.facts.path, other);
+    void set_aside_or_wait(Analysed& analysis, const fs::path& other, Reads& reads) const {
+        decide_on_copy(analysis, other, context, reads);
     }
 
     const std::vector<Analysed>& analyses;
@@ -515,15 +476,17 @@ void DuplicateSearch::compare(VerifiedPairs& pairs, FileReads reads) {
         if (!is_folder_kind(m_search->analyses[i])) m_search->look_at(static_cast<uint32_t>(i), pairs, reads);
 }
 
-void DuplicateSearch::apply(std::vector<Analysed>& analyses) const {
+void DuplicateSearch::apply(std::vector<Analysed>& analyses, PassStamps* stamps) const {
     const Search& search = *m_search;
     for (const Search::Found& found : search.found) {
         Analysed& analysis = analyses[found.index];
         analysis.hash = std::string(search.digests.text(found.digest));
+        Reads reads(search.context.now, stamps);
         if (found.other_kind == Search::OtherKind::Stored)
-            search.set_aside_or_wait(analysis, fs::path(search.stored[found.other].path));
+            search.set_aside_or_wait(analysis, fs::path(search.stored[found.other].path), reads);
         else if (found.other_kind == Search::OtherKind::Peer)
-            search.set_aside_or_wait(analysis, analyses[found.other].facts.path);
+            search.set_aside_or_wait(analysis, analyses[found.other].facts.path, reads);
+        if (stamps) stamps->note(reads.record());
     }
 }
 
@@ -605,23 +568,6 @@ std::vector<std::string> path_components(const fs::path& path) {
     std::vector<std::string> parts;
     for (const fs::path& part : path) parts.push_back(to_valid_utf8(part.native()));
     return parts;
-}
-
-Plan duplicate_plan(const PassContext& context, const fs::path& copy, const fs::path& original) {
-    Plan plan;
-    plan.dest = archive_month_folder(context);
-    plan.reasons.push_back(fmt::format("Exact copy of “{}” — every byte verified identical", entry_name(original)));
-    if (!same_parent(copy, original)) {
-        const auto folder = parent_of(original);
-        plan.reasons.push_back(fmt::format("Original lives in {}", folder ? folder->native() : std::string()));
-    }
-    plan.reasons.emplace_back(REASON_ARCHIVED_NOT_DELETED);
-    plan.category = "Duplicate";
-    plan.preference_key = DUPLICATE_PREF_KEY;
-    plan.duplicate_of = original.native();
-    plan.kind = ProposalKind::Duplicate;
-    plan.confidence = DUPLICATE_CONFIDENCE;
-    return plan;
 }
 
 void mark_duplicates(Database& db, std::vector<Analysed>& analyses, const PassContext& context, VerifiedPairs& pairs) {

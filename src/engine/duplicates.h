@@ -22,8 +22,10 @@
 #include "core/database.h"
 #include "core/pass_context.h"
 #include "core/plan.h"
+#include "engine/copy_decision.h"
 #include "understand/analysis.h"
 #include "understand/file_facts.h"
+#include "understand/reads.h"
 
 namespace vantoli {
 
@@ -126,11 +128,6 @@ private:
 // other component as text with invalid characters replaced.
 std::vector<std::string> path_components(const std::filesystem::path& path);
 
-// The plan that sets `copy` aside into the archive's month folder because it
-// holds the same bytes as `original`.
-Plan duplicate_plan(const PassContext& context, const std::filesystem::path& copy,
-                    const std::filesystem::path& original);
-
 // The search for exact copies of mark_duplicates in three steps, so that no
 // file is read while the store is held: what is stored about the files of
 // the sizes met is read when the search is made (store held); the files are
@@ -150,7 +147,9 @@ public:
     // With FileReads::None only digests and pairs already known are used:
     // a file that would have to be read is not called a copy.
     void compare(VerifiedPairs& pairs, FileReads reads = FileReads::Allowed);
-    void apply(std::vector<Analysed>& analyses) const;
+    // What deciding between setting a copy aside and letting it wait read
+    // (the clock, the other copy) is noted in `stamps` when given.
+    void apply(std::vector<Analysed>& analyses, PassStamps* stamps = nullptr) const;
 
 private:
     struct Search;

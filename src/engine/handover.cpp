@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/crash_report.h"
+#include "core/database_keeper.h"
 #include "core/events.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -118,6 +119,7 @@ void organize_handed_paths(AppState& state, std::vector<fs::path> handed) {
         if (notices.announce_duplicates) notices.announce_duplicates(stats.already_have);
         emit_event(EVENT_ORGANIZED, OrderedJson(stats));
     }
+    (void)after_store_work(&state, outcome ? nullptr : &outcome.error());
     emit_updated();
 }
 

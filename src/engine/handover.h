@@ -52,8 +52,9 @@ std::optional<std::string> final_name(const std::filesystem::path& path);
 // The worker's body: expands the handed paths, organizes the targets under the
 // database lock (applying what it is sure of once onboarding is complete),
 // shows the main window, reports the outcome in the log, in notifications and
-// to the windows ("vantoli://organized" or "vantoli://issue"), and tells the
-// windows that stored data changed.
+// to the windows ("vantoli://organized" or "vantoli://issue"), ends with the
+// store's after-work step (after_store_work) and tells the windows that
+// stored data changed.
 void organize_handed_paths(AppState& state, std::vector<std::filesystem::path> handed);
 
 // Runs organize_handed_paths on a thread of its own and returns at once.

@@ -84,6 +84,8 @@ Result<void> update_moved_paths(Database& db, const fs::path& old_path, const fs
     for (int64_t id : ids) VTL_TRY(keep_identity_through_move(db, id, new_path));
     VTL_TRY(db.execute("UPDATE OR IGNORE deadlines SET path = ?2 WHERE path = ?1", old_path, new_path));
     VTL_TRY(db.execute("UPDATE OR IGNORE ai_hints SET path = ?2 WHERE path = ?1", old_path, new_path));
+    // What the user changed of the proposal that moved it is carried out.
+    VTL_TRY(db.execute("DELETE FROM proposal_edits WHERE src = ?1", old_path));
     return {};
 }
 

@@ -34,7 +34,8 @@ Result<void> refresh_fts_rows(Database& db, std::span<const int64_t> file_ids);
 Result<void> refresh_fts_row(Database& db, int64_t file_id);
 
 // Re-points what the database knows about a file that moved (its files row
-// and full-text row, deadlines, model hints). A stale row already standing
+// and full-text row, deadlines, model hints); the user's edit of a proposal
+// for the old path is done with. A stale row already standing
 // at the new path goes away first. A row that described the file before the
 // move goes on describing it after (the move's own status change is kept), so
 // what was read of it is not read again.

@@ -216,7 +216,8 @@ Result<std::optional<BusinessInputs>> read_business_inputs(Database& db, const s
 // Brings the context's own businesses up to date with the invoices and
 // receipts just read, and plans those documents again when they changed.
 // The detection looks at the invoices' files: no store is needed.
-void update_own_businesses(BusinessInputs inputs, PassContext& context, std::vector<Analysed>& analyses) {
+void update_own_businesses(BusinessInputs inputs, PassContext& context, std::vector<Analysed>& analyses,
+                           PassStamps& stamps) {
     std::vector<InvoiceText>& texts = inputs.stored;
     // Looked up, not scanned: a large home has tens of thousands of both.
     std::unordered_set<std::string_view> read_now;
@@ -229,8 +230,12 @@ void update_own_businesses(BusinessInputs inputs, PassContext& context, std::vec
     if (detected.keys == context.own_businesses.keys) return;
     context.own_businesses = std::move(detected);
     for (Analysed& analysis : analyses)
-        if (is_invoice_or_receipt(analysis))
-            analysis.outcome = plan_file(analysis.facts, analysis.classification, readable_text(analysis), context);
+        if (is_invoice_or_receipt(analysis)) {
+            Reads reads(context.now, &stamps);
+            analysis.outcome =
+                plan_file(analysis.facts, analysis.classification, readable_text(analysis), context, reads);
+            stamps.note(reads.record());
+        }
 }
 
 std::vector<StackEntry> root_entries(const std::vector<fs::path>& roots) {
@@ -303,6 +308,9 @@ unsigned analysis_threads(PassThreads threads, size_t candidates) {
 struct CandidateAnalyses {
     std::vector<Analysed> analysed;
     std::vector<std::optional<Skip>> skipped;
+    // The candidates before this one were analysed; those from it on were
+    // not reached before the program quit.
+    size_t reached = 0;
 };
 
 // Analyses every candidate, in candidate order of the results, on up to one
@@ -310,11 +318,12 @@ struct CandidateAnalyses {
 // wait for an extraction worker. Each thread takes the next candidate in
 // order, so the recognition budget goes to the earliest candidates much as it
 // would on one thread. A thread that cannot be started leaves its share to
-// the others.
+// the others. Once `quitting` answers true no thread takes another
+// candidate: the ones taken are finished, so what was analysed is a prefix.
 CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, const PassContext& context,
                                      const SkipRules& rules, std::optional<std::vector<StoredFile>>& stored,
                                      AnalysisMemory& memory, PassStamps& stamps, PassThreads threads,
-                                     const ProgressSink& progress) {
+                                     const ProgressSink& progress, const std::function<bool()>& quitting) {
     CandidateAnalyses results;
     results.analysed.resize(candidates.size());
     results.skipped.resize(candidates.size());
@@ -333,7 +342,9 @@ CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, co
     const auto work = [&] {
         const ComputeTurns::Turn turn(turns);
         const ThreadMemo memo;
-        for (size_t i = next.fetch_add(1); i < candidates.size(); i = next.fetch_add(1)) {
+        while (!(quitting && quitting())) {
+            const size_t i = next.fetch_add(1);
+            if (i >= candidates.size()) break;
             FileAnalysis analysis =
                 analyze_file(candidates[i], context, rules, stored ? &(*stored)[i] : nullptr, memory);
             if (Analysed* analysed = analysed_of(analysis)) {
@@ -357,6 +368,7 @@ CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, co
     work();
     for (std::thread& helper : helpers) helper.join();
     read.finish();
+    results.reached = std::min(next.load(), candidates.size());
     return results;
 }
 
@@ -429,117 +441,169 @@ constexpr size_t FEW_CANDIDATES = 16;
 // go of before it keeps the store for the last round.
 constexpr int DUPLICATE_SEARCH_ROUNDS = 4;
 
-// The report of the last pass over the watched folders while it answers for
-// this one. The check (a status call per entry) runs with nothing locked.
-std::optional<PassStats> settled_stats(EngineState& engine, const PassStart& start, const WalkResult& walk) {
+// What the stages of one pass hand each other: how the pass was asked for,
+// then what each stage leaves for the next, in the order they fill it.
+struct PassRun {
+    HoldStore hold;
+    Holding holding = Holding::Caller;
+    FolderCache& folders;
+    EngineState& engine;
+    const Settings& settings;
+    const fs::path& home;
+    const std::optional<std::vector<fs::path>>& paths;
+    AutoApply automatic = AutoApply::Never;
+    PassThreads threads = PassThreads::PerCore;
+    const ProgressSink& progress;
+    // Asked between the stages and chunks: once it answers true (the
+    // program quits) the pass ends there, keeping what it recorded.
+    std::function<bool()> quitting = nullptr;
+    SkipRules rules = SkipRules::from(settings);
+
+    // Read: the context and what the store says of the candidates.
+    PassStart start{};
+    PassContext context{};
+    PassLookups lookups{};
+    int64_t last_action = 0;
+    std::optional<std::vector<StoredFile>> stored{};
+    std::optional<StoredState> stored_state{};
+    StoreVersion read_at{};
+    // Nothing was written between the reading of the context and of the rows.
+    bool read_as_started = false;
+
+    // Decide: the walk, and what the analysis made of its candidates.
+    WalkResult walk{};
+    DiskDigest walked{};
+    PassStamps stamps{};
+    std::vector<Analysed> analyses{};
+    bool left_for_a_while = false;
+    // The files the duplicates stage will hash, read ahead.
+    DigestCache digests{};
+
+    // Write: copies elsewhere the files were compared with.
+    std::vector<std::string> compared_with{};
+    // The pass ended early: it answers for nothing it did not reach.
+    bool cut_short = false;
+
+    PassStats stats{};
+};
+
+// Whether the pass ends where it is, the program quitting.
+bool ends_here(PassRun& run) {
+    if (!run.cut_short && run.quitting && run.quitting()) run.cut_short = true;
+    return run.cut_short;
+}
+
+// The analysed files a pass that ends early did not record wait for the next.
+void leave_unrecorded(PassRun& run) {
+    for (const Analysed& analysis : run.analyses) run.stats.left_for_later.push_back(analysis.facts.path);
+    run.analyses.clear();
+}
+
+// Read: what the pass needs from the store, under a short hold.
+Result<void> read_context(PassRun& run) {
+    run.engine.analysis.recognition.refill();
+    run.start.automatic = run.automatic;
+    run.start.whole_folders = run.settings.organize_folders;
+    run.start.folder_quiet_seconds = folder_quiet_seconds(run.settings);
+    const StoreHold db = run.hold();
+    // A pass over handed files looks only in the watched folders, where
+    // they came from; the pass over the watched folders at every one.
+    VTL_TRY(delete_vanished_pending_proposals(*db,
+                                              run.paths ? std::optional(watched_folders(run.settings)) : std::nullopt));
+    // A pass over a few handed files counts only the categories it plans.
+    run.context = VTL_TRY(build_pass_context(*db, run.folders, run.settings, run.home,
+                                             run.paths ? FolderCounting::WhenAsked : FolderCounting::Eager));
+    run.lookups = VTL_TRY(load_pass_lookups(*db, run.context.now));
+    run.last_action = VTL_TRY(last_action_id(*db));
+    run.start.version = VTL_TRY(store_version(*db));
+    run.start.generation = run.context.generation;
+    run.start.now = run.context.now;
+    return {};
+}
+
+// Decide, first: the walk of the roots, reading the file system only.
+void walk_candidates(PassRun& run) {
+    run.walk = Walk(run.rules, run.lookups.folder_choices, run.settings.sort_messy_folders, run.home)
+                   .run(walk_roots_of(run.settings, run.paths));
+}
+
+// Keep: a pass over the watched folders that meets nothing changed since the
+// last one answers with that one's report. The check (a status call per
+// entry) runs with nothing locked.
+std::optional<PassStats> answer_at_once(PassRun& run) {
+    if (run.paths) return std::nullopt;
+    EngineState& engine = run.engine;
     std::optional<SettledPass> settled = *engine.settled.lock();
-    if (settled && still_settled(*settled, start, walk)) {
+    if (settled && still_settled(*settled, run.start, run.walk)) {
         ++engine.settled_answers;
         return std::move(settled->stats);
     }
     engine.settled.lock()->reset();
+    run.walked = digest_walk(run.walk, run.start.whole_folders, run.start.folder_quiet_seconds, run.start.now);
+    // What a pass over the watched folders did not meet is forgotten; a
+    // pass over a few handed paths forgets nothing.
+    engine.analysis.start_memo_pass();
     return std::nullopt;
 }
 
-Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& folders, EngineState& engine,
-                           const Settings& settings, const fs::path& home,
-                           const std::optional<std::vector<fs::path>>& paths, AutoApply automatic, PassThreads threads,
-                           const ProgressSink& progress) {
-    engine.analysis.recognition.refill();
-    const SkipRules rules = SkipRules::from(settings);
+// Read: the stored rows of every candidate, a part at a time. Without them
+// the files' own times decide their arrivals and nothing is reused; the
+// recording then reads what it compares with itself.
+void read_stored_rows(PassRun& run) {
+    PassStoredRows loaded;
+    bool read = true;
+    // The state stays current only while nothing is written between parts.
+    bool whole = true;
+    const auto& candidates = run.walk.candidates;
+    loaded.files.reserve(candidates.size());
+    for (size_t from = 0; read && (from == 0 || from < candidates.size()); from += STORED_ROWS_PART) {
+        const StoreHold db = run.hold();
+        const StoreVersion before = store_version(*db).value_or(StoreVersion{-1, -1});
+        if (from == 0)
+            run.read_as_started = before == run.start.version;
+        else
+            whole = whole && before == loaded.version;
+        const auto part_end =
+            candidates.begin() + static_cast<ptrdiff_t>(std::min(from + STORED_ROWS_PART, candidates.size()));
+        auto part = PassStoredRows::load(
+            *db, std::vector<fs::path>(candidates.begin() + static_cast<ptrdiff_t>(from), part_end));
+        if (part)
+            loaded.append(std::move(*part));
+        else
+            read = false;
+    }
+    if (!read) return;
+    run.stored = std::move(loaded.files);
+    if (whole) {
+        run.stored_state = std::move(loaded.state);
+        run.read_at = loaded.version;
+    }
+}
 
-    PassStart start;
-    start.automatic = automatic;
-    start.whole_folders = settings.organize_folders;
-    start.folder_quiet_seconds = folder_quiet_seconds(settings);
-    // Read: what the pass needs from the store, under a short hold.
-    PassContext context;
-    PassLookups lookups;
-    int64_t last_action = 0;
-    {
-        const StoreHold db = hold();
-        // A pass over handed files looks only in the watched folders, where
-        // they came from; the pass over the watched folders at every one.
-        VTL_TRY(
-            delete_vanished_pending_proposals(*db, paths ? std::optional(watched_folders(settings)) : std::nullopt));
-        // A pass over a few handed files counts only the categories it plans.
-        context = VTL_TRY(build_pass_context(*db, folders, settings, home,
-                                             paths ? FolderCounting::WhenAsked : FolderCounting::Eager));
-        lookups = VTL_TRY(load_pass_lookups(*db, context.now));
-        last_action = VTL_TRY(last_action_id(*db));
-        start.version = VTL_TRY(store_version(*db));
-    }
-    WalkResult walk =
-        Walk(rules, lookups.folder_choices, settings.sort_messy_folders, home).run(walk_roots_of(settings, paths));
-    start.generation = context.generation;
-    start.now = context.now;
-    // A pass over the watched folders that meets nothing changed since the
-    // last one answers with that one's report.
-    DiskDigest walked;
-    if (!paths) {
-        if (auto stats = settled_stats(engine, start, walk)) return std::move(*stats);
-        walked = digest_walk(walk, start.whole_folders, start.folder_quiet_seconds, start.now);
-        // What a pass over the watched folders did not meet is forgotten; a
-        // pass over a few handed paths forgets nothing.
-        engine.analysis.start_memo_pass();
-    }
-    std::optional<std::vector<StoredFile>> stored;
-    std::optional<StoredState> stored_state;
-    StoreVersion read_at;
-    // Nothing was written between the reading of the context and of the rows.
-    bool read_as_started = false;
-    {
-        // Without it the files' own times decide their arrivals and nothing
-        // is reused; the recording then reads what it compares with itself.
-        PassStoredRows loaded;
-        bool read = true;
-        // The state stays current only while nothing is written between parts.
-        bool whole = true;
-        const auto& candidates = walk.candidates;
-        loaded.files.reserve(candidates.size());
-        for (size_t from = 0; read && (from == 0 || from < candidates.size()); from += STORED_ROWS_PART) {
-            const StoreHold db = hold();
-            const StoreVersion before = store_version(*db).value_or(StoreVersion{-1, -1});
-            if (from == 0)
-                read_as_started = before == start.version;
-            else
-                whole = whole && before == loaded.version;
-            const auto part_end =
-                candidates.begin() + static_cast<ptrdiff_t>(std::min(from + STORED_ROWS_PART, candidates.size()));
-            auto part = PassStoredRows::load(
-                *db, std::vector<fs::path>(candidates.begin() + static_cast<ptrdiff_t>(from), part_end));
-            if (part)
-                loaded.append(std::move(*part));
-            else
-                read = false;
-        }
-        if (read) {
-            stored = std::move(loaded.files);
-            if (whole) {
-                stored_state = std::move(loaded.state);
-                read_at = loaded.version;
-            }
-        }
-    }
-
+// Decide, then: every candidate analysed with no lock held, the analysed
+// ones kept in candidate order and the skipped ones counted.
+void analyse(PassRun& run) {
     // Handed paths that turned out many (a folder among them) are planned
     // with every category counted once, not once per file.
-    if (paths && walk.candidates.size() > FEW_CANDIDATES) count_category_folders(context);
+    if (run.paths && run.walk.candidates.size() > FEW_CANDIDATES) count_category_folders(run.context);
 
-    // Think: no lock held.
-    PassStamps stamps;
     CandidateAnalyses results =
-        analyze_candidates(walk.candidates, context, rules, stored, engine.analysis, stamps, threads, progress);
-    stored.reset();
+        analyze_candidates(run.walk.candidates, run.context, run.rules, run.stored, run.engine.analysis, run.stamps,
+                           run.threads, run.progress, run.quitting);
+    run.stored.reset();
 
-    PassStats stats;
-    stats.scanned = walk.candidates.size();
+    PassStats& stats = run.stats;
+    stats.scanned = run.walk.candidates.size();
     // The analysed files are moved together in place, in candidate order.
-    std::vector<Analysed> analyses = std::move(results.analysed);
+    std::vector<Analysed>& analyses = run.analyses;
+    analyses = std::move(results.analysed);
     size_t kept = 0;
-    bool left_for_a_while = false;
     std::set<fs::path> to_rename;
     for (size_t i = 0; i < analyses.size(); ++i) {
+        if (i >= results.reached) {
+            run.stats.left_for_later.push_back(std::move(run.walk.candidates[i]));
+            continue;
+        }
         if (!results.skipped[i]) {
             if (kept != i) analyses[kept] = std::move(analyses[i]);
             ++kept;
@@ -547,90 +611,114 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
         }
         Skip& skip = *results.skipped[i];
         ++stats.untouched;
-        if (skip.code == SkipCode::Settling || skip.code == SkipCode::Vanished) left_for_a_while = true;
+        // A later look must come back to these: a file settles, or one gone
+        // for a moment is back, with no change the watcher would see.
+        if (skip.code == SkipCode::Settling || skip.code == SkipCode::Vanished) {
+            run.left_for_a_while = true;
+            stats.left_for_later.push_back(run.walk.candidates[i]);
+        }
         // The files of one folder to rename are listed as that folder, once.
-        if (skip.code == SkipCode::UnreadableName && !to_rename.insert(part_to_rename(walk.candidates[i])).second)
+        if (skip.code == SkipCode::UnreadableName && !to_rename.insert(part_to_rename(run.walk.candidates[i])).second)
             continue;
         if (listed_skip(skip.code)) stats.skipped.push_back({std::move(skip.name), std::move(skip.reason)});
     }
     analyses.erase(analyses.begin() + static_cast<ptrdiff_t>(kept), analyses.end());
     results = CandidateAnalyses();
     // Each analysis holds its own path now: the candidates' paths go.
-    walk.candidates = std::vector<fs::path>();
-    // The duplicates stage below hashes every file whose size another file
-    // of the pass shares: read on every thread before the store is taken.
-    DigestCache digests;
-    digests.read_ahead(files_of_shared_sizes(analyses), analysis_threads(threads, analyses.size()));
+    run.walk.candidates = std::vector<fs::path>();
+    if (ends_here(run)) return;
+    // The duplicates stage hashes every file whose size another file of the
+    // pass shares: read on every thread before the store is taken.
+    run.digests.read_ahead(files_of_shared_sizes(analyses), analysis_threads(run.threads, analyses.size()));
+}
 
-    // What was committed is written back into the database file on a thread
-    // of its own while the pass goes on, not by a commit under the lock.
-    // Declared before the hold so that it outlives it: its last fold, as the
-    // pass ends, runs with the store let go of.
-    std::optional<WalFolder> wal_folder;
-    // Write: under the lock again, in candidate order.
-    std::optional<StoreHold> store;
-    store.emplace(hold());
-    Database& db = **store;
-    // What the store held when the analysis began is still what it holds
-    // unless a command or another program wrote to it meanwhile.
-    if (stored_state) {
-        auto now = store_version(db);
-        if (!now || *now != read_at) stored_state.reset();
+// Write: under the lock again, in candidate order. The store is let go of
+// between the steps of this stage and between the chunks of its recording,
+// and while the files are compared, so that commands are answered; the pass
+// lock still keeps other passes out.
+class Writing {
+public:
+    explicit Writing(PassRun& run) : m_run(run), m_db(*m_store.emplace(run.hold())) {
+        // What the store held when the analysis began is still what it
+        // holds unless a command or another program wrote to it meanwhile.
+        if (m_run.stored_state) {
+            auto now = store_version(m_db);
+            if (!now || *now != m_run.read_at) m_run.stored_state.reset();
+        }
+        m_writes.emplace(m_db);
     }
-    WriteBatch writes(db);
-    VTL_TRY(drop_moved_meanwhile(db, last_action, analyses, stats));
 
-    wal_folder.emplace(holding == Holding::PerStage ? db.path() : fs::path());
-    auto last_settled = std::chrono::steady_clock::now();
-    // Commands are answered between the steps of this stage and between the
-    // chunks of its recording, and while the files are compared; the pass
-    // lock still keeps other passes out. `meanwhile_work` runs with the store
-    // let go of.
-    const auto let_go_while = [&](const std::function<void()>& meanwhile_work) -> Result<Meanwhile> {
-        const StoreVersion before = VTL_TRY(store_version(db));
-        store.reset();
-        if (std::chrono::steady_clock::now() - last_settled >= WAL_SETTLE_EVERY) {
-            wal_folder->settle();
-            last_settled = std::chrono::steady_clock::now();
+    Result<void> run() {
+        VTL_TRY(drop_moved_meanwhile(m_db, m_run.last_action, m_run.analyses, m_run.stats));
+        m_wal_folder.emplace(m_run.holding == Holding::PerStage ? m_db.path() : fs::path());
+        m_last_settled = std::chrono::steady_clock::now();
+        VTL_TRY(own_businesses());
+        // The files are compared and recorded only while the program goes on.
+        if (!ends_here(m_run)) VTL_TRY(duplicates());
+        if (ends_here(m_run)) {
+            leave_unrecorded(m_run);
+            return {};
+        }
+        return record_and_apply();
+    }
+
+    // The store's version as the recording ended (a pass over the watched
+    // folders only), for the keeping stage.
+    StoreVersion ended_at() const { return m_ended_at; }
+
+private:
+    // `meanwhile_work` runs with the store let go of.
+    Result<Meanwhile> let_go_while(const std::function<void()>& meanwhile_work) {
+        const StoreVersion before = VTL_TRY(store_version(m_db));
+        m_store.reset();
+        if (std::chrono::steady_clock::now() - m_last_settled >= WAL_SETTLE_EVERY) {
+            m_wal_folder->settle();
+            m_last_settled = std::chrono::steady_clock::now();
         } else {
-            wal_folder->nudge();
+            m_wal_folder->nudge();
         }
         if (meanwhile_work) meanwhile_work();
-        store.emplace(hold());
+        m_store.emplace(m_run.hold());
         Meanwhile meanwhile;
-        if (VTL_TRY(store_version(db)) == before) return meanwhile;
+        if (VTL_TRY(store_version(m_db)) == before) return meanwhile;
         meanwhile.written = true;
-        meanwhile.moved = VTL_TRY(moved_since(db, last_action));
+        meanwhile.moved = VTL_TRY(moved_since(m_db, m_run.last_action));
         return meanwhile;
-    };
-    const auto between_chunks = [&]() -> Result<Meanwhile> { return let_go_while(nullptr); };
+    }
+
     // What was written so far is committed first: a command never runs
     // inside the pass's batch. Whether anything was written meanwhile.
-    const auto let_go = [&](const std::function<void()>& meanwhile_work = nullptr) -> Result<bool> {
-        if (holding != Holding::PerStage) {
+    Result<bool> let_go(const std::function<void()>& meanwhile_work) {
+        if (m_run.holding != Holding::PerStage) {
             if (meanwhile_work) meanwhile_work();
             return false;
         }
-        VTL_TRY(writes.commit());
+        VTL_TRY(m_writes->commit());
         const Meanwhile meanwhile = VTL_TRY(let_go_while(meanwhile_work));
-        writes.reopen();
+        m_writes->reopen();
         if (!meanwhile.written) return false;
-        stored_state.reset();
+        m_run.stored_state.reset();
+        std::vector<Analysed>& analyses = m_run.analyses;
         const auto before = analyses.size();
         std::erase_if(analyses, [&](const Analysed& analysis) {
             return meanwhile.moved.contains(to_valid_utf8(analysis.facts.path));
         });
-        stats.untouched += before - analyses.size();
+        m_run.stats.untouched += before - analyses.size();
         return true;
-    };
+    }
 
     // The first sightings are written by the recording, chunk by chunk.
     // The own businesses are worked out with the store let go of: the
     // detection looks at every invoice's file.
-    if (auto businesses = VTL_TRY(read_business_inputs(db, analyses)))
-        (void)VTL_TRY(let_go([&] { update_own_businesses(std::move(*businesses), context, analyses); }));
-    // Only this one write of the pass may fail without ending it.
-    (void)set_setting_value_when_changed(db, "own_businesses", joined_keys(context.own_businesses.keys));
+    Result<void> own_businesses() {
+        PassContext& context = m_run.context;
+        if (auto businesses = VTL_TRY(read_business_inputs(m_db, m_run.analyses)))
+            (void)VTL_TRY(
+                let_go([&] { update_own_businesses(std::move(*businesses), context, m_run.analyses, m_run.stamps); }));
+        // Only this one write of the pass may fail without ending it.
+        (void)set_setting_value_when_changed(m_db, "own_businesses", joined_keys(context.own_businesses.keys));
+        return {};
+    }
 
     // The files are read and compared with the store let go of. A write
     // meanwhile may have moved files or changed the stored rows, so the
@@ -641,62 +729,110 @@ Result<PassStats> run_pass(const HoldStore& hold, Holding holding, FolderCache& 
     // the versions marked with the store let go of again (apply only changes
     // the analyses it was made with, which stay as they are until the store
     // is taken again).
-    engine.verified_copies.start_pass();
-    for (int round = 1;; ++round) {
-        DuplicateSearch search(db, analyses, context, digests);
-        if (round == DUPLICATE_SEARCH_ROUNDS)
-            search.compare(engine.verified_copies, FileReads::None);
-        else if (VTL_TRY(let_go([&] { search.compare(engine.verified_copies); })))
-            continue;
-        (void)VTL_TRY(let_go([&] {
-            search.apply(analyses);
-            mark_versions(analyses);
-        }));
-        break;
+    Result<void> duplicates() {
+        std::vector<Analysed>& analyses = m_run.analyses;
+        EngineState& engine = m_run.engine;
+        engine.verified_copies.start_pass();
+        for (int round = 1;; ++round) {
+            DuplicateSearch search(m_db, analyses, m_run.context, m_run.digests);
+            if (round == DUPLICATE_SEARCH_ROUNDS)
+                search.compare(engine.verified_copies, FileReads::None);
+            else if (VTL_TRY(let_go([&] { search.compare(engine.verified_copies); })))
+                continue;
+            (void)VTL_TRY(let_go([&] {
+                search.apply(analyses, &m_run.stamps);
+                mark_versions(analyses);
+            }));
+            break;
+        }
+        // What the search found is in the analyses now.
+        m_run.digests = DigestCache();
+        return {};
     }
-    // What the search found is in the analyses now.
-    digests = DigestCache();
-    mark_returned_files(db, analyses);
-    // A move turned into a duplicate stays that proposal while the copy is
-    // still the same: the files are compared before the recording, with the
-    // store let go of.
-    std::unordered_set<std::string> same_as_copy;
-    const std::vector<TurnedDuplicate> turned = VTL_TRY(turned_duplicates(db, analyses));
-    std::vector<std::string> compared_with;
-    for (const TurnedDuplicate& duplicate : turned) compared_with.push_back(duplicate.copy.native());
-    (void)VTL_TRY(let_go([&] { same_as_copy = still_same_as_copy(turned); }));
 
-    RecordingInput input{.context = context,
-                         .lookups = lookups,
-                         .sorted_from = walk.sorted_from,
-                         .expanded = walk.expanded,
-                         .automatic = automatic,
-                         .writes = &writes,
-                         .stored = stored_state ? &*stored_state : nullptr,
-                         .same_as_copy = &same_as_copy,
-                         .verified_copies = &engine.verified_copies};
-    if (holding == Holding::PerStage) input.between_chunks = between_chunks;
-    const Result<void> recorded = record_pass(db, analyses, input, stats);
-    // The automatic session moved folders (or may have, before it failed):
-    // the inventory walked before it is out of date.
-    if (automatic == AutoApply::Allowed && (!recorded || stats.auto_applied > 0)) folders.forget();
-    VTL_TRY(recorded);
-    if (!paths) {
-        const StoreVersion ended_at = VTL_TRY(store_version(db));
-        std::optional<SettledPass> settled =
-            settled_after(start, PassEnd{.walked = std::move(walked),
-                                         .analyses = &analyses,
-                                         .stamps = &stamps,
-                                         .compared_with = std::move(compared_with),
-                                         .left_for_a_while = left_for_a_while,
-                                         .store_changes_at = lookups.first_undone_expires,
-                                         .recognitions_left = engine.analysis.recognition.left() > 0,
-                                         .store_unchanged = read_as_started && stored_state && ended_at == read_at,
-                                         .version = ended_at,
-                                         .stats = &stats});
-        *engine.settled.lock() = std::move(settled);
+    Result<void> record_and_apply() {
+        std::vector<Analysed>& analyses = m_run.analyses;
+        mark_returned_files(m_db, analyses);
+        // A move turned into a duplicate stays that proposal while the copy
+        // is still the same: the files are compared before the recording,
+        // with the store let go of.
+        std::unordered_set<std::string> same_as_copy;
+        const std::vector<TurnedDuplicate> turned = VTL_TRY(turned_duplicates(m_db, analyses));
+        for (const TurnedDuplicate& duplicate : turned) m_run.compared_with.push_back(duplicate.copy.native());
+        (void)VTL_TRY(let_go([&] { same_as_copy = still_same_as_copy(turned); }));
+
+        RecordingInput input{.context = m_run.context,
+                             .lookups = m_run.lookups,
+                             .sorted_from = m_run.walk.sorted_from,
+                             .expanded = m_run.walk.expanded,
+                             .automatic = m_run.automatic,
+                             .writes = &*m_writes,
+                             .stored = m_run.stored_state ? &*m_run.stored_state : nullptr,
+                             .same_as_copy = &same_as_copy,
+                             .verified_copies = &m_run.engine.verified_copies};
+        if (m_run.holding == Holding::PerStage) {
+            input.between_chunks = [this] { return let_go_while(nullptr); };
+            input.stop = [this] { return ends_here(m_run); };
+        }
+        const Result<void> recorded = record_pass(m_db, analyses, input, m_run.stats);
+        // The automatic session moved folders (or may have, before it
+        // failed): the inventory walked before it is out of date.
+        if (m_run.automatic == AutoApply::Allowed && (!recorded || m_run.stats.auto_applied > 0))
+            m_run.folders.forget();
+        VTL_TRY(recorded);
+        if (!m_run.paths) m_ended_at = VTL_TRY(store_version(m_db));
+        return {};
     }
-    return stats;
+
+    PassRun& m_run;
+    // What was committed is written back into the database file on a thread
+    // of its own while the pass goes on, not by a commit under the lock.
+    // Declared before the hold so that it outlives it: its last fold, as the
+    // pass ends, runs with the store let go of.
+    std::optional<WalFolder> m_wal_folder;
+    std::optional<StoreHold> m_store;
+    Database& m_db;
+    std::optional<WriteBatch> m_writes;
+    std::chrono::steady_clock::time_point m_last_settled;
+    StoreVersion m_ended_at;
+};
+
+// Keep: what a pass over the watched folders leaves for the next one to
+// answer with at once.
+void keep_settled(PassRun& run, StoreVersion ended_at) {
+    if (run.paths || run.cut_short) return;
+    std::optional<SettledPass> settled = settled_after(
+        run.start, PassEnd{.walked = std::move(run.walked),
+                           .analyses = &run.analyses,
+                           .stamps = &run.stamps,
+                           .compared_with = std::move(run.compared_with),
+                           .left_for_a_while = run.left_for_a_while,
+                           .store_changes_at = run.lookups.first_undone_expires,
+                           .recognitions_left = run.engine.analysis.recognition.left() > 0,
+                           .store_unchanged = run.read_as_started && run.stored_state && ended_at == run.read_at,
+                           .version = ended_at,
+                           .stats = &run.stats});
+    *run.engine.settled.lock() = std::move(settled);
+}
+
+Result<PassStats> run_pass(PassRun& run) {
+    VTL_TRY(read_context(run));
+    walk_candidates(run);
+    if (auto answer = answer_at_once(run)) return std::move(*answer);
+    read_stored_rows(run);
+    analyse(run);
+    if (ends_here(run)) {
+        leave_unrecorded(run);
+        return std::move(run.stats);
+    }
+    StoreVersion ended_at;
+    {
+        Writing writing(run);
+        VTL_TRY(writing.run());
+        ended_at = writing.ended_at();
+    }
+    keep_settled(run, ended_at);
+    return std::move(run.stats);
 }
 
 // The thread that gives memory back after the application's pass keeps the
@@ -751,8 +887,18 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
     const fs::path memo_file = memo_file_beside(state.lock_db()->path());
     load_memos_once(*engine, memo_file);
     const GiveBackAfterwards give_back{engine, memo_file};
-    auto stats = run_pass([&] { return StoreHold(state.lock_db()); }, Holding::PerStage, state.folder_cache(), *engine,
-                          settings, home, paths, automatic, threads, progress);
+    PassRun run{.hold = [&] { return StoreHold(state.lock_db()); },
+                .holding = Holding::PerStage,
+                .folders = state.folder_cache(),
+                .engine = *engine,
+                .settings = settings,
+                .home = home,
+                .paths = paths,
+                .automatic = automatic,
+                .threads = threads,
+                .progress = progress,
+                .quitting = [&state] { return state.quitting(); }};
+    auto stats = run_pass(run);
     release_store_memory(*state.lock_db());
     return stats;
 }
@@ -760,8 +906,17 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
 Result<PassStats> organize_pass(Database& db, FolderCache& folders, EngineState& engine, const Settings& settings,
                                 const fs::path& home, const std::optional<std::vector<fs::path>>& paths,
                                 AutoApply automatic, PassThreads threads, const ProgressSink& progress) {
-    return run_pass([&] { return StoreHold(db); }, Holding::Caller, folders, engine, settings, home, paths, automatic,
-                    threads, progress);
+    PassRun run{.hold = [&] { return StoreHold(db); },
+                .holding = Holding::Caller,
+                .folders = folders,
+                .engine = engine,
+                .settings = settings,
+                .home = home,
+                .paths = paths,
+                .automatic = automatic,
+                .threads = threads,
+                .progress = progress};
+    return run_pass(run);
 }
 
 }  // namespace vantoli

@@ -67,7 +67,10 @@ enum class PassThreads { PerCore, One };
 // since the last one answers with that one's report (engine/settled_pass.h).
 // The program's first pass loads the memos saved beside the store, and the
 // thread that hands memory back saves them when they are due
-// (engine/memo_file.h).
+// (engine/memo_file.h). Once the program begins to quit (AppState::quitting)
+// the pass ends at its next stage or chunk, analysing or recording: what it
+// committed stays, no automatic session runs, and the files it did not
+// record are in PassStats::left_for_later for the next start.
 Result<PassStats> organize_pass(AppState& state, const Settings& settings, const std::filesystem::path& home,
                                 const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,
                                 PassThreads threads = PassThreads::PerCore, const ProgressSink& progress = {});

@@ -15,8 +15,10 @@
 #include "entities/own_businesses.h"
 #include "learn/inventory.h"
 #include "learn/row_columns.h"
+#include "learn/sender_learning.h"
 #include "learn/store.h"
 #include "understand/pref_keys.h"
+#include "understand/reads.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -197,8 +199,9 @@ std::string planned_settings_text(Settings settings) {
     return to_json_text(settings);
 }
 
-// Everything in the context but `now` and the generation itself. Lists
-// derived from others (the folder counts) are covered by what they count.
+// Everything in the context but `now`, the generation itself and the lists
+// of stored files: those change with every file recorded, and a decision
+// records the ones it reads with their fingerprints (understand/reads.h).
 uint64_t context_generation(const PassContext& context) {
     Fingerprint print;
     print.add(planned_settings_text(context.settings)).add(context.home);
@@ -216,11 +219,6 @@ uint64_t context_generation(const PassContext& context) {
         print.add(rule.id).add(rule.text).add(rule.keyword).add(rule.dest).add(rule.created_at);
     const auto add_key = [](Fingerprint& one, const std::string& key) { one.add(key); };
     print.add_unordered(context.habits, add_key);
-    const auto add_paths = [&](Fingerprint& one, const auto& entry) {
-        one.add(entry.first).add_each(context.stored_paths.of(entry.second));
-    };
-    print.add_unordered(context.files_by_category, add_paths);
-    print.add_unordered(context.files_by_category_vendor, add_paths);
     for (const Company& company : context.companies)
         print.add(company.name)
             .add(company.key)
@@ -299,9 +297,11 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
     context.rules = VTL_TRY(load_rules(db));
     for (auto& key : VTL_TRY(load_habits(db))) context.habits.insert(std::move(key));
     VTL_TRY(load_stored_files(db, context));
+    fingerprint_lists(context);
     if (counting == FolderCounting::Eager) count_category_folders(context);
 
     context.companies = VTL_TRY(load_companies(db, context.inventory.work_folders));
+    VTL_TRY(add_learning_by_sender(db, context.companies, context.learned));
     // Without a company that could be the user's, no invoice is read for it.
     const auto invoices =
         any_business_candidate(context.companies) ? VTL_TRY(load_invoice_texts(db)) : std::vector<InvoiceText>();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,13 +48,17 @@ struct PassStats {
     std::vector<NamedReason> skipped;
     std::vector<KnownCopy> already_have;
     std::vector<NamedReason> move_failures;
+    // The files the pass did not deal with and a later look must: left to
+    // settle, gone before it read them, or not reached before the program
+    // quit. For the watcher, which hands them on; the windows never see it.
+    std::vector<std::filesystem::path> left_for_later;
 
     bool operator==(const PassStats&) const = default;
 };
 
 // The keys scanned, proposals, autoApplied, review, untouched, duplicates,
 // cleanup, reclaimableBytes, sessionId, byCategory, skipped, alreadyHave,
-// moveFailures, in that order.
+// moveFailures, in that order (not left_for_later).
 void to_json(OrderedJson& json, const PassStats& stats);
 
 // Whether the pass may carry out the proposals it judges sure enough. Even

@@ -7,6 +7,8 @@
 
 #include "base/paths.h"
 #include "engine/sessions.h"
+#include "engine/stored_files.h"
+#include "understand/arrivals.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -35,6 +37,13 @@ bool is_existing_folder(const std::string& text) {
 }
 
 }  // namespace
+
+std::vector<std::string> corrected_reasons(const std::vector<std::string>& old) {
+    std::vector<std::string> reasons{std::string(REASON_USER_CHOSE)};
+    for (const auto& reason : old)
+        if (!reason.starts_with(USER_CHOICE_REASON_PREFIX)) reasons.push_back(reason);
+    return reasons;
+}
 
 ProposalKind parse_proposal_kind(std::string_view text) {
     if (text == "duplicate") return ProposalKind::Duplicate;
@@ -178,6 +187,103 @@ Result<std::vector<fs::path>> find_referencing_files(Database& db, std::string_v
         if (fs::is_regular_file(candidate, ec)) found.push_back(std::move(candidate));
     }
     return found;
+}
+
+bool EditedFile::is(const FileFacts& facts, const std::optional<FileIdentity>& identity) const {
+    if (facts.size != size) return false;
+    if (!exact) return !identity && facts.modified == modified;
+    return identity && identity->device == exact->device && identity->inode == exact->inode && identity->size == size &&
+           identity->modified_ns == exact->modified_ns;
+}
+
+void apply_edit(Proposal& proposal, const ProposalEdit& edit) {
+    if (edit.dest_dir) {
+        proposal.dest_dir = *edit.dest_dir;
+        proposal.reasons = corrected_reasons(proposal.reasons);
+        proposal.confidence = CORRECTED_CONFIDENCE;
+    }
+    if (edit.name_chosen) proposal.new_name = edit.new_name;
+}
+
+namespace {
+
+constexpr std::string_view EDIT_COLUMNS = "src, dest_dir, name_chosen, new_name, size, modified, dev, inode, mtime_ns";
+
+EditedFile::Exact exact_of(const FileIdentity& identity) {
+    return {.device = identity.device, .inode = identity.inode, .modified_ns = identity.modified_ns};
+}
+
+// A row of EDIT_COLUMNS; device and inode are kept as SQLite's signed integers.
+ProposalEdit read_edit_row(const Statement& row) {
+    ProposalEdit edit{.src = row.text(0),
+                      .dest_dir = row.optional_text(1),
+                      .name_chosen = row.int64(2) != 0,
+                      .new_name = row.optional_text(3),
+                      .file = {.size = static_cast<uint64_t>(row.int64(4)), .modified = row.int64(5), .exact = {}}};
+    if (!row.is_null(6) && !row.is_null(7) && !row.is_null(8))
+        edit.file.exact = EditedFile::Exact{.device = static_cast<uint64_t>(row.int64(6)),
+                                            .inode = static_cast<uint64_t>(row.int64(7)),
+                                            .modified_ns = row.int64(8)};
+    return edit;
+}
+
+template <class Field>
+std::optional<int64_t> exact_column(const std::optional<EditedFile::Exact>& exact, Field EditedFile::Exact::*field) {
+    if (!exact) return std::nullopt;
+    return static_cast<int64_t>((*exact).*field);
+}
+
+}  // namespace
+
+Result<std::optional<EditedFile>> edited_file_at(Database& db, std::string_view src) {
+    std::optional<EditedFile> recorded;
+    auto row =
+        VTL_TRY(db.query("SELECT size, modified, dev, inode, mtime_ns, ctime_ns FROM files WHERE path = ?1", src));
+    if (VTL_TRY(row.step())) {
+        recorded = EditedFile{.size = static_cast<uint64_t>(row.int64(0)), .modified = row.int64(1), .exact = {}};
+        if (const auto identity = read_identity_columns(row, 2, row.int64(0))) {
+            recorded->exact = exact_of(*identity);
+            return recorded;
+        }
+    }
+    // A row written before identities were kept, or none: a regular file is
+    // told by what it is now; anything else by its row alone.
+    if (const auto now = read_path_attributes(fs::path(std::string(src))); now && now->type == EntryType::Regular)
+        return std::optional(EditedFile{
+            .size = now->size, .modified = whole_unix_seconds(now->modified), .exact = exact_of(identity_of(*now))});
+    return recorded;
+}
+
+Result<std::optional<ProposalEdit>> load_proposal_edit(Database& db, std::string_view src) {
+    auto row = VTL_TRY(db.query(fmt::format("SELECT {} FROM proposal_edits WHERE src = ?1", EDIT_COLUMNS), src));
+    if (!VTL_TRY(row.step())) return std::optional<ProposalEdit>();
+    return std::optional(read_edit_row(row));
+}
+
+Result<ProposalEdits> load_proposal_edits(Database& db) {
+    ProposalEdits edits;
+    auto rows = VTL_TRY(db.query(fmt::format("SELECT {} FROM proposal_edits", EDIT_COLUMNS)));
+    while (VTL_TRY(rows.step())) {
+        ProposalEdit edit = read_edit_row(rows);
+        std::string src = edit.src;
+        edits.insert_or_assign(std::move(src), std::move(edit));
+    }
+    return edits;
+}
+
+Result<void> save_proposal_edit(Database& db, const ProposalEdit& edit) {
+    VTL_TRY(db.execute(
+        fmt::format("INSERT OR REPLACE INTO proposal_edits ({}) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)", EDIT_COLUMNS),
+        edit.src, edit.dest_dir, int64_t{edit.name_chosen}, edit.new_name, static_cast<int64_t>(edit.file.size),
+        edit.file.modified, exact_column(edit.file.exact, &EditedFile::Exact::device),
+        exact_column(edit.file.exact, &EditedFile::Exact::inode),
+        exact_column(edit.file.exact, &EditedFile::Exact::modified_ns)));
+    return {};
+}
+
+Result<void> forget_proposal_edit(Database& db, std::string_view src) {
+    VTL_TRY(db.execute("DELETE FROM proposal_edits WHERE src = ?1", src));
+    return {};
 }
 
 }  // namespace vantoli

@@ -1,6 +1,7 @@
 // The store of proposals: reading a row back, the small writers that change
 // a stored proposal, and two read-only questions asked before a proposal may
-// be carried out without the user.
+// be carried out without the user; and what the user changed of a proposal
+// in Review, which outlives the proposal row while its file stays the same.
 //
 // Usage:
 //     auto found = VTL_TRY(load_proposal(db, id));
@@ -13,13 +14,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
 #include "core/database.h"
 #include "core/proposal.h"
+#include "understand/file_facts.h"
 
 namespace vantoli {
+
+// The reason a proposal whose folder the user chose leads with, and the
+// confidence it gets.
+inline constexpr std::string_view REASON_USER_CHOSE = "You chose this destination";
+inline constexpr uint8_t CORRECTED_CONFIDENCE = 100;
+// The engine's reasons about the user's earlier choices begin with this; the
+// user's own choice replaces them.
+inline constexpr std::string_view USER_CHOICE_REASON_PREFIX = "You ";
+
+// The reasons of a proposal whose folder the user chose: that choice first,
+// then those of `old` that do not speak of the user's earlier choices.
+std::vector<std::string> corrected_reasons(const std::vector<std::string>& old);
 
 // The 17 stored columns in the order every proposal query selects them.
 inline constexpr std::string_view PROPOSAL_COLUMNS =
@@ -78,5 +93,61 @@ std::string reasons_json(const std::vector<std::string>& reasons);
 // The stored reasons text read back; anything but a JSON array of strings
 // gives no reasons.
 std::vector<std::string> parse_reasons(std::string_view text);
+
+// The file an edit was made on, as the pass that proposed it recorded it: a
+// regular file by device, inode, size and last write to the nanosecond (a
+// change of permissions or tags leaves it the same file), a folder by its
+// size and last write.
+struct EditedFile {
+    uint64_t size = 0;
+    int64_t modified = 0;  // whole Unix seconds
+    struct Exact {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t modified_ns = 0;
+        bool operator==(const Exact&) const = default;
+    };
+    std::optional<Exact> exact;  // regular files
+
+    // Whether what a pass met (its facts and, for a regular file, its
+    // identity) is this file, unchanged.
+    bool is(const FileFacts& facts, const std::optional<FileIdentity>& identity) const;
+    bool operator==(const EditedFile&) const = default;
+};
+
+// What the user changed of a proposal in Review: its folder, its name or
+// both. It stands for the file at `src` while that file is unchanged, so
+// that every pass that plans the file again keeps it (whatever else changed
+// meanwhile); a file changed in any part EditedFile keeps is planned afresh.
+// The parts the user left alone follow the pass.
+struct ProposalEdit {
+    std::string src;
+    std::optional<std::string> dest_dir;  // the folder the user chose
+    bool name_chosen = false;
+    // With name_chosen: the name the user gave, or none to keep the file's own.
+    std::optional<std::string> new_name;
+    EditedFile file;
+
+    bool operator==(const ProposalEdit&) const = default;
+};
+
+// The proposal with the user's edit in place of what the pass planned: the
+// chosen folder leads its reasons and gives it CORRECTED_CONFIDENCE, as the
+// correction did.
+void apply_edit(Proposal& proposal, const ProposalEdit& edit);
+
+// The file at `src` as the store's files row recorded it, or, for a row
+// without its identity, as it is now; none when neither tells it.
+Result<std::optional<EditedFile>> edited_file_at(Database& db, std::string_view src);
+
+// The stored edit of a source, if any.
+Result<std::optional<ProposalEdit>> load_proposal_edit(Database& db, std::string_view src);
+// Every stored edit by source: few rows, one for each file the user edited
+// in Review that has not been moved since.
+using ProposalEdits = std::unordered_map<std::string, ProposalEdit>;
+Result<ProposalEdits> load_proposal_edits(Database& db);
+// Writes the edit in place of any stored for its source.
+Result<void> save_proposal_edit(Database& db, const ProposalEdit& edit);
+Result<void> forget_proposal_edit(Database& db, std::string_view src);
 
 }  // namespace vantoli

@@ -156,21 +156,23 @@ private:
 class Recorder {
 public:
     Recorder(Database& db, const std::vector<Analysed>& analyses, const RecordingInput& input,
-             const StoredState& stored, PassStats& stats)
+             const StoredState& stored, ProposalEdits edits, PassStats& stats)
         : m_db(db),
           m_input(input),
           m_settings(input.context.settings),
           m_stored_state(&stored),
+          m_edits(std::move(edits)),
           m_stats(stats),
           m_now(unix_now()) {
         expect_sources(analyses);
     }
 
     // Something was written to the store while it was let go of between two
-    // chunks: what the rest of the recording compares with, and the holds'
-    // readings, are taken again for the files still to record.
-    void store_changed(std::span<const Analysed> rest, const StoredState& stored) {
+    // chunks: what the rest of the recording compares with, the user's edits
+    // and the holds' readings are taken again for the files still to record.
+    void store_changed(std::span<const Analysed> rest, const StoredState& stored, ProposalEdits edits) {
         m_stored_state = &stored;
+        m_edits = std::move(edits);
         m_written_meanwhile = true;
         expect_sources(rest);
     }
@@ -186,6 +188,7 @@ public:
         VTL_TRY(store_arrival(m_db, analysis));
         const std::string path = path_text(analysis.facts.path);
         m_stored = stored_at(path);
+        m_edit = nullptr;
         const auto [file_id, written] = VTL_TRY(upsert_file(analysis, path));
         // A row left as it was holds the text the stored texts were read with;
         // a row written anew may hold another.
@@ -195,6 +198,7 @@ public:
             ++m_stats.untouched;
             return {};
         }
+        m_edit = VTL_TRY(edit_standing(path, analysis));
 
         if (const LeaveReason* leave = leave_reason_of(analysis.outcome)) return leave_in_place(analysis, path, *leave);
         return propose(analysis, path, *plan_of(analysis.outcome));
@@ -208,6 +212,10 @@ public:
         m_fts_due.clear();
         return {};
     }
+
+    // The recording ends before its last file: the proposals sure enough
+    // are applied by the pass that records the rest.
+    void leave_session() { m_automatic.clear(); }
 
     Result<void> finish() {
         VTL_TRY(write_fts_rows());
@@ -310,6 +318,17 @@ private:
         return true;
     }
 
+    // The user's edit of the path's proposal while the file is the one it
+    // was made on; the edit of a file changed since goes.
+    Result<const ProposalEdit*> edit_standing(const std::string& path, const Analysed& analysis) {
+        const auto found = m_edits.find(path);
+        if (found == m_edits.end()) return nullptr;
+        if (found->second.file.is(analysis.facts, analysis.identity)) return &found->second;
+        VTL_TRY(forget_proposal_edit(m_db, path));
+        m_edits.erase(found);
+        return nullptr;
+    }
+
     // The pending and failed proposals of the source go.
     Result<void> delete_open_proposals(const std::string& path) {
         if (m_stored && m_stored->open_proposals.empty()) return {};
@@ -386,7 +405,9 @@ private:
     // The set-aside proposal of a copy that waits: never applied by this
     // pass, only by the user, or by a pass once the day is over.
     Result<void> offer_waiting_copy(const Analysed& analysis, const std::string& path, const std::string& why) {
-        Plan plan = duplicate_plan(m_input.context, analysis.facts.path, *analysis.copy_of);
+        // What the copy's own decision stood on was noted when it was left to wait.
+        Reads reads(m_input.context.now);
+        Plan plan = duplicate_plan(m_input.context, analysis.facts.path, *analysis.copy_of, reads);
         plan.reasons.insert(plan.reasons.begin() + 1, why);
         Proposal proposal = proposal_for(analysis, path, plan);
         VTL_TRY(store_proposal(proposal));
@@ -397,9 +418,10 @@ private:
         return {};
     }
 
+    // The plan as a proposal, with what the user changed of it in its place.
     Proposal proposal_for(const Analysed& analysis, const std::string& path, const Plan& plan) const {
         // The id is given when the proposal is stored: a kept one keeps its own.
-        return Proposal{
+        Proposal proposal{
             .id = {},
             .kind = plan.kind,
             .src = path,
@@ -418,6 +440,8 @@ private:
             .error = std::nullopt,
             .qualifier = plan.qualifier,
         };
+        if (m_edit) apply_edit(proposal, *m_edit);
+        return proposal;
     }
 
     Result<void> propose(const Analysed& analysis, const std::string& path, const Plan& plan) {
@@ -451,15 +475,17 @@ private:
         ++m_stats.proposals;
         m_categories.add(plan.category);
 
-        if (decide(plan, analysis.facts.size, held, undone || put_back)) m_automatic.push_back(proposal.id);
+        // A proposal the user is editing waits for their approval.
+        const bool for_the_user = undone || put_back || m_edit;
+        if (decide(plan, analysis.facts.size, held, for_the_user)) m_automatic.push_back(proposal.id);
         return {};
     }
 
     // Counts the set-aside proposals and answers whether the proposal may go
     // without asking.
-    bool decide(const Plan& plan, uint64_t size, bool held, bool undone) {
+    bool decide(const Plan& plan, uint64_t size, bool held, bool for_the_user) {
         const unsigned threshold = m_settings.auto_threshold;
-        const bool free_to_go = !held && !undone;
+        const bool free_to_go = !held && !for_the_user;
         switch (plan.kind) {
             case ProposalKind::Organize:
                 return free_to_go &&
@@ -483,6 +509,8 @@ private:
     const RecordingInput& m_input;
     const Settings& m_settings;
     const StoredState* m_stored_state;
+    // By source; kept current as the stage drops those of changed files.
+    ProposalEdits m_edits;
     PassStats& m_stats;
     const int64_t m_now;
     // Kept current with every text this stage writes; moves, feedback and
@@ -492,8 +520,9 @@ private:
     std::vector<std::string> m_automatic;  // in insertion order
     std::vector<std::string> m_organize;
     CategoryCounts m_categories;
-    // The current path's stored rows, from stored_at.
+    // The current path's stored rows, from stored_at, and the user's edit of its proposal.
     const StoredPath* m_stored = nullptr;
+    const ProposalEdit* m_edit = nullptr;
     std::unordered_set<std::string> m_recorded;
     bool m_met_twice = false;
     bool m_written_meanwhile = false;
@@ -549,7 +578,8 @@ std::optional<WaitingKind> waiting_kind_for_leave(LeaveCode code) {
 Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const RecordingInput& input, PassStats& stats) {
     std::optional<StoredState> loaded;
     if (!input.stored) loaded = VTL_TRY(load_stored_state(db, paths_of(analyses)));
-    Recorder recorder(db, analyses, input, input.stored ? *input.stored : *loaded, stats);
+    Recorder recorder(db, analyses, input, input.stored ? *input.stored : *loaded, VTL_TRY(load_proposal_edits(db)),
+                      stats);
     std::set<std::string> moved;
     // A chunk ends by files or by time, whichever comes first: the store is
     // held from the chunk's first row to its commit.
@@ -560,6 +590,13 @@ Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const Re
             (in_chunk >= RECORD_CHUNK_FILES || std::chrono::steady_clock::now() - chunk_began >= input.chunk_budget)) {
             VTL_TRY(recorder.end_chunk());
             Meanwhile meanwhile = VTL_TRY(input.between_chunks());
+            if (input.stop && input.stop()) {
+                for (size_t rest = i; rest < analyses.size(); ++rest)
+                    stats.left_for_later.push_back(analyses[rest].facts.path);
+                analyses.erase(analyses.begin() + static_cast<ptrdiff_t>(i), analyses.end());
+                recorder.leave_session();
+                break;
+            }
             chunk_began = std::chrono::steady_clock::now();
             in_chunk = 0;
             if (input.writes) input.writes->reopen();
@@ -567,7 +604,7 @@ Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const Re
                 moved.merge(meanwhile.moved);
                 const std::span<const Analysed> rest(analyses.begin() + static_cast<ptrdiff_t>(i), analyses.end());
                 loaded = VTL_TRY(load_stored_state(db, paths_of(rest)));
-                recorder.store_changed(rest, *loaded);
+                recorder.store_changed(rest, *loaded, VTL_TRY(load_proposal_edits(db)));
             }
         }
         Analysed& analysis = analyses[i];
@@ -599,13 +636,21 @@ Result<std::vector<TurnedDuplicate>> turned_duplicates(Database& db, const std::
     while (VTL_TRY(rows.step())) met[rows.text(0)].emplace_back(rows.text(1), rows.int64(2));
     std::vector<TurnedDuplicate> turned;
     if (met.empty()) return turned;
+    const ProposalEdits edits = VTL_TRY(load_proposal_edits(db));
     for (const Analysed& analysis : analyses) {
         const Plan* plan = plan_of(analysis.outcome);
         if (!plan || plan->kind != ProposalKind::Organize) continue;
         std::string source = path_text(analysis.facts.path);
         const auto found = met.find(source);
         if (found == met.end()) continue;
-        const fs::path target = move_target(path_text(plan->dest), plan->new_name, analysis.facts.name);
+        // Where the recording will send it: the user's edit stands in for the plan.
+        Proposal planned;
+        planned.dest_dir = path_text(plan->dest);
+        planned.new_name = plan->new_name;
+        if (const auto edit = edits.find(source);
+            edit != edits.end() && edit->second.file.is(analysis.facts, analysis.identity))
+            apply_edit(planned, edit->second);
+        const fs::path target = move_target(planned.dest_dir, planned.new_name, analysis.facts.name);
         for (const auto& [copy, size] : found->second)
             if (copy == target.native() && size == static_cast<int64_t>(analysis.facts.size)) {
                 turned.push_back({std::move(source), target});

@@ -113,6 +113,11 @@ struct RecordingInput {
     // it lets go of the store, takes it again and tells what happened
     // meanwhile. A file moved meanwhile is left for the next pass.
     std::function<Result<Meanwhile>()> between_chunks = nullptr;
+    // When given, asked after each let-go between chunks: true ends the
+    // recording there (the program quits). What it committed stays; no
+    // automatic session runs, and the files it did not record join
+    // PassStats::left_for_later for the next pass.
+    std::function<bool()> stop = nullptr;
     // How long a chunk writes rows before it ends, on a steady clock.
     std::chrono::microseconds chunk_budget = RECORD_CHUNK_BUDGET;
 };
@@ -138,7 +143,8 @@ std::unordered_set<std::string> still_same_as_copy(const std::vector<TurnedDupli
 // write at all (its seen_at stays that of the pass that last wrote its row,
 // so a pass over an unchanged home writes next to nothing), and a pending proposal
 // whose plan is the same keeps its id and creation time (its reasons and
-// confidence are brought up to date). The first database error ends the
+// confidence are brought up to date); a later pass that plans it the same
+// again puts it in its automatic session. The first database error ends the
 // stage with that error; what was written and moved before it stays. Each
 // analysis's text is let go of once its files row is written.
 Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const RecordingInput& input, PassStats& stats);

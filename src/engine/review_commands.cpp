@@ -31,15 +31,6 @@ std::string approval_label(const std::vector<std::string>& ids, const std::optio
     return fmt::format("Approved {} files", ids.size());
 }
 
-// A correction's reasons: the user's choice first, then the old reasons
-// that did not speak of the user's earlier choices.
-std::vector<std::string> corrected_reasons(const std::vector<std::string>& old) {
-    std::vector<std::string> reasons{std::string(REASON_USER_CHOSE)};
-    for (const auto& reason : old)
-        if (!reason.starts_with(USER_CHOICE_REASON_PREFIX)) reasons.push_back(reason);
-    return reasons;
-}
-
 std::optional<std::string> corrected_name(const std::optional<std::string>& given, const Proposal& proposal) {
     if (!given) return std::nullopt;
     std::string trimmed(trim_whitespace(*given));
@@ -60,6 +51,28 @@ Result<void> learn_new_destination(Database& db, const Proposal& proposal, const
     return {};
 }
 
+// Keeps what this correction changed (the folder, the name or both) for the
+// file, together with what an earlier correction of the same file changed,
+// so that the passes that plan the file again keep it. A file the store
+// cannot tell apart from another keeps nothing beyond its proposal row.
+Result<void> keep_edit(Database& db, const Proposal& proposal, const std::string& dest,
+                       const std::optional<std::string>& new_name) {
+    const bool folder = dest != proposal.dest_dir;
+    const bool name = new_name != proposal.new_name;
+    if (!folder && !name) return {};
+    const auto file = VTL_TRY(edited_file_at(db, proposal.src));
+    if (!file) return {};
+    ProposalEdit edit{.src = proposal.src, .dest_dir = {}, .name_chosen = false, .new_name = {}, .file = *file};
+    if (auto earlier = VTL_TRY(load_proposal_edit(db, proposal.src)); earlier && earlier->file == *file)
+        edit = std::move(*earlier);
+    if (folder) edit.dest_dir = dest;
+    if (name) {
+        edit.name_chosen = true;
+        edit.new_name = new_name;
+    }
+    return save_proposal_edit(db, edit);
+}
+
 Result<Proposal> correct_locked(Database& db, std::string_view id, const std::string& dest,
                                 const std::optional<std::string>& given_name) {
     auto found = VTL_TRY(load_proposal(db, id));
@@ -76,6 +89,7 @@ Result<Proposal> correct_locked(Database& db, std::string_view id, const std::st
         confidence = CORRECTED_CONFIDENCE;
     }
     VTL_TRY(update_proposal_plan(db, proposal.id, dest, new_name, reasons, confidence));
+    VTL_TRY(keep_edit(db, proposal, dest, new_name));
     auto reread = VTL_TRY(load_proposal(db, proposal.id));
     if (!reread) return refuse(std::string(PROPOSAL_NOT_FOUND));
     return std::move(*reread);

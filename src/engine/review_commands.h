@@ -20,15 +20,9 @@
 #include "core/database.h"
 #include "core/proposal.h"
 #include "engine/apply.h"
+#include "engine/proposals.h"
 
 namespace vantoli {
-
-// The reason a corrected proposal leads with, and the confidence it gets.
-inline constexpr std::string_view REASON_USER_CHOSE = "You chose this destination";
-inline constexpr uint8_t CORRECTED_CONFIDENCE = 100;
-// The engine's reasons about the user's earlier choices begin with this; a
-// correction replaces them.
-inline constexpr std::string_view USER_CHOICE_REASON_PREFIX = "You ";
 
 inline constexpr std::string_view PROPOSAL_NOT_FOUND = "Proposal not found";
 // A correction may only send a file somewhere inside the user's home.

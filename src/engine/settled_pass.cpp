@@ -108,22 +108,17 @@ DiskDigest digest_paths(const std::vector<std::string>& paths, int64_t now) {
 std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
     const PassStats& stats = *end.stats;
     if (start.generation == 0 || !end.store_unchanged || end.walked.changing || end.left_for_a_while ||
-        !end.recognitions_left || !end.stamps->every_plan_repeatable() || stats.auto_applied > 0 || stats.session_id ||
-        !stats.move_failures.empty() || !stats.already_have.empty())
+        !end.recognitions_left || !end.stamps->every_decision_repeatable() || stats.auto_applied > 0 ||
+        stats.session_id || !stats.move_failures.empty() || !stats.already_have.empty())
         return std::nullopt;
     int64_t until = std::min({start.now + std::chrono::seconds(SETTLED_PASS_TRUSTED_FOR).count(),
-                              end.stamps->plans_stand_until(), end.store_changes_at, end.walked.changes_at});
+                              end.stamps->stands_until(), end.store_changes_at, end.walked.changes_at});
     std::vector<std::string> compared = std::move(end.compared_with);
     for (const Analysed& analysis : *end.analyses) {
         if (analysis.failed_reading) until = std::min(until, analysis.failed_reading->retry_at);
         if (analysis.copy_of) compared.push_back(analysis.copy_of->native());
-        if (const Plan* plan = plan_of(analysis.outcome)) {
+        if (const Plan* plan = plan_of(analysis.outcome))
             if (plan->duplicate_of) compared.push_back(*plan->duplicate_of);
-        } else if (std::get<LeaveReason>(analysis.outcome).code == LeaveCode::Duplicate) {
-            // A fresh copy left where it is until its day is out.
-            const int64_t day_out = analysis.facts.arrived + FRESH_COPY_SECONDS;
-            if (day_out > start.now) until = std::min(until, day_out);
-        }
     }
     if (until <= start.now) return std::nullopt;
     std::ranges::sort(compared);
@@ -137,7 +132,7 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
                        .walked = std::move(end.walked.digest),
                        .compared_with = std::move(compared),
                        .compared = std::move(digest.digest),
-                       .looked_at = {.stamps = end.stamps->stamps()},
+                       .looked_at = end.stamps->record(),
                        .until = until,
                        .stats = stats};
 }
@@ -146,7 +141,7 @@ bool still_settled(const SettledPass& settled, const PassStart& start, const Wal
     if (start.generation == 0 || settled.generation != start.generation || settled.automatic != start.automatic ||
         settled.version != start.version || settled.whole_folders != start.whole_folders || start.now >= settled.until)
         return false;
-    if (!still_as_looked(settled.looked_at)) return false;
+    if (!stamps_still_hold(settled.looked_at)) return false;
     const DiskDigest compared = digest_paths(settled.compared_with, start.now);
     if (compared.changing || compared.digest != settled.compared) return false;
     const DiskDigest walked = digest_walk(walk, start.whole_folders, start.folder_quiet_seconds, start.now);

@@ -37,7 +37,7 @@
 #include "core/database.h"
 #include "engine/pass_stats.h"
 #include "engine/stored_state.h"
-#include "understand/plan_looks.h"
+#include "understand/reads.h"
 
 namespace vantoli {
 
@@ -78,7 +78,7 @@ struct SettledPass {
     std::string walked;  // digest_walk
     std::vector<std::string> compared_with;
     std::string compared;  // digest_paths of compared_with
-    PlanLooks looked_at;   // the folders the pass's plans looked at
+    ReadRecord looked_at;  // everything the pass's decisions read
     int64_t until = 0;
     PassStats stats;
 };
@@ -97,7 +97,7 @@ struct PassStart {
 struct PassEnd {
     DiskDigest walked;                                // taken before any file was read
     const std::vector<Analysed>* analyses = nullptr;  // as recorded
-    const PassStamps* stamps = nullptr;               // the pass's plans
+    const PassStamps* stamps = nullptr;               // what the pass's decisions read
     // Copies elsewhere the pass compared files with, besides those its
     // analyses name.
     std::vector<std::string> compared_with;

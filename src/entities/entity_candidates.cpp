@@ -16,6 +16,7 @@
 #include "entities/english_words.h"
 #include "understand/kinds_by_extension.h"
 #include "understand/name_tokens.h"
+#include "understand/party_names.h"
 #include "understand/plan_names.h"
 #include "understand/text_signals.h"
 
@@ -120,15 +121,6 @@ constexpr std::array GENERIC_FILE_WORDS = {
     "wireframe", "sitemap",     "handoff",     "letterhead",   "vector",       "wallpaper", "background",
     "templates", "stock"};
 
-// Day and month names, and their short forms, which begin no organisation's
-// name: "15 Oct Dalmoro Telecom Ltd" is a date and a name.
-constexpr std::array CALENDAR_NAMES = {"january",   "february",  "march",   "april",    "may",      "june",   "july",
-                                       "august",    "september", "october", "november", "december", "monday", "tuesday",
-                                       "wednesday", "thursday",  "friday",  "saturday", "sunday"};
-constexpr std::array CALENDAR_SHORT_NAMES = {"jan",  "feb",  "mar",   "apr", "jun", "jul", "aug",  "sep",
-                                             "sept", "oct",  "nov",   "dec", "mon", "tue", "tues", "wed",
-                                             "thu",  "thur", "thurs", "fri", "sat", "sun"};
-
 struct InstitutionKind {
     std::string_view word;
     EntityKind kind;
@@ -170,14 +162,6 @@ const WordSet& label_qualifiers() {
     static const WordSet set = word_set(LABEL_QUALIFIERS);
     return set;
 }
-const WordSet& calendar_names() {
-    static const WordSet set = word_set(CALENDAR_NAMES);
-    return set;
-}
-const WordSet& calendar_short_names() {
-    static const WordSet set = word_set(CALENDAR_SHORT_NAMES);
-    return set;
-}
 const WordSet& name_stop_words() {
     static const WordSet set = word_set(NAME_STOP_WORDS);
     return set;
@@ -211,17 +195,18 @@ const Regex& honorific_pattern() {
         "\\b(?:Mr|Mrs|Ms|Miss|Dr|Shri|Smt|Kumari)\\.?[^\\S\\n]+([A-Z][A-Za-z]+(?:[^\\S\\n]+[A-Z][A-Za-z]+){1,2})");
 }
 // The words of an organisation's name stay on one line: a heading above it
-// ("TAX INVOICE") is not part of it.
+// ("TAX INVOICE") is not part of it. An "&" joins two of its words.
 const Regex& company_suffix_pattern() {
     return VTL_STATIC_REGEX(
-        "\\b([A-Z][A-Za-z0-9&]{2,}(?:[^\\S\\n]+[A-Z][A-Za-z0-9&]+){0,2})\\s+(?:Pvt\\.?\\s*Ltd\\.?|Private\\s+Limited|"
-        "LLP|Ltd\\.?|Limited|Inc\\.?|LLC|Technologies|Solutions|Infotech|Software|Labs|Studios?)\\b");
+        "\\b([A-Z][A-Za-z0-9&]{2,}(?:[^\\S\\n]+(?:&[^\\S\\n]+)?[A-Z][A-Za-z0-9&]+){0,2})\\s+(?:Pvt\\.?\\s*Ltd\\.?|"
+        "Private\\s+Limited|LLP|Ltd\\.?|Limited|Inc\\.?|LLC|Technologies|Solutions|Infotech|Software|Labs|Studios?)"
+        "\\b");
 }
 const Regex& institution_pattern() {
     return VTL_STATIC_REGEX(
-        "\\b((?:[A-Z][A-Za-z0-9&.']*[^\\S\\n]+){0,4}(?:School|College|University|Academy|Institute|Vidyalaya|"
-        "Polytechnic|Bank|Hospital|Clinic|Diagnostics|Ministry|Department|Municipal Corporation|Municipality|"
-        "Authority|Commission|Trust|Foundation|Society|Council|Association))\\b");
+        "\\b((?:[A-Z][A-Za-z0-9&.']*[^\\S\\n]+(?:&[^\\S\\n]+)?){0,4}(?:School|College|University|Academy|Institute|"
+        "Vidyalaya|Polytechnic|Bank|Hospital|Clinic|Diagnostics|Ministry|Department|Municipal Corporation|"
+        "Municipality|Authority|Commission|Trust|Foundation|Society|Council|Association))\\b");
 }
 
 // The first `count` characters of the text.
@@ -394,35 +379,14 @@ EntityKind institution_kind(std::string_view name) {
     return EntityKind::None;
 }
 
-// Whether a word in front of a name is a day or month: a full name always, a
-// short one ("Oct", "Sun") when a number stands before it ("15 Oct"), as "Sun
-// Pharma" may be a name.
-bool is_calendar_word(std::string_view lower, std::string_view before) {
-    if (calendar_names().contains(lower)) return true;
-    before = trim_whitespace(before);
-    return calendar_short_names().contains(lower) && !before.empty() && before.back() >= '0' && before.back() <= '9';
-}
-
-// A label or heading word in front of a name ("Invoice Acme Traders", "The
-// Lindqvist Bank"), or a date's day or month, is not part of it; at least
-// `keep` words stay. The words are pieces of `source`.
-void drop_leading_stop_words(std::vector<std::string_view>& words, size_t keep, std::string_view source) {
-    size_t first = 0;
-    while (words.size() - first > keep) {
-        const std::string lower = to_lower(words[first]);
-        const std::string_view before = source.substr(0, static_cast<size_t>(words[first].data() - source.data()));
-        if (!name_stop_words().contains(lower) && !is_calendar_word(lower, before)) break;
-        ++first;
-    }
-    words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
-}
+bool is_name_stop_word(std::string_view lower) { return name_stop_words().contains(lower); }
 
 void find_organisations(std::string_view source, std::vector<Organisation>& out) {
     const std::string_view window = first_chars(source, ORGANISATION_WINDOW);
     for (const RegexMatch& match : company_suffix_pattern().find_all(window)) {
-        std::vector<std::string_view> words = whitespace_words(trim_whitespace(match.group_text(1)));
+        std::vector<std::string_view> words = whitespace_words(
+            sender_name({.text = window, .run = match.group_text(1), .stop_word = is_name_stop_word, .keep = 1}));
         while (words.size() >= 2 && company_suffix_words().contains(to_lower(words.back()))) words.pop_back();
-        drop_leading_stop_words(words, 1, window);
         std::string name;
         for (std::string_view word : words) {
             if (!name.empty()) name += ' ';
@@ -434,9 +398,9 @@ void find_organisations(std::string_view source, std::vector<Organisation>& out)
     }
     for (const RegexMatch& match : institution_pattern().find_all(window)) {
         const auto group = match.group(1);
-        std::vector<std::string_view> words = whitespace_words(trim_whitespace(group->text));
+        const std::vector<std::string_view> words = whitespace_words(
+            sender_name({.text = window, .run = group->text, .stop_word = is_name_stop_word, .keep = 2}));
         if (words.size() < 2) continue;
-        drop_leading_stop_words(words, 2, window);
         // The words are pieces of one line: the name runs from the first to the last.
         const std::string_view name(
             words.front().data(),

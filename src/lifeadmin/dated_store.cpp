@@ -18,6 +18,7 @@
 #include "understand/invoice_parties.h"
 #include "understand/party_names.h"
 #include "understand/plan_names.h"
+#include "understand/text_signals.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -75,10 +76,6 @@ bool has_digit(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Titles and kinds of document ("PASSPORT", "Membership renewal") are no
-// one's name.
-bool is_title_word(std::string_view word) { return is_heading_word(word) || is_document_kind_word(bare_lower(word)); }
-
 // Small words that stand inside a name written in title case ("Bank of Baroda").
 constexpr std::string_view NAME_JOINERS[] = {"of", "and", "the", "for", "&", "de", "du", "la", "van", "von"};
 
@@ -106,6 +103,11 @@ std::vector<std::string_view> name_words(std::span<const std::string_view> words
     std::vector<std::string_view> kept;
     for (std::string_view word : words) {
         if (word.ends_with(':')) break;
+        // "Eastmere Bank plc": a legal form ends the name, not a title.
+        if (!kept.empty() && is_legal_form_word(word)) {
+            kept.push_back(word);
+            break;
+        }
         if (!kept.empty() && starts_lower_case(word)) {
             if (kept.size() >= 2 && title_cased(kept.back())) kept.pop_back();
             break;
@@ -197,9 +199,9 @@ Result<void> store_deadline(Database& db, const std::string& path, const Deadlin
     return {};
 }
 
-DocumentDetails document_details(const std::string& path, std::string_view text) {
+DocumentDetails document_details(const std::string& path, std::string_view text, std::optional<Category> category) {
     DocumentDetails details;
-    details.party = document_party(find_bill_to(text));
+    details.party = document_sender(text, category);
     details.reference = document_reference(text);
     details.details = std::string(first_chars(join_words(whitespace_words(text)), DETAILS_CHARS));
     if (std::string name = file_name_of(path); !name.empty()) details.file_name = std::move(name);
@@ -233,7 +235,7 @@ DatedReading read_dated_document(const std::string& path, std::string_view text,
         reading.paid_dues.assign(std::make_move_iterator(due.begin()), std::make_move_iterator(due.end()));
         reading.findings.erase(due.begin(), due.end());
     }
-    if (!reading.findings.empty()) reading.details = document_details(path, text);
+    if (!reading.findings.empty()) reading.details = document_details(path, text, category);
     return reading;
 }
 
@@ -292,10 +294,11 @@ std::optional<std::string> document_party(const BillToSearch& search) {
         taken = line;
         break;
     }
-    std::vector<std::string_view> words = whitespace_words(taken);
-    size_t skip = 0;
-    while (skip < words.size() && is_title_word(words[skip])) ++skip;
-    const std::string joined = join_words(name_words(std::span(words).subspan(skip)));
+    // Title words ("TAX INVOICE", "Electricity bill") begin no name here; a
+    // kind of document, a date or a copy of the name begin none anywhere.
+    const std::vector<std::string_view> words = whitespace_words(
+        sender_name({.text = window, .run = taken, .end = NameEnd::Open, .stop_word = is_heading_word, .keep = 0}));
+    const std::string joined = join_words(name_words(words));
 
     auto name = party_after_label(joined);
     if (!name) return std::nullopt;
@@ -320,6 +323,10 @@ std::optional<std::string> document_party(const BillToSearch& search) {
         return glued;
     }
     return name;
+}
+
+std::optional<std::string> document_sender(std::string_view text, std::optional<Category> category) {
+    return document_party(find_bill_to(category && lists_payments(*category) ? text_before_payments(text) : text));
 }
 
 Result<std::int64_t> count_open_deadlines(Database& db) {

@@ -58,7 +58,9 @@ struct DocumentDetails {
 
     bool operator==(const DocumentDetails&) const = default;
 };
-DocumentDetails document_details(const std::string& path, std::string_view text);
+// A statement's or payslip's (by `category`) party is read from its heading.
+DocumentDetails document_details(const std::string& path, std::string_view text,
+                                 std::optional<Category> category = std::nullopt);
 
 // Fills the party, reference, details and file name of the path's rows where
 // they are still empty; values already stored are kept.
@@ -71,6 +73,10 @@ Result<void> store_document_details(Database& db, const std::string& path, std::
 std::optional<std::string> document_reference(std::string_view text);
 // The party at the head of a document (the shop, utility or insurer).
 std::optional<std::string> document_party(const BillToSearch& search);
+// Who sent a document, as Bills and the tax pack name it: document_party of
+// its text, of a statement's or payslip's heading only (not the payees its
+// lines name).
+std::optional<std::string> document_sender(std::string_view text, std::optional<Category> category);
 // A title word such as TAX, INVOICE or ORIGINAL, or a word without any
 // letter or digit.
 bool is_heading_word(std::string_view word);

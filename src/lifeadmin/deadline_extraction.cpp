@@ -1,5 +1,6 @@
 #include "lifeadmin/deadline_extraction.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,7 @@
 #include "base/text.h"
 #include "lifeadmin/bill_amounts.h"
 #include "understand/classify.h"
+#include "understand/dates.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -15,41 +17,6 @@ using namespace std::chrono;
 namespace {
 
 constexpr size_t LABEL_CONTEXT_CHARS = 2000;
-
-struct KindPhrase {
-    DeadlineKind kind;
-    std::string_view phrase;
-};
-
-// A receipt often says how long the warranty runs before saying until when
-// ("Warranty: 24 months, valid until 18 January 2027"), so up to 40
-// characters of one sentence may stand between the word and its end phrase.
-constexpr KindPhrase KIND_PHRASES[] = {
-    {DeadlineKind::Warranty,
-     R"(warranty(?:[^.]{0,40}?\s)?(?:valid\s+)?(?:till|until|upto|up\s+to|expires(?:\s+on)?|ends(?:\s+on)?|expiry(?:\s+date)?))"},
-    {DeadlineKind::Renewal,
-     R"(renewal\s+date|renew(?:s)?\s+(?:on|by)|policy\s+(?:end|expiry)\s+date|policy\s+expires(?:\s+on)?|cover\s+ends(?:\s+on)?|next\s+renewal)"},
-    {DeadlineKind::Due,
-     R"(payment\s+due\s+date|due\s+date|payment\s+due(?:\s+by)?|pay\s+(?:by|before)|last\s+date\s+(?:of|for)\s+payment|due\s+(?:on|by))"},
-    {DeadlineKind::Expiry,
-     R"(date\s+of\s+expiry|date\s+of\s+expiration|expiry\s+date|expiration\s+date|expires\s+on|expires|expiry|valid\s+(?:till|until|upto|up\s+to|thru|through)|validity(?:\s+upto|\s+till)?)"},
-};
-
-const std::array<Regex, 4>& kind_patterns() {
-    static const std::array<Regex, 4> patterns = [] {
-        const auto build = [](std::string_view phrase) {
-            return Regex::built_in("(?i)\\b(?:" + std::string(phrase) + ")\\b\\s*(?:date)?\\s*(?:is|on|:|-|–)?\\s*");
-        };
-        return std::array<Regex, 4>{build(KIND_PHRASES[0].phrase), build(KIND_PHRASES[1].phrase),
-                                    build(KIND_PHRASES[2].phrase), build(KIND_PHRASES[3].phrase)};
-    }();
-    return patterns;
-}
-
-const Regex& leading_date_pattern() {
-    return VTL_STATIC_REGEX(
-        R"((?i)^(?:(\d{1,2})[/.\-](\d{1,2})[/.\-](\d{4}|\d{2})\b|(\d{4})-(\d{1,2})-(\d{1,2})\b|(\d{1,2})(?:st|nd|rd|th)?[\s\-]+([a-z]{3,9})\.?,?[\s\-]+(\d{4})\b|([a-z]{3,9})\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4})\b))");
-}
 
 struct LabelRow {
     std::string_view keyword;
@@ -86,35 +53,6 @@ constexpr LabelRow LABELS[] = {
     {"warranty", "Warranty"},
     {"demand bill", "Bill"},
 };
-
-constexpr std::string_view MONTHS[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                       "jul", "aug", "sep", "oct", "nov", "dec"};
-
-// An ASCII decimal number; none for anything else (other scripts' digits).
-std::optional<unsigned> number_of(std::string_view digits) {
-    if (digits.empty() || digits.size() > 4) return std::nullopt;
-    unsigned value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return value;
-}
-
-std::optional<unsigned> month_of(std::string_view word) {
-    const std::string lower = to_lower(word);
-    for (size_t i = 0; i < std::size(MONTHS); ++i)
-        if (lower.starts_with(MONTHS[i])) return static_cast<unsigned>(i + 1);
-    return std::nullopt;
-}
-
-std::optional<year_month_day> valid_day(std::optional<unsigned> y, std::optional<unsigned> m,
-                                        std::optional<unsigned> d) {
-    if (!y || !m || !d) return std::nullopt;
-    const year_month_day day{year{static_cast<int>(*y)}, month{*m}, std::chrono::day{*d}};
-    if (!day.ok() || *y < 2000 || *y > 2100) return std::nullopt;
-    return day;
-}
 
 bool alphanumeric_before(std::string_view text, size_t offset) {
     if (offset == 0) return false;
@@ -159,38 +97,103 @@ std::string label_for(DeadlineKind kind, std::string_view file_name, std::string
     return "Document";
 }
 
-bool ends_with_warranty(std::string_view before) {
-    // Enough of the tail to hold "warranty " once lower-cased.
-    const size_t keep = std::min<size_t>(before.size(), 40);
-    size_t start = before.size() - keep;
-    while (start < before.size() && (static_cast<unsigned char>(before[start]) & 0xC0) == 0x80) ++start;
-    return to_lower(before.substr(start)).ends_with("warranty ");
+DeadlineKind kind_of(DateRole role) {
+    switch (role) {
+        case DateRole::Warranty:
+            return DeadlineKind::Warranty;
+        case DateRole::Renewal:
+            return DeadlineKind::Renewal;
+        case DateRole::Due:
+            return DeadlineKind::Due;
+        case DateRole::Expiry:
+            break;
+    }
+    return DeadlineKind::Expiry;
+}
+
+// A warranty given by its length rather than its end: "Warranty: 24 months
+// from the date of purchase", "Warranty period - 2 years", "warranty of one
+// year", "2-year warranty", "12 months manufacturer's warranty".
+const Regex& warranty_length_pattern() {
+    static const Regex pattern = [] {
+        const std::string number =
+            R"((?:\d{1,3}|(?:twenty|thirty|forty|fifty|sixty)(?:[\s\-](?:one|two|three|four|five|six|seven|eight|nine))?)"
+            R"(|eighteen|eleven|twelve|one|two|three|four|five|six|seven|eight|nine|ten)\b)";
+        const std::string unit = R"((?:\s*\(\d{1,3}\))?[\s\-]*(days?|weeks?|months?|mos?|years?|yrs?)\b)";
+        return Regex::built_in(
+            R"((?i)\bwarranty\b(?:\s+(?:period|term|cover|coverage|length|duration))?\s*(?:\([^()]{1,30}\)\s*)?)"
+            R"((?:[:\-–]|\bis\b|\bof\b|\bfor\b)?\s*\b()" +
+            number + ")" + unit + R"(|\b()" + number + ")" + unit +
+            R"((?:['’]s?)?\s+(?:[\p{L}'’]+\s+){0,2}?warranty\b)");
+    }();
+    return pattern;
+}
+
+// "24", "two", "twenty-four"; none for other words.
+std::optional<unsigned> length_number(std::string_view written) {
+    if (!written.empty() && written.size() <= 3 &&
+        std::ranges::all_of(written, [](char c) { return c >= '0' && c <= '9'; })) {
+        unsigned value = 0;
+        for (char c : written) value = value * 10 + static_cast<unsigned>(c - '0');
+        return value;
+    }
+    static constexpr std::string_view ONES[] = {"one",   "two",   "three", "four", "five",   "six",
+                                                "seven", "eight", "nine",  "ten",  "eleven", "twelve"};
+    static constexpr std::string_view TENS[] = {"twenty", "thirty", "forty", "fifty", "sixty"};
+    std::string lowered = to_lower(written);
+    std::ranges::replace(lowered, '-', ' ');
+    const std::string_view text = lowered;
+    const auto one = [&](std::string_view word) -> std::optional<unsigned> {
+        for (size_t i = 0; i < std::size(ONES); ++i)
+            if (word == ONES[i]) return static_cast<unsigned>(i + 1);
+        if (word == "eighteen") return 18U;
+        return std::nullopt;
+    };
+    const size_t space = text.find(' ');
+    if (space == std::string_view::npos) {
+        if (auto value = one(text)) return value;
+        for (size_t i = 0; i < std::size(TENS); ++i)
+            if (text == TENS[i]) return static_cast<unsigned>(20 + 10 * i);
+        return std::nullopt;
+    }
+    const std::string_view tens = text.substr(0, space);
+    const auto unit = one(trim_whitespace(text.substr(space + 1)));
+    if (!unit || *unit >= 10) return std::nullopt;
+    for (size_t i = 0; i < std::size(TENS); ++i)
+        if (tens == TENS[i]) return static_cast<unsigned>(20 + 10 * i) + *unit;
+    return std::nullopt;
+}
+
+// The day a length runs to from `start`: the same day of the month that many
+// months on, or the month's last day where it has no such day.
+year_month_day day_after_length(year_month_day start, unsigned count, std::string_view unit) {
+    const char first = ascii_lower(unit.front());
+    if (first == 'd' || first == 'w') {
+        const unsigned days = first == 'w' ? count * 7 : count;
+        return year_month_day{sys_days(start) + std::chrono::days(days)};
+    }
+    const unsigned total = first == 'y' ? count * 12 : count;
+    const year_month moved = year_month(start.year(), start.month()) + months(total);
+    const year_month_day_last last{moved.year(), month_day_last(moved.month())};
+    return year_month_day{moved.year(), moved.month(), std::min(start.day(), last.day())};
+}
+
+// The end of a warranty whose length the document gives, counted from the
+// document's own date (the day of purchase on a receipt).
+std::optional<year_month_day> warranty_end_from_length(std::string_view flat, std::optional<year_month_day> own_date) {
+    if (!own_date) return std::nullopt;
+    for (const RegexMatch& m : warranty_length_pattern().find_all(flat)) {
+        const bool first_form = m.group(1).has_value();
+        const auto count = length_number(m.group_text(first_form ? 1 : 3));
+        if (!count || *count == 0 || *count > 600) continue;
+        const year_month_day end = day_after_length(*own_date, *count, m.group_text(first_form ? 2 : 4));
+        if (!end.ok() || end.year() < year{2000} || end.year() > year{2100}) continue;
+        return end;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
-
-std::optional<year_month_day> leading_date(std::string_view text) {
-    const auto m = leading_date_pattern().find(text);
-    if (!m) return std::nullopt;
-    const auto num = [&](size_t group) -> std::optional<unsigned> {
-        if (!m->group(group)) return std::nullopt;
-        return number_of(m->group_text(group));
-    };
-    const auto month_name = [&](size_t group) -> std::optional<unsigned> {
-        if (!m->group(group)) return std::nullopt;
-        return month_of(m->group_text(group));
-    };
-    if (m->group(1) && m->group(2) && m->group(3)) {
-        auto first = num(1), second = num(2), y = num(3);
-        if (first && second && *second >= 13 && *first <= 12) std::swap(first, second);
-        if (y && *y < 100) *y += 2000;
-        return valid_day(y, second, first);
-    }
-    if (m->group(4) && m->group(5) && m->group(6)) return valid_day(num(4), num(5), num(6));
-    if (m->group(7) && m->group(8) && m->group(9)) return valid_day(num(9), month_name(8), num(7));
-    if (m->group(10) && m->group(11) && m->group(12)) return valid_day(num(12), month_name(10), num(11));
-    return std::nullopt;
-}
 
 std::vector<DeadlineFinding> extract_deadlines(std::string_view path, std::string_view text) {
     return read_document_dates(path, text, std::nullopt).findings;
@@ -211,24 +214,22 @@ DocumentDates read_document_dates(std::string_view path, std::string_view text, 
     for (char& c : flat)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
 
+    const std::optional<year_month_day> own_date = document_date(stem, text);
+    std::vector<RoleDate> dated = dates_by_role(text);
+    if (dated.empty() || dated.front().role != DateRole::Warranty) {
+        if (auto end = warranty_end_from_length(flat, own_date))
+            dated.insert(dated.begin(), RoleDate{.role = DateRole::Warranty, .date = *end, .phrase = "warranty"});
+    }
+
     std::vector<DeadlineFinding> findings;
-    for (size_t row = 0; row < std::size(KIND_PHRASES); ++row) {
-        const DeadlineKind kind = KIND_PHRASES[row].kind;
-        for (const RegexMatch& phrase : kind_patterns()[row].find_all(flat)) {
-            if (kind == DeadlineKind::Expiry && !findings.empty() &&
-                ends_with_warranty(std::string_view(flat).substr(0, phrase.start())))
-                continue;
-            const auto day = leading_date(trim_leading_whitespace(std::string_view(flat).substr(phrase.end())));
-            if (!day) continue;
-            DeadlineFinding finding{.what = label_for(kind, file_name, text, *category),
-                                    .amount = std::nullopt,
-                                    .date = *day,
-                                    .kind = kind};
-            if (kind == DeadlineKind::Renewal || kind == DeadlineKind::Due)
-                finding.amount = read_bill_amount(flat, kind);
-            findings.push_back(std::move(finding));
-            break;
-        }
+    for (const RoleDate& found : dated) {
+        const DeadlineKind kind = kind_of(found.role);
+        DeadlineFinding finding{.what = label_for(kind, file_name, text, *category),
+                                .amount = std::nullopt,
+                                .date = found.date,
+                                .kind = kind};
+        if (kind == DeadlineKind::Renewal || kind == DeadlineKind::Due) finding.amount = read_bill_amount(flat, kind);
+        findings.push_back(std::move(finding));
     }
 
     std::vector<DeadlineFinding> kept;
@@ -236,7 +237,7 @@ DocumentDates read_document_dates(std::string_view path, std::string_view text, 
         if (!kept.empty() && kept.back().date == finding.date) continue;
         kept.push_back(std::move(finding));
     }
-    return {.findings = std::move(kept), .document_date = document_date(stem, text)};
+    return {.findings = std::move(kept), .document_date = own_date};
 }
 
 }  // namespace vantoli

@@ -15,8 +15,9 @@
 namespace vantoli {
 
 // What one reading of a document gives: its findings and the document's own
-// date (the first calendar date of its name or text), which payment
-// matching compares with the bills a proof may settle.
+// date (document_date: its labelled date, else the first date of its name or
+// text), which payment matching compares with the bills a proof may settle and
+// a warranty given by its length is counted from.
 struct DocumentDates {
     std::vector<DeadlineFinding> findings;
     std::optional<std::chrono::year_month_day> document_date;
@@ -26,12 +27,9 @@ struct DocumentDates {
 DocumentDates read_document_dates(std::string_view path, std::string_view text, std::optional<Category> category);
 
 // Findings in the order warranty, renewal, due, expiry; a finding dated the
-// same day as the one just before it is dropped.
+// same day as the one just before it is dropped. A warranty without an end
+// date may be given by its length ("Warranty: 24 months from the date of
+// purchase"), counted from the document's own date.
 std::vector<DeadlineFinding> extract_deadlines(std::string_view path, std::string_view text);
-
-// The date at the very start of `text` ("15/03/2026", "2026-03-15",
-// "12th March 2026", "Sept 3, 2027"), when it names a real day from 2000 to
-// 2100.
-std::optional<std::chrono::year_month_day> leading_date(std::string_view text);
 
 }  // namespace vantoli

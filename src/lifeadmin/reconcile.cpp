@@ -165,7 +165,7 @@ TextEntry read_entry(const std::string& path, std::string_view text, const std::
             keys.document_reference = is_document_reference(*reference);
             keys.reference = reference_key(*reference);
         }
-        if (auto party = document_party(find_bill_to(text))) keys.party = to_lower(*party);
+        if (auto party = document_sender(text, parse_category_label(category))) keys.party = to_lower(*party);
         for (const DeadlineFinding& f : entry.reading.paid_dues) keys.due_days.insert(format_day(f.date));
         if (const std::string name = file_name_of(path); !name.empty()) keys.name = payment_name_key(name);
         keys.date = entry.reading.document_date;

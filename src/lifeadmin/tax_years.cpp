@@ -15,8 +15,6 @@
 #include "fsops/safe_file_ops.h"
 #include "lifeadmin/dated_store.h"
 #include "understand/classify.h"
-#include "understand/text_signals.h"
-#include "understand/vendors.h"
 
 namespace vantoli {
 using namespace std::chrono;
@@ -191,9 +189,7 @@ Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, year_mon
         // read from the head of the document as Bills reads it, from a
         // statement's or payslip's heading, not the payments it lists.
         std::optional<std::string> vendor = classified.vendor;
-        if (!vendor && text)
-            vendor =
-                document_party(find_bill_to(lists_payments(classified.category) ? text_before_payments(*text) : *text));
+        if (!vendor && text) vendor = document_sender(*text, classified.category);
         found.push_back({.item = {.path = std::move(path),
                                   .name = name,
                                   .group = std::string(*group),

@@ -7,8 +7,9 @@
 
 namespace vantoli {
 
-Result<std::unique_ptr<SerialWorker>> SerialWorker::start(std::string name) {
+Result<std::unique_ptr<SerialWorker>> SerialWorker::start(std::string name, std::function<void()> after_each) {
     std::unique_ptr<SerialWorker> worker(new SerialWorker());
+    worker->m_after_each = std::move(after_each);
     worker->m_thread = VTL_TRY(spawn_named_thread(std::move(name), [self = worker.get()] { self->run(); }));
     return worker;
 }
@@ -48,6 +49,7 @@ void SerialWorker::run() {
         } catch (const std::exception& e) {
             write_log(std::string("tray: a job failed: ") + e.what());
         }
+        if (m_after_each) m_after_each();
     }
 }
 

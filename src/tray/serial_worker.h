@@ -19,7 +19,9 @@ class SerialWorker {
 public:
     using Job = std::move_only_function<void()>;
 
-    static Result<std::unique_ptr<SerialWorker>> start(std::string name);
+    // `after_each`, when given, runs after every job, whatever the job did:
+    // the tray's clicks end with the store's after-work step there.
+    static Result<std::unique_ptr<SerialWorker>> start(std::string name, std::function<void()> after_each = {});
     // Lets the job in hand finish, drops those still queued and joins the thread.
     ~SerialWorker();
     SerialWorker(const SerialWorker&) = delete;
@@ -35,6 +37,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
+    std::function<void()> m_after_each;
     bool m_stopping = false;
     std::thread m_thread;
 };

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/database_keeper.h"
 #include "core/events.h"
 #include "core/settings_rows.h"
 #include "engine/organize_pass.h"
@@ -107,8 +108,9 @@ Result<std::unique_ptr<TrayMenuEvents>> TrayMenuEvents::start(std::shared_ptr<Ap
     std::unique_ptr<TrayMenuEvents> events(new TrayMenuEvents());
     events->m_state = std::move(state);
     events->m_desktop = std::move(desktop);
-    events->m_clicks = VTL_TRY(SerialWorker::start("vantoli-tray"));
-    events->m_tidy = VTL_TRY(SerialWorker::start("vantoli-tidy"));
+    const auto after_work = [state = events->m_state] { (void)after_store_work(state.get()); };
+    events->m_clicks = VTL_TRY(SerialWorker::start("vantoli-tray", after_work));
+    events->m_tidy = VTL_TRY(SerialWorker::start("vantoli-tidy", after_work));
     return events;
 }
 

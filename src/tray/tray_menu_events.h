@@ -4,6 +4,7 @@
 // done at once; everything that reads or writes the store (pause, undo, the
 // moved file's show and open) runs in turn on the tray's worker thread, and
 // "Tidy up now" on a thread of its own, so a long pass holds up no click.
+// Each ends with the store's after-work step (after_store_work).
 #pragma once
 
 #include <cstdint>

@@ -18,8 +18,8 @@
 #include "understand/classify.h"
 #include "understand/folder_understanding.h"
 #include "understand/kinds_by_extension.h"
-#include "understand/plan_looks.h"
 #include "understand/planner.h"
+#include "understand/reads.h"
 #include "understand/real_type.h"
 #include "understand/skip_reasons.h"
 
@@ -55,36 +55,33 @@ Classification classify_remembered(const fs::path& path, const FileFacts& facts,
 }
 
 // The plan an earlier pass made, while nothing it was made from changed:
-// the file, its text, the context (by its generation), the folders it looked
-// at, and no age threshold of the file passed since. A context without a
-// generation (built by hand) plans every time.
+// the file, its text, the context (by its generation) and everything the
+// plan read (its record: paths, the context's lists, the clock). A context
+// without a generation (built by hand) plans every time.
 PlanOutcome plan_remembered(const FileFacts& facts, const FileIdentity& identity, const Classification& classification,
                             std::optional<std::string_view> text, size_t text_hash, const PassContext& context,
                             PathMemo<PlanInputs, KeptPlan>& memo, PassStamps* pass_stamps) {
+    Reads reads(context.now, pass_stamps);
     if (context.generation == 0) {
-        if (pass_stamps) pass_stamps->note_unrepeatable();
-        return plan_file(facts, classification, text, context);
+        reads.unrepeatable();
+        PlanOutcome outcome = plan_file(facts, classification, text, context, reads);
+        if (pass_stamps) pass_stamps->note(reads.record());
+        return outcome;
     }
     PlanInputs inputs{context.generation, identity, facts.arrived,
                       text ? std::optional<size_t>(text->size()) : std::nullopt, text_hash};
     if (auto kept = memo.find(facts.path, inputs)) {
-        if (context.now < kept->stands_until && still_as_looked(kept->looks, pass_stamps)) {
-            if (pass_stamps) pass_stamps->note_plan(kept->looks, kept->stands_until);
+        if (still_holds(kept->record, context, context.now, pass_stamps)) {
+            if (pass_stamps) pass_stamps->note(kept->record);
             if (Plan* plan = plan_of(kept->outcome)) plan->dest = fs::path(std::move(kept->dest));
             return std::move(kept->outcome);
         }
     }
-    PlanLooks looks;
-    PlanOutcome outcome;
-    {
-        const WatchPlanLooks watch(looks);
-        outcome = plan_file(facts, classification, text, context);
-    }
-    if (!looks.repeatable) {
-        if (pass_stamps) pass_stamps->note_unrepeatable();
-    } else {
-        KeptPlan kept{outcome, {}, plan_stands_until(facts, context), std::move(looks)};
-        if (pass_stamps) pass_stamps->note_plan(kept.looks, kept.stands_until);
+    PlanOutcome outcome = plan_file(facts, classification, text, context, reads);
+    ReadRecord record = reads.take_record();
+    if (pass_stamps) pass_stamps->note(record);
+    if (record.repeatable) {
+        KeptPlan kept{outcome, {}, std::move(record)};
         if (Plan* plan = plan_of(kept.outcome)) {
             kept.dest = plan->dest.native();
             plan->dest = fs::path();
@@ -95,7 +92,7 @@ PlanOutcome plan_remembered(const FileFacts& facts, const FileIdentity& identity
 }
 
 FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAttributes& attributes,
-                            const PassContext& context, const SkipRules& rules) {
+                            const PassContext& context, const SkipRules& rules, PassStamps* pass_stamps) {
     if (!context.settings.organize_folders)
         return Skip{std::move(name), std::string(REASON_FOLDERS_OFF), SkipCode::FoldersOff};
     if (auto reason = folder_skip_reason(rules, path, attributes))
@@ -113,7 +110,9 @@ FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAt
     Classification classification;
     classification.kind = FileKind::Folder;
     classification.category = Category::General;
-    PlanOutcome outcome = understand_folder(facts, stats, context);
+    Reads reads(context.now, pass_stamps);
+    PlanOutcome outcome = understand_folder(facts, stats, context, reads);
+    if (pass_stamps) pass_stamps->note(reads.record());
     return Analysed{std::move(facts),   std::move(classification),
                     std::nullopt,       std::nullopt,
                     std::move(outcome), std::nullopt,
@@ -284,7 +283,7 @@ FileAnalysis analyze_file(const fs::path& path, const PassContext& context, cons
 
     // A link to a folder is not a folder here: the file branch skips it.
     if (attributes->type == EntryType::Directory)
-        return analyze_folder(path, std::move(name), *attributes, context, rules);
+        return analyze_folder(path, std::move(name), *attributes, context, rules, memory.pass_stamps);
     return analyze_regular(path, std::move(name), *attributes, context, rules, stored, memory);
 }
 

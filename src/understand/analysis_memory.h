@@ -15,7 +15,7 @@
 #include "understand/file_facts.h"
 #include "understand/memo_codecs.h"
 #include "understand/path_memo.h"
-#include "understand/plan_looks.h"
+#include "understand/reads.h"
 #include "understand/real_type.h"
 
 namespace vantoli {
@@ -32,10 +32,11 @@ struct ClassifyInputs {
     bool operator==(const ClassifyInputs&) const = default;
 };
 
-// A plan is a function of the file's facts, its classification, its text
-// and the pass context. With the path fixed (the memo's key) and the
-// classification a function of the name, the text and the contents, that is
-// the state of the file, its arrival, its text and the context's generation.
+// A plan is a function of the file's facts, its classification, its text,
+// the pass context and what it read (its ReadRecord). With the path fixed
+// (the memo's key) and the classification a function of the name, the text
+// and the contents, that is the state of the file, its arrival, its text, the
+// context's generation and the record.
 struct PlanInputs {
     uint64_t context_generation = 0;
     FileIdentity identity;
@@ -45,14 +46,13 @@ struct PlanInputs {
     bool operator==(const PlanInputs&) const = default;
 };
 
-// A plan kept with what else it holds by: the time it stands until and the
-// folders it looked at on the disk.
+// A plan kept with what else it stood on: everything it read of the disk,
+// the clock and the context's lists.
 struct KeptPlan {
     // A plan's destination is held apart as its text.
     PlanOutcome outcome;
     std::string dest;
-    int64_t stands_until = 0;
-    PlanLooks looks;
+    ReadRecord record;
 
     bool operator==(const KeptPlan&) const = default;
 };
@@ -64,8 +64,8 @@ struct AnalysisMemory {
     ContentFactsMemo content_facts;
     PathMemo<ClassifyInputs, Classification> classifications;
     PathMemo<PlanInputs, KeptPlan> plans;
-    // Set by a pass while it analyses (understand/plan_looks.h); without it
-    // every kept plan's folders are asked about afresh.
+    // Set by a pass while it analyses (understand/reads.h); without it every
+    // kept plan's reads are asked about afresh.
     PassStamps* pass_stamps = nullptr;
 
     void start_memo_pass() {

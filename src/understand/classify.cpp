@@ -128,6 +128,10 @@ constexpr std::array<uint8_t, FILE_KIND_COUNT> FALLBACK_CONFIDENCE{
 
 constexpr size_t DATE_TEXT_CHARS = 4000;
 
+// A bill known only by its due or renewal date: as sure as a text with one
+// or two invoice fields.
+constexpr uint8_t BILL_CONFIDENCE = 80;
+
 bool starts_with_any(std::string_view tokens, std::initializer_list<std::string_view> prefixes) {
     return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return tokens.starts_with(p); });
 }
@@ -195,6 +199,22 @@ void apply_name_keywords(Classification& result, std::string_view tokens) {
     }
 }
 
+// A document that says when to pay or when it renews is a bill, as the
+// reader of dated documents lists it, even without an invoice's fields
+// ("Broadband … Payment due by 17 March 2026", "Membership renews on 1 May
+// 2026"): it is filed where bills go.
+void apply_bill_dates(Classification& result, std::string_view text) {
+    for (const RoleDate& dated : dates_by_role(text)) {
+        if (dated.role != DateRole::Due && dated.role != DateRole::Renewal) continue;
+        result.reasons.push_back(fmt::format("Reads like a {} (“{}”)",
+                                             dated.role == DateRole::Due ? "bill" : "renewal notice", dated.phrase));
+        result.category = Category::Invoice;
+        result.confidence = BILL_CONFIDENCE;
+        result.decided_by_text = true;
+        return;
+    }
+}
+
 void apply_document_text(Classification& result, std::string_view text) {
     const std::optional<TextSignals> signals = read_text_signals(text);
     const std::optional<ContentVerdict> verdict = content_verdict(*signals);
@@ -205,6 +225,8 @@ void apply_document_text(Classification& result, std::string_view text) {
             result.category = verdict->category;
             result.confidence = verdict->confidence;
             result.decided_by_text = true;
+        } else {
+            apply_bill_dates(result, text);
         }
         return;
     }
@@ -293,9 +315,18 @@ std::string wrong_extension_note(std::string_view real_ext, std::string_view own
 std::optional<std::chrono::year_month_day> document_date(std::string_view stem, std::optional<std::string_view> text) {
     std::string stem_storage, text_storage;
     stem = valid_utf8(stem, stem_storage);
-    if (auto day = date_in_text(stem)) return day;
-    if (!text) return std::nullopt;
-    return date_in_text(leading_chars(valid_utf8(*text, text_storage), DATE_TEXT_CHARS));
+    std::optional<std::string_view> head;
+    if (text) head = leading_chars(valid_utf8(*text, text_storage), DATE_TEXT_CHARS);
+    // A date written in the name comes first; a reference number in the name
+    // shaped like a date ("TW-2026-0311.pdf") gives way to the date the text
+    // names as the document's own.
+    const std::optional<FoundDate> in_name = find_date_in_text(stem);
+    if (in_name && in_name->written_alone) return in_name->date;
+    if (head)
+        if (auto day = labelled_date_in_text(*head)) return day;
+    if (in_name) return in_name->date;
+    if (!head) return std::nullopt;
+    return date_in_text(*head);
 }
 
 Classification classify_file(std::string_view stem, std::string_view ext, std::optional<std::string_view> text,

@@ -24,8 +24,10 @@ Classification classify_file(std::string_view stem, std::string_view ext, std::o
                              const std::optional<ContentFacts>& facts);
 
 // The date classify_file gives a file without image facts: the first date of
-// its name, else of the beginning of its text. Readers that already know the
-// category (stored with the file) need only this.
+// its name when written on its own, else the date the beginning of its text
+// names as the document's own under a label, else a date-shaped code in its
+// name, else the first date of the beginning of its text. Readers that
+// already know the category (stored with the file) need only this.
 std::optional<std::chrono::year_month_day> document_date(std::string_view stem, std::optional<std::string_view> text);
 
 }  // namespace vantoli

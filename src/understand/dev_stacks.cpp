@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "understand/folder_helpers.h"
 #include "understand/project_markers.h"
+#include "understand/reads.h"
 
 namespace vantoli {
 
@@ -22,40 +23,27 @@ constexpr DevStack JAVA_STACK{"Java", JAVA_ALIASES};
 
 constexpr size_t MAX_SUBFOLDER_CANDIDATES = 3;
 
-// An entry that cannot be examined counts as missing.
-bool entry_exists(const fs::path& folder, std::string_view name) {
-    std::error_code error;
-    return fs::exists(folder / name, error);
-}
-
-bool text_contains(const fs::path& file, std::string_view literal) {
-    return read_text_head(file).find(literal) != std::string::npos;
-}
-
-bool lists_extension(const fs::path& folder, std::string_view ext) {
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error) {
-        return false;
-    }
-    while (entries != fs::directory_iterator()) {
-        if (has_extension(*entries, ext)) {
-            return true;
-        }
-        entries.increment(error);
-        if (error) {
-            return false;
-        }
+bool lists_extension(const fs::path& folder, std::string_view ext, Reads& reads) {
+    for (const ListedEntry& entry : reads.list(folder)) {
+        const size_t dot = entry.name.rfind('.');
+        if (dot != std::string::npos && dot != 0 && std::string_view(entry.name).substr(dot + 1) == ext) return true;
     }
     return false;
 }
 
 // The rows of the stack table on one candidate folder; the first that holds wins.
-std::optional<DevStack> stack_of(const fs::path& dir) {
-    auto exists = [&](std::string_view name) { return entry_exists(dir, name); };
+std::optional<DevStack> stack_of(const fs::path& dir, Reads& reads) {
+    // An entry that cannot be examined counts as missing.
+    auto exists = [&](std::string_view name) { return reads.exists(dir / name); };
+    auto text_contains = [&](const fs::path& file, std::string_view literal) {
+        return reads.text_head(file).find(literal) != std::string::npos;
+    };
+    auto lists_extension = [&](const fs::path& folder, std::string_view ext) {
+        return ::vantoli::lists_extension(folder, ext, reads);
+    };
 
     if (exists("package.json")) {
-        return package_stack(read_text_head(dir / "package.json"));
+        return package_stack(reads.text_head(dir / "package.json"));
     }
     if (exists("artisan") || text_contains(dir / "composer.json", "laravel/framework")) {
         return LARAVEL_STACK;
@@ -99,43 +87,23 @@ std::optional<DevStack> stack_of(const fs::path& dir) {
 
 }  // namespace
 
-std::optional<DevStack> detect_stack(const fs::path& folder) {
-    if (auto stack = stack_of(folder)) {
+std::optional<DevStack> detect_stack(const fs::path& folder, Reads& reads) {
+    if (auto stack = stack_of(folder, reads)) {
         return stack;
     }
     // Projects are often unpacked one level down ("project-main/backend").
-    SubfolderListing subfolders(folder);
-    for (size_t i = 0; i < MAX_SUBFOLDER_CANDIDATES; ++i) {
-        std::optional<fs::path> subfolder = subfolders.next_subfolder();
-        if (!subfolder) {
-            break;
-        }
-        if (auto stack = stack_of(*subfolder)) {
+    size_t tried = 0;
+    for (const ListedEntry& entry : reads.list(folder)) {
+        if (tried == MAX_SUBFOLDER_CANDIDATES) break;
+        const bool is_folder = entry.type == fs::file_type::directory ||
+                               (entry.type == fs::file_type::symlink && reads.is_folder(entry.path));
+        if (!is_folder) continue;
+        ++tried;
+        if (auto stack = stack_of(entry.path, reads)) {
             return stack;
         }
     }
     return std::nullopt;
-}
-
-std::string read_text_head(const fs::path& file) {
-    auto opened = RegularFile::open(file, FinalLink::Follow);
-    if (!opened) {
-        return {};
-    }
-    auto bytes = opened->read_prefix(TEXT_HEAD_BYTES);
-    if (!bytes || !is_valid_utf8(*bytes)) {
-        return {};
-    }
-    return std::move(*bytes);
-}
-
-bool has_extension(const fs::directory_entry& entry, std::string_view ext) {
-    const std::string name = entry.path().filename().native();
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) {
-        return false;
-    }
-    return std::string_view(name).substr(dot + 1) == ext;
 }
 
 }  // namespace vantoli

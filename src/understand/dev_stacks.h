@@ -14,6 +14,8 @@
 
 namespace vantoli {
 
+class Reads;
+
 // A developer stack: the name shown in reasons and used in the preference key
 // ("Python"), and the lower-case folder names under which the user may keep
 // such projects, most likely first. Both point to static texts.
@@ -60,19 +62,9 @@ inline constexpr DevStack DESKTOP_APP_STACK{"Desktop app", DESKTOP_APP_ALIASES};
 // subfolders (listing order). Only reads: existence tests, one listing per
 // candidate and at most a few marker files' beginnings. A file system that
 // cannot answer reads as absence, so this never fails.
-std::optional<DevStack> detect_stack(const std::filesystem::path& folder);
+std::optional<DevStack> detect_stack(const std::filesystem::path& folder, Reads& reads);
 
 // Marker files are judged by their beginning only.
 inline constexpr size_t TEXT_HEAD_BYTES = 262'144;
-
-// The first TEXT_HEAD_BYTES of a regular file (a link is followed) as UTF-8
-// text; empty when the file cannot be read or those bytes are not valid
-// UTF-8, a character cut at the limit included. Pipes and devices are not
-// read, so this never waits.
-std::string read_text_head(const std::filesystem::path& file);
-
-// Whether the entry's name ends in "." + ext, byte for byte, where the dot is
-// not the name's first character (".xcodeproj" has no extension).
-bool has_extension(const std::filesystem::directory_entry& entry, std::string_view ext);
 
 }  // namespace vantoli

@@ -44,29 +44,4 @@ size_t count_phrase_matches(std::string_view text, std::string_view phrase) {
     return count;
 }
 
-SubfolderListing::SubfolderListing(const fs::path& folder) {
-    std::error_code error;
-    m_entries = fs::directory_iterator(folder, error);
-    if (error) {
-        m_entries = fs::directory_iterator();
-    }
-}
-
-std::optional<fs::path> SubfolderListing::next_subfolder() {
-    while (m_entries != fs::directory_iterator()) {
-        fs::path path = m_entries->path();
-        std::error_code error;
-        m_entries.increment(error);
-        if (error) {
-            // The listing cannot go on past an entry it cannot read.
-            m_entries = fs::directory_iterator();
-        }
-        std::error_code status_error;
-        if (fs::is_directory(path, status_error)) {
-            return path;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace vantoli

@@ -15,18 +15,4 @@ namespace vantoli {
 // bytes counts nothing. Byte for byte: callers pass token texts and name keys.
 size_t count_phrase_matches(std::string_view text, std::string_view phrase);
 
-// The folders directly inside one folder, in listing order, one per call to
-// next(); a link to a folder counts as a folder. A folder that cannot be
-// listed has none, and entries that cannot be read are passed over.
-class SubfolderListing {
-public:
-    explicit SubfolderListing(const std::filesystem::path& folder);
-
-    // The next folder, or nothing once the listing is used up.
-    std::optional<std::filesystem::path> next_subfolder();
-
-private:
-    std::filesystem::directory_iterator m_entries;
-};
-
 }  // namespace vantoli

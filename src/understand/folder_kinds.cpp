@@ -86,47 +86,31 @@ bool has_any_word(std::string_view tokens, std::span<const std::string_view> wor
 // Extensionless files (no dot after the first character: "id_rsa", ".env")
 // directly in the folder whose first bytes mark them as secrets. Files with an
 // extension are already counted by it, so none is counted twice.
-uint64_t count_secret_files(const fs::path& folder) {
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error) {
-        return 0;
-    }
+uint64_t count_secret_files(const fs::path& folder, Reads& reads) {
     uint64_t count = 0;
-    size_t seen = 0;
-    while (entries != fs::directory_iterator() && seen < FOLDER_WALK_MAX_ENTRIES) {
-        ++seen;
-        const fs::directory_entry& entry = *entries;
-        const std::string name = entry.path().filename().native();
-        std::error_code status_error;
-        if (name.find('.', 1) == std::string::npos && entry.is_regular_file(status_error)) {
-            std::error_code size_error;
-            const uint64_t size = fs::file_size(entry.path(), size_error);
-            if (sniff_secret_file(entry.path(), to_lower(name), "", size_error ? 0 : size)) {
-                ++count;
-            }
-        }
-        entries.increment(error);
-        if (error) {
-            break;
+    for (const ListedEntry& entry : reads.list(folder, Reads::Sizes::No, FOLDER_WALK_MAX_ENTRIES)) {
+        // The secret test reads regular files only, never through a link.
+        if (entry.name.find('.', 1) != std::string::npos || entry.type != fs::file_type::regular) continue;
+        if (reads.secret_marker(entry.path, to_lower(entry.name), "", reads.look(entry.path).size)) {
+            ++count;
         }
     }
     return count;
 }
 
 std::optional<FolderVerdict> keys_verdict(const fs::path& path, std::string_view tokens, const FolderStats& stats,
-                                          uint64_t n, const fs::path& home, const HomeFolders& folders) {
-    const uint64_t score = count_files_with_exts(stats, KEY_EXTENSIONS) + count_secret_files(path);
+                                          uint64_t n, const fs::path& home, const HomeFolders& folders, Reads& reads) {
+    const uint64_t score = count_files_with_exts(stats, KEY_EXTENSIONS) + count_secret_files(path, reads);
     if (score == 0 || !(has_any_word(tokens, KEY_WORDS) || share(score, n) >= MOSTLY)) {
         return std::nullopt;
     }
     const fs::path destination = home_destination(folders, "Documents/Security");
-    if (ssh_config_points_into(path, home)) {
+    if (ssh_config_points_into(path, home, reads)) {
         return FolderVerdict{destination, KEYS_LABEL, KEYS_IN_USE_CONFIDENCE,
                              "Your SSH config points to keys in here — moving them would break logins, so asking "
                              "first"};
     }
-    if (used_in_shell_history(path, home)) {
+    if (used_in_shell_history(path, home, reads)) {
         return FolderVerdict{destination, KEYS_LABEL, KEYS_IN_USE_CONFIDENCE,
                              "You've used keys from this folder in the Terminal — moving it would break those "
                              "commands, so asking first"};
@@ -151,12 +135,12 @@ uint64_t count_files_with_exts(const FolderStats& stats, std::span<const std::st
 
 std::optional<FolderVerdict> folder_kind_by_contents(const fs::path& path, std::string_view name,
                                                      const FolderStats& stats, FolderList inventory,
-                                                     const HomeFolders& folders) {
+                                                     const HomeFolders& folders, Reads& reads) {
     const uint64_t n = stats.files == 0 ? 1 : stats.files;
     const std::string lower_name = to_lower(name);
     const std::string tokens = tokenize_name(lower_name);
 
-    if (auto keys = keys_verdict(path, tokens, stats, n, folders.home, folders)) {
+    if (auto keys = keys_verdict(path, tokens, stats, n, folders.home, folders, reads)) {
         return keys;
     }
 
@@ -206,8 +190,9 @@ std::optional<FolderVerdict> folder_kind_by_contents(const fs::path& path, std::
 }
 
 std::optional<FolderVerdict> folder_kind_by_contents(const fs::path& path, std::string_view name,
-                                                     const FolderStats& stats, const PassContext& context) {
-    return folder_kind_by_contents(path, name, stats, context.inventory.folders, home_folders_of(context));
+                                                     const FolderStats& stats, const PassContext& context,
+                                                     Reads& reads) {
+    return folder_kind_by_contents(path, name, stats, context.inventory.folders, home_folders_of(context), reads);
 }
 
 }  // namespace vantoli

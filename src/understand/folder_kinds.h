@@ -14,6 +14,7 @@
 #include "core/pass_context.h"
 #include "understand/folder_stats.h"
 #include "understand/pref_keys.h"
+#include "understand/reads.h"
 #include "understand/workspace_folders.h"
 
 namespace vantoli {
@@ -38,11 +39,12 @@ uint64_t count_files_with_exts(const FolderStats& stats, std::span<const std::st
 // configuration and shell histories. Never fails.
 std::optional<FolderVerdict> folder_kind_by_contents(const std::filesystem::path& path, std::string_view name,
                                                      const FolderStats& stats, FolderList inventory,
-                                                     const HomeFolders& folders);
+                                                     const HomeFolders& folders, Reads& reads);
 
 // The same with the pass's home folder and inventory; the library folders are
 // the current user's when the pass runs for the current user's home.
 std::optional<FolderVerdict> folder_kind_by_contents(const std::filesystem::path& path, std::string_view name,
-                                                     const FolderStats& stats, const PassContext& context);
+                                                     const FolderStats& stats, const PassContext& context,
+                                                     Reads& reads);
 
 }  // namespace vantoli

@@ -74,8 +74,9 @@ struct Route {
     int confidence = 0;
 };
 
-std::optional<Route> code_project_route(const fs::path& folder, const FolderStats& stats, const PassContext& context) {
-    std::optional<DevStack> stack = detect_stack(folder);
+std::optional<Route> code_project_route(const fs::path& folder, const FolderStats& stats, const PassContext& context,
+                                        Reads& reads) {
+    std::optional<DevStack> stack = detect_stack(folder, reads);
     if (!stack && stats.marker) stack = BARE_PROJECT_STACK;
     if (!stack) return std::nullopt;
 
@@ -85,8 +86,8 @@ std::optional<Route> code_project_route(const fs::path& folder, const FolderStat
     route.reasons.push_back(fmt::format("A {} project", stack->name));
 
     // Both are asked every time: the git test is cheap next to moving a repository.
-    const bool changed = has_uncommitted_changes(folder);
-    const bool in_history = used_in_shell_history(folder, context.home);
+    const bool changed = reads.repository_changed(folder);
+    const bool in_history = used_in_shell_history(folder, context.home, reads);
     if (changed) {
         route.reasons.emplace_back("Has uncommitted git changes — asking before moving it");
         route.confidence = CODE_CHANGED_CONFIDENCE;
@@ -120,9 +121,9 @@ std::optional<Route> company_route(std::string_view tokens, const PassContext& c
     return std::nullopt;
 }
 
-std::optional<Route> special_folder_route(const FileFacts& facts, const FolderStats& stats,
-                                          const PassContext& context) {
-    auto verdict = folder_kind_by_contents(facts.path, facts.name, stats, context);
+std::optional<Route> special_folder_route(const FileFacts& facts, const FolderStats& stats, const PassContext& context,
+                                          Reads& reads) {
+    auto verdict = folder_kind_by_contents(facts.path, facts.name, stats, context, reads);
     if (!verdict) return std::nullopt;
     Route route;
     route.reasons.push_back(std::move(verdict->reason));
@@ -171,9 +172,10 @@ Route mixed_route(const HomeFolders& folders) {
     return route;
 }
 
-Plan duplicate_plan(const FileFacts& facts, const fs::path& dest, const fs::path& copy, const PassContext& context) {
+Plan duplicate_plan(const FileFacts& facts, const fs::path& dest, const fs::path& copy, const PassContext& context,
+                    Reads& reads) {
     Plan plan;
-    plan.dest = archive_month_folder(context);
+    plan.dest = archive_month_folder(context.settings.archive_dir.native(), reads.local_month());
     plan.reasons = {fmt::format("Exact copy of the “{}” folder already in {}", facts.name, dest.string()),
                     "Archived, not deleted — restorable from History"};
     plan.category = "Duplicate";
@@ -186,7 +188,8 @@ Plan duplicate_plan(const FileFacts& facts, const fs::path& dest, const fs::path
 
 }  // namespace
 
-PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, const PassContext& context) {
+PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, const PassContext& context,
+                              Reads& reads) {
     const fs::path& folder = facts.path;
     const HomeFolders folders = home_folders_of(context);
 
@@ -198,11 +201,11 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
         if (same_path(company.path, folder)) return LeaveReason{"This is one of your project folders"};
     if (stats.downloading) return LeaveReason{"Something inside is still downloading"};
     if (stats.files == 0) return LeaveReason{"Empty folder"};
-    if (stats.newest_modified) {
-        const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(context.now));
-        const int64_t since = std::max<int64_t>(
-            0, std::chrono::duration_cast<std::chrono::seconds>(now - *stats.newest_modified).count());
-        if (since < folder_quiet_seconds(context.settings))
+    if (const int64_t quiet = folder_quiet_seconds(context.settings); stats.newest_modified && quiet > 0) {
+        // Quiet once a whole quiet time has passed since the newest change.
+        const int64_t newest =
+            std::chrono::ceil<std::chrono::seconds>(stats.newest_modified->time_since_epoch()).count();
+        if (!reads.reached(newest + quiet))
             return LeaveReason{
                 fmt::format("Used in the last {} days — left where it is", context.settings.folder_quiet_days)};
     }
@@ -210,9 +213,9 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
     std::string files_reason = fmt::format("{} files, moved as one folder — nothing inside is rearranged", stats.files);
     const std::string tokens = tokenize_name(facts.name);
 
-    std::optional<Route> chosen = code_project_route(folder, stats, context);
+    std::optional<Route> chosen = code_project_route(folder, stats, context, reads);
     if (!chosen) chosen = company_route(tokens, context);
-    if (!chosen) chosen = special_folder_route(facts, stats, context);
+    if (!chosen) chosen = special_folder_route(facts, stats, context, reads);
     if (!chosen) chosen = one_kind_route(stats, folders);
     Route route = chosen ? std::move(*chosen) : mixed_route(folders);
     int c = route.confidence;
@@ -258,8 +261,8 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
     // The folder lands under its own name, byte for byte; facts.name is only
     // its display form.
     const fs::path copy = dest / trimmed(folder).filename();
-    if (is_folder(copy)) {
-        if (same_folder_contents(folder, copy)) return duplicate_plan(facts, dest, copy, context);
+    if (reads.is_folder(copy)) {
+        if (reads.same_folder_contents(folder, copy)) return duplicate_plan(facts, dest, copy, context, reads);
         c = std::min(c, OTHER_VERSION_MAX_CONFIDENCE);
         reasons.insert(reasons.begin(),
                        fmt::format("A different version of “{}” is already there — asking before adding a second copy",
@@ -267,7 +270,7 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
     }
 
     bool always = false;
-    if (context.habits.contains(route.key) && !has_uncommitted_changes(folder)) {
+    if (context.habits.contains(route.key) && !reads.repository_changed(folder)) {
         c = std::max(c, HABIT_MIN_CONFIDENCE);
         reasons.insert(reasons.begin(), "You asked Vantoli to always handle these automatically");
         always = true;

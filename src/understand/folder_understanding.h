@@ -8,15 +8,17 @@
 #include "core/plan.h"
 #include "understand/file_facts.h"
 #include "understand/folder_stats.h"
+#include "understand/reads.h"
 
 namespace vantoli {
 
 // The folder's plan or why it stays. Reads `path` and `name` of the facts
 // and what the walk found; reads the disk (stack markers, the git status,
-// the shell history, the destination's copy of the folder) and nothing of
-// the database: everything learned comes through the context. Never fails:
-// what cannot be read counts as absent.
-PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, const PassContext& context);
+// the shell history, the destination's copy of the folder) and the clock
+// through `reads`, and nothing of the database: everything learned comes
+// through the context. Never fails: what cannot be read counts as absent.
+PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, const PassContext& context,
+                              Reads& reads);
 
 // How long a folder's newest file must have been left alone before the
 // folder is moved.

@@ -12,7 +12,7 @@
 #include "understand/analysis_memory.h"
 #include "understand/file_facts.h"
 #include "understand/image_facts.h"
-#include "understand/plan_looks.h"
+#include "understand/reads.h"
 #include "understand/real_type.h"
 
 // Each record is taken apart into all of its fields at once, so that a field
@@ -61,19 +61,52 @@ void decode(MemoReader& in, std::optional<std::chrono::year_month_day>& day) {
 }
 
 void encode(MemoWriter& out, const DiskStamp& stamp) {
-    const auto& [path, present, folder, modified_ns] = stamp;
+    const auto& [path, present, folder, modified_ns, changed_ns, size, inode] = stamp;
     out.shared_text(path);
     encode(out, present);
     encode(out, folder);
     encode(out, modified_ns);
+    encode(out, changed_ns);
+    encode(out, size);
+    encode(out, inode);
 }
 
 void decode(MemoReader& in, DiskStamp& stamp) {
-    auto& [path, present, folder, modified_ns] = stamp;
+    auto& [path, present, folder, modified_ns, changed_ns, size, inode] = stamp;
     path = in.shared_text();
     decode(in, present);
     decode(in, folder);
     decode(in, modified_ns);
+    decode(in, changed_ns);
+    decode(in, size);
+    decode(in, inode);
+}
+
+void encode(MemoWriter& out, const ReadRecord& record) {
+    const auto& [stamps, lists, stands_until, repeatable] = record;
+    out.number(stamps.size());
+    for (const DiskStamp& stamp : stamps) encode(out, stamp);
+    out.number(lists.size());
+    for (const auto& [key, print] : lists) {
+        out.shared_text(key);
+        encode(out, print);
+    }
+    encode(out, stands_until);
+    encode(out, repeatable);
+}
+
+void decode(MemoReader& in, ReadRecord& record) {
+    auto& [stamps, lists, stands_until, repeatable] = record;
+    stamps.clear();
+    for (uint64_t n = in.number(); n > 0 && !in.at_end(); --n) decode(in, stamps.emplace_back());
+    lists.clear();
+    for (uint64_t n = in.number(); n > 0 && !in.at_end(); --n) {
+        ListStamp& list = lists.emplace_back();
+        list.key = in.shared_text();
+        decode(in, list.print);
+    }
+    decode(in, stands_until);
+    decode(in, repeatable);
 }
 
 void encode(MemoWriter& out, const Plan& plan) {
@@ -224,32 +257,24 @@ void encode(MemoWriter& out, const PlanInputs& inputs) {
 }
 
 void encode(MemoWriter& out, const KeptPlan& kept) {
-    const auto& [outcome, dest, stands_until, looks] = kept;
+    const auto& [outcome, dest, record] = kept;
     out.number(outcome.index());
     if (const Plan* plan = plan_of(outcome))
         encode(out, *plan);
     else
         encode(out, std::get<LeaveReason>(outcome));
     out.shared_text(dest);
-    encode(out, stands_until);
-    const auto& [stamps, repeatable] = looks;
-    out.number(stamps.size());
-    for (const DiskStamp& stamp : stamps) encode(out, stamp);
-    encode(out, repeatable);
+    encode(out, record);
 }
 
 void decode(MemoReader& in, KeptPlan& kept) {
-    auto& [outcome, dest, stands_until, looks] = kept;
+    auto& [outcome, dest, record] = kept;
     if (in.number() == 0)
         decode(in, outcome.emplace<Plan>());
     else
         decode(in, outcome.emplace<LeaveReason>());
     dest = in.shared_text();
-    decode(in, stands_until);
-    auto& [stamps, repeatable] = looks;
-    stamps.clear();
-    for (uint64_t n = in.number(); n > 0 && !in.at_end(); --n) decode(in, stamps.emplace_back());
-    decode(in, repeatable);
+    decode(in, record);
 }
 
 }  // namespace vantoli

@@ -66,8 +66,8 @@ Plan hint_plan(const FileFacts& facts, const Classification& classification, con
 }  // namespace
 
 PlanOutcome plan_file(const FileFacts& facts, const Classification& classification,
-                      std::optional<std::string_view> text, const PassContext& context) {
-    planner::Ending planned = planner::plan_with_marks(facts, classification, text, context);
+                      std::optional<std::string_view> text, const PassContext& context, Reads& reads) {
+    planner::Ending planned = planner::plan_with_marks(facts, classification, text, context, reads);
     if (context.model_hints.empty()) return std::move(planned.outcome);
     auto found = context.model_hints.find(facts.path);
     if (found == context.model_hints.end()) return std::move(planned.outcome);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "base/regex.h"
@@ -40,10 +41,55 @@ constexpr std::array<std::string_view, 13> ISSUER_STOP_WORDS{
     "invoice", "tax", "gst", "receipt", "page", "of", "bill", "original", "from", "sold", "by", "statement", "proforma",
 };
 
-constexpr std::array<std::string_view, 11> DOCUMENT_KIND_WORDS{
-    "passport",     "visa",  "licence", "license", "driving", "membership",
-    "subscription", "lease", "payslip", "salary",  "slip",
+// Kinds of document, singular; a plural "s" is taken off before looking.
+constexpr std::array<std::string_view, 18> DOCUMENT_KIND_WORDS{
+    "payslip",  "paystub",  "invoice",  "receipt", "statement", "bill",    "remittance", "quote",        "quotation",
+    "estimate", "proforma", "passport", "visa",    "licence",   "license", "membership", "subscription", "lease",
 };
+
+// Kinds written in two words whose first word alone may begin a name ("Pay",
+// "Credit", "Salary", "Tax").
+constexpr std::array<std::array<std::string_view, 2>, 17> DOCUMENT_KIND_PHRASES{{
+    {"tax", "invoice"},
+    {"vat", "invoice"},
+    {"gst", "invoice"},
+    {"tax", "receipt"},
+    {"salary", "slip"},
+    {"salary", "statement"},
+    {"salary", "advice"},
+    {"pay", "slip"},
+    {"pay", "statement"},
+    {"pay", "advice"},
+    {"pay", "stub"},
+    {"wage", "slip"},
+    {"payment", "advice"},
+    {"credit", "note"},
+    {"debit", "note"},
+    {"driving", "licence"},
+    {"driving", "license"},
+}};
+
+constexpr std::array<std::string_view, 12> MONTH_NAMES{"january",   "february", "march",    "april",
+                                                       "may",       "june",     "july",     "august",
+                                                       "september", "october",  "november", "december"};
+constexpr std::array<std::string_view, 12> SHORT_MONTH_NAMES{"jan", "feb", "mar",  "apr", "jun", "jul",
+                                                             "aug", "sep", "sept", "oct", "nov", "dec"};
+constexpr std::array<std::string_view, 7> DAY_NAMES{"monday", "tuesday",  "wednesday", "thursday",
+                                                    "friday", "saturday", "sunday"};
+constexpr std::array<std::string_view, 10> SHORT_DAY_NAMES{"mon",  "tue",   "tues", "wed", "thu",
+                                                           "thur", "thurs", "fri",  "sat", "sun"};
+// "ORIGINAL FOR RECIPIENT", "DUPLICATE FOR TRANSPORTER", "Triplicate copy".
+constexpr std::array<std::string_view, 3> COPY_MARKS{"original", "duplicate", "triplicate"};
+constexpr std::array<std::string_view, 5> COPY_HOLDERS{"recipient", "transporter", "supplier", "buyer", "customer"};
+// Labels after which a month alone is a date ("Period: March").
+constexpr std::array<std::string_view, 4> DATE_LABELS{"date", "dated", "period", "month"};
+
+// The words read before a run, for a date or a copy of the name that starts there.
+constexpr size_t LOOKBACK_WORDS = 8;
+// Words a short name may leave out of the full name that follows it.
+constexpr size_t SHORT_NAME_LEFT_OUT = 2;
+// The words of a heading line looked at: room for a name written twice.
+constexpr size_t OPEN_WORDS = 24;
 
 constexpr std::array<std::string_view, 4> TITLED_SHORT_WORDS{"THE", "AND", "OF", "FOR"};
 
@@ -119,15 +165,288 @@ std::string to_upper(std::string_view text) {
     return out;
 }
 
+// The word lower-cased, without what is neither a letter nor a digit at
+// either end: "(Oct," gives "oct", "&" and "—" give nothing.
+std::string bare_lower(std::string_view word) {
+    const size_t first = skip_until(word, 0, is_alphanumeric);
+    size_t end = first;
+    for (size_t at = first; at < word.size();) {
+        const CodePoint c = decode_utf8_at(word, at);
+        at += c.length;
+        if (is_alphanumeric(c.value)) end = at;
+    }
+    return to_lower(word.substr(first, end - first));
+}
+
+bool only_ascii_digits(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_month(std::string_view bare) { return is_one_of(MONTH_NAMES, bare) || is_one_of(SHORT_MONTH_NAMES, bare); }
+bool is_day_name(std::string_view bare) { return is_one_of(DAY_NAMES, bare) || is_one_of(SHORT_DAY_NAMES, bare); }
+
+// "3", "03", "21st".
+bool is_day_number(std::string_view bare) {
+    for (std::string_view ordinal : {"st", "nd", "rd", "th"}) {
+        if (bare.size() > ordinal.size() && bare.ends_with(ordinal)) {
+            bare.remove_suffix(ordinal.size());
+            break;
+        }
+    }
+    if (!only_ascii_digits(bare) || bare.size() > 2) return false;
+    const int day = bare.size() == 1 ? bare[0] - '0' : (bare[0] - '0') * 10 + (bare[1] - '0');
+    return day >= 1 && day <= 31;
+}
+
+bool is_year(std::string_view bare) { return bare.size() == 4 && only_ascii_digits(bare); }
+
+// A date in one word: "15/10/2026", "2026-10-15", "15-Oct-2026", "Oct-2026".
+bool is_one_word_date(std::string_view bare) {
+    std::vector<std::string_view> parts;
+    size_t at = 0;
+    while (at <= bare.size()) {
+        const size_t end = bare.find_first_of("/-.", at);
+        parts.push_back(bare.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    if (parts.size() < 2 || parts.size() > 3) return false;
+    const bool named = std::any_of(parts.begin(), parts.end(), is_month);
+    for (std::string_view part : parts) {
+        if (!is_month(part) && !(only_ascii_digits(part) && part.size() <= 4)) return false;
+    }
+    // Two numbers alone are an amount ("39.90"), not a date.
+    return named || (parts.size() == 3 && (parts[0].size() == 4 || parts[2].size() >= 2));
+}
+
+// How many of the words from `at` on write a date: "15 Oct", "Monday 3
+// March 2026", "March 14, 2026", "Mon 3rd", "March 2026"; 0 for none.
+size_t date_length(std::span<const std::string> bare, size_t at) {
+    size_t next = at;
+    auto word = [&](size_t i) { return i < bare.size() ? std::string_view(bare[i]) : std::string_view(); };
+    const bool day_name = is_day_name(word(next));
+    if (day_name) ++next;
+    if (is_one_word_date(word(next))) return next + 1 - at;
+    if (is_day_number(word(next))) {
+        ++next;
+        const size_t month = word(next) == "of" ? next + 1 : next;
+        if (is_month(word(month))) {
+            next = month + 1;
+            if (is_year(word(next))) ++next;
+            return next - at;
+        }
+        return day_name ? next - at : 0;
+    }
+    if (is_month(word(next))) {
+        ++next;
+        if (is_day_number(word(next))) {
+            ++next;
+            if (is_year(word(next))) ++next;
+            return next - at;
+        }
+        if (is_year(word(next))) return next + 1 - at;
+        // A month alone after a date's label: "Period: March".
+        if (!day_name && at > 0 && is_one_of(DATE_LABELS, word(at - 1))) return next - at;
+    }
+    return 0;
+}
+
+// Which words belong to a date, read from the first word on.
+std::vector<bool> date_words(std::span<const std::string> bare) {
+    std::vector<bool> dated(bare.size(), false);
+    for (size_t at = 0; at < bare.size();) {
+        const size_t length = date_length(bare, at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        std::fill(dated.begin() + static_cast<std::ptrdiff_t>(at),
+                  dated.begin() + static_cast<std::ptrdiff_t>(at + length), true);
+        at += length;
+    }
+    return dated;
+}
+
+// Which words mark the copy a document is ("ORIGINAL FOR RECIPIENT",
+// "Duplicate copy"): a title, no part of a name.
+std::vector<bool> copy_mark_words(std::span<const std::string> bare) {
+    std::vector<bool> marked(bare.size(), false);
+    for (size_t at = 0; at + 1 < bare.size(); ++at) {
+        if (!is_one_of(COPY_MARKS, std::string_view(bare[at]))) continue;
+        size_t length = 0;
+        if (bare[at + 1] == "copy") {
+            length = 2;
+        } else if (bare[at + 1] == "for" && at + 2 < bare.size() &&
+                   is_one_of(COPY_HOLDERS, std::string_view(bare[at + 2]))) {
+            length = 3;
+        }
+        std::fill(marked.begin() + static_cast<std::ptrdiff_t>(at),
+                  marked.begin() + static_cast<std::ptrdiff_t>(at + length), true);
+    }
+    return marked;
+}
+
+// How many words from `at` (before `end`) name a kind of document: 0, 1 or 2.
+size_t kind_length(std::span<const std::string> bare, size_t at, size_t end) {
+    if (at >= end) return 0;
+    if (at + 1 < end) {
+        for (const auto& phrase : DOCUMENT_KIND_PHRASES) {
+            if (bare[at] == phrase[0] && bare[at + 1] == phrase[1]) return 2;
+        }
+    }
+    return is_document_kind_word(bare[at]) ? 1 : 0;
+}
+
+bool starts_lower(std::string_view word) {
+    const CodePoint first = decode_utf8_at(word, 0);
+    return !word.empty() && u_isULowercase(static_cast<UChar32>(first.value));
+}
+
+// "Electricity": a capital, then small letters.
+bool title_cased(std::string_view word) {
+    if (word.empty()) return false;
+    const CodePoint first = decode_utf8_at(word, 0);
+    return u_isUUppercase(static_cast<UChar32>(first.value)) && first.length < word.size() &&
+           starts_lower(word.substr(first.length));
+}
+
+// Legal forms that end a name read from a line; "Private" and "Co" may stand
+// inside one.
+constexpr std::array<std::string_view, 8> NAME_ENDING_FORMS{"ltd", "limited", "llp",  "inc",
+                                                            "llc", "corp",    "gmbh", "plc"};
+
 const Regex& company_suffix_pattern() {
     return VTL_STATIC_REGEX(
-        R"(\b([A-Z][A-Za-z0-9&]+(?:[ ,]+[A-Z][A-Za-z0-9&]+){0,3})[ ,]+(?:Pvt\.?\s*Ltd\.?|Private\s+Limited|LLP|Ltd\.?|Limited|Inc\.?|LLC|GmbH|Corp\.?|Corporation)(?:\W|$))");
+        R"(\b([A-Z][A-Za-z0-9&]+(?:[ ,]+(?:&[ ,]+)?[A-Z][A-Za-z0-9&]+){0,3})[ ,]+(?:Pvt\.?\s*Ltd\.?|Private\s+Limited|LLP|Ltd\.?|Limited|Inc\.?|LLC|GmbH|Corp\.?|Corporation)(?:\W|$))");
 }
 
 }  // namespace
 
 bool is_document_kind_word(std::string_view word) {
-    return is_one_of(DOCUMENT_KIND_WORDS, std::string_view(to_lower(word)));
+    const std::string bare = bare_lower(word);
+    if (is_one_of(DOCUMENT_KIND_WORDS, std::string_view(bare))) return true;
+    return bare.size() > 1 && bare.back() == 's' &&
+           is_one_of(DOCUMENT_KIND_WORDS, std::string_view(bare).substr(0, bare.size() - 1));
+}
+
+bool is_legal_form_word(std::string_view word) {
+    return is_one_of(LEGAL_FORM_WORDS, std::string_view(bare_lower(word)));
+}
+
+std::string_view sender_name(const HeadingRun& heading) {
+    const std::string_view text = heading.text;
+    const std::string_view run = heading.run;
+    const bool inside = run.data() >= text.data() && run.data() + run.size() <= text.data() + text.size();
+
+    // The words before the run come first, so that a date or a copy of the
+    // name that begins there is seen whole.
+    std::vector<std::string_view> words;
+    if (inside) {
+        const std::vector<std::string_view> before =
+            whitespace_words(text.substr(0, static_cast<size_t>(run.data() - text.data())));
+        const size_t from = before.size() > LOOKBACK_WORDS ? before.size() - LOOKBACK_WORDS : 0;
+        words.assign(before.begin() + static_cast<std::ptrdiff_t>(from), before.end());
+    }
+    const size_t run_start = words.size();
+    for (std::string_view word : whitespace_words(run)) words.push_back(word);
+    std::vector<std::string> bare;
+    bare.reserve(words.size());
+    for (std::string_view word : words) bare.push_back(bare_lower(word));
+    // Words of a date or of a copy's mark, which begin no name.
+    std::vector<bool> marked = date_words(bare);
+    const std::vector<bool> copy_marks = copy_mark_words(bare);
+    for (size_t i = 0; i < marked.size(); ++i) marked[i] = marked[i] || copy_marks[i];
+
+    size_t first = run_start;
+    size_t end = words.size();
+    auto drop_leading = [&] {
+        while (first < end) {
+            if (bare[first].empty() || marked[first]) {
+                ++first;
+            } else if (const size_t kind = kind_length(bare, first, end)) {
+                first += kind;
+            } else if (heading.stop_word && end - first > heading.keep && heading.stop_word(bare[first])) {
+                ++first;
+            } else {
+                break;
+            }
+        }
+    };
+    if (heading.end == NameEnd::Found) {
+        for (size_t at = first; at < end;) {
+            const size_t kind = kind_length(bare, at, end);
+            at += kind == 0 ? 1 : kind;
+            if (kind != 0) first = at;
+        }
+        drop_leading();
+    } else {
+        drop_leading();
+        end = std::min(end, first + OPEN_WORDS);
+        for (size_t at = first + 1; at < end; ++at) {
+            if (kind_length(bare, at, end) != 0) {
+                // A title in sentence case ("NORTHGRID POWER Electricity
+                // bill") takes its capitalised first word with it.
+                end = at - 1 > first && starts_lower(words[at]) && title_cased(words[at - 1]) ? at - 1 : at;
+                break;
+            }
+            if (is_one_of(NAME_ENDING_FORMS, std::string_view(bare[at]))) {
+                end = at + 1;
+                break;
+            }
+        }
+    }
+
+    // A copy of the name right before it: the run's words before `at` are
+    // all part of it, and it spells the start of the name from `at` on.
+    // Read Found, the copy may begin before the run.
+    auto key = [&](size_t i) -> std::string_view {
+        if (bare[i].empty() && words[i].find('&') != std::string_view::npos) return "and";
+        return bare[i];
+    };
+    auto copy_before = [&](size_t at) {
+        std::vector<size_t> name;
+        for (size_t i = at; i < end; ++i) {
+            if (!key(i).empty()) name.push_back(i);
+        }
+        std::vector<size_t> copy;  // nearest first
+        const size_t floor = heading.end == NameEnd::Found ? 0 : first;
+        for (size_t i = at; i-- > floor;) {
+            if (!key(i).empty()) copy.push_back(i);
+        }
+        const size_t inside_run =
+            static_cast<size_t>(std::count_if(copy.begin(), copy.end(), [&](size_t i) { return i >= first; }));
+        const size_t most = heading.end == NameEnd::Found ? std::min(name.size(), copy.size()) : inside_run;
+        for (size_t length = std::max<size_t>(inside_run, 1); length <= most && length <= name.size(); ++length) {
+            bool same = true;
+            for (size_t k = 0; k < length && same; ++k) same = key(copy[length - 1 - k]) == key(name[k]);
+            if (same) return true;
+        }
+        // A short name that leaves words out of the full one ("Nettlefold
+        // Trust", then "Nettlefold Heritage Trust"): its words in the same
+        // order among the full name's first words, the first one first.
+        if (inside_run < 2 || name.empty() || key(copy[inside_run - 1]) != key(name[0])) return false;
+        const size_t reach = std::min(name.size(), inside_run + SHORT_NAME_LEFT_OUT);
+        size_t found = 1;
+        for (size_t k = 1; k < reach && found < inside_run; ++k) {
+            if (key(name[k]) == key(copy[inside_run - 1 - found])) ++found;
+        }
+        return found == inside_run;
+    };
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t at = first + 1; at < end; ++at) {
+            if (key(at).empty() || !copy_before(at)) continue;
+            first = at;
+            again = true;
+            break;
+        }
+    }
+
+    while (end > first && bare[end - 1].empty()) --end;
+    if (first >= end) return run.substr(0, 0);
+    const char* begin = words[first].data();
+    const char* stop = words[end - 1].data() + words[end - 1].size();
+    return std::string_view(begin, static_cast<size_t>(stop - begin));
 }
 
 bool keys_overlap(std::string_view key, std::string_view own_key) {
@@ -198,22 +517,22 @@ std::string title_case_word(std::string_view word) {
 std::optional<std::string> issuer_name(const BillToSearch& search, std::optional<std::string_view> own_key) {
     const std::string_view window = bill_to_window(search);
     for (const RegexMatch& match : company_suffix_pattern().find_all(window)) {
-        std::vector<std::string_view> words;
-        std::string_view group = match.group_text(1);
+        const std::string_view group =
+            sender_name({.text = window,
+                         .run = match.group_text(1),
+                         .end = NameEnd::Found,
+                         .stop_word = [](std::string_view lower) { return is_one_of(ISSUER_STOP_WORDS, lower); },
+                         .keep = 0});
+        std::string candidate;
         size_t at = 0;
         while (at < group.size()) {
             size_t end = group.find_first_of(" ,", at);
             if (end == std::string_view::npos) end = group.size();
-            if (end > at) words.push_back(group.substr(at, end - at));
+            if (end > at) {
+                if (!candidate.empty()) candidate += ' ';
+                candidate += group.substr(at, end - at);
+            }
             at = end + 1;
-        }
-        auto first_name_word = std::find_if(words.begin(), words.end(), [](std::string_view word) {
-            return !is_one_of(ISSUER_STOP_WORDS, std::string_view(to_lower(word))) && !is_document_kind_word(word);
-        });
-        std::string candidate;
-        for (auto it = first_name_word; it != words.end(); ++it) {
-            if (!candidate.empty()) candidate += ' ';
-            candidate += *it;
         }
 
         std::optional<std::string> name = party_after_label(candidate);

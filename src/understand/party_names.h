@@ -1,8 +1,11 @@
 // Reading a business party's name out of the text of an invoice, receipt or
-// bill: the name written after a label such as "Bill to", and the issuing
-// company found by its legal form in the top part of the document.
+// bill: the name written after a label such as "Bill to", the issuing
+// company found by its legal form in the top part of the document, and the
+// sender's name in a heading that every reader of one asks (sender_name).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,15 +24,53 @@ std::optional<std::string> party_after_label(std::string_view text);
 
 // The issuing company: the first name written before a legal form ("Acme
 // Traders Pvt Ltd") in the part of the text before its bill-to label, at most
-// 1,500 characters, that is not the user's own business. `own_key` is the
+// 1,500 characters, that is not the user's own business; each name as
+// sender_name reads it, without the label words before it ("TAX INVOICE"). `own_key` is the
 // name key of that business; a name whose key contains it or is contained in
 // it is passed over. Without an own key no name is passed over.
 std::optional<std::string> issuer_name(const BillToSearch& search, std::optional<std::string_view> own_key);
 
-// A kind of document that heads its own page ("PASSPORT", "PAYSLIP",
-// "Membership renewal"), whatever its letter case: no sender's name begins
-// with it.
+// A kind of document ("PAYSLIP", "Invoices", "Passport"), whatever its
+// letter case and with a plural "s": no organisation's name holds one. The
+// kinds written in two words ("Salary slip", "Credit note") are known to
+// sender_name.
 bool is_document_kind_word(std::string_view word);
+
+// A legal form that ends a company's name ("Ltd", "plc", "GmbH"), whatever
+// its letter case and with its dots.
+bool is_legal_form_word(std::string_view word);
+
+// How a reader found the words it hands to sender_name.
+enum class NameEnd : uint8_t {
+    Found,  // they end where the name ends: before its legal form, or with its institution word
+    Open,   // they start a heading line and run on past the name
+};
+
+// Words in which a reader looks for the sender's name.
+struct HeadingRun {
+    std::string_view text;  // what the words were read from: what stands before them tells a date or a copy
+    std::string_view run;   // a piece of `text`
+    NameEnd end = NameEnd::Found;
+    // The reader's own words that begin no name (given lower-cased), dropped
+    // from the start while more than `keep` words remain.
+    bool (*stop_word)(std::string_view lower) = nullptr;
+    size_t keep = 1;
+};
+
+// The sender's name in a heading, as written: a piece of `run`, empty when
+// none is left. Every reader of a sender's or organisation's name from a
+// document's head asks here, so that each gives the same name:
+// - a kind of document is no part of it: one before the name is dropped, and
+//   the name ends before one that follows (Open) or begins after the last one
+//   (Found): "PAYSLIP Ardent Loom", "Statement Eastmere Bank";
+// - a date before it is dropped with its month and day words ("15 Oct",
+//   "Monday 3 March 2026"); a month or day word that belongs to no date is
+//   part of the name ("March Networks");
+// - written twice, it is read once: the short name on one line and the full
+//   name on the next, or the same name again, leave only the second copy
+//   ("Eastmere Bank Eastmere Bank plc" gives "Eastmere Bank plc");
+// - "&" joins it; read Open, it ends with its legal form.
+std::string_view sender_name(const HeadingRun& heading);
 
 // Whether two name keys are one business written longer or shorter: either
 // contains the other ("acme" and "acmelabs"). The user's own business is

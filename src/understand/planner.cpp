@@ -219,7 +219,8 @@ void match_company_and_key(State& state) {
     } else if (c.vendor) {
         named = *c.vendor;
     }
-    state.key = named ? pref_key(state.label, *named) : pref_key(state.label);
+    const std::optional<std::string> learned_about = learning_party(state, named);
+    state.key = learned_about ? pref_key(state.label, *learned_about) : pref_key(state.label);
     state.naming_party = named;
 }
 
@@ -239,13 +240,14 @@ Ending run(State& state) {
 }
 
 Ending plan_with_marks(const FileFacts& facts, const Classification& classification,
-                       std::optional<std::string_view> text, const PassContext& context) {
+                       std::optional<std::string_view> text, const PassContext& context, Reads& reads) {
     if (text && text->empty()) text.reset();
     State state{
         .facts = facts,
         .classification = classification,
         .text = text,
         .context = context,
+        .reads = reads,
         .folders = home_folders_of(context),
     };
     state.label = std::string(category_label(classification.category, classification.kind));
@@ -256,15 +258,14 @@ Ending plan_with_marks(const FileFacts& facts, const Classification& classificat
         const std::string_view read = lists_payments(classification.category) ? text_before_payments(*text) : *text;
         state.text_words = tokenize_name(first_chars(read, TEXT_WORDS_CHARS));
     }
-    state.age = context.now - facts.modified;
     return run(state);
 }
 
 }  // namespace planner
 
 PlanOutcome plan(const FileFacts& facts, const Classification& classification, std::optional<std::string_view> text,
-                 const PassContext& context) {
-    return planner::plan_with_marks(facts, classification, text, context).outcome;
+                 const PassContext& context, Reads& reads) {
+    return planner::plan_with_marks(facts, classification, text, context, reads).outcome;
 }
 
 PlanOutcome finish_plan(Plan plan, uint8_t review_threshold) {
@@ -277,32 +278,6 @@ PlanOutcome finish_plan(Plan plan, uint8_t review_threshold) {
 }
 
 std::string_view plural_folder_name(Category category, FileKind kind) { return category_folder_name(category, kind); }
-
-// The first second of the local month after the one of `seconds`, or -1.
-static std::time_t next_local_month(std::time_t seconds) {
-    std::tm parts{};
-    if (localtime_r(&seconds, &parts) == nullptr) return std::time_t(-1);
-    parts.tm_mon += 1;
-    parts.tm_mday = 1;
-    parts.tm_hour = parts.tm_min = parts.tm_sec = 0;
-    parts.tm_isdst = -1;
-    return std::mktime(&parts);
-}
-
-int64_t plan_stands_until(const FileFacts& facts, const PassContext& context) {
-    const std::time_t seconds = static_cast<std::time_t>(context.now);
-    std::time_t next_month = 0;
-    if (ThreadMemo* memo = ThreadMemo::current()) {
-        if (!memo->next_month || memo->next_month->from != seconds)
-            memo->next_month = ThreadMemo::NextMonth{seconds, next_local_month(seconds)};
-        next_month = memo->next_month->next;
-    } else {
-        next_month = next_local_month(seconds);
-    }
-    if (next_month == std::time_t(-1) || next_month <= context.now) return context.now + 1;
-    return std::min<int64_t>(next_month,
-                             planner::archive_step_changes_after(facts.arrived, facts.modified, context.now));
-}
 
 HomeFolders home_folders_of(const PassContext& context) {
     const HomeFolders& kept = context.home_folders;

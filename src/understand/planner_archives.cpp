@@ -189,8 +189,7 @@ Plan step_plan(fs::path dest, std::vector<std::string> reasons, std::string_view
 }
 
 Ending installer_step(const State& state) {
-    const int64_t since_arrival = state.context.now - state.facts.arrived;
-    if (since_arrival < INSTALLER_WAIT_SECONDS) {
+    if (!state.reads.reached(state.facts.arrived + INSTALLER_WAIT_SECONDS)) {
         return leave("Just downloaded — an installer stays in Downloads for an hour so you can install it",
                      LeaveCode::Installer);
     }
@@ -203,10 +202,6 @@ Ending installer_step(const State& state) {
                            "Kept in Software, one folder per app — easy to find if you need to install it again"},
                           "Software", ProposalKind::Organize, 85);
     return ending(finish_plan(std::move(plan), state.context.settings.review_threshold));
-}
-
-std::optional<ZipArchive> open_zip(const fs::path& path) {
-    return ZipArchive::open(path, std::numeric_limits<uint64_t>::max());
 }
 
 // An entry name as the parts of a path below the archive's root, or nothing
@@ -251,7 +246,7 @@ std::vector<ZipFileEntry> extracted_check_entries(const ZipArchive& archive) {
 // folder is listed at most once.
 class ExtractedTree {
 public:
-    explicit ExtractedTree(fs::path root) : m_root(std::move(root)) {}
+    ExtractedTree(fs::path root, Reads& reads) : m_root(std::move(root)), m_reads(reads) {}
 
     // Whether the file at `relative` ("a/b.txt") is a regular file (not a
     // link) of `size` bytes.
@@ -283,28 +278,18 @@ private:
     const Listing& listing_of(const fs::path& folder) {
         auto [cached, fresh] = m_listings.try_emplace(folder.native());
         if (!fresh) return cached->second;
-        std::error_code error;
-        fs::directory_iterator listing(folder, error);
-        for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
-            std::error_code status_error;
-            Item item{listing->path(), listing->symlink_status(status_error).type(), 0};
-            if (status_error) continue;
-            if (item.type == fs::file_type::regular) {
-                std::error_code size_error;
-                item.size = listing->file_size(size_error);
-                if (size_error) continue;
-            }
-            cached->second.emplace(listing->path().filename().native(), std::move(item));
-        }
+        for (ListedEntry& entry : m_reads.list(folder, Reads::Sizes::Yes))
+            cached->second.emplace(std::move(entry.name), Item{std::move(entry.path), entry.type, entry.size});
         return cached->second;
     }
 
     fs::path m_root;
+    Reads& m_reads;
     std::map<std::string, Listing> m_listings;
 };
 
-size_t present_entries(const std::vector<ZipFileEntry>& entries, const fs::path& candidate) {
-    ExtractedTree tree(candidate);
+size_t present_entries(const std::vector<ZipFileEntry>& entries, const fs::path& candidate, Reads& reads) {
+    ExtractedTree tree(candidate, reads);
     const std::string prefix = candidate.filename().string() + "/";
     size_t present = 0;
     for (const ZipFileEntry& entry : entries) {
@@ -322,74 +307,6 @@ struct ExtractedFolder {
     size_t present = 0;
 };
 
-// The names of the folders directly inside `folder` (links are not folders
-// here), in listing order. Every archive of a folder asks, so a folder of
-// thousands of downloads would be listed once per archive: a listing is kept
-// and used again while the folder's modification time is unchanged. A
-// listing is kept for later passes only when that time lay a few seconds in
-// the past, so that a change in the same clock tick as the listing cannot go
-// unseen; one taken sooner (a pass just after a download) is kept by the
-// analysis thread that took it for the rest of its pass.
-std::shared_ptr<const std::vector<std::string>> subfolder_names(const fs::path& folder) {
-    using Names = std::vector<std::string>;
-    struct Kept {
-        timespec modified{};
-        std::shared_ptr<const Names> names;
-    };
-    static std::mutex guard;
-    static std::map<std::string, Kept> kept;
-    constexpr size_t MAX_KEPT_FOLDERS = 64;
-    constexpr time_t SETTLED_SECONDS = 2;
-
-    struct stat before {};
-    if (::stat(folder.c_str(), &before) != 0) return std::make_shared<const Names>();
-    ThreadMemo* const memo = ThreadMemo::current();
-    const int64_t modified_ns = int64_t{before.st_mtim.tv_sec} * 1'000'000'000 + before.st_mtim.tv_nsec;
-    if (memo)
-        if (auto found = memo->listings.find(folder.native());
-            found != memo->listings.end() && found->second.modified_ns == modified_ns)
-            return found->second.names;
-    {
-        std::lock_guard lock(guard);
-        if (auto found = kept.find(folder.native()); found != kept.end()) {
-            if (found->second.modified.tv_sec == before.st_mtim.tv_sec &&
-                found->second.modified.tv_nsec == before.st_mtim.tv_nsec)
-                return found->second.names;
-            kept.erase(found);
-        }
-    }
-
-    auto names = std::make_shared<Names>();
-    if (DIR* listing = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(listing)) {
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            bool is_folder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat st {};
-                is_folder =
-                    ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-            }
-            if (is_folder) names->emplace_back(name);
-        }
-        ::closedir(listing);
-    }
-
-    struct stat after {};
-    const bool settled = ::stat(folder.c_str(), &after) == 0 && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-                         after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
-                         before.st_mtim.tv_sec + SETTLED_SECONDS < ::time(nullptr);
-    if (settled) {
-        std::lock_guard lock(guard);
-        if (kept.size() >= MAX_KEPT_FOLDERS) kept.clear();
-        kept.insert_or_assign(folder.native(), Kept{before.st_mtim, names});
-    } else if (memo && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-               after.st_mtim.tv_nsec == before.st_mtim.tv_nsec) {
-        memo->listings.insert_or_assign(folder.native(), ThreadMemo::Listing{modified_ns, names});
-    }
-    return names;
-}
-
 std::optional<ExtractedFolder> find_extracted_folder(const State& state) {
     std::string base = state.facts.stem;
     while (base.ends_with(".tar")) base.resize(base.size() - 4);
@@ -397,8 +314,7 @@ std::optional<ExtractedFolder> find_extracted_folder(const State& state) {
 
     std::vector<fs::path> candidates;
     const fs::path folder = parent_of(state.facts.path);
-    note_look(folder);
-    const auto subfolders = subfolder_names(folder);
+    const auto subfolders = state.reads.subfolder_names(folder);
     for (const std::string& name : *subfolders) {
         if (name == base || name.starts_with(base + " ") || name.starts_with(base + "-")) {
             candidates.push_back(folder / name);
@@ -409,11 +325,9 @@ std::optional<ExtractedFolder> find_extracted_folder(const State& state) {
     std::vector<ZipFileEntry> entries;
     bool counted = false;
     if (state.facts.ext == "zip") {
-        if (auto archive = open_zip(state.facts.path)) {
+        if (auto archive = state.reads.open_zip(state.facts.path)) {
             entries = extracted_check_entries(*archive);
             counted = true;
-            // The files found in the folders are compared by size.
-            note_unrepeatable();
         }
     }
     std::optional<ExtractedFolder> best;
@@ -421,7 +335,7 @@ std::optional<ExtractedFolder> find_extracted_folder(const State& state) {
         ExtractedFolder found{candidate, 0, 0};
         if (counted) {
             found.total = entries.size();
-            found.present = present_entries(entries, candidate);
+            found.present = present_entries(entries, candidate, state.reads);
         }
         if (!best || found.present > best->present) best = found;
     }
@@ -443,9 +357,9 @@ Ending extracted_archive_plan(const State& state, const ExtractedFolder& extract
         headline = fmt::format("All {} files from the zip are already in “{}”", extracted.present, name);
         confidence = 93;
     }
-    Plan plan =
-        step_plan(archive_month_folder(state.context), {std::move(headline), "The extracted folder stays where it is"},
-                  "Archive", ProposalKind::Cleanup, confidence);
+    Plan plan = step_plan(archive_month_folder(state.context.settings.archive_dir.native(), state.reads.local_month()),
+                          {std::move(headline), "The extracted folder stays where it is"}, "Archive",
+                          ProposalKind::Cleanup, confidence);
     return ending(finish_plan(std::move(plan), state.context.settings.review_threshold));
 }
 
@@ -490,7 +404,7 @@ std::optional<DevStack> zip_project_stack(const ZipArchive& archive, const std::
 }
 
 StepResult inspect_zip(const State& state) {
-    auto archive = open_zip(state.facts.path);
+    auto archive = state.reads.open_zip(state.facts.path);
     if (!archive) return std::nullopt;
     const std::vector<std::string> names = zip_entry_names(*archive);
     std::vector<std::string_view> files;
@@ -537,7 +451,8 @@ StepResult archive_steps(const State& state) {
     if (!extracted && state.facts.ext == "zip") {
         if (auto ended = inspect_zip(state)) return ended;
     }
-    if (extracted && state.age >= EXTRACTED_ARCHIVE_AGE_SECONDS) return extracted_archive_plan(state, *extracted);
+    if (extracted && state.reads.reached(state.facts.modified + EXTRACTED_ARCHIVE_AGE_SECONDS))
+        return extracted_archive_plan(state, *extracted);
     return std::nullopt;
 }
 
@@ -555,13 +470,6 @@ StepResult archives_and_installers(const State& state) {
         return archive_steps(state);
     }
     return std::nullopt;
-}
-
-int64_t archive_step_changes_after(int64_t arrived, int64_t modified, int64_t now) {
-    int64_t next = INT64_MAX;
-    for (const int64_t threshold : {arrived + INSTALLER_WAIT_SECONDS, modified + EXTRACTED_ARCHIVE_AGE_SECONDS})
-        if (threshold > now) next = std::min(next, threshold);
-    return next;
 }
 
 }  // namespace vantoli::planner

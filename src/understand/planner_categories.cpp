@@ -195,18 +195,6 @@ bool is_strictly_inside_excluded(const PassContext& context, const fs::path& fol
     return false;
 }
 
-template <class Map, class Key>
-const PathList* find_paths(const Map& map, const Key& key) {
-    auto found = map.find(key);
-    return found == map.end() ? nullptr : &found->second;
-}
-
-bool folder_exists(const fs::path& path) {
-    note_look(path);
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
 std::string existing_folder_reason(const State& state, const FolderEntry& chosen, size_t count) {
     const std::string name = rebuilt_path(chosen.path).filename().string();
     if (count == 0) return fmt::format("Matches your existing “{}” folder", name);
@@ -236,10 +224,9 @@ StepResult category_destination(State& state) {
     std::optional<FolderCounts> counted_here;
     auto examples_in = [&](const FolderEntry& entry) -> size_t {
         if (examples == nullptr) {
-            if (const auto found = context.folder_counts_by_category.find(category_key);
-                found != context.folder_counts_by_category.end()) {
-                examples = &found->second;
-            } else if (const PathList* list = find_paths(context.files_by_category, category_key)) {
+            if (const FolderCounts* counted = state.reads.folder_counts_of_category(context, category_key)) {
+                examples = counted;
+            } else if (const PathList* list = state.reads.files_of_category(context, category_key)) {
                 examples = &counted_here.emplace(context.stored_paths, *list);
             } else {
                 return 0;
@@ -266,7 +253,7 @@ StepResult category_destination(State& state) {
         state.confidence += 3;
     } else {
         dest = home_destination(state.folders, platform_folder(row->folder));
-        exists = folder_exists(dest);
+        exists = state.reads.is_folder(dest);
     }
 
     const auto date = file_date(state);
@@ -276,10 +263,10 @@ StepResult category_destination(State& state) {
     fs::path base = dest;
     if (c.category == Category::Invoice && c.vendor) {
         const std::string vendor_folder = safe_file_name(*c.vendor);
-        bool known = folder_exists(dest / vendor_folder);
+        bool known = state.reads.is_folder(dest / vendor_folder);
         if (!known) {
-            const auto* stored =
-                find_paths(context.files_by_category_vendor, KeyDest{category_key, stored_key(*c.vendor)});
+            const PathList* stored =
+                state.reads.files_of_category_vendor(context, KeyDest{category_key, stored_key(*c.vendor)});
             if (stored != nullptr) {
                 for (const std::string_view path : context.stored_paths.of(*stored)) {
                     if (!same_path(fs::path(path), state.facts.path)) {

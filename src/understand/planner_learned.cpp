@@ -5,13 +5,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/text.h"
+#include "understand/invoice_parties.h"
 #include "understand/plan_names.h"
 #include "understand/planner.h"
 #include "understand/planner_steps.h"
 #include "understand/pref_keys.h"
 #include "understand/ssh_key_use.h"
+#include "understand/text_signals.h"
 
 namespace vantoli::planner {
 
@@ -48,20 +51,37 @@ std::optional<std::string> qualifier_of(const State& state) {
     return std::nullopt;
 }
 
+// Statements and payslips share their wording whoever sends them: where the
+// user put one bank's statement or one employer's payslip says nothing about
+// another's, so what is learned of them is learned per sender.
+bool learns_by_sender(const State& state) { return lists_payments(state.classification.category); }
+
 // The destinations learned for the file's key. A company the watcher adopted
 // on its own offers its folder but does not overrule where the user put such
-// files before it came: then the key the file had without it counts.
+// files before it came: then the key the file had without it counts. A
+// document learned about by its sender takes nothing learned under a key
+// that names none, since that could have been any sender's; what the user
+// chose for its sender's documents before the sender was known is found
+// under its own key (add_learning_by_sender).
 const std::vector<LearnedDestination>* learned_destinations(const State& state) {
     const auto& learned = state.context.learned;
+    const bool by_sender = learns_by_sender(state);
+    if (by_sender && state.key == pref_key(state.label)) return nullptr;
     if (auto found = learned.find(state.key); found != learned.end() && !found->second.empty()) return &found->second;
     if (!state.mention || !state.mention->company->automatic || state.side) return nullptr;
     const std::optional<std::string>& vendor = state.classification.vendor;
+    if (by_sender && !vendor) return nullptr;
     const std::string before = vendor ? pref_key(state.label, *vendor) : pref_key(state.label);
     if (auto found = learned.find(before); found != learned.end() && !found->second.empty()) return &found->second;
     return nullptr;
 }
 
 }  // namespace
+
+std::optional<std::string> learning_party(const State& state, const std::optional<std::string>& named) {
+    if (!learns_by_sender(state)) return named;
+    return payment_list_sender(state.context.companies, state.stem_words, state.text, state.classification.vendor);
+}
 
 Ending learned_and_finish(State& state) {
     const PassContext& context = state.context;
@@ -113,11 +133,11 @@ Ending learned_and_finish(State& state) {
     }
 
     if (is_credential_category(c.category)) {
-        if (ssh_config_points_into(state.facts.path, context.home)) {
+        if (ssh_config_points_into(state.facts.path, context.home, state.reads)) {
             state.confidence = std::min(state.confidence, HOLD_MAX_CONFIDENCE);
             put_first(state, "Your SSH config points to this key — moving it would break logins, so asking first");
             state.always = false;
-        } else if (used_in_shell_history(state.facts.path, context.home)) {
+        } else if (used_in_shell_history(state.facts.path, context.home, state.reads)) {
             state.confidence = std::min(state.confidence, HOLD_MAX_CONFIDENCE);
             put_first(state, "You've used this from the Terminal at this location — asking before moving it");
             state.always = false;
@@ -137,3 +157,24 @@ Ending learned_and_finish(State& state) {
 }
 
 }  // namespace vantoli::planner
+
+namespace vantoli {
+
+std::optional<std::string> payment_list_sender(std::span<const Company> companies, std::string_view name_tokens,
+                                               std::optional<std::string_view> text,
+                                               const std::optional<std::string>& vendor) {
+    if (text) text = text_before_payments(*text);
+    // Companies win over people here, so a person found means no company was.
+    std::optional<CompanyMention> found = find_company_mention(companies, name_tokens, text, false);
+    if (found && found->place == MentionPlace::Text && !found->company->user_added) {
+        // The heading counts for a company the user keeps; a project (a work
+        // folder) counts only when the file's name names it.
+        std::vector<Company> kept;
+        std::ranges::copy_if(companies, std::back_inserter(kept), [](const Company& c) { return c.user_added; });
+        found = find_company_mention(kept, name_tokens, text, false);
+    }
+    if (found && !found->company->person) return found->company->name;
+    return vendor;
+}
+
+}  // namespace vantoli

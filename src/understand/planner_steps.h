@@ -16,9 +16,9 @@
 #include "core/plan.h"
 #include "understand/file_facts.h"
 #include "understand/invoice_parties.h"
-#include "understand/plan_looks.h"
 #include "understand/plan_names.h"
 #include "understand/pref_keys.h"
+#include "understand/reads.h"
 
 namespace vantoli::planner {
 
@@ -34,12 +34,12 @@ struct State {
     const Classification& classification;
     std::optional<std::string_view> text;  // never empty when present
     const PassContext& context;
+    Reads& reads;  // the disk and the clock
     HomeFolders folders;
 
     std::string label{};                      // category label
     std::string stem_words{};                 // token text of the stem
     std::optional<std::string> text_words{};  // token text of the first 3,000 characters
-    int64_t age = 0;                          // seconds since the last write
 
     std::optional<CompanyMention> mention{};  // matched company or person
     std::optional<OwnSide> side{};
@@ -67,15 +67,16 @@ inline Ending refuse(std::string text, LeaveCode code) { return Ending{LeaveReas
 
 // The planner's outcome with the refusal mark kept.
 Ending plan_with_marks(const FileFacts& facts, const Classification& classification,
-                       std::optional<std::string_view> text, const PassContext& context);
+                       std::optional<std::string_view> text, const PassContext& context, Reads& reads);
 
 // Step 1: installers and archives.
 StepResult archives_and_installers(const State& state);
-// The first time after `now` at which step 1 could answer otherwise for a file
-// that arrived and was last written at these times; INT64_MAX when none.
-int64_t archive_step_changes_after(int64_t arrived, int64_t modified, int64_t now);
 // Step 2: company, own-business side and preference key.
 void match_company_and_key(State& state);
+// The party part of the file's PrefKey, given the party it is filed under:
+// that party, but for a statement or payslip its sender
+// (payment_list_sender).
+std::optional<std::string> learning_party(const State& state, const std::optional<std::string>& named);
 // Step 3: never-move.
 StepResult never_move(const State& state);
 // Step 4: working reasons, confidence and new name.

@@ -73,17 +73,12 @@ Group group_for(Category category, FileKind kind) {
 // The first real folder (not a link) directly inside `folder`, in listing
 // order, that `wanted` accepts; nothing when the folder cannot be listed.
 template <class Accept>
-std::optional<fs::path> first_listed_folder(const fs::path& folder, Accept wanted) {
-    note_look(folder);
-    std::error_code error;
-    fs::directory_iterator listing(folder, error);
-    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
-        std::error_code status_error;
-        if (listing->symlink_status(status_error).type() != fs::file_type::directory || status_error) continue;
+std::optional<fs::path> first_listed_folder(Reads& reads, const fs::path& folder, Accept wanted) {
+    for (const ListedEntry& entry : reads.list(folder)) {
+        if (entry.type != fs::file_type::directory) continue;
         // A destination is stored as text: a name that is none would name
         // another folder once stored.
-        const std::string name = listing->path().filename().native();
-        if (is_valid_utf8(name) && wanted(name)) return listing->path();
+        if (is_valid_utf8(entry.name) && wanted(entry.name)) return entry.path;
     }
     return std::nullopt;
 }
@@ -127,7 +122,7 @@ void company_destination(State& state) {
         const bool sale = state.side->sale;
         const auto aliases =
             sale ? std::span<const std::string_view>(SALES) : std::span<const std::string_view>(PURCHASES);
-        auto side_folder = first_listed_folder(dest, [&](const std::string& name) {
+        auto side_folder = first_listed_folder(state.reads, dest, [&](const std::string& name) {
             return std::find(aliases.begin(), aliases.end(), to_lower(name)) != aliases.end();
         });
         dest = side_folder ? *side_folder : dest / (sale ? "Sales" : "Purchases");
@@ -140,8 +135,8 @@ void company_destination(State& state) {
             const std::string other_key = name_key(other);
             std::optional<fs::path> other_folder;
             if (!other_key.empty()) {
-                other_folder =
-                    first_listed_folder(dest, [&](const std::string& name) { return name_key(name) == other_key; });
+                other_folder = first_listed_folder(
+                    state.reads, dest, [&](const std::string& name) { return name_key(name) == other_key; });
             }
             size_t others = 0;
             auto known =
@@ -178,9 +173,7 @@ void company_destination(State& state) {
     std::vector<std::string> reasons{std::move(headline)};
     reasons.insert(reasons.end(), extra.begin(), extra.end());
     reasons.insert(reasons.end(), state.reasons.begin(), state.reasons.end());
-    std::error_code error;
-    note_look(company.path);
-    if (!fs::is_directory(company.path, error)) reasons.push_back(fmt::format("Creates the “{}” folder", company.name));
+    if (!state.reads.is_folder(company.path)) reasons.push_back(fmt::format("Creates the “{}” folder", company.name));
     state.reasons = std::move(reasons);
 
     if (company.person && is_personal_category(c.category)) {

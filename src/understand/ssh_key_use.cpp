@@ -1,5 +1,7 @@
 #include "understand/ssh_key_use.h"
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -9,9 +11,9 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "base/regular_file.h"
 #include "base/text.h"
 #include "understand/dev_stacks.h"
+#include "understand/reads.h"
 
 namespace vantoli {
 
@@ -26,23 +28,17 @@ constexpr std::array<std::string_view, 4> HISTORY_FILES{
     ".local/share/powershell/PSReadLine/ConsoleHost_history.txt",
 };
 
-// The configuration files in the order the client reads them.
-std::vector<fs::path> ssh_config_files(const fs::path& home) {
-    const fs::path ssh = home / ".ssh";
-    std::vector<fs::path> files{ssh / "config"};
-    std::error_code error;
-    fs::directory_iterator entries(ssh / "config.d", error);
-    if (error) {
-        return files;
+// The words of a text, split at whitespace.
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        const size_t end = std::min(text.find_first_of(" \t", at), text.size());
+        if (end > at) words.push_back(text.substr(at, end - at));
+        at = end;
     }
-    while (entries != fs::directory_iterator()) {
-        files.push_back(entries->path());
-        entries.increment(error);
-        if (error) {
-            break;
-        }
-    }
-    return files;
+    return words;
 }
 
 // "~" and "~/..." name the given home folder; anything else is the path as written.
@@ -58,11 +54,11 @@ fs::path expand_tilde(std::string_view text, const fs::path& home) {
     return fs::path(std::string(text));
 }
 
-// The file a configuration line names, when it is an IdentityFile or
-// CertificateFile line: "IdentityFile ~/k", "identityfile=~/k",
+// The keyword of a configuration line, lower-cased, and its value with
+// surrounding quotes dropped: "IdentityFile ~/k", "identityfile=~/k",
 // "IdentityFile \"~/k\"". In "IdentityFile = ~/k" the value starts with "=",
 // as the client itself would read no such file.
-std::optional<std::string_view> named_key_file(std::string_view raw_line) {
+std::pair<std::string, std::string_view> keyword_and_value(std::string_view raw_line) {
     const std::string_view line = trim_whitespace(raw_line);
     size_t split = line.size();
     size_t value_start = line.size();
@@ -75,21 +71,75 @@ std::optional<std::string_view> named_key_file(std::string_view raw_line) {
         }
         offset += c.length;
     }
-    const std::string keyword = to_lower(line.substr(0, split));
-    if (keyword != "identityfile" && keyword != "certificatefile") {
-        return std::nullopt;
-    }
     std::string_view value = trim_whitespace(line.substr(value_start));
-    while (value.starts_with('"')) {
-        value.remove_prefix(1);
-    }
-    while (value.ends_with('"')) {
-        value.remove_suffix(1);
-    }
-    if (value.empty()) {
-        return std::nullopt;
-    }
+    while (value.starts_with('"')) value.remove_prefix(1);
+    while (value.ends_with('"')) value.remove_suffix(1);
+    return {to_lower(line.substr(0, split)), value};
+}
+
+// The file a configuration line names, when it is an IdentityFile or
+// CertificateFile line: "IdentityFile ~/k", "identityfile=~/k",
+// "IdentityFile \"~/k\"". In "IdentityFile = ~/k" the value starts with "=",
+// as the client itself would read no such file.
+std::optional<std::string_view> named_key_file(std::string_view raw_line) {
+    const auto [keyword, value] = keyword_and_value(raw_line);
+    if ((keyword != "identityfile" && keyword != "certificatefile") || value.empty()) return std::nullopt;
     return value;
+}
+
+// The files an Include line's patterns name: each relative to ~/.ssh unless
+// it starts with "/" or "~", wildcards matched against the entries of the
+// pattern's folder, in name order as the client expands them.
+std::vector<fs::path> included_files(std::string_view patterns, const fs::path& home, Reads& reads) {
+    std::vector<fs::path> files;
+    for (const std::string_view pattern : split_whitespace(patterns)) {
+        const fs::path written = pattern.starts_with('/') || pattern.starts_with('~')
+                                     ? expand_tilde(pattern, home)
+                                     : home / ".ssh" / fs::path(std::string(pattern));
+        const std::string last = written.filename().native();
+        if (last.find_first_of("*?[") == std::string::npos) {
+            files.push_back(written);
+            continue;
+        }
+        std::vector<fs::path> matched;
+        for (const ListedEntry& entry : reads.list(written.parent_path()))
+            if (::fnmatch(last.c_str(), entry.name.c_str(), FNM_PERIOD) == 0) matched.push_back(entry.path);
+        std::ranges::sort(matched);
+        files.insert(files.end(), matched.begin(), matched.end());
+    }
+    return files;
+}
+
+// The configuration files in the order the client reads them: the user's
+// config, each file it includes where the Include stands (to a depth the
+// client itself allows), then the files of ~/.ssh/config.d.
+constexpr size_t MAX_INCLUDE_DEPTH = 16;
+constexpr size_t MAX_CONFIG_FILES = 256;
+
+void add_config_file(const fs::path& file, const fs::path& home, Reads& reads, size_t depth,
+                     std::vector<std::pair<fs::path, std::string>>& out) {
+    if (out.size() >= MAX_CONFIG_FILES) return;
+    std::string text = reads.text_head(file);
+    std::vector<fs::path> includes;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        const auto [keyword, value] = keyword_and_value(line);
+        if (keyword == "include" && depth < MAX_INCLUDE_DEPTH)
+            for (fs::path& included : included_files(value, home, reads)) includes.push_back(std::move(included));
+    }
+    out.emplace_back(file, std::move(text));
+    for (const fs::path& included : includes) add_config_file(included, home, reads, depth + 1, out);
+}
+
+std::vector<std::pair<fs::path, std::string>> ssh_config_texts(const fs::path& home, Reads& reads) {
+    std::vector<std::pair<fs::path, std::string>> texts;
+    add_config_file(home / ".ssh" / "config", home, reads, 0, texts);
+    for (const ListedEntry& entry : reads.list(home / ".ssh" / "config.d"))
+        add_config_file(entry.path, home, reads, 1, texts);
+    return texts;
 }
 
 // The components of a path, empty and "." ones dropped (a trailing separator
@@ -133,14 +183,8 @@ std::string history_form(std::string_view text) {
 
 // The last HISTORY_TAIL_BYTES of a history file as comparable text, or
 // nothing when it cannot be read.
-std::optional<std::string> history_tail(const fs::path& file) {
-    auto opened = RegularFile::open(file, FinalLink::Follow);
-    if (!opened) {
-        return std::nullopt;
-    }
-    const uint64_t size = opened->size();
-    const uint64_t offset = size > HISTORY_TAIL_BYTES ? size - HISTORY_TAIL_BYTES : 0;
-    auto bytes = opened->read_at(offset, HISTORY_TAIL_BYTES);
+std::optional<std::string> history_tail(const fs::path& file, Reads& reads) {
+    auto bytes = reads.read_tail(file, HISTORY_TAIL_BYTES);
     if (!bytes) {
         return std::nullopt;
     }
@@ -149,9 +193,8 @@ std::optional<std::string> history_tail(const fs::path& file) {
 
 }  // namespace
 
-bool ssh_config_points_into(const fs::path& path, const fs::path& home) {
-    for (const fs::path& file : ssh_config_files(home)) {
-        const std::string text = read_text_head(file);
+bool ssh_config_points_into(const fs::path& path, const fs::path& home, Reads& reads) {
+    for (const auto& [file, text] : ssh_config_texts(home, reads)) {
         std::string_view rest = text;
         while (!rest.empty()) {
             const size_t end = rest.find('\n');
@@ -165,7 +208,7 @@ bool ssh_config_points_into(const fs::path& path, const fs::path& home) {
     return false;
 }
 
-bool used_in_shell_history(const fs::path& path, const fs::path& home) {
+bool used_in_shell_history(const fs::path& path, const fs::path& home, Reads& reads) {
     if (path.empty()) {
         return false;
     }
@@ -176,7 +219,7 @@ bool used_in_shell_history(const fs::path& path, const fs::path& home) {
     const bool search_relative = relative.find('/') != std::string::npos;
 
     for (std::string_view name : HISTORY_FILES) {
-        const std::optional<std::string> text = history_tail(home / name);
+        const std::optional<std::string> text = history_tail(home / name, reads);
         if (!text) {
             continue;
         }

@@ -5,7 +5,6 @@
 #include <charconv>
 
 #include "base/time.h"
-#include "core/database_copy.h"
 #include "core/database_keeper.h"
 #include "core/events.h"
 #include "core/log.h"
@@ -67,19 +66,26 @@ Notice failed_move_notice(const std::vector<NamedReason>& failures) {
     return notice;
 }
 
-void run_organize_pass(const std::shared_ptr<AppState>& state, const std::optional<std::vector<fs::path>>& paths) {
+std::optional<std::vector<fs::path>> run_organize_pass(const std::shared_ptr<AppState>& state,
+                                                       const std::optional<std::vector<fs::path>>& paths) {
     AppState& app = *state;
     const Settings settings = current_settings(app);
     // The pass walks the watched folders as the watcher reads them.
     Settings pass_settings = settings;
     pass_settings.watched = watched_folders(settings);
 
+    // The copy wanted at once after this cycle's first session holds what
+    // the folders adopted below and the follow-ups apply too.
+    const auto cycle = WorkCycle::open(state);
     const Result<PassStats> outcome = organize_pass(app, pass_settings, home_dir(), paths, AutoApply::Allowed);
     // A session a reader held in the -wal goes into the database file now,
-    // not at the store keeper's next look.
-    (void)fold_in_what_this_thread_applied();
-    // Damage SQLite met marks the store as a command meeting it does.
-    if (!outcome) (void)store_damage_met(app, outcome.error());
+    // not at the store keeper's next look; damage SQLite met marks the store
+    // as a command meeting it does.
+    (void)after_store_work(&app, outcome ? nullptr : &outcome.error());
+    std::optional<std::vector<fs::path>> left;
+    if (outcome) left = outcome->left_for_later;
+    // A quit waits for nothing more: what the pass did not do, the next start does.
+    if (app.quitting()) return left;
     if (outcome) {
         const PassStats& stats = *outcome;
         (void)save_scan_time(app);
@@ -101,10 +107,13 @@ void run_organize_pass(const std::shared_ptr<AppState>& state, const std::option
     // for what it adds.
     if (!paths) {
         announce_institutions(app, adopt_institutions(app, settings, home_dir()), settings.notify_moves);
-        start_follow_up(FollowUp::Hints, state);
-        start_follow_up(FollowUp::DatedDocs, state);
+        start_follow_up(FollowUp::Hints, state, cycle);
+        start_follow_up(FollowUp::DatedDocs, state, cycle);
     }
+    // The time of the scan, the markers and the adopted folders' sessions.
+    (void)after_store_work(&app);
     app.shell()->refresh_tray();
+    return left;
 }
 
 }  // namespace vantoli

@@ -4,10 +4,14 @@
 // the pass, tells the user what happened (moves, copies already kept, moves
 // that failed), refreshes the windows and the tray, and after a full pass
 // adopts institutions found in the user's documents as folders and starts the
-// model-hints and dated-documents passes on threads of their own.
+// model-hints and dated-documents passes on threads of their own. All of it is
+// one cycle of work for the store's copy (WorkCycle, core/database_keeper.h),
+// which ends when the last follow-up it started does.
 //
-// It returns nothing: every failure is handled here, silently unless a
-// notice or a log line below says otherwise.
+// It answers only what the pass left for a later look (PassStats::
+// left_for_later), or nothing when the pass failed: every failure is handled
+// here, silently unless a notice or a log line below says otherwise. Once the
+// program quits, nothing follows the pass.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +36,8 @@ inline constexpr std::int64_t FAILED_NOTICE_GAP = 86'400;
 // Runs on the loop thread only; `paths` absent means every watched folder,
 // present (never empty) means only these. Takes its own settings copy and
 // its own locks, and holds none when it returns.
-void run_organize_pass(const std::shared_ptr<AppState>& state,
-                       const std::optional<std::vector<std::filesystem::path>>& paths);
+std::optional<std::vector<std::filesystem::path>> run_organize_pass(
+    const std::shared_ptr<AppState>& state, const std::optional<std::vector<std::filesystem::path>>& paths);
 
 // The notice about moves that failed ("Couldn't move “a.pdf”" / "Couldn't
 // move 3 files"); the first failure's reason loses its trailing full stops.

@@ -40,7 +40,7 @@ std::atomic<bool>& follow_up_running(FollowUp kind) {
     return kind == FollowUp::Hints ? hints_running : dated_docs_running;
 }
 
-bool start_follow_up(FollowUp kind, std::shared_ptr<AppState> state) {
+bool start_follow_up(FollowUp kind, std::shared_ptr<AppState> state, std::shared_ptr<WorkCycle> cycle) {
     std::atomic<bool>& running = follow_up_running(kind);
     if (running.exchange(true)) return false;
     std::lock_guard lock(threads().mutex);
@@ -49,15 +49,17 @@ bool start_follow_up(FollowUp kind, std::shared_ptr<AppState> state) {
     // its work or is about to end.
     if (slot.joinable()) slot.join();
     const char* name = kind == FollowUp::Hints ? "vantoli-hints" : "vantoli-dated-docs";
-    auto started = spawn_named_thread(name, [kind, state = std::move(state)]() mutable {
+    auto started = spawn_named_thread(name, [kind, state = std::move(state), cycle = std::move(cycle)]() mutable {
         struct ClearFlag {
             FollowUp kind;
             ~ClearFlag() { follow_up_running(kind).store(false); }
         } clear{kind};
         if (kind == FollowUp::Hints)
-            organize_pass_with_hints(std::move(state));
+            organize_pass_with_hints(state);
         else
-            scan_dated_docs(std::move(state));
+            scan_dated_docs(state);
+        (void)after_store_work(state.get());
+        cycle.reset();
     });
     if (!started) {
         running.store(false);

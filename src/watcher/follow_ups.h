@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/app_state.h"
+#include "core/database_keeper.h"
 
 namespace vantoli {
 
@@ -17,8 +18,9 @@ enum class FollowUp { Hints, DatedDocs };
 std::atomic<bool>& follow_up_running(FollowUp kind);
 
 // Starts the follow-up on a thread unless one of its kind still runs;
-// answers whether it started one.
-bool start_follow_up(FollowUp kind, std::shared_ptr<AppState> state);
+// answers whether it started one. The thread keeps `cycle` (the cycle of work
+// that started it) until its work and the store's after-work step are done.
+bool start_follow_up(FollowUp kind, std::shared_ptr<AppState> state, std::shared_ptr<WorkCycle> cycle = nullptr);
 
 // Waits for the follow-up threads that are still running (at quit).
 void join_follow_ups();

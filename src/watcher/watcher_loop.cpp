@@ -4,11 +4,13 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <source_location>
 #include <system_error>
 #include <utility>
 
 #include "core/crash_report.h"
+#include "core/database_keeper.h"
 #include "core/skip_rules.h"
 #include "core/threads.h"
 #include "model/local_http.h"
@@ -82,7 +84,16 @@ LoopClock& system_loop_clock() {
 }
 
 LoopSteps LoopSteps::real() {
-    return {.notices = run_notices_step, .deadlines = run_deadlines_step, .organize = run_organize_pass};
+    // Each step of a cycle ends with the store's after-work step.
+    const auto then_after_work = [](void (*step)(AppState&, std::int64_t)) {
+        return [step](AppState& state, std::int64_t now) {
+            step(state, now);
+            (void)after_store_work(&state);
+        };
+    };
+    return {.notices = then_after_work(run_notices_step),
+            .deadlines = then_after_work(run_deadlines_step),
+            .organize = run_organize_pass};
 }
 
 std::vector<fs::path> take_settled(WatchedChanges& changes, const std::vector<fs::path>& watched,
@@ -188,18 +199,36 @@ void WatcherLoop::run_cycle() {
         return;
     }
 
-    auto settled = take_settled(*state.pending(), watched_folders(settings), settings.stability_secs, m_clock.steady(),
-                                m_clock.wall());
-    if (!settled.empty() && m_steps.organize) m_steps.organize(m_state, std::move(settled));
+    settled_pass(take_settled(*state.pending(), watched_folders(settings), settings.stability_secs, m_clock.steady(),
+                              m_clock.wall()));
 }
 
 void WatcherLoop::full_pass(nanoseconds now) {
     m_full_pass = now;
     m_full_pass_owed = false;
     const steady_clock::time_point started = m_clock.steady();
-    if (m_steps.organize) m_steps.organize(m_state, std::nullopt);
+    const PassLeft left = m_steps.organize ? m_steps.organize(m_state, std::nullopt) : PassLeft(std::in_place);
+    if (!left) return;
+    {
+        const std::set<fs::path> not_dealt_with(left->begin(), left->end());
+        auto map = m_state->pending()->lock();
+        std::erase_if(
+            *map, [&](const auto& entry) { return entry.second <= started && !not_dealt_with.contains(entry.first); });
+    }
+    hand_on(*left, started);
+}
+
+void WatcherLoop::settled_pass(std::vector<fs::path> settled) {
+    if (settled.empty() || !m_steps.organize) return;
+    const steady_clock::time_point started = m_clock.steady();
+    if (const PassLeft left = m_steps.organize(m_state, std::move(settled))) hand_on(*left, started);
+}
+
+void WatcherLoop::hand_on(const std::vector<fs::path>& left, steady_clock::time_point started) {
+    if (left.empty()) return;
     auto map = m_state->pending()->lock();
-    std::erase_if(*map, [&](const auto& entry) { return entry.second <= started; });
+    // A change seen since keeps its own, later time.
+    for (const fs::path& path : left) map->try_emplace(path, started);
 }
 
 void WatcherLoop::drop_changes() {

@@ -60,10 +60,13 @@ LoopClock& system_loop_clock();
 
 // What one cycle runs. Each defaults to the real step; tests record calls.
 using PassPaths = std::optional<std::vector<std::filesystem::path>>;
+// What a pass left for a later look (left to settle, gone before it was read,
+// not reached before the program quit); absent when the pass failed.
+using PassLeft = std::optional<std::vector<std::filesystem::path>>;
 struct LoopSteps {
     std::function<void(AppState&, std::int64_t now)> notices;
     std::function<void(AppState&, std::int64_t now)> deadlines;
-    std::function<void(const std::shared_ptr<AppState>&, const PassPaths&)> organize;
+    std::function<PassLeft(const std::shared_ptr<AppState>&, const PassPaths&)> organize;
 
     static LoopSteps real();
 };
@@ -94,7 +97,14 @@ public:
 private:
     using Timer = std::optional<std::chrono::nanoseconds>;  // when its work last started; empty: due
     bool due(const Timer& timer, std::chrono::seconds interval, std::chrono::nanoseconds now) const;
+    // A change stays in the map until a pass has dealt with its file: the
+    // full pass drops only the changes from before it started whose files it
+    // did not leave, and every file a pass left (whether or not the watcher
+    // saw it change) goes back in, stamped with that pass's start, for the
+    // settled-files check. A full pass that failed drops nothing.
     void full_pass(std::chrono::nanoseconds now);
+    void settled_pass(std::vector<std::filesystem::path> settled);
+    void hand_on(const std::vector<std::filesystem::path>& left, std::chrono::steady_clock::time_point started);
     // While nothing may be organized the map is emptied each cycle: the
     // full pass that follows sees those files anyway.
     void drop_changes();

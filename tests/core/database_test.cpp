@@ -81,6 +81,9 @@ const std::map<std::string, std::string> EXPECTED_TABLES = {
      "id TEXT PK1, kind TEXT NN, src TEXT NN, name TEXT NN, dest_dir TEXT NN, new_name TEXT, category TEXT NN, "
      "file_kind TEXT NN, reasons TEXT NN, confidence INTEGER NN, status TEXT NN, size INTEGER NN, "
      "created_at INTEGER NN, pref_key TEXT NN, duplicate_of TEXT, error TEXT, qualifier TEXT"},
+    {"proposal_edits",
+     "src TEXT PK1, dest_dir TEXT, name_chosen INTEGER NN, new_name TEXT, size INTEGER NN, modified INTEGER NN, "
+     "dev INTEGER, inode INTEGER, mtime_ns INTEGER"},
     {"sessions", "id TEXT PK1, kind TEXT NN, label TEXT NN, started_at INTEGER NN"},
     {"actions",
      "id INTEGER PK1, session_id TEXT NN, proposal_id TEXT, kind TEXT NN, src TEXT NN, dst TEXT NN, "
@@ -123,7 +126,7 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
     auto names =
         column_texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'files_fts_%'");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names);
-    ASSERT_EQ(EXPECTED_TABLES.size(), 27u);
+    ASSERT_EQ(EXPECTED_TABLES.size(), 28u);
 
     for (const auto& [name, columns] : EXPECTED_TABLES) {
         SCOPED_TRACE(name);

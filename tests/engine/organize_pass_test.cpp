@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -21,6 +23,7 @@
 #include "engine/sessions.h"
 #include "extract/extract_fixtures.h"
 #include "fsops/safe_file_ops.h"
+#include "support/app_state_home.h"
 #include "support/scratch_mount.h"
 
 namespace vantoli {
@@ -1165,6 +1168,93 @@ TEST_F(Pass, NamesThatAreNotTextAreLeftAloneAndNeverShareARecord) {
         }
         EXPECT_THAT(column("SELECT src FROM proposals GROUP BY src HAVING COUNT(*) > 1"), IsEmpty());
     }
+}
+
+// --- a quit during the pass ---------------------------------------------------
+
+// A pass that the program's quit meets ends at the next stage or chunk: what
+// it recorded stays, nothing is moved on its way out, and the next start's
+// pass does the rest, moving each file once.
+class PassQuit : public testing::AppStateHome {
+protected:
+    static constexpr int FILES = 300;
+    enum class QuitWhen { AsTheFilesAreRead, AfterTheFirstRecordedChunk };
+
+    void SetUp() override {
+        AppStateHome::SetUp();
+        for (int i = 0; i < FILES; ++i)
+            write_settled_file(downloads() / fmt::format("note {:03}.txt", i), fmt::format("shopping list {}\n", i));
+        start_program();
+    }
+    // A start of the program over the same store.
+    void start_program() { open_state(home() / "vantoli.db", testing::watching_downloads(home())); }
+
+    int64_t count(const std::string& sql) {
+        auto db = m_state->lock_db();
+        auto row = db->query(sql);
+        if (!row || !row->step().value_or(false)) return -1;
+        return row->int64(0);
+    }
+    size_t files_under(const fs::path& folder) {
+        size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file()) ++files;
+        return files;
+    }
+
+    Result<PassStats> pass(const ProgressSink& progress = {}) {
+        return organize_pass(*m_state, current_settings(*m_state), home(), std::nullopt, AutoApply::Allowed,
+                             PassThreads::PerCore, progress);
+    }
+
+    // Quits the program during a pass at `when`, checks what the pass kept,
+    // and starts the program again for a pass that does the rest.
+    void quit_and_start_again(QuitWhen when) {
+        Result<PassStats> stopped;
+        if (when == QuitWhen::AsTheFilesAreRead) {
+            stopped = pass([this](const ProgressStep& step) {
+                if (step.task == PROGRESS_READ) m_state->begin_quit();
+            });
+        } else {
+            // Takes the store whenever the pass lets go of it, and quits as
+            // soon as a chunk of files has been recorded.
+            std::atomic<bool> passed{false};
+            std::thread quitter([&] {
+                while (!passed && count("SELECT COUNT(*) FROM files") < 1) std::this_thread::yield();
+                m_state->begin_quit();
+            });
+            stopped = pass();
+            passed = true;
+            quitter.join();
+        }
+        ASSERT_TRUE(stopped) << stopped.error().full();
+        const int64_t recorded = count("SELECT COUNT(*) FROM files");
+        if (when == QuitWhen::AsTheFilesAreRead)
+            EXPECT_EQ(recorded, 0);
+        else
+            EXPECT_THAT(recorded, ::testing::AllOf(::testing::Gt(0), ::testing::Lt(FILES)));
+        EXPECT_EQ(stopped->left_for_later.size(), static_cast<size_t>(FILES - recorded));
+        EXPECT_EQ(stopped->auto_applied, 0u);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM actions"), 0);
+        EXPECT_EQ(files_under(downloads()), static_cast<size_t>(FILES)) << "nothing moved on the way out";
+
+        start_program();
+        const Result<PassStats> next = pass();
+        ASSERT_TRUE(next) << next.error().full();
+        EXPECT_EQ(count("SELECT COUNT(*) FROM files"), FILES);
+        EXPECT_EQ(files_under(downloads()), 0u);
+        EXPECT_EQ(files_under(home() / "Documents"), static_cast<size_t>(FILES)) << "nothing lost";
+        EXPECT_EQ(count("SELECT COUNT(DISTINCT src) FROM actions"), FILES);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM actions"), FILES) << "each file moved once";
+    }
+};
+
+TEST_F(PassQuit, AQuitAsTheFilesAreReadRecordsNothingAndTheNextStartDoesItAll) {
+    quit_and_start_again(QuitWhen::AsTheFilesAreRead);
+}
+
+TEST_F(PassQuit, AQuitAfterTheFirstChunkKeepsThatChunkAndTheNextStartDoesTheRest) {
+    quit_and_start_again(QuitWhen::AfterTheFirstRecordedChunk);
 }
 
 }  // namespace

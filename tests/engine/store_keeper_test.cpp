@@ -3,6 +3,7 @@
 // replaces it: the next start restores the copy.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
@@ -25,11 +26,19 @@
 #include "engine/history_commands.h"
 #include "engine/organize_pass.h"
 #include "engine/proposals.h"
+#include "engine/review_commands.h"
 #include "engine/sessions.h"
 #include "engine/settings_commands.h"
+#include "entities/companies.h"
+#include "learn_commands/learn_commands.h"
+#include "lifeadmin_commands/life_admin_commands.h"
 #include "platform/user_dirs.h"
 #include "support/database_home.h"
 #include "support/temp_home.h"
+#include "watcher/background_pass.h"
+#include "watcher/deadlines_step.h"
+#include "watcher/follow_ups.h"
+#include "watcher/notices_step.h"
 
 namespace vantoli {
 namespace {
@@ -103,11 +112,11 @@ protected:
     }
 
     // The answer of one call through the bridge's dispatcher.
-    Reply call(const CommandTable& table, std::string_view name) {
+    Reply call(const CommandTable& table, std::string_view name, std::string args = "{}") {
         Dispatcher dispatcher(table, m_state);
         std::promise<Reply> promise;
         auto answer = promise.get_future();
-        EXPECT_TRUE(dispatcher.invoke(name, "{}", [&](Reply r) { promise.set_value(std::move(r)); }));
+        EXPECT_TRUE(dispatcher.invoke(name, std::move(args), [&](Reply r) { promise.set_value(std::move(r)); }));
         return answer.get();
     }
 
@@ -331,6 +340,188 @@ TEST_F(StoreKeeping, OnlyAChangeToWhatTheCopyKeepsMakesOneDue) {
         EXPECT_EQ(keep(t0 + 7200, CopyWhen::Now), c.kept ? KeeperRound::Copied : KeeperRound::Nothing);
         stop();
     }
+}
+
+// Each choice the user makes through a command is in the copy once the
+// keeper looks (here: at quit), so it outlives the loss of the database.
+TEST_F(StoreKeeping, EveryChoiceACommandStoresOutlivesTheLossOfTheDatabase) {
+    CommandTable table(CommandTable::Names::Any);
+    register_review_commands(table);
+    register_learning_commands(table);
+    register_life_admin_commands(table);
+    register_settings_commands(table, {});
+    const fs::path calendar = home() / "trips.ics";
+    testing::write_file(calendar,
+                        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:trip-1\r\nDTSTART:20300714T170000Z\r\n"
+                        "SUMMARY:Trip to Lisbon\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    fs::create_directories(documents() / "Clients");
+    const std::string invoices = (documents() / "Invoices").native();
+    const auto proposal_with_status = [&](std::string status) {
+        return [invoices, status](Database& db) {
+            ASSERT_TRUE(db.execute(
+                "INSERT INTO proposals (id, kind, src, name, dest_dir, category, file_kind, reasons, confidence, "
+                "status, size, created_at, pref_key) VALUES ('p1', 'organize', '/x/Bill.pdf', 'Bill.pdf', ?1, "
+                "'Invoice', 'pdf', '[]', 70, ?2, 4, 1, 'invoice')",
+                invoices, status));
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Database&)> before;  // already in the copy
+        const char* command;
+        std::function<OrderedJson(AppState&)> args;
+        const char* read;
+        std::vector<std::string> kept;
+    };
+    const auto plain = [](OrderedJson args) { return [args](AppState&) { return args; }; };
+    const Case cases[] = {
+        {"a calendar imported",
+         {},
+         "import_calendar",
+         plain({{"path", calendar.native()}}),
+         "SELECT title FROM context_events",
+         {"Trip to Lisbon"}},
+        {"the calendar cleared",
+         [](Database& db) { ASSERT_TRUE(db.exec("INSERT INTO context_events VALUES ('e1', 'Old trip', 1)")); },
+         "clear_calendar",
+         plain(OrderedJson::object()),
+         "SELECT count(*) FROM context_events",
+         {"0"}},
+        {"the ignored files forgotten",
+         proposal_with_status("ignored"),
+         "forget_ignored",
+         plain(OrderedJson::object()),
+         "SELECT status FROM proposals",
+         {"released"}},
+        {"a name typed in review",
+         proposal_with_status("pending"),
+         "correct",
+         plain({{"id", "p1"}, {"destDir", invoices}, {"newName", "Typed name.pdf"}}),
+         "SELECT new_name FROM proposals",
+         {"Typed name.pdf"}},
+        {"a rule",
+         {},
+         "add_rule",
+         plain({{"text", "Anything related to Acme goes inside my Documents/Clients folder"}}),
+         "SELECT keyword FROM rules",
+         {"Acme"}},
+        {"a habit",
+         {},
+         "set_habits",
+         plain({{"keys", {"invoice"}}, {"on", true}}),
+         "SELECT key FROM habits",
+         {"invoice"}},
+        {"a preference",
+         {},
+         "save_settings",
+         [](AppState& state) {
+             Settings settings = current_settings(state);
+             settings.notify_moves = false;
+             return OrderedJson{{"settings", to_json(settings)}};
+         },
+         "SELECT json_extract(value, '$.notifyMoves') FROM settings WHERE key = 'settings'",
+         {"0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data_dir());
+        start();
+        keep(unix_now());
+        {
+            auto db = m_state->lock_db();
+            ASSERT_TRUE(save_settings_row(*db, current_settings(*m_state)));
+            if (c.before) c.before(*db);
+            ASSERT_TRUE(secure_store(*db));
+        }
+        const Reply reply = call(table, c.command, c.args(*m_state).dump());
+        ASSERT_EQ(reply.kind, Reply::Kind::Ok) << reply.text;
+        EXPECT_EQ(keep(unix_now(), CopyWhen::Now), KeeperRound::Copied);
+        stop();
+        lose_database();
+        start();
+        ASSERT_TRUE(m_restored);
+        auto db = m_state->lock_db();
+        EXPECT_EQ(column_texts(*db, c.read), c.kept);
+    }
+}
+
+// A quit writes the whole copy only when something it keeps changed: not
+// after a run where passes, follow-ups and the cycle's steps went over an
+// unchanged home and choices were stored again as they were.
+TEST_F(StoreKeeping, AQuitThatKeptNothingNewLeavesTheCopyAsItIs) {
+    const auto copy_identity = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(copy_file().c_str(), &st), 0);
+        return std::pair{st.st_ino, st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec};
+    };
+    const auto run_a_cycle = [&] {
+        run_organize_pass(m_state, std::nullopt);
+        join_follow_ups();
+        run_notices_step(*m_state, unix_now());
+        run_deadlines_step(*m_state, unix_now());
+    };
+    start();
+    keep(unix_now());
+    Settings settings = current_settings(*m_state);
+    settings.onboarded = true;
+    settings.watched = {downloads()};
+    *m_state->lock_settings() = settings;
+    for (const char* name : {"shopping list.txt", "notes.txt"}) write_settled_file(downloads() / name, "bread, milk");
+    {
+        auto db = m_state->lock_db();
+        ASSERT_TRUE(save_settings_row(*db, settings));
+        ASSERT_TRUE(upsert_company(*db, "Acme", (documents() / "Acme").native()));
+    }
+    run_a_cycle();
+    EXPECT_EQ(keep(unix_now(), CopyWhen::Now), KeeperRound::Copied);
+    stop();
+
+    start();
+    *m_state->lock_settings() = settings;
+    const auto before = copy_identity();
+    EXPECT_EQ(keep(unix_now()), KeeperRound::Nothing);
+    run_a_cycle();
+    {
+        auto db = m_state->lock_db();
+        ASSERT_TRUE(save_settings_row(*db, settings));
+        ASSERT_TRUE(upsert_company(*db, "Acme", (documents() / "Acme").native()));
+    }
+    EXPECT_EQ(keep(unix_now(), CopyWhen::Now), KeeperRound::Nothing);
+    EXPECT_EQ(copy_identity(), before) << "the copy was written again";
+
+    {
+        auto db = m_state->lock_db();
+        ASSERT_TRUE(db->execute("INSERT INTO never (key, created_at) VALUES ('invoice', 1)"));
+    }
+    EXPECT_EQ(keep(unix_now(), CopyWhen::Now), KeeperRound::Copied);
+    EXPECT_NE(copy_identity(), before);
+}
+
+// The copy wanted at once for the first session of a run waits for the
+// cycle of work it came in, so that the sessions that follow in the same
+// cycle are in it too; the interval still bounds the wait.
+TEST_F(StoreKeeping, TheCopyWantedAtOnceHoldsTheWholeCycleOfWork) {
+    start();
+    keep(unix_now());
+    std::string first, second;
+    {
+        const auto cycle = WorkCycle::open(m_state);
+        first = auto_session("first.pdf");
+        EXPECT_EQ(keep(unix_now()), KeeperRound::Nothing) << "the cycle goes on";
+        second = auto_session("second.pdf");
+    }
+    EXPECT_EQ(keep(unix_now()), KeeperRound::Copied);
+    stop();
+    lose_database();
+    start();
+    ASSERT_TRUE(m_restored);
+    EXPECT_EQ(sessions().size(), 2u);
+
+    keep(unix_now());
+    const auto endless = WorkCycle::open(m_state);
+    auto_session("third.pdf");
+    EXPECT_EQ(keep(unix_now()), KeeperRound::Nothing);
+    EXPECT_EQ(keep(copy_state().first_unsaved + COPY_INTERVAL), KeeperRound::Copied);
 }
 
 // The program's connection never writes the -wal back into the database file

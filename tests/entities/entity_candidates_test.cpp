@@ -136,8 +136,8 @@ TEST(EntityCandidates, OneFileRecordsTheNamesItIsAbout) {
 }
 
 // A statement or payslip names whoever heads it; the payees in its lines are
-// not what it is about. Texts are stored as one line. A day or month never
-// begins a name.
+// not what it is about. Texts are stored as one line. A day or month begins
+// no name where it belongs to a date before it.
 TEST(EntityCandidates, AStatementOrPayslipGivesWhoHeadsItNotWhomItPaid) {
     struct Row {
         const char* name;
@@ -180,10 +180,14 @@ TEST(EntityCandidates, AStatementOrPayslipGivesWhoHeadsItNotWhomItPaid) {
          "Paid 15 Oct Lindqvist Bank",
          false,
          {{"lindqvistbank", {"Lindqvist Bank", 1, true, "bank"}}}},
-        {"a weekday before a bank",
-         "Monday Lindqvist Bank",
+        {"a weekday's date before a bank",
+         "Monday 3 March Lindqvist Bank",
          false,
          {{"lindqvistbank", {"Lindqvist Bank", 1, true, "bank"}}}},
+        {"a day name that belongs to no date is a name",
+         "Monday Lindqvist Bank",
+         false,
+         {{"mondaylindqvistbank", {"Monday Lindqvist Bank", 1, true, "bank"}}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

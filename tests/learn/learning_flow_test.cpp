@@ -4,14 +4,18 @@
 // never through a link out of the home folder), a never-move key leaves files
 // where they are, a habit moves them without asking, a folder choice runs a
 // pass over that folder alone, and patterns appear once enough different
-// files went to one place. Real passes of the engine, wired as the program
+// files went to one place; what a placed statement or payslip teaches holds
+// for its own sender's documents only. Real passes of the engine, wired as the program
 // wires them, over a temporary home.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
+#include "base/paths.h"
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
 #include "engine/undo.h"
@@ -187,7 +191,8 @@ TEST_F(LearningFlow, AMoveTheUserPutBackNoLongerCountsAsTheirApproval) {
     EXPECT_EQ(ok("patterns")[0]["approvals"], 3);
     download("Quarterly report 4.txt");
     pass(AutoApply::Never);
-    EXPECT_EQ(pending("Quarterly report 4.txt").reasons.front(), "You filed similar files here 4 times");
+    // The correction gave the first file's hit; approving the corrected proposal adds none.
+    EXPECT_EQ(pending("Quarterly report 4.txt").reasons.front(), "You filed similar files here 3 times");
 
     SCOPED_TRACE("put everything back");
     {
@@ -408,6 +413,146 @@ TEST_F(LearningFlow, NothingIsMovedOutOfHomeThroughALinkThatReplacedARulesFolder
         fs::remove(bill);
     }
 }
+
+// Statements and payslips of several senders, with invented names, after the
+// user placed one document of the first sender into a folder of their own:
+// the same sender's next document is offered there, every other sender's
+// keeps its own bank's or employer's folder, or the default one. The senders
+// are companies the watcher adopted before the placement, after it (the
+// placement then named no sender), or not at all.
+enum class Adopted { Before, After, Never };
+
+struct SenderKind {
+    std::string_view name;
+    std::string_view word;  // ends every sender's name
+    std::string (*text)(const std::string& sender, int month);
+};
+const SenderKind SENDER_KINDS[] = {
+    {"bank statement", "Bank",
+     [](const std::string& sender, int month) {
+         return fmt::format(
+             "{0}\nCurrent account statement\nStatement period 01.{1:02}.2026 - 28.{1:02}.2026\n"
+             "Date Description Amount\n03.{1:02}.2026 Card payment Grocer -12.50\nClosing balance 1,094.00\n",
+             sender, month);
+     }},
+    {"building society statement", "Building Society",
+     [](const std::string& sender, int month) {
+         return fmt::format(
+             "{0}\nAccount statement {1:02}/2026\nOpening balance 200.00\n"
+             "04.{1:02}.2026 Standing order Rent -450.00\nClosing balance 1,750.00\n",
+             sender, month);
+     }},
+    {"payslip", "Studios Ltd",
+     [](const std::string& sender, int month) {
+         return fmt::format(
+             "PAYSLIP\n{0}\nEmployee Alex Doe\nPay date 28.{1:02}.2026\nBasic pay 3,100.00\nNet pay 2,450.00\n", sender,
+             month);
+     }},
+};
+
+class SenderLearning : public LearningFlow, public ::testing::WithParamInterface<std::tuple<size_t, Adopted>> {
+protected:
+    // Three names, none of them a known vendor, different for every case.
+    static std::vector<std::string> invented_senders(size_t round, std::string_view word) {
+        constexpr std::string_view STARTS[] = {"Quill", "Harrow", "Fen", "Oster", "Calder", "Wend", "Brisk", "Marl"};
+        constexpr std::string_view ENDS[] = {"moor", "gate", "wick", "ford", "leigh", "stow", "combe"};
+        std::vector<std::string> names;
+        for (size_t i = 0; i < 3; ++i)
+            names.push_back(fmt::format("{}{} {}", STARTS[(round * 3 + i) % std::size(STARTS)],
+                                        ENDS[(round * 2 + i * 3) % std::size(ENDS)], word));
+        return names;
+    }
+
+    void adopt(const std::string& name) {
+        auto db = m_state->lock_db();
+        ASSERT_TRUE(db->execute("INSERT INTO companies (name, path, created_at, auto) VALUES (?1, ?2, 1, '1')", name,
+                                (home() / "Documents/Finance/Banks" / name).string()));
+    }
+};
+
+TEST_P(SenderLearning, APlacedDocumentTeachesAboutItsOwnSenderOnly) {
+    const auto [kind_index, adopted] = GetParam();
+    const SenderKind& kind = SENDER_KINDS[kind_index];
+    const std::vector<std::string> senders = invented_senders(kind_index * 3 + static_cast<size_t>(adopted), kind.word);
+    SCOPED_TRACE(fmt::format("{}: {}, {}, {}", kind.name, senders[0], senders[1], senders[2]));
+    if (adopted == Adopted::Before)
+        for (const std::string& sender : senders) adopt(sender);
+    // Two documents per sender; their names say nothing of the sender.
+    std::vector<std::vector<std::string>> files(senders.size());
+    for (size_t s = 0; s < senders.size(); ++s) {
+        for (int month = 1; month <= 2; ++month) {
+            files[s].push_back(fmt::format("document {}-{}.txt", s, month));
+            testing::write_settled_file(home() / "Downloads" / files[s].back(), kind.text(senders[s], month),
+                                        std::chrono::hours(1));
+        }
+    }
+    pass(AutoApply::Never);
+    const fs::path own = home() / "Documents/Money" / senders[0];
+    const std::string placed = pending(files[0][0]).id;
+    ASSERT_TRUE(correct(*m_state, placed, own.string(), std::nullopt));
+    approve_all({placed});
+    ASSERT_TRUE(fs::exists(own / files[0][0]));
+    if (adopted == Adopted::After)
+        for (const std::string& sender : senders) adopt(sender);
+    pass(AutoApply::Never);
+
+    if (adopted != Adopted::Never) {
+        const Proposal same = pending(files[0][1]);
+        EXPECT_EQ(same.dest_dir, own.string()) << same.pref_key;
+        EXPECT_THAT(same.reasons.front(), StartsWith("You chose this folder for a similar file"));
+    }
+    for (size_t s = 1; s < senders.size(); ++s) {
+        for (const std::string& file : files[s]) {
+            const Proposal other = pending(file);
+            SCOPED_TRACE(file + " of " + senders[s]);
+            EXPECT_NE(other.dest_dir, own.string());
+            EXPECT_THAT(other.reasons, Not(Contains(StartsWith("You chose this folder for a similar file"))));
+            if (adopted != Adopted::Never) {
+                EXPECT_EQ(other.dest_dir, (home() / "Documents/Finance/Banks" / senders[s]).string());
+                EXPECT_THAT(other.reasons, Not(Contains(HasSubstr("similar file"))));
+            }
+        }
+    }
+}
+
+// The person payslips are about (a person the user files for) is the same
+// on every employer's payslip: it is no sender to learn about.
+TEST_F(LearningFlow, ThePersonOnPayslipsIsNotWhomTheyAreFrom) {
+    const std::vector<std::string> employers = {"Brightmoor Looms Ltd", "Calderwick Foundry Ltd"};
+    {
+        auto db = m_state->lock_db();
+        ASSERT_TRUE(db->execute("INSERT INTO companies (name, path, created_at) VALUES ('Alex Doe', ?1, 1)",
+                                (home() / "Documents/People/Alex Doe").string()));
+    }
+    for (size_t e = 0; e < employers.size(); ++e)
+        for (int month = 1; month <= 2; ++month)
+            testing::write_settled_file(home() / "Downloads" / fmt::format("document {}-{}.txt", e, month),
+                                        SENDER_KINDS[2].text(employers[e], month), std::chrono::hours(1));
+    pass(AutoApply::Never);
+    const Proposal placed = pending("document 0-1.txt");
+    const fs::path person = home() / "Documents/People/Alex Doe";
+    ASSERT_TRUE(is_inside(person, fs::path(placed.dest_dir))) << placed.dest_dir;
+    const fs::path own = home() / "Documents/Money/Brightmoor";
+    ASSERT_TRUE(correct(*m_state, placed.id, own.string(), std::nullopt));
+    pass(AutoApply::Never);
+    for (const char* file : {"document 1-1.txt", "document 1-2.txt"}) {
+        const Proposal other = pending(file);
+        EXPECT_TRUE(is_inside(person, fs::path(other.dest_dir))) << file << ": " << other.dest_dir;
+        EXPECT_THAT(other.reasons, Not(Contains(StartsWith("You chose this folder for a similar file")))) << file;
+    }
+}
+
+std::string sender_case_name(const ::testing::TestParamInfo<SenderLearning::ParamType>& info) {
+    constexpr std::string_view WHEN[] = {"AdoptedBefore", "AdoptedAfter", "NeverAdopted"};
+    std::string name(SENDER_KINDS[std::get<0>(info.param)].name);
+    std::ranges::replace(name, ' ', '_');
+    return fmt::format("{}_{}", name, WHEN[static_cast<size_t>(std::get<1>(info.param))]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, SenderLearning,
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(SENDER_KINDS)),
+                                            ::testing::Values(Adopted::Before, Adopted::After, Adopted::Never)),
+                         sender_case_name);
 
 }  // namespace
 }  // namespace vantoli

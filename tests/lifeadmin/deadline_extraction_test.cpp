@@ -90,6 +90,63 @@ TEST(ReadDocumentDates, TheLabelledDateBeatsADateShapedReference) {
     EXPECT_EQ(dates.document_date, *parse_day("2026-03-14"));
 }
 
+// A receipt that gives its warranty's length, not its end: the warranty ends
+// that long after the receipt's own date, whichever way either is written.
+TEST(ExtractDeadlines, AWarrantyGivenByItsLengthEndsThatLongAfterTheReceiptsDate) {
+    struct Length {
+        std::string_view written, end;
+    };
+    constexpr Length LENGTHS[] = {
+        {"24 months", "2027-01-19"}, {"12 months", "2026-01-19"},       {"6 months", "2025-07-19"},
+        {"1 year", "2026-01-19"},    {"2 years", "2027-01-19"},         {"3 yrs", "2028-01-19"},
+        {"two years", "2027-01-19"}, {"eighteen months", "2026-07-19"}, {"thirty-six months", "2028-01-19"},
+        {"90 days", "2025-04-19"},   {"one (1) year", "2026-01-19"},
+    };
+    constexpr std::string_view PHRASINGS[] = {
+        "Warranty: {} from the date of purchase.",
+        "Warranty period: {}",
+        "This product carries a warranty of {} from purchase.",
+        "Warranty {} (parts and labour)",
+        "Comes with {} manufacturer's warranty.",
+        "Extended warranty for {}.",
+    };
+    constexpr std::string_view RECEIPT_DATES[] = {
+        "Receipt RC-2025-0311 dated 19 January 2025",
+        "Receipt RC-2025-0311 Date: 19/01/2025",
+        "Order no. OR-2025-0311 Date of purchase: January 19, 2025",
+        "Receipt date 2025-01-19 Receipt no. 20250311",
+    };
+    for (const Length& length : LENGTHS)
+        for (std::string_view phrasing : PHRASINGS)
+            for (std::string_view receipt : RECEIPT_DATES) {
+                const std::string text = fmt::format("Pixelhaus Electronics\n{}\nDishwasher DW-500 Paid £499.00\n{}",
+                                                     receipt, fmt::format(fmt::runtime(phrasing), length.written));
+                SCOPED_TRACE(text);
+                EXPECT_EQ(describe(extract_deadlines("/h/Documents/receipt.pdf", text)),
+                          fmt::format("warranty {} Warranty", length.end));
+            }
+
+    const DocumentCase others[] = {
+        {"the length before the word", "/h/r.pdf", "Dated 19 January 2025. 2-year warranty included.",
+         "warranty 2027-01-19 Warranty"},
+        {"a year's warranty", "/h/r.pdf", "Dated 19 January 2025. 1 year's warranty.", "warranty 2026-01-19 Warranty"},
+        {"years' warranty", "/h/r.pdf", "Dated 19 January 2025. Two years' limited warranty.",
+         "warranty 2027-01-19 Warranty"},
+        {"the month's last day", "/h/r.pdf", "Dated 31 January 2025. Warranty: 1 month",
+         "warranty 2025-02-28 Warranty"},
+        {"a leap day", "/h/r.pdf", "Dated 29 February 2024. Warranty: 1 year", "warranty 2025-02-28 Warranty"},
+        {"an end date wins over the length", "/h/r.pdf",
+         "Dated 19 January 2025. Warranty: 2 years, valid until 18/01/2027", "warranty 2027-01-18 Warranty"},
+        {"no date to count from", "/h/r.pdf", "Warranty: 24 months from the date of purchase", ""},
+        {"a lifetime warranty", "/h/r.pdf", "Dated 19 January 2025. Lifetime warranty.", ""},
+        {"no length", "/h/r.pdf", "Dated 19 January 2025. Warranty card enclosed. Return within 30 days.", ""},
+    };
+    for (const DocumentCase& c : others) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(describe(extract_deadlines(c.path, c.text)), c.expected);
+    }
+}
+
 TEST(ExtractDeadlines, RealInvoices) {
     const fs::path folder = fs::path(VANTOLI_TESTDATA) / "documents/personal-documents-for-t";
     const std::vector<std::pair<std::string, std::string>> cases = {

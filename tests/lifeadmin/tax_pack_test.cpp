@@ -191,6 +191,28 @@ TEST_F(TaxDocuments, TheSenderIsTheKnownShopElseTheNameAtTheHead) {
                 ElementsAre("2026-10-31 Lindqvist Bank", "2026-09-12 Amazon", "2026-11-03 Pixelhaus Electronics"));
 }
 
+// Documents whose name or text holds a reference shaped like a date are dated
+// by the date they give as their own, wherever its label stands; a bill
+// known by its due date goes with the invoices.
+TEST_F(TaxDocuments, EachDocumentIsDatedByItsLabelledDate) {
+    stored("Documents/TW-2026-0311.pdf",
+           "INVOICE TW-2026-0311 Hollin Works Ltd Invoice date 14 March 2026 Amount due £120.00", MAY_2025);
+    stored("Documents/invoice.pdf",
+           "Tax Invoice Hollin Works Ltd Invoice no. Date Due INV-20260311 15/03/2026 28/03/2026 Amount due £50.00",
+           MAY_2025);
+    stored("Documents/INV20260311.pdf",
+           "Invoice Hollin Works Ltd Datum: 16.03.2026 Invoice no. INV20260311 Amount due £20.00", MAY_2025);
+    stored("Documents/scan0001.pdf",
+           "Skylark Fibre Your broadband bill Account number 88120 Bill date 3 March 2026 Total to pay £32.00 "
+           "Payment due by 17 March 2026",
+           MAY_2025);
+    std::vector<std::string> seen;
+    for (const TaxPreviewItem& item : collect(2026y / January / 1, 2026y / December / 31))
+        seen.push_back(item.group + " " + item.name + " " + item.date);
+    EXPECT_THAT(seen, ElementsAre("Invoices scan0001.pdf 2026-03-03", "Invoices TW-2026-0311.pdf 2026-03-14",
+                                  "Invoices invoice.pdf 2026-03-15", "Invoices INV20260311.pdf 2026-03-16"));
+}
+
 class TaxZip : public TaxDocuments {
 protected:
     TaxPreviewItem document(const std::string& rel, const std::string& group, const std::string& bytes,

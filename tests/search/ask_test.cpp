@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "core/action.h"
 #include "engine/apply.h"
 #include "engine/command_fixture.h"
+#include "engine/organize_pass.h"
+#include "engine/review_commands.h"
 #include "entities/companies.h"
 #include "learn/rule_sentence.h"
 #include "learn/store.h"
+#include "support/temp_home.h"
 
 namespace vantoli {
 namespace {
@@ -44,6 +48,7 @@ std::string describe(const AskIntent& intent) {
             for (FileKind kind : intent.filter.kinds) out += " kind=" + std::string(file_kind_key(kind));
             if (intent.folder) out += " folder=" + intent.folder->native();
             if (intent.company) out += " company=" + *intent.company;
+            if (intent.destination) out += " into=" + intent.destination->native();
             if (intent.rule_example) out += " rule=" + *intent.rule_example;
             return out;
         }
@@ -95,16 +100,25 @@ TEST(AskClassify, EachRequestIsReadAsOneIntent) {
         {"Anything related to Acme goes inside my Clients/Acme folder", "company Acme"},
         {"Bob's invoices go to Finance", "help"},
         {"Put invoices -> Finance",
-         "organize category=Invoice rule=Anything mentioning invoices goes into Work/Finance"},
-        // A request that names a folder stores no rule; it carries one to offer.
+         "organize category=Invoice into=/h/Work/Finance rule=Anything mentioning invoices goes into Work/Finance"},
+        // A request that names a folder stores no rule; it carries one to
+        // offer. The folder is where files go: which files, and from where,
+        // are read from the words before it.
         {"Put payslips in my Finance/Payslips folder",
-         "organize category=Payslip rule=Anything mentioning payslips goes into Documents/Finance/Payslips"},
+         "organize category=Payslip into=/h/Documents/Finance/Payslips rule=Anything mentioning payslips goes into "
+         "Documents/Finance/Payslips"},
         {"Sort all my invoices into the Finance folder.",
-         "organize category=Invoice folder=/h/Work/Finance rule=Anything mentioning invoices goes into Work/Finance"},
-        {"Move receipts to my Documents/Receipts",
-         "organize category=Receipt folder=/h/Documents rule=Anything mentioning receipts goes into "
-         "Documents/Receipts"},
-        {"Put payslips in /srv/pay", "organize category=Payslip rule=" + std::string(ASK_RULE_EXAMPLE)},
+         "organize category=Invoice into=/h/Work/Finance rule=Anything mentioning invoices goes into Work/Finance"},
+        {"Move receipts to my Documents/Invoices",
+         "organize category=Receipt into=/h/Documents/Invoices rule=Anything mentioning receipts goes into "
+         "Documents/Invoices"},
+        {"move receipts from my desktop into the taxes folder",
+         "organize category=Receipt folder=/h/Desktop into=/h/Documents/taxes rule=Anything mentioning receipts "
+         "from my desktop goes into Documents/taxes"},
+        {"Put Globex invoices into Documents/Globex",
+         "organize category=Invoice company=Globex into=/h/Documents/Globex rule=Anything mentioning Globex "
+         "invoices goes into Documents/Globex"},
+        {"Put payslips in /srv/pay", "organize category=Payslip into=/srv/pay rule=" + std::string(ASK_RULE_EXAMPLE)},
         {"Tidy the files in my taxes folder", "organize folder=/h/Documents/taxes"},
         // Saying what not to do is never a request to organize, nor a rule.
         {"Never move anything called todo", "refused " + std::string(RULE_SENTENCE_NOT_UNDERSTOOD)},
@@ -185,8 +199,12 @@ TEST(AskProposals, TheOrganizeAnswerSaysWhatMovedAndWhatWaitsForReview) {
     const Case cases[] = {
         {0, 0, false, {"All files there are already in the right place.", std::nullopt, std::nullopt}},
         {0, 3, false, {"3 files need a quick look in Review before moving.", review, std::nullopt}},
-        {1, 0, true, {"Organized 1 matching files.", std::nullopt, std::nullopt}},
-        {2, 1, false, {"Organized 2 files; 1 need a quick look in Review.", review, std::nullopt}},
+        {0, 1, true, {"1 matching file needs a quick look in Review before moving.", review, std::nullopt}},
+        {1, 0, true, {"Organized 1 matching file.", std::nullopt, std::nullopt}},
+        {1, 0, false, {"Organized 1 file.", std::nullopt, std::nullopt}},
+        {3, 0, true, {"Organized 3 matching files.", std::nullopt, std::nullopt}},
+        {2, 1, false, {"Organized 2 files; 1 needs a quick look in Review.", review, std::nullopt}},
+        {1, 2, true, {"Organized 1 matching file; 2 need a quick look in Review.", review, std::nullopt}},
     };
     for (const Case& c : cases) EXPECT_EQ(organize_answer(c.done, c.review, c.filtered), c.answer) << c.answer.message;
 }
@@ -255,9 +273,10 @@ TEST_F(AskCommand, EachSentenceDoesWhatItSaysAndNoMore) {
          R"(ok {"message":"All matching files there are already in the right place. No rule was saved. To make one, add “)" +
              payslip_rule + R"(” in Preferences → Rules & limits.","view":null,"query":null})",
          0, true},
+        {"Put invoices in /srv/pay", "error " + std::string(DESTINATION_OUTSIDE_HOME), 0, true},
         {"Pause", R"(ok {"message":"Paused — nothing will move until you resume.","view":null,"query":null})", 1, true},
         {"resume", R"(ok {"message":"Resumed.","view":null,"query":null})", 1, true},
-        {"Move invoices to Bills/Invoices", R"(ok {"message":"Organized 1 matching files.","view":null,"query":null})",
+        {"Move invoices to Bills/Invoices", R"(ok {"message":"Organized 1 matching file.","view":null,"query":null})",
          0, false},
     };
     for (const Case& c : cases) {
@@ -379,7 +398,7 @@ TEST_F(AskCommand, OrganizeWorksOnTheNamedFolderOrTheWatchedOnesAndKeepsToTheFil
               2);
 
     // A named folder, and nothing else.
-    EXPECT_EQ(ask_reply("tidy my desktop"), R"(ok {"message":"Organized 1 files.","view":null,"query":null})");
+    EXPECT_EQ(ask_reply("tidy my desktop"), R"(ok {"message":"Organized 1 file.","view":null,"query":null})");
     EXPECT_FALSE(fs::exists(screenshot));
     EXPECT_TRUE(fs::exists(elsewhere));
     EXPECT_EQ(ask_reply("tidy my desktop"), R"(ok {"message":"Nothing to organize there.","view":null,"query":null})");
@@ -393,10 +412,118 @@ TEST_F(AskCommand, ARequestNamingACompanyReadsTheWatchedFoldersAsThePassDoes) {
     write_file(invoice, "%PDF-1.4\nInvoice\nInvoice number 123\nTotal due 100.00 EUR\n");
     write_file(home() / "Downloads" / "Invoice_Globex_2024-04.pdf", "%PDF-1.4\nInvoice\nTotal due 1.00 EUR\n");
 
-    EXPECT_EQ(ask_reply("Organize the Acme files"), R"(ok {"message":"Organized 1 files.","view":null,"query":null})");
+    EXPECT_EQ(ask_reply("Organize the Acme files"), R"(ok {"message":"Organized 1 file.","view":null,"query":null})");
     EXPECT_FALSE(fs::exists(invoice));
     EXPECT_TRUE(fs::exists(home() / "Downloads" / "Invoice_Globex_2024-04.pdf"));
 }
+
+// Requests that put files into a folder they name, each over the same home:
+// payslips already filed in that folder's year folder (one of them offered
+// to its company's folder since), payslips in Downloads and on the Desktop
+// offered into the folder or to a company's, a payslip the user turned down
+// (no offer), and an invoice. Files move into the named folder and nowhere
+// else, what is in it stays, and the answer counts what moved.
+struct IntoFolderCase {
+    const char* sentence;
+    std::vector<std::string> moved;  // the files that end up in the named folder, sorted
+    std::string message;
+};
+
+class AskIntoFolder : public AskCommand, public ::testing::WithParamInterface<IntoFolderCase> {
+protected:
+    void SetUp() override {
+        AskCommand::SetUp();
+        ASSERT_TRUE(db().execute("INSERT INTO companies (name, path, created_at) VALUES ('Brightmoor Looms', ?1, 1)",
+                                 company().native()));
+        fs::create_directories(payslips() / "2026");
+        // Filed by the first tidy-up before the company was added; now the
+        // pass offers it to the company's folder.
+        const fs::path january = downloaded("payslip-january.txt", payslip("Brightmoor Looms", 1));
+        const Proposal filed = stored_proposal(january, payslips() / "2026", [](Proposal& p) {
+            p.category = "Payslip";
+            p.file_kind = FileKind::Document;
+        });
+        ASSERT_TRUE(apply_proposals(db(), current_settings(state()), {filed.id}, SESSION_REVIEW, "First tidy-up"));
+        ASSERT_TRUE(fs::exists(filed_january()));
+        downloaded("payslip-february.txt", payslip("Quillford Textiles", 2));
+        downloaded("brightmoor-looms-payslip-march.txt", payslip("Brightmoor Looms", 3));
+        testing::write_settled_file(home() / "Desktop" / "payslip-may.txt", payslip("Quillford Textiles", 5));
+        downloaded("invoice-globex-1001.txt", "Invoice\nInvoice number 1001\nGlobex Ltd\nTotal due 100.00 EUR\n");
+        // Turned down before: no pass offers it again.
+        const fs::path april = downloaded("payslip-april.txt", payslip("Quillford Textiles", 4));
+        stored_proposal(april, home() / "Elsewhere", [](Proposal& p) {
+            p.category = "Payslip";
+            p.status = PROPOSAL_IGNORED;
+        });
+    }
+
+    fs::path payslips() { return documents() / "Finance" / "Payslips"; }
+    fs::path company() { return home() / "Work" / "Brightmoor Looms"; }
+    fs::path filed_january() { return payslips() / "2026" / "payslip-january.txt"; }
+
+    fs::path downloaded(const std::string& name, const std::string& text) {
+        return testing::write_settled_file(home() / "Downloads" / name, text);
+    }
+    static std::string payslip(std::string_view employer, int month) {
+        return fmt::format(
+            "PAYSLIP\n{}\nEmployee Alex Doe\nPay date 28.{:02}.2026\nBasic pay 3,100.00\nNet pay 2,450.00\n", employer,
+            month);
+    }
+
+    // The names of the files below a folder, sorted.
+    static std::vector<std::string> files_below(const fs::path& folder) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec))
+            if (it->is_regular_file()) names.push_back(it->path().filename().native());
+        std::ranges::sort(names);
+        return names;
+    }
+};
+
+TEST_P(AskIntoFolder, FilesMoveIntoTheNamedFolderAndNowhereElse) {
+    const IntoFolderCase& c = GetParam();
+    const std::string reply = ask_reply(c.sentence);
+    EXPECT_EQ(reply, fmt::format(R"(ok {{"message":"{}","view":{},"query":null}})", c.message,
+                                 c.message.find("Review") == std::string::npos ? "null" : "\"review\""));
+
+    std::vector<std::string> in_folder = c.moved;
+    in_folder.push_back("payslip-january.txt");
+    std::ranges::sort(in_folder);
+    EXPECT_EQ(files_below(payslips()), in_folder);
+    EXPECT_TRUE(fs::exists(filed_january())) << "what was in the folder stays";
+    EXPECT_EQ(files_below(company()), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(home() / "Downloads" / "invoice-globex-1001.txt"));
+    EXPECT_TRUE(fs::exists(home() / "Downloads" / "payslip-april.txt"));
+    // Every move of the request went into the named folder.
+    for (const std::string& dst :
+         column("SELECT a.dst FROM actions a JOIN sessions s ON s.id = a.session_id WHERE s.label = ?1",
+                std::string(ASK_SESSION_LABEL)))
+        EXPECT_TRUE(is_inside(payslips(), fs::path(dst))) << dst;
+    EXPECT_EQ(count("SELECT count(*) FROM actions a JOIN sessions s ON s.id = a.session_id WHERE s.label = ?1",
+                    std::string(ASK_SESSION_LABEL)),
+              static_cast<int64_t>(c.moved.size()));
+}
+
+const std::vector<std::string> THREE_PAYSLIPS = {"brightmoor-looms-payslip-march.txt", "payslip-february.txt",
+                                                 "payslip-may.txt"};
+INSTANTIATE_TEST_SUITE_P(
+    Sentences, AskIntoFolder,
+    ::testing::Values(
+        IntoFolderCase{"Put payslips in my Finance/Payslips folder", THREE_PAYSLIPS, "Organized 3 matching files."},
+        IntoFolderCase{"put all my payslips into the payslips folder", THREE_PAYSLIPS, "Organized 3 matching files."},
+        IntoFolderCase{"Sort payslips into ~/Documents/Finance/Payslips", THREE_PAYSLIPS,
+                       "Organized 3 matching files."},
+        IntoFolderCase{"File my payslips under Finance/Payslips.", THREE_PAYSLIPS, "Organized 3 matching files."},
+        // From one folder only.
+        IntoFolderCase{"Move payslips from my Desktop to Documents/Finance/Payslips",
+                       {"payslip-may.txt"},
+                       "Organized 1 matching file."},
+        // Nothing says which files: only what was offered into the folder goes.
+        IntoFolderCase{"Put everything into my Finance/Payslips folder",
+                       {"payslip-february.txt", "payslip-may.txt"},
+                       "Organized 2 files; 2 need a quick look in Review."}),
+    [](const ::testing::TestParamInfo<IntoFolderCase>& info) { return std::to_string(info.index); });
 
 TEST(RuleDestination, MustBeAnAbsoluteFolderInsideHome) {
     struct Case {

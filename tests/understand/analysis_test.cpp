@@ -165,7 +165,7 @@ TEST_F(Analysis, EachKindOfItemToItsPlace) {
              if (have_testdata) fs::copy_file(testdata_invoice, file);
              return file;
          },
-         "Documents/Finance/Invoices/2023", "2023-04-04_Invoice.pdf", Band::Automatic, "Invoice fields found"},
+         "Documents/Finance/Invoices/2023", "2023-03-20_Invoice.pdf", Band::Automatic, "Invoice fields found"},
         {"a payslip",
          [&] {
              const fs::path file = downloads() / "Payslip March 2024.txt";

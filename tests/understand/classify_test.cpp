@@ -901,6 +901,13 @@ TEST(Classify, Dates) {
         {"the name before the text", "Invoice 2024-03-15", "Invoice Date 1 February 2024", std::nullopt,
          2024y / March / 15},
         {"from the text", "Invoice", "Invoice Date 1 February 2024", std::nullopt, 2024y / February / 1},
+        {"a reference in the name gives way to the labelled date", "INVOICE TW-2024-0311",
+         "Invoice Date 1 February 2024", std::nullopt, 2024y / February / 1},
+        {"so does one glued to letters", "INV20240311", "Date: 01/02/2024", std::nullopt, 2024y / February / 1},
+        {"a reference in the name when the text has no label", "INV20240311", "Thank you 1 February 2024", std::nullopt,
+         2024y / March / 11},
+        {"a labelled date beats a reference in the text", "scan", "INVOICE TW-2024-0311 Invoice date 1 February 2024",
+         std::nullopt, 2024y / February / 1},
         {"only the first 4,000 characters of the text", "Invoice",
          std::string(3990, 'x') + " Invoice Date 1 February 2024", std::nullopt, std::nullopt},
         {"the camera's day first", "IMG_20240315", "Dated 1 February 2024",
@@ -945,8 +952,8 @@ TEST(Classify, RealInvoices) {
         year_month_day date;
     };
     const Case cases[] = {
-        // "04/04/2023", its due date, is the first date read day first.
-        {"AzureInterior.pdf", "Invoice fields found: invoice date, subtotal, due date, unit price", 2023y / April / 4},
+        // "Invoice Date: 03/20/2023", written month first; the due date after it is not the invoice's.
+        {"AzureInterior.pdf", "Invoice fields found: invoice date, subtotal, due date, unit price", 2023y / March / 20},
         {"SammyMaystoneLinesTest.pdf", "Invoice fields found: invoice number, bill to, ship to, subtotal",
          2022y / January / 1},
     };

@@ -1,10 +1,13 @@
 #include "understand/dates.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantoli {
 namespace {
@@ -119,6 +122,128 @@ TEST(DatesInText, LabelledDatesBeatReferenceNumbers) {
         {"no label: a reference still reads as a date", "Invoice no. INV-2026-0912 29 September 2026",
          ymd(2026, 9, 12)},
         {"the labelled date alone", labelled, ymd(2026, 9, 29)},
+    };
+    for (const auto& c : cases) {
+        check(c);
+    }
+}
+
+// Whitespace as the document reader stores it: every run one space.
+std::string as_stored(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n' || c == '\t';
+        if (space && (out.empty() || out.back() == ' ')) continue;
+        out.push_back(space ? ' ' : c);
+    }
+    return out;
+}
+
+std::string replaced(std::string text, std::string_view name, std::string_view value) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+        text.replace(at, name.size(), value);
+    return text;
+}
+
+// The document's own date under each of its labels, wherever the label
+// stands, in each written form, beside a reference number shaped like a date
+// and another date of the document: always 14 March 2026.
+TEST(DatesInText, TheLabelledDateWinsInEveryLayout) {
+    constexpr std::string_view LABELS[] = {
+        "Invoice date", "Invoice Date",   "Date",      "DATE",      "Issue date",    "Date of issue",  "Dated",
+        "Datum",        "Statement date", "Tax point", "Bill date", "Document date", "Rechnungsdatum", "Date issued"};
+    struct Written {
+        std::string_view date, due;
+    };
+    constexpr Written FORMS[] = {
+        {"14 March 2026", "28 March 2026"},
+        {"14/03/2026", "28/03/2026"},
+        {"2026-03-14", "2026-03-28"},
+        {"March 14, 2026", "March 28, 2026"},
+        {"14.03.2026", "28.03.2026"},
+        {"14-Mar-2026", "28-Mar-2026"},
+        {"14th March 2026", "28th March 2026"},
+        {"Mar 14 2026", "Mar 28 2026"},
+        {"Saturday, 14 March 2026", "Saturday, 28 March 2026"},
+        {"14/03/26", "28/03/26"},
+    };
+    constexpr std::string_view REFERENCES[] = {"TW-2026-0311",  "INV-20260311", "INV20260311",  "2026-0311",
+                                               "DT-2026-03-11", "20260311",     "No. 2026/0311"};
+    // {label}, {date}, {due} and {ref} stand for the document's values.
+    struct Layout {
+        std::string_view name, text;
+    };
+    constexpr Layout LAYOUTS[] = {
+        {"same line", "INVOICE {ref}\nHollin Works Ltd\n{label} {date}\nDue date {due}\nTotal £120.00"},
+        {"after a colon", "INVOICE {ref}\nHollin Works Ltd\n{label}: {date}\nPayment due {due}"},
+        {"after a colon, on the next line", "INVOICE {ref}\nHollin Works Ltd\n{label}:\n{date}\nDue date:\n{due}"},
+        {"column header, first date column",
+         "Hollin Works Ltd\nInvoice no.     {label}     Due date\n{ref}     {date}     {due}\nTotal £120.00"},
+        {"column header, second date column",
+         "Hollin Works Ltd\nDue     Invoice no.     {label}     Amount\n{due}     {ref}     {date}     £120.00"},
+        {"column header, last column", "Hollin Works Ltd\nInvoice no.   {label}\n{ref}   {date}\nThank you"},
+        {"column header with a colon", "Hollin Works Ltd\nCustomer ID:   {label}:   Due:\n7731   {date}   {due}"},
+    };
+    std::vector<std::string> failures;
+    size_t tried = 0;
+    for (const Layout& layout : LAYOUTS)
+        for (std::string_view label : LABELS)
+            for (const Written& form : FORMS)
+                for (std::string_view reference : REFERENCES) {
+                    std::string text = replaced(std::string(layout.text), "{label}", label);
+                    text = replaced(text, "{date}", form.date);
+                    text = replaced(text, "{due}", form.due);
+                    text = replaced(text, "{ref}", reference);
+                    for (const std::string& rendered : {text, as_stored(text)}) {
+                        ++tried;
+                        const auto found = date_in_text(rendered, THIS_YEAR);
+                        if (found != ymd(2026, 3, 14))
+                            failures.push_back(
+                                fmt::format("{} / {}: “{}” gave {}", layout.name, label, rendered,
+                                            found ? fmt::format("{}", static_cast<unsigned>(found->day())) : "none"));
+                    }
+                }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << tried << " failed, among them:\n"
+                                  << fmt::format(
+                                         "{}",
+                                         fmt::join(failures.begin(),
+                                                   failures.begin() + std::min<size_t>(failures.size(), 25), "\n"));
+}
+
+// Dates that are not the document's own under labels that look alike: the
+// reference number, read as a date when nothing else is, stays the answer.
+TEST(DatesInText, OtherDatesAreNoLabelOfTheDocumentsDate) {
+    const std::string reference = "Invoice no. INV-2026-0912\n";
+    const DateCase cases[] = {
+        {"due date", reference + "Due Date 28/03/2026", ymd(2026, 9, 12)},
+        {"date due", reference + "Date due: 28/03/2026", ymd(2026, 9, 12)},
+        {"expiry date", reference + "Expiry Date 28/03/2026", ymd(2026, 9, 12)},
+        {"delivery date", reference + "Delivery date: 28 March 2026", ymd(2026, 9, 12)},
+        {"date of birth", reference + "Date of birth: 28/03/1990", ymd(2026, 9, 12)},
+        {"up to date", reference + "Your account is up to date 28 March 2026", ymd(2026, 9, 12)},
+        {"check-in date", reference + "Check-in date 28/03/2026", ymd(2026, 9, 12)},
+        {"a label in prose, no column", reference + "Date: see below. Paid 28/03/2026", ymd(2026, 9, 12)},
+        {"issued by a company", "Issued by Hollin Works Ltd 12 Mill Lane INV-2026-0912 28/03/2026", ymd(2026, 9, 12)},
+        {"a header row with fewer dates than its place", "Due date Invoice date INV-2026-0912 28/03/2026",
+         ymd(2026, 9, 12)},
+    };
+    for (const auto& c : cases) {
+        check(c);
+    }
+}
+
+// A label that names the document's date beats one of a date that usually is
+// it, wherever each stands; among labels of one kind the first with a date wins.
+TEST(DatesInText, OwnDateLabelsComeBeforeUsualOnes) {
+    const DateCase cases[] = {
+        {"order date before the invoice date", "Order date: 10/03/2026 Invoice date: 14/03/2026", ymd(2026, 3, 14)},
+        {"a bare date before the tax point", "Date 10.03.2026 Tax point 14.03.2026", ymd(2026, 3, 14)},
+        {"two bare dates", "Date: 10 March 2026 ... Date: 14 March 2026", ymd(2026, 3, 10)},
+        {"the purchase date alone", "Receipt R-2026-0311 Date of purchase: 14 March 2026", ymd(2026, 3, 14)},
+        {"month first when the day-first reading is no date", "Invoice Date: 03/14/2026", ymd(2026, 3, 14)},
+        {"day first when both are dates", "Invoice Date: 03/04/2026", ymd(2026, 4, 3)},
+        {"a note of the format", "Invoice date (dd/mm/yyyy): 14/03/2026 INV-2026-0311", ymd(2026, 3, 14)},
+        {"the day's words", "INV-2026-0311 Dated this 14th day of March 2026", ymd(2026, 3, 14)},
     };
     for (const auto& c : cases) {
         check(c);

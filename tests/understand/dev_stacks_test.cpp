@@ -10,12 +10,24 @@
 
 #include "support/temp_home.h"
 #include "understand/project_markers.h"
+#include "understand/reads.h"
 
 namespace vantoli {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+
+std::optional<DevStack> detect_stack(const fs::path& folder) {
+    Reads reads(0);
+    return vantoli::detect_stack(folder, reads);
+}
+
+std::string read_text_head(const fs::path& file) {
+    Reads reads(0);
+    return reads.text_head(file);
+}
+
 using testing::write_file;
 
 // A fixture entry: a name ending in "/" is a folder, anything else a file

@@ -44,48 +44,5 @@ TEST(FolderHelpers, CountPhraseMatches) {
     }
 }
 
-std::vector<fs::path> all_subfolders(const fs::path& folder) {
-    SubfolderListing listing(folder);
-    std::vector<fs::path> found;
-    while (auto next = listing.next_subfolder()) {
-        found.push_back(*next);
-    }
-    // Once used up it stays used up.
-    EXPECT_EQ(listing.next_subfolder(), std::nullopt);
-    return found;
-}
-
-TEST(FolderHelpers, NextSubfolderYieldsFoldersInListingOrder) {
-    TempDir dir;
-    const fs::path root = dir.path() / "project";
-    write_file(root / "a.txt", "a");
-    write_file(root / "b.txt", "b");
-    fs::create_directories(root / "src");
-    fs::create_directories(root / "docs");
-    fs::create_directories(dir.path() / "elsewhere");
-    fs::create_directory_symlink(dir.path() / "elsewhere", root / "linked");
-    fs::create_symlink(root / "a.txt", root / "file-link");
-    fs::create_directory_symlink(dir.path() / "gone", root / "dangling");
-
-    std::vector<fs::path> listed;
-    for (const auto& entry : fs::directory_iterator(root)) {
-        if (fs::is_directory(entry.path())) {
-            listed.push_back(entry.path());
-        }
-    }
-    std::vector<fs::path> found = all_subfolders(root);
-    EXPECT_EQ(found, listed);
-    std::vector<fs::path> sorted = found;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (std::vector<fs::path>{root / "docs", root / "linked", root / "src"}));
-}
-
-TEST(FolderHelpers, NextSubfolderOfWhatCannotBeListed) {
-    TempDir dir;
-    write_file(dir.path() / "plain.txt", "x");
-    EXPECT_TRUE(all_subfolders(dir.path() / "missing").empty());
-    EXPECT_TRUE(all_subfolders(dir.path() / "plain.txt").empty());
-}
-
 }  // namespace
 }  // namespace vantoli

@@ -136,12 +136,14 @@ TEST(FolderKinds, KindsByContentsAndName) {
 
     TempDir dir;
     const HomeFolders folders = HomeFolders::under(dir.path() / "home");
+    Reads reads(0);
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = dir.path() / std::to_string(index++) / c.folder;
         const FolderStats stats = make_folder(folder, c.files);
-        const std::optional<FolderVerdict> verdict = folder_kind_by_contents(folder, c.folder, stats, {}, folders);
+        const std::optional<FolderVerdict> verdict =
+            folder_kind_by_contents(folder, c.folder, stats, {}, folders, reads);
         if (c.label == nullptr) {
             EXPECT_FALSE(verdict.has_value()) << verdict->label;
             continue;
@@ -162,7 +164,8 @@ TEST(FolderKinds, WebsitesGoToTheWorkspaceFolderForThem) {
         {folders.home / "Projects/static", "static", 2, false},
         {folders.home / "Projects/sites", "sites", 2, false},
     };
-    const auto verdict = folder_kind_by_contents(site, "landing", stats, inventory, folders);
+    Reads reads(0);
+    const auto verdict = folder_kind_by_contents(site, "landing", stats, inventory, folders, reads);
     ASSERT_TRUE(verdict.has_value());
     EXPECT_EQ(verdict->destination, folders.home / "Projects/sites");
 }
@@ -183,15 +186,16 @@ TEST_F(FolderKindsKeysInUse, KeysInUseAreAskedAbout) {
     const FolderStats stats = make_folder(keys, {{"id_ed25519", PRIVATE_KEY}, {"id_ed25519.pub", PUBLIC_KEY}});
     PassContext context;
     context.home = home();
+    Reads reads(0);
 
-    auto verdict = folder_kind_by_contents(keys, "keys", stats, context);
+    auto verdict = folder_kind_by_contents(keys, "keys", stats, context, reads);
     ASSERT_TRUE(verdict.has_value());
     EXPECT_EQ(verdict->confidence, 94);
     EXPECT_EQ(verdict->reason, "Holds 2 keys, certificates or connection files — kept together, contents never read");
     EXPECT_EQ(verdict->destination, home() / "Documents/Security");
 
     write_file(home() / ".bash_history", "ssh -i ~/downloads/keys/id_ed25519 box\n");
-    verdict = folder_kind_by_contents(keys, "keys", stats, context);
+    verdict = folder_kind_by_contents(keys, "keys", stats, context, reads);
     ASSERT_TRUE(verdict.has_value());
     EXPECT_EQ(verdict->confidence, 60);
     EXPECT_EQ(verdict->reason,
@@ -199,7 +203,7 @@ TEST_F(FolderKindsKeysInUse, KeysInUseAreAskedAbout) {
               "first");
 
     write_file(home() / ".ssh/config", "Host box\n  IdentityFile ~/Downloads/keys/id_ed25519\n");
-    verdict = folder_kind_by_contents(keys, "keys", stats, context);
+    verdict = folder_kind_by_contents(keys, "keys", stats, context, reads);
     ASSERT_TRUE(verdict.has_value());
     EXPECT_EQ(verdict->confidence, 60);
     EXPECT_EQ(verdict->reason,

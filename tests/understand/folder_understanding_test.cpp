@@ -59,7 +59,8 @@ protected:
     }
 
     PlanOutcome understand(const fs::path& folder, const FolderStats& stats) const {
-        return understand_folder(facts_of(folder), stats, m_context);
+        Reads reads(m_context.now);
+        return understand_folder(facts_of(folder), stats, m_context, reads);
     }
 
     PassContext m_context;
@@ -68,7 +69,9 @@ protected:
 // Every reason read here also carries the code its words stand for.
 std::string leave_text(const PlanOutcome& outcome) {
     const LeaveReason* reason = leave_reason_of(outcome);
-    if (reason) EXPECT_EQ(reason->code, testing::leave_code_from_words(reason->text)) << reason->text;
+    if (reason) {
+        EXPECT_EQ(reason->code, testing::leave_code_from_words(reason->text)) << reason->text;
+    }
     return reason ? reason->text : "(a plan)";
 }
 

@@ -84,13 +84,22 @@ KeptPlan full_kept_plan() {
               .sensitive = true,
               .kind = ProposalKind::Cleanup,
               .confidence = 88};
-    return KeptPlan{
-        .outcome = std::move(plan),
-        .dest = "/h/Documents/Finance",
-        .stands_until = std::numeric_limits<int64_t>::max(),
-        .looks = PlanLooks{.stamps = {{"/h/Documents/Finance", true, true, 1'700'000'000'123'456'789},
-                                      {"/h/Documents/Missing", false, false, std::numeric_limits<int64_t>::min()}},
-                           .repeatable = false}};
+    return KeptPlan{.outcome = std::move(plan),
+                    .dest = "/h/Documents/Finance",
+                    .record = ReadRecord{
+                        .stamps = {{"/h/Documents/Finance", true, true, 1'700'000'000'123'456'789,
+                                    1'700'000'001'000'000'000, 4096, 12345},
+                                   {"/h/Documents/Missing", false, false, std::numeric_limits<int64_t>::min()},
+                                   {"/h/.ssh/config", true, false, 5, -7, std::numeric_limits<uint64_t>::max(), 1}},
+                        .lists = {{"c\x1f"
+                                   "invoice",
+                                   0x1234'5678'9abc'def0},
+                                  {"v\x1f"
+                                   "invoice\x1f"
+                                   "acme",
+                                   1}},
+                        .stands_until = std::numeric_limits<int64_t>::max(),
+                        .repeatable = false}};
 }
 
 // `base` and a copy are written alike; each change of one field writes it apart.
@@ -126,8 +135,7 @@ TEST(MemoCodecs, EveryAnswerComesBackFieldForField) {
     expect_round_trip(full_kept_plan());
     expect_round_trip(KeptPlan{.outcome = LeaveReason{"Low confidence (40%) — not sure", LeaveCode::Unsure},
                                .dest = "",
-                               .stands_until = -1,
-                               .looks = {}});
+                               .record = {.stamps = {}, .lists = {}, .stands_until = -1, .repeatable = true}});
 }
 
 // Inputs that differ in one field each, from one that sets them all.
@@ -194,7 +202,7 @@ TEST(MemoCodecs, KeptPlansReadTheSameAfterEntriesGoAndTheMemoIsCompacted) {
     memo.start_pass();
     ASSERT_TRUE(memo.find("/h/stays", inputs));
     KeptPlan replacement = full_kept_plan();
-    replacement.looks.stamps.push_back({"/h/Documents/New", true, true, 5});
+    replacement.record.stamps.push_back({"/h/Documents/New", true, true, 5});
     memo.keep("/h/replaced", inputs, replacement);
     memo.start_pass();
     memo.compact();  // before the first use of the new pass: nothing dropped yet

@@ -85,6 +85,10 @@ TEST(PartyNames, IssuerName) {
         {"a name that is only stop words", "Tax Invoice Ltd and Zen Works Inc.", std::nullopt, "Zen Works"},
         {"a kind of document before the name", "PAYSLIP Korvant Systems Ltd Employee: A. Moreau", std::nullopt,
          "Korvant Systems"},
+        {"an ampersand joins the name", "Hale & Orme Architects LLP", std::nullopt, "Hale & Orme Architects"},
+        {"a date before it", "Receipt 3 May Calloway Mills Ltd", std::nullopt, "Calloway Mills"},
+        {"a month that begins it", "Receipt 3 May 2026 May Calloway Ltd", std::nullopt, "May Calloway"},
+        {"written twice", "Tollan Print Tollan Print Ltd", std::nullopt, "Tollan Print"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +107,76 @@ TEST(PartyNames, IssuerAreaIsCutAt1500Characters) {
     std::string near(1400, ' ');
     near += "Acme Traders Pvt Ltd";
     EXPECT_EQ(issuer_name(find_bill_to(near), std::nullopt), "Acme Traders");
+}
+
+// Every reader of a sender's name from a heading gets it here. Texts are
+// stored as one line, so the lines of a letterhead run into each other.
+TEST(PartyNames, SenderNameFromAHeading) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::string_view run;  // the reader's words, found in the text; the whole text when empty
+        NameEnd end;
+        std::string_view sender;
+    };
+    constexpr NameEnd FOUND = NameEnd::Found;
+    constexpr NameEnd OPEN = NameEnd::Open;
+    const Case cases[] = {
+        // Kinds of document.
+        {"a kind before the name", "INVOICE Marlow Keys", "", FOUND, "Marlow Keys"},
+        {"in the plural", "Invoices Halvard Print", "", FOUND, "Halvard Print"},
+        {"a kind in two words", "Salary slip Harbin Tools", "", FOUND, "Harbin Tools"},
+        {"whose first word alone is a name's", "Credit note Credit Harbour", "", FOUND, "Credit Harbour"},
+        {"between two copies", "Tollan Bank Statement Tollan Bank", "", FOUND, "Tollan Bank"},
+        {"only kinds", "PAYSLIP PAYSLIP", "", FOUND, ""},
+        {"a line ends before a kind", "Harbin Tools Receipt no. 4", "", OPEN, "Harbin Tools"},
+        {"with the title it opens", "NORTHFIELD WATER Water bill Account 5", "", OPEN, "NORTHFIELD WATER"},
+        {"a title in capitals", "MARLOW KEYS TAX INVOICE No. 5", "", OPEN, "MARLOW KEYS"},
+        {"the copy's mark", "TAX INVOICE ORIGINAL FOR RECIPIENT Marlow Keys", "RECIPIENT Marlow Keys", FOUND,
+         "Marlow Keys"},
+        {"a copy's word alone may begin a name", "Original Harbour", "", FOUND, "Original Harbour"},
+        // Copies of the name.
+        {"written twice", "Tollan Bank Tollan Bank", "", FOUND, "Tollan Bank"},
+        {"short then full", "Tollan Tollan Mutual Bank", "", FOUND, "Tollan Mutual Bank"},
+        {"a short name leaving words out", "Ravelin Trust Ravelin Arts Trust", "", FOUND, "Ravelin Arts Trust"},
+        {"a copy begun before the words", "Vessel Crane Vessel Crane Studios", "Crane Vessel Crane", FOUND,
+         "Vessel Crane"},
+        {"a copy wholly before the words", "Vessel Crane Vessel Crane Labs", "Vessel Crane Labs", FOUND,
+         "Vessel Crane Labs"},
+        {"another name before it stays", "Kestrel Tollan Bank", "", FOUND, "Kestrel Tollan Bank"},
+        {"on a line, then its legal form", "Tollan Bank Tollan Bank plc - Current account statement", "", OPEN,
+         "Tollan Bank plc"},
+        {"three times", "Harbin Tools Harbin Tools Ltd Harbin Tools Ltd", "", OPEN, "Harbin Tools Ltd"},
+        {"a name's own word twice is no copy on a line", "Pike Road Pike Lane Stores", "", OPEN,
+         "Pike Road Pike Lane Stores"},
+        // "&" joins.
+        {"an ampersand", "Hale & Orme Hale & Orme Architects", "", FOUND, "Hale & Orme Architects"},
+        {"and the word", "Hale and Orme Hale & Orme Architects", "", FOUND, "Hale & Orme Architects"},
+        // Dates before the name.
+        {"a day and a short month", "Paid 15 Oct Pennock Tiles", "Oct Pennock Tiles", FOUND, "Pennock Tiles"},
+        {"a weekday's date", "Monday 3 March Pennock Tiles", "March Pennock Tiles", FOUND, "Pennock Tiles"},
+        {"a month after a date's label", "Period: June Calloway Mills", "June Calloway Mills", FOUND, "Calloway Mills"},
+        {"a month that begins the name", "March Quarry", "", FOUND, "March Quarry"},
+        {"after a whole date", "14 March 2026 May Fairbank", "May Fairbank", FOUND, "May Fairbank"},
+        {"a day name that begins the name", "Friday Calloway Mills", "", FOUND, "Friday Calloway Mills"},
+        {"a short day name too", "Sun Tilers", "", FOUND, "Sun Tilers"},
+        {"a date line", "Thursday 9 April 2026 Calloway Mills Ltd Invoice", "", OPEN, "Calloway Mills Ltd"},
+        {"in figures", "04/03/2026 Calloway Mills", "", OPEN, "Calloway Mills"},
+        {"with a month's name", "12-Mar-2026 Calloway Mills", "", OPEN, "Calloway Mills"},
+        {"month first", "March 14, 2026 Calloway Mills", "", OPEN, "Calloway Mills"},
+        {"an amount is no date", "39.90 Calloway Mills", "", OPEN, "39.90 Calloway Mills"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string_view run = c.run.empty() ? c.text : c.text.substr(c.text.find(c.run), c.run.size());
+        EXPECT_EQ(sender_name({.text = c.text, .run = run, .end = c.end}), c.sender);
+    }
+
+    // A reader's own words that begin no name, while more than `keep` words stay.
+    auto article = [](std::string_view lower) { return lower == "the"; };
+    EXPECT_EQ(sender_name({.text = "The Kestrel Bank", .run = "The Kestrel Bank", .stop_word = article, .keep = 2}),
+              "Kestrel Bank");
+    EXPECT_EQ(sender_name({.text = "The Bank", .run = "The Bank", .stop_word = article, .keep = 2}), "The Bank");
 }
 
 TEST(PartyNames, KeysOverlap) {

@@ -47,6 +47,12 @@ struct Scene {
         fs::create_directories(home / relative);
     }
     std::string at(std::string_view below_home) const { return (home / below_home).string(); }
+    // The disk and the clock for one plan, at the context's moment.
+    Reads& reads() {
+        plan_reads = Reads(context.now);
+        return plan_reads;
+    }
+    Reads plan_reads{0};
 };
 
 struct Expected {
@@ -519,7 +525,7 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
         facts.arrived = c.arrived_ago ? s.context.now - *c.arrived_ago : facts.modified;
         if (!fs::exists(path)) write_file(path, "contents");
 
-        const PlanOutcome outcome = plan_file(facts, c.classification, c.text, s.context);
+        const PlanOutcome outcome = plan_file(facts, c.classification, c.text, s.context, s.reads());
         const Expected& e = c.expected;
         if (e.leave) {
             const LeaveReason* reason = leave_reason_of(outcome);
@@ -586,8 +592,8 @@ TEST_F(PlannerTest, AProjectNamedAmongAStatementsPaymentsDoesNotRouteIt) {
             "Nordhavn Bank", "nordhavnbank", s.home / "Documents/Finance/Banks/Nordhavn Bank", {}, true, false});
         const FileFacts facts = downloaded_pdf(row.stem);
 
-        const PlanOutcome outcome =
-            plan_file(facts, classified(row.category, FileKind::Pdf, 90, "Words in the text"), row.text, s.context);
+        const PlanOutcome outcome = plan_file(facts, classified(row.category, FileKind::Pdf, 90, "Words in the text"),
+                                              row.text, s.context, s.reads());
         const Plan* plan = plan_of(outcome);
         ASSERT_NE(plan, nullptr) << leave_reason_of(outcome)->text;
         if (row.dest.empty()) {
@@ -657,7 +663,7 @@ TEST_F(PlannerTest, AStatementOrPayslipIsFromWhoHeadsItNotFromWhomItPaid) {
         const Classification c = classify_file(row.stem, "pdf", row.text, std::nullopt);
         ASSERT_EQ(c.category, row.category);
         EXPECT_NE(c.vendor, "Amazon");
-        const PlanOutcome outcome = plan_file(facts, c, row.text, s.context);
+        const PlanOutcome outcome = plan_file(facts, c, row.text, s.context, s.reads());
         const Plan* plan = plan_of(outcome);
         if (!plan) {
             EXPECT_TRUE(row.dest.empty());
@@ -671,6 +677,56 @@ TEST_F(PlannerTest, AStatementOrPayslipIsFromWhoHeadsItNotFromWhomItPaid) {
             EXPECT_TRUE(is_inside(home() / row.dest, plan->dest)) << plan->dest;
         }
         if (plan->new_name && !row.party) EXPECT_EQ(plan->new_name->find("Dalmoro"), std::string::npos);
+    }
+}
+
+// Bills of every kind that carry none of an invoice's fields, from providers
+// named nowhere else: each says when to pay or when it renews, and is filed
+// where bills go (the user's own bills folder when there is one), never with
+// the PDFs by its extension.
+TEST_F(PlannerTest, ABillIsFiledWithTheBillsNotByItsExtension) {
+    constexpr std::string_view PROVIDERS[] = {"Skylark Fibre", "Ostermoor Mutual",   "Brightwater Leisure Club",
+                                              "Lantern & Oak", "March Networks Ltd", "Sunday Fitness"};
+    // {p} stands for the provider.
+    constexpr std::string_view BILLS[] = {
+        "{p}\nYour broadband bill\nAccount number 88120\nBill date 3 March 2026\nTotal to pay £32.00\n"
+        "Payment due by 17 March 2026",
+        "{p}\nCar insurance renewal\nPolicy number CI-2026-0311\nYour renewal date is 1 April 2026\n"
+        "Annual premium £420.00",
+        "{p}\nMembership\nMember 55102\nYour membership renews on 1 May 2026\nMonthly fee £29.99",
+        "{p}\nElectricity\nMeter reading 12 February 2026\nPlease pay by 20/03/2026\nAmount £84.10",
+        "{p}\nPostpaid mobile\nDue date: 12 April 2026\nThis month £25.00",
+        "{p}\nHome insurance\nPolicy expiry date 14/05/2026\nPremium £210.00",
+        "{p}\nSubscription\nNext renewal 3 May 2026\n£9.99 a month",
+    };
+    for (const bool own_folder : {false, true})
+        for (std::string_view provider : PROVIDERS)
+            for (std::string_view bill : BILLS) {
+                std::string text(bill);
+                text.replace(text.find("{p}"), 3, provider);
+                SCOPED_TRACE(text);
+                Scene s = scene();
+                if (own_folder) s.folder_in_inventory("Documents/Money/Bills");
+                const FileFacts facts = downloaded_pdf("document");
+
+                const Classification c = classify_file("document", "pdf", text, std::nullopt);
+                EXPECT_EQ(c.category, Category::Invoice);
+                const PlanOutcome outcome = plan_file(facts, c, text, s.context, s.reads());
+                const Plan* plan = plan_of(outcome);
+                ASSERT_NE(plan, nullptr);
+                const fs::path bills = home() / (own_folder ? "Documents/Money/Bills" : "Documents/Finance/Invoices");
+                EXPECT_TRUE(is_inside(bills, plan->dest)) << plan->dest;
+                EXPECT_TRUE(c.reasons.front().starts_with("Reads like a")) << c.reasons.front();
+            }
+}
+
+// A letter that names a date for something else stays a general PDF.
+TEST_F(PlannerTest, ADocumentWithoutADueOrRenewalDateIsNoBill) {
+    for (const std::string_view text :
+         {"Hollin Works Ltd\nDear customer, thank you for your order of 3 March 2026.",
+          "Passport\nDate of expiry 12 Jan 2030", "Warranty card\nWarranty valid till 10-10-2027"}) {
+        SCOPED_TRACE(text);
+        EXPECT_NE(classify_file("document", "pdf", text, std::nullopt).category, Category::Invoice);
     }
 }
 

@@ -7,12 +7,23 @@
 #include <string>
 
 #include "support/temp_home.h"
+#include "understand/reads.h"
 
 namespace vantoli {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::write_file;
+
+bool ssh_config_points_into(const fs::path& path, const fs::path& home) {
+    Reads reads(0);
+    return vantoli::ssh_config_points_into(path, home, reads);
+}
+
+bool used_in_shell_history(const fs::path& path, const fs::path& home) {
+    Reads reads(0);
+    return vantoli::used_in_shell_history(path, home, reads);
+}
 
 class SshKeyUse : public testing::TempHome {};
 

@@ -97,23 +97,24 @@ TEST(ThreadMemo, BelongsToItsThreadAndItsScope) {
 // and a memo asked about another moment (or zone) answers for that one.
 TEST(ThreadMemo, PlansStandUntilTheSameMonthEnds) {
     const testing::ZoneScope scope("Europe/Berlin");
-    FileFacts facts;
-    facts.arrived = facts.modified = utc(year{2020} / 1 / 1);
-    PassContext june;
-    june.now = utc(year{2024} / 6 / 10, 10);
-    PassContext december = june;
-    december.now = utc(year{2024} / 12 / 31, 23, 30);  // 00:30 on 1 January in Berlin
+    const int64_t june = utc(year{2024} / 6 / 10, 10);
+    const int64_t december = utc(year{2024} / 12 / 31, 23, 30);  // 00:30 on 1 January in Berlin
+    const auto stands_until = [](int64_t now) {
+        Reads reads(now);
+        (void)reads.local_month();
+        return reads.record().stands_until;
+    };
 
-    const int64_t june_until = plan_stands_until(facts, june);
-    const int64_t december_until = plan_stands_until(facts, december);
+    const int64_t june_until = stands_until(june);
+    const int64_t december_until = stands_until(december);
     EXPECT_EQ(june_until, *parse_local_day("2024-07-01"));
     EXPECT_EQ(december_until, *parse_local_day("2025-02-01"));
     const int32_t year_now = current_local_year();
 
     const ThreadMemo memo;
-    EXPECT_EQ(plan_stands_until(facts, june), june_until);
-    EXPECT_EQ(plan_stands_until(facts, december), december_until);
-    EXPECT_EQ(plan_stands_until(facts, june), june_until);
+    EXPECT_EQ(stands_until(june), june_until);
+    EXPECT_EQ(stands_until(december), december_until);
+    EXPECT_EQ(stands_until(june), june_until);
     EXPECT_EQ(current_local_year(), year_now);
 }
 
@@ -145,7 +146,8 @@ TEST_F(ThreadMemoListings, AFolderThatChangedIsListedAgain) {
     archive.confidence = 76;
 
     const auto headline = [&] {
-        const PlanOutcome outcome = plan_file(facts, archive, std::nullopt, context);
+        Reads reads(context.now);
+        const PlanOutcome outcome = plan_file(facts, archive, std::nullopt, context, reads);
         const Plan* plan = plan_of(outcome);
         return plan && !plan->reasons.empty() ? plan->reasons.front() : std::string();
     };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/recording_shell.h"
+#include "core/database_keeper.h"
 #include "core/events.h"
 #include "core/settings_rows.h"
 #include "engine/engine_state.h"
@@ -188,6 +189,27 @@ TEST_F(BackgroundPassTest, APassRecordsItsTimeInTheHeldAndTheStoredSettings) {
     auto stored = load_settings(*state().lock_db());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->last_scan, held);
+}
+
+// The first session of a run wants the copy at once, but a watcher pass is
+// one cycle with what it adopts and starts after it: the copy waits for the
+// cycle's end, so that a database lost then still has all of it.
+TEST_F(BackgroundPassTest, TheCopyForTheFirstSessionWaitsForTheWholeCycle) {
+    std::optional<KeeperRound> during;
+    set_pass_notices(state(), {.announce_moves = {}, .announce_duplicates = [&](const std::vector<KnownCopy>&) {
+                                   auto kept = keep_store(state(), unix_now());
+                                   ASSERT_TRUE(kept) << kept.error().full();
+                                   during = *kept;
+                               }});
+    testing::write_settled_file(downloads() / "shopping list.txt", "bread, milk, eggs");
+    run_organize_pass(shared_state(), std::nullopt);
+    ASSERT_EQ(column("SELECT count(*) FROM sessions"), std::vector<std::string>{"1"});
+    ASSERT_TRUE(during);
+    EXPECT_EQ(*during, KeeperRound::Nothing) << "copied in the middle of the cycle";
+    join_follow_ups();
+    const auto after = keep_store(state(), unix_now());
+    ASSERT_TRUE(after) << after.error().full();
+    EXPECT_EQ(*after, KeeperRound::Copied);
 }
 
 }  // namespace

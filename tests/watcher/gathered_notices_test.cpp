@@ -109,7 +109,7 @@ protected:
     LoopSteps steps_with_pass_notices() {
         return {.notices = run_notices_step,
                 .deadlines = run_deadlines_step,
-                .organize = [home = home()](const std::shared_ptr<AppState>& state, const PassPaths&) {
+                .organize = [home = home()](const std::shared_ptr<AppState>& state, const PassPaths&) -> PassLeft {
                     std::vector<KnownCopy> copies;
                     for (int i = 1; i <= 5; ++i)
                         copies.push_back({.name = fmt::format("copy{}.pdf", i),
@@ -118,6 +118,7 @@ protected:
                     announce_duplicates(*state->shell(), copies);
                     state->shell()->show_notice(
                         institution_notice({.name = "Telecom", .folder = home / "Documents" / "Telecom", .moved = 3}));
+                    return std::vector<std::filesystem::path>();
                 }};
     }
 

@@ -92,19 +92,21 @@ protected:
     const std::shared_ptr<AppState>& shared_state() { return m_state; }
 
     // "notices@8", "deadlines@8", "full@8", "settled@20:2" (two paths): what
-    // ran, at which second of loop time.
-    LoopSteps recording_steps(std::function<void(const PassPaths&)> also = {}) {
+    // ran, at which second of loop time. `pass`, when given, runs as the
+    // organizing step and answers what it left; without it the step left
+    // nothing.
+    LoopSteps recording_steps(std::function<PassLeft(const PassPaths&)> pass = {}) {
         auto note = [this](std::string what) {
             std::lock_guard lock(m_mutex);
             m_calls.push_back(what + "@" + std::to_string(m_clock.elapsed()));
         };
         return {.notices = [note](AppState&, std::int64_t) { note("notices"); },
                 .deadlines = [note](AppState&, std::int64_t) { note("deadlines"); },
-                .organize =
-                    [note, also](const std::shared_ptr<AppState>&, const PassPaths& paths) {
-                        note(paths ? "settled:" + std::to_string(paths->size()) : "full");
-                        if (also) also(paths);
-                    }};
+                .organize = [note, pass](const std::shared_ptr<AppState>&, const PassPaths& paths) -> PassLeft {
+                    note(paths ? "settled:" + std::to_string(paths->size()) : "full");
+                    if (pass) return pass(paths);
+                    return std::vector<std::filesystem::path>();
+                }};
     }
     std::vector<std::string> calls() {
         std::lock_guard lock(m_mutex);

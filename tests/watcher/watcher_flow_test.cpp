@@ -1,10 +1,13 @@
 // The watcher as the running program has it: real inotify on a temporary
-// Downloads, the loop's cycles on a clock the test moves, and the real pass.
+// Downloads (or changes recorded as it records them), the loop's cycles on a
+// clock the test moves, and the real pass.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "loop_fixture.h"
 #include "support/wait_for.h"
@@ -26,8 +29,9 @@ protected:
         LoopTest::SetUp();
         m_clock.keep_wall_clock_real();
         start_watcher(state());
-        m_loop.emplace(shared_state(), m_clock,
-                       recording_steps([this](const PassPaths& paths) { run_organize_pass(shared_state(), paths); }));
+        m_loop.emplace(shared_state(), m_clock, recording_steps([this](const PassPaths& paths) {
+                           return run_organize_pass(shared_state(), paths);
+                       }));
         // The first cycle's full pass finds an empty Downloads.
         m_clock.allow_sleeps(1);
         std::stop_source never;
@@ -120,6 +124,115 @@ TEST_F(WatcherFlow, TenThousandFilesDroppedAtOnceAreAllOrganized) {
     for (int i = 0; i < 60 && files_under(downloads()) > 0; ++i) cycle();
     EXPECT_EQ(files_under(downloads()), 0u);
     EXPECT_EQ(files_under(home() / "Documents"), size_t(COUNT + 1)) << "nothing lost";
+}
+
+// Files that arrive around the loop's first full pass, through the real loop
+// and the real pass: each is organized once it has settled, whenever it came.
+// The changes are recorded on the loop's clock as the watcher records them;
+// no watcher runs, so a file the test ages ages as if time had passed.
+class EarlyArrivals : public testing::LoopTest {
+protected:
+    enum class Arrival {
+        BeforeTheStart,   // there when the program started: no change seen
+        InTheStartDelay,  // a change seen some seconds after the start
+        AsThePassWalks,   // a change seen as the pass begins
+        AfterTheWalk,     // a change seen while the pass records
+        AfterThePass,     // a change seen at a later cycle
+    };
+    struct Arriving {
+        std::string name;
+        Arrival arrival;
+        int seconds_after_start = 0;  // InTheStartDelay
+        bool settled_at_the_pass = false;
+    };
+    static std::vector<Arriving> arrivals() {
+        std::vector<Arriving> all;
+        for (bool settled : {true, false}) {
+            const char* state = settled ? "settled" : "still settling";
+            all.push_back({fmt::format("there before the start, {}", state), Arrival::BeforeTheStart, 0, settled});
+            for (int second : {1, 4, 7})
+                all.push_back({fmt::format("{} s after the start, {}", second, state), Arrival::InTheStartDelay, second,
+                               settled});
+            all.push_back({fmt::format("as the pass walks, {}", state), Arrival::AsThePassWalks, 0, settled});
+            all.push_back({fmt::format("while the pass records, {}", state), Arrival::AfterTheWalk, 0, settled});
+            all.push_back({fmt::format("after the pass, {}", state), Arrival::AfterThePass, 0, settled});
+        }
+        return all;
+    }
+
+    void SetUp() override {
+        LoopTest::SetUp();
+        // The pass reads the real wall clock: files are aged by their times.
+        m_clock.keep_wall_clock_real();
+    }
+    void record_change(const fs::path& path, seconds from_now = seconds(0)) {
+        (*state().pending()->lock())[path] = m_clock.steady() + from_now;
+    }
+    // Written with its last change just now (settling) or long ago.
+    void drop(const fs::path& file, bool settled) {
+        write_file(file, "shopping list: " + file.stem().native() + "\n");
+        set_age(file, settled ? testing::SETTLED_AGE : seconds(0));
+    }
+    // Where the files named `name` are, outside Downloads.
+    std::vector<fs::path> organized(const std::string& name) {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(home()))
+            if (entry.path().filename() == name && entry.path().parent_path() != downloads())
+                found.push_back(entry.path());
+        return found;
+    }
+};
+
+TEST_F(EarlyArrivals, AFileThatArrivesAroundTheFirstPassIsOrganizedOnceItHasSettled) {
+    for (const Arriving& c : arrivals()) {
+        SCOPED_TRACE(c.name);
+        state().pending()->lock()->clear();
+        const std::string name = c.name + ".txt";
+        const fs::path file = downloads() / name;
+        const auto on_the_pass = [&](const PassPaths& paths) -> PassLeft {
+            if (!paths && c.arrival == Arrival::AsThePassWalks) {
+                drop(file, c.settled_at_the_pass);
+                record_change(file);
+            }
+            PassLeft left = run_organize_pass(shared_state(), paths);
+            if (!paths && c.arrival == Arrival::AfterTheWalk) {
+                m_clock.advance(seconds(1));  // the pass takes its time
+                drop(file, c.settled_at_the_pass);
+                record_change(file);
+            }
+            return left;
+        };
+        WatcherLoop loop(
+            shared_state(), m_clock,
+            {.notices = {}, .deadlines = {}, .organize = [&](const std::shared_ptr<AppState>&, const PassPaths& paths) {
+                 return on_the_pass(paths);
+             }});
+        if (c.arrival == Arrival::BeforeTheStart || c.arrival == Arrival::InTheStartDelay)
+            drop(file, c.settled_at_the_pass);
+        if (c.arrival == Arrival::InTheStartDelay) record_change(file, seconds(c.seconds_after_start));
+
+        // The start delay and the first cycle, with its full pass.
+        m_clock.allow_sleeps(1);
+        std::stop_source never;
+        loop.run(never.get_token());
+        if (c.arrival == Arrival::AfterThePass) {
+            drop(file, c.settled_at_the_pass);
+            record_change(file);
+        }
+        if (!c.settled_at_the_pass) {
+            EXPECT_TRUE(fs::exists(file)) << "the pass organized a file that had not settled";
+            if (!fs::exists(file)) continue;
+            // Its last change ages with no new event, as it does when time passes.
+            set_age(file, seconds(60));
+        }
+
+        for (int cycle = 0; cycle < 4 && fs::exists(file); ++cycle) {
+            m_clock.advance(LOOP_CYCLE_SLEEP);
+            loop.run_cycle();
+        }
+        EXPECT_FALSE(fs::exists(file)) << "left in Downloads";
+        EXPECT_EQ(organized(name).size(), 1u);
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -86,6 +87,7 @@ TEST_F(WatcherLoopTest, TheTrimAfterAFullPassKeepsWhatWasRecordedDuringIt) {
     const fs::path during = downloads() / "during.pdf";
     WatcherLoop loop(shared_state(), m_clock, recording_steps([&](const PassPaths& paths) {
                          if (!paths) record_change(during);
+                         return PassLeft(std::in_place);
                      }));
     record_change(before);
     run_cycles(loop, 1);
@@ -93,6 +95,82 @@ TEST_F(WatcherLoopTest, TheTrimAfterAFullPassKeepsWhatWasRecordedDuringIt) {
     const auto left = *state().pending()->lock();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left.begin()->first, during);
+}
+
+// What the first full pass leaves, one change at a time: a change stays
+// until a pass has dealt with its file.
+TEST_F(WatcherLoopTest, AChangeStaysUntilAPassHasDealtWithItsFile) {
+    enum class Seen { Before, During, Never };
+    enum class Pass { DealtWithIt, LeftIt, Failed };
+    struct Case {
+        std::string name;
+        Seen seen;
+        Pass pass;
+        bool stays;
+    };
+    std::vector<Case> cases;
+    for (Seen seen : {Seen::Before, Seen::During, Seen::Never})
+        for (Pass pass : {Pass::DealtWithIt, Pass::LeftIt, Pass::Failed}) {
+            const char* seen_name[] = {"seen before the pass", "seen during it", "never seen"};
+            const char* pass_name[] = {"dealt with", "left", "a failed pass"};
+            const bool stays = seen == Seen::During || (seen == Seen::Before && pass != Pass::DealtWithIt) ||
+                               (seen == Seen::Never && pass == Pass::LeftIt);
+            cases.push_back(
+                {fmt::format("{}, {}", seen_name[static_cast<int>(seen)], pass_name[static_cast<int>(pass)]), seen,
+                 pass, stays});
+        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state().pending()->lock()->clear();
+        const fs::path file = downloads() / "report.pdf";
+        steady_clock::time_point started;
+        WatcherLoop loop(shared_state(), m_clock, recording_steps([&](const PassPaths&) -> PassLeft {
+                             started = m_clock.steady();
+                             if (c.seen == Seen::During) record_change(file, seconds(-1));
+                             if (c.pass == Pass::Failed) return std::nullopt;
+                             if (c.pass == Pass::LeftIt) return std::vector<fs::path>{file};
+                             return std::vector<fs::path>();
+                         }));
+        if (c.seen == Seen::Before) record_change(file, seconds(-3));  // 3 of the 8 seconds before the pass
+        run_cycles(loop, 1);
+        const auto left = *state().pending()->lock();
+        if (!c.stays) {
+            EXPECT_THAT(left, IsEmpty());
+            continue;
+        }
+        EXPECT_EQ(left.size(), 1u);
+        if (left.size() != 1) continue;
+        EXPECT_EQ(left.begin()->first, file);
+        // A change keeps its own time; a file the watcher never saw counts
+        // from the pass.
+        if (c.seen == Seen::Never) {
+            // The loop read its clock just before the step did.
+            EXPECT_LE(left.begin()->second, started);
+            EXPECT_GT(left.begin()->second, started - seconds(1));
+        } else if (c.seen == Seen::Before) {
+            EXPECT_LT(left.begin()->second, started);
+        }
+    }
+}
+
+TEST_F(WatcherLoopTest, AFileASettledFilesPassLeftIsHandedToALaterOne) {
+    int passes = 0;
+    WatcherLoop loop(shared_state(), m_clock, recording_steps([&](const PassPaths& paths) -> PassLeft {
+                         if (!paths || ++passes > 1) return std::vector<fs::path>();
+                         return *paths;  // the first one leaves it
+                     }));
+    run_cycles(loop, 1);
+    clear_calls();
+    change_held([](Settings& s) { s.stability_secs = 0; });
+    write_file(downloads() / "a.pdf", "a");
+    record_change(downloads() / "a.pdf", seconds(10));
+    for (int i = 0; i < 4; ++i) {
+        m_clock.advance(seconds(3));
+        loop.run_cycle();
+    }
+    // Back from the pass at 14, quiet again 4 seconds later.
+    EXPECT_THAT(calls(), ElementsAre("settled:1@14", "settled:1@20"));
+    EXPECT_EQ(changes(), 0u);
 }
 
 TEST_F(WatcherLoopTest, SettledFilesGoToAPassOfTheirOwnAndNeverWithAFullPass) {

@@ -83,7 +83,7 @@ describe("life admin", { concurrency: 2 }, () => {
       // A bill is named by its sender, as the head of its text gives it.
       assert.deepEqual(await tiles.allTextContents(), [
         "Overdue1Needs attention",
-        "Due this week1Next: NORTHGRID POWER DISTRIBUTION LTD Electricity Bill",
+        "Due this week1Next: Electricity bill from Northgrid Power Distribution",
         "Next 30 days2₹2,000.50 to pay",
         "Documents tracked5From new files and the ones you had",
       ]);
@@ -107,12 +107,12 @@ describe("life admin", { concurrency: 2 }, () => {
       const rows = page.getByTestId("date-row");
       const thisWeek = groups.filter({ hasText: "Within a week" }).getByTestId("date-row");
       await thisWeek.getByRole("button", { name: "Paid" }).click();
-      await page.getByTestId("toast").filter({ hasText: "Marked paid — no more reminders for NORTHGRID POWER DISTRIBUTION LTD Electricity Bill." }).waitFor();
+      await page.getByTestId("toast").filter({ hasText: "Marked paid — no more reminders for Electricity bill from Northgrid Power Distribution." }).waitFor();
       await waitFor(async () => (await rows.count()) === 4, "the paid bill to leave the upcoming list");
       await page.getByRole("group", { name: "Which dates" }).getByRole("button", { name: "Paid & done" }).click();
       await waitFor(async () => (await rows.count()) === 1, "the paid bill under Paid & done");
       await rows.first().getByRole("button", { name: "Undo" }).click();
-      await page.getByTestId("toast").filter({ hasText: "Reminders for NORTHGRID POWER DISTRIBUTION LTD Electricity Bill are back on." }).waitFor();
+      await page.getByTestId("toast").filter({ hasText: "Reminders for Electricity bill from Northgrid Power Distribution are back on." }).waitFor();
       await page.getByRole("heading", { name: "Nothing marked paid or done" }).waitFor();
 
       // The status counts the late bill; Home's banner and dates card and the
@@ -123,7 +123,7 @@ describe("life admin", { concurrency: 2 }, () => {
       await nav(page, "Home");
       const banner = page.getByRole("region", { name: "Bills and dates due" });
       await banner.getByText("1 overdue · 1 due this week").waitFor();
-      await banner.getByText(/Electricity Bill was due 22 days ago$/).waitFor();
+      await banner.getByText(/Electricity bill from Northgrid Power Distribution was due 22 days ago$/).waitFor();
       await page.locator(".stat-card").filter({ hasText: /^Overdue.*Due 22 days ago/ }).waitFor();
       const url = new URL(app.url);
       url.search = "?panel";
@@ -133,8 +133,8 @@ describe("life admin", { concurrency: 2 }, () => {
         const texts = (await needs.allTextContents()).filter((text) => !/to review$/.test(text));
         return texts.length === 2 ? texts : null;
       }, "the two dates in the panel");
-      assert.match(named[0], /^NORTHGRID POWER DISTRIBUTION LTD Electricity Bill was due 22 days ago/);
-      assert.match(named[1], /^NORTHGRID POWER DISTRIBUTION LTD Electricity Bill is due in 3 days/);
+      assert.match(named[0], /^Electricity bill from Northgrid Power Distribution was due 22 days ago/);
+      assert.match(named[1], /^Electricity bill from Northgrid Power Distribution is due in 3 days/);
       assert.deepEqual(problems, []);
     });
   });

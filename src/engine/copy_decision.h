@@ -1,0 +1,26 @@
+// What becomes of a file found to hold the same bytes as another: set aside
+// into the archive's month folder, or left where it is for its first day
+// when it arrived in another folder than the copy it repeats. Decided from
+// the disk and the clock through Reads only (understand/reads.h), so a pass
+// answered at once knows when such an answer turns.
+#pragma once
+
+#include <filesystem>
+
+#include "core/pass_context.h"
+#include "core/plan.h"
+#include "understand/analysis.h"
+#include "understand/reads.h"
+
+namespace vantoli {
+
+// The plan that sets `copy` aside into the archive's month folder because it
+// holds the same bytes as `original`.
+Plan duplicate_plan(const PassContext& context, const std::filesystem::path& copy,
+                    const std::filesystem::path& original, Reads& reads);
+
+// Sets the outcome of `analysis`, a copy of `other`: its set-aside plan, or
+// a day's wait.
+void decide_on_copy(Analysed& analysis, const std::filesystem::path& other, const PassContext& context, Reads& reads);
+
+}  // namespace vantoli

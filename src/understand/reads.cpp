@@ -1,0 +1,362 @@
+#include "understand/reads.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <system_error>
+
+#include "base/regular_file.h"
+#include "base/text.h"
+#include "understand/dev_stacks.h"
+#include "understand/identical.h"
+#include "understand/project_markers.h"
+#include "understand/thread_memo.h"
+
+namespace vantoli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A change in the same clock tick as a look would leave its stamp as it
+// was: a path changed this recently is not trusted to stay as stamped.
+constexpr int64_t SETTLED_SECONDS = 2;
+
+int64_t nanoseconds_of(const timespec& at) { return int64_t(at.tv_sec) * 1'000'000'000 + at.tv_nsec; }
+
+DiskStamp stamp_from(std::string path, const struct stat& info) {
+    return DiskStamp{.path = std::move(path),
+                     .present = true,
+                     .folder = S_ISDIR(info.st_mode),
+                     .modified_ns = nanoseconds_of(info.st_mtim),
+                     .changed_ns = nanoseconds_of(info.st_ctim),
+                     .size = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0,
+                     .inode = static_cast<uint64_t>(info.st_ino)};
+}
+
+bool changed_just_now(const DiskStamp& stamp) {
+    if (!stamp.present) return false;
+    const int64_t latest = std::max(stamp.modified_ns, stamp.changed_ns) / 1'000'000'000;
+    return latest + SETTLED_SECONDS >= int64_t(::time(nullptr));
+}
+
+// The first second of the local month after the one of `seconds`, or -1.
+std::time_t next_local_month(std::time_t seconds) {
+    std::tm parts{};
+    if (localtime_r(&seconds, &parts) == nullptr) return std::time_t(-1);
+    parts.tm_mon += 1;
+    parts.tm_mday = 1;
+    parts.tm_hour = parts.tm_min = parts.tm_sec = 0;
+    parts.tm_isdst = -1;
+    return std::mktime(&parts);
+}
+
+std::time_t next_month_after(std::time_t seconds) {
+    ThreadMemo* memo = ThreadMemo::current();
+    if (!memo) return next_local_month(seconds);
+    if (!memo->next_month || memo->next_month->from != seconds)
+        memo->next_month = ThreadMemo::NextMonth{seconds, next_local_month(seconds)};
+    return memo->next_month->next;
+}
+
+// One number for a list of paths, in its order.
+uint64_t print_of(const StoredPaths& stored, const PathList& list) {
+    uint64_t value = 0xcbf29ce484222325ULL ^ list.size();
+    for (const std::string_view path : stored.of(list)) {
+        for (const char c : path) value = (value ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        value = (value ^ 0xff) * 0x100000001b3ULL;
+    }
+    return value == 0 ? 1 : value;
+}
+
+}  // namespace
+
+DiskStamp stamp_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return DiskStamp{.path = path.native()};
+    return stamp_from(path.native(), info);
+}
+
+// --- PassStamps
+
+DiskStamp PassStamps::stamp(const std::string& path) {
+    {
+        std::lock_guard lock(m_guard);
+        if (auto found = m_stamps.find(path); found != m_stamps.end()) return found->second;
+    }
+    // Taken without the lock: two threads may both stat a path, and the first stamp stays.
+    DiskStamp stamp = stamp_of(path);
+    std::lock_guard lock(m_guard);
+    return m_stamps.try_emplace(path, std::move(stamp)).first->second;
+}
+
+void PassStamps::note(const ReadRecord& record) {
+    std::lock_guard lock(m_guard);
+    for (const DiskStamp& stamp : record.stamps) m_stamps.try_emplace(stamp.path, stamp);
+    for (const ListStamp& list : record.lists) m_lists.try_emplace(list.key, list.print);
+    m_stands_until = std::min(m_stands_until, record.stands_until);
+    m_repeatable = m_repeatable && record.repeatable;
+}
+
+ReadRecord PassStamps::record() const {
+    ReadRecord all;
+    {
+        std::lock_guard lock(m_guard);
+        all.stamps.reserve(m_stamps.size());
+        for (const auto& [path, stamp] : m_stamps) all.stamps.push_back(stamp);
+        for (const auto& [key, print] : m_lists) all.lists.push_back({key, print});
+        all.stands_until = m_stands_until;
+        all.repeatable = m_repeatable;
+    }
+    std::ranges::sort(all.stamps, {}, &DiskStamp::path);
+    std::ranges::sort(all.lists, {}, &ListStamp::key);
+    return all;
+}
+
+int64_t PassStamps::stands_until() const {
+    std::lock_guard lock(m_guard);
+    return m_stands_until;
+}
+
+bool PassStamps::every_decision_repeatable() const {
+    std::lock_guard lock(m_guard);
+    return m_repeatable;
+}
+
+// --- Lists of the context
+
+std::string category_list_key(std::string_view category_key) { return "c\x1f" + std::string(category_key); }
+
+std::string category_vendor_list_key(const KeyDest& key) { return "v\x1f" + key.first + "\x1f" + key.second; }
+
+uint64_t list_print(const PassContext& context, std::string_view key) {
+    if (auto found = context.list_prints.find(std::string(key)); found != context.list_prints.end())
+        return found->second;
+    // A context built by hand holds no prints: its lists are fingerprinted when asked.
+    if (key.starts_with("c\x1f")) {
+        auto list = context.files_by_category.find(std::string(key.substr(2)));
+        return list == context.files_by_category.end() ? 0 : print_of(context.stored_paths, list->second);
+    }
+    if (key.starts_with("v\x1f")) {
+        const std::string_view rest = key.substr(2);
+        const size_t split = rest.find('\x1f');
+        if (split == std::string_view::npos) return 0;
+        auto list = context.files_by_category_vendor.find(
+            KeyDest{std::string(rest.substr(0, split)), std::string(rest.substr(split + 1))});
+        return list == context.files_by_category_vendor.end() ? 0 : print_of(context.stored_paths, list->second);
+    }
+    return 0;
+}
+
+void fingerprint_lists(PassContext& context) {
+    context.list_prints.clear();
+    for (const auto& [key, list] : context.files_by_category)
+        context.list_prints.emplace(category_list_key(key), print_of(context.stored_paths, list));
+    for (const auto& [key, list] : context.files_by_category_vendor)
+        context.list_prints.emplace(category_vendor_list_key(key), print_of(context.stored_paths, list));
+}
+
+bool stamps_still_hold(const ReadRecord& record, PassStamps* pass) {
+    return std::ranges::all_of(record.stamps, [&](const DiskStamp& stamp) {
+        return (pass ? pass->stamp(stamp.path) : stamp_of(stamp.path)) == stamp;
+    });
+}
+
+bool still_holds(const ReadRecord& record, const PassContext& context, int64_t now, PassStamps* pass) {
+    if (!record.repeatable || now >= record.stands_until) return false;
+    const bool lists_same = std::ranges::all_of(
+        record.lists, [&](const ListStamp& list) { return list_print(context, list.key) == list.print; });
+    return lists_same && stamps_still_hold(record, pass);
+}
+
+// --- Reads: the clock
+
+bool Reads::reached(int64_t moment) {
+    if (m_now >= moment) return true;
+    m_record.stands_until = std::min(m_record.stands_until, moment);
+    return false;
+}
+
+std::chrono::year_month Reads::local_month() {
+    const std::time_t seconds = static_cast<std::time_t>(m_now);
+    const std::time_t next = next_month_after(seconds);
+    m_record.stands_until = std::min<int64_t>(m_record.stands_until, next <= m_now ? m_now + 1 : next);
+    const auto day = local_calendar_day(m_now).value_or(
+        std::chrono::year_month_day{std::chrono::year{1970}, std::chrono::month{1}, std::chrono::day{1}});
+    return std::chrono::year_month{day.year(), day.month()};
+}
+
+int64_t Reads::exact_now() {
+    m_record.stands_until = std::min(m_record.stands_until, m_now + 1);
+    return m_now;
+}
+
+// --- Reads: the disk
+
+void Reads::keep(DiskStamp stamp) {
+    if (changed_just_now(stamp)) m_record.repeatable = false;
+    if (m_stamped.insert(stamp.path).second) m_record.stamps.push_back(std::move(stamp));
+}
+
+void Reads::keep_list(std::string key, uint64_t print) {
+    const bool known = std::ranges::any_of(m_record.lists, [&](const ListStamp& kept) { return kept.key == key; });
+    if (!known) m_record.lists.push_back({std::move(key), print});
+}
+
+DiskStamp Reads::look(const fs::path& path) {
+    DiskStamp stamp = m_pass ? m_pass->stamp(path.native()) : stamp_of(path);
+    keep(stamp);
+    return stamp;
+}
+
+std::vector<ListedEntry> Reads::list(const fs::path& folder, Sizes sizes, size_t max_entries) {
+    std::vector<ListedEntry> entries;
+    if (!look(folder).folder) return entries;
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    for (; !error && listing != fs::directory_iterator() && entries.size() < max_entries; listing.increment(error)) {
+        std::error_code status_error;
+        ListedEntry entry{listing->path().filename().native(), listing->path(),
+                          listing->symlink_status(status_error).type(), 0};
+        if (status_error) continue;
+        // What a link leads to is not an entry of this folder: its own stamp says when it changes.
+        if (entry.type == fs::file_type::symlink) look(entry.path);
+        if (sizes == Sizes::Yes && entry.type == fs::file_type::regular) entry.size = look(entry.path).size;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::shared_ptr<const std::vector<std::string>> Reads::subfolder_names(const fs::path& folder) {
+    // Every archive of a folder asks, so a folder of thousands of downloads
+    // would be listed once per archive: a listing is kept and used again
+    // while the folder's stamp is unchanged. One taken while the folder had
+    // just changed is kept by the thread that took it, for its pass only.
+    using Names = std::vector<std::string>;
+    struct Kept {
+        DiskStamp stamp;
+        std::shared_ptr<const Names> names;
+    };
+    static std::mutex guard;
+    static std::map<std::string, Kept> kept;
+    constexpr size_t MAX_KEPT_FOLDERS = 64;
+
+    const DiskStamp before = look(folder);
+    if (!before.folder) return std::make_shared<const Names>();
+    ThreadMemo* const memo = ThreadMemo::current();
+    if (memo)
+        if (auto found = memo->listings.find(folder.native());
+            found != memo->listings.end() && found->second.modified_ns == before.modified_ns)
+            return found->second.names;
+    {
+        std::lock_guard lock(guard);
+        if (auto found = kept.find(folder.native()); found != kept.end()) {
+            if (found->second.stamp == before) return found->second.names;
+            kept.erase(found);
+        }
+    }
+
+    auto names = std::make_shared<Names>();
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            bool is_folder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                is_folder =
+                    ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (is_folder) names->emplace_back(name);
+        }
+        ::closedir(listing);
+    }
+
+    const DiskStamp after = stamp_of(folder);
+    if (after == before && !changed_just_now(before)) {
+        std::lock_guard lock(guard);
+        if (kept.size() >= MAX_KEPT_FOLDERS) kept.clear();
+        kept.insert_or_assign(folder.native(), Kept{before, names});
+    } else if (memo && after.modified_ns == before.modified_ns) {
+        memo->listings.insert_or_assign(folder.native(), ThreadMemo::Listing{before.modified_ns, names});
+    }
+    return names;
+}
+
+std::optional<std::string> Reads::read_head(const fs::path& path, size_t max_bytes) {
+    // Stamped before it is read: a change after the stamp is seen by the next check.
+    if (!look(path).present) return std::nullopt;
+    auto opened = RegularFile::open(path, FinalLink::Follow);
+    if (!opened) return std::nullopt;
+    auto bytes = opened->read_prefix(max_bytes);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
+std::optional<std::string> Reads::read_tail(const fs::path& path, size_t max_bytes) {
+    if (!look(path).present) return std::nullopt;
+    auto opened = RegularFile::open(path, FinalLink::Follow);
+    if (!opened) return std::nullopt;
+    const uint64_t size = opened->size();
+    const uint64_t offset = size > max_bytes ? size - max_bytes : 0;
+    auto bytes = opened->read_at(offset, max_bytes);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
+std::string Reads::text_head(const fs::path& path) {
+    auto bytes = read_head(path, TEXT_HEAD_BYTES);
+    if (!bytes || !is_valid_utf8(*bytes)) return {};
+    return std::move(*bytes);
+}
+
+bool Reads::repository_changed(const fs::path& folder) {
+    if (!look(folder / ".git").present) return false;
+    unrepeatable();
+    return has_uncommitted_changes(folder);
+}
+
+bool Reads::same_folder_contents(const fs::path& a, const fs::path& b) {
+    unrepeatable();
+    return ::vantoli::same_folder_contents(a, b);
+}
+
+std::optional<SecretMarker> Reads::secret_marker(const fs::path& path, std::string_view lower_name,
+                                                 std::string_view ext, uint64_t size) {
+    look(path);
+    return sniff_secret_file(path, lower_name, ext, size);
+}
+
+std::optional<ZipArchive> Reads::open_zip(const fs::path& path) {
+    look(path);
+    return ZipArchive::open(path, std::numeric_limits<uint64_t>::max());
+}
+
+// --- Reads: the context's lists
+
+const PathList* Reads::files_of_category(const PassContext& context, const std::string& category_key) {
+    std::string key = category_list_key(category_key);
+    keep_list(key, list_print(context, key));
+    auto found = context.files_by_category.find(category_key);
+    return found == context.files_by_category.end() ? nullptr : &found->second;
+}
+
+const PathList* Reads::files_of_category_vendor(const PassContext& context, const KeyDest& key) {
+    std::string list_key = category_vendor_list_key(key);
+    keep_list(list_key, list_print(context, list_key));
+    auto found = context.files_by_category_vendor.find(key);
+    return found == context.files_by_category_vendor.end() ? nullptr : &found->second;
+}
+
+const FolderCounts* Reads::folder_counts_of_category(const PassContext& context, const std::string& category_key) {
+    std::string key = category_list_key(category_key);
+    keep_list(key, list_print(context, key));
+    auto found = context.folder_counts_by_category.find(category_key);
+    return found == context.folder_counts_by_category.end() ? nullptr : &found->second;
+}
+
+}  // namespace vantoli

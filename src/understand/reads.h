@@ -1,0 +1,210 @@
+// The record of what deciding about a file read besides the file itself: the
+// paths it looked at on the disk (folders, their listings, the SSH config,
+// the shell histories...), the context's lists of stored files it went
+// through, and when an answer it got from the clock flips. The deciding code
+// (the planner, the folder understanding, the duplicates' day rule, the key
+// use) gets the disk and the clock only through a Reads handed to it, so a
+// decision kept from an earlier pass (understand/analysis_memory.h) or a
+// pass answered at once (engine/settled_pass.h) knows everything it stood on
+// without anyone listing it: a reader that bypasses Reads is refused by the
+// build (tools/check_reads.cmake).
+//
+// Usage (on the thread that decides):
+//     Reads reads(context.now, pass_stamps);
+//     outcome = plan_file(facts, classification, text, context, reads);
+//     ReadRecord record = reads.take_record();
+//     ... a later pass: if (still_holds(record, context, now, pass_stamps)) reuse the outcome ...
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/pass_context.h"
+#include "extract/zip_members.h"
+#include "understand/sensitive_files.h"
+
+namespace vantoli {
+
+// A path as stat() found it (links followed): absent, or its type, size,
+// inode and the last change of its contents and of its status. A folder's
+// contents are its entries.
+struct DiskStamp {
+    std::string path;
+    bool present = false;
+    bool folder = false;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    uint64_t size = 0;
+    uint64_t inode = 0;
+
+    bool operator==(const DiskStamp&) const = default;
+};
+
+DiskStamp stamp_of(const std::filesystem::path& path);
+
+// One of the context's lists of stored files, by its key, with the
+// fingerprint it had when read.
+struct ListStamp {
+    std::string key;
+    uint64_t print = 0;
+
+    bool operator==(const ListStamp&) const = default;
+};
+
+struct ReadRecord {
+    std::vector<DiskStamp> stamps;  // every path read, once, as first read
+    std::vector<ListStamp> lists;   // every stored-files list read, once
+    // The first moment one of the clock's answers would be another.
+    int64_t stands_until = INT64_MAX;
+    // Cleared when something was read that stamps cannot tell (a
+    // repository's state, a path changed in the same clock tick): such a
+    // decision is made again every time.
+    bool repeatable = true;
+
+    bool operator==(const ReadRecord&) const = default;
+};
+
+// The stamps taken during one pass, each path stat()ed once however many
+// decisions looked at it: a pass over a home of thousands of files planned
+// into the same few folders asks about each folder once. A change to a
+// folder while the pass runs is seen by the next pass, as one just after it
+// would be. Safe to share between threads; lives no longer than its pass.
+//
+// It also gathers the records of the pass's decisions, for a later pass to
+// check at once (engine/settled_pass.h): every path they read, the lists
+// they went through, the earliest time one of them stands until, and whether
+// each could be kept at all.
+class PassStamps {
+public:
+    DiskStamp stamp(const std::string& path);
+
+    // The record of a decision of the pass, kept from an earlier one or made now.
+    void note(const ReadRecord& record);
+
+    // Everything the pass's decisions read, by path and by list key.
+    ReadRecord record() const;
+    int64_t stands_until() const;
+    bool every_decision_repeatable() const;
+
+private:
+    mutable std::mutex m_guard;
+    std::unordered_map<std::string, DiskStamp> m_stamps;
+    std::unordered_map<std::string, uint64_t> m_lists;
+    int64_t m_stands_until = INT64_MAX;
+    bool m_repeatable = true;
+};
+
+// The fingerprint a list of the context has now (0 when it holds none).
+uint64_t list_print(const PassContext& context, std::string_view key);
+// Works out the fingerprint of every list of the context once, as it is built.
+void fingerprint_lists(PassContext& context);
+
+// Whether what `record` read still reads the same at `now`, in `context`:
+// no clock answer flipped, every path is as stamped (asked of `pass` when
+// given) and every list as fingerprinted.
+bool still_holds(const ReadRecord& record, const PassContext& context, int64_t now, PassStamps* pass = nullptr);
+
+// Whether every path of `record` is still as stamped. The lists and the
+// clock are the caller's to judge.
+bool stamps_still_hold(const ReadRecord& record, PassStamps* pass = nullptr);
+
+// An entry of a listed folder, its type as the entry itself is (a link is a
+// link) and, for a regular file when sizes were asked for, its size.
+struct ListedEntry {
+    std::string name;
+    std::filesystem::path path;
+    std::filesystem::file_type type = std::filesystem::file_type::none;
+    uint64_t size = 0;
+};
+
+// The disk and the clock for one decision. Not shared between threads.
+class Reads {
+public:
+    explicit Reads(int64_t now, PassStamps* pass = nullptr) : m_now(now), m_pass(pass) {}
+
+    // --- The clock.
+    // Whether the decision's moment is at or after `moment`. Until it is, the
+    // answer stands until `moment`.
+    bool reached(int64_t moment);
+    // The local year and month of the decision's moment; stands until the
+    // next month begins.
+    std::chrono::year_month local_month();
+    // The decision's moment as a number: an answer worked out from it stands
+    // for this second only. Prefer reached() where a threshold is asked.
+    int64_t exact_now();
+
+    // --- The disk (links followed unless said).
+    DiskStamp look(const std::filesystem::path& path);
+    bool is_folder(const std::filesystem::path& path) { return look(path).folder; }
+    bool exists(const std::filesystem::path& path) { return look(path).present; }
+    // Up to `max_entries` entries of a folder, in listing order. With
+    // `sizes`, each regular file's size is read and its stamp taken too.
+    enum class Sizes { No, Yes };
+    std::vector<ListedEntry> list(const std::filesystem::path& folder, Sizes sizes = Sizes::No,
+                                  size_t max_entries = SIZE_MAX);
+    // The names of the folders directly inside `folder` (links are not
+    // folders here), in listing order; kept between passes while the folder
+    // is unchanged.
+    std::shared_ptr<const std::vector<std::string>> subfolder_names(const std::filesystem::path& folder);
+    // The first `max_bytes` of a regular file, or its last `max_bytes`.
+    std::optional<std::string> read_head(const std::filesystem::path& path, size_t max_bytes);
+    std::optional<std::string> read_tail(const std::filesystem::path& path, size_t max_bytes);
+    // The first TEXT_HEAD_BYTES of a regular file as UTF-8 text; empty when
+    // it cannot be read or those bytes are not valid UTF-8, a character cut
+    // at the limit included. Pipes and devices are not read, so this never
+    // waits.
+    std::string text_head(const std::filesystem::path& path);
+    // Whether the folder is a repository with uncommitted changes. A
+    // repository's state lies in more places than stamps can follow, so a
+    // decision that asks is made again every time.
+    bool repository_changed(const std::filesystem::path& folder);
+    // Whether two folders hold the same files (understand/identical.h): their
+    // contents lie beyond what stamps follow, so a decision that asks is made
+    // again every time.
+    bool same_folder_contents(const std::filesystem::path& a, const std::filesystem::path& b);
+    // The secret a file's first bytes mark it as (understand/sensitive_files.h).
+    std::optional<SecretMarker> secret_marker(const std::filesystem::path& path, std::string_view lower_name,
+                                              std::string_view ext, uint64_t size);
+    // An archive read whole.
+    std::optional<ZipArchive> open_zip(const std::filesystem::path& path);
+
+    // --- The context's lists of stored files, which change with every file
+    // recorded: a decision depends on the lists it went through only.
+    const PathList* files_of_category(const PassContext& context, const std::string& category_key);
+    const PathList* files_of_category_vendor(const PassContext& context, const KeyDest& key);
+    const FolderCounts* folder_counts_of_category(const PassContext& context, const std::string& category_key);
+
+    // Something was read that stamps cannot tell.
+    void unrepeatable() { m_record.repeatable = false; }
+
+    const ReadRecord& record() const { return m_record; }
+    ReadRecord take_record() {
+        m_stamped.clear();
+        return std::move(m_record);
+    }
+
+private:
+    void keep(DiskStamp stamp);
+    void keep_list(std::string key, uint64_t print);
+
+    int64_t m_now;
+    PassStamps* m_pass;
+    ReadRecord m_record;
+    std::unordered_set<std::string> m_stamped;  // the paths of m_record.stamps
+};
+
+// The keys a list of the context is read under.
+std::string category_list_key(std::string_view category_key);
+std::string category_vendor_list_key(const KeyDest& key);
+
+}  // namespace vantoli

@@ -1,0 +1,238 @@
+// Every read the deciding code makes of the disk, the clock and the context's
+// lists is recorded, and each change it could see makes the record stand no
+// more.
+#include "understand/reads.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "search/zone_scope.h"
+#include "support/temp_home.h"
+#include "understand/dev_stacks.h"
+#include "understand/ssh_key_use.h"
+
+namespace vantoli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+// One reader of the deciding code, what it answers before and after a change
+// it can see, and the change.
+struct Reader {
+    const char* what;
+    std::function<void(const fs::path& home)> before;  // the home as the decision finds it
+    std::function<std::string(const fs::path& home, Reads& reads)> decide;
+    std::function<void(const fs::path& home)> change;
+};
+
+const std::vector<Reader>& readers() {
+    static const std::vector<Reader> all{
+        {"the SSH config names the key", [](const fs::path&) {},
+         [](const fs::path& home, Reads& reads) {
+             return std::to_string(ssh_config_points_into(home / "Downloads/k1", home, reads));
+         },
+         [](const fs::path& home) { write_file(home / ".ssh/config", "IdentityFile ~/Downloads/k1\n"); }},
+        {"a file the config includes by pattern appears",
+         [](const fs::path& home) { write_file(home / ".ssh/config", "Include ~/.ssh/parts/*.conf\n"); },
+         [](const fs::path& home, Reads& reads) {
+             return std::to_string(ssh_config_points_into(home / "Downloads/k2", home, reads));
+         },
+         [](const fs::path& home) { write_file(home / ".ssh/parts/b.conf", "IdentityFile ~/Downloads/k2\n"); }},
+        {"a file of config.d changes", [](const fs::path& home) { write_file(home / ".ssh/config.d/a", "Host x\n"); },
+         [](const fs::path& home, Reads& reads) {
+             return std::to_string(ssh_config_points_into(home / "Downloads/k3", home, reads));
+         },
+         [](const fs::path& home) { write_file(home / ".ssh/config.d/a", "Host x\nIdentityFile ~/Downloads/k3\n"); }},
+        {"a shell history grows", [](const fs::path& home) { write_file(home / ".zsh_history", ": 1:0;ls\n"); },
+         [](const fs::path& home, Reads& reads) {
+             return std::to_string(used_in_shell_history(home / "Downloads/keys", home, reads));
+         },
+         [](const fs::path& home) {
+             write_file(home / ".zsh_history", ": 1:0;ls\n: 2:0;ssh -i ~/Downloads/keys/k x\n");
+         }},
+        {"a project's marker appears one level down",
+         [](const fs::path& home) { fs::create_directories(home / "Downloads/site-main/backend"); },
+         [](const fs::path& home, Reads& reads) {
+             const auto stack = detect_stack(home / "Downloads/site-main", reads);
+             return stack ? std::string(stack->name) : std::string("none");
+         },
+         [](const fs::path& home) { write_file(home / "Downloads/site-main/backend/go.mod", "module x\n"); }},
+        {"a listed file grows", [](const fs::path& home) { write_file(home / "Downloads/unzipped/a.txt", "12345"); },
+         [](const fs::path& home, Reads& reads) {
+             std::string sizes;
+             for (const ListedEntry& entry : reads.list(home / "Downloads/unzipped", Reads::Sizes::Yes))
+                 sizes += entry.name + "=" + std::to_string(entry.size) + ";";
+             return sizes;
+         },
+         [](const fs::path& home) { write_file(home / "Downloads/unzipped/a.txt", "123456789"); }},
+        {"a folder looked for is made", [](const fs::path&) {},
+         [](const fs::path& home, Reads& reads) { return std::to_string(reads.is_folder(home / "Documents/Taxes")); },
+         [](const fs::path& home) { fs::create_directories(home / "Documents/Taxes"); }},
+        {"a folder's sub-folders change",
+         [](const fs::path& home) { fs::create_directories(home / "Downloads/photos"); },
+         [](const fs::path& home, Reads& reads) {
+             return std::to_string(reads.subfolder_names(home / "Downloads")->size());
+         },
+         [](const fs::path& home) { fs::create_directories(home / "Downloads/photos 2"); }},
+    };
+    return all;
+}
+
+TEST(Reads, EachChangeAReaderCanSeeMakesItsRecordStandNoMore) {
+    TempDir dir;
+    PassContext context;
+    std::vector<fs::path> homes;
+    for (size_t i = 0; i < readers().size(); ++i) {
+        homes.push_back(dir.path() / std::to_string(i));
+        fs::create_directories(homes.back() / "Downloads");
+        readers()[i].before(homes.back());
+    }
+    // A change in the same clock tick as a look is not trusted to be seen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3'100));
+
+    for (size_t i = 0; i < readers().size(); ++i) {
+        const Reader& reader = readers()[i];
+        SCOPED_TRACE(reader.what);
+        Reads reads(1'000);
+        const std::string answer = reader.decide(homes[i], reads);
+        const ReadRecord record = reads.take_record();
+        ASSERT_TRUE(record.repeatable);
+        EXPECT_TRUE(still_holds(record, context, 1'000));
+
+        reader.change(homes[i]);
+        EXPECT_FALSE(still_holds(record, context, 1'000));
+        Reads again(1'000);
+        EXPECT_NE(reader.decide(homes[i], again), answer) << "the change was not one the reader sees";
+    }
+}
+
+TEST(Reads, WhatStampsCannotFollowIsNeverKept) {
+    TempDir dir;
+    write_file(dir.path() / "repo/.git/HEAD", "ref: refs/heads/main\n");
+    write_file(dir.path() / "a/x.txt", "x");
+    write_file(dir.path() / "b/x.txt", "x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(3'100));
+    {
+        Reads reads(0);
+        (void)reads.repository_changed(dir.path() / "repo");
+        EXPECT_FALSE(reads.record().repeatable);
+    }
+    {
+        Reads reads(0);
+        (void)reads.same_folder_contents(dir.path() / "a", dir.path() / "b");
+        EXPECT_FALSE(reads.record().repeatable);
+    }
+    {
+        // Not a repository: nothing beyond a stamp was read.
+        Reads reads(0);
+        EXPECT_FALSE(reads.repository_changed(dir.path() / "a"));
+        EXPECT_TRUE(reads.record().repeatable);
+    }
+    // Just changed: the same clock tick could hide a second change.
+    write_file(dir.path() / "fresh.txt", "new");
+    Reads reads(0);
+    (void)reads.text_head(dir.path() / "fresh.txt");
+    EXPECT_FALSE(reads.record().repeatable);
+}
+
+TEST(Reads, ClockAnswersStandUntilTheyWouldFlip) {
+    const testing::ZoneScope zone("Europe/Berlin");
+    const int64_t now = 1'718'013'600;  // 2024-06-10 12:00 in Berlin
+    PassContext context;
+
+    Reads reads(now);
+    EXPECT_TRUE(reads.reached(now - 10));
+    EXPECT_EQ(reads.record().stands_until, INT64_MAX);
+    EXPECT_FALSE(reads.reached(now + 3'600));
+    EXPECT_FALSE(reads.reached(now + 600));
+    EXPECT_EQ(reads.record().stands_until, now + 600);
+    EXPECT_TRUE(still_holds(reads.record(), context, now + 599));
+    EXPECT_FALSE(still_holds(reads.record(), context, now + 600));
+
+    Reads month(now);
+    EXPECT_EQ(month.local_month(), std::chrono::year{2024} / std::chrono::June);
+    EXPECT_EQ(month.record().stands_until, 1'719'784'800);  // 2024-07-01 00:00 in Berlin
+
+    Reads exact(now);
+    EXPECT_EQ(exact.exact_now(), now);
+    EXPECT_FALSE(still_holds(exact.record(), context, now + 1));
+}
+
+TEST(Reads, AListOfStoredFilesCountsOnlyForTheDecisionsThatReadIt) {
+    PassContext context;
+    context.files_by_category["invoice"] = {context.stored_paths.add("/h/Documents/Invoices/a.pdf")};
+    context.files_by_category["receipt"] = {context.stored_paths.add("/h/Documents/Receipts/r.pdf")};
+    fingerprint_lists(context);
+
+    Reads reads(0);
+    ASSERT_NE(reads.files_of_category(context, "invoice"), nullptr);
+    EXPECT_EQ(reads.files_of_category_vendor(context, {"invoice", "acme"}), nullptr);
+    const ReadRecord record = reads.take_record();
+    ASSERT_EQ(record.lists.size(), 2u);
+
+    PassContext other_recorded = context;
+    other_recorded.files_by_category["receipt"].push_back(other_recorded.stored_paths.add("/h/Desktop/r2.pdf"));
+    fingerprint_lists(other_recorded);
+    EXPECT_TRUE(still_holds(record, other_recorded, 0));
+
+    for (const auto& grow : std::vector<std::function<void(PassContext&)>>{
+             [](PassContext& c) { c.files_by_category["invoice"].push_back(c.stored_paths.add("/h/Desktop/b.pdf")); },
+             [](PassContext& c) {
+                 c.files_by_category_vendor[{"invoice", "acme"}] = {c.stored_paths.add("/h/Documents/Acme/c.pdf")};
+             },
+         }) {
+        PassContext changed = context;
+        grow(changed);
+        fingerprint_lists(changed);
+        EXPECT_FALSE(still_holds(record, changed, 0));
+        // A context built by hand, without its prints, answers the same.
+        changed.list_prints.clear();
+        EXPECT_FALSE(still_holds(record, changed, 0));
+    }
+}
+
+TEST(Reads, AListingShowsEntriesInListingOrderAsTheyAre) {
+    TempDir dir;
+    const fs::path root = dir.path() / "project";
+    write_file(root / "a.txt", "a");
+    fs::create_directories(root / "src");
+    fs::create_directories(dir.path() / "elsewhere");
+    fs::create_directory_symlink(dir.path() / "elsewhere", root / "linked");
+    fs::create_directory_symlink(dir.path() / "gone", root / "dangling");
+
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(root)) listed.push_back(entry.path().filename().native());
+    Reads reads(0);
+    std::vector<std::string> names;
+    for (const ListedEntry& entry : reads.list(root, Reads::Sizes::Yes)) {
+        names.push_back(entry.name);
+        const fs::file_type expected = entry.name == "a.txt" ? fs::file_type::regular
+                                       : entry.name == "src" ? fs::file_type::directory
+                                                             : fs::file_type::symlink;
+        EXPECT_EQ(entry.type, expected) << entry.name;
+        EXPECT_EQ(entry.size, entry.name == "a.txt" ? 1u : 0u) << entry.name;
+    }
+    EXPECT_EQ(names, listed);
+    // The folder, each link's target and each sized file are in the record.
+    std::vector<std::string> stamped;
+    for (const DiskStamp& stamp : reads.record().stamps) stamped.push_back(fs::path(stamp.path).filename().native());
+    std::ranges::sort(stamped);
+    EXPECT_EQ(stamped, (std::vector<std::string>{"a.txt", "dangling", "linked", "project"}));
+
+    Reads nothing(0);
+    write_file(dir.path() / "plain.txt", "x");
+    EXPECT_TRUE(nothing.list(dir.path() / "missing").empty());
+    EXPECT_TRUE(nothing.list(dir.path() / "plain.txt").empty());
+}
+
+}  // namespace
+}  // namespace vantoli
