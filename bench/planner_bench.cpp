@@ -144,7 +144,8 @@ void BM_PlanNestedHome(benchmark::State& state) {
             facts.stem = fmt::format("file {}", i);
             facts.ext = kind.kind == FileKind::Image ? "png" : "pdf";
             facts.modified = facts.arrived = context.now - 86'400;
-            benchmark::DoNotOptimize(plan(facts, classification, std::nullopt, context));
+            Reads reads(context.now);
+            benchmark::DoNotOptimize(plan(facts, classification, std::nullopt, context, reads));
         }
     }
     state.counters["folders"] = static_cast<double>(context.inventory.folders.size());

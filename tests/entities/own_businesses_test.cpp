@@ -205,7 +205,9 @@ TEST_F(OwnBusinessesTest, FilesOfAnUnchangedFolderAreNotLookedForAgain) {
         InvoiceReadings fresh;
         EXPECT_EQ(detect_own_businesses(m_invoices, companies, {}, kept),
                   detect_own_businesses(m_invoices, companies, {}, fresh));
-        if (file_looks) EXPECT_EQ(kept.file_looks() - before, *file_looks);
+        if (file_looks) {
+            EXPECT_EQ(kept.file_looks() - before, *file_looks);
+        }
     };
     wait_until_changes_show(m_dir.path());
     expect_as_fresh(4);

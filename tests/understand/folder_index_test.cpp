@@ -20,6 +20,7 @@
 #include "understand/plan_names.h"
 #include "understand/planner.h"
 #include "understand/pref_keys.h"
+#include "understand/reads.h"
 #include "understand/workspace_folders.h"
 
 namespace vantoli {
@@ -200,7 +201,8 @@ TEST_F(FolderIndexTest, AnInvoiceGoesIntoYearFoldersOnlyWhereItsOwnFolderHasThem
         facts.stem = "invoice";
         facts.ext = "pdf";
         facts.modified = facts.arrived = context.now - 3'600;
-        const PlanOutcome outcome = plan(facts, invoice, std::nullopt, context);
+        Reads reads(context.now);
+        const PlanOutcome outcome = plan(facts, invoice, std::nullopt, context, reads);
         const Plan* planned = plan_of(outcome);
         ASSERT_NE(planned, nullptr);
         EXPECT_EQ(planned->dest, home / c.dest);
