@@ -558,6 +558,65 @@ BENCHMARK(BM_FirstScanAfterStart)
     ->UseRealTime()
     ->Iterations(3);
 
+// A scan after one file of the home changed (`added` 0: a document written
+// again with other text) or one file was added (`added` 1: a new document),
+// on the application's state as BM_ScanAfterScan scans it: the scan that
+// meets the change (`after` 0) or the one after it, meeting nothing new
+// (`after` 1). The file is dated an hour back, as one the watcher has let
+// settle; the change and the scans before the timed one are made outside the
+// timing. The home keeps the files added, so these rows run last.
+void BM_ScanAfterOneFile(benchmark::State& state) {
+    const bool added = state.range(0) == 1;
+    const bool after_that = state.range(1) == 1;
+    AppState& app = scan_app();
+    scan_until_read(app);
+    PassStats stats;
+    static int changes = 0;
+    const auto change_one_file = [&] {
+        ++changes;
+        const fs::path file = added ? pass_home().downloads() / fmt::format("added note {}.txt", changes)
+                                    : pass_home().downloads() / "document 5.md";
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << fmt::format("Meeting notes, version {}\n\nAgenda: the budget and the roadmap.\n", changes);
+        const auto settled = std::chrono::system_clock::now() - std::chrono::hours(1);
+        const timespec when{std::chrono::system_clock::to_time_t(settled), 0};
+        const timespec times[2] = {when, when};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    };
+    uint64_t planned = 0;
+    uint64_t answered = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        change_one_file();
+        if (after_that) {
+            if (!keep_scan(state, scan(app, false, std::nullopt), stats)) return;
+            wait_for_trim();
+        }
+        const uint64_t kept_before = engine_state(app)->analysis.plans.kept_count();
+        const uint64_t answers_before = engine_state(app)->settled_answers;
+        state.ResumeTiming();
+        auto scanned = scan(app, false, std::nullopt);
+        state.PauseTiming();
+        planned += engine_state(app)->analysis.plans.kept_count() - kept_before;
+        answered += engine_state(app)->settled_answers - answers_before;
+        wait_for_trim();
+        state.ResumeTiming();
+        if (!keep_scan(state, std::move(scanned), stats)) return;
+    }
+    report(state, stats);
+    state.counters["plans_made"] = double(planned) / double(state.iterations());
+    state.counters["answered_at_once"] = double(answered) / double(state.iterations());
+}
+BENCHMARK(BM_ScanAfterOneFile)
+    ->ArgNames({"added", "after"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
 // find over both watched folders, as a whole process.
 void BM_FindDownloadsDesktop(benchmark::State& state) {
     const fs::path& home = pass_home().home();

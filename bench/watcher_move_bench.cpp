@@ -1,9 +1,16 @@
 // One new file in Downloads, organized by the watcher's pass as the running
 // program runs it (run_organize_pass over that one path, institutions
 // installed, automatic moves allowed), over a store of VANTOLI_MOVE_BENCH_FILES
-// stored files (20,000 unless asked): a quarter invoices with their text and
-// a "Bill to" line, each on disk, five known companies that issued some of
-// them, and one pending proposal per hundred files.
+// stored files (20,000 unless asked) built like a real home, every file on
+// disk: three fifths text documents (a third of them invoices of 20 companies
+// with a "Bill to" line and an IBAN, one of the companies the user's own
+// business, a third bank statements, a third letters) and two fifths photos,
+// in nested folders of about 80 files each (1,250 at 100,000 files); the 20
+// companies adopted with their folders; one pending proposal per hundred
+// files. No store keeper runs: the copy it would make of a run's first
+// session is written on a thread of its own, outside the measured moves.
+// `invoice` 0 moves a shopping list, 1 an invoice of the own business (which
+// brings the own-business detection up to date).
 // The figure is the process's CPU time per move (getrusage, every thread).
 // Results: bench/README.md.
 #include <benchmark/benchmark.h>
@@ -61,6 +68,115 @@ void write_old_file(const fs::path& path, const std::string& text) {
     ::utime(path.c_str(), &times);
 }
 
+// The user's own business, which issues invoices to its clients and is
+// billed by its suppliers; the other companies stand on one side only.
+constexpr std::string_view OWN_BUSINESS = "Brightline Studio";
+const char* const CLIENTS[] = {"Northwind Traders", "Contoso Pharma", "Fabrikam Textiles", "Tailspin Toys",
+                               "Litware Systems",   "Adatum Freight", "Proseware Media",   "Wingtip Outdoor"};
+const char* const SUPPLIERS[] = {"Coho Vineyard",       "Lucerne Publishing", "Margie Travel",
+                                 "Alpine Ski House",    "Blue Yonder Air",    "Graphic Design Institute",
+                                 "Humongous Insurance", "Trey Research"};
+const char* const UTILITIES[] = {"Fourth Coffee Energy", "Wide World Telecom", "City Water Works"};
+const char* const BANKS[] = {"First Harbour Bank", "Meridian Savings", "Crescent Credit Union"};
+
+std::string iban(int i) {
+    return fmt::format("DE{:02} 3704 0044 {:04} {:04} {:02}", 10 + i % 89, i % 10'000, (i * 7) % 10'000, i % 100);
+}
+
+struct StoredDocument {
+    fs::path path;
+    std::string category;
+    std::string vendor;  // empty for none
+    std::string text;    // empty for none (photos)
+};
+
+// The `n`th invoice (its issuer decides its folder): issued by the own
+// business to a client, billed to it by a supplier, or a utility's bill to
+// the user.
+StoredDocument invoice(const fs::path& home, int n, int leaf) {
+    const int side = leaf % 4;
+    const int year = 2018 + (leaf / 4) % 7;
+    std::string issuer;
+    std::string buyer;
+    fs::path folder;
+    if (side == 0 || side == 1) {
+        issuer = OWN_BUSINESS;
+        buyer = CLIENTS[(leaf / 28 + side) % std::size(CLIENTS)];
+        folder = home / "Work" / issuer / "Invoices" / buyer / std::to_string(year);
+    } else if (side == 2) {
+        issuer = SUPPLIERS[(leaf / 28) % std::size(SUPPLIERS)];
+        buyer = OWN_BUSINESS;
+        folder = home / "Documents" / "Finance" / "Invoices" / issuer / std::to_string(year);
+    } else {
+        issuer = UTILITIES[(leaf / 28) % std::size(UTILITIES)];
+        buyer = "Jordan Example";
+        folder = home / "Documents" / "Finance" / "Bills" / issuer / std::to_string(year);
+    }
+    if (leaf / 1'000 > 0) folder /= fmt::format("Part {}", leaf / 1'000);
+    const std::string text = fmt::format(
+        "{}\n{} Harbour Road, 20{:03} Hamburg\nVAT ID DE{:09}\n\nInvoice INV-{}-{:05}\nInvoice date: {}-{:02}-{:02}\n\n"
+        "Bill to:\n{}\n{} Market Street\n\nConsulting and design services, {} hours at EUR 85.00\n"
+        "Subtotal EUR {}.00\nVAT 19%\nTotal due: EUR {}.00\n\nPlease pay within 30 days to IBAN {} (BIC "
+        "COBADEFFXXX).\n",
+        issuer, 1 + n % 90, n % 1'000, 100'000'000 + n, year, n, year, 1 + n % 12, 1 + n % 28, buyer, 1 + n % 200,
+        1 + n % 40, 85 * (1 + n % 40), 101 * (1 + n % 40), iban(n));
+    return {folder / fmt::format("invoice-{}-{:05}.txt", year, n), "Invoice", issuer, text};
+}
+
+StoredDocument statement(const fs::path& home, int n, int leaf) {
+    const char* bank = BANKS[leaf % std::size(BANKS)];
+    const int year = 2018 + (leaf / 3) % 7;
+    fs::path folder = home / "Documents" / "Finance" / "Statements" / bank / std::to_string(year);
+    if (leaf / 21 > 0) folder /= fmt::format("Account {}", leaf / 21);
+    const std::string text = fmt::format(
+        "{}\nStatement of account no. {}\nAccount holder: Jordan Example\nIBAN {}\nPeriod {}-{:02}-01 to "
+        "{}-{:02}-28\n\nOpening balance EUR {}.{:02}\nCard payment Fourth Coffee Energy -{}.00\n"
+        "Transfer from {} +{}.00\nClosing balance EUR {}.{:02}\n",
+        bank, n, iban(n + 7), year, 1 + n % 12, year, 1 + n % 12, 1'000 + n % 5'000, n % 100, 20 + n % 80,
+        CLIENTS[n % std::size(CLIENTS)], 500 + n % 900, 1'400 + n % 5'000, (n * 3) % 100);
+    return {folder / fmt::format("statement-{}-{:05}.txt", year, n), "Statement", bank, text};
+}
+
+StoredDocument letter(const fs::path& home, int n, int leaf) {
+    const int year = 2018 + leaf % 7;
+    fs::path folder = home / "Documents" / "Letters" / std::to_string(year) / fmt::format("{:02}", 1 + (leaf / 7) % 12);
+    if (leaf / 84 > 0) folder /= fmt::format("Box {}", leaf / 84);
+    const std::string text = fmt::format(
+        "Jordan Example\n{} Market Street\n\n{}-{:02}-{:02}\n\nDear neighbour,\n\nthank you for your letter of "
+        "last week about the garden fence and the hedge. We would be glad to talk it over on Saturday {}.\n\n"
+        "Kind regards,\nJordan\n",
+        1 + n % 200, year, 1 + n % 12, 1 + n % 28, n % 30);
+    return {folder / fmt::format("letter-{:05}.txt", n), "Docs", "", text};
+}
+
+StoredDocument photo(const fs::path& home, int n, int leaf) {
+    const int year = 2015 + leaf % 10;
+    const fs::path folder = home / "Pictures" / std::to_string(year) / fmt::format("Trip {}", leaf / 10);
+    return {folder / fmt::format("IMG_{:05}.jpg", n), "Photo", "", ""};
+}
+
+// Of every ten stored files, two invoices, two statements, two letters and
+// four photos; each kind fills its folders 80 files at a time.
+StoredDocument stored_document(const fs::path& home, int i) {
+    constexpr int PER_FOLDER = 80;
+    const int slot = i % 10;
+    const int round = i / 10;
+    if (slot < 2) {
+        const int n = round * 2 + slot;
+        return invoice(home, n, n / PER_FOLDER);
+    }
+    if (slot < 4) {
+        const int n = round * 2 + slot - 2;
+        return statement(home, n, n / PER_FOLDER);
+    }
+    if (slot < 6) {
+        const int n = round * 2 + slot - 4;
+        return letter(home, n, n / PER_FOLDER);
+    }
+    const int n = round * 4 + slot - 6;
+    return photo(home, n, n / PER_FOLDER);
+}
+
 class MoveBenchHome {
 public:
     MoveBenchHome() {
@@ -68,7 +184,8 @@ public:
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         m_root = pattern;
         m_home = m_root / "home";
-        fs::create_directories(m_home / "Downloads");
+        for (const char* folder : {"Downloads", "Desktop", "Documents", "Pictures", "Music", "Videos"})
+            fs::create_directories(m_home / folder);
         ::setenv("HOME", m_home.c_str(), 1);
         const int rows = stored_count();
         Settings settings = default_settings();
@@ -78,23 +195,18 @@ public:
         Database db = checked(open_database(m_root / "vantoli.db"));
         checked(db.exec("BEGIN"));
         for (int i = 0; i < rows; ++i) {
-            const bool invoice = i % 4 == 0;
-            const fs::path path = m_home / "Documents" / fmt::format("Batch {}", i / 100) /
-                                  fmt::format("{}-{}.txt", invoice ? "invoice" : "notes", i);
-            const std::string text =
-                invoice ? fmt::format(
-                              "Vendor {} Ltd\nInvoice INV-{}\nBill to: Jordan Example, {} Main Street\n"
-                              "Total due: EUR {}.00\n",
-                              i % 97, i, i % 50, 100 + i % 900)
-                        : fmt::format("Meeting notes {}: budget review, hiring, the roadmap.", i);
-            if (invoice) write_old_file(path, text);
+            const StoredDocument document = stored_document(m_home, i);
+            const std::string bytes =
+                document.text.empty() ? fmt::format("\xFF\xD8\xFF\xE0 photo {}", i) : document.text;
+            write_old_file(document.path, bytes);
+            const bool image = document.category == "Photo";
             checked(db.execute(
                 "INSERT INTO files (path, name, ext, kind, category, vendor, size, modified, hash, text, seen_at) "
-                "VALUES (?1, ?2, 'txt', 'document', ?3, ?4, ?5, 1600000000, lower(hex(randomblob(16))), ?6, "
-                "1600000000)",
-                path.native(), path.filename().native(), invoice ? "Invoice" : "Notes",
-                invoice ? fmt::format("Vendor {} Ltd", i % 97) : std::string(), static_cast<int64_t>(text.size()),
-                text));
+                "VALUES (?1, ?2, ?3, ?4, ?5, NULLIF(?6, ''), ?7, 1600000000, lower(hex(randomblob(16))), "
+                "NULLIF(?8, ''), 1600000000)",
+                document.path.native(), document.path.filename().native(), image ? "jpg" : "txt",
+                image ? "image" : "document", document.category, document.vendor, static_cast<int64_t>(bytes.size()),
+                document.text));
         }
         checked(
             db.exec("INSERT INTO files_fts (rowid, name, category, vendor, project, text, path) "
@@ -116,12 +228,17 @@ public:
             p.pref_key = "notes";
             checked(insert_proposal(db, p));
         }
-        // A few known companies, the invoices' issuers among them, so that
-        // the own-business detection has companies to look for.
-        for (int c = 1; c <= 5; ++c) {
-            const std::string name = fmt::format("Vendor {} Ltd", c);
-            checked(upsert_company(db, name, (m_home / "Work" / name).native()));
-        }
+        // The 20 companies, adopted as the watcher adopts institutions, each
+        // with its folder.
+        const auto adopt = [&](std::string_view name, const fs::path& folder) {
+            fs::create_directories(folder);
+            checked(upsert_company(db, name, folder.native()));
+            checked(db.execute("UPDATE companies SET auto = '1', kind = 'company' WHERE name = ?1", name));
+        };
+        adopt(OWN_BUSINESS, m_home / "Work" / std::string(OWN_BUSINESS));
+        for (const char* name : CLIENTS) adopt(name, m_home / "Work" / "Clients" / name);
+        for (const char* name : SUPPLIERS) adopt(name, m_home / "Documents" / "Finance" / "Invoices" / name);
+        for (const char* name : UTILITIES) adopt(name, m_home / "Documents" / "Finance" / "Bills" / name);
         checked(db.exec("COMMIT"));
         m_state = std::make_shared<AppState>(std::move(db), settings);
         app::install_institution_sources();
@@ -148,11 +265,19 @@ MoveBenchHome& move_home() {
 
 void BM_WatcherMove(benchmark::State& bench) {
     MoveBenchHome& home = move_home();
+    const bool invoice_moved = bench.range(0) == 1;
     static int next = 0;
     // The first pass reads what a started program has already read.
     const auto one_move = [&] {
-        const fs::path file = home.home() / "Downloads" / fmt::format("notes {}.txt", ++next);
-        write_old_file(file, fmt::format("shopping list {}: bread, milk, eggs", next));
+        ++next;
+        fs::path file = home.home() / "Downloads" / fmt::format("notes {}.txt", next);
+        std::string text = fmt::format("shopping list {}: bread, milk, eggs", next);
+        if (invoice_moved) {
+            StoredDocument document = invoice(home.home(), 900'000 + next, 0);
+            file = home.home() / "Downloads" / document.path.filename();
+            text = std::move(document.text);
+        }
+        write_old_file(file, text);
         run_organize_pass(home.state(), std::vector<fs::path>{file});
         return file;
     };
@@ -169,6 +294,12 @@ void BM_WatcherMove(benchmark::State& bench) {
     bench.counters["cpu_s_per_move"] = cpu / static_cast<double>(bench.iterations());
     bench.counters["left_in_downloads"] = static_cast<double>(left);
 }
-BENCHMARK(BM_WatcherMove)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WatcherMove)
+    ->ArgName("invoice")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vantoli {
+
+class FolderIndex;  // understand/folder_index.h
 
 // One folder of the inventory of folders under the home folder.
 struct FolderEntry {
@@ -36,8 +39,13 @@ struct WorkFolder {
 struct FolderInventory {
     std::vector<FolderEntry> folders;      // walk order, at most 8,000
     std::vector<WorkFolder> work_folders;  // longest key first
+    // The folders looked up by path and by name, made with them by the walk;
+    // made from `folders` alone, so it takes no part in comparing inventories.
+    std::shared_ptr<const FolderIndex> index;
 
-    bool operator==(const FolderInventory&) const = default;
+    bool operator==(const FolderInventory& other) const {
+        return folders == other.folders && work_folders == other.work_folders;
+    }
 };
 
 }  // namespace vantoli

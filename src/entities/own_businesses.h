@@ -5,7 +5,11 @@
 // invoice can be filed next to the earlier ones exchanged with that party.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,10 +41,58 @@ Result<std::map<std::string, bool>> load_businesses(Database& db);
 // the invoices need not be read for it.
 bool any_business_candidate(std::span<const Company> companies);
 
+// What the detection read in each invoice text, kept from one detection to
+// the next so that a detection reads only the texts it has not met: for the
+// companies it looked for, the side of the invoice each stands on and, once
+// asked, the other party. A reading is worked out from the text and the
+// companies' keys alone and kept under a digest of the text, for as long as
+// the companies looked for are the same (their keys, in order). Whether an
+// invoice's file is still there is kept under the stamp of its folder (the
+// device, inode and times stat() gives it), for as long as the folder has
+// that stamp; the answers are read afresh by every detection. Readings and
+// folders no detection met in its last two calls are let go. Safe to share between threads: a
+// detection takes the readings to itself while it runs, and one running
+// beside it starts from none.
+class InvoiceReadings {
+public:
+    InvoiceReadings();
+    ~InvoiceReadings();
+    InvoiceReadings(const InvoiceReadings&) = delete;
+    InvoiceReadings& operator=(const InvoiceReadings&) = delete;
+
+    struct Kept;
+
+    // Moves the kept readings out (none when another detection holds them),
+    // and back.
+    std::unique_ptr<Kept> take();
+    void give_back(std::unique_ptr<Kept> kept);
+
+    // The readings of the process, which detections not handed others use.
+    static InvoiceReadings& shared();
+
+    // How many texts the detections read so far (a text met again is not
+    // read again), and how many files they looked for on the disk (a file
+    // whose folder is unchanged is not looked for again).
+    uint64_t texts_read() const { return m_texts_read.load(std::memory_order_relaxed); }
+    uint64_t file_looks() const { return m_file_looks.load(std::memory_order_relaxed); }
+    void count_read() { m_texts_read.fetch_add(1, std::memory_order_relaxed); }
+    void count_file_look() { m_file_looks.fetch_add(1, std::memory_order_relaxed); }
+
+private:
+    std::mutex m_guard;
+    std::unique_ptr<Kept> m_kept;
+    std::atomic<uint64_t> m_texts_read{0};
+    std::atomic<uint64_t> m_file_looks{0};
+};
+
 // The own businesses among `companies` and their invoices by (own key, buyer
 // side, other party's key). Invoices whose file is gone are ignored; people
 // and companies with keys shorter than 3 characters are never own businesses.
-// Never fails.
+// Never fails. Reads each text through `readings`, which gives the same
+// answer as reading them all again.
+OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
+                                    const std::map<std::string, bool>& answers, InvoiceReadings& readings);
+// The same through the process's readings.
 OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
                                     const std::map<std::string, bool>& answers);
 

@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "core/app_state.h"
 #include "platform/user_dirs.h"
+#include "understand/folder_index.h"
 #include "understand/kinds_by_extension.h"
 #include "understand/name_tokens.h"
 
@@ -303,6 +304,7 @@ FolderInventory load_folder_inventory_at(FolderCache& cache, const fs::path& hom
     FolderInventory inventory;
     inventory.folders = walk_roots(home, excluded);
     inventory.work_folders = work_folders_of(inventory.folders);
+    index_folders(inventory);
     *slot = CachedFolderInventory{home, now, inventory};
     return inventory;
 }

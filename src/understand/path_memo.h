@@ -15,7 +15,9 @@
 // system after it. The texts that many entries repeat (reasons, categories,
 // destinations) are kept once per memo in its pool. After a pass, compact()
 // copies the entries that are still wanted into fresh mappings of just their
-// size, with a pool of just the texts they use.
+// size, with a pool of just the texts they use, once the bytes of entries
+// replaced or dropped are a sizeable share of all: a pass over a few files
+// leaves the others where they are, and its cost follows what it changed.
 //
 // A path is kept as two independent 64-bit hashes of its text rather than the
 // text itself. Two paths would have to agree in both to share an entry, and
@@ -146,6 +148,11 @@ public:
     using Recode = std::function<void(std::string_view answer, const TextPool& from, TextPool& to, std::string& out)>;
     // Copies the entries into fresh mappings of their size (see above).
     void compact(const Recode& recode);
+    // Whether the bytes of entries replaced or dropped are at least a quarter
+    // of the records': copying the others then costs at most three times
+    // the bytes given back, so compacting whenever it holds costs a constant
+    // share of what the passes kept.
+    bool worth_compacting() const { return m_garbage > 0 && m_garbage * 4 >= m_records.size(); }
 
 private:
     size_t slot_count() const { return m_slots.size() / sizeof(uint64_t); }
@@ -203,7 +210,6 @@ public:
         const uint32_t pass = catch_up();
         MemoWriter answer_out(bytes, &m_table.pool());
         encode(answer_out, answer);
-        m_changed = true;
         ++m_kept;
         const std::string_view written(bytes);
         m_table.keep(key, written.substr(0, inputs_size), written.substr(inputs_size), pass);
@@ -257,18 +263,23 @@ public:
             recode(in.text(), nullptr, &m_table.pool(), pooled);
             m_table.keep(key, inputs, pooled, pass);
         }
-        m_changed = true;
     }
 
-    // Copies the entries into fresh memory (see above), unless none was
-    // kept or dropped since the last time: then they lie where they were.
+    // Copies the entries into fresh memory (see above) once enough of it is
+    // held by entries replaced or dropped; else they lie where they were.
     void compact() {
         std::lock_guard lock(m_guard);
-        if (!m_changed) return;
-        m_changed = false;
+        if (!m_table.worth_compacting()) return;
+        ++m_compactions;
         m_table.compact([](std::string_view answer, const TextPool& from, TextPool& to, std::string& out) {
             recode(answer, &from, &to, out);
         });
+    }
+
+    // How many times compact() copied the entries.
+    uint64_t compactions() const {
+        std::lock_guard lock(m_guard);
+        return m_compactions;
     }
 
 private:
@@ -293,7 +304,7 @@ private:
     uint32_t catch_up() {
         const auto pass = static_cast<uint32_t>(m_pass_number.load(std::memory_order_relaxed));
         if (pass == m_pass) return pass;
-        if (m_table.drop_unused(pass) > 0) m_changed = true;
+        m_table.drop_unused(pass);
         m_pass = pass;
         return pass;
     }
@@ -302,8 +313,8 @@ private:
     mutable std::mutex m_guard;
     MemoTable m_table;
     uint32_t m_pass = 0;
-    bool m_changed = false;
     uint64_t m_kept = 0;
+    uint64_t m_compactions = 0;
 };
 
 }  // namespace vantoli

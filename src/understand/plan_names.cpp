@@ -9,6 +9,7 @@
 #include "core/pass_context.h"
 #include "extract/zip_members.h"
 #include "understand/folder_helpers.h"
+#include "understand/folder_index.h"
 #include "understand/word_match.h"
 #include "understand/workspace_folders.h"
 
@@ -86,19 +87,10 @@ std::vector<std::string_view> split_text(std::string_view text, Separates separa
 
 bool same_folder(const fs::path& a, const fs::path& b) { return is_inside(a, b) && is_inside(b, a); }
 
-// The folder holding `path`; a trailing separator does not count as a level.
-std::optional<fs::path> parent_folder(const fs::path& path) {
-    fs::path trimmed = path.has_filename() ? path : path.parent_path();
-    if (!trimmed.has_relative_path()) return std::nullopt;
-    return trimmed.parent_path();
-}
-
 bool directly_inside(const FolderEntry& entry, const fs::path& folder) {
-    std::optional<fs::path> parent = parent_folder(entry.path);
+    std::optional<fs::path> parent = holding_folder(entry.path);
     return parent && same_folder(*parent, folder);
 }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool only_non_ascii(std::string_view text) {
     return !text.empty() &&
@@ -183,8 +175,7 @@ bool InsideFolder::holds(std::string_view path) const {
 
 bool has_year_folders(std::span<const FolderEntry> inventory, const fs::path& folder) {
     return std::any_of(inventory.begin(), inventory.end(), [&](const FolderEntry& entry) {
-        return entry.name.size() >= 4 && std::all_of(entry.name.begin(), entry.name.begin() + 4, is_ascii_digit) &&
-               directly_inside(entry, folder);
+        return is_year_name(entry.name) && directly_inside(entry, folder);
     });
 }
 

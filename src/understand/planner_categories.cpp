@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "fsops/safe_file_ops.h"
+#include "understand/folder_index.h"
 #include "understand/plan_names.h"
 #include "understand/planner.h"
 #include "understand/planner_steps.h"
@@ -187,13 +188,6 @@ std::string_view root_folder(Category category, FileKind kind) {
     return "Documents";
 }
 
-bool is_inventory_folder(FolderList inventory, const fs::path& folder) {
-    for (const FolderEntry& entry : inventory) {
-        if (same_path(entry.path, folder)) return true;
-    }
-    return false;
-}
-
 bool is_strictly_inside_excluded(const PassContext& context, const fs::path& folder) {
     for (const fs::path& excluded : context.organized_roots) {
         if (is_inside(excluded, folder) && !same_path(excluded, folder)) return true;
@@ -215,6 +209,10 @@ StepResult category_destination(State& state) {
     const Classification& c = state.classification;
     const PassContext& context = state.context;
     const FolderList inventory = context.inventory.folders;
+    // Asked about the folders through the index, a lookup each, so a plan
+    // costs the same in a home of a thousand folders as in one of ten.
+    std::optional<FolderIndex> indexed_here;
+    const FolderIndex& index = index_of(context.inventory, indexed_here);
     const auto row = row_for(c.category, c.kind);
     if (!row) return leave("Not enough signals to decide where it belongs", LeaveCode::Unsure);
 
@@ -240,7 +238,7 @@ StepResult category_destination(State& state) {
     // Most stored files of the category, then inside the root, then the
     // shallower; on a full tie the later folder in inventory order.
     const FolderEntry* best = nullptr;
-    for (const FolderEntry& entry : find_named_folders(inventory, row->synonyms, state.folders)) {
+    for (const FolderEntry& entry : find_named_folders(inventory, index, row->synonyms, state.folders)) {
         if (is_strictly_inside_excluded(context, entry.path)) continue;
         best =
             best == nullptr ? &entry : &best_folder_candidate(entry, *best, context.organized_roots, examples_in, root);
@@ -260,7 +258,7 @@ StepResult category_destination(State& state) {
 
     const auto date = file_date(state);
     const std::string year = year_folder(date);
-    const bool year_ready = exists ? has_year_folders(inventory, dest) : true;
+    const bool year_ready = exists ? index.has_year_folders(dest) : true;
 
     fs::path base = dest;
     if (c.category == Category::Invoice && c.vendor) {
@@ -304,10 +302,10 @@ StepResult category_destination(State& state) {
                     if (year_ready) dest /= format_date(date, "%Y-%m");
                     break;
                 case SmartDate::Invoice:
-                    if (is_inventory_folder(inventory, base)) {
-                        dest = has_year_folders(inventory, base) ? base / year : base;
+                    if (index.lists(base)) {
+                        dest = index.has_year_folders(base) ? base / year : base;
                     } else {
-                        dest = year_ready || has_year_folders_below(inventory, dest) ? base / year : base;
+                        dest = year_ready || index.has_year_folders_below(dest) ? base / year : base;
                     }
                     break;
             }

@@ -106,6 +106,19 @@ std::vector<std::reference_wrapper<const FolderEntry>> find_named_folders(Folder
     return found;
 }
 
+std::vector<std::reference_wrapper<const FolderEntry>> find_named_folders(FolderList inventory,
+                                                                          const FolderIndex& index,
+                                                                          std::span<const std::string_view> names,
+                                                                          const HomeFolders& folders) {
+    const auto roots = library_roots(folders);
+    std::vector<std::reference_wrapper<const FolderEntry>> found;
+    for (const uint32_t at : index.named(names)) {
+        const FolderEntry& entry = inventory[at];
+        if (is_library_subfolder(roots, entry)) found.emplace_back(entry);
+    }
+    return found;
+}
+
 bool is_library_subfolder(std::span<const fs::path> roots, const FolderEntry& entry) {
     if (entry.project) {
         return false;

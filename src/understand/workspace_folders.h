@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/folder_inventory.h"
+#include "understand/folder_index.h"
 #include "understand/pref_keys.h"
 
 namespace vantoli {
@@ -48,6 +49,12 @@ std::array<std::filesystem::path, 5> library_roots(const HomeFolders& folders);
 // lower-case words) lying in a library root and not inside a code project, in
 // inventory order.
 std::vector<std::reference_wrapper<const FolderEntry>> find_named_folders(FolderList inventory,
+                                                                          std::span<const std::string_view> names,
+                                                                          const HomeFolders& folders);
+// The same found through the inventory's index (made from `inventory`), at
+// the cost of the folders so named rather than of every folder.
+std::vector<std::reference_wrapper<const FolderEntry>> find_named_folders(FolderList inventory,
+                                                                          const FolderIndex& index,
                                                                           std::span<const std::string_view> names,
                                                                           const HomeFolders& folders);
 

@@ -1,11 +1,17 @@
 #include "entities/own_businesses.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/database_home.h"
@@ -117,6 +123,114 @@ TEST_F(OwnBusinessesTest, CompaniesSharingAKeyAddTheirInvoicesTwice) {
     EXPECT_EQ(found.keys.size(), 1u);
     EXPECT_EQ(found.counterparties.at({"acmelabs", true, "amazon"}),
               (std::vector<fs::path>{m_billed_amazon, m_billed_amazon}));
+}
+
+// Readings kept from detection to detection give the answer a detection
+// reading every text afresh gives, through each change a detection can meet,
+// and read again only the texts they have not met.
+TEST_F(OwnBusinessesTest, KeptReadingsAnswerAsReadingEveryTextAgain) {
+    add_both_sides();
+    std::vector<Company> companies{company("Zen Traders", "zentraders"), company("Acme Labs", "acmelabs")};
+    std::map<std::string, bool> answers;
+    InvoiceReadings kept;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        uint64_t texts_read;  // by the kept readings, in this step
+    };
+    const Step steps[] = {
+        {"first", [] {}, 4},
+        {"nothing changed", [] {}, 0},
+        {"a text changed so that one side is short",
+         [&] { m_invoices[3].text = "Zen Traders Pvt Ltd Invoice Bill To: Red Hill"; }, 1},
+        {"the text as it was", [&] { m_invoices[3].text = "Zen Traders Pvt Ltd Invoice Bill To: Acme Labs"; }, 0},
+        {"an invoice added with a known text under another path",
+         [&] { invoice("p3.pdf", "Amazon.in Tax Invoice Bill To: Acme Labs, Pune"); }, 0},
+        {"a file gone", [&] { fs::remove(m_billed_zen); }, 0},
+        {"a file gone and its copy", [&] { fs::remove(m_billed_amazon); }, 0},
+        {"the files back",
+         [&] {
+             testing::write_file(m_billed_zen, "%PDF-1.4");
+             testing::write_file(m_billed_amazon, "%PDF-1.4");
+         },
+         0},
+        {"an invoice no longer stored", [&] { m_invoices.erase(m_invoices.begin()); }, 0},
+        {"a new invoice", [&] { invoice("s4.pdf", "Acme Labs Invoice 4 Bill To: Zen Traders, Pune"); }, 1},
+        {"the user answers", [&] { answers["acmelabs"] = false; }, 0},
+        {"the user answers otherwise",
+         [&] {
+             answers = {{"zentraders", true}};
+         },
+         0},
+        {"another company looked for", [&] { companies.insert(companies.begin(), company("Blue Ocean", "blueocean")); },
+         4},
+        {"a company is a person", [&] { companies[0].person = true; }, 4},
+        {"a key changes", [&] { companies[2].key = "acme"; }, 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const uint64_t read_before = kept.texts_read();
+        InvoiceReadings fresh;
+        const OwnBusinesses expected = detect_own_businesses(m_invoices, companies, answers, fresh);
+        EXPECT_EQ(detect_own_businesses(m_invoices, companies, answers, kept), expected);
+        EXPECT_EQ(kept.texts_read() - read_before, step.texts_read);
+    }
+}
+
+// Waits, a second at most, until the clock a file system stamps changes with
+// has moved past the folder's last change.
+void wait_until_changes_show(const fs::path& folder) {
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    const auto last_change = std::max(std::pair(info.st_mtim.tv_sec, info.st_mtim.tv_nsec),
+                                      std::pair(info.st_ctim.tv_sec, info.st_ctim.tv_nsec));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (timespec now{};
+         ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && std::pair(now.tv_sec, now.tv_nsec) <= last_change;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::yield();
+    }
+}
+
+// Whether an invoice's file is there is asked again only where its folder
+// changed, and never trusted for a link, whose target can go without its
+// folder changing.
+TEST_F(OwnBusinessesTest, FilesOfAnUnchangedFolderAreNotLookedForAgain) {
+    add_both_sides();
+    const std::vector<Company> companies{company("Acme Labs", "acmelabs")};
+    InvoiceReadings kept;
+    const auto expect_as_fresh = [&](std::optional<uint64_t> file_looks) {
+        const uint64_t before = kept.file_looks();
+        InvoiceReadings fresh;
+        EXPECT_EQ(detect_own_businesses(m_invoices, companies, {}, kept),
+                  detect_own_businesses(m_invoices, companies, {}, fresh));
+        if (file_looks) {
+            EXPECT_EQ(kept.file_looks() - before, *file_looks);
+        }
+    };
+    wait_until_changes_show(m_dir.path());
+    expect_as_fresh(4);
+    expect_as_fresh(0);
+
+    fs::remove(m_billed_zen);
+    expect_as_fresh(std::nullopt);  // the folder changed in this very tick: looked at or not
+    wait_until_changes_show(m_dir.path());
+    expect_as_fresh(std::nullopt);
+    expect_as_fresh(0);
+    EXPECT_TRUE(detect(companies).keys.empty());
+
+    // The file back as a link to one elsewhere, which then goes.
+    const fs::path elsewhere = m_dir.path() / "elsewhere" / "p2.pdf";
+    testing::write_file(elsewhere, "%PDF-1.4");
+    fs::create_symlink(elsewhere, m_billed_zen);
+    wait_until_changes_show(m_dir.path());
+    expect_as_fresh(std::nullopt);
+    EXPECT_EQ(detect(companies).keys, (std::set<std::string>{"acmelabs"}));
+    fs::remove(elsewhere);
+    wait_until_changes_show(m_dir.path());
+    expect_as_fresh(1);  // the link alone
+    EXPECT_TRUE(detect(companies).keys.empty());
 }
 
 class OwnBusinessesStoreTest : public testing::DatabaseHome {

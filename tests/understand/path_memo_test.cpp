@@ -90,6 +90,42 @@ TEST(PathMemo, EntriesKeptAgainAfterOthersWentAreFoundBesideThoseThatStayed) {
     expect_all();
 }
 
+// A pass that changed a few entries of a large memo leaves the others where
+// they lie; once the entries replaced or dropped add up to a sizeable share,
+// the next compaction copies what stays, and every answer reads as kept.
+TEST(PathMemo, CompactingWaitsUntilWhatWentIsASizeableShare) {
+    constexpr int FILES = 4'000;
+    const auto path = [](int i) { return "/h/" + std::to_string(i); };
+    Memo memo;
+    memo.start_pass();
+    for (int i = 0; i < FILES; ++i) memo.keep(path(i), i, "first " + std::to_string(i));
+    memo.compact();
+    EXPECT_EQ(memo.compactions(), 0u);  // nothing replaced or dropped
+
+    int replaced = 0;
+    for (int pass = 1; memo.compactions() == 0; ++pass) {
+        ASSERT_LT(pass, FILES / 2) << "never compacted";
+        memo.keep(path(pass), pass, "again " + std::to_string(pass));  // one file of a watcher's pass
+        replaced = pass;
+        memo.compact();
+    }
+    // Not before a sizeable share was replaced.
+    EXPECT_GT(replaced, FILES / 8);
+    for (int i = 0; i < FILES; ++i)
+        ASSERT_EQ(memo.find(path(i), i), (i >= 1 && i <= replaced ? "again " : "first ") + std::to_string(i));
+
+    // A full pass that meets half the files drops the rest: compacted once.
+    memo.start_pass();
+    for (int i = 0; i < FILES; i += 2) ASSERT_TRUE(memo.find(path(i), i));
+    memo.start_pass();
+    ASSERT_TRUE(memo.find(path(0), 0));
+    memo.compact();
+    EXPECT_EQ(memo.compactions(), 2u);
+    EXPECT_EQ(memo.size(), static_cast<size_t>(FILES / 2));
+    memo.compact();
+    EXPECT_EQ(memo.compactions(), 2u);
+}
+
 TEST(PathMemo, ThreadsOfOnePassShareIt) {
     Memo memo;
     memo.start_pass();
