@@ -222,6 +222,11 @@ FailedReading after_failed_try(const std::optional<FailedReading>& before, int64
 
 FolderStats walk_folder(const fs::path& folder) {
     FolderStats stats;
+    const auto note_change = [&stats](const PathAttributes& attributes) {
+        const FileTime latest = std::max(attributes.modified, attributes.changed);
+        stats.last_change = stats.last_change ? std::max(*stats.last_change, latest) : latest;
+    };
+    if (const auto own = read_path_attributes(folder)) note_change(*own);
     for (std::string_view marker : PROJECT_MARKER_NAMES) {
         std::error_code error;
         if (fs::exists(folder / marker, error)) {
@@ -245,14 +250,14 @@ FolderStats walk_folder(const fs::path& folder) {
             const bool dot_name = name.starts_with('.');
 
             if (attributes->type == EntryType::Directory) {
-                if (!dot_name && !is_package_bundle(name)) pending.push_back(path);
+                if (dot_name) continue;
+                note_change(*attributes);
+                if (!is_package_bundle(name)) pending.push_back(path);
                 continue;
             }
-            if (attributes->type != EntryType::Symlink && !dot_name)
-                stats.newest_modified = stats.newest_modified ? std::max(*stats.newest_modified, attributes->modified)
-                                                              : attributes->modified;
             // Links are counted by their own name and size, never followed.
             if (dot_name) continue;
+            if (attributes->type != EntryType::Symlink) note_change(*attributes);
             const std::string ext = name_extension(name);
             if (is_walk_download(ext)) stats.downloading = true;
             stats.files += 1;
