@@ -1,7 +1,7 @@
 // A folder the user is working in stays where it is, through the whole pass
 // in balanced mode: one just filled by moving files in or by unpacking with
-// old stored times, and one still being filled. A folder left alone long
-// enough is moved whole as before.
+// old stored times, one still being filled, and one holding a file an undo
+// put back. A folder left alone long enough is moved whole as before.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/pass_fixture.h"
+#include "engine/undo.h"
 
 namespace vantoli {
 namespace {
@@ -102,6 +103,38 @@ TEST_F(FoldersInUse, AFolderStillBeingFilledIsNeverSplit) {
     EXPECT_EQ(files_under(moving), 30u);
     EXPECT_EQ(files_under(unpacking), 30u);
     EXPECT_EQ(files_under(home() / "Documents"), 0u);
+}
+
+// A folder holding a file an undo put back is the user's placement as the
+// file is: it is offered, never moved without asking, however quiet.
+TEST_F(FoldersInUse, AFolderHoldingAFileAnUndoPutBackWaitsForTheUser) {
+    settings().folder_quiet_days = 0;
+    // The invoice went where it belongs; the user put it back, and then kept
+    // it in a folder of their own beside another.
+    const fs::path back = write_settled_file(downloads() / "invoice-acme.txt",
+                                             "TAX INVOICE\nAcme Traders Pvt Ltd\nInvoice No 12\nTotal 100\n");
+    const auto first = balanced_pass();
+    ASSERT_TRUE(first) << first.error().full();
+    ASSERT_EQ(first->auto_applied, 1u);
+    ASSERT_TRUE(first->session_id);
+    ASSERT_TRUE(undo_session_actions(db(), folders(), *first->session_id));
+    ASSERT_TRUE(fs::exists(back));
+
+    const fs::path kept = downloads() / "Tax 2025";
+    const fs::path other = downloads() / "Tax 2024";
+    for (const fs::path& folder : {kept, other})
+        for (int i = 0; i < 4; ++i)
+            write_settled_file(folder / fmt::format("receipt {}.pdf", i), fmt::format("%PDF-1.4 receipt {}", i));
+    fs::create_directories(kept / "bank");
+    fs::rename(back, kept / "bank" / back.filename());
+
+    ASSERT_TRUE(balanced_pass());
+    EXPECT_EQ(files_under(kept), 5u);
+    const auto offered = proposal_for(kept);
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->status, PROPOSAL_PENDING);
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_EQ(files_under(home() / "Documents" / "Tax 2024"), 4u);
 }
 
 }  // namespace
