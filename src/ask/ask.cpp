@@ -223,7 +223,9 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
 
     // The pass takes the database lock only for its reading and writing
     // stages, so its analysis (document readers included) holds no lock.
-    (void)VTL_TRY(organize_pass(state, context.settings, context.home, candidates, AutoApply::Never));
+    // The request names these files: what the program filed is planned again too.
+    (void)VTL_TRY(organize_pass(state, context.settings, context.home, candidates, AutoApply::Never,
+                                PassThreads::PerCore, {}, OwnFilings::PlanAgain));
 
     auto db = state.lock_db();
     const ProposalKind kinds[] = {ProposalKind::Organize, ProposalKind::Duplicate, ProposalKind::Cleanup};

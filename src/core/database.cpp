@@ -467,6 +467,8 @@ CREATE INDEX IF NOT EXISTS actions_session ON actions(session_id);
 -- Every pass asks, per file, whether and when it was moved away from its
 -- path; without this each question reads the whole history.
 CREATE INDEX IF NOT EXISTS actions_src ON actions(src);
+-- And whether the program's own move put the file now at its path there.
+CREATE INDEX IF NOT EXISTS actions_dst ON actions(dst);
 -- Actions recorded before their move was made and not yet confirmed: what a
 -- killed apply left is settled from here at the next start.
 CREATE TABLE IF NOT EXISTS actions_in_flight (action_id INTEGER PRIMARY KEY);
@@ -772,7 +774,9 @@ struct AddedColumn {
 // next may run), so that only a finished reading is kept; the record of a
 // document read for dates keeps its failed reading alike. An action keeps
 // the file its undo put back (device, inode, size, write time in
-// nanoseconds), so the pass knows that file under any name it is given later.
+// nanoseconds), so the pass knows that file under any name it is given later,
+// and the file a move left at its destination (the same four), so the pass
+// knows whether what lies there is still the file the program put there.
 constexpr AddedColumn ADDED_COLUMNS[] = {
     {"proposals", "qualifier", "TEXT"},
     {"actions", "note", "TEXT"},
@@ -802,6 +806,10 @@ constexpr AddedColumn ADDED_COLUMNS[] = {
     {"actions", "back_inode", "INTEGER"},
     {"actions", "back_size", "INTEGER"},
     {"actions", "back_mtime_ns", "INTEGER"},
+    {"actions", "placed_dev", "INTEGER"},
+    {"actions", "placed_inode", "INTEGER"},
+    {"actions", "placed_size", "INTEGER"},
+    {"actions", "placed_mtime_ns", "INTEGER"},
 };
 
 constexpr const char* MARKER_DONE = "2";

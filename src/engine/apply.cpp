@@ -344,6 +344,8 @@ private:
         VTL_TRY(all_or_nothing(m_db, [&]() -> Result<void> {
             VTL_TRY(update_moved_paths(m_db, proposal.src, carried.outcome.final_path));
             VTL_TRY(set_proposal_status(m_db, proposal.id, PROPOSAL_DONE, std::nullopt));
+            // The file as the move left it: later passes leave it there while it stays so.
+            if (!carried.folder) VTL_TRY(note_placed_file(m_db, carried.action_id, carried.outcome.final_path));
             if (!m_automatic) {
                 VTL_TRY(mark_reapproved(m_db, proposal.src));
                 if (proposal.kind == ProposalKind::Organize) {

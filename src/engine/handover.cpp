@@ -99,8 +99,10 @@ void organize_handed_paths(AppState& state, std::vector<fs::path> handed) {
     const std::vector<fs::path> targets = shell_targets(std::move(handed));
     write_log(fmt::format("organize from menu: {} item(s) → {} target(s)", items, targets.size()));
     state.folder_cache().forget();
+    // The user picked these files: what the program filed is planned again too.
     const Result<PassStats> outcome =
-        organize_pass(state, settings, home_dir(), targets, settings.onboarded ? AutoApply::Allowed : AutoApply::Never);
+        organize_pass(state, settings, home_dir(), targets, settings.onboarded ? AutoApply::Allowed : AutoApply::Never,
+                      PassThreads::PerCore, {}, OwnFilings::PlanAgain);
     state.shell()->show_main_window();
 
     if (!outcome) {

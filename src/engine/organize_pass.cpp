@@ -232,8 +232,9 @@ void update_own_businesses(BusinessInputs inputs, PassContext& context, std::vec
     for (Analysed& analysis : analyses)
         if (is_invoice_or_receipt(analysis)) {
             Reads reads(context.now, &stamps);
-            analysis.outcome =
-                plan_file(analysis.facts, analysis.classification, readable_text(analysis), context, reads);
+            analysis.outcome = unless_filed_here(
+                plan_file(analysis.facts, analysis.classification, readable_text(analysis), context, reads),
+                analysis.filed_here);
             stamps.note(reads.record());
         }
 }
@@ -454,6 +455,7 @@ struct PassRun {
     AutoApply automatic = AutoApply::Never;
     PassThreads threads = PassThreads::PerCore;
     const ProgressSink& progress;
+    OwnFilings own_filings = OwnFilings::Stay;
     // Asked between the stages and chunks: once it answers true (the
     // program quits) the pass ends there, keeping what it recorded.
     std::function<bool()> quitting = nullptr;
@@ -572,6 +574,9 @@ void read_stored_rows(PassRun& run) {
             read = false;
     }
     if (!read) return;
+    // Asked for by name, the program's own filings are planned like any file.
+    if (run.own_filings == OwnFilings::PlanAgain)
+        for (StoredFile& file : loaded.files) file.placed.reset();
     run.stored = std::move(loaded.files);
     if (whole) {
         run.stored_state = std::move(loaded.state);
@@ -880,7 +885,7 @@ void give_back_pass_memory(EngineState& engine) {
 
 Result<PassStats> organize_pass(AppState& state, const Settings& settings, const fs::path& home,
                                 const std::optional<std::vector<fs::path>>& paths, AutoApply automatic,
-                                PassThreads threads, const ProgressSink& progress) {
+                                PassThreads threads, const ProgressSink& progress, OwnFilings own_filings) {
     const auto one_pass_at_a_time = state.lock_pass();
     const std::shared_ptr<EngineState> engine = engine_state(state);
     const fs::path memo_file = memo_file_beside(state.lock_db()->path());
@@ -896,6 +901,7 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
                 .automatic = automatic,
                 .threads = threads,
                 .progress = progress,
+                .own_filings = own_filings,
                 .quitting = [&state] { return state.quitting(); }};
     auto stats = run_pass(run);
     release_store_memory(*state.lock_db());
@@ -904,7 +910,8 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
 
 Result<PassStats> organize_pass(Database& db, FolderCache& folders, EngineState& engine, const Settings& settings,
                                 const fs::path& home, const std::optional<std::vector<fs::path>>& paths,
-                                AutoApply automatic, PassThreads threads, const ProgressSink& progress) {
+                                AutoApply automatic, PassThreads threads, const ProgressSink& progress,
+                                OwnFilings own_filings) {
     PassRun run{.hold = [&] { return StoreHold(db); },
                 .holding = Holding::Caller,
                 .folders = folders,
@@ -914,7 +921,8 @@ Result<PassStats> organize_pass(Database& db, FolderCache& folders, EngineState&
                 .paths = paths,
                 .automatic = automatic,
                 .threads = threads,
-                .progress = progress};
+                .progress = progress,
+                .own_filings = own_filings};
     return run_pass(run);
 }
 

@@ -48,6 +48,13 @@ inline constexpr std::string_view EVENT_ORGANIZED = "vantoli://organized";
 // extraction worker), or the calling thread alone. Both give the same results.
 enum class PassThreads { PerCore, One };
 
+// What a pass makes of a file the program's own move put where it is and that
+// is unchanged since: it stays there (every pass the program starts, and
+// those over folders), or it is planned again like any other, when the user
+// asked for these very files (a company's files gathered at their request, a
+// request typed in Ask, files handed over from the file manager).
+enum class OwnFilings { Stay, PlanAgain };
+
 // Runs one pass on the application's store. `paths`, when given, are the
 // roots of the walk instead of the contents of the watched folders. Takes the
 // state's pass lock for the whole run, so passes never overlap, and its
@@ -73,7 +80,8 @@ enum class PassThreads { PerCore, One };
 // record are in PassStats::left_for_later for the next start.
 Result<PassStats> organize_pass(AppState& state, const Settings& settings, const std::filesystem::path& home,
                                 const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,
-                                PassThreads threads = PassThreads::PerCore, const ProgressSink& progress = {});
+                                PassThreads threads = PassThreads::PerCore, const ProgressSink& progress = {},
+                                OwnFilings own_filings = OwnFilings::Stay);
 
 // The same on a connection whose lock, if any, the caller holds for the
 // whole run, with the folder cache and the engine state that go with it: for
@@ -84,7 +92,8 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
 Result<PassStats> organize_pass(Database& db, FolderCache& folders, EngineState& engine, const Settings& settings,
                                 const std::filesystem::path& home,
                                 const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,
-                                PassThreads threads = PassThreads::PerCore, const ProgressSink& progress = {});
+                                PassThreads threads = PassThreads::PerCore, const ProgressSink& progress = {},
+                                OwnFilings own_filings = OwnFilings::Stay);
 
 // Hands back to the system what a pass over a large home allocated, so that
 // an idle program stays small: the engine's memos are packed, then the heap

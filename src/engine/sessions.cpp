@@ -196,6 +196,18 @@ Result<void> note_put_back_file(Database& db, int64_t id, const std::filesystem:
     return {};
 }
 
+Result<void> note_placed_file(Database& db, int64_t id, const std::filesystem::path& where) {
+    const auto found = regular_file_identity(where);
+    if (!found) return {};
+    const FileIdentity& file = *found;
+    VTL_TRY(
+        db.execute("UPDATE actions SET placed_dev = ?2, placed_inode = ?3, placed_size = ?4, placed_mtime_ns = ?5 "
+                   "WHERE id = ?1",
+                   id, static_cast<int64_t>(file.device), static_cast<int64_t>(file.inode),
+                   static_cast<int64_t>(std::min<uint64_t>(file.size, INT64_MAX)), file.modified_ns));
+    return {};
+}
+
 std::optional<PutBackFile> read_put_back_file(const Statement& row, int first) {
     for (int column = first; column < first + 4; ++column)
         if (row.column_type(column) != ColumnType::Integer) return std::nullopt;

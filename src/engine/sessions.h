@@ -79,6 +79,11 @@ Result<void> note_put_back_file(Database& db, int64_t id, const std::filesystem:
 // noted none.
 std::optional<PutBackFile> read_put_back_file(const Statement& row, int first);
 
+// Notes which file a move left at `where`, its destination, in the action's
+// placed_* columns, so that a later pass can tell that file, unchanged, from
+// anything put there since. Anything but a regular file notes nothing.
+Result<void> note_placed_file(Database& db, int64_t id, const std::filesystem::path& where);
+
 // An action still marked as in flight.
 struct ActionInFlight {
     int64_t id = 0;

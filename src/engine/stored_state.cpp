@@ -43,7 +43,9 @@ constexpr std::string_view ADD_CANDIDATE = "INSERT INTO temp.pass_candidates (i,
 
 // One row per candidate and open proposal, the proposal columns first as in
 // SELECT_STORED, then the candidate (its index and path), its files row,
-// its waiting row, its arrival and its latest standing move away.
+// its waiting row, its arrival, its latest standing move away and the
+// program's latest standing move to it (a file moved there, under its name
+// or a new one), with the file that move left there.
 constexpr std::string_view SELECT_CANDIDATES =
     "SELECT p.id, p.kind, p.name, p.dest_dir, p.new_name, p.category, p.file_kind, p.reasons, p.confidence,\n"
     "       p.status, p.size, p.created_at, p.pref_key, p.duplicate_of, p.error, p.qualifier,\n"
@@ -52,17 +54,21 @@ constexpr std::string_view SELECT_CANDIDATES =
     "       f.dev, f.inode, f.mtime_ns, f.ctime_ns, f.read_tries, f.read_retry_at,\n"
     "       w.name, w.kind, w.reason, w.other, w.until, w.since,\n"
     "       c.i, a.size, a.first_seen,\n"
-    "       (SELECT MAX(at) FROM actions WHERE src = c.path AND reverted_at IS NULL)\n"
+    "       (SELECT MAX(at) FROM actions WHERE src = c.path AND reverted_at IS NULL),\n"
+    "       m.at, m.size, m.placed_dev, m.placed_inode, m.placed_size, m.placed_mtime_ns\n"
     "  FROM temp.pass_candidates AS c\n"
     "  LEFT JOIN files AS f ON f.path = c.path\n"
     "  LEFT JOIN waiting AS w ON w.path = c.path\n"
     "  LEFT JOIN arrivals AS a ON a.path = c.path\n"
+    "  LEFT JOIN actions AS m ON m.id = (SELECT MAX(id) FROM actions WHERE dst = c.path AND reverted_at IS NULL\n"
+    "                                       AND kind IN ('move', 'move_rename'))\n"
     "  LEFT JOIN proposals AS p ON p.src = c.path AND p.status IN ('pending', 'failed')\n"
     " ORDER BY c.i, p.rowid";
 
 constexpr int INDEX_COLUMN = 40;
 constexpr int ARRIVAL_COLUMN = 41;
 constexpr int MOVE_AWAY_COLUMN = 43;
+constexpr int PLACED_COLUMN = 44;
 
 // The digest of a text column; a column that is not text is read as text,
 // as SQLite converts it.
@@ -150,6 +156,21 @@ std::optional<CachedFileRow> read_cached_row(const Statement& row) {
 std::optional<StoredArrival> read_arrival(const Statement& row) {
     if (!is_integer(row, ARRIVAL_COLUMN) || !is_integer(row, ARRIVAL_COLUMN + 1)) return std::nullopt;
     return StoredArrival{.size = row.int64(ARRIVAL_COLUMN), .first_seen = row.int64(ARRIVAL_COLUMN + 1)};
+}
+
+// The program's move to the path, when one stands; the file it left there
+// only when all four of its columns hold integers.
+std::optional<ProgramPlacement> read_placement(const Statement& row) {
+    const int at = PLACED_COLUMN;
+    if (!is_integer(row, at) || !is_integer(row, at + 1)) return std::nullopt;
+    ProgramPlacement placed{.at = row.int64(at), .size = row.int64(at + 1), .file = std::nullopt};
+    if (is_integer(row, at + 2) && is_integer(row, at + 3) && is_integer(row, at + 4) && is_integer(row, at + 5))
+        placed.file = FileIdentity{.device = static_cast<uint64_t>(row.int64(at + 2)),
+                                   .inode = static_cast<uint64_t>(row.int64(at + 3)),
+                                   .size = static_cast<uint64_t>(row.int64(at + 4)),
+                                   .modified_ns = row.int64(at + 5),
+                                   .changed_ns = 0};
+    return placed;
 }
 
 // The first row of a path says whether anything is stored for it: a files
@@ -247,6 +268,7 @@ Result<PassStoredRows> PassStoredRows::load(Database& db, const std::vector<std:
                 file.row = read_cached_row(rows);
                 file.arrival = read_arrival(rows);
                 if (is_integer(rows, MOVE_AWAY_COLUMN)) file.latest_move_away = rows.int64(MOVE_AWAY_COLUMN);
+                file.placed = read_placement(rows);
                 const std::string& native = candidates[static_cast<size_t>(i)].native();
                 // The recording keys its rows by valid text, as it writes
                 // them; a path listed twice is read once.

@@ -101,7 +101,10 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
 
     // Gathering is the user's own request: it moves files while organizing is
     // paused too, so the pass only plans and the apply below moves.
-    PassStats stats = VTL_TRY(organize_pass(state, settings, home, candidates, AutoApply::Never));
+    // What the program filed itself is the user's to gather again, never
+    // the watcher's: an adoption would otherwise move a settled home anew.
+    PassStats stats = VTL_TRY(organize_pass(state, settings, home, candidates, AutoApply::Never, PassThreads::PerCore,
+                                            {}, by == GatherBy::User ? OwnFilings::PlanAgain : OwnFilings::Stay));
 
     auto db = state.lock_db();
     const ProposalKind organize[] = {ProposalKind::Organize};

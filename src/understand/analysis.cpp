@@ -204,14 +204,31 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
         classify_remembered(path, facts, readable, text_hash, content, memory.classifications);
     PlanOutcome outcome = plan_remembered(facts, identity, classification, readable, text_hash, context, memory.plans,
                                           memory.pass_stamps);
-    return Analysed{std::move(facts),   std::move(classification),
-                    std::move(text),    std::move(hash),
-                    std::move(outcome), std::nullopt,
-                    identity,           store_first_seen,
-                    reading.failed,     {}};
+    const bool filed_here = stored && still_as_placed(*stored, identity);
+    return Analysed{std::move(facts),
+                    std::move(classification),
+                    std::move(text),
+                    std::move(hash),
+                    unless_filed_here(std::move(outcome), filed_here),
+                    std::nullopt,
+                    identity,
+                    store_first_seen,
+                    reading.failed,
+                    filed_here,
+                    {}};
 }
 
 }  // namespace
+
+PlanOutcome unless_filed_here(PlanOutcome outcome, bool filed_here) {
+    // Where the program filed a file it stays until the file changes: a
+    // later plan for it (a rule, a folder or a company made since) would
+    // only move what the user already saw put away.
+    const Plan* plan = plan_of(outcome);
+    if (filed_here && plan && plan->kind == ProposalKind::Organize)
+        return LeaveReason{std::string(REASON_FILED_HERE), LeaveCode::Other};
+    return outcome;
+}
 
 OnReaderFault next_try_on_fault(const std::optional<FailedReading>& before) {
     const int64_t tries = before ? before->tries : 0;

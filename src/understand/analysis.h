@@ -56,6 +56,10 @@ struct Analysed {
     // Set while the file's present contents have a reading that failed: the
     // store keeps it instead of any text, and a later pass reads again.
     std::optional<FailedReading> failed_reading;
+    // The program's own move put the file where it is, and it is unchanged
+    // since (still_as_placed): every plan made for it goes through
+    // unless_filed_here.
+    bool filed_here = false;
     // A folder judged whole: the regular files its walk counted, so that
     // what is said of a file (an undo put it back) can be said of the folder
     // that holds it.
@@ -90,6 +94,13 @@ FailedReading after_failed_try(const std::optional<FailedReading>& before, int64
 inline constexpr std::string_view REASON_IN_ARCHIVE = "In Vantoli's archive — set aside, never moved again";
 inline constexpr std::string_view REASON_VANISHED = "No longer exists";
 inline constexpr std::string_view REASON_FOLDERS_OFF = "Folders are left as they are (see Preferences)";
+inline constexpr std::string_view REASON_FILED_HERE = "Vantoli filed it here and it hasn't changed since, so it stays";
+
+// A plan's outcome for a file as it stands: a file `filed_here` gets no new
+// place (it stays with REASON_FILED_HERE); anything else is as planned.
+// Setting a copy aside is no new place for it, and stays the copies' stage's
+// to decide.
+PlanOutcome unless_filed_here(PlanOutcome outcome, bool filed_here);
 
 // Understands one path. Never fails: a path that is not text throughout
 // (named then by its part to rename), vanished, is hidden, is a link, matches
@@ -97,7 +108,8 @@ inline constexpr std::string_view REASON_FOLDERS_OFF = "Folders are left as they
 // when the pass read it; without it (the store could not be read) the file's own times decide its arrival and nothing
 // is reused. A stored text the analysis reuses is moved out of `stored`, not copied. Touches no database, so passes
 // call it from several threads at once with one shared context and one shared `memory`, whose recognition budget and
-// memos it uses.
+// memos it uses. A file the program's own move put where it is and that is unchanged since (`stored->placed`) is
+// `filed_here`.
 FileAnalysis analyze_file(const std::filesystem::path& path, const PassContext& context, const SkipRules& rules,
                           StoredFile* stored, AnalysisMemory& memory);
 

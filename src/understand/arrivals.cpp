@@ -36,6 +36,18 @@ std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& p
     return identity_of(*attributes);
 }
 
+bool still_as_placed(const StoredFile& stored, const FileIdentity& file) {
+    if (!stored.placed) return false;
+    const ProgramPlacement& placed = *stored.placed;
+    if (stored.latest_move_away && *stored.latest_move_away >= placed.at) return false;
+    if (placed.file)
+        return placed.file->device == file.device && placed.file->inode == file.inode &&
+               placed.file->size == file.size && placed.file->modified_ns == file.modified_ns;
+    const int64_t written =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::nanoseconds(file.modified_ns)).count();
+    return placed.size >= 0 && static_cast<uint64_t>(placed.size) == file.size && written <= placed.at;
+}
+
 bool is_current_row(const CachedFileRow& row, const PathAttributes& attributes) {
     return row.size >= 0 && static_cast<uint64_t>(row.size) == attributes.size &&
            row.modified == whole_unix_seconds(attributes.modified) &&

@@ -51,11 +51,25 @@ struct StoredArrival {
 };
 
 // What the store held for one candidate path when the pass read it.
+// The latest move of the program's own (automatic, approved or asked for)
+// that put a file at a path and still stands (not undone).
+struct ProgramPlacement {
+    int64_t at = 0;    // when, Unix seconds
+    int64_t size = 0;  // the size it moved
+    // The file as it lay there right after the move (its change time left
+    // out); absent for moves made before this was noted.
+    std::optional<FileIdentity> file;
+
+    bool operator==(const ProgramPlacement&) const = default;
+};
+
 struct StoredFile {
     std::optional<CachedFileRow> row;
     std::optional<StoredArrival> arrival;
     // The latest move away from the path that still stands (not undone).
     std::optional<int64_t> latest_move_away;
+    // The program's latest standing move to the path.
+    std::optional<ProgramPlacement> placed;
 
     bool operator==(const StoredFile&) const = default;
 };
@@ -68,6 +82,13 @@ struct FirstSeen {
     bool store = false;
 };
 FirstSeen first_seen_of(const StoredFile& stored, int64_t size, int64_t now);
+
+// Whether `file`, now at the path, is the one the program's own move put
+// there and nothing changed it since: the same file with the same size and
+// last write as the move left it (for a move noted before that was kept,
+// the size it moved and no write after the move), and no move of the
+// program's took it away from there afterwards.
+bool still_as_placed(const StoredFile& stored, const FileIdentity& file);
 
 // A file time as whole Unix seconds, rounded down: the form in which the
 // `files` table stores `modified`.

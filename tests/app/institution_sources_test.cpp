@@ -231,7 +231,9 @@ TEST_F(InstitutionSources, UndoingAnAdoptedBanksGatheringWithdrawsItsOffersForGo
     const std::vector<InstitutionFolder> adopted = adopt_institutions(*m_state, current_settings(*m_state), home());
     ASSERT_EQ(adopted.size(), 1u);
     ASSERT_EQ(adopted[0].moved, 1u);
-    for (const fs::path& offered : {placed, march}) ASSERT_EQ(pending_for(offered).value().dest_dir, bank_folder());
+    // January stays where the tidy-up filed it; March, put back, is offered into the bank's folder.
+    EXPECT_FALSE(pending_for(placed)) << "what the tidy-up filed is offered no new place";
+    ASSERT_EQ(pending_for(march).value().dest_dir, bank_folder());
     const auto gathering = column("SELECT id FROM sessions WHERE label = 'Gathered into “Lindqvist Bank”'");
     ASSERT_EQ(gathering.size(), 1u);
 

@@ -88,7 +88,8 @@ const std::map<std::string, std::string> EXPECTED_TABLES = {
     {"actions",
      "id INTEGER PK1, session_id TEXT NN, proposal_id TEXT, kind TEXT NN, src TEXT NN, dst TEXT NN, "
      "category TEXT NN, size INTEGER NN, created_dirs TEXT NN, at INTEGER NN, reverted_at INTEGER, note TEXT, "
-     "back_dev INTEGER, back_inode INTEGER, back_size INTEGER, back_mtime_ns INTEGER"},
+     "back_dev INTEGER, back_inode INTEGER, back_size INTEGER, back_mtime_ns INTEGER, placed_dev INTEGER, "
+     "placed_inode INTEGER, placed_size INTEGER, placed_mtime_ns INTEGER"},
     {"preferences", "id INTEGER PK1, key TEXT NN, dest TEXT NN, hits INTEGER NN, updated_at INTEGER NN"},
     {"feedback", "id INTEGER PK1, proposal_id TEXT, kind TEXT NN, key TEXT NN, dest TEXT NN, at INTEGER NN"},
     {"folder_choices", "path TEXT PK1, choice TEXT NN, created_at INTEGER NN"},
@@ -141,10 +142,11 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
     auto indexes = column_texts(db,
                                 "SELECT tbl_name || '.' || name FROM sqlite_master WHERE type = 'index' AND sql IS "
                                 "NOT NULL ORDER BY name");
-    EXPECT_EQ(indexes, (std::vector<std::string>{"actions.actions_session", "actions.actions_src",
-                                                 "feedback.feedback_key_dest", "feedback.feedback_proposal",
-                                                 "files.files_invoice_text", "files.files_modified", "files.files_size",
-                                                 "proposals.proposals_src", "proposals.proposals_status"}));
+    EXPECT_EQ(indexes,
+              (std::vector<std::string>{"actions.actions_dst", "actions.actions_session", "actions.actions_src",
+                                        "feedback.feedback_key_dest", "feedback.feedback_proposal",
+                                        "files.files_invoice_text", "files.files_modified", "files.files_size",
+                                        "proposals.proposals_src", "proposals.proposals_status"}));
     // Unique constraints, by the columns of their automatic indexes.
     auto unique =
         column_texts(db,
