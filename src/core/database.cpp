@@ -913,8 +913,9 @@ Result<Database> open_database(const fs::path& file) {
 
 Result<void> migrate_database(Database& db) {
     for (const auto& added : ADDED_COLUMNS) VTL_TRY(add_missing_column(db, added));
-    // A record whose file was renamed finds the file's row by its inode.
+    // A record whose file was renamed finds the file's rows by its inode.
     VTL_TRY(db.exec("CREATE INDEX IF NOT EXISTS files_inode ON files(inode)"));
+    VTL_TRY(db.exec("CREATE INDEX IF NOT EXISTS deadlines_inode ON deadlines(inode)"));
 
     // Amounts read by earlier versions were unreliable: forget them and read
     // every dated document again.
