@@ -623,6 +623,12 @@ CREATE TABLE IF NOT EXISTS deadlines (
     -- Settled by a paid copy of the document (its path), and when.
     paid_by TEXT,
     paid_at INTEGER,
+    -- The file itself when last seen (device, inode) and, as a check, its
+    -- size and last write in nanoseconds: the dates follow it to any name.
+    dev INTEGER,
+    inode INTEGER,
+    file_size INTEGER,
+    mtime_ns INTEGER,
     UNIQUE(path, kind, date)
 );
 -- Documents already read for dates (outside the folders Vantoli looks after).
@@ -644,9 +650,9 @@ INSERT OR IGNORE INTO kept_changes (id, count) VALUES (1, 0);
 // The passes' markers among the settings rows, and the search index's tables.
 constexpr std::string_view SETTINGS_REWRITTEN[] = {"value"};
 constexpr std::string_view PLAN_REWRITTEN[] = {"reasons", "confidence", "status", "error"};
-constexpr std::string_view READING_REWRITTEN[] = {"path",          "file_name", "fingerprint", "size",
-                                                  "missing_since", "looked_at", "amount",      "what",
-                                                  "party",         "reference", "details"};
+constexpr std::string_view READING_REWRITTEN[] = {"path",      "file_name", "fingerprint", "size",      "missing_since",
+                                                  "looked_at", "amount",    "what",        "party",     "reference",
+                                                  "details",   "dev",       "inode",       "file_size", "mtime_ns"};
 
 constexpr RebuiltStore REBUILT_STORES[] = {
     // The files on disk as the last pass recorded them, and their search index.
@@ -776,7 +782,8 @@ struct AddedColumn {
 // the file its undo put back (device, inode, size, write time in
 // nanoseconds), so the pass knows that file under any name it is given later,
 // and the file a move left at its destination (the same four), so the pass
-// knows whether what lies there is still the file the program put there.
+// knows whether what lies there is still the file the program put there; a
+// dated row keeps its file alike, so its dates follow it.
 constexpr AddedColumn ADDED_COLUMNS[] = {
     {"proposals", "qualifier", "TEXT"},
     {"actions", "note", "TEXT"},
@@ -794,6 +801,10 @@ constexpr AddedColumn ADDED_COLUMNS[] = {
     {"deadlines", "file_name", "TEXT"},
     {"deadlines", "paid_by", "TEXT"},
     {"deadlines", "paid_at", "INTEGER"},
+    {"deadlines", "dev", "INTEGER"},
+    {"deadlines", "inode", "INTEGER"},
+    {"deadlines", "file_size", "INTEGER"},
+    {"deadlines", "mtime_ns", "INTEGER"},
     {"files", "dev", "INTEGER"},
     {"files", "inode", "INTEGER"},
     {"files", "mtime_ns", "INTEGER"},
@@ -910,6 +921,9 @@ Result<Database> open_database(const fs::path& file) {
 
 Result<void> migrate_database(Database& db) {
     for (const auto& added : ADDED_COLUMNS) VTL_TRY(add_missing_column(db, added));
+    // A record whose file was renamed finds the file's rows by its inode.
+    VTL_TRY(db.exec("CREATE INDEX IF NOT EXISTS files_inode ON files(inode)"));
+    VTL_TRY(db.exec("CREATE INDEX IF NOT EXISTS deadlines_inode ON deadlines(inode)"));
 
     // Amounts read by earlier versions were unreliable: forget them and read
     // every dated document again.

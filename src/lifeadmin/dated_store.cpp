@@ -14,7 +14,9 @@
 #include "engine/duplicates.h"
 #include "lifeadmin/deadline_extraction.h"
 #include "lifeadmin/fingerprint.h"
+#include "lifeadmin/followed_files.h"
 #include "lifeadmin/reconcile.h"
+#include "lifeadmin/relocation.h"
 #include "understand/invoice_parties.h"
 #include "understand/party_names.h"
 #include "understand/plan_names.h"
@@ -31,11 +33,6 @@ constexpr std::string_view HEADING_WORDS[] = {
     "warranty", "card",    "certificate", "electricity", "water",     "gas",     "credit",
     "original", "for",     "recipient",   "duplicate",   "reminder",  "health",  "insurance",
     "policy",   "private", "car",         "domain",      "cum",       "—",       "-"};
-
-bool exists_at(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 const Regex& reference_pattern() {
     return VTL_STATIC_REGEX(
@@ -158,6 +155,22 @@ Result<void> store_deadline(Database& db, const std::string& path, const Deadlin
                             const std::optional<Fingerprint>& print) {
     const std::string_view kind = deadline_kind_key(finding.kind);
     const std::string date = format_day(finding.date);
+    const auto file = recorded_file_at(path);
+    if (file) {
+        // The same file under an earlier name: its rows come here, with what
+        // the user decided of them.
+        std::vector<std::int64_t> earlier;
+        {
+            auto same = VTL_TRY(db.query(
+                "SELECT id, path FROM deadlines WHERE inode = ?1 AND dev = ?2 AND file_size = ?3 AND mtime_ns = ?4 "
+                "AND path != ?5",
+                static_cast<std::int64_t>(file->inode), static_cast<std::int64_t>(file->device),
+                static_cast<std::int64_t>(file->size), file->modified_ns, path));
+            while (VTL_TRY(same.step()))
+                if (!present_at(same.text(1))) earlier.push_back(same.int64(0));
+        }
+        for (const std::int64_t id : earlier) VTL_TRY(move_dated_row(db, id, path));
+    }
     if (VTL_TRY(deadline_stored(db, path, finding))) {
         // An amount once read is kept; the label follows the latest reading.
         if (finding.amount)
@@ -168,6 +181,9 @@ Result<void> store_deadline(Database& db, const std::string& path, const Deadlin
                            path, kind, date, finding.what));
         return {};
     }
+    // A reading of a file that is no longer there makes no new record: the
+    // file was deleted, or moved where no pass has seen it yet.
+    if (!present_at(path)) return {};
 
     if (print) {
         auto same = VTL_TRY(
@@ -181,21 +197,25 @@ Result<void> store_deadline(Database& db, const std::string& path, const Deadlin
             // one tracked is a copy being set aside and this one stays: its
             // dates then follow this one. Gone: the same document, moved here;
             // its reminders and dismissal carry over.
-            if (exists_at(earlier)) {
+            if (present_at(earlier)) {
                 if (!VTL_TRY(kept_copy_of(db, earlier)) || VTL_TRY(kept_copy_of(db, path))) return {};
                 VTL_TRY(db.execute("UPDATE deadlines SET path = ?2, file_name = ?3 WHERE id = ?1", id, path,
                                    file_name_of(path)));
                 return {};
             }
-            VTL_TRY(db.execute("UPDATE deadlines SET path = ?2, missing_since = NULL WHERE id = ?1", id, path));
+            VTL_TRY(move_dated_row(db, id, path));
             return {};
         }
     }
     VTL_TRY(db.execute(
-        "INSERT OR IGNORE INTO deadlines (path, kind, date, what, created, fingerprint, size, amount) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+        "INSERT OR IGNORE INTO deadlines (path, kind, date, what, created, fingerprint, size, amount, dev, inode, "
+        "file_size, mtime_ns) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
         path, kind, date, finding.what, unix_now(), print ? std::optional<std::string>(print->digest) : std::nullopt,
-        print ? std::optional<std::int64_t>(print->size) : std::nullopt, finding.amount));
+        print ? std::optional<std::int64_t>(print->size) : std::nullopt, finding.amount,
+        file ? std::optional<std::int64_t>(static_cast<std::int64_t>(file->device)) : std::nullopt,
+        file ? std::optional<std::int64_t>(static_cast<std::int64_t>(file->inode)) : std::nullopt,
+        file ? std::optional<std::int64_t>(static_cast<std::int64_t>(file->size)) : std::nullopt,
+        file ? std::optional<std::int64_t>(file->modified_ns) : std::nullopt));
     return {};
 }
 
@@ -227,6 +247,9 @@ DatedReading read_dated_document(const std::string& path, std::string_view text,
                                  std::span<const std::string> own_names) {
     DocumentDates dates = read_document_dates(path, text, category);
     DatedReading reading{.findings = label_sales_invoices(std::move(dates.findings), text, own_names),
+                         .details = std::nullopt,
+                         .paid_copy = false,
+                         .paid_dues = {},
                          .document_date = dates.document_date};
     if (is_payment_proof(text)) {
         reading.paid_copy = true;
@@ -241,12 +264,16 @@ DatedReading read_dated_document(const std::string& path, std::string_view text,
 
 Result<std::size_t> store_dated_reading(Database& db, const std::string& path, const DatedReading& reading,
                                         const std::optional<Fingerprint>& print) {
+    // A reading kept of a file that was renamed or moved since is the moved
+    // file's: its dates go with it, not back to the name it had.
+    const auto moved_to = VTL_TRY(followed_path(db, path));
+    const std::string& at = moved_to ? *moved_to : path;
     std::size_t stored = 0;
     for (const DeadlineFinding& finding : reading.findings) {
-        VTL_TRY(store_deadline(db, path, finding, print));
+        VTL_TRY(store_deadline(db, at, finding, moved_to ? std::nullopt : print));
         ++stored;
     }
-    if (reading.details) VTL_TRY(store_details(db, path, *reading.details));
+    if (reading.details) VTL_TRY(store_details(db, at, *reading.details));
     return stored;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "base/time.h"
+#include "lifeadmin/relocation.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -114,6 +115,7 @@ OrderedJson deadlines_json(const std::vector<Deadline>& list) {
 
 Result<std::vector<Deadline>> read_deadlines(Database& db, year_month_day today, year_month_day from, year_month_day to,
                                              bool include_dismissed) {
+    VTL_TRY(follow_dated_files(db, from, to));
     const std::string sql = fmt::format("{}{}date >= ?1 AND date <= ?2 ORDER BY date", SELECT_COLUMNS,
                                         include_dismissed ? "" : "dismissed = 0 AND ");
     auto rows = VTL_TRY(db.query(sql, format_day(from), format_day(to)));
@@ -150,13 +152,15 @@ Result<std::vector<Deadline>> read_deadlines(Database& db, year_month_day today,
     for (const std::int64_t id : gone)
         VTL_TRY(db.execute("UPDATE deadlines SET missing_since = COALESCE(missing_since, ?2) WHERE id = ?1", id, now));
 
-    // Copies of one document at several paths show once when they sit together.
+    // Copies of one document at several paths show once when they sit
+    // together; a copy marked done beside an open one is shown too, so every
+    // view tells which of them is still open.
     std::vector<Deadline> folded;
     folded.reserve(list.size());
     for (Deadline& d : list) {
         if (!folded.empty()) {
             const Deadline& last = folded.back();
-            if (last.what == d.what && last.date == d.date && last.kind == d.kind) continue;
+            if (last.what == d.what && last.date == d.date && last.kind == d.kind && last.done == d.done) continue;
         }
         folded.push_back(std::move(d));
     }

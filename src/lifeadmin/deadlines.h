@@ -4,7 +4,8 @@
 // one-line phrase of a date.
 //
 // The caller holds AppState's database lock: reading may stamp
-// `missing_since` on rows whose document is gone.
+// `missing_since` on rows whose document is gone, and moves the rows of a
+// document that was renamed or moved to its new place.
 #pragma once
 
 #include <chrono>
@@ -70,8 +71,10 @@ std::string format_day(std::chrono::year_month_day day);
 std::optional<std::chrono::year_month_day> parse_day(std::string_view text);
 
 // Rows dated from `from` to `to` (both included), in date order, with
-// neighbours of the same what, kind and day folded into the first. Rows whose
-// date is no valid day are left out. Any database error ends the read.
+// neighbours of the same what, kind, day and state (done or open) folded into
+// the first. Rows whose date is no valid day are left out. The rows follow
+// their files first (follow_dated_files), so every view lists a renamed or
+// moved document under its new name. Any database error ends the read.
 Result<std::vector<Deadline>> read_deadlines(Database& db, std::chrono::year_month_day today,
                                              std::chrono::year_month_day from, std::chrono::year_month_day to,
                                              bool include_dismissed);

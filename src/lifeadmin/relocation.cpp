@@ -13,6 +13,7 @@
 #include "engine/home_paths.h"
 #include "lifeadmin/deadlines.h"
 #include "lifeadmin/fingerprint.h"
+#include "lifeadmin/followed_files.h"
 #include "platform/user_dirs.h"
 #include "understand/kinds_by_extension.h"
 
@@ -35,6 +36,16 @@ bool exists_at(const std::string& path) {
 }
 
 std::string path_text(const fs::path& path) { return to_valid_utf8(path.native()); }
+
+// The columns dev, inode, file_size and mtime_ns from `first` on.
+std::optional<RecordedFile> recorded_columns(const Statement& row, int first) {
+    for (int column = first; column < first + 4; ++column)
+        if (row.is_null(column)) return std::nullopt;
+    return RecordedFile{.device = static_cast<std::uint64_t>(row.int64(first)),
+                        .inode = static_cast<std::uint64_t>(row.int64(first + 1)),
+                        .size = static_cast<std::uint64_t>(row.int64(first + 2)),
+                        .modified_ns = row.int64(first + 3)};
+}
 
 bool holds_git(const fs::path& folder) {
     std::error_code error;
@@ -59,13 +70,16 @@ Result<std::vector<MissingDocument>> find_missing_deadline_docs(Database& db, ye
     };
     std::vector<Row> rows;
     {
-        auto q = VTL_TRY(db.query(
-            "SELECT id, path, fingerprint, size, looked_at FROM deadlines WHERE dismissed = 0 AND date >= ?1", since));
+        auto q = VTL_TRY(
+            db.query("SELECT id, path, fingerprint, size, looked_at, dev, inode, file_size, mtime_ns FROM deadlines "
+                     "WHERE dismissed = 0 AND date >= ?1",
+                     since));
         while (VTL_TRY(q.step()))
             rows.push_back({.doc = {.id = q.int64(0),
                                     .path = q.text(1),
                                     .fingerprint = q.optional_text(2),
-                                    .size = q.optional_int64(3)},
+                                    .size = q.optional_int64(3),
+                                    .file = recorded_columns(q, 5)},
                             .looked_at = q.optional_int64(4)});
     }
     std::vector<MissingDocument> missing;
@@ -133,6 +147,7 @@ std::vector<MovedDocument> find_moved_deadline_docs(std::span<const MissingDocum
     std::set<std::string> names;
     for (const MissingDocument& doc : missing) {
         if (doc.size) sizes.insert(*doc.size);
+        if (doc.file) sizes.insert(static_cast<std::int64_t>(doc.file->size));
         names.insert(to_lower(path_text(fs::path(doc.path).filename())));
     }
 
@@ -180,7 +195,9 @@ std::vector<MovedDocument> find_moved_deadline_docs(std::span<const MissingDocum
             if (error) continue;
             const std::string candidate_name = path_text(candidate.filename());
             bool match = false;
-            if (!doc.fingerprint) {
+            if (doc.file && recorded_file_at(candidate_text) == doc.file) {
+                match = true;
+            } else if (!doc.fingerprint && !doc.file) {
                 const bool unique = std::ranges::count_if(candidates, [&](const fs::path& other) {
                                         return path_text(other.filename()) == candidate_name;
                                     }) == 1;
@@ -199,24 +216,71 @@ std::vector<MovedDocument> find_moved_deadline_docs(std::span<const MissingDocum
     return moves;
 }
 
+Result<void> move_dated_row(Database& db, std::int64_t id, const std::string& new_path) {
+    std::optional<std::int64_t> kept;
+    {
+        auto q =
+            VTL_TRY(db.query("SELECT n.id FROM deadlines o JOIN deadlines n ON n.path = ?2 AND n.kind = o.kind AND "
+                             "n.date = o.date WHERE o.id = ?1 AND n.id != o.id",
+                             id, new_path));
+        if (VTL_TRY(q.step())) kept = q.int64(0);
+    }
+    if (kept) {
+        VTL_TRY(db.execute(
+            "UPDATE deadlines AS n SET reminded = n.reminded || o.reminded, dismissed = MAX(n.dismissed, o.dismissed), "
+            "paid_by = COALESCE(n.paid_by, o.paid_by), paid_at = COALESCE(n.paid_at, o.paid_at), "
+            "amount = COALESCE(n.amount, o.amount), party = COALESCE(n.party, o.party), "
+            "reference = COALESCE(n.reference, o.reference), details = COALESCE(n.details, o.details), "
+            "fingerprint = COALESCE(n.fingerprint, o.fingerprint), size = COALESCE(n.size, o.size) "
+            "FROM (SELECT * FROM deadlines WHERE id = ?1) AS o WHERE n.id = ?2",
+            id, *kept));
+        VTL_TRY(db.execute("DELETE FROM deadlines WHERE id = ?1", id));
+    } else {
+        VTL_TRY(db.execute("UPDATE deadlines SET path = ?2, missing_since = NULL WHERE id = ?1", id, new_path));
+    }
+    const auto file = recorded_file_at(new_path);
+    VTL_TRY(db.execute(
+        "UPDATE deadlines SET file_name = ?2, dev = ?3, inode = ?4, file_size = ?5, mtime_ns = ?6 WHERE id = ?1",
+        kept.value_or(id), path_text(fs::path(new_path).filename()),
+        file ? std::optional<std::int64_t>(static_cast<std::int64_t>(file->device)) : std::nullopt,
+        file ? std::optional<std::int64_t>(static_cast<std::int64_t>(file->inode)) : std::nullopt,
+        file ? std::optional<std::int64_t>(static_cast<std::int64_t>(file->size)) : std::nullopt,
+        file ? std::optional<std::int64_t>(file->modified_ns) : std::nullopt));
+    return {};
+}
+
+Result<void> follow_dated_files(Database& db, year_month_day from, year_month_day to) {
+    struct Row {
+        std::int64_t id = 0;
+        std::string path;
+        std::optional<RecordedFile> recorded;
+    };
+    std::vector<Row> rows;
+    {
+        auto q = VTL_TRY(
+            db.query("SELECT id, path, dev, inode, file_size, mtime_ns FROM deadlines WHERE date >= ?1 AND date <= ?2",
+                     format_day(from), format_day(to)));
+        while (VTL_TRY(q.step()))
+            rows.push_back({.id = q.int64(0), .path = q.text(1), .recorded = recorded_columns(q, 2)});
+    }
+    for (const Row& row : rows) {
+        if (const auto file = recorded_file_at(row.path)) {
+            if (file != row.recorded)
+                VTL_TRY(
+                    db.execute("UPDATE deadlines SET dev = ?2, inode = ?3, file_size = ?4, mtime_ns = ?5 WHERE id = ?1",
+                               row.id, static_cast<std::int64_t>(file->device), static_cast<std::int64_t>(file->inode),
+                               static_cast<std::int64_t>(file->size), file->modified_ns));
+            continue;
+        }
+        if (const auto now_at = VTL_TRY(followed_path(db, row.path, row.recorded)))
+            VTL_TRY(move_dated_row(db, row.id, *now_at));
+    }
+    return {};
+}
+
 Result<void> relink_deadline(Database& db, std::span<const MovedDocument> moves) {
     for (const MovedDocument& move : moves) {
-        std::optional<std::pair<std::int64_t, std::string>> kept;
-        {
-            auto q = VTL_TRY(db.query(
-                "SELECT n.id, o.reminded FROM deadlines o JOIN deadlines n ON n.path = ?2 AND n.kind = o.kind AND "
-                "n.date = o.date WHERE o.id = ?1 AND n.id != o.id",
-                move.id, move.new_path));
-            if (VTL_TRY(q.step())) kept.emplace(q.int64(0), q.text(1));
-        }
-        if (kept) {
-            VTL_TRY(
-                db.execute("UPDATE deadlines SET reminded = reminded || ?2 WHERE id = ?1", kept->first, kept->second));
-            VTL_TRY(db.execute("DELETE FROM deadlines WHERE id = ?1", move.id));
-        } else {
-            VTL_TRY(db.execute("UPDATE deadlines SET path = ?2, missing_since = NULL WHERE id = ?1", move.id,
-                               move.new_path));
-        }
+        VTL_TRY(move_dated_row(db, move.id, move.new_path));
         VTL_TRY(update_moved_paths(db, fs::path(move.old_path), fs::path(move.new_path)));
     }
     return {};
@@ -261,21 +325,7 @@ Result<void> relink_date(AppState& state, std::int64_t id, const std::string& pa
             // Another document (or one that cannot be told apart): the dated
             // row alone takes the new path; the old file's index row and its
             // other dates stay where they are.
-            std::optional<std::pair<std::int64_t, std::string>> kept;
-            {
-                auto q = VTL_TRY(db->query(
-                    "SELECT n.id, o.reminded FROM deadlines o JOIN deadlines n ON n.path = ?2 AND n.kind = o.kind AND "
-                    "n.date = o.date WHERE o.id = ?1 AND n.id != o.id",
-                    id, path));
-                if (VTL_TRY(q.step())) kept.emplace(q.int64(0), q.text(1));
-            }
-            if (kept) {
-                VTL_TRY(db->execute("UPDATE deadlines SET reminded = reminded || ?2 WHERE id = ?1", kept->first,
-                                    kept->second));
-                VTL_TRY(db->execute("DELETE FROM deadlines WHERE id = ?1", id));
-            } else {
-                VTL_TRY(db->execute("UPDATE deadlines SET path = ?2, missing_since = NULL WHERE id = ?1", id, path));
-            }
+            VTL_TRY(move_dated_row(*db, id, path));
         }
         VTL_TRY(db->execute("UPDATE deadlines SET fingerprint = ?2, size = ?3, missing_since = NULL WHERE path = ?1",
                             path, print ? std::optional<std::string>(print->digest) : std::nullopt,

@@ -24,6 +24,7 @@
 #include "base/error.h"
 #include "core/app_state.h"
 #include "core/database.h"
+#include "lifeadmin/followed_files.h"
 
 namespace vantoli {
 
@@ -37,6 +38,9 @@ struct MissingDocument {
     std::string path;
     std::optional<std::string> fingerprint;
     std::optional<std::int64_t> size;
+    // The file itself as last seen, found again under any name without
+    // reading it.
+    std::optional<RecordedFile> file;
 
     bool operator==(const MissingDocument&) const = default;
 };
@@ -64,14 +68,29 @@ std::vector<std::filesystem::path> deadline_search_roots(const std::filesystem::
                                                          std::span<const std::filesystem::path> watched,
                                                          std::span<const MissingDocument> missing);
 
-// Reads the disk only when something is missing; file-system errors only
-// skip what they touch.
+// The file found again is the same file (device, inode, size and last
+// write), else one of the recorded size and fingerprint, else (knowing
+// neither the file nor its fingerprint) the one file of the same name. Reads the disk only when
+// something is missing; file-system errors only skip what they touch.
 std::vector<MovedDocument> find_moved_deadline_docs(std::span<const MissingDocument> missing,
                                                     std::span<const std::filesystem::path> roots);
 
 // Re-points each row (merging it into a row of the same kind and day already
 // at the new place) and what the database knows of the file that moved.
 Result<void> relink_deadline(Database& db, std::span<const MovedDocument> moves);
+
+// Points the dated row `id` at `new_path`, under the new file's name and
+// identity. When the document already has a row of the same kind and day
+// there, the two become one: paid or done on either stays so, and the
+// reminders either sent are not sent again.
+Result<void> move_dated_row(Database& db, std::int64_t id, const std::string& new_path);
+
+// Every dated row dated from `from` to `to` (dismissed ones too) goes with
+// its file: a row whose file is there notes the file's identity, and one
+// whose path is gone moves to where the store knows its file is now
+// (followed_path). Every reader of the dates does this first, so no view
+// shows a moved document as gone, or one document twice.
+Result<void> follow_dated_files(Database& db, std::chrono::year_month_day from, std::chrono::year_month_day to);
 
 // Folders never entered: hidden ones, packages and bundles, build, vendor
 // and package-manager folders, the trash.

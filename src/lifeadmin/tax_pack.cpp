@@ -256,6 +256,20 @@ bool remove_leftover(int dir_fd, const std::string& name) {
     return ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
+// "None of the documents could be read: invoice.pdf (it was moved or
+// deleted), …", each document named with why, in the order of the list.
+std::string nothing_read(const std::vector<TaxPreviewItem>& documents, std::vector<Skip> skipped) {
+    std::ranges::sort(skipped, {}, &Skip::index);
+    std::string names;
+    for (const Skip& skip : skipped) {
+        std::string reason = skip.reason;
+        if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+        names += fmt::format("{}{} ({})", names.empty() ? "" : ", ", documents[skip.index].name, reason);
+    }
+    if (names.empty()) return std::string(TAX_PACK_NOTHING_READ);
+    return fmt::format("{}: {}.", TAX_PACK_NOTHING_READ, names);
+}
+
 void remove_leftover_at(const fs::path& path) {
     UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder) remove_leftover(folder.get(), path.filename().native());
@@ -381,7 +395,7 @@ Result<TaxPack> write_tax_zip(const std::vector<TaxPreviewItem>& documents, cons
     // it is then left out and the pack written again without it.
     std::optional<fs::path> written;
     while (!written) {
-        if (candidates.empty()) return fail(std::string(TAX_PACK_NOTHING_READ));
+        if (candidates.empty()) return fail(nothing_read(documents, skipped));
         auto attempt = VTL_TRY(write_pack_once(candidates, folder, stop));
         if (attempt) {
             written = std::move(*attempt);

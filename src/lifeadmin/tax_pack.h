@@ -76,8 +76,9 @@ using TaxPackStop = std::function<bool()>;
 // regular file; a link, a pipe, a folder or a document gone (also one gone
 // while the pack is written) is left out and listed in `skipped`, whatever
 // its `left_out` said. Fails, leaving nothing behind, when the folder or file
-// cannot be made, with TAX_PACK_NOTHING_READ when no document could be read,
-// or with TAX_PACK_STOPPED once `stop` answers true (also when the zip was
+// cannot be made, with TAX_PACK_NOTHING_READ when no document could be read
+// (followed by each document's name and why it could not be read), or with
+// TAX_PACK_STOPPED once `stop` answers true (also when the zip was
 // complete but not yet in place).
 Result<TaxPack> write_tax_zip(const std::vector<TaxPreviewItem>& documents, const std::filesystem::path& folder,
                               std::string_view name, const TaxPackStop& stop = {});

@@ -14,6 +14,9 @@
 #include "engine/duplicates.h"
 #include "fsops/safe_file_ops.h"
 #include "lifeadmin/dated_store.h"
+#include "lifeadmin/followed_files.h"
+#include "lifeadmin/relocation.h"
+#include "platform/user_dirs.h"
 #include "understand/classify.h"
 
 namespace vantoli {
@@ -204,15 +207,36 @@ Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, year_mon
     for (Found& document : found)
         if (auto opened = open_tax_document(document.item.path); !opened)
             document.item.left_out = std::move(opened).error();
+    // A document renamed or moved since a pass recorded it is the file at its
+    // new place: taken from there under its new name, and once.
+    std::set<std::string, std::less<>> paths;
+    for (const Found& document : found) paths.insert(document.item.path);
+    std::vector<bool> keep(found.size(), true);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        TaxPreviewItem& item = found[i].item;
+        if (item.left_out != TAX_DOCUMENT_GONE) continue;
+        auto now_at = VTL_TRY(followed_path(db, item.path));
+        if (!now_at) continue;
+        const auto copy = set_aside.find(*now_at);
+        if (paths.contains(*now_at) || inside_archive(*now_at) ||
+            (copy != set_aside.end() && is_regular_file(copy->second))) {
+            keep[i] = false;
+            continue;
+        }
+        item.path = std::move(*now_at);
+        item.name = to_valid_utf8(fs::path(item.path).filename().native());
+        item.left_out = std::nullopt;
+        if (auto opened = open_tax_document(item.path); !opened) item.left_out = std::move(opened).error();
+        paths.insert(item.path);
+    }
     // The first readable file of each content wins. A document left out is
     // named only when no readable copy of its content goes into the pack
     // (a file moved by hand is no loss), and once per content.
     std::set<std::string, std::less<>> hashes;
-    std::vector<bool> keep(found.size(), true);
     for (const bool readable : {true, false})
         for (std::size_t i = 0; i < found.size(); ++i) {
             const Found& document = found[i];
-            if (document.item.left_out.has_value() == readable || !document.hash) continue;
+            if (!keep[i] || document.item.left_out.has_value() == readable || !document.hash) continue;
             keep[i] = hashes.insert(*document.hash).second;
         }
     std::vector<TaxPreviewItem> items;
@@ -222,6 +246,66 @@ Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, year_mon
         if (a.group != b.group) return a.group < b.group;
         return a.date < b.date;
     });
+    return items;
+}
+
+Result<void> leave_out_excluded(Database& db, std::vector<TaxPreviewItem>& items,
+                                std::span<const std::string> excluded) {
+    if (excluded.empty()) return {};
+    const std::set<std::string, std::less<>> paths(excluded.begin(), excluded.end());
+    std::vector<RecordedFile> files;
+    for (const std::string& path : excluded) {
+        if (auto file = recorded_file_at(path)) files.push_back(*file);
+        if (auto stored = VTL_TRY(stored_file_identity(db, path))) files.push_back(*stored);
+    }
+    std::erase_if(items, [&](const TaxPreviewItem& item) {
+        if (paths.contains(item.path)) return true;
+        const auto file = recorded_file_at(item.path);
+        return file && std::ranges::find(files, *file) != files.end();
+    });
+    return {};
+}
+
+Result<std::vector<TaxPreviewItem>> collect_followed_tax_documents(AppState& state, year_month_day from,
+                                                                   year_month_day to,
+                                                                   std::span<const std::string> excluded) {
+    std::vector<TaxPreviewItem> items;
+    std::vector<MissingDocument> gone;
+    {
+        auto db = state.lock_db();
+        items = VTL_TRY(collect_tax_documents(*db, from, to));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].left_out != TAX_DOCUMENT_GONE) continue;
+            if (auto file = VTL_TRY(stored_file_identity(*db, items[i].path)))
+                gone.push_back({.id = static_cast<std::int64_t>(i),
+                                .path = items[i].path,
+                                .fingerprint = std::nullopt,
+                                .size = std::nullopt,
+                                .file = file});
+        }
+    }
+    if (!gone.empty()) {
+        const auto roots = deadline_search_roots(home_dir(), current_settings(state).watched, gone);
+        std::vector<bool> keep(items.size(), true);
+        for (const MovedDocument& move : find_moved_deadline_docs(gone, roots)) {
+            TaxPreviewItem& item = items[static_cast<std::size_t>(move.id)];
+            const bool listed =
+                std::ranges::any_of(items, [&](const TaxPreviewItem& other) { return other.path == move.new_path; });
+            if (listed || inside_archive(move.new_path)) {
+                keep[static_cast<std::size_t>(move.id)] = false;
+                continue;
+            }
+            item.path = move.new_path;
+            item.name = to_valid_utf8(fs::path(item.path).filename().native());
+            item.left_out = std::nullopt;
+            if (auto opened = open_tax_document(item.path); !opened) item.left_out = std::move(opened).error();
+        }
+        std::vector<TaxPreviewItem> kept;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (keep[i]) kept.push_back(std::move(items[i]));
+        items = std::move(kept);
+    }
+    VTL_TRY(leave_out_excluded(*state.lock_db(), items, excluded));
     return items;
 }
 

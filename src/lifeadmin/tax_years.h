@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/regular_file.h"
+#include "core/app_state.h"
 #include "core/database.h"
 
 namespace vantoli {
@@ -67,11 +69,28 @@ std::expected<RegularFile, std::string> open_tax_document(const std::string& pat
 // The financial documents among the stored files dated from `from` to `to`
 // (both included): files outside any "Vantoli Archive" folder that classify
 // as one of the five groups, the first readable file of each content only,
-// sorted by group and date. A document a pack could not take (gone, a link, a
+// sorted by group and date. A document renamed or moved since a pass recorded
+// it is listed once, at its new place (followed_path). A document a pack could not take (gone, a link, a
 // pipe, a folder, unreadable) is kept with its reason in `left_out`, unless a
 // readable copy of its content is there; only these few documents are opened
 // (and closed at once), nothing is read. The caller holds the database lock.
 Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, std::chrono::year_month_day from,
                                                           std::chrono::year_month_day to);
+
+// collect_tax_documents, and then each document it found gone looked for in
+// the usual folders (deadline_search_roots) by the file a pass recorded at
+// its path, so one moved where no pass lists it (into a new folder) is taken
+// from there; the walk runs without the database lock. Last, the documents
+// the user left out (leave_out_excluded) are taken out. The caller holds no
+// lock.
+Result<std::vector<TaxPreviewItem>> collect_followed_tax_documents(AppState& state, std::chrono::year_month_day from,
+                                                                   std::chrono::year_month_day to,
+                                                                   std::span<const std::string> excluded);
+
+// Takes out of `items` the documents the user left out by their paths in a
+// preview: the file at each such path now and the one a pass recorded there,
+// wherever it has been renamed or moved to since. The caller holds the lock.
+Result<void> leave_out_excluded(Database& db, std::vector<TaxPreviewItem>& items,
+                                std::span<const std::string> excluded);
 
 }  // namespace vantoli

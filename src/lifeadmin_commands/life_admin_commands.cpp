@@ -40,11 +40,11 @@ OrderedJson json_list(const std::vector<T>& items) {
     return list;
 }
 
-Result<std::vector<TaxPreviewItem>> collect_range(Database& db, const std::string& from_text,
-                                                  const std::string& to_text) {
+Result<std::vector<TaxPreviewItem>> collect_range(AppState& state, const std::string& from_text,
+                                                  const std::string& to_text, std::span<const std::string> excluded) {
     const auto from = VTL_TRY(parse_ymd_date(from_text));
     const auto to = VTL_TRY(parse_ymd_date(to_text));
-    return collect_tax_documents(db, from, to);
+    return collect_followed_tax_documents(state, from, to, excluded);
 }
 
 }  // namespace
@@ -155,12 +155,7 @@ void register_life_admin_commands(CommandTable& table, LifeAdminServices service
                   const std::string from = VTL_TRY(args.text("from"));
                   const std::string to = VTL_TRY(args.text("to"));
                   AppState& state = VTL_TRY(context.state());
-                  std::vector<TaxPreviewItem> items;
-                  {
-                      auto db = state.lock_db();
-                      items = VTL_TRY(collect_range(*db, from, to));
-                  }
-                  return json_list(items);
+                  return json_list(VTL_TRY(collect_range(state, from, to, {})));
               });
 
     table.add(
@@ -170,14 +165,7 @@ void register_life_admin_commands(CommandTable& table, LifeAdminServices service
             const std::string label = VTL_TRY(args.text("label"));
             const auto exclude = VTL_TRY(args.optional_texts("exclude")).value_or(std::vector<std::string>{});
             AppState& state = VTL_TRY(context.state());
-            std::vector<TaxPreviewItem> items;
-            {
-                auto db = state.lock_db();
-                items = VTL_TRY(collect_range(*db, from, to));
-            }
-            std::erase_if(items, [&](const TaxPreviewItem& item) {
-                return std::find(exclude.begin(), exclude.end(), item.path) != exclude.end();
-            });
+            const std::vector<TaxPreviewItem> items = VTL_TRY(collect_range(state, from, to, exclude));
             if (items.empty()) return fail("No financial documents found for " + label);
             // No lock from here: documents are read and the zip written,
             // until the program begins to quit.

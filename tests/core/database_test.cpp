@@ -109,7 +109,7 @@ const std::map<std::string, std::string> EXPECTED_TABLES = {
      "id INTEGER PK1, path TEXT NN, kind TEXT NN, date TEXT NN, what TEXT NN, dismissed INTEGER NN =0, "
      "reminded TEXT NN ='', created INTEGER NN, fingerprint TEXT, size INTEGER, missing_since INTEGER, "
      "looked_at INTEGER, amount TEXT, party TEXT, reference TEXT, details TEXT, file_name TEXT, paid_by TEXT, "
-     "paid_at INTEGER"},
+     "paid_at INTEGER, dev INTEGER, inode INTEGER, file_size INTEGER, mtime_ns INTEGER"},
     {"dated_docs", "path TEXT PK1, size INTEGER NN, modified INTEGER NN, read_tries INTEGER, read_retry_at INTEGER"},
     {"actions_in_flight", "action_id INTEGER PK1"},
     {"undo_in_flight", "action_id INTEGER PK1, restore_to TEXT NN"},
@@ -144,7 +144,8 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
                                 "NOT NULL ORDER BY name");
     EXPECT_EQ(indexes,
               (std::vector<std::string>{"actions.actions_dst", "actions.actions_session", "actions.actions_src",
-                                        "feedback.feedback_key_dest", "feedback.feedback_proposal",
+                                        "deadlines.deadlines_inode", "feedback.feedback_key_dest",
+                                        "feedback.feedback_proposal", "files.files_inode",
                                         "files.files_invoice_text", "files.files_modified", "files.files_size",
                                         "proposals.proposals_src", "proposals.proposals_status"}));
     // Unique constraints, by the columns of their automatic indexes.
@@ -261,7 +262,7 @@ TEST_F(DatabaseTest, OlderFileIsUpgradedKeepingItsRows) {
     EXPECT_EQ(column_texts(db,
                            "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'files' AND "
                            "sql IS NOT NULL ORDER BY name"),
-              (std::vector<std::string>{"files_invoice_text", "files_modified", "files_size"}));
+              (std::vector<std::string>{"files_inode", "files_invoice_text", "files_modified", "files_size"}));
     EXPECT_EQ(get_setting(db, "amounts").value(), "2");
     EXPECT_EQ(get_setting(db, "reader").value(), "2");
     EXPECT_EQ(get_setting(db, "settings").value(), R"({"paused":true})");

@@ -89,8 +89,10 @@ TEST_F(DatedStore, ACopyIsNotStoredAndAMovedDocumentKeepsItsRow) {
 // the file is not read again.
 TEST_F(DatedStore, AGivenFingerprintIsUsedAsRead) {
     const fs::path first = home() / "Documents" / "policy.pdf";
-    const fs::path moved = home() / "Desktop" / "policy.pdf";  // never written: only its fingerprint is given
+    // Written with other bytes: only the fingerprint given says it is the same.
+    const fs::path moved = home() / "Desktop" / "policy.pdf";
     write_file(first, "Policy 42 renews on 01/06/2026");
+    write_file(moved, "something else");
     const auto print = document_fingerprint(first);
     ASSERT_TRUE(print);
     ASSERT_TRUE(store_deadline(*state().lock_db(), first.string(), due("Policy", "2026-06-01"), print));
@@ -197,6 +199,7 @@ TEST_F(DatedStore, ReadingLeftAndOpenCount) {
         if (value) set_marker("dated_docs_left", *value);
         EXPECT_EQ(*read_dated_docs_left(*state().lock_db()), count) << value.value_or("(no row)");
     }
+    write_file(home() / "a.pdf", "bill");
     ASSERT_TRUE(store(home() / "a.pdf", due("Bill", "2026-03-15")));
     ASSERT_TRUE(store(home() / "a.pdf", due("Bill", "2026-04-15")));
     sql("UPDATE deadlines SET dismissed = 1 WHERE date = '2026-03-15'");

@@ -24,9 +24,11 @@ protected:
         forget_reconcile_memory();
     }
 
-    // A file row as the organizing pass leaves it.
+    // A file row as the organizing pass leaves it, for a file that is there:
+    // a reading of a file gone makes no record.
     void stored(const std::string& name, const std::string& text, std::int64_t modified = 1) {
         const fs::path path = home() / "Documents" / name;
+        if (!fs::exists(path) || testing::read_file(path) != text) testing::write_file(path, text);
         sql("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
             "VALUES (?1, ?2, 'pdf', 'document', 'Invoice', ?3, ?4, ?5, 1) "
             "ON CONFLICT(path) DO UPDATE SET text = excluded.text, size = excluded.size, modified = excluded.modified",

@@ -263,8 +263,16 @@ TEST_F(Relocation, SearchRootsAreExistingFoldersEachWalkedOnce) {
     fs::create_directories(home() / "Projects" / "bills");
     write_file(home() / "dropbox.txt", "a file, not a folder");
     const std::vector<MissingDocument> missing = {
-        {.id = 1, .path = (home() / "Documents" / "Taxes" / "2025" / "a.pdf").string(), .fingerprint = {}, .size = {}},
-        {.id = 2, .path = (home() / "Projects" / "bills" / "b.pdf").string(), .fingerprint = {}, .size = {}},
+        {.id = 1,
+         .path = (home() / "Documents" / "Taxes" / "2025" / "a.pdf").string(),
+         .fingerprint = {},
+         .size = {},
+         .file = {}},
+        {.id = 2,
+         .path = (home() / "Projects" / "bills" / "b.pdf").string(),
+         .fingerprint = {},
+         .size = {},
+         .file = {}},
     };
     const std::vector<fs::path> watched = {home() / "Downloads", home() / "Projects" / "bills"};
     fs::create_directories(home() / "Downloads");

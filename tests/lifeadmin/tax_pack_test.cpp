@@ -408,7 +408,9 @@ TEST_F(TaxZip, APackOfNothingReadableIsNoPack) {
     auto pack = pack_within_deadline({gone, later}, folder);
     set_before_tax_document_read(nullptr);
     ASSERT_FALSE(pack);
-    EXPECT_EQ(pack.error().full(), TAX_PACK_NOTHING_READ);
+    EXPECT_EQ(pack.error().full(),
+              std::string(TAX_PACK_NOTHING_READ) +
+                  ": invoice.pdf (it was moved or deleted), receipt.pdf (it was moved or deleted).");
     EXPECT_THAT(folder_listing(folder), ElementsAre("earlier.txt"));
 }
 
