@@ -22,6 +22,7 @@
 #include "core/skip_rules.h"
 #include "core/threads.h"
 #include "engine/copy_decision.h"
+#include "engine/copy_promises.h"
 #include "engine/home_paths.h"
 #include "engine/sessions.h"
 #include "fsops/name_patterns.h"
@@ -290,6 +291,8 @@ struct DuplicateSearch::Search {
         stored_paths.reserve(stored.size());
         for (const StoredCopy& copy : stored) stored_paths.push_back(copy.path);
         arrivals = arrival_rows(db, stored_paths);
+        // A failed reading counts as no promise: the day's rule still holds.
+        promises = load_copy_promises(db).value_or(CopyPromises{});
     }
 
     // The size group of the size, if the pass has files of it.
@@ -443,7 +446,8 @@ struct DuplicateSearch::Search {
     }
 
     void set_aside_or_wait(Analysed& analysis, const fs::path& other, Reads& reads) const {
-        decide_on_copy(analysis, other, context, reads);
+        const auto promised = analysis.identity ? promises.until_for(*analysis.identity) : std::nullopt;
+        decide_on_copy(analysis, other, context, reads, promised);
     }
 
     const std::vector<Analysed>& analyses;
@@ -461,6 +465,7 @@ struct DuplicateSearch::Search {
     std::vector<uint32_t> rank_of;
     // Of the stored copies, for telling which of two copies came first.
     std::unordered_map<std::string, ArrivalRow> arrivals;
+    CopyPromises promises;
     std::vector<Found> found;
 };
 

@@ -117,7 +117,7 @@ FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAt
                     std::nullopt,       std::nullopt,
                     std::move(outcome), std::nullopt,
                     std::nullopt,       std::nullopt,
-                    std::nullopt};
+                    std::nullopt,       std::nullopt};
 }
 
 // The document text, and the failed reading the store is to keep.
@@ -202,9 +202,9 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
         classify_remembered(path, facts, readable, text_hash, content, memory.classifications);
     PlanOutcome outcome = plan_remembered(facts, identity, classification, readable, text_hash, context, memory.plans,
                                           memory.pass_stamps);
-    return Analysed{std::move(facts), std::move(classification), std::move(text),
-                    std::move(hash),  std::move(outcome),        std::nullopt,
-                    identity,         store_first_seen,          reading.failed};
+    return Analysed{
+        std::move(facts), std::move(classification), std::move(text), std::move(hash), std::move(outcome), std::nullopt,
+        identity,         store_first_seen,          reading.failed,  std::nullopt};
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ struct Analysed {
     // Set while the file's present contents have a reading that failed: the
     // store keeps it instead of any text, and a later pass reads again.
     std::optional<FailedReading> failed_reading;
+    // Set only by the organizing pass, for a copy of `copy_of` left to wait:
+    // when the wait ends (Unix seconds), as its waiting row says.
+    std::optional<int64_t> copy_until;
 
     bool operator==(const Analysed&) const = default;
 };
