@@ -374,7 +374,7 @@ int after_commit(void* file, sqlite3* handle, const char* name, int frames) {
 namespace {
 
 // Tables 1 to 17 with their indexes, and the engine's records of moves in
-// flight, waiting files and arrivals.
+// flight, waiting files, arrivals and the days promised to copies.
 constexpr const char* SCHEMA_MAIN = R"sql(
 CREATE TABLE IF NOT EXISTS settings (
     key TEXT PRIMARY KEY,
@@ -487,6 +487,16 @@ CREATE TABLE IF NOT EXISTS waiting (
 );
 -- When a file of a given size was first seen at its path.
 CREATE TABLE IF NOT EXISTS arrivals (path TEXT PRIMARY KEY, size INTEGER NOT NULL, first_seen INTEGER NOT NULL);
+-- When a copy left to wait goes to the archive, as the user was told: by the
+-- file itself (device, inode) with its size and last write as a check.
+CREATE TABLE IF NOT EXISTS copy_promises (
+    device INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    modified_ns INTEGER NOT NULL,
+    until INTEGER NOT NULL,
+    PRIMARY KEY (device, inode)
+);
 CREATE TABLE IF NOT EXISTS preferences (
     id INTEGER PRIMARY KEY,
     key TEXT NOT NULL,

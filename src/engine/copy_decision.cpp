@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -69,17 +70,24 @@ Plan duplicate_plan(const PassContext& context, const fs::path& copy, const fs::
     return plan;
 }
 
-void decide_on_copy(Analysed& analysis, const fs::path& other, const PassContext& context, Reads& reads) {
+void decide_on_copy(Analysed& analysis, const fs::path& other, const PassContext& context, Reads& reads,
+                    std::optional<int64_t> promised) {
     // The copy it repeats is part of what the answer stands on.
     reads.look(other);
     // The day's wait keeps a fresh copy from being archived under the user's
     // hands; when nothing archives it by itself the copy waits for the user
-    // in Cleanup instead, at once.
-    if (!same_parent(analysis.facts.path, other) && duplicates_set_aside_alone(context.settings) &&
-        !reads.reached(analysis.facts.arrived + FRESH_COPY_SECONDS)) {
-        analysis.copy_of = other;
-        analysis.outcome = LeaveReason{left_for_now_reason(other, context.home), LeaveCode::Duplicate};
-        return;
+    // in Cleanup instead, at once. A moment the user was told is kept even
+    // when the copy's original came back beside it since.
+    if (duplicates_set_aside_alone(context.settings)) {
+        std::optional<int64_t> until = promised;
+        if (!same_parent(analysis.facts.path, other))
+            until = std::max(until.value_or(INT64_MIN), analysis.facts.arrived + FRESH_COPY_SECONDS);
+        if (until && !reads.reached(*until)) {
+            analysis.copy_of = other;
+            analysis.copy_until = *until;
+            analysis.outcome = LeaveReason{left_for_now_reason(other, context.home), LeaveCode::Duplicate};
+            return;
+        }
     }
     analysis.outcome = duplicate_plan(context, analysis.facts.path, other, reads);
 }

@@ -1,11 +1,14 @@
 // What becomes of a file found to hold the same bytes as another: set aside
 // into the archive's month folder, or left where it is for its first day
-// when it arrived in another folder than the copy it repeats. Decided from
+// when it arrived in another folder than the copy it repeats, and in any
+// case until the moment it was promised. Decided from
 // the disk and the clock through Reads only (understand/reads.h), so a pass
 // answered at once knows when such an answer turns.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "core/pass_context.h"
 #include "core/plan.h"
@@ -20,7 +23,12 @@ Plan duplicate_plan(const PassContext& context, const std::filesystem::path& cop
                     const std::filesystem::path& original, Reads& reads);
 
 // Sets the outcome of `analysis`, a copy of `other`: its set-aside plan, or
-// a day's wait.
-void decide_on_copy(Analysed& analysis, const std::filesystem::path& other, const PassContext& context, Reads& reads);
+// a wait with the moment it ends. Where a pass sets copies aside by itself,
+// a copy waits until a day after it arrived when it lies in another folder
+// than `other`, and never ends a wait before `promised` (the moment the user
+// was told for this very file, engine/copy_promises.h), wherever `other` is
+// now.
+void decide_on_copy(Analysed& analysis, const std::filesystem::path& other, const PassContext& context, Reads& reads,
+                    std::optional<int64_t> promised = std::nullopt);
 
 }  // namespace vantoli

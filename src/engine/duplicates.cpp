@@ -22,6 +22,7 @@
 #include "core/skip_rules.h"
 #include "core/threads.h"
 #include "engine/copy_decision.h"
+#include "engine/copy_promises.h"
 #include "engine/home_paths.h"
 #include "engine/sessions.h"
 #include "fsops/name_patterns.h"
@@ -58,8 +59,6 @@ FileTime precise_modified(const Analysed& analysis) {
     return FileTime(std::chrono::seconds(analysis.facts.modified));
 }
 
-bool has_copy_marker(std::string_view stem) { return copy_suffix_pattern().is_match(stem); }
-
 // What decides which of two files holding the same bytes stays: a name
 // without a copy marker, then the earlier write, then the shorter name.
 struct Preference {
@@ -70,6 +69,13 @@ struct Preference {
 
 Preference preference_of(const Analysed& analysis) {
     return {has_copy_marker(analysis.facts.stem), precise_modified(analysis), analysis.facts.name.size()};
+}
+
+// The same for a file the pass did not analyse; none when it cannot be read.
+std::optional<Preference> preference_of(const fs::path& path) {
+    const auto attributes = read_path_attributes(path);
+    if (!attributes) return std::nullopt;
+    return Preference{has_copy_marker(path.stem().native()), attributes->modified, path.filename().native().size()};
 }
 
 // Whether `candidate` should stay rather than `keeper`.
@@ -260,6 +266,7 @@ struct DuplicateSearch::Search {
           context(pass_context),
           digests(cache),
           archive(expand_home(pass_context.settings.archive_dir.native())),
+          watched(watched_folders(pass_context.settings)),
           group_of(list.size(), NONE),
           digest_slots(list.size(), NOT_ASKED),
           rank_of(list.size(), NONE) {
@@ -290,6 +297,8 @@ struct DuplicateSearch::Search {
         stored_paths.reserve(stored.size());
         for (const StoredCopy& copy : stored) stored_paths.push_back(copy.path);
         arrivals = arrival_rows(db, stored_paths);
+        // A failed reading counts as no promise: the day's rule still holds.
+        promises = load_copy_promises(db).value_or(CopyPromises{});
     }
 
     // The size group of the size, if the pass has files of it.
@@ -406,7 +415,17 @@ struct DuplicateSearch::Search {
             if (!is_existing_file(path)) continue;
             if (digests.cached_digest(path, copy.hash, reads) == digest &&
                 verified_copy(analysis.facts.path, path, pairs, reads)) {
-                // The copy already known stays, but one that arrived together
+                // A file right inside a watched folder is one that a pass over
+                // the whole folder meets as a peer: which of the two is the
+                // copy is settled as between peers, so that it does not turn
+                // on which of them this pass happens to look at (a pass over
+                // what an undo put back looks at that alone).
+                if (in_watched_folder(path)) {
+                    const auto stored_preference = preference_of(path);
+                    if (!stored_preference || !preferred(*stored_preference, preference_of(analysis))) continue;
+                    return at;
+                }
+                // The copy already filed stays, but one that arrived together
                 // with this file or after it and only differs by a copy marker
                 // ("memo (1)" beside "memo") is the copy, not the original.
                 // Files that arrive together are first seen moments apart: a
@@ -442,14 +461,22 @@ struct DuplicateSearch::Search {
         return std::nullopt;
     }
 
+    bool in_watched_folder(const fs::path& path) const {
+        const auto parent = parent_of(path);
+        return parent &&
+               std::ranges::any_of(watched, [&](const fs::path& folder) { return folder.compare(*parent) == 0; });
+    }
+
     void set_aside_or_wait(Analysed& analysis, const fs::path& other, Reads& reads) const {
-        decide_on_copy(analysis, other, context, reads);
+        const auto promised = analysis.identity ? promises.until_for(*analysis.identity) : std::nullopt;
+        decide_on_copy(analysis, other, context, reads, promised);
     }
 
     const std::vector<Analysed>& analyses;
     const PassContext& context;
     DigestCache& digests;
     const fs::path archive;
+    const std::vector<fs::path> watched;
     PassPaths pass_paths;
     std::vector<uint32_t> members;  // the analyses that are files, by size, then in list order
     std::vector<SizeGroup> groups;  // by size
@@ -461,6 +488,7 @@ struct DuplicateSearch::Search {
     std::vector<uint32_t> rank_of;
     // Of the stored copies, for telling which of two copies came first.
     std::unordered_map<std::string, ArrivalRow> arrivals;
+    CopyPromises promises;
     std::vector<Found> found;
 };
 

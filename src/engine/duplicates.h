@@ -162,7 +162,10 @@ private:
 // belong to contents that have changed since. Of identical new files the one
 // without a copy marker, else the older, else the shorter name stays; the
 // other is set aside, or left for a day when it arrived less than a day ago
-// in another folder than the copy it repeats. Pairs found identical in an
+// in another folder than the copy it repeats. A stored file right inside a
+// watched folder is weighed as such a new file would be, whether or not the
+// pass looks at it; one filed elsewhere stays unless its name is this one's
+// with a copy marker and it arrived together with this one or after it. Pairs found identical in an
 // earlier pass are looked up in `pairs`, which keeps those this pass meets
 // (a pass starts them with `pairs.start_pass()`, done here).
 void mark_duplicates(Database& db, std::vector<Analysed>& analyses, const PassContext& context, VerifiedPairs& pairs);

@@ -18,6 +18,7 @@
 #include "core/proposal.h"
 #include "engine/apply.h"
 #include "engine/copy_checks.h"
+#include "engine/copy_promises.h"
 #include "engine/duplicates.h"
 #include "engine/home_paths.h"
 #include "engine/proposals.h"
@@ -128,9 +129,11 @@ std::vector<std::string> paths_of(std::span<const Analysed> analyses) {
     return paths;
 }
 
-std::optional<int64_t> waiting_until(WaitingKind kind, int64_t arrived) {
-    if (kind == WaitingKind::Duplicate) return arrived + DUPLICATE_WAIT_SECS;
-    if (kind == WaitingKind::Installer) return arrived + INSTALLER_WAIT_SECS;
+// A copy's wait ends when the decision to let it wait said, which is the
+// moment the archiving keeps to as well.
+std::optional<int64_t> waiting_until(WaitingKind kind, const Analysed& analysis) {
+    if (kind == WaitingKind::Duplicate) return analysis.copy_until;
+    if (kind == WaitingKind::Installer) return analysis.facts.arrived + INSTALLER_WAIT_SECS;
     return std::nullopt;
 }
 
@@ -387,15 +390,20 @@ private:
 
         std::optional<std::string> other;
         if (analysis.copy_of) other = path_text(*analysis.copy_of);
+        const std::optional<int64_t> until = waiting_until(*kind, analysis);
         const bool changed = VTL_TRY(write_waiting(WaitingItem{
             .path = path,
             .name = analysis.facts.name,
             .kind = *kind,
             .reason = leave.text,
             .other = other,
-            .until = waiting_until(*kind, analysis.facts.arrived),
+            .until = until,
             .since = analysis.facts.arrived,
         }));
+        // The moment the user now reads is kept by the file itself, so that
+        // nothing that changes its path, its row or its pair makes it earlier.
+        if (*kind == WaitingKind::Duplicate && until && analysis.identity)
+            VTL_TRY(keep_copy_promise(m_db, *analysis.identity, *until, m_input.context.now));
         if (*kind == WaitingKind::Duplicate && changed && other)
             m_stats.already_have.push_back({analysis.facts.name, path, *other});
         if (offered) return offer_waiting_copy(analysis, path, leave.text);

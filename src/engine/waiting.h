@@ -26,8 +26,8 @@ std::string_view waiting_kind_text(WaitingKind kind);
 // A text that is none of the six reads as Unsure.
 WaitingKind waiting_kind_from_text(std::string_view text);
 
-// How long a fresh duplicate and a fresh installer wait, from their arrival.
-inline constexpr std::int64_t DUPLICATE_WAIT_SECS = 86'400;
+// How long a fresh installer waits, from its arrival. A copy's wait is the
+// duplicates' own (engine/copy_decision.h).
 inline constexpr std::int64_t INSTALLER_WAIT_SECS = 3'600;
 
 struct WaitingItem {

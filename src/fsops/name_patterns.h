@@ -12,9 +12,15 @@ namespace vantoli {
 // "report copy 3", "report - copy". Group "base" is the stem without it.
 const Regex& copy_suffix_pattern();
 
-// Whether `copy_stem` is `original_stem` with a copy marker that file
-// managers and browsers add: "report (1)", "report copy", "report copy 2",
-// "report - Copy", "report-1", "report_1", "Copy of report". Markers are
+// Whether a stem carries a marker that file managers and browsers give a
+// copy, in any case: "report (2)", "report copy", "report copy 3",
+// "report - Copy", "report (copy)", "report (another copy)",
+// "report (3rd copy)", "Copy of report". This is what tells which of two
+// identical files is the copy.
+bool has_copy_marker(std::string_view stem);
+
+// Whether `copy_stem` is `original_stem` with such a marker, or with a number
+// joined by a dash or an underscore ("report-1", "report_1"). Markers are
 // matched in any case; the rest must be the original stem exactly.
 bool is_copy_name_of(std::string_view copy_stem, std::string_view original_stem);
 

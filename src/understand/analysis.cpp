@@ -215,7 +215,8 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
                     store_first_seen,
                     reading.failed,
                     filed_here,
-                    {}};
+                    {},
+                    std::nullopt};
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ struct Analysed {
     // what is said of a file (an undo put it back) can be said of the folder
     // that holds it.
     std::vector<FileIdentity> held_files;
+    // Set only by the organizing pass, for a copy of `copy_of` left to wait:
+    // when the wait ends (Unix seconds), as its waiting row says.
+    std::optional<int64_t> copy_until;
 
     bool operator==(const Analysed&) const = default;
 };

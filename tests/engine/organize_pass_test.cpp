@@ -714,7 +714,9 @@ TEST_F(Recording, FilesLeftInPlaceWaitWithTheKindTheirReasonGives) {
         list.push_back(analysed(file, LeaveReason{row.reason, row.code}));
     }
     const fs::path copy_of = documents() / "original.pdf";
+    // As the duplicates' stage hands over a copy it let wait.
     list[0].copy_of = copy_of;
+    list[0].copy_until = list[0].facts.arrived + DAY_SECONDS;
     // A file that is now simply left loses even a failed item.
     ASSERT_TRUE(upsert_waiting(db(), {.path = list.back().facts.path,
                                       .name = "left7.pdf",

@@ -132,7 +132,7 @@ TEST_F(WaitingList, TheCommandAnswersEveryKeyInOrderWithNullForWhatIsAbsent) {
                                       .kind = WaitingKind::Duplicate,
                                       .reason = "Same as the copy in “Downloads”",
                                       .other = original,
-                                      .until = 100 + DUPLICATE_WAIT_SECS,
+                                      .until = 100 + 86'400,
                                       .since = 100}));
     ASSERT_TRUE(upsert_waiting(
         db(), {.path = original, .name = "Photo.jpg", .kind = WaitingKind::Never, .reason = "Never", .since = 200}));

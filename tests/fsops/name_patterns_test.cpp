@@ -60,6 +60,11 @@ TEST(NamePatterns, ACopyNameIsTheOriginalWithAMarker) {
         {"notes_12", "notes", true},
         {"Copy of simple", "simple", true},
         {"copy (2) of simple", "simple", true},
+        {"estatement-2026-11 (copy)", "estatement-2026-11", true},
+        {"simple (Copy 2)", "simple", true},
+        {"simple (another copy)", "simple", true},
+        {"simple (3rd copy)", "simple", true},
+        {"simple_copy", "simple", true},
         // Not a copy marker on this original.
         {"fake-memo", "fake-memo (1)", false},
         {"simple", "simple", false},
@@ -73,6 +78,45 @@ TEST(NamePatterns, ACopyNameIsTheOriginalWithAMarker) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::string(c.copy) + " / " + c.original));
         EXPECT_EQ(is_copy_name_of(c.copy, c.original), c.marked);
+    }
+}
+
+// A marker alone, as the files compared carry it: which of two identical
+// files is the copy.
+TEST(NamePatterns, ACopyMarkerIsSeenInAnyCase) {
+    struct Case {
+        const char* stem;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"report (2)", true},
+        {"report(2)", true},
+        {"report copy", true},
+        {"report Copy 3", true},
+        {"report - Copy", true},
+        {"report - Copy (2)", true},
+        {"report-copy", true},
+        {"report_copy", true},
+        {"report (copy)", true},
+        {"report (Copy 2)", true},
+        {"report (another copy)", true},
+        {"report (21st copy)", true},
+        {"Copy of report", true},
+        {"Copy (2) of report", true},
+        // Names of their own.
+        {"report", false},
+        {"copy", false},
+        {"Copy of", false},
+        {"reportcopy", false},
+        {"invoice-2024", false},
+        {"scan_1", false},
+        {"report (1234)", false},
+        {"copyright notice", false},
+        {"report (copy) final", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stem);
+        EXPECT_EQ(has_copy_marker(c.stem), c.marked);
     }
 }
 
