@@ -48,7 +48,6 @@ import {
   markedDoneText,
   overdueShort,
   patternKind,
-  urgentDates,
 } from "../lib/texts";
 import { useNavigation } from "../state/navigation";
 import { useStatus } from "../state/status";
@@ -361,7 +360,7 @@ export function HomeView() {
         </div>
       )}
 
-      <DueBanner dates={dates} counted={status} onReload={loadDates} />
+      <DueBanner dates={dates} onReload={loadDates} />
       <NotificationPrompt />
 
       <section className="card">
@@ -532,19 +531,15 @@ function DatesCard({ loaded, onOpen }: { loaded: Deadline[]; onOpen: () => void 
   );
 }
 
-function DueBanner({
-  dates,
-  counted,
-  onReload,
-}: {
-  dates: Deadline[];
-  counted: { datesOverdue: number; datesSoon: number };
-  onReload: () => void;
-}) {
+// The banner lists every date it counts: the first few at once, the rest a
+// click away in place.
+const DUE_ROWS_AT_ONCE = 3;
+
+function DueBanner({ dates, onReload }: { dates: Deadline[]; onReload: () => void }) {
   const { go } = useNavigation();
   const { toast, toastError } = useToasts();
-  const urgent = urgentDates(dates);
-  const { overdue, text: summary } = dueSummary(urgent, counted);
+  const [all, setAll] = useState(false);
+  const { overdue, rows, text: summary } = dueSummary(dates);
   if (!summary) return null;
   const markDone = async (d: Deadline) => {
     try {
@@ -569,15 +564,20 @@ function DueBanner({
   return (
     <section className="card due-banner" role="region" aria-label="Bills and dates due">
       <div className="card-head">
-        {overdue > 0 ? <AlertCircle size={18} className="red" /> : <CalendarClock size={18} className="amber" />}
+        {overdue.length > 0 ? <AlertCircle size={18} className="red" /> : <CalendarClock size={18} className="amber" />}
         <b>{summary}</b>
         <button type="button" className="btn btn-small" title="Open Bills & renewals" onClick={() => go("bills")}>
           See all <ChevronRight size={13} />
         </button>
       </div>
-      {urgent.slice(0, 3).map((d) => (
+      {(all ? rows : rows.slice(0, DUE_ROWS_AT_ONCE)).map((d) => (
         <DateRow key={d.id} deadline={d} onDone={markDone} onReload={onReload} />
       ))}
+      {!all && rows.length > DUE_ROWS_AT_ONCE && (
+        <button type="button" className="link" onClick={() => setAll(true)}>
+          Show {rows.length - DUE_ROWS_AT_ONCE} more
+        </button>
+      )}
     </section>
   );
 }
