@@ -473,7 +473,7 @@ function WeekCard({ week, organizedTotal }: { week: WeekSummary | null; organize
       <span className="eyebrow">This week</span>
       {active ? (
         <>
-          <b>{week.organized} files organized</b>
+          <b>{count(week.organized, "file")} organized</b>
           {lines.length > 0 ? (
             <span className="faint">{lines.join(" · ")}</span>
           ) : (
@@ -482,7 +482,7 @@ function WeekCard({ week, organizedTotal }: { week: WeekSummary | null; organize
         </>
       ) : (
         <>
-          <b>{organizedTotal} files organized so far</b>
+          <b>{count(organizedTotal, "file")} organized so far</b>
           <span className="faint">Review recent moves below, or choose a folder to get started.</span>
         </>
       )}
