@@ -39,6 +39,7 @@ import { Spinner } from "../components/ui";
 import { count, destinationLabel, formatSize, relativeTime, tildeForm } from "../lib/format";
 import { lastBatchUndoneText, leftAloneText, passDoneText } from "../lib/messages";
 import { QUERY_MAX_CHARS, SHOW_IN_FILES } from "../lib/search";
+import { PREFS_TAB_KEY, writeStored } from "../lib/storage";
 import {
   batchSummary,
   dateName,
@@ -217,7 +218,12 @@ export function HomeView() {
         find(answer.query);
       } else {
         const view = answer.view;
-        toast({ text: answer.message, action: view ? { label: "Open", run: () => go(view) } : undefined });
+        // Ask points into Preferences only for what is kept there as rules and limits.
+        const open = () => {
+          if (view === "preferences") writeStored(PREFS_TAB_KEY, "rules");
+          if (view) go(view);
+        };
+        toast({ text: answer.message, action: view ? { label: "Open", run: open } : undefined });
       }
     } catch (error) {
       toastError(error);
