@@ -314,6 +314,8 @@ Result<AskAnswer> carry_out(AppState& state, const Context& context, const AskIn
             return plain_answer(intent.pause ? ASK_PAUSED : ASK_RESUMED);
         case AskIntentKind::Refused:
             return plain_answer(intent.text);
+        case AskIntentKind::Never:
+            return AskAnswer{.message = intent.text, .view = "preferences", .query = {}};
         case AskIntentKind::Help:
             break;
     }
@@ -469,16 +471,34 @@ std::optional<std::string> rule_example_for(std::string_view typed, std::string_
     return std::string(ASK_RULE_EXAMPLE);
 }
 
+namespace {
+
+std::string never_answer(std::string_view typed) {
+    const Regex& named = VTL_STATIC_REGEX(R"((?i)\b(?:called|named)\s+(.+)$)");
+    if (const auto match = named.find(typed)) {
+        std::string_view name = trim_trailing_punctuation(match->group_text(1));
+        // Quotes around the name are the sentence's, not the name's.
+        for (std::string_view quote : {"“", "\"", "‘", "'"})
+            if (name.starts_with(quote)) name.remove_prefix(quote.size());
+        name = trim_trailing_punctuation(name);
+        if (!name.empty() && name.find_first_of("*?[") == std::string_view::npos)
+            return fmt::format(fmt::runtime(ASK_NEVER_NAMED), name, name);
+    }
+    return std::string(ASK_NEVER);
+}
+
+}  // namespace
+
 AskIntent classify_request(std::string_view typed, std::string_view normalized, const FolderInventory& inventory,
                            std::span<const Company> companies, const fs::path& home, const HomeFolders& library,
                            const UserDirLookup& user_dirs) {
     AskIntent intent;
     if (normalized.empty()) return intent;
     // "Never move anything called todo" asks for the opposite of organizing;
-    // no sentence the grammar reads says what to leave alone.
+    // what to leave alone is kept in Preferences, where the answer points.
     if (opens_with_negation(normalized)) {
-        intent.kind = AskIntentKind::Refused;
-        intent.text = std::string(RULE_SENTENCE_NOT_UNDERSTOOD);
+        intent.kind = AskIntentKind::Never;
+        intent.text = never_answer(typed);
         return intent;
     }
     if (std::find(std::begin(UNDO_PHRASES), std::end(UNDO_PHRASES), normalized) != std::end(UNDO_PHRASES)) {

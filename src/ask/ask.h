@@ -41,6 +41,14 @@ inline constexpr std::string_view ASK_RESUMED = "Resumed.";
 // folder: no rule came of it, and where one is made.
 inline constexpr std::string_view ASK_NO_RULE_SAVED =
     " No rule was saved. To make one, add “{}” in Preferences → Rules & limits.";
+// The answer to a request that says what never to do: Ask makes no such
+// promise itself; "Never touch" in Preferences keeps it. A name the request
+// gives ("called todo") is offered as the pattern to add there.
+inline constexpr std::string_view ASK_NEVER_NAMED =
+    "To keep files called “{}” where they are, add *{}* under Never touch in Preferences → Rules & limits.";
+inline constexpr std::string_view ASK_NEVER =
+    "To keep something where it is, add its folder, name or file type under Never touch in Preferences → Rules & "
+    "limits.";
 // The rule offered when the request's own words make none the grammar reads
 // back the same.
 inline constexpr std::string_view ASK_RULE_EXAMPLE = "Anything related to Acme goes inside my Clients/Acme folder";
@@ -71,12 +79,12 @@ struct RequestFilter {
 
 // Refused: a sentence that says what not to do; it is answered with the rule
 // grammar's refusal and nothing runs.
-enum class AskIntentKind { Search, Company, Rule, Organize, Undo, Pause, Help, Refused };
+enum class AskIntentKind { Search, Company, Rule, Organize, Undo, Pause, Help, Refused, Never };
 
 struct AskIntent {
     AskIntentKind kind = AskIntentKind::Help;
     // Search: the query; Company: the name as typed; Rule: the sentence,
-    // trimmed; Refused: the answer. Empty otherwise.
+    // trimmed; Refused and Never: the answer. Empty otherwise.
     std::string text;
     // Organize only.
     RequestFilter filter;

@@ -173,4 +173,30 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
+std::string count_noun(std::uint64_t count, std::string_view singular, std::string_view plural) {
+    std::string out = std::to_string(count);
+    out += ' ';
+    if (count == 1)
+        out += singular;
+    else if (!plural.empty())
+        out += plural;
+    else
+        (out += singular) += 's';
+    return out;
+}
+
+std::string as_sentence(std::string text) {
+    const std::string_view body = trim_whitespace(text);
+    if (body.empty()) return text;
+    // A closing quotation mark or bracket after the stop still ends the sentence.
+    std::string_view end = body;
+    for (std::string_view closer : {"\u201D", "\u2019", "\"", "'", ")"})
+        while (end.ends_with(closer) && end.size() > closer.size()) end.remove_suffix(closer.size());
+    for (std::string_view stop : {".", "!", "?", "\u2026"})
+        if (end.ends_with(stop)) return text;
+    text.resize(static_cast<std::size_t>(body.data() - text.data()) + body.size());
+    text += '.';
+    return text;
+}
+
 }  // namespace vantoli

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,5 +83,13 @@ std::string_view trim_whitespace(std::string_view text);
 // punctuation that closes a sentence or a quotation at its end ("Acme?!",
 // "Acme…", "Acme”"); brackets stay ("Acme (UK)").
 std::string_view trim_trailing_punctuation(std::string_view text);
+
+// A count with its noun in the form the count takes: "1 file", "0 files",
+// "3 copies" (`plural` when given, else the singular with an "s").
+std::string count_noun(std::uint64_t count, std::string_view singular, std::string_view plural = {});
+
+// The text as a finished sentence: one full stop added when it ends in no
+// mark that closes a sentence (". ! ? …"), before nothing else is changed.
+std::string as_sentence(std::string text);
 
 }  // namespace vantoli

@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/paths.h"
@@ -205,7 +206,8 @@ std::function<void(const fs::path&)>& before_recorded_move() {
 
 class Applier {
 public:
-    Applier(Database& db, const Settings& settings, std::string session_id, bool automatic, CopyChecks* copies)
+    Applier(Database& db, const Settings& settings, std::string session_id, bool automatic, bool learns,
+            CopyChecks* copies)
         : m_db(db),
           m_settings(settings),
           m_rules(SkipRules::from(settings)),
@@ -213,6 +215,7 @@ public:
           m_places(home_dir(), settings),
           m_session_id(std::move(session_id)),
           m_automatic(automatic),
+          m_learns(learns),
           m_copies(copies) {}
 
     Result<void> apply(std::string_view id) {
@@ -348,7 +351,7 @@ private:
             if (!carried.folder) VTL_TRY(note_placed_file(m_db, carried.action_id, carried.outcome.final_path));
             if (!m_automatic) {
                 VTL_TRY(mark_reapproved(m_db, proposal.src));
-                if (proposal.kind == ProposalKind::Organize) {
+                if (m_learns && proposal.kind == ProposalKind::Organize) {
                     VTL_TRY(record_feedback(m_db, proposal.id, FEEDBACK_APPROVE, proposal.pref_key, proposal.dest_dir));
                     if (proposal.confidence <= MAX_PLAN_CONFIDENCE)
                         VTL_TRY(bump_preference(m_db, proposal.pref_key, proposal.dest_dir));
@@ -368,6 +371,7 @@ private:
     const MovePlaces m_places;
     const std::string m_session_id;
     const bool m_automatic;
+    const bool m_learns;
     CopyChecks* const m_copies;
     // When the caller compared nothing beforehand.
     VerifiedPairs m_own_pairs;
@@ -376,6 +380,17 @@ private:
     std::unordered_map<std::string, std::string> m_moved_to;
     ApplyResult m_result;
 };
+
+// How many different folders the pending organize proposals among `ids` file into.
+Result<size_t> organize_destinations(Database& db, const std::vector<std::string>& ids) {
+    std::unordered_set<std::string> folders;
+    for (const std::string& id : ids) {
+        const auto proposal = VTL_TRY(load_proposal(db, id));
+        if (proposal && proposal->status == PROPOSAL_PENDING && proposal->kind == ProposalKind::Organize)
+            folders.insert(proposal->dest_dir);
+    }
+    return folders.size();
+}
 
 Result<void> delete_session_if_empty(Database& db, const std::string& session_id) {
     VTL_TRY(db.execute(
@@ -398,7 +413,13 @@ Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, cons
     // free; it is settled before anything can move there.
     VTL_TRY(settle_actions_in_flight(db));
     std::string session_id = VTL_TRY(create_session(db, session_kind, label));
-    Applier applier(db, settings, std::move(session_id), session_kind == SESSION_AUTO, copies);
+    // Files approved for one folder are the user's choice of that folder;
+    // files for several folders approved in one press ("Organize 62 files")
+    // accept Vantoli's whole plan, and a habit learned from that would only
+    // repeat it.
+    const bool automatic = session_kind == SESSION_AUTO;
+    const bool learns = !automatic && VTL_TRY(organize_destinations(db, ids)) <= 1;
+    Applier applier(db, settings, std::move(session_id), automatic, learns, copies);
 
     for (const auto& id : ids) {
         if (auto applied = applier.apply(id); !applied) {

@@ -59,7 +59,10 @@ void to_json(OrderedJson& json, const ApplyResult& result);
 // user chose (move_destination.h), whatever stored the proposal; a proposal
 // that cannot be carried out fails alone. An automatic
 // session leaves proposals that need a person pending, with the reasons
-// added. A session the user asked for records approvals for learning.
+// added. A session the user asked for records its approvals for learning
+// when the files it approves go to one folder: approving files for several
+// folders at once accepts the program's plan and is no choice of the user's
+// to learn a habit from.
 //
 // Each move is recorded before it is made, under the final name it will
 // take, and the record is confirmed once the move is made (or taken back

@@ -24,7 +24,7 @@
 
 namespace vantoli {
 
-inline constexpr std::string_view PROPOSAL_NOT_FOUND = "Proposal not found";
+inline constexpr std::string_view PROPOSAL_NOT_FOUND = "Proposal not found.";
 // A correction may only send a file somewhere inside the user's home.
 inline constexpr std::string_view DESTINATION_OUTSIDE_HOME =
     "The destination must be a folder inside your home folder.";

@@ -40,6 +40,24 @@ constexpr std::string_view ACTIVITY_COUNTS =
 
 uint64_t as_count(int64_t value) { return value < 0 ? 0 : static_cast<uint64_t>(value); }
 
+// Whether Vantoli knew a folder at `folder`: one it watches or was told
+// about, or one that held a file it indexed or moved. Read only when the
+// folder is missing, so the whole-table reads cost nothing on the way in.
+constexpr std::string_view FOLDER_WAS_KNOWN =
+    "SELECT EXISTS(SELECT 1 FROM folder_choices WHERE path = ?1 OR substr(path, 1, length(?2)) = ?2)"
+    " OR EXISTS(SELECT 1 FROM files WHERE substr(path, 1, length(?2)) = ?2)"
+    " OR EXISTS(SELECT 1 FROM actions WHERE substr(src, 1, length(?2)) = ?2 OR substr(dst, 1, length(?2)) = ?2)";
+
+Result<bool> folder_was_known(AppState& state, const Settings& settings, const fs::path& folder) {
+    for (const fs::path& watched : watched_folders(settings))
+        if (is_inside(watched, folder) && is_inside(folder, watched)) return true;
+    std::string text = folder.lexically_normal().native();
+    while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+    auto db = state.lock_db();
+    auto rows = VTL_TRY(db->query(FOLDER_WAS_KNOWN, text, text + "/"));
+    return VTL_TRY(rows.step()) && rows.int64(0) != 0;
+}
+
 AutoApply auto_apply_when(bool allowed) { return allowed ? AutoApply::Allowed : AutoApply::Never; }
 
 // Visible regular files directly in the folder, links followed, counted from
@@ -200,7 +218,11 @@ Result<PassStats> scan_folder(AppState& state, const fs::path& folder, const Pro
     std::error_code ec;
     // A relative path would be read from wherever the core happens to run.
     if (!folder.is_absolute()) return refuse(std::string(FOLDER_NOT_FULL_PATH_MESSAGE));
-    if (!fs::is_directory(folder, ec)) return refuse(std::string(FOLDER_GONE_MESSAGE));
+    if (!fs::is_directory(folder, ec)) {
+        if (fs::exists(folder, ec)) return refuse(std::string(FOLDER_IS_A_FILE_MESSAGE));
+        const bool known = VTL_TRY(folder_was_known(state, settings, folder));
+        return refuse(std::string(known ? FOLDER_GONE_MESSAGE : FOLDER_MISSING_MESSAGE));
+    }
     const fs::path home = home_dir();
     if (is_system_folder(folder, home)) return refuse(std::string(SYSTEM_FOLDER_MESSAGE));
     state.folder_cache().forget();

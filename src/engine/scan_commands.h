@@ -28,10 +28,14 @@
 
 namespace vantoli {
 
-// The message of `scan_folder` for a path that is no existing folder.
-inline constexpr std::string_view FOLDER_GONE_MESSAGE = "That folder doesn't exist anymore";
+// The messages of `scan_folder` for a path with no folder at it: "anymore"
+// only for a folder Vantoli knew (watched, chosen, or holding a file it
+// indexed or moved), and a file named as a folder is told apart.
+inline constexpr std::string_view FOLDER_MISSING_MESSAGE = "That folder doesn't exist.";
+inline constexpr std::string_view FOLDER_GONE_MESSAGE = "That folder doesn't exist anymore.";
+inline constexpr std::string_view FOLDER_IS_A_FILE_MESSAGE = "That's a file, not a folder. Choose a folder.";
 // The message of `scan_folder` for a path that is not a full path.
-inline constexpr std::string_view FOLDER_NOT_FULL_PATH_MESSAGE = "Choose the folder by its full path";
+inline constexpr std::string_view FOLDER_NOT_FULL_PATH_MESSAGE = "Choose the folder by its full path.";
 // The message of `scan_folder` for a folder of the system itself.
 inline constexpr std::string_view SYSTEM_FOLDER_MESSAGE =
     "Vantoli doesn't organize the system's own folders like /etc.";

@@ -156,10 +156,11 @@ void drop_people_everywhere(CandidateTable& table, uint64_t texts) {
     });
 }
 
-std::string fill_count(std::string_view text, uint64_t count) {
+// `text` with "{}" standing for the count and its noun ("3 files", "1 file").
+std::string fill_count(std::string_view text, uint64_t count, std::string_view noun) {
     std::string out(text);
     const size_t at = out.find("{}");
-    if (at != std::string::npos) out.replace(at, 2, std::to_string(count));
+    if (at != std::string::npos) out.replace(at, 2, count_noun(count, noun));
     return out;
 }
 
@@ -202,13 +203,13 @@ std::optional<EntitySuggestion> to_suggestion(const std::string& key, const Enti
         suggestion.evidence = "its registered name appears in your documents";
     } else if (!person) {
         suggestion.auto_add = files >= AUTO_SPREAD_FILES && candidate.groups.size() >= AUTO_SPREAD_GROUPS;
-        suggestion.evidence = fill_count("it appears in {} files of different kinds", files);
+        suggestion.evidence = fill_count("it appears in {} of different kinds", files, "file");
     } else if (candidate.prominent) {
         suggestion.auto_add = files >= 2;
-        suggestion.evidence = fill_count("they're named as the person in {} documents", files);
+        suggestion.evidence = fill_count("they're named as the person in {}", files, "document");
     } else {
         suggestion.auto_add = files >= 2 && full_name;
-        suggestion.evidence = fill_count("their name is on {} personal documents", files);
+        suggestion.evidence = fill_count("their name is on {}", files, "personal document");
     }
     suggestion.name = candidate.name;
     suggestion.files = files;

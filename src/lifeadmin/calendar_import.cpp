@@ -50,7 +50,7 @@ Result<std::string> read_calendar_file(const fs::path& path) {
     const bool oversized = bytes.size() > CALENDAR_MAX_BYTES;
     if (!is_valid_utf8(bytes) && !(oversized && valid_before_cut(bytes)))
         return refuse(std::string(calendar_problem_text(CalendarProblem::NotACalendar)));
-    if (oversized) return refuse("Calendar file is too large (maximum 2 MB)");
+    if (oversized) return refuse("Calendar file is too large (maximum 2 MB).");
     return bytes;
 }
 

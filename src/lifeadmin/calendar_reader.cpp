@@ -108,11 +108,11 @@ std::string_view calendar_problem_text(CalendarProblem problem) {
         case CalendarProblem::None:
             return "";
         case CalendarProblem::NotACalendar:
-            return "Choose a valid .ics calendar export";
+            return "Choose a valid .ics calendar export.";
         case CalendarProblem::IncompleteEvent:
-            return "Calendar contains an incomplete event";
+            return "Calendar contains an incomplete event.";
         case CalendarProblem::TooManyEvents:
-            return "Import at most 10,000 events at a time";
+            return "Import at most 10,000 events at a time.";
     }
     return "";
 }

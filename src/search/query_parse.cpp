@@ -185,7 +185,8 @@ ParsedQuery parse_search_query(std::string_view query, const LocalDateTime& now)
         const int64_t days = ascii_number(match->group_text(1)).value_or(7);
         parsed.start = local_midnight(plus_days(today, -days));
         parsed.end.reset();
-        parsed.interpreted.push_back(fmt::format("changed in the last {} days", days));
+        parsed.interpreted.push_back(days == 1 ? std::string("changed in the last day")
+                                               : fmt::format("changed in the last {} days", days));
         const std::string whole(match->text());
         text = replace_each(text, whole);
     }

@@ -54,7 +54,7 @@ std::optional<Notice> moves_notice(Database& db, std::string_view session_id, co
         lines += fmt::format("{} → {}", display_file_name(dst), folder_label(dst, 1, home));
     }
     if (kept.size() > 3) lines += fmt::format(" +{} more", kept.size() - 3);
-    return Notice{.title = fmt::format("Organized {} files", kept.size()),
+    return Notice{.title = "Organized " + count_noun(kept.size(), "file"),
                   .body = std::move(lines),
                   .action = {.kind = NoticeAction::Kind::Navigate, .value = "history"}};
 }

@@ -116,9 +116,9 @@ std::optional<FolderVerdict> keys_verdict(const fs::path& path, std::string_view
                              "commands, so asking first"};
     }
     return FolderVerdict{destination, KEYS_LABEL, KEYS_CONFIDENCE,
-                         fmt::format("Holds {} keys, certificates or connection files — kept together, contents "
-                                     "never read",
-                                     score)};
+                         fmt::format("Holds {} — kept together, contents never read",
+                                     count_noun(score, "key, certificate or connection file",
+                                                "keys, certificates or connection files"))};
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ std::optional<FolderVerdict> folder_kind_by_contents(const fs::path& path, std::
     const bool named_icons = lower_name.find("icon") != std::string::npos && share(pictures, n) >= NEARLY_ALL;
     if (named_icons || (small_icons && 2 * count_files_with_exts(stats, VECTOR_ICON_EXTENSIONS) >= pictures)) {
         return FolderVerdict{home_destination(folders, "Pictures/Icons"), "Icon set", KIND_CONFIDENCE,
-                             fmt::format("{} icons — kept together as a set", pictures)};
+                             count_noun(pictures, "icon") + " — kept together as a set"};
     }
 
     const uint64_t pages = count_files_with_exts(stats, PAGE_EXTENSIONS);

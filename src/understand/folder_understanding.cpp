@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/text.h"
 #include "understand/dev_stacks.h"
 #include "understand/folder_helpers.h"
 #include "understand/folder_kinds.h"
@@ -210,7 +211,7 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
                 fmt::format("Used in the last {} days — left where it is", context.settings.folder_quiet_days)};
     }
 
-    std::string files_reason = fmt::format("{} files, moved as one folder — nothing inside is rearranged", stats.files);
+    std::string files_reason = count_noun(stats.files, "file") + ", moved as one folder — nothing inside is rearranged";
     const std::string tokens = tokenize_name(facts.name);
 
     std::optional<Route> chosen = code_project_route(folder, stats, context, reads);

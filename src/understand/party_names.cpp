@@ -315,6 +315,62 @@ bool title_cased(std::string_view word) {
 constexpr std::array<std::string_view, 8> NAME_ENDING_FORMS{"ltd", "limited", "llp",  "inc",
                                                             "llc", "corp",    "gmbh", "plc"};
 
+// The field labels of identity documents (passports, identity cards, driving
+// licences, residence permits), lower-cased: what follows one is the holder's
+// data, and neither it nor the label is ever part of a party's name. Words
+// that organisations' names also use ("Authority", "Signature", "Name") count
+// only in the longer forms a label takes.
+constexpr std::array<std::string_view, 15> FIELD_LABEL_WORDS{
+    "surname", "surnames", "forename", "forenames", "nationality", "nationalité", "citizenship", "sex",
+    "gender",  "height",   "dob",      "prénom",    "prénoms",     "prenoms",     "nom"};
+constexpr std::array<std::array<std::string_view, 3>, 33> FIELD_LABEL_PHRASES{{
+    {"given", "name", ""},      {"given", "names", ""},        {"first", "name", ""},
+    {"first", "names", ""},     {"last", "name", ""},          {"family", "name", ""},
+    {"middle", "name", ""},     {"middle", "names", ""},       {"issuing", "authority", ""},
+    {"issuing", "country", ""}, {"issuing", "state", ""},      {"country", "code", ""},
+    {"personal", "no", ""},     {"personal", "number", ""},    {"passport", "no", ""},
+    {"passport", "number", ""}, {"document", "no", ""},        {"document", "number", ""},
+    {"card", "no", ""},         {"card", "number", ""},        {"licence", "no", ""},
+    {"license", "no", ""},      {"holder's", "signature", ""}, {"holders", "signature", ""},
+    {"birth", "date", ""},      {"expiry", "date", ""},        {"issue", "date", ""},
+    {"date", "of", "birth"},    {"place", "of", "birth"},      {"date", "of", "issue"},
+    {"date", "of", "expiry"},   {"country", "of", "birth"},    {"valid", "until", ""},
+}};
+
+// A word as a label compares: lower-cased, without the punctuation around
+// it, and of a label written in two languages ("Surname/Nom") its first.
+std::string label_form(std::string_view word) {
+    std::string bare = bare_lower(word);
+    if (const size_t slash = bare.find('/'); slash != std::string::npos) bare = bare_lower(bare.substr(0, slash));
+    return bare;
+}
+
+// How many words from `at` make a field label, 0 when none does. A word of
+// the machine-readable zone ("P<UTOOSTERBY<<ANNA") counts as one.
+size_t field_label_length(std::span<const std::string_view> words, std::span<const std::string> forms, size_t at) {
+    if (at >= forms.size()) return 0;
+    if (words[at].find('<') != std::string_view::npos) return 1;
+    for (const auto& phrase : FIELD_LABEL_PHRASES) {
+        const size_t length = phrase[2].empty() ? 2 : 3;
+        if (at + length > forms.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < length && same; ++k) same = forms[at + k] == phrase[k];
+        if (same) return length;
+    }
+    return is_one_of(FIELD_LABEL_WORDS, std::string_view(forms[at])) ? 1 : 0;
+}
+
+// Where a name read from `words` ends before an identity document's field:
+// `words.size()` when no field label is among them.
+size_t before_field_label(std::span<const std::string_view> words) {
+    std::vector<std::string> forms;
+    forms.reserve(words.size());
+    for (std::string_view word : words) forms.push_back(label_form(word));
+    for (size_t at = 0; at < words.size(); ++at)
+        if (field_label_length(words, forms, at) != 0) return at;
+    return words.size();
+}
+
 const Regex& company_suffix_pattern() {
     return VTL_STATIC_REGEX(
         R"(\b([A-Z][A-Za-z0-9&]+(?:[ ,]+(?:&[ ,]+)?[A-Z][A-Za-z0-9&]+){0,3})[ ,]+(?:Pvt\.?\s*Ltd\.?|Private\s+Limited|LLP|Ltd\.?|Limited|Inc\.?|LLC|GmbH|Corp\.?|Corporation)(?:\W|$))");
@@ -442,6 +498,9 @@ std::string_view sender_name(const HeadingRun& heading) {
         }
     }
 
+    // An identity document's field ends the name; one at its start leaves none.
+    if (first < end) end = first + before_field_label(std::span(words).subspan(first, end - first));
+
     while (end > first && bare[end - 1].empty()) --end;
     if (first >= end) return run.substr(0, 0);
     const char* begin = words[first].data();
@@ -464,6 +523,9 @@ std::optional<std::string> party_after_label(std::string_view text) {
 
     std::vector<std::string_view> words = whitespace_words(text);
     if (words.size() > WORDS_READ) words.resize(WORDS_READ);
+    // The holder's data on an identity document is no party: the name ends
+    // before a field label, and one at the start leaves none.
+    words.resize(before_field_label(words));
 
     std::vector<std::string_view> kept;
     for (std::string_view word : words) {

@@ -19,7 +19,9 @@ namespace vantoli {
 // leading "Name:", "Address" or "Details" passed over and legal forms (Pvt,
 // Ltd, Co ...) taken off its end. A name written in capitals comes back in
 // title case ("ACME TRADERS" gives "Acme Traders"). Nothing when no name is
-// there, or when it is mostly single letters.
+// there, or when it is mostly single letters. An identity document's field
+// label ("Surname", "Given names", "Date of birth", a machine-readable zone)
+// ends the name: neither it nor the holder's data after it is a party.
 std::optional<std::string> party_after_label(std::string_view text);
 
 // The issuing company: the first name written before a legal form ("Acme
@@ -69,7 +71,9 @@ struct HeadingRun {
 // - written twice, it is read once: the short name on one line and the full
 //   name on the next, or the same name again, leave only the second copy
 //   ("Eastmere Bank Eastmere Bank plc" gives "Eastmere Bank plc");
-// - "&" joins it; read Open, it ends with its legal form.
+// - "&" joins it; read Open, it ends with its legal form;
+// - an identity document's field label ends it, and one at its start leaves
+//   none: "Surname OSTERBY" names the holder, not a sender.
 std::string_view sender_name(const HeadingRun& heading);
 
 // Whether two name keys are one business written longer or shorter: either

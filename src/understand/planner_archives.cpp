@@ -350,11 +350,13 @@ Ending extracted_archive_plan(const State& state, const ExtractedFolder& extract
         headline = fmt::format("Already extracted to “{}” (contents not checked)", name);
         confidence = 80;
     } else if (extracted.present < extracted.total) {
-        headline = fmt::format("{} of {} files from the zip are in “{}” — some are missing, check first",
-                               extracted.present, extracted.total, name);
+        headline = fmt::format("{} of {} from the zip {} in “{}” — some are missing, check first", extracted.present,
+                               count_noun(extracted.total, "file"), extracted.present == 1 ? "is" : "are", name);
         confidence = 60;
     } else {
-        headline = fmt::format("All {} files from the zip are already in “{}”", extracted.present, name);
+        headline = extracted.present == 1
+                       ? fmt::format("The one file from the zip is already in “{}”", name)
+                       : fmt::format("All {} files from the zip are already in “{}”", extracted.present, name);
         confidence = 93;
     }
     Plan plan = step_plan(archive_month_folder(state.context.settings.archive_dir.native(), state.reads.local_month()),

@@ -195,12 +195,11 @@ std::optional<Notice> weekly_summary(Database& db, std::int64_t now) {
     auto summary = summarize_recent_actions(db, now);
     if (!summary) return std::nullopt;
     if (summary->organized + summary->set_aside + summary->images == 0) return std::nullopt;
-    std::vector<std::string> parts{
-        fmt::format("{} file{} organized", summary->organized, summary->organized == 1 ? "" : "s")};
+    std::vector<std::string> parts{count_noun(summary->organized, "file") + " organized"};
     if (summary->set_aside > 0)
-        parts.push_back(fmt::format("{} duplicates and old files set aside", summary->set_aside));
-    if (summary->dates_soon > 0)
-        parts.push_back(fmt::format("{} date{} coming up", summary->dates_soon, summary->dates_soon == 1 ? "" : "s"));
+        parts.push_back(count_noun(summary->set_aside, "duplicate or old file", "duplicates and old files") +
+                        " set aside");
+    if (summary->dates_soon > 0) parts.push_back(count_noun(summary->dates_soon, "date") + " coming up");
     return Notice{.title = "Your week with Vantoli",
                   .body = fmt::format("{}", fmt::join(parts, " · ")),
                   .action = {.kind = NoticeAction::Kind::Navigate, .value = "home"}};

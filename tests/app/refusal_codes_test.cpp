@@ -26,6 +26,7 @@
 namespace vantoli {
 namespace {
 namespace fs = std::filesystem;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using testing::write_file;
 
@@ -108,13 +109,18 @@ TEST_F(RefusalCodes, InputTheUserMustMendIsRefusedNotAFault) {
          "Moving things to the Trash is turned off"},
         {"an archive item the Trash won't take", "trash_archive", "{}", "1 item stayed in the archive: old.pdf",
          [&] { trash(true); }},
-        {"a missing folder to organize", "scan_folder", dump_json(OrderedJson{{"path", gone}}),
-         "That folder doesn't exist anymore"},
-        {"a relative folder to organize", "scan_folder", R"({"path": "."})", "Choose the folder by its full path"},
+        {"a folder that never was, to organize", "scan_folder", dump_json(OrderedJson{{"path", gone}}),
+         "\"That folder doesn't exist.\""},
+        {"a watched folder since removed, to organize", "scan_folder",
+         dump_json(OrderedJson{{"path", (home() / "Old").native()}}), "\"That folder doesn't exist anymore.\"",
+         [&] { change_held([&](Settings& s) { s.watched.push_back("~/Old"); }); }},
+        {"a file to organize as a folder", "scan_folder",
+         dump_json(OrderedJson{{"path", (home() / "invite.msg").native()}}), "That's a file, not a folder."},
+        {"a relative folder to organize", "scan_folder", R"({"path": "."})", "Choose the folder by its full path."},
         {"a folder of the system to organize", "scan_folder", R"({"path": "/etc"})",
          "Vantoli doesn't organize the system's own folders like /etc."},
         {"a correction of a proposal that is gone", "correct", R"({"id": "gone", "destDir": "~/Documents"})",
-         "Proposal not found"},
+         "Proposal not found."},
         {"a correction out of home", "correct", R"({"id": "gone", "destDir": "/etc"})", "inside your home folder"},
         {"a missing argument", "scan_folder", "{}", "invalid args `path` for command `scan_folder`"},
         {"an argument of the wrong type", "correct", R"({"id": 7, "destDir": "~"})",
@@ -122,7 +128,7 @@ TEST_F(RefusalCodes, InputTheUserMustMendIsRefusedNotAFault) {
         {"a socket for a calendar", "import_calendar", dump_json(OrderedJson{{"path", socket_path.native()}}),
          "\"That isn't a file. Choose a .ics calendar export.\""},
         {"a mail for a calendar", "import_calendar", dump_json(OrderedJson{{"path", (home() / "invite.msg").native()}}),
-         "\"Choose a valid .ics calendar export\""},
+         "\"Choose a valid .ics calendar export.\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,6 +137,8 @@ TEST_F(RefusalCodes, InputTheUserMustMendIsRefusedNotAFault) {
         EXPECT_EQ(answer.status, 400);
         EXPECT_EQ(answer.code, "refused");
         EXPECT_THAT(answer.text, HasSubstr(c.text));
+        // Each is told as a finished sentence.
+        EXPECT_THAT(answer.text, EndsWith(".\""));
     }
     ::close(listening);
     EXPECT_TRUE(fs::exists(home() / "Documents" / "Vantoli Archive" / "old.pdf"));

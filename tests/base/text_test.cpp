@@ -133,5 +133,36 @@ TEST(Text, CountsTruncatesAndTrims) {
     EXPECT_EQ(out, "é\uFFFD");
 }
 
+TEST(Text, ACountTakesTheNounsFormForIt) {
+    const struct {
+        std::uint64_t count;
+        const char *singular, *plural, *expected;
+    } cases[] = {
+        {0, "file", "", "0 files"},      {1, "file", "", "1 file"},
+        {2, "file", "", "2 files"},      {1, "matching file", "", "1 matching file"},
+        {1, "copy", "copies", "1 copy"}, {11, "copy", "copies", "11 copies"},
+        {21, "item", "", "21 items"},    {1000000, "bill", "", "1000000 bills"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(count_noun(c.count, c.singular, c.plural), c.expected) << c.expected;
+}
+
+TEST(Text, ASentenceEndsWithOneStop) {
+    const struct {
+        const char *text, *expected;
+    } cases[] = {
+        {"Choose the folder by its full path", "Choose the folder by its full path."},
+        {"Choose the folder by its full path.", "Choose the folder by its full path."},
+        {"Calendar file is too large (maximum 2 MB)", "Calendar file is too large (maximum 2 MB)."},
+        {"Try “Acme goes in Clients”.", "Try “Acme goes in Clients”."},
+        {"Is it “yours?”", "Is it “yours?”"},
+        {"Wait…", "Wait…"},
+        {"Stop!", "Stop!"},
+        {"Choose a folder inside “Docs”", "Choose a folder inside “Docs”."},
+        {"trailing space  ", "trailing space."},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(as_sentence(c.text), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace vantoli

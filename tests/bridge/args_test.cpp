@@ -53,8 +53,9 @@ const Read SETTINGS = [](ArgReader& a) {
     return shown<Settings>(a.settings("id"), [](const Settings& s) { return fmt::format("paused={}", s.paused); });
 };
 
+// A refusal is told as a finished sentence.
 std::string bad(std::string_view reason) {
-    return fmt::format("error: invalid args `id` for command `cmd`: {}", reason);
+    return fmt::format("error: invalid args `id` for command `cmd`: {}.", reason);
 }
 
 TEST(ArgReader, DecodesEachTypeAndNamesWhatItRefused) {
@@ -152,7 +153,7 @@ TEST(ArgReader, RecordReadersGiveTheirWholeChainAsTheReason) {
         return fail(std::move(e).context("report"));
     });
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().full(), "invalid args `report` for command `send_report`: report: unknown kind \"rant\"");
+    EXPECT_EQ(read.error().full(), "invalid args `report` for command `send_report`: report: unknown kind \"rant\".");
     EXPECT_EQ(read.error().chain.size(), 1u) << "a synchronous command shows the outermost message: it must be whole";
 }
 

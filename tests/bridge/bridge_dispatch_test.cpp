@@ -56,7 +56,7 @@ TEST(BridgeDispatch, RepliesOfTheDispatcherReachThePage) {
         {"synchronous answer", "panel_resize", R"({"height":420.5})", 200, "420.5"},
         {"asynchronous answer", "undo_action", R"({"id":7,"other":true})", 200, "7"},
         {"argument error", "undo_action", "{}", 400,
-         R"("invalid args `id` for command `undo_action`: command undo_action missing required key id")"},
+         R"("invalid args `id` for command `undo_action`: command undo_action missing required key id.")"},
         {"body failure", "fixed_sentence", "{}", 400, R"("Scan your disk first.")"},
         {"unknown name", "get_statu", "{}", 404, R"("Command get_statu not found")"},
     };

@@ -117,11 +117,10 @@ TEST_F(Apply, EachKindOfChangeIsMadeAndRecordedInOneSession) {
               std::vector<std::string>{(invoices / "a.pdf").native() + "|a.pdf"});
     EXPECT_EQ(column("SELECT path FROM files_fts"), std::vector<std::string>{(invoices / "a.pdf").native()});
 
-    // Approvals are learned from organize proposals only.
-    EXPECT_EQ(column("SELECT kind || '|' || key || '|' || proposal_id FROM feedback ORDER BY id"),
-              (std::vector<std::string>{"approve|invoice|" + move.id, "approve|invoice|" + rename.id,
-                                        "approve|folder|" + folder.id}));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM learning_examples WHERE key = 'invoice' AND dest = ?1", invoices), 2);
+    // Files for two folders approved at once accept the whole plan: no
+    // approval is learned from (the learning tests show one folder's).
+    EXPECT_EQ(count("SELECT COUNT(*) FROM feedback"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM learning_examples"), 0);
     EXPECT_EQ(loaded(undone_before.id).status, "reapproved");
 }
 

@@ -97,11 +97,12 @@ TEST_F(FullCycle, ApprovedAndCorrectedFilesAllComeBackByteForByte) {
     EXPECT_EQ(answer("list_sessions", "{}")[0]["revertedCount"], 2);
 
     // Every reaction was written down, and the undo of a batch is not a
-    // rejection of its destinations.
+    // rejection of its destinations. Approving files for two folders at
+    // once teaches nothing; the correction was the user's own choice.
     EXPECT_THAT(column("SELECT kind FROM feedback WHERE proposal_id = ?1 ORDER BY id", approved_id),
-                ElementsAre("approve", "undo"));
+                ElementsAre("undo"));
     EXPECT_THAT(column("SELECT kind FROM feedback WHERE proposal_id = ?1 ORDER BY id", corrected_id),
-                ElementsAre("correct_away", "correct", "approve", "undo"));
+                ElementsAre("correct_away", "correct", "undo"));
     // Back at their places the files are planned again, and held back as
     // just undone rather than moved by themselves.
     for (const OrderedJson* proposal : {&approved, &corrected}) {

@@ -202,7 +202,7 @@ TEST_F(Review, CorrectingRefusesUnknownProposalsAndPlacesOutsideTheHomeFolder) {
     const Proposal p = pending("a.pdf");
     const std::string before = dump_json(OrderedJson(loaded(p.id)));
 
-    EXPECT_EQ(run("correct", R"({"id":"nobody","destDir":"~/Clients"})"), "error Proposal not found");
+    EXPECT_EQ(run("correct", R"({"id":"nobody","destDir":"~/Clients"})"), "error Proposal not found.");
 
     struct PlaceCase {
         const char* name;

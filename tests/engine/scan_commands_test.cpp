@@ -162,7 +162,7 @@ TEST_F(ScanCommands, AGivenWatchedListServesOnePassAndIsNeverSaved) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE name = 'two.pdf'"), 1);
 
     EXPECT_EQ(run("scan", "{}"),
-              "error invalid args `apply` for command `scan`: command scan missing required key apply");
+              "error invalid args `apply` for command `scan`: command scan missing required key apply.");
 }
 
 TEST_F(ScanCommands, ScanFolderNeverAppliesAndNeedsAnExistingFolder) {
@@ -182,10 +182,22 @@ TEST_F(ScanCommands, ScanFolderNeverAppliesAndNeedsAnExistingFolder) {
     EXPECT_TRUE(fs::exists(copy));
     EXPECT_FALSE(current_settings(*m_state).last_scan);
 
-    for (const fs::path& path : {folder / "b.pdf", home() / "gone"}) {
-        SCOPED_TRACE(path.native());
-        EXPECT_EQ(run("scan_folder", R"({"path":")" + path.native() + R"("})"),
-                  "error That folder doesn't exist anymore");
+    // "Anymore" only for a folder Vantoli knew: one it moved a file out of.
+    fs::remove_all(folder);
+    const struct {
+        fs::path path;
+        const char* answer;
+    } missing[] = {
+        {home() / "gone", "error That folder doesn't exist."},
+        {home() / "gone" / "deeper", "error That folder doesn't exist."},
+        {folder, "error That folder doesn't exist anymore."},
+        {home() / "Handed2", "error That folder doesn't exist."},
+        {home() / "Downloads" / "b.pdf", "error That's a file, not a folder. Choose a folder."},
+    };
+    write_file(home() / "Downloads" / "b.pdf", "a file");
+    for (const auto& c : missing) {
+        SCOPED_TRACE(c.path.native());
+        EXPECT_EQ(run("scan_folder", R"({"path":")" + c.path.native() + R"("})"), c.answer);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <tuple>
 
 #include "base/paths.h"
@@ -225,6 +226,46 @@ TEST_F(LearningFlow, AMoveTheUserPutBackNoLongerCountsAsTheirApproval) {
     }
     EXPECT_EQ(ok("approval_counts"), OrderedJson::object());
     EXPECT_THAT(column("SELECT COUNT(*) FROM learning_examples"), ElementsAre("0"));
+}
+
+// A habit is the user's own choice: one press accepting Vantoli's plan for
+// files bound to several folders (the first tidy-up) teaches nothing, however
+// many files of a kind it filed, now or when the store opens again; files
+// approved for one folder are the user's choice of that folder.
+TEST_F(LearningFlow, AcceptingTheWholePlanTeachesNoHabit) {
+    for (int i = 1; i <= 4; ++i) {
+        download(fmt::format("Quarterly report {}.txt", i));
+        testing::write_settled_file(home() / "Downloads" / fmt::format("Screenshot from 2026-12-0{} 10-00-00.png", i),
+                                    std::string(PNG_BYTES) + std::to_string(i), std::chrono::hours(1));
+    }
+    pass(AutoApply::Never);
+    std::vector<std::string> ids;
+    std::set<std::string> folders;
+    for (const Proposal& proposal : pending_all()) {
+        if (proposal.kind != ProposalKind::Organize) continue;
+        ids.push_back(proposal.id);
+        folders.insert(proposal.dest_dir);
+    }
+    ASSERT_EQ(ids.size(), 8u);
+    ASSERT_EQ(folders.size(), 2u);
+    approve_all(ids);
+    EXPECT_EQ(ok("patterns"), OrderedJson::array());
+    EXPECT_EQ(ok("approval_counts"), OrderedJson::object());
+    EXPECT_THAT(column("SELECT COUNT(*) FROM learning_examples"), ElementsAre("0"));
+    ASSERT_TRUE(open_database(home() / "vantoli.db"));
+    EXPECT_THAT(column("SELECT COUNT(*) FROM learning_examples"), ElementsAre("0"));
+    EXPECT_EQ(ok("patterns"), OrderedJson::array());
+
+    for (int i = 5; i <= 7; ++i) download(fmt::format("Quarterly report {}.txt", i));
+    pass(AutoApply::Never);
+    const std::vector<std::string> reports = {pending("Quarterly report 5.txt").id,
+                                              pending("Quarterly report 6.txt").id,
+                                              pending("Quarterly report 7.txt").id};
+    approve_all(reports);
+    const OrderedJson patterns = ok("patterns");
+    ASSERT_EQ(patterns.size(), 1u);
+    EXPECT_EQ(patterns[0]["key"], REPORT_KEY);
+    EXPECT_EQ(patterns[0]["approvals"], 3);
 }
 
 TEST_F(LearningFlow, RulesNeverMoveKeysAndHabitsDecideWhatThePassDoes) {

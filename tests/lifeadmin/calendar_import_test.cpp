@@ -237,18 +237,18 @@ TEST_F(CalendarFiles, MalformedFilesAreRefused) {
         std::string text;
         const char* error;
     } cases[] = {
-        {"empty", "", "Choose a valid .ics calendar export"},
+        {"empty", "", "Choose a valid .ics calendar export."},
         {"byte-order mark before the only BEGIN",
          "\xEF\xBB\xBF"
          "BEGIN:VCALENDAR\nEND:VCALENDAR\n",
-         "Choose a valid .ics calendar export"},
-        {"lower case", "begin:vcalendar\nend:vcalendar\n", "Choose a valid .ics calendar export"},
-        {"no END:VCALENDAR", "BEGIN:VCALENDAR\n", "Choose a valid .ics calendar export"},
+         "Choose a valid .ics calendar export."},
+        {"lower case", "begin:vcalendar\nend:vcalendar\n", "Choose a valid .ics calendar export."},
+        {"no END:VCALENDAR", "BEGIN:VCALENDAR\n", "Choose a valid .ics calendar export."},
         {"event never closed",
          "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:a\nDTSTART:20240115T090000Z\nSUMMARY:S\nEND:VEVENT\nBEGIN:VEVENT\n"
          "UID:b\nEND:VCALENDAR\n",
-         "Calendar contains an incomplete event"},
-        {"10,001 events", "BEGIN:VCALENDAR\n" + events + "END:VCALENDAR\n", "Import at most 10,000 events at a time"},
+         "Calendar contains an incomplete event."},
+        {"10,001 events", "BEGIN:VCALENDAR\n" + events + "END:VCALENDAR\n", "Import at most 10,000 events at a time."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,12 +300,12 @@ TEST_F(CalendarReading, OnlyARegularFileWithinTheLimitIsRead) {
         const char* file;
         const char* error;
     } refused[] = {
-        {"over.ics", "Calendar file is too large (maximum 2 MB)"},
-        {"over-cut.ics", "Calendar file is too large (maximum 2 MB)"},
-        {"over-latin1.ics", "Choose a valid .ics calendar export"},
-        {"latin1.ics", "Choose a valid .ics calendar export"},
-        {"utf16.ics", "Choose a valid .ics calendar export"},
-        {"invite.msg", "Choose a valid .ics calendar export"},
+        {"over.ics", "Calendar file is too large (maximum 2 MB)."},
+        {"over-cut.ics", "Calendar file is too large (maximum 2 MB)."},
+        {"over-latin1.ics", "Choose a valid .ics calendar export."},
+        {"latin1.ics", "Choose a valid .ics calendar export."},
+        {"utf16.ics", "Choose a valid .ics calendar export."},
+        {"invite.msg", "Choose a valid .ics calendar export."},
         {"missing.ics", "That file isn't there anymore."},
         {"folder.ics", "That isn't a file. Choose a .ics calendar export."},
         // Nothing writes to the FIFO: reading it would wait for ever.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "entities/entity_extractor.h"
 #include "extract/text_decoding.h"
 #include "lifeadmin/dated_store.h"
@@ -196,6 +197,73 @@ void check_readers(const Organisation& organisation, const Layout& layout) {
     bill.what = "Bill";
     bill.party = sender;
     EXPECT_EQ(deadline_label(bill), "Bill from " + std::string(organisation.sender));
+}
+
+// Identity documents in the layouts they come in: a field's label and the
+// holder's data after it name no sender and no company, whichever field
+// comes first, with labels in one or two languages, numbered, or with a
+// colon, the machine-readable zone before or after.
+TEST(SenderNames, AnIdentityDocumentsFieldsNameNoParty) {
+    struct Holder {
+        std::string_view surname, given, nationality;
+    };
+    const Holder holders[] = {{"OSTERBY", "ANNA MARIA", "UTOPIAN"},
+                              {"Vanterpool", "Kestrel", "Nordish"},
+                              {"DE WINTER", "JOOST", "ZENITHIAN"}};
+    const std::string_view titles[] = {"PASSPORT",         "PASSPORT / PASSEPORT", "IDENTITY CARD",
+                                       "Residence permit", "DRIVING LICENCE",      ""};
+    struct Labels {
+        std::string_view name, surname, given, nationality, birth;
+    };
+    const Labels styles[] = {{"plain", "Surname", "Given names", "Nationality", "Date of birth"},
+                             {"colon", "Surname:", "Given names:", "Nationality:", "Date of birth:"},
+                             {"two languages", "Surname / Nom", "Given names / Prénoms", "Nationality / Nationalité",
+                              "Date of birth / Date de naissance"},
+                             {"one word", "Surname/Nom", "Forenames", "Citizenship", "DOB"},
+                             {"numbered", "1. Surname", "2. First names", "Nationality", "3. Date of birth"}};
+    for (const Holder& holder : holders) {
+        const std::string mrz = "P<UTO" + std::string(holder.surname) + "<<" + std::string(holder.given) + "<<<<<<";
+        for (std::string_view title : titles) {
+            for (const Labels& labels : styles) {
+                const auto field = [&](std::string_view label, std::string_view value) {
+                    return std::string(label) + " " + std::string(value);
+                };
+                const std::vector<std::vector<std::string>> orders = {
+                    {field(labels.surname, holder.surname), field(labels.given, holder.given),
+                     field(labels.nationality, holder.nationality), field(labels.birth, "12 AUG 1974"),
+                     "Passport No. L898902C3", mrz},
+                    {field(labels.given, holder.given), field(labels.surname, holder.surname),
+                     field(labels.birth, "12 AUG 1974"), "Date of expiry 15 APR 2031"},
+                    {field(labels.nationality, holder.nationality), field(labels.surname, holder.surname),
+                     field(labels.given, holder.given)},
+                    {mrz, field(labels.surname, holder.surname), field(labels.given, holder.given)},
+                    // A label on its line, the value on the next.
+                    {std::string(labels.surname), std::string(holder.surname), std::string(labels.given),
+                     std::string(holder.given)},
+                };
+                for (size_t order = 0; order < orders.size(); ++order) {
+                    std::string raw = title.empty() ? "" : std::string(title) + "\n";
+                    for (const std::string& line : orders[order]) raw += line + "\n";
+                    const std::string text = stored_text(raw);
+                    SCOPED_TRACE(raw);
+                    const auto sender = document_sender(text, std::nullopt);
+                    if (sender) {
+                        const std::string lower = to_lower(*sender);
+                        for (std::string_view word : {"surname", "given", "first", "forename", "nationality",
+                                                      "citizenship", "birth", "dob", "nom", "<"})
+                            EXPECT_EQ(lower.find(word), std::string::npos) << *sender;
+                        for (std::string_view part : {holder.surname, holder.nationality})
+                            EXPECT_EQ(lower.find(to_lower(part)), std::string::npos) << *sender;
+                    }
+                    const std::vector<FileText> files = {{"/h/Documents/id1.pdf", text, false},
+                                                         {"/h/Documents/id2.pdf", text, false}};
+                    for (const EntitySuggestion& suggestion : extract_entities(files, {}, {}, known_vendor_keys(), {}))
+                        for (std::string_view word : {"surname", "given", "nationality", "forename", "citizenship"})
+                            EXPECT_EQ(to_lower(suggestion.name).find(word), std::string::npos) << suggestion.name;
+                }
+            }
+        }
+    }
 }
 
 TEST(SenderNames, EveryReaderCarriesTheNameOnce) {

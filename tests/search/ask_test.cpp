@@ -42,6 +42,8 @@ std::string describe(const AskIntent& intent) {
             return "help";
         case AskIntentKind::Refused:
             return "refused " + intent.text;
+        case AskIntentKind::Never:
+            return "never " + intent.text;
         case AskIntentKind::Organize: {
             std::string out = "organize";
             for (const std::string& category : intent.filter.categories) out += " category=" + category;
@@ -121,11 +123,16 @@ TEST(AskClassify, EachRequestIsReadAsOneIntent) {
         {"Put payslips in /srv/pay", "organize category=Payslip into=/srv/pay rule=" + std::string(ASK_RULE_EXAMPLE)},
         {"Tidy the files in my taxes folder", "organize folder=/h/Documents/taxes"},
         // Saying what not to do is never a request to organize, nor a rule.
-        {"Never move anything called todo", "refused " + std::string(RULE_SENTENCE_NOT_UNDERSTOOD)},
-        {"never put invoices into Finance", "refused " + std::string(RULE_SENTENCE_NOT_UNDERSTOOD)},
-        {"Don't move anything called todo", "refused " + std::string(RULE_SENTENCE_NOT_UNDERSTOOD)},
-        {"Don’t tidy my desktop", "refused " + std::string(RULE_SENTENCE_NOT_UNDERSTOOD)},
-        {"do not make a folder for Acme", "refused " + std::string(RULE_SENTENCE_NOT_UNDERSTOOD)},
+        // Saying what not to do points to where "never" is kept, with the
+        // name the request gives as the pattern to add.
+        {"Never move anything called todo", "never " + fmt::format(fmt::runtime(ASK_NEVER_NAMED), "todo", "todo")},
+        {"never put invoices into Finance", "never " + std::string(ASK_NEVER)},
+        {"Don't move anything called todo", "never " + fmt::format(fmt::runtime(ASK_NEVER_NAMED), "todo", "todo")},
+        {"Never touch files named “Draft Notes”.",
+         "never " + fmt::format(fmt::runtime(ASK_NEVER_NAMED), "Draft Notes", "Draft Notes")},
+        {"don't move what's called *.key", "never " + std::string(ASK_NEVER)},
+        {"Don’t tidy my desktop", "never " + std::string(ASK_NEVER)},
+        {"do not make a folder for Acme", "never " + std::string(ASK_NEVER)},
         {"Where did my tax return go", "search tax return"},
         {"Where is my passport?", "search my passport"},
         {"Find my MacBook invoice", "search my macbook invoice"},
@@ -254,8 +261,9 @@ TEST_F(AskCommand, EachSentenceDoesWhatItSaysAndNoMore) {
                                      "WHEN NEW.key = 'settings' BEGIN INSERT INTO settings_writes VALUES (1); END",
                                      event)));
 
-    const std::string refusal =
-        fmt::format(R"(ok {{"message":"{}","view":null,"query":null}})", RULE_SENTENCE_NOT_UNDERSTOOD);
+    const std::string never = R"(ok {"message":")" + fmt::format(fmt::runtime(ASK_NEVER_NAMED), "todo", "todo") +
+                              R"(","view":"preferences","query":null})";
+    const std::string refusal = fmt::format(R"(ok {{"message":"{}","view":"preferences","query":null}})", ASK_NEVER);
     const std::string payslip_rule = "Anything mentioning payslips goes into Documents/Finance/Payslips";
     struct Case {
         std::string sentence;
@@ -264,8 +272,8 @@ TEST_F(AskCommand, EachSentenceDoesWhatItSaysAndNoMore) {
         bool invoice_stays;
     };
     const Case cases[] = {
-        {"Never move anything called todo", refusal, 0, true},
-        {"Don't move anything called todo", refusal, 0, true},
+        {"Never move anything called todo", never, 0, true},
+        {"Don't move anything called todo", never, 0, true},
         {"Do not put invoices into Finance", refusal, 0, true},
         {"Where is my passport",
          R"(ok {"message":"Searching for “my passport”","view":"search","query":"my passport"})", 0, true},

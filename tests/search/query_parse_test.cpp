@@ -137,7 +137,7 @@ TEST(ParseSearchQuery, ReadsDatePhrasesKeywordsAndTerms) {
          {ymd(2025, 4, 13), std::nullopt},
          {"changed in the last 3 days", "“past days”"}},
         {"past 007 days", wednesday, {}, {}, {}, {ymd(2025, 4, 9), std::nullopt}, {"changed in the last 7 days"}},
-        {"last 1 day", wednesday, {}, {}, {}, {ymd(2025, 4, 15), std::nullopt}, {"changed in the last 1 days"}},
+        {"last 1 day", wednesday, {}, {}, {}, {ymd(2025, 4, 15), std::nullopt}, {"changed in the last day"}},
         {"last 1000 days", wednesday, {"last", "1000", "days"}, {}, {}, none, {"“last 1000 days”"}},
         {"past week", wednesday, {"past", "week"}, {}, {}, none, {"“past week”"}},
         {"may", wednesday, {"may"}, {}, {}, none, {"“may”"}},

@@ -20,7 +20,7 @@ from desktop_session import file_has, main_window, running, wait_until  # noqa: 
 
 # The dialog's focus starts on its close button.
 TABS_TO_MESSAGE = 2  # close → "Show error details" → message
-TABS_TO_SAVE = 3  # message → e-mail → "Don't send" → "Save as file"
+TABS_TO_SAVE = 2  # message → "Don't send" → "Save as file" (a copy that can't send asks for no e-mail)
 
 
 def press(x, name, shift=False):

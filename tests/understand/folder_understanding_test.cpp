@@ -182,8 +182,8 @@ TEST_F(FolderUnderstanding, RoutesByWhatTheFolderIs) {
         EXPECT_EQ(plan->confidence, c.confidence);
         ASSERT_GE(plan->reasons.size(), 2u);
         EXPECT_EQ(plan->reasons.front(), c.headline);
-        EXPECT_EQ(plan->reasons.back(),
-                  fmt::format("{} files, moved as one folder — nothing inside is rearranged", c.stats.files));
+        EXPECT_EQ(plan->reasons.back(), fmt::format("{} {}, moved as one folder — nothing inside is rearranged",
+                                                    c.stats.files, c.stats.files == 1 ? "file" : "files"));
         EXPECT_EQ(plan->preference_key, c.key);
         EXPECT_EQ(plan->kind, ProposalKind::Organize);
         EXPECT_FALSE(plan->always);

@@ -43,6 +43,14 @@ TEST(PartyNames, PartyAfterLabel) {
         {"punctuation around words is trimmed", "(Zen) & Sons: Pune", "Zen & Sons"},
         {"other scripts are letters", "राम ट्रेडर्स, Pune", "राम ट्रेडर्स"},
         {"phone label", "Zen Traders Phone +91 98", "Zen Traders"},
+        // An identity document's fields hold the holder's data, no party.
+        {"a surname field", "Surname OSTERBY", std::nullopt},
+        {"a bilingual label", "Surname/Nom OSTERBY", std::nullopt},
+        {"given names after a name", "Zen Traders Given names ANNA", "Zen Traders"},
+        {"date of birth", "Halvard Print Date of birth 12 AUG 1974", "Halvard Print"},
+        {"the machine-readable zone", "P<UTOOSTERBY<<ANNA<MARIA<<<<<<", std::nullopt},
+        {"an authority is a name's word", "Northgrid Water Authority", "Northgrid Water Authority"},
+        {"an issuing authority is a label", "Zen Traders Issuing authority Zenith", "Zen Traders"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -252,7 +252,7 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
              },
          .expected = {.dest = "Documents/Vantoli Archive/2024-06",
                       .confidence = 60,
-                      .headline = "1 of 3 files from the zip are in “data” — some are missing, check first",
+                      .headline = "1 of 3 files from the zip is in “data” — some are missing, check first",
                       .kind = ProposalKind::Cleanup}},
         {.name = "font",
          .file = "Downloads/Inter-Regular.ttf",

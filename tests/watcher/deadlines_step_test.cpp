@@ -263,7 +263,7 @@ TEST_F(DeadlinesStep, TheWeeklySummary) {
           {"archive", "Image (original)"},
           {"trash", "Clutter"}},
          1,
-         "2 files organized · 1 duplicates and old files set aside · 1 date coming up"},
+         "2 files organized · 1 duplicate or old file set aside · 1 date coming up"},
         {"images only", {{"image_output", "Images"}}, 0, "0 files organized"},
     };
     std::int64_t at = now + WEEK;

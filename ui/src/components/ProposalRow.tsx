@@ -4,7 +4,7 @@ import { Eye, FolderInput, FolderOpen, FolderTree, Layers, Pencil, Sparkles } fr
 import { api } from "../api/commands";
 import { pickFolder } from "../api/shell";
 import type { FileInsight, Proposal } from "../api/types";
-import { baseName, expandTilde, formatDateTime, formatSize, parentPath, tildeForm } from "../lib/format";
+import { baseName, count, expandTilde, formatDateTime, formatSize, parentPath, tildeForm } from "../lib/format";
 import { referenceNote, shownReason } from "../lib/texts";
 import { useToasts } from "../state/toasts";
 import { FileIcon } from "./FileIcon";
@@ -253,15 +253,15 @@ function InsightPanel({
       {insight.automationHeld && <p>Automatic moves are held for this suggestion. Check the reasons above before approving.</p>}
       {signals > 0 && (
         <p>
-          For similar moves here: {insight.corrections} corrections · {insight.dismissals} dismissals · {insight.undos} individual
-          undos. These are feedback signals, not a measured error rate.
+          For similar moves here: {count(insight.corrections, "correction")} · {count(insight.dismissals, "dismissal")} ·{" "}
+          {count(insight.undos, "individual undo")}. These are feedback signals, not a measured error rate.
         </p>
       )}
       {others.map((d) => (
         <div key={d.path} className="insight-dest">
           <span className="mono">{tildeForm(d.path)}</span>
           <span className="faint">
-            Chosen for {d.choices} files: {d.examples.join(", ")}
+            Chosen for {count(d.choices, "file")}: {d.examples.join(", ")}
           </span>
           {canEdit && (
             <button type="button" className="btn btn-small" onClick={() => onChoose(d.path)}>

@@ -177,7 +177,9 @@ describe("one rule for due and overdue", () => {
   it("lists on Home and in the panel the overdue bill it counts", () => {
     const listed = dates.filter((d) => d.daysLeft >= -60 && !d.done);
     const urgent = urgentDates(listed);
-    expect(dueSummary(urgent, status)).toEqual({ overdue: 1, soon: 1, text: "1 overdue · 1 due this week" });
+    const banner = dueSummary(listed);
+    expect(banner.text).toBe("1 overdue · 1 due this week");
+    expect(banner.rows).toEqual(urgent);
     expect(urgent.map((d) => d.what)).toEqual(["Bill", "Rent"]);
     const card = datesCard(listed);
     expect(card.title).toBe("Overdue");
@@ -193,13 +195,38 @@ describe("one rule for due and overdue", () => {
     });
   });
 
+  // Every mix of dates around today: the banner's numbers are the lengths of
+  // the rows it lists, and it lists every open date of the coming week and
+  // every overdue bill, however many come before them.
+  it("counts exactly the dates it lists", () => {
+    const kinds: Deadline["kind"][] = ["due", "renewal", "expiry", "warranty"];
+    const pool: Deadline[] = [];
+    for (let daysLeft = -64; daysLeft <= 12; daysLeft += 2)
+      for (const kind of kinds) pool.push(date(daysLeft, { kind, what: `${kind} ${daysLeft}`, done: daysLeft % 3 === 0 }));
+    for (let seed = 1; seed <= 200; seed++) {
+      const listed = pool.filter((_, i) => (i * 7919 + seed * 104729) % 5 < 2);
+      const banner = dueSummary(listed);
+      const numbers = banner.text.match(/\d+/g)?.map(Number) ?? [];
+      expect(numbers).toEqual([banner.overdue.length, banner.soon.length].filter((n) => n > 0));
+      expect(banner.rows).toHaveLength(banner.overdue.length + banner.soon.length);
+      const inWeek = listed.filter((d) => !d.done && d.daysLeft >= 0 && d.daysLeft <= 7);
+      const lateBills = listed.filter((d) => !d.done && d.daysLeft < 0 && d.daysLeft >= -60 && (d.kind === "due" || d.kind === "renewal"));
+      expect(new Set(banner.rows)).toEqual(new Set([...lateBills, ...inWeek]));
+    }
+    // Two late bills ahead of two of this week: the one due in 4 days is listed too.
+    const banner = dueSummary([date(-9), date(-2), date(1, { what: "Rent" }), date(4, { what: "Water bill" })]);
+    expect(banner.text).toBe("2 overdue · 2 due this week");
+    expect(banner.rows.map((d) => d.what)).toContain("Water bill");
+  });
+
   it.each([
-    { name: "nothing anywhere", listed: [], counted: { datesOverdue: 0, datesSoon: 0 }, text: "" },
-    { name: "only an older overdue bill", listed: [], counted: { datesOverdue: 1, datesSoon: 0 }, text: "1 overdue" },
-    { name: "a status that could not read its dates", listed: [date(2)], counted: { datesOverdue: 0, datesSoon: 0 }, text: "1 due this week" },
-    { name: "both", listed: [date(-3), date(0)], counted: { datesOverdue: 2, datesSoon: 1 }, text: "2 overdue · 1 due this week" },
-  ])("banner words: $name", ({ listed, counted, text }) => {
-    expect(dueSummary(listed, counted).text).toBe(text);
+    { name: "nothing anywhere", listed: [], text: "" },
+    { name: "only an older overdue bill", listed: [date(-50)], text: "1 overdue" },
+    { name: "an expiry long past is not overdue", listed: [date(-50, { kind: "expiry" })], text: "" },
+    { name: "one this week", listed: [date(2)], text: "1 due this week" },
+    { name: "both", listed: [date(-3), date(-1), date(0)], text: "2 overdue · 1 due this week" },
+  ])("banner words: $name", ({ listed, text }) => {
+    expect(dueSummary(listed).text).toBe(text);
   });
 
   it("names the sender wherever the bill is named", () => {

@@ -73,19 +73,17 @@ export function overdueShort(d: Pick<Deadline, "kind" | "daysLeft">): string {
   return `${word} ${when}`;
 }
 
-// The words of the due banner: "{n} overdue · {m} due this week". The counts
-// are the status's (the badge's and the tray's, over their wider window);
-// the listed dates stand in when the status has none of its own.
-export function dueSummary(
-  listed: Deadline[],
-  counted: { datesOverdue: number; datesSoon: number },
-): { overdue: number; soon: number; text: string } {
-  const listedOverdue = listed.filter((d) => deadlineUrgency(d) === "overdue").length;
-  const listedSoon = listed.filter((d) => deadlineUrgency(d) === "due-soon").length;
-  const overdue = Math.max(counted.datesOverdue, listedOverdue);
-  const soon = Math.max(counted.datesSoon, listedSoon);
-  const text = [overdue > 0 ? `${overdue} overdue` : "", soon > 0 ? `${soon} due this week` : ""].filter(Boolean).join(" · ");
-  return { overdue, soon, text };
+// The due banner: the dates it lists and the words above them. Each count is
+// the length of the list it heads, so the banner never counts a date it does
+// not list (the status's counts are read at another moment and may differ).
+export function dueSummary(listed: Deadline[]): { overdue: Deadline[]; soon: Deadline[]; rows: Deadline[]; text: string } {
+  const rows = urgentDates(listed);
+  const overdue = rows.filter((d) => deadlineUrgency(d) === "overdue");
+  const soon = rows.filter((d) => deadlineUrgency(d) === "due-soon");
+  const text = [overdue.length > 0 ? `${overdue.length} overdue` : "", soon.length > 0 ? `${soon.length} due this week` : ""]
+    .filter(Boolean)
+    .join(" · ");
+  return { overdue, soon, rows, text };
 }
 
 // The dates with an urgency, most pressing first.

@@ -39,6 +39,7 @@ import { Spinner } from "../components/ui";
 import { count, destinationLabel, formatSize, relativeTime, tildeForm } from "../lib/format";
 import { lastBatchUndoneText, leftAloneText, passDoneText } from "../lib/messages";
 import { QUERY_MAX_CHARS, SHOW_IN_FILES } from "../lib/search";
+import { PREFS_TAB_KEY, writeStored } from "../lib/storage";
 import {
   batchSummary,
   dateName,
@@ -48,7 +49,6 @@ import {
   markedDoneText,
   overdueShort,
   patternKind,
-  urgentDates,
 } from "../lib/texts";
 import { useNavigation } from "../state/navigation";
 import { useStatus } from "../state/status";
@@ -218,7 +218,12 @@ export function HomeView() {
         find(answer.query);
       } else {
         const view = answer.view;
-        toast({ text: answer.message, action: view ? { label: "Open", run: () => go(view) } : undefined });
+        // Ask points into Preferences only for what is kept there as rules and limits.
+        const open = () => {
+          if (view === "preferences") writeStored(PREFS_TAB_KEY, "rules");
+          if (view) go(view);
+        };
+        toast({ text: answer.message, action: view ? { label: "Open", run: open } : undefined });
       }
     } catch (error) {
       toastError(error);
@@ -361,7 +366,7 @@ export function HomeView() {
         </div>
       )}
 
-      <DueBanner dates={dates} counted={status} onReload={loadDates} />
+      <DueBanner dates={dates} onReload={loadDates} />
       <NotificationPrompt />
 
       <section className="card">
@@ -474,7 +479,7 @@ function WeekCard({ week, organizedTotal }: { week: WeekSummary | null; organize
       <span className="eyebrow">This week</span>
       {active ? (
         <>
-          <b>{week.organized} files organized</b>
+          <b>{count(week.organized, "file")} organized</b>
           {lines.length > 0 ? (
             <span className="faint">{lines.join(" · ")}</span>
           ) : (
@@ -483,7 +488,7 @@ function WeekCard({ week, organizedTotal }: { week: WeekSummary | null; organize
         </>
       ) : (
         <>
-          <b>{organizedTotal} files organized so far</b>
+          <b>{count(organizedTotal, "file")} organized so far</b>
           <span className="faint">Review recent moves below, or choose a folder to get started.</span>
         </>
       )}
@@ -532,19 +537,15 @@ function DatesCard({ loaded, onOpen }: { loaded: Deadline[]; onOpen: () => void 
   );
 }
 
-function DueBanner({
-  dates,
-  counted,
-  onReload,
-}: {
-  dates: Deadline[];
-  counted: { datesOverdue: number; datesSoon: number };
-  onReload: () => void;
-}) {
+// The banner lists every date it counts: the first few at once, the rest a
+// click away in place.
+const DUE_ROWS_AT_ONCE = 3;
+
+function DueBanner({ dates, onReload }: { dates: Deadline[]; onReload: () => void }) {
   const { go } = useNavigation();
   const { toast, toastError } = useToasts();
-  const urgent = urgentDates(dates);
-  const { overdue, text: summary } = dueSummary(urgent, counted);
+  const [all, setAll] = useState(false);
+  const { overdue, rows, text: summary } = dueSummary(dates);
   if (!summary) return null;
   const markDone = async (d: Deadline) => {
     try {
@@ -569,15 +570,20 @@ function DueBanner({
   return (
     <section className="card due-banner" role="region" aria-label="Bills and dates due">
       <div className="card-head">
-        {overdue > 0 ? <AlertCircle size={18} className="red" /> : <CalendarClock size={18} className="amber" />}
+        {overdue.length > 0 ? <AlertCircle size={18} className="red" /> : <CalendarClock size={18} className="amber" />}
         <b>{summary}</b>
         <button type="button" className="btn btn-small" title="Open Bills & renewals" onClick={() => go("bills")}>
           See all <ChevronRight size={13} />
         </button>
       </div>
-      {urgent.slice(0, 3).map((d) => (
+      {(all ? rows : rows.slice(0, DUE_ROWS_AT_ONCE)).map((d) => (
         <DateRow key={d.id} deadline={d} onDone={markDone} onReload={onReload} />
       ))}
+      {!all && rows.length > DUE_ROWS_AT_ONCE && (
+        <button type="button" className="link" onClick={() => setAll(true)}>
+          Show {rows.length - DUE_ROWS_AT_ONCE} more
+        </button>
+      )}
     </section>
   );
 }

@@ -150,7 +150,7 @@ export function ReportDialog() {
   };
   const feedback = kind === "feedback";
   const ready = canSend(kind, attached, message, mood);
-  const input = () => reportInput(kind, attached, message, email, includeLog && canReport, mood);
+  const input = () => reportInput(kind, attached, message, canReport ? email : "", includeLog && canReport, mood);
 
   const send = async () => {
     setSending(true);
@@ -247,13 +247,16 @@ export function ReportDialog() {
         value={message}
         onChange={(e) => setMessage(e.target.value)}
       />
-      <input
-        type="email"
-        placeholder="Your email (optional) — if you'd like a reply"
-        aria-label="Email"
-        value={email}
-        onChange={(e) => setEmail(e.target.value)}
-      />
+      {/* A copy that can't send has no reply to offer: the user passes the report on themselves. */}
+      {canReport && (
+        <input
+          type="email"
+          placeholder="Your email (optional) — if you'd like a reply"
+          aria-label="Email"
+          value={email}
+          onChange={(e) => setEmail(e.target.value)}
+        />
+      )}
       {!feedback && canReport && (
         <label className="switch-row">
           <Switch label="Include the recent activity log" checked={includeLog} onChange={setIncludeLog} />
