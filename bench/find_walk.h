@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -15,8 +16,11 @@ extern char** environ;
 
 namespace vantoli::bench {
 
-// `args` is the whole command line, "find" first.
+// `args` is the whole command line, "find" first. Its CPU time (user and
+// system) per run is the counter `cpu_ms`, which a loaded machine moves much
+// less than the wall time.
 inline void time_find(benchmark::State& state, std::vector<std::string> args) {
+    double cpu_ms = 0;
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -32,10 +36,22 @@ inline void time_find(benchmark::State& state, std::vector<std::string> args) {
             break;
         }
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        rusage usage{};
+        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("find failed");
+        cpu_ms += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     }
+    if (state.iterations() > 0) state.counters["cpu_ms"] = cpu_ms / double(state.iterations());
+}
+
+// The CPU time this process used so far, every thread, in milliseconds.
+inline double process_cpu_ms() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 }  // namespace vantoli::bench

@@ -508,12 +508,16 @@ BENCHMARK(BM_ScanAfterScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 // The first `scan` of a new start over a home the last run settled, on an
 // application state of its own: with the memos the last run saved beside the
 // store (`memo_file` 1), or with none, as every start had before they were
-// saved (`memo_file` 0). The store is opened and the state made outside the
-// timing; the memos are read inside it, as the pass reads them.
+// saved (`memo_file` 0). The last run scanned until nothing was left to read
+// (`first_run` 0), or it was the home's first run, which quit after its first
+// scan (`first_run` 1): its memos were planned against an empty store. The
+// store is opened and the state made outside the timing; the memos are read
+// inside it, as the pass reads them.
 void BM_FirstScanAfterStart(benchmark::State& state) {
     const bool with_file = state.range(0) == 1;
+    const bool after_first_run = state.range(1) == 1;
     auto& home = pass_home();
-    const fs::path store = home.home().parent_path() / "start-bench.db";
+    const fs::path store = home.home().parent_path() / (after_first_run ? "first-run-bench.db" : "start-bench.db");
     const fs::path memos = memo_file_beside(store);
     const auto new_start = [&]() -> std::unique_ptr<AppState> {
         auto db = open_database(store);
@@ -523,13 +527,19 @@ void BM_FirstScanAfterStart(benchmark::State& state) {
         }
         return std::make_unique<AppState>(std::move(*db), scan_settings());
     };
+    PassStats stats;
     {
         auto last_run = new_start();
         if (!last_run) return;
-        scan_until_read(*last_run);
+        if (after_first_run) {
+            // The home's first scan, on a store of its own that starts empty.
+            if (!keep_scan(state, scan(*last_run, false, std::nullopt), stats)) return;
+            wait_for_trim();
+        } else {
+            scan_until_read(*last_run);
+        }
         save_memos_as_quitting(*last_run);
     }
-    PassStats stats;
     uint64_t planned = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -551,9 +561,10 @@ void BM_FirstScanAfterStart(benchmark::State& state) {
     state.counters["memo_file_MB"] = double(fs::file_size(memos, ec)) / 1e6;
 }
 BENCHMARK(BM_FirstScanAfterStart)
-    ->ArgName("memo_file")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"memo_file", "first_run"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
@@ -585,6 +596,7 @@ void BM_ScanAfterOneFile(benchmark::State& state) {
     };
     uint64_t planned = 0;
     uint64_t answered = 0;
+    double cpu_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         change_one_file();
@@ -594,9 +606,11 @@ void BM_ScanAfterOneFile(benchmark::State& state) {
         }
         const uint64_t kept_before = engine_state(app)->analysis.plans.kept_count();
         const uint64_t answers_before = engine_state(app)->settled_answers;
+        const double cpu_before = bench::process_cpu_ms();
         state.ResumeTiming();
         auto scanned = scan(app, false, std::nullopt);
         state.PauseTiming();
+        cpu_ms += bench::process_cpu_ms() - cpu_before;
         planned += engine_state(app)->analysis.plans.kept_count() - kept_before;
         answered += engine_state(app)->settled_answers - answers_before;
         wait_for_trim();
@@ -606,6 +620,8 @@ void BM_ScanAfterOneFile(benchmark::State& state) {
     report(state, stats);
     state.counters["plans_made"] = double(planned) / double(state.iterations());
     state.counters["answered_at_once"] = double(answered) / double(state.iterations());
+    // Every thread's CPU per timed scan, which a loaded machine moves much less than the wall time.
+    state.counters["cpu_ms"] = cpu_ms / double(state.iterations());
 }
 BENCHMARK(BM_ScanAfterOneFile)
     ->ArgNames({"added", "after"})

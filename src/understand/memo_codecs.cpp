@@ -83,9 +83,14 @@ void decode(MemoReader& in, DiskStamp& stamp) {
 }
 
 void encode(MemoWriter& out, const ReadRecord& record) {
-    const auto& [stamps, lists, stands_until, repeatable] = record;
+    const auto& [stamps, subfolders, lists, stands_until, repeatable] = record;
     out.number(stamps.size());
     for (const DiskStamp& stamp : stamps) encode(out, stamp);
+    out.number(subfolders.size());
+    for (const auto& [folder, print] : subfolders) {
+        out.shared_text(folder);
+        encode(out, print);
+    }
     out.number(lists.size());
     for (const auto& [key, print] : lists) {
         out.shared_text(key);
@@ -96,9 +101,15 @@ void encode(MemoWriter& out, const ReadRecord& record) {
 }
 
 void decode(MemoReader& in, ReadRecord& record) {
-    auto& [stamps, lists, stands_until, repeatable] = record;
+    auto& [stamps, subfolders, lists, stands_until, repeatable] = record;
     stamps.clear();
     for (uint64_t n = in.number(); n > 0 && !in.at_end(); --n) decode(in, stamps.emplace_back());
+    subfolders.clear();
+    for (uint64_t n = in.number(); n > 0 && !in.at_end(); --n) {
+        SubfoldersStamp& folder = subfolders.emplace_back();
+        folder.folder = in.shared_text();
+        decode(in, folder.print);
+    }
     lists.clear();
     for (uint64_t n = in.number(); n > 0 && !in.at_end(); --n) {
         ListStamp& list = lists.emplace_back();

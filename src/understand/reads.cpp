@@ -73,6 +73,78 @@ uint64_t print_of(const StoredPaths& stored, const PathList& list) {
     return value == 0 ? 1 : value;
 }
 
+using Names = std::vector<std::string>;
+
+// The names of the folders directly inside `folder`, which stood at `before`
+// (empty when it is no folder). Every archive of a folder asks, so a folder
+// of thousands of downloads would be listed once per archive: a listing is
+// kept and used again while the folder's stamp is unchanged. One taken while
+// the folder had just changed is kept by the thread that took it, for its
+// pass only.
+std::shared_ptr<const Names> subfolders_of(const fs::path& folder, const DiskStamp& before) {
+    struct Kept {
+        DiskStamp stamp;
+        std::shared_ptr<const Names> names;
+    };
+    static std::mutex guard;
+    static std::map<std::string, Kept> kept;
+    constexpr size_t MAX_KEPT_FOLDERS = 64;
+
+    if (!before.folder) return std::make_shared<const Names>();
+    ThreadMemo* const memo = ThreadMemo::current();
+    if (memo)
+        if (auto found = memo->listings.find(folder.native());
+            found != memo->listings.end() && found->second.modified_ns == before.modified_ns)
+            return found->second.names;
+    {
+        std::lock_guard lock(guard);
+        if (auto found = kept.find(folder.native()); found != kept.end()) {
+            if (found->second.stamp == before) return found->second.names;
+            kept.erase(found);
+        }
+    }
+
+    auto names = std::make_shared<Names>();
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            bool is_folder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                is_folder =
+                    ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (is_folder) names->emplace_back(name);
+        }
+        ::closedir(listing);
+    }
+
+    const DiskStamp after = stamp_of(folder);
+    if (after == before && !changed_just_now(before)) {
+        std::lock_guard lock(guard);
+        if (kept.size() >= MAX_KEPT_FOLDERS) kept.clear();
+        kept.insert_or_assign(folder.native(), Kept{before, names});
+    } else if (memo && after.modified_ns == before.modified_ns) {
+        memo->listings.insert_or_assign(folder.native(), ThreadMemo::Listing{before.modified_ns, names});
+    }
+    return names;
+}
+
+// One number for a folder's subfolder names, in their order.
+uint64_t names_print(const Names& names) {
+    uint64_t value = 0xcbf29ce484222325ULL ^ names.size();
+    for (const std::string& name : names) {
+        for (const char c : name) value = (value ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        value = (value ^ 0xff) * 0x100000001b3ULL;
+    }
+    return value;
+}
+
+uint64_t subfolders_print_now(const std::string& folder) {
+    return names_print(*subfolders_of(folder, stamp_of(folder)));
+}
+
 }  // namespace
 
 DiskStamp stamp_of(const fs::path& path) {
@@ -97,6 +169,8 @@ DiskStamp PassStamps::stamp(const std::string& path) {
 void PassStamps::note(const ReadRecord& record) {
     std::lock_guard lock(m_guard);
     for (const DiskStamp& stamp : record.stamps) m_stamps.try_emplace(stamp.path, stamp);
+    for (const SubfoldersStamp& subfolders : record.subfolders)
+        m_subfolders.try_emplace(subfolders.folder, subfolders.print);
     for (const ListStamp& list : record.lists) m_lists.try_emplace(list.key, list.print);
     m_stands_until = std::min(m_stands_until, record.stands_until);
     m_repeatable = m_repeatable && record.repeatable;
@@ -108,13 +182,25 @@ ReadRecord PassStamps::record() const {
         std::lock_guard lock(m_guard);
         all.stamps.reserve(m_stamps.size());
         for (const auto& [path, stamp] : m_stamps) all.stamps.push_back(stamp);
+        for (const auto& [folder, print] : m_subfolders) all.subfolders.push_back({folder, print});
         for (const auto& [key, print] : m_lists) all.lists.push_back({key, print});
         all.stands_until = m_stands_until;
         all.repeatable = m_repeatable;
     }
     std::ranges::sort(all.stamps, {}, &DiskStamp::path);
+    std::ranges::sort(all.subfolders, {}, &SubfoldersStamp::folder);
     std::ranges::sort(all.lists, {}, &ListStamp::key);
     return all;
+}
+
+uint64_t PassStamps::subfolders_print(const std::string& folder) {
+    {
+        std::lock_guard lock(m_guard);
+        if (auto found = m_subfolders_now.find(folder); found != m_subfolders_now.end()) return found->second;
+    }
+    const uint64_t print = names_print(*subfolders_of(folder, stamp(folder)));
+    std::lock_guard lock(m_guard);
+    return m_subfolders_now.try_emplace(folder, print).first->second;
 }
 
 int64_t PassStamps::stands_until() const {
@@ -161,9 +247,14 @@ void fingerprint_lists(PassContext& context) {
 }
 
 bool stamps_still_hold(const ReadRecord& record, PassStamps* pass) {
-    return std::ranges::all_of(record.stamps, [&](const DiskStamp& stamp) {
-        return (pass ? pass->stamp(stamp.path) : stamp_of(stamp.path)) == stamp;
-    });
+    return std::ranges::all_of(record.stamps,
+                               [&](const DiskStamp& stamp) {
+                                   return (pass ? pass->stamp(stamp.path) : stamp_of(stamp.path)) == stamp;
+                               }) &&
+           std::ranges::all_of(record.subfolders, [&](const SubfoldersStamp& subfolders) {
+               return (pass ? pass->subfolders_print(subfolders.folder) : subfolders_print_now(subfolders.folder)) ==
+                      subfolders.print;
+           });
 }
 
 bool still_holds(const ReadRecord& record, const PassContext& context, int64_t now, PassStamps* pass) {
@@ -202,6 +293,12 @@ void Reads::keep(DiskStamp stamp) {
     if (m_stamped.insert(stamp.path).second) m_record.stamps.push_back(std::move(stamp));
 }
 
+void Reads::keep_subfolders(std::string folder, uint64_t print) {
+    const bool known =
+        std::ranges::any_of(m_record.subfolders, [&](const SubfoldersStamp& kept) { return kept.folder == folder; });
+    if (!known) m_record.subfolders.push_back({std::move(folder), print});
+}
+
 void Reads::keep_list(std::string key, uint64_t print) {
     const bool known = std::ranges::any_of(m_record.lists, [&](const ListStamp& kept) { return kept.key == key; });
     if (!known) m_record.lists.push_back({std::move(key), print});
@@ -232,58 +329,10 @@ std::vector<ListedEntry> Reads::list(const fs::path& folder, Sizes sizes, size_t
 }
 
 std::shared_ptr<const std::vector<std::string>> Reads::subfolder_names(const fs::path& folder) {
-    // Every archive of a folder asks, so a folder of thousands of downloads
-    // would be listed once per archive: a listing is kept and used again
-    // while the folder's stamp is unchanged. One taken while the folder had
-    // just changed is kept by the thread that took it, for its pass only.
-    using Names = std::vector<std::string>;
-    struct Kept {
-        DiskStamp stamp;
-        std::shared_ptr<const Names> names;
-    };
-    static std::mutex guard;
-    static std::map<std::string, Kept> kept;
-    constexpr size_t MAX_KEPT_FOLDERS = 64;
-
-    const DiskStamp before = look(folder);
-    if (!before.folder) return std::make_shared<const Names>();
-    ThreadMemo* const memo = ThreadMemo::current();
-    if (memo)
-        if (auto found = memo->listings.find(folder.native());
-            found != memo->listings.end() && found->second.modified_ns == before.modified_ns)
-            return found->second.names;
-    {
-        std::lock_guard lock(guard);
-        if (auto found = kept.find(folder.native()); found != kept.end()) {
-            if (found->second.stamp == before) return found->second.names;
-            kept.erase(found);
-        }
-    }
-
-    auto names = std::make_shared<Names>();
-    if (DIR* listing = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(listing)) {
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            bool is_folder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat st {};
-                is_folder =
-                    ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-            }
-            if (is_folder) names->emplace_back(name);
-        }
-        ::closedir(listing);
-    }
-
-    const DiskStamp after = stamp_of(folder);
-    if (after == before && !changed_just_now(before)) {
-        std::lock_guard lock(guard);
-        if (kept.size() >= MAX_KEPT_FOLDERS) kept.clear();
-        kept.insert_or_assign(folder.native(), Kept{before, names});
-    } else if (memo && after.modified_ns == before.modified_ns) {
-        memo->listings.insert_or_assign(folder.native(), ThreadMemo::Listing{before.modified_ns, names});
-    }
+    // Stamped without keeping the stamp: the record holds the names.
+    const DiskStamp before = m_pass ? m_pass->stamp(folder.native()) : stamp_of(folder);
+    auto names = subfolders_of(folder, before);
+    keep_subfolders(folder.native(), names_print(*names));
     return names;
 }
 

@@ -61,9 +61,21 @@ struct ListStamp {
     bool operator==(const ListStamp&) const = default;
 };
 
+// The folders directly inside a folder as a decision saw them: the folder's
+// path and their names, in listing order, as one number. Files coming and
+// going beside them leave it as it was, where the folder's own stamp would
+// change with each.
+struct SubfoldersStamp {
+    std::string folder;
+    uint64_t print = 0;
+
+    bool operator==(const SubfoldersStamp&) const = default;
+};
+
 struct ReadRecord {
-    std::vector<DiskStamp> stamps;  // every path read, once, as first read
-    std::vector<ListStamp> lists;   // every stored-files list read, once
+    std::vector<DiskStamp> stamps;            // every path read, once, as first read
+    std::vector<SubfoldersStamp> subfolders;  // every folder whose subfolders were asked for, once
+    std::vector<ListStamp> lists;             // every stored-files list read, once
     // The first moment one of the clock's answers would be another.
     int64_t stands_until = INT64_MAX;
     // Cleared when something was read that stamps cannot tell (a
@@ -91,6 +103,10 @@ public:
     // The record of a decision of the pass, kept from an earlier one or made now.
     void note(const ReadRecord& record);
 
+    // The fingerprint of the subfolders `folder` holds now, listed once per
+    // pass however many decisions ask.
+    uint64_t subfolders_print(const std::string& folder);
+
     // Everything the pass's decisions read, by path and by list key.
     ReadRecord record() const;
     int64_t stands_until() const;
@@ -99,6 +115,8 @@ public:
 private:
     mutable std::mutex m_guard;
     std::unordered_map<std::string, DiskStamp> m_stamps;
+    std::unordered_map<std::string, uint64_t> m_subfolders;  // as noted from decisions
+    std::unordered_map<std::string, uint64_t> m_subfolders_now;
     std::unordered_map<std::string, uint64_t> m_lists;
     int64_t m_stands_until = INT64_MAX;
     bool m_repeatable = true;
@@ -110,12 +128,14 @@ uint64_t list_print(const PassContext& context, std::string_view key);
 void fingerprint_lists(PassContext& context);
 
 // Whether what `record` read still reads the same at `now`, in `context`:
-// no clock answer flipped, every path is as stamped (asked of `pass` when
-// given) and every list as fingerprinted.
+// no clock answer flipped, every path is as stamped and every folder holds
+// the subfolders it held (asked of `pass` when given), and every list is as
+// fingerprinted.
 bool still_holds(const ReadRecord& record, const PassContext& context, int64_t now, PassStamps* pass = nullptr);
 
-// Whether every path of `record` is still as stamped. The lists and the
-// clock are the caller's to judge.
+// Whether everything `record` read of the disk still reads the same: every
+// path as stamped, every folder with the subfolders it had. The lists and
+// the clock are the caller's to judge.
 bool stamps_still_hold(const ReadRecord& record, PassStamps* pass = nullptr);
 
 // An entry of a listed folder, its type as the entry itself is (a link is a
@@ -154,7 +174,8 @@ public:
                                   size_t max_entries = SIZE_MAX);
     // The names of the folders directly inside `folder` (links are not
     // folders here), in listing order; kept between passes while the folder
-    // is unchanged.
+    // is unchanged. The record holds the names, not the folder's stamp: a
+    // file added to the folder changes nothing this answered.
     std::shared_ptr<const std::vector<std::string>> subfolder_names(const std::filesystem::path& folder);
     // The first `max_bytes` of a regular file, or its last `max_bytes`.
     std::optional<std::string> read_head(const std::filesystem::path& path, size_t max_bytes);
@@ -196,6 +217,7 @@ public:
 private:
     void keep(DiskStamp stamp);
     void keep_list(std::string key, uint64_t print);
+    void keep_subfolders(std::string folder, uint64_t print);
 
     int64_t m_now;
     PassStamps* m_pass;

@@ -91,6 +91,7 @@ KeptPlan full_kept_plan() {
                                     1'700'000'001'000'000'000, 4096, 12345},
                                    {"/h/Documents/Missing", false, false, std::numeric_limits<int64_t>::min()},
                                    {"/h/.ssh/config", true, false, 5, -7, std::numeric_limits<uint64_t>::max(), 1}},
+                        .subfolders = {{"/h/Downloads", 0xfedc'ba98'7654'3210}, {"/h/Desktop", 0}},
                         .lists = {{"c\x1f"
                                    "invoice",
                                    0x1234'5678'9abc'def0},
@@ -133,9 +134,10 @@ TEST(MemoCodecs, EveryAnswerComesBackFieldForField) {
 
     expect_round_trip(KeptPlan{});
     expect_round_trip(full_kept_plan());
-    expect_round_trip(KeptPlan{.outcome = LeaveReason{"Low confidence (40%) — not sure", LeaveCode::Unsure},
-                               .dest = "",
-                               .record = {.stamps = {}, .lists = {}, .stands_until = -1, .repeatable = true}});
+    expect_round_trip(
+        KeptPlan{.outcome = LeaveReason{"Low confidence (40%) — not sure", LeaveCode::Unsure},
+                 .dest = "",
+                 .record = {.stamps = {}, .subfolders = {}, .lists = {}, .stands_until = -1, .repeatable = true}});
 }
 
 // Inputs that differ in one field each, from one that sets them all.

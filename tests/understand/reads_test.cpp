@@ -115,6 +115,61 @@ TEST(Reads, EachChangeAReaderCanSeeMakesItsRecordStandNoMore) {
     }
 }
 
+// A decision that asked which folders lie in a folder (an archive looking for
+// where it was extracted) stands while files come and go beside them, and
+// falls with any change to the folders themselves: for a kept plan, for a
+// pass that answers at once, and through a pass's own look.
+TEST(Reads, SubfoldersAskedForStandWhileOnlyFilesChangeBesideThem) {
+    struct Change {
+        const char* what;
+        std::function<void(const fs::path& folder)> make;
+        bool stands;
+    };
+    const std::vector<Change> changes{
+        {"a file added", [](const fs::path& f) { write_file(f / "new.pdf", "x"); }, true},
+        {"a file removed", [](const fs::path& f) { fs::remove(f / "notes.txt"); }, true},
+        {"a file renamed", [](const fs::path& f) { fs::rename(f / "notes.txt", f / "notes 2.txt"); }, true},
+        {"a file rewritten", [](const fs::path& f) { write_file(f / "notes.txt", "longer text"); }, true},
+        {"a folder inside a subfolder", [](const fs::path& f) { fs::create_directories(f / "photos/2024"); }, true},
+        {"a subfolder added", [](const fs::path& f) { fs::create_directories(f / "site-main 2"); }, false},
+        {"a subfolder removed", [](const fs::path& f) { fs::remove(f / "photos"); }, false},
+        {"a subfolder renamed", [](const fs::path& f) { fs::rename(f / "photos", f / "pictures"); }, false},
+        {"a file put where a subfolder was",
+         [](const fs::path& f) {
+             fs::remove(f / "photos");
+             write_file(f / "photos", "x");
+         },
+         false},
+        {"the folder removed", [](const fs::path& f) { fs::remove_all(f); }, false},
+    };
+    TempDir dir;
+    PassContext context;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const Change& change = changes[i];
+        SCOPED_TRACE(change.what);
+        const fs::path folder = dir.path() / std::to_string(i) / "Downloads";
+        fs::create_directories(folder / "photos");
+        fs::create_directories(folder / "site-main");
+        write_file(folder / "site-main.zip", "PK");
+        write_file(folder / "notes.txt", "n");
+
+        Reads reads(1'000);
+        ASSERT_EQ(reads.subfolder_names(folder)->size(), 2u);
+        const ReadRecord record = reads.take_record();
+        ASSERT_TRUE(record.repeatable);
+        ASSERT_TRUE(still_holds(record, context, 1'000));
+
+        change.make(folder);
+        EXPECT_EQ(still_holds(record, context, 1'000), change.stands);
+        EXPECT_EQ(stamps_still_hold(record), change.stands);
+        PassStamps next_pass;
+        EXPECT_EQ(still_holds(record, context, 1'000, &next_pass), change.stands);
+        // A pass that keeps the decision's record answers the same.
+        next_pass.note(record);
+        EXPECT_EQ(stamps_still_hold(next_pass.record(), &next_pass), change.stands);
+    }
+}
+
 TEST(Reads, WhatStampsCannotFollowIsNeverKept) {
     TempDir dir;
     write_file(dir.path() / "repo/.git/HEAD", "ref: refs/heads/main\n");
