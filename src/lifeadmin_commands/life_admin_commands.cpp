@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/refusal.h"
 #include "base/time.h"
 #include "core/events.h"
 #include "core/log.h"
@@ -19,6 +20,8 @@
 namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
+
+constexpr std::string_view EVENT_GONE = "That event is no longer in the imported calendar.";
 
 // A decimal signed 64-bit number with an optional sign; anything else is 0.
 std::int64_t count_text(std::string_view text) {
@@ -42,9 +45,12 @@ OrderedJson json_list(const std::vector<T>& items) {
 
 Result<std::vector<TaxPreviewItem>> collect_range(Database& db, const std::string& from_text,
                                                   const std::string& to_text) {
-    const auto from = VTL_TRY(parse_ymd_date(from_text));
-    const auto to = VTL_TRY(parse_ymd_date(to_text));
-    return collect_tax_documents(db, from, to);
+    const auto from = parse_ymd_date(from_text);
+    const auto to = parse_ymd_date(to_text);
+    // The days come from the page's choice of a period: a day that is none is
+    // the request's fault, not the program's.
+    if (!from || !to) return refuse(fmt::format("“{}” to “{}” isn't a period of days.", from_text, to_text));
+    return collect_tax_documents(db, *from, *to);
 }
 
 }  // namespace
@@ -143,7 +149,7 @@ void register_life_admin_commands(CommandTable& table, LifeAdminServices service
                   AppState& state = VTL_TRY(context.state());
                   auto db = state.lock_db();
                   auto row = VTL_TRY(db->query("SELECT title,starts FROM context_events WHERE id=?1", id));
-                  if (!VTL_TRY(row.step())) return fail("Query returned no rows");
+                  if (!VTL_TRY(row.step())) return refuse(std::string(EVENT_GONE));
                   const std::string title = VTL_TRY(row.checked_text(0));
                   const std::int64_t starts = row.int64(1);
                   if (!search) return fail("File search is not available");
@@ -178,7 +184,7 @@ void register_life_admin_commands(CommandTable& table, LifeAdminServices service
             std::erase_if(items, [&](const TaxPreviewItem& item) {
                 return std::find(exclude.begin(), exclude.end(), item.path) != exclude.end();
             });
-            if (items.empty()) return fail("No financial documents found for " + label);
+            if (items.empty()) return refuse("No financial documents found for " + label);
             // No lock from here: documents are read and the zip written,
             // until the program begins to quit.
             const TaxPack pack =

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/refusal.h"
 #include "core/events.h"
 #include "service/finder_menu.h"
 #include "service/reports.h"
@@ -11,9 +12,11 @@ namespace {
 
 constexpr auto Async = CommandKind::Async;
 
-// An asynchronous command answers its whole chain: these texts are one message.
+// An asynchronous command answers its whole chain: these texts are one
+// message, which stays a refusal when the user's input was refused.
 std::unexpected<Error> user_error(std::string prefix, const Error& error) {
-    return fail(fmt::format("{}{}", prefix, error.outermost()));
+    std::string text = fmt::format("{}{}", prefix, error.outermost());
+    return fail(is_refusal(error) ? refusal(std::move(text)) : Error::message(std::move(text)));
 }
 
 }  // namespace
@@ -44,14 +47,14 @@ void register_service_commands(CommandTable& table, const ServiceConfig& config,
         const ReportInput input = VTL_TRY(args.record<ReportInput>("report", report_input_from_json));
         AppState& state = VTL_TRY(context.state());
         auto sent = send_report(config, state, input);
-        if (!sent) return fail(sent.error().outermost());
+        if (!sent) return user_error("", sent.error());
         return nullptr;
     });
 
     table.add("save_report", Async, [](ArgReader& args, const CommandContext&) -> Result<OrderedJson> {
         const std::string text = VTL_TRY(args.text("text"));
         auto saved = save_report_file(text);
-        if (!saved) return fail(saved.error().outermost());
+        if (!saved) return user_error("", saved.error());
         return to_valid_utf8(saved->native());
     });
 
