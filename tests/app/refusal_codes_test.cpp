@@ -139,6 +139,8 @@ TEST_F(RefusalCodes, InputTheUserMustMendIsRefusedNotAFault) {
          "\"That isn't a file. Choose a .ics calendar export.\""},
         {"a mail for a calendar", "import_calendar", dump_json(OrderedJson{{"path", (home() / "invite.msg").native()}}),
          "\"Choose a valid .ics calendar export\""},
+        {"installed software to organize", "scan_folder", R"({"path": "/opt"})",
+         "Vantoli doesn't organize the system's own folders"},
         {"an empty report to save", "save_report", R"({"text": "  \n "})", "nothing to save"},
         {"a report too long to save", "save_report",
          dump_json(OrderedJson{{"text", std::string(REPORT_FILE_MAX_BYTES + 1, 'x')}}), "too long to save"},
