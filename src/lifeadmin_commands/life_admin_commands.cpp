@@ -10,6 +10,7 @@
 #include "core/events.h"
 #include "core/log.h"
 #include "core/settings_rows.h"
+#include "core/written_files.h"
 #include "lifeadmin/calendar_import.h"
 #include "lifeadmin/reconcile.h"
 #include "lifeadmin/tax_pack.h"
@@ -191,6 +192,9 @@ void register_life_admin_commands(CommandTable& table, LifeAdminServices service
                 VTL_TRY(write_tax_zip(items, tax_pack_folder(home_dir()), "Tax pack " + tax_pack_short_label(label),
                                       [&state] { return state.quitting(); }));
             write_log(fmt::format("tax pack: {} documents → {}", pack.packed, pack.path.native()));
+            // The pack is the user's, where the answer says it is: no pass moves it.
+            if (auto noted = note_written_file(*state.lock_db(), pack.path); !noted)
+                write_log("could not note the tax pack: " + noted.error().full());
             if (!pack.skipped.empty()) write_log(fmt::format("tax pack: {} documents left out", pack.skipped.size()));
             return OrderedJson(pack);
         });

@@ -4,6 +4,8 @@
 
 #include "base/refusal.h"
 #include "core/events.h"
+#include "core/log.h"
+#include "core/written_files.h"
 #include "service/finder_menu.h"
 #include "service/reports.h"
 
@@ -51,10 +53,14 @@ void register_service_commands(CommandTable& table, const ServiceConfig& config,
         return nullptr;
     });
 
-    table.add("save_report", Async, [](ArgReader& args, const CommandContext&) -> Result<OrderedJson> {
+    table.add("save_report", Async, [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
         const std::string text = VTL_TRY(args.text("text"));
+        AppState& state = VTL_TRY(context.state());
         auto saved = save_report_file(text);
         if (!saved) return user_error("", saved.error());
+        // Saved where the answer says it is, it stays there: no pass moves it.
+        if (auto noted = note_written_file(*state.lock_db(), *saved); !noted)
+            write_log("could not note the saved report: " + noted.error().full());
         return to_valid_utf8(saved->native());
     });
 
