@@ -144,7 +144,8 @@ TEST_F(LifeAdminCommands, CalendarEventsAreImportedListedClearedAndSearchedBefor
     write_file(home() / "work.ics", file);
 
     EXPECT_EQ(run("calendar_events", "{}"), "ok []");
-    EXPECT_EQ(run("search_before_event", R"({"query": "", "id": "acme"})"), "error That event is no longer in the imported calendar.");
+    EXPECT_EQ(run("search_before_event", R"({"query": "", "id": "acme"})"),
+              "error That event is no longer in the imported calendar.");
     const OrderedJson path = (home() / "work.ics").native();
     EXPECT_EQ(run("import_calendar", OrderedJson{{"path", path}}.dump()), R"(ok {"imported":151,"skipped":1})");
 
@@ -177,7 +178,8 @@ TEST_F(LifeAdminCommands, CalendarEventsAreImportedListedClearedAndSearchedBefor
         EXPECT_THAT(result["interpreted"].back().get<std::string>(),
                     HasSubstr("Modified before Design \"review\" OR NEAR(acme* · 01 Mar 2025 10:00"));
     }
-    EXPECT_EQ(run("search_before_event", R"({"query": "", "id": "ACME"})"), "error That event is no longer in the imported calendar.");
+    EXPECT_EQ(run("search_before_event", R"({"query": "", "id": "ACME"})"),
+              "error That event is no longer in the imported calendar.");
 
     EXPECT_EQ(run("clear_calendar", "{}"), "ok null");
     EXPECT_EQ(run("calendar_events", "{}"), "ok []");
