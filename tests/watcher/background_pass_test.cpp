@@ -170,10 +170,20 @@ TEST_F(BackgroundPassTest, ACycleOverAnUnchangedHomeLeavesTheNextPassToBeAnswere
     // Nothing in the home counts as written just now.
     std::this_thread::sleep_for(std::chrono::milliseconds(3100));
     const auto answered = [&] { return engine_state(state())->settled_answers.load(); };
-    for (int cycle = 0; cycle < 2; ++cycle) {
+    // A kept pass answers only for the store as it left it.
+    const auto kept = [&] {
+        const auto settled = *engine_state(state())->settled.lock();
+        const auto version = store_version(*state().lock_db());
+        return settled && version && settled->version == *version;
+    };
+    // The first cycles move the files; on a slow machine a reading may also
+    // be tried again. Once a whole cycle, follow-ups and all, ends with its
+    // pass kept, nothing it wrote afterwards unsettled it.
+    for (int cycle = 0; cycle < 5 && !kept(); ++cycle) {
         run_organize_pass(shared_state(), std::nullopt);
         join_follow_ups();
     }
+    ASSERT_TRUE(kept());
     const uint64_t before = answered();
     run_organize_pass(shared_state(), std::nullopt);
     join_follow_ups();
