@@ -157,7 +157,7 @@ TEST_F(RefusalCodes, InputTheUserMustMendIsRefusedNotAFault) {
         {"a destination with too few files", "confirm_destination",
          dump_json(OrderedJson{{"key", "pdf"}, {"dest", (home() / "Documents").native()}}), "files"},
         {"a preview of files gone", "preview_files", dump_json(OrderedJson{{"paths", {gone}}}),
-         "The file is no longer there."},
+         "The file is no longer there"},
         {"the files of an unknown company", "gather_company", R"({"name": "Nobody Ltd"})", "Unknown company"},
         {"the details of an unknown company", "entity_details", R"({"name": "Nobody Ltd"})", "Unknown name"},
         {"the insight of a suggestion gone", "file_insight", R"({"id": "gone"})", "Suggestion no longer exists"},

@@ -116,6 +116,8 @@ const std::map<std::string, std::string> EXPECTED_TABLES = {
      "path TEXT PK1, name TEXT NN, kind TEXT NN, reason TEXT NN, other TEXT, until INTEGER, since INTEGER NN"},
     {"arrivals", "path TEXT PK1, size INTEGER NN, first_seen INTEGER NN"},
     {"kept_changes", "id INTEGER PK1, count INTEGER NN"},
+    {"written_files",
+     "path TEXT NN, dev INTEGER NN, inode INTEGER NN, size INTEGER NN, mtime_ns INTEGER NN, written_at INTEGER NN"},
 };
 
 TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
@@ -126,7 +128,7 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
     auto names =
         column_texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'files_fts_%'");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names);
-    ASSERT_EQ(EXPECTED_TABLES.size(), 28u);
+    ASSERT_EQ(EXPECTED_TABLES.size(), 29u);
 
     for (const auto& [name, columns] : EXPECTED_TABLES) {
         SCOPED_TRACE(name);

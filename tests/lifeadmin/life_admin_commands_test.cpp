@@ -202,7 +202,8 @@ TEST_F(LifeAdminCommands, TheTaxPackIsPreviewedAndWrittenOrRefused) {
     ASSERT_EQ(preview.size(), 1u);
     EXPECT_EQ(preview[0]["path"], invoice.native());
     EXPECT_EQ(preview[0]["group"], "Invoices");
-    EXPECT_EQ(run("tax_preview", R"({"from": "2025-01-01", "to": "2025-13-01"})"), "error input is out of range");
+    EXPECT_EQ(run("tax_preview", R"({"from": "2025-01-01", "to": "2025-13-01"})"),
+              "error “2025-01-01” to “2025-13-01” isn't a period of days.");
 
     EXPECT_EQ(run("make_tax_pack",
                   "{" + range + R"x(, "label": "2025 (Jan – Dec)", "exclude": [")x" + invoice.native() + "\"]}"),
