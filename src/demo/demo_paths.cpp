@@ -15,6 +15,10 @@ Settings demo_settings(const Settings& settings, const std::filesystem::path& ro
     demo.protected_paths.clear();
     demo.archive_dir = root / "Documents/Vantoli Archive";
     demo.stability_secs = 0;
+    // The seed wrote every folder a moment ago: how long each has been left
+    // alone is the story its last writes tell, which the quiet time does not
+    // take from a folder's contents.
+    demo.folder_quiet_days = 0;
     demo.paused = false;
     return demo;
 }

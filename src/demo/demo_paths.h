@@ -21,7 +21,8 @@ DemoPaths demo_paths();
 // The user's settings with what would keep the demo from working or would
 // reach outside the sandbox replaced: watched = root/Downloads and
 // root/Desktop, no protected folders, the archive in root/Documents/Vantoli
-// Archive, no stability wait, not paused. Everything else stays the user's.
+// Archive, no stability wait, no quiet time for folders (the seed made them
+// all just now), not paused. Everything else stays the user's.
 Settings demo_settings(const Settings& settings, const std::filesystem::path& root);
 
 }  // namespace vantoli

@@ -9,6 +9,7 @@
 #include <ranges>
 #include <string_view>
 
+#include "base/paths.h"
 #include "base/time.h"
 #include "core/skip_rules.h"
 #include "entities/companies.h"
@@ -251,6 +252,20 @@ uint64_t context_generation(const PassContext& context) {
 bool PassLookups::put_back(const std::string& path, uint64_t size, const std::optional<FileIdentity>& identity) const {
     if (identity && put_back_files.contains(PutBackFile::of(*identity))) return true;
     return put_back_sources.contains({path, static_cast<int64_t>(size)});
+}
+
+bool PassLookups::holds_put_back(const std::string& folder, const std::vector<FileIdentity>& held) const {
+    if (put_back_files.empty() && put_back_sources.empty()) return false;
+    for (const FileIdentity& file : held)
+        if (put_back_files.contains(PutBackFile::of(file))) return true;
+    // Noted by place and size only: a file of that size somewhere in the
+    // folder is taken for it.
+    for (const auto& [source, size] : put_back_sources) {
+        if (source == folder || !is_inside(folder, source)) continue;
+        if (std::ranges::any_of(held, [&](const FileIdentity& file) { return int64_t(file.size) == size; }))
+            return true;
+    }
+    return false;
 }
 
 Result<int64_t> delete_vanished_pending_proposals(Database& db, const std::optional<std::vector<fs::path>>& within) {

@@ -54,6 +54,10 @@ struct PassLookups {
     // Whether the file found at `path` (its size, and its identity when it is
     // a regular file) is one an undo put back.
     bool put_back(const std::string& path, uint64_t size, const std::optional<FileIdentity>& identity) const;
+    // Whether the folder at `folder`, holding the regular files `held`,
+    // holds one: the user's putting a file back, then keeping it in a
+    // folder, speaks for the folder as well.
+    bool holds_put_back(const std::string& folder, const std::vector<FileIdentity>& held) const;
 
     bool operator==(const PassLookups&) const = default;
 };

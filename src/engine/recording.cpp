@@ -462,7 +462,8 @@ private:
         if (undone) proposal.reasons.insert(proposal.reasons.begin(), std::string(REASON_JUST_UNDONE));
         // Put back by the user's undo: it waits in Review until the user
         // decides, long after the moment the headline above speaks of.
-        const bool put_back = m_input.lookups.put_back(path, analysis.facts.size, analysis.identity);
+        const bool put_back = m_input.lookups.put_back(path, analysis.facts.size, analysis.identity) ||
+                              m_input.lookups.holds_put_back(path, analysis.held_files);
 
         if (VTL_TRY(store_proposal(proposal))) {
             ++m_stats.proposals;

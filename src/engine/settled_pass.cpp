@@ -54,29 +54,21 @@ public:
     }
 
     void folder_contents(const fs::path& folder) {
-        const FolderStats stats = walk_folder(folder);
-        text(stats.marker.value_or(std::string(1, '\0')));
-        for (const auto& [kind, count] : stats.kind_counts) {
-            number(static_cast<int64_t>(kind));
-            number(static_cast<int64_t>(count));
-        }
-        number(-1);
-        for (const auto& [ext, count] : stats.ext_counts) {
-            text(ext);
-            number(static_cast<int64_t>(count));
-        }
-        number(-1);
-        number(static_cast<int64_t>(stats.files));
-        number(static_cast<int64_t>(stats.bytes));
-        number(stats.newest_modified ? stats.newest_modified->time_since_epoch().count() : -1);
-        number(stats.downloading ? 1 : 0);
+        FolderStats stats = walk_folder(folder);
+        if (stats.last_change &&
+            std::chrono::floor<std::chrono::seconds>(stats.last_change->time_since_epoch()).count() +
+                    CHANGING_SECONDS >=
+                m_now)
+            m_changing = true;
+        m_folders.push_back(std::move(stats));
     }
 
-    DiskDigest finish() const { return {m_hasher.finish_hex(), m_changing}; }
+    DiskDigest finish() { return {m_hasher.finish_hex(), std::move(m_folders), m_changing}; }
 
 private:
     Blake3Hasher m_hasher;
     int64_t m_now;
+    std::vector<FolderStats> m_folders;
     bool m_changing = false;
 };
 
@@ -122,7 +114,7 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
                        .automatic = start.automatic,
                        .version = end.version,
                        .whole_folders = start.whole_folders,
-                       .walked = std::move(end.walked.digest),
+                       .walked = std::move(end.walked),
                        .compared_with = std::move(compared),
                        .compared = std::move(digest.digest),
                        .looked_at = end.stamps->record(),
@@ -138,7 +130,8 @@ bool still_settled(const SettledPass& settled, const PassStart& start, const Wal
     const DiskDigest compared = digest_paths(settled.compared_with, start.now);
     if (compared.changing || compared.digest != settled.compared) return false;
     const DiskDigest walked = digest_walk(walk, start.whole_folders, start.now);
-    return !walked.changing && walked.digest == settled.walked;
+    return !walked.changing && walked.digest == settled.walked.digest &&
+           walked.whole_folders == settled.walked.whole_folders;
 }
 
 Result<void> keep_settled_across(EngineState& engine, Database& db, const std::function<Result<void>()>& write) {

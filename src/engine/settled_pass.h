@@ -38,6 +38,7 @@
 #include "core/database.h"
 #include "engine/pass_stats.h"
 #include "engine/stored_state.h"
+#include "understand/folder_stats.h"
 #include "understand/reads.h"
 
 namespace vantoli {
@@ -51,9 +52,12 @@ class AppState;
 // while nothing changes; the fourth goes through every file.
 inline constexpr std::chrono::minutes SETTLED_PASS_TRUSTED_FOR{60};
 
-// What the disk holds of what a pass read, as one digest.
+// What the disk holds of what a pass read, as one digest, and what the walks
+// of the folders judged as wholes found, whole, so that whatever a folder's
+// judgement stands on is compared without a list of it to keep up.
 struct DiskDigest {
     std::string digest;
+    std::vector<FolderStats> whole_folders;
     // An entry changed within the last seconds: a change in the same clock
     // tick would leave its status as it was, so the pass is not kept.
     bool changing = false;
@@ -72,7 +76,7 @@ struct SettledPass {
     AutoApply automatic = AutoApply::Never;
     StoreVersion version;
     bool whole_folders = false;
-    std::string walked;  // digest_walk
+    DiskDigest walked;  // digest_walk
     std::vector<std::string> compared_with;
     std::string compared;  // digest_paths of compared_with
     ReadRecord looked_at;  // everything the pass's decisions read

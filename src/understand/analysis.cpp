@@ -98,7 +98,8 @@ FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAt
     if (auto reason = folder_skip_reason(rules, path, attributes))
         return Skip{std::move(name), std::move(reason->text), reason->code};
 
-    const FolderStats stats = walk_folder(path);
+    std::vector<FileIdentity> held_files;
+    const FolderStats stats = walk_folder(path, &held_files);
     FileFacts facts;
     facts.path = path;
     facts.name = name;
@@ -113,11 +114,12 @@ FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAt
     Reads reads(context.now, pass_stamps);
     PlanOutcome outcome = understand_folder(facts, stats, context, reads);
     if (pass_stamps) pass_stamps->note(reads.record());
-    return Analysed{std::move(facts),   std::move(classification),
-                    std::nullopt,       std::nullopt,
-                    std::move(outcome), std::nullopt,
-                    std::nullopt,       std::nullopt,
-                    std::nullopt};
+    Analysed analysed;
+    analysed.facts = std::move(facts);
+    analysed.classification = std::move(classification);
+    analysed.outcome = std::move(outcome);
+    analysed.held_files = std::move(held_files);
+    return analysed;
 }
 
 // The document text, and the failed reading the store is to keep.
@@ -202,9 +204,11 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
         classify_remembered(path, facts, readable, text_hash, content, memory.classifications);
     PlanOutcome outcome = plan_remembered(facts, identity, classification, readable, text_hash, context, memory.plans,
                                           memory.pass_stamps);
-    return Analysed{std::move(facts), std::move(classification), std::move(text),
-                    std::move(hash),  std::move(outcome),        std::nullopt,
-                    identity,         store_first_seen,          reading.failed};
+    return Analysed{std::move(facts),   std::move(classification),
+                    std::move(text),    std::move(hash),
+                    std::move(outcome), std::nullopt,
+                    identity,           store_first_seen,
+                    reading.failed,     {}};
 }
 
 }  // namespace
@@ -220,8 +224,13 @@ FailedReading after_failed_try(const std::optional<FailedReading>& before, int64
     return FailedReading{tries + 1, now + wait.count()};
 }
 
-FolderStats walk_folder(const fs::path& folder) {
+FolderStats walk_folder(const fs::path& folder, std::vector<FileIdentity>* files) {
     FolderStats stats;
+    const auto note_change = [&stats](const PathAttributes& attributes) {
+        const FileTime latest = std::max(attributes.modified, attributes.changed);
+        stats.last_change = stats.last_change ? std::max(*stats.last_change, latest) : latest;
+    };
+    if (const auto own = read_path_attributes(folder)) note_change(*own);
     for (std::string_view marker : PROJECT_MARKER_NAMES) {
         std::error_code error;
         if (fs::exists(folder / marker, error)) {
@@ -245,14 +254,15 @@ FolderStats walk_folder(const fs::path& folder) {
             const bool dot_name = name.starts_with('.');
 
             if (attributes->type == EntryType::Directory) {
-                if (!dot_name && !is_package_bundle(name)) pending.push_back(path);
+                if (dot_name) continue;
+                note_change(*attributes);
+                if (!is_package_bundle(name)) pending.push_back(path);
                 continue;
             }
-            if (attributes->type != EntryType::Symlink && !dot_name)
-                stats.newest_modified = stats.newest_modified ? std::max(*stats.newest_modified, attributes->modified)
-                                                              : attributes->modified;
             // Links are counted by their own name and size, never followed.
             if (dot_name) continue;
+            if (attributes->type != EntryType::Symlink) note_change(*attributes);
+            if (files && attributes->type == EntryType::Regular) files->push_back(identity_of(*attributes));
             const std::string ext = name_extension(name);
             if (is_walk_download(ext)) stats.downloading = true;
             stats.files += 1;

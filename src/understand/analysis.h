@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/classification.h"
 #include "core/pass_context.h"
@@ -55,6 +56,10 @@ struct Analysed {
     // Set while the file's present contents have a reading that failed: the
     // store keeps it instead of any text, and a later pass reads again.
     std::optional<FailedReading> failed_reading;
+    // A folder judged whole: the regular files its walk counted, so that
+    // what is said of a file (an undo put it back) can be said of the folder
+    // that holds it.
+    std::vector<FileIdentity> held_files;
 
     bool operator==(const Analysed&) const = default;
 };
@@ -99,6 +104,7 @@ FileAnalysis analyze_file(const std::filesystem::path& path, const PassContext& 
 // What a folder offered whole holds: the first project marker directly in
 // it, then a walk of at most FOLDER_WALK_MAX_ENTRIES entries that follows no
 // link and enters no dot folder or package. Unreadable parts count as empty.
-FolderStats walk_folder(const std::filesystem::path& folder);
+// With `files`, the identity of each regular file counted is added to it.
+FolderStats walk_folder(const std::filesystem::path& folder, std::vector<FileIdentity>* files = nullptr);
 
 }  // namespace vantoli

@@ -44,9 +44,13 @@ struct FolderStats {
     uint64_t files = 0;
     // Total size of the counted files.
     uint64_t bytes = 0;
-    // The latest last-write time of the regular files seen, links and dot
-    // files left out; absent when there was none.
-    std::optional<std::chrono::system_clock::time_point> newest_modified;
+    // The latest last write or status change of the folder itself, of the
+    // folders the walk went through and of the regular files it counted,
+    // links and dot entries left out; absent when the folder could not be
+    // read. A status change counts because moving files in (mv), unpacking
+    // an archive or copying with kept times gives the files old last writes
+    // but new status changes, and no program can set the latter back.
+    std::optional<std::chrono::system_clock::time_point> last_change;
     // A counted file has one of WALK_DOWNLOAD_EXTENSIONS.
     bool downloading = false;
 

@@ -201,11 +201,11 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
         if (same_path(company.path, folder)) return LeaveReason{"This is one of your project folders"};
     if (stats.downloading) return LeaveReason{"Something inside is still downloading"};
     if (stats.files == 0) return LeaveReason{"Empty folder"};
-    if (const int64_t quiet = folder_quiet_seconds(context.settings); stats.newest_modified && quiet > 0) {
-        // Quiet once a whole quiet time has passed since the newest change.
-        const int64_t newest =
-            std::chrono::ceil<std::chrono::seconds>(stats.newest_modified->time_since_epoch()).count();
-        if (!reads.reached(newest + quiet))
+    if (const int64_t quiet = folder_quiet_seconds(context.settings); stats.last_change && quiet > 0) {
+        // Quiet once a whole quiet time has passed since the last change; the
+        // answer stands until then.
+        const int64_t last = std::chrono::ceil<std::chrono::seconds>(stats.last_change->time_since_epoch()).count();
+        if (!reads.reached(last + quiet))
             return LeaveReason{
                 fmt::format("Used in the last {} days — left where it is", context.settings.folder_quiet_days)};
     }

@@ -20,8 +20,8 @@ namespace vantoli {
 PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, const PassContext& context,
                               Reads& reads);
 
-// How long a folder's newest file must have been left alone before the
-// folder is moved.
+// How long nothing in a folder must have changed (FolderStats::last_change)
+// before the folder is moved.
 int64_t folder_quiet_seconds(const Settings& settings);
 
 }  // namespace vantoli

@@ -127,22 +127,26 @@ TEST_F(SettledPasses, AnUnchangedHomeIsAnsweredAtOnceUntilAnythingAPassReadsChan
 }
 
 // A folder left where it is because it was used lately is moved once it has
-// been quiet long enough: the answer at once lasts only until then.
-TEST_F(SettledPasses, AFolderUsedLatelyIsProposedOnceItHasBeenQuietLongEnough) {
+// been quiet long enough: the pass kept for the next one knows that moment,
+// counted from the folder's last change (made just now here, though its files
+// were last written nearly a day ago), and the answer at once ends there.
+TEST_F(SettledPasses, AFolderUsedLatelyIsAnsweredAtOnceOnlyUntilItHasBeenQuietLongEnough) {
     settings().folder_quiet_days = 1;
-    const auto quiet_in = std::chrono::seconds(12);
-    const auto used = std::chrono::hours(24) - quiet_in;
     const fs::path trip = downloads() / "Trip";
+    const int64_t before = unix_now();
     for (const char* name : {"beach.jpg", "hotel.jpg", "dinner.jpg"})
-        write_settled_file(trip / name, std::string("not really a photo of ") + name, used);
-    const auto quiet_at = std::chrono::steady_clock::now() + quiet_in;
+        write_settled_file(trip / name, std::string("not really a photo of ") + name,
+                           std::chrono::hours(24) - std::chrono::seconds(12));
+    const int64_t filled = unix_now();
     ASSERT_TRUE(pass(AutoApply::Never));
     settle();
     ASSERT_FALSE(proposal_for(trip));
 
-    std::this_thread::sleep_until(quiet_at + std::chrono::seconds(1));
-    EXPECT_FALSE(pass_once().at_once);
-    EXPECT_TRUE(proposal_for(trip));
+    const auto settled = *engine().settled.lock();
+    ASSERT_TRUE(settled);
+    EXPECT_GE(settled->looked_at.stands_until, before + 86'400);
+    EXPECT_LE(settled->looked_at.stands_until, filled + 1 + 86'400);
+    EXPECT_LE(settled->until, settled->looked_at.stands_until);
 }
 
 }  // namespace

@@ -305,6 +305,9 @@ TEST_F(Analysis, EachKindOfItemToItsPlace) {
         db().execute("INSERT INTO rules (text, keyword, dest, created_at) VALUES (?1, 'zephyr', ?2, ?3)",
                      "Anything about Zephyr goes in Clients/Zephyr", (home() / "Clients/Zephyr").string(), m_now);
     ASSERT_TRUE(rule) << rule.error().full();
+    // The folders were made just now, whatever their last writes say: the
+    // quiet time has a test of its own.
+    m_settings.folder_quiet_days = 0;
     const PassContext context = this->context();
 
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -461,11 +464,14 @@ TEST_F(Analysis, TheFolderWalk) {
     EXPECT_EQ(stats.ext_counts.at(""), 1u);
     EXPECT_EQ(stats.kind_counts.at(FileKind::Audio), 1u);
     EXPECT_EQ(stats.kind_counts.at(FileKind::Other), 3u);
-    EXPECT_EQ(stats.newest_modified, std::chrono::system_clock::time_point(std::chrono::seconds(m_now - 5 * DAY)));
+    // The times were set just now: every status changed then.
+    ASSERT_TRUE(stats.last_change);
+    EXPECT_GE(*stats.last_change, std::chrono::system_clock::time_point(std::chrono::seconds(m_now)));
 
     fs::create_directories(downloads() / "Empty");
     const FolderStats empty = walk_folder(downloads() / "Empty");
-    EXPECT_EQ(empty, FolderStats{});
+    EXPECT_EQ(empty.files, 0u);
+    EXPECT_TRUE(empty.last_change);  // the folder's own
     EXPECT_EQ(walk_folder(downloads() / "missing"), FolderStats{});
 
     // Through the analysis the folder is a folder, sized by what was counted.
@@ -482,6 +488,64 @@ TEST_F(Analysis, TheFolderWalk) {
     EXPECT_EQ(analysed->classification.confidence, 0);
     EXPECT_EQ(analysed->text, std::nullopt);
     EXPECT_EQ(analysed->hash, std::nullopt);
+}
+
+// A folder the user has just made or filled stays where it is, however old
+// the last writes of what is in it: moving files in keeps them, and so does
+// unpacking or copying with the stored times. Its status changes do not lie;
+// the folder stays until it has been quiet for the whole setting, and its
+// record says when that is.
+TEST_F(Analysis, AFolderJustFilledStaysUntilNothingInItChangedForTheQuietDays) {
+    const fs::path elsewhere = home() / "elsewhere";
+    struct Filling {
+        const char* how;
+        std::function<void(const fs::path& folder, int64_t written)> fill;
+    };
+    const auto pdf = [](int i) { return fmt::format("%PDF-1.4 chapter {}", i); };
+    const Filling fillings[] = {
+        {"moved in with mv",
+         [&](const fs::path& folder, int64_t written) {
+             fs::create_directories(folder);
+             for (int i = 0; i < 4; ++i) {
+                 const fs::path from = elsewhere / fmt::format("{}-{}.pdf", folder.filename().native(), i);
+                 write_file(from, pdf(i));
+                 set_mtime(from, written);
+                 fs::rename(from, folder / from.filename());
+             }
+         }},
+        {"unpacked with the stored times, folders too",
+         [&](const fs::path& folder, int64_t written) {
+             for (int i = 0; i < 4; ++i)
+                 write_file(folder / (i < 2 ? "" : "part two") / fmt::format("{}.pdf", i), pdf(i));
+             set_tree_mtime(folder, written);
+         }},
+    };
+    for (const Filling& filling : fillings) {
+        for (const int days_old : {30, 90, 200}) {
+            const std::string name = fmt::format("{} {} days", filling.how, days_old);
+            SCOPED_TRACE(name);
+            const fs::path folder = downloads() / name;
+            const int64_t before = unix_now();
+            filling.fill(folder, m_now - days_old * DAY);
+            const int64_t filled = unix_now();
+
+            PassContext pass_context = context();
+            PassStamps stamps;
+            m_memory.pass_stamps = &stamps;
+            EXPECT_EQ(describe(analyze(folder, pass_context)), "leave: Used in the last 2 days — left where it is");
+            m_memory.pass_stamps = nullptr;
+            // The answer stands until the last change is two days old.
+            EXPECT_GE(stamps.stands_until(), before + 2 * DAY);
+            EXPECT_LE(stamps.stands_until(), filled + 1 + 2 * DAY);
+
+            pass_context.now = stamps.stands_until() - 1;
+            EXPECT_EQ(describe(analyze(folder, pass_context)), "leave: Used in the last 2 days — left where it is");
+            pass_context.now = stamps.stands_until();
+            EXPECT_TRUE(
+                describe(analyze(folder, pass_context)).starts_with("plan 82% to " + (home() / "Documents").native()))
+                << describe(analyze(folder, pass_context));
+        }
+    }
 }
 
 TEST_F(Analysis, AWalkStopsAfterTwentyThousandEntries) {

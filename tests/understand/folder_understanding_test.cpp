@@ -54,7 +54,7 @@ protected:
 
     // The walk's numbers, last touched ten days ago unless said otherwise.
     FolderStats quiet(FolderStats stats) const {
-        if (!stats.newest_modified) stats.newest_modified = seconds_ago(m_context.now, 10 * DAY);
+        if (!stats.last_change) stats.last_change = seconds_ago(m_context.now, 10 * DAY);
         return stats;
     }
 
@@ -83,9 +83,9 @@ TEST_F(FolderUnderstanding, GatesLeaveTheFolderWithOneReason) {
     FolderStats busy = quiet(images);
     busy.downloading = true;
     FolderStats fresh = images;
-    fresh.newest_modified = seconds_ago(m_context.now, 3'600);
+    fresh.last_change = seconds_ago(m_context.now, 3'600);
     FolderStats future = images;
-    future.newest_modified = seconds_ago(m_context.now, -3 * DAY);
+    future.last_change = seconds_ago(m_context.now, -3 * DAY);
 
     struct Case {
         const char* name;

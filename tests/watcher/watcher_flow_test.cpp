@@ -103,6 +103,30 @@ TEST_F(WatcherFlow, AFileWrittenInBurstsIsOrganizedOnlyOnceItHasSettled) {
     EXPECT_THAT(calls(), ElementsAre("settled:1@19"));
 }
 
+// In balanced mode a folder made a moment ago and filled with mv, and one
+// unpacked with its stored times, both of files months old, stay whole
+// where the user put them.
+TEST_F(WatcherFlow, AFolderJustFilledWithOldFilesStaysWhereItIs) {
+    const fs::path moved = downloads() / "Grant application";
+    const fs::path unpacked = downloads() / "letters-2019";
+    fs::create_directories(moved);
+    for (int i = 0; i < 5; ++i) {
+        const fs::path staged = home() / "staging" / fmt::format("draft {}.pdf", i);
+        testing::write_settled_file(staged, fmt::format("%PDF-1.4 draft {}", i), std::chrono::hours(24 * 45));
+        fs::rename(staged, moved / staged.filename());
+        testing::write_settled_file(unpacked / fmt::format("letter {}.pdf", i), fmt::format("%PDF-1.4 letter {}", i),
+                                    std::chrono::hours(24 * 220));
+    }
+    written_ago(unpacked, std::chrono::hours(24 * 220));
+    written_ago(moved, seconds(60));  // made a minute ago, as far as the settling goes
+    cycle(seconds(5));
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls().front().substr(0, 10), "settled:2@");
+    EXPECT_EQ(files_under(moved), 5u);
+    EXPECT_EQ(files_under(unpacked), 5u);
+    EXPECT_EQ(files_under(home() / "Documents"), 0u);
+}
+
 TEST_F(WatcherFlow, TenThousandFilesDroppedAtOnceAreAllOrganized) {
     constexpr int COUNT = 10'000;
     const fs::path staging = home() / "staging";
