@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/refusal.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "core/events.h"
@@ -89,7 +90,7 @@ Body preview_files(ArgReader& args, const CommandContext&) {
         std::error_code ec;
         return fs::exists(p, ec);
     });
-    if (first == paths.end()) return fail("The file is no longer there");
+    if (first == paths.end()) return refuse("The file is no longer there");
     VTL_TRY(shell_open(*first));
     return nullptr;
 }

@@ -53,6 +53,24 @@ bool in_hidden_folder(const ArchiveForms& archive, const std::vector<fs::path>& 
     return false;
 }
 
+constexpr UserDir USER_DIRS[] = {UserDir::Desktop,  UserDir::Downloads, UserDir::Documents,
+                                 UserDir::Pictures, UserDir::Music,     UserDir::Videos};
+
+// Where the archive may lie, each as written and where it really leads: the
+// home folder, and its library folders that people keep on another disk
+// through a link (~/Documents leading to /data/Documents), as the moves
+// that fill the archive may go there too.
+std::vector<fs::path> home_places(const fs::path& home) {
+    std::vector<fs::path> places = written_and_real(home);
+    const std::vector<fs::path> homes = places;
+    for (const UserDir which : USER_DIRS) {
+        const auto dir = user_dir(which);
+        if (!dir || std::ranges::none_of(homes, [&](const fs::path& each) { return is_inside(each, *dir); })) continue;
+        for (fs::path& form : written_and_real(*dir)) places.push_back(std::move(form));
+    }
+    return places;
+}
+
 std::optional<std::string_view> refusal_reason(const fs::path& archive, const fs::path& home,
                                                const Settings& settings) {
     if (archive.empty() || !archive.is_absolute()) return "it isn't a folder of its own";
@@ -62,7 +80,7 @@ std::optional<std::string_view> refusal_reason(const fs::path& archive, const fs
     if (forms.holds(home)) return "your home folder is in it";
     // As written and where its links lead: a link in home to a folder
     // elsewhere would carry the emptying out of home.
-    const std::vector<fs::path> homes = written_and_real(home);
+    const std::vector<fs::path> homes = home_places(home);
     for (const fs::path& form : forms.forms())
         if (std::ranges::none_of(homes, [&](const fs::path& each) { return is_inside(each, form); }))
             return "it lies outside your home folder";
@@ -74,8 +92,6 @@ std::optional<std::string_view> refusal_reason(const fs::path& archive, const fs
             return "it holds or lies inside a folder where programs keep their data, settings or caches";
     if (in_hidden_folder(forms, homes)) return "it is a hidden folder of your home folder or lies inside one";
 
-    static constexpr UserDir USER_DIRS[] = {UserDir::Desktop,  UserDir::Downloads, UserDir::Documents,
-                                            UserDir::Pictures, UserDir::Music,     UserDir::Videos};
     for (const UserDir which : USER_DIRS)
         if (const auto dir = user_dir(which); dir && forms.holds(*dir))
             return "it is one of your own folders or holds one";

@@ -22,8 +22,9 @@ enum class ArchiveUse {
 
 // One sentence saying why `archive` must not be used so, or none when it may.
 // Each rule holds for the path as written (made normal) and for where its
-// links lead: both must lie inside `home` (as written or where its own links
-// lead). The program's
+// links lead: both must lie inside `home` or one of its library folders kept
+// elsewhere through a link (each as written or where its own links lead).
+// Storing the archive and emptying it ask this one rule. The program's
 // data folder and the XDG data, config and cache roots (where the program's
 // settings live too) are refused whether the archive holds them or lies
 // inside them; the user's standard folders and

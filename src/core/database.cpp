@@ -443,6 +443,17 @@ CREATE TABLE IF NOT EXISTS proposal_edits (
     inode INTEGER,
     mtime_ns INTEGER
 );
+-- Files Vantoli wrote into the user's folders when asked to (a saved report,
+-- a tax pack): the user's placement from the moment they were written, known
+-- at their path and, unchanged, by their device, inode, size and last write.
+CREATE TABLE IF NOT EXISTS written_files (
+    path TEXT NOT NULL,
+    dev INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL,
+    written_at INTEGER NOT NULL
+);
 CREATE TABLE IF NOT EXISTS sessions (
     id TEXT PRIMARY KEY,
     kind TEXT NOT NULL,

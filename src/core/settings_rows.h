@@ -8,6 +8,8 @@
 //   "settings_unreadable" the last stored settings text that could not be read,
 //                         kept before the defaults replace it (load_settings)
 //   "background_notice"   "1" once the background notice was shown
+//   "first_look"          "1" once the install's first cycle with setup done
+//                         gathered its notices (watcher/gathered_notices.h)
 //   "amounts", "reader"   "2" once the one-time database resets are done
 //   "own_businesses"      detected own-business names joined with ","
 //   "update_notice"       the version whose update notice was last shown

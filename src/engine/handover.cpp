@@ -15,6 +15,7 @@
 #include "core/shell.h"
 #include "core/threads.h"
 #include "engine/engine_state.h"
+#include "engine/scan_commands.h"
 #include "platform/user_dirs.h"
 
 namespace vantoli {
@@ -96,12 +97,21 @@ std::vector<fs::path> shell_targets(std::vector<fs::path> handed) {
 void organize_handed_paths(AppState& state, std::vector<fs::path> handed) {
     const Settings settings = current_settings(state);
     const size_t items = handed.size();
+    // The system's own folders are no one's to organize, whichever door the
+    // request came in by: the menu is judged as scan_folder is.
+    const fs::path home = home_dir();
+    std::erase_if(handed, [&](const fs::path& path) {
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(path, ec);
+        if (ec) return false;
+        return is_system_folder(fs::is_directory(absolute, ec) ? absolute : absolute.parent_path(), home);
+    });
     const std::vector<fs::path> targets = shell_targets(std::move(handed));
     write_log(fmt::format("organize from menu: {} item(s) → {} target(s)", items, targets.size()));
     state.folder_cache().forget();
     // The user picked these files: what the program filed is planned again too.
     const Result<PassStats> outcome =
-        organize_pass(state, settings, home_dir(), targets, settings.onboarded ? AutoApply::Allowed : AutoApply::Never,
+        organize_pass(state, settings, home, targets, settings.onboarded ? AutoApply::Allowed : AutoApply::Never,
                       PassThreads::PerCore, {}, OwnFilings::PlanAgain);
     state.shell()->show_main_window();
 

@@ -40,11 +40,14 @@ constexpr std::string_view SELECT_FIRST_RECENT_UNDO =
     "         WHERE p.status = 'undone' AND a.reverted_at >= ?1";
 // Every file an undo put back whose undone proposal the user has neither
 // released nor organized again: the file as the undo noted it, or, for an
-// undo that noted none, its source and the size it was moved at.
+// undo that noted none, its source and the size it was moved at. With them
+// every file the program wrote for the user (core/written_files.h), which is
+// the user's placement alike.
 constexpr std::string_view SELECT_PUT_BACK =
     "SELECT DISTINCT a.src, a.size, a.back_dev, a.back_inode, a.back_size, a.back_mtime_ns\n"
     "    FROM actions a JOIN proposals p ON p.id = a.proposal_id\n"
-    "         WHERE p.status = 'undone' AND a.reverted_at IS NOT NULL AND a.kind != 'trash'";
+    "         WHERE p.status = 'undone' AND a.reverted_at IS NOT NULL AND a.kind != 'trash'\n"
+    "UNION SELECT path, size, dev, inode, size, mtime_ns FROM written_files";
 constexpr std::string_view SELECT_FOLDER_CHOICES = "SELECT path, choice FROM folder_choices";
 constexpr std::string_view SELECT_FOLDER_MOVES =
     "SELECT dst FROM actions WHERE kind = 'move_folder' AND reverted_at IS NULL";

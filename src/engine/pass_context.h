@@ -42,9 +42,10 @@ struct PassLookups {
     std::unordered_set<std::string> recently_undone_sources;
     // When the first of them stops counting as just undone (INT64_MAX when none).
     int64_t first_undone_expires = INT64_MAX;
-    // Every file an undo put back and the user has not released: it waits in
-    // Review, however long ago the undo was, under whatever name and in
-    // whichever watched folder it now is, as long as it is unchanged.
+    // Every file an undo put back and the user has not released, and every
+    // file the program wrote for the user: it waits in Review, however long
+    // ago the undo or the writing was, under whatever name and in whichever
+    // watched folder it now is, as long as it is unchanged.
     std::set<PutBackFile> put_back_files;
     // The same for undos noted before the file itself was: (source, size).
     std::set<std::pair<std::string, int64_t>> put_back_sources;

@@ -110,7 +110,14 @@ std::optional<std::time_t> midnight_with_dst(std::tm day, int dst) {
     return at;
 }
 
-constexpr std::string_view SYSTEM_FOLDERS[] = {"/etc", "/usr", "/var", "/boot", "/proc", "/sys", "/dev", "/run"};
+// The top folders of the system's own hierarchy: installed software (/usr,
+// /opt, the package stores of snap, Nix and Guix, the programs the root
+// holds itself), its settings and state (/etc, /var, /srv, /root), what
+// starts it (/boot) and the kernel's own views (/proc, /sys, /dev, /run).
+constexpr std::string_view SYSTEM_FOLDERS[] = {
+    "/bin", "/boot", "/dev",  "/etc", "/gnu",  "/lib",  "/lib32", "/lib64", "/libx32", "/lost+found", "/nix",
+    "/opt", "/proc", "/root", "/run", "/sbin", "/snap", "/srv",   "/sys",   "/usr",    "/var",
+};
 // Where other disks appear inside those; /var/mnt is /mnt where the root is
 // kept read-only.
 constexpr std::string_view OTHER_DISKS[] = {"/run/media", "/var/mnt"};

@@ -129,8 +129,9 @@ Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vec
                        const ProgressSink& progress = {});
 
 // Whether `folder`, its links resolved, is the root or lies in one of the
-// system's own folders (/etc, /usr, /var, /boot, /proc, /sys, /dev, /run),
-// whose files are no user's to organize. Other disks, mounted under
+// system's own top folders (installed software in /usr, /opt, /snap and the
+// like; /etc, /var, /srv, /root, /boot, /proc, /sys, /dev, /run), whose files
+// are no user's to organize. Other disks, mounted under
 // /run/media or /var/mnt, and the home folder, wherever it really is (/home
 // may lead to /var/home), stay the user's.
 bool is_system_folder(const std::filesystem::path& folder, const std::filesystem::path& home);

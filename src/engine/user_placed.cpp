@@ -20,6 +20,8 @@ constexpr std::string_view SELECT_PLACED_FILES =
 constexpr std::string_view SELECT_PUT_BACK_FILES =
     "SELECT DISTINCT back_dev, back_inode, back_size, back_mtime_ns FROM actions\n"
     "         WHERE reverted_at IS NOT NULL AND back_dev IS NOT NULL";
+// The files the program wrote at the user's request (core/written_files.h).
+constexpr std::string_view SELECT_WRITTEN_FILES = "SELECT path, dev, inode, size, mtime_ns FROM written_files";
 // The folders the user named for a kind of file.
 constexpr std::string_view SELECT_CHOSEN_FOLDERS =
     "SELECT dest FROM rules UNION SELECT dest FROM confirmed_destinations\n"
@@ -48,6 +50,11 @@ Result<UserPlacedFiles> load_user_placed_files(Database& db) {
     auto put_back = VTL_TRY(db.prepare(SELECT_PUT_BACK_FILES));
     while (VTL_TRY(put_back.step()))
         if (const auto file = read_put_back_file(put_back, 0)) placed.add_put_back(*file);
+    auto written = VTL_TRY(db.prepare(SELECT_WRITTEN_FILES));
+    while (VTL_TRY(written.step())) {
+        placed.add_file(written.text(0));
+        if (const auto file = read_put_back_file(written, 1)) placed.add_put_back(*file);
+    }
     auto folders = VTL_TRY(db.query(SELECT_CHOSEN_FOLDERS, FEEDBACK_CORRECT));
     while (VTL_TRY(folders.step())) placed.add_folder(fs::path(folders.text(0)));
     return placed;

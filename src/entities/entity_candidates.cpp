@@ -506,6 +506,9 @@ void record_mention(CandidateTable& table, std::string_view name, std::string_vi
     if (key.size() < MIN_KEY || std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return;
     }
+    // The program's own output (a saved report, its archive) names it: that
+    // is never a company, a person or an institution of the user's.
+    if (names_this_program(name)) return;
     auto [found, added] = table.try_emplace(std::move(key));
     EntityCandidate& candidate = found->second;
     if (added) candidate.name = std::string(name);

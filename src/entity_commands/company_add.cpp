@@ -90,7 +90,7 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
         auto db = state.lock_db();
         const std::vector<Company> companies = VTL_TRY(load_companies(*db, inventory.work_folders));
         const std::optional<Company> found = find_company(companies, name);
-        if (!found) return fail(std::string(UNKNOWN_COMPANY));
+        if (!found) return refuse(std::string(UNKNOWN_COMPANY));
         company = *found;
         candidates = VTL_TRY(company_file_candidates(*db, watched_folders(settings), company));
     }
@@ -187,7 +187,7 @@ Result<std::vector<std::string>> set_company_aliases(AppState& state, std::strin
     auto db = state.lock_db();
     const std::vector<Company> companies = VTL_TRY(load_companies(*db, inventory.work_folders));
     const std::optional<Company> company = find_company(companies, name);
-    if (!company) return fail(std::string(UNKNOWN_COMPANY_NAME));
+    if (!company) return refuse(std::string(UNKNOWN_COMPANY_NAME));
 
     std::vector<std::string> kept;
     std::vector<std::string> kept_keys;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/paths.h"
+#include "base/refusal.h"
 #include "base/time.h"
 #include "core/skip_rules.h"
 #include "entities/companies.h"
@@ -116,7 +117,7 @@ Result<EntityDetails> entity_details(AppState& state, std::string_view name) {
     }
     const std::string key = name_key(name);
     const auto found = std::ranges::find_if(companies, [&](const Company& c) { return !key.empty() && c.key == key; });
-    if (found == companies.end()) return fail(std::string(UNKNOWN_COMPANY_NAME));
+    if (found == companies.end()) return refuse(std::string(UNKNOWN_COMPANY_NAME));
 
     EntityDetails details;
     details.name = found->name;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/refusal.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "engine/proposals.h"
@@ -83,7 +84,7 @@ Result<FileInsight> file_insight(AppState& state, std::string_view id) {
     // Database lock first, then the settings lock, taken and let go at once.
     const bool privacy = current_settings(state).privacy_mode;
     const std::optional<Proposal> found = VTL_TRY(load_proposal(*db, id));
-    if (!found) return fail(std::string(SUGGESTION_GONE));
+    if (!found) return refuse(std::string(SUGGESTION_GONE));
     const Proposal& proposal = *found;
 
     FileInsight insight;

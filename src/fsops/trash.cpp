@@ -33,6 +33,7 @@
 #include "base/atomic_file.h"
 #include "base/fd_io.h"
 #include "base/paths.h"
+#include "base/refusal.h"
 #include "base/regular_file.h"
 #include "base/text.h"
 #include "base/time.h"
@@ -406,6 +407,20 @@ fs::path home_trash_path() {
     return home_dir() / ".local" / "share" / "Trash";
 }
 
+std::optional<std::string> home_trash_refusal() {
+    const fs::path trash = home_trash_path();
+    std::vector<fs::path> places = written_and_real(home_dir());
+    if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home != nullptr && data_home[0] == '/')
+        places.push_back(normal_folder(data_home));
+    const auto inside = [&](const fs::path& path) {
+        return std::ranges::any_of(places, [&](const fs::path& place) { return is_inside(place, path); });
+    };
+    const auto real = real_place(trash);
+    if (inside(normal_folder(trash)) && real && inside(*real)) return std::nullopt;
+    return fmt::format("The Trash at {} leads outside your home folder, so nothing was moved to it.",
+                       tilde_text(trash, home_dir()));
+}
+
 Result<TrashDir> open_home_trash() {
     const fs::path dir = home_trash_path();
     auto could_not = [&](Error e) {
@@ -459,8 +474,10 @@ Result<TrashItem> move_source_to_trash(const Source& source) {
         home = home.parent_path();
         home_key = mount_key(home, Links::Follow);
     }
-    if (home_key && home_key->same_mount(*item_key))
+    if (home_key && home_key->same_mount(*item_key)) {
+        if (auto refused = home_trash_refusal()) return fail(refusal(std::move(*refused)));
         return move_source_to_trash_dir(source, VTL_TRY(open_home_trash()));
+    }
 
     const fs::path topdir = VTL_TRY(topdir_of(source.path, *item_key));
     auto trash = open_topdir_trash(topdir, ::getuid());

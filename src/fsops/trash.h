@@ -55,6 +55,12 @@ struct TrashItem {
 // $XDG_DATA_HOME/Trash (absolute only), else ~/.local/share/Trash.
 std::filesystem::path home_trash_path();
 
+// Why the home Trash may not take the user's files, or none: it must lie,
+// as written and where its links lead, inside the home folder (or inside
+// $XDG_DATA_HOME, when that names a place outside home), as every move of the
+// user's files must: a link there to another place would carry them out.
+std::optional<std::string> home_trash_refusal();
+
 // The home Trash with its files/ and info/, created (0700) when missing.
 Result<TrashDir> open_home_trash();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/paths.h"
+#include "base/refusal.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "core/folder_inventory.h"
@@ -61,13 +62,13 @@ fs::path folder_choice_path(const fs::path& folder) {
 Result<fs::path> folder_for_choice(std::string_view path, const fs::path& home) {
     const fs::path folder = folder_choice_path(fs::path(std::string(path)));
     if (!folder.is_absolute() || has_parent_step(folder) || !strictly_inside(home, folder))
-        return fail(std::string(FOLDER_CHOICE_OUTSIDE_HOME));
+        return refuse(std::string(FOLDER_CHOICE_OUTSIDE_HOME));
     // A link inside the home folder may lead anywhere; the choice and the
     // pass follow it, so where it leads must be inside as well.
     std::error_code error;
     const fs::path real_home = fs::weakly_canonical(home, error);
     const fs::path real_folder = error ? fs::path() : fs::weakly_canonical(folder, error);
-    if (error || !strictly_inside(real_home, real_folder)) return fail(std::string(FOLDER_CHOICE_OUTSIDE_HOME));
+    if (error || !strictly_inside(real_home, real_folder)) return refuse(std::string(FOLDER_CHOICE_OUTSIDE_HOME));
     return folder;
 }
 

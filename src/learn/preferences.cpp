@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/refusal.h"
 #include "base/time.h"
 #include "learn/feedback.h"
 #include "learn/patterns.h"
@@ -27,13 +28,13 @@ Result<std::unordered_map<std::string, int64_t>> load_approvals_by_key(Database&
 
 Result<void> confirm_destination(Database& db, std::string_view key, std::string_view dest) {
     std::error_code error;
-    if (!fs::is_directory(fs::path(std::string(dest)), error)) return fail(std::string(CONFIRM_NOT_A_FOLDER));
+    if (!fs::is_directory(fs::path(std::string(dest)), error)) return refuse(std::string(CONFIRM_NOT_A_FOLDER));
 
     const auto destinations = VTL_TRY(load_destination_examples(db, key));
     const bool enough = std::any_of(destinations.begin(), destinations.end(), [&](const DestinationExample& d) {
         return d.dest == dest && d.files >= PATTERN_MIN_FILES;
     });
-    if (!enough) return fail(std::string(CONFIRM_TOO_FEW_FILES));
+    if (!enough) return refuse(std::string(CONFIRM_TOO_FEW_FILES));
 
     auto transaction = VTL_TRY(Transaction::begin(db));
     VTL_TRY(db.execute(

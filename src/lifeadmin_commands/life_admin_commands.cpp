@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/refusal.h"
 #include "base/time.h"
 #include "core/events.h"
 #include "core/log.h"
 #include "core/settings_rows.h"
+#include "core/written_files.h"
 #include "lifeadmin/calendar_import.h"
 #include "lifeadmin/reconcile.h"
 #include "lifeadmin/tax_pack.h"
@@ -19,6 +21,8 @@
 namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
+
+constexpr std::string_view EVENT_GONE = "That event is no longer in the imported calendar.";
 
 // A decimal signed 64-bit number with an optional sign; anything else is 0.
 std::int64_t count_text(std::string_view text) {
@@ -42,9 +46,12 @@ OrderedJson json_list(const std::vector<T>& items) {
 
 Result<std::vector<TaxPreviewItem>> collect_range(AppState& state, const std::string& from_text,
                                                   const std::string& to_text, std::span<const std::string> excluded) {
-    const auto from = VTL_TRY(parse_ymd_date(from_text));
-    const auto to = VTL_TRY(parse_ymd_date(to_text));
-    return collect_followed_tax_documents(state, from, to, excluded);
+    const auto from = parse_ymd_date(from_text);
+    const auto to = parse_ymd_date(to_text);
+    // The days come from the page's choice of a period: a day that is none is
+    // the request's fault, not the program's.
+    if (!from || !to) return refuse(fmt::format("“{}” to “{}” isn't a period of days.", from_text, to_text));
+    return collect_followed_tax_documents(state, *from, *to, excluded);
 }
 
 }  // namespace
@@ -143,7 +150,7 @@ void register_life_admin_commands(CommandTable& table, LifeAdminServices service
                   AppState& state = VTL_TRY(context.state());
                   auto db = state.lock_db();
                   auto row = VTL_TRY(db->query("SELECT title,starts FROM context_events WHERE id=?1", id));
-                  if (!VTL_TRY(row.step())) return fail("Query returned no rows");
+                  if (!VTL_TRY(row.step())) return refuse(std::string(EVENT_GONE));
                   const std::string title = VTL_TRY(row.checked_text(0));
                   const std::int64_t starts = row.int64(1);
                   if (!search) return fail("File search is not available");
@@ -166,13 +173,16 @@ void register_life_admin_commands(CommandTable& table, LifeAdminServices service
             const auto exclude = VTL_TRY(args.optional_texts("exclude")).value_or(std::vector<std::string>{});
             AppState& state = VTL_TRY(context.state());
             const std::vector<TaxPreviewItem> items = VTL_TRY(collect_range(state, from, to, exclude));
-            if (items.empty()) return fail("No financial documents found for " + label);
+            if (items.empty()) return refuse("No financial documents found for " + label);
             // No lock from here: documents are read and the zip written,
             // until the program begins to quit.
             const TaxPack pack =
                 VTL_TRY(write_tax_zip(items, tax_pack_folder(home_dir()), "Tax pack " + tax_pack_short_label(label),
                                       [&state] { return state.quitting(); }));
             write_log(fmt::format("tax pack: {} documents → {}", pack.packed, pack.path.native()));
+            // The pack is the user's, where the answer says it is: no pass moves it.
+            if (auto noted = note_written_file(*state.lock_db(), pack.path); !noted)
+                write_log("could not note the tax pack: " + noted.error().full());
             if (!pack.skipped.empty()) write_log(fmt::format("tax pack: {} documents left out", pack.skipped.size()));
             return OrderedJson(pack);
         });

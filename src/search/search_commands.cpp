@@ -204,7 +204,7 @@ Result<SearchResult> run_search(const WithDatabase& with_db, std::string_view qu
                 }
                 return {};
             }));
-            if (count >= 2) return fail(std::string(MEETING_TITLE_SHARED));
+            if (count >= 2) return refuse(std::string(MEETING_TITLE_SHARED));
             if (meeting) rest = query.substr(0, *at);
         }
     }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "base/refusal.h"
 #include "base/text.h"
 #include "core/log.h"
 #include "fsops/safe_file_ops.h"
@@ -187,7 +188,7 @@ Result<void> send_report(const ServiceConfig& config, AppState& state, const Rep
     const bool said_something = !trim_whitespace(input.message).empty() ||
                                 (input.details && !trim_whitespace(*input.details).empty()) || input.mood.has_value();
     if (!said_something)
-        return fail(input.kind == "feedback" ? "Please write a few words" : "Please describe what happened");
+        return refuse(input.kind == "feedback" ? "Please write a few words" : "Please describe what happened");
     const std::vector<std::string> endpoints = ping_endpoints(config);
     if (endpoints.empty()) return fail(std::string(REPORTS_DISABLED));
 
@@ -229,8 +230,8 @@ Result<void> send_report(const ServiceConfig& config, AppState& state, const Rep
 }
 
 Result<fs::path> save_report_file(std::string_view text) {
-    if (trim_whitespace(text).empty()) return fail("The report is empty, so there is nothing to save");
-    if (text.size() > REPORT_FILE_MAX_BYTES) return fail("The report is too long to save as a file");
+    if (trim_whitespace(text).empty()) return refuse("The report is empty, so there is nothing to save");
+    if (text.size() > REPORT_FILE_MAX_BYTES) return refuse("The report is too long to save as a file");
     const fs::path folder = user_dir(UserDir::Downloads).value_or(home_dir());
     auto saved = [&]() -> Result<fs::path> {
         VTL_TRY(create_missing_folders(folder));

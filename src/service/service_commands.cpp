@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "base/refusal.h"
 #include "core/events.h"
+#include "core/log.h"
+#include "core/written_files.h"
 #include "service/finder_menu.h"
 #include "service/reports.h"
 
@@ -11,9 +14,11 @@ namespace {
 
 constexpr auto Async = CommandKind::Async;
 
-// An asynchronous command answers its whole chain: these texts are one message.
+// An asynchronous command answers its whole chain: these texts are one
+// message, which stays a refusal when the user's input was refused.
 std::unexpected<Error> user_error(std::string prefix, const Error& error) {
-    return fail(fmt::format("{}{}", prefix, error.outermost()));
+    std::string text = fmt::format("{}{}", prefix, error.outermost());
+    return fail(is_refusal(error) ? refusal(std::move(text)) : Error::message(std::move(text)));
 }
 
 }  // namespace
@@ -44,14 +49,18 @@ void register_service_commands(CommandTable& table, const ServiceConfig& config,
         const ReportInput input = VTL_TRY(args.record<ReportInput>("report", report_input_from_json));
         AppState& state = VTL_TRY(context.state());
         auto sent = send_report(config, state, input);
-        if (!sent) return fail(sent.error().outermost());
+        if (!sent) return user_error("", sent.error());
         return nullptr;
     });
 
-    table.add("save_report", Async, [](ArgReader& args, const CommandContext&) -> Result<OrderedJson> {
+    table.add("save_report", Async, [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
         const std::string text = VTL_TRY(args.text("text"));
+        AppState& state = VTL_TRY(context.state());
         auto saved = save_report_file(text);
-        if (!saved) return fail(saved.error().outermost());
+        if (!saved) return user_error("", saved.error());
+        // Saved where the answer says it is, it stays there: no pass moves it.
+        if (auto noted = note_written_file(*state.lock_db(), *saved); !noted)
+            write_log("could not note the saved report: " + noted.error().full());
         return to_valid_utf8(saved->native());
     });
 

@@ -17,6 +17,7 @@
 #include "fsops/trash.h"
 #include "storage/disk_overview.h"
 #include "storage/disk_scan.h"
+#include "storage/drill_down.h"
 #include "storage/entry_facts.h"
 #include "storage/findings.h"
 
@@ -259,7 +260,7 @@ Result<ClearResult> clear_to_trash(DiskScanState& scans, Database& db, const Set
                                    const std::vector<std::string>& paths, const InsideVerdicts& inside) {
     if (!settings.allow_trash) return refuse(std::string(TRASH_TURNED_OFF));
     auto last = lock_last_scan(scans);
-    if (!last.scan) return std::unexpected(Error::message("Scan your disk first."));
+    if (!last.scan) return refuse(std::string(SCAN_FIRST));
     const SkipRules rules = SkipRules::from(settings);
     const fs::path home = last.scan->home;
     ClearResult result;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/fd_io.h"
+#include "base/paths.h"
 #include "base/refusal.h"
 #include "core/skip_rules.h"
 #include "fsops/confined.h"
@@ -102,11 +103,12 @@ Result<void> trash_archive(const Settings& settings, const fs::path& home) {
     // link or another folder put in the archive's place meanwhile is never
     // reached. Judged again in the form that is opened, for a link changed
     // between the two looks.
-    std::error_code error;
-    const fs::path real = fs::weakly_canonical(archive, error);
-    if (error) return {};
-    if (auto refused = archive_refusal(real, home, settings, ArchiveUse::Empty)) return refuse(std::move(*refused));
-    auto folder = open_folder_inside(real.root_path(), real);
+    const std::optional<fs::path> real = real_place(archive);
+    if (!real) return {};
+    if (auto refused = archive_refusal(*real, home, settings, ArchiveUse::Empty)) return refuse(std::move(*refused));
+    // Where the Trash itself leads is judged as every move's destination is.
+    if (auto refused = home_trash_refusal()) return refuse(std::move(*refused));
+    auto folder = open_folder_inside(real->root_path(), *real);
     if (!folder) return {};  // missing, not a folder, or not reached without links: nothing to move
     std::vector<std::string> failures;
     for (const std::string& name : entry_names(folder->get())) {
@@ -115,7 +117,7 @@ Result<void> trash_archive(const Settings& settings, const fs::path& home) {
             failures.push_back(fmt::format("{} ({})", name, CLEAR_MOUNT_INSIDE));
             continue;
         }
-        if (auto moved = move_entry_to_trash(folder->get(), name, real / name); !moved)
+        if (auto moved = move_entry_to_trash(folder->get(), name, *real / name); !moved)
             failures.push_back(fmt::format("{} ({})", name, moved.error().full()));
     }
     if (failures.empty()) return {};

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "base/refusal.h"
 #include "base/text.h"
 #include "core/categories.h"
 #include "fsops/confined.h"
@@ -39,7 +40,7 @@ bool component_matches(std::string_view real, std::string_view text) {
 
 Result<OrderedJson> storage_folder(DiskScanState& scans, const std::optional<std::string>& requested) {
     auto last = lock_last_scan(scans);
-    if (!last.scan) return std::unexpected(Error::message(std::string(SCAN_FIRST)));
+    if (!last.scan) return refuse(std::string(SCAN_FIRST));
     const fs::path& home = last.scan->home;
     const std::string home_text = display_path(home);
     const std::string shown = requested.value_or(home_text);
@@ -48,10 +49,9 @@ Result<OrderedJson> storage_folder(DiskScanState& scans, const std::optional<std
     std::vector<std::string_view> home_parts = path_components(home.native());
     std::vector<std::string_view> parts = path_components(shown);
     if (shown.empty() || shown.front() != '/' || parts.size() < home_parts.size())
-        return std::unexpected(Error::message(std::string(FOLDER_NOT_IN_SCAN)));
+        return refuse(std::string(FOLDER_NOT_IN_SCAN));
     for (size_t i = 0; i < home_parts.size(); ++i)
-        if (!component_matches(home_parts[i], parts[i]))
-            return std::unexpected(Error::message(std::string(FOLDER_NOT_IN_SCAN)));
+        if (!component_matches(home_parts[i], parts[i])) return refuse(std::string(FOLDER_NOT_IN_SCAN));
 
     const FolderNode* node = &last.scan->root;
     fs::path real = home;
@@ -65,7 +65,7 @@ Result<OrderedJson> storage_folder(DiskScanState& scans, const std::optional<std
         if (!next)
             for (const FolderNode& child : node->children)
                 if (!next && display_text(child.name) == parts[i]) next = &child;
-        if (!next) return std::unexpected(Error::message(std::string(FOLDER_NOT_IN_LAST_SCAN)));
+        if (!next) return refuse(std::string(FOLDER_NOT_IN_LAST_SCAN));
         node = next;
         real /= node->name;
         running += (running.ends_with('/') ? "" : "/") + std::string(parts[i]);

@@ -53,6 +53,11 @@ std::string name_key(std::string_view text) {
     return key;
 }
 
+bool names_this_program(std::string_view name) {
+    const std::string tokens = tokenize_name(name);
+    return std::ranges::any_of(split_words(tokens), [](std::string_view word) { return word == "vantoli"; });
+}
+
 std::vector<std::string_view> split_words(std::string_view tokens) {
     std::vector<std::string_view> words;
     size_t at = 0;

@@ -25,4 +25,9 @@ std::string name_key(std::string_view text);
 // The words of a token text: the pieces between single spaces, empty ones dropped.
 std::vector<std::string_view> split_words(std::string_view tokens);
 
+// Whether a name holds the program's own name as a word ("Vantoli",
+// "vantoli-report", "Vantoli Archive"): what the program wrote names it, and
+// it is never a company, a sender or another party of the user's files.
+bool names_this_program(std::string_view name);
+
 }  // namespace vantoli

@@ -389,7 +389,9 @@ bool is_legal_form_word(std::string_view word) {
     return is_one_of(LEGAL_FORM_WORDS, std::string_view(bare_lower(word)));
 }
 
-std::string_view sender_name(const HeadingRun& heading) {
+namespace {
+
+std::string_view sender_name_as_written(const HeadingRun& heading) {
     const std::string_view text = heading.text;
     const std::string_view run = heading.run;
     const bool inside = run.data() >= text.data() && run.data() + run.size() <= text.data() + text.size();
@@ -506,6 +508,14 @@ std::string_view sender_name(const HeadingRun& heading) {
     const char* begin = words[first].data();
     const char* stop = words[end - 1].data() + words[end - 1].size();
     return std::string_view(begin, static_cast<size_t>(stop - begin));
+}
+
+}  // namespace
+
+std::string_view sender_name(const HeadingRun& heading) {
+    const std::string_view name = sender_name_as_written(heading);
+    // A heading of the program's own (a saved report) names no sender.
+    return names_this_program(name) ? std::string_view() : name;
 }
 
 bool keys_overlap(std::string_view key, std::string_view own_key) {

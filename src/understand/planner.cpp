@@ -230,6 +230,7 @@ Ending run(State& state) {
     if (auto ended = never_move(state)) return std::move(*ended);
     start_reasons_and_name(state);
     if (auto ended = apply_rules(state)) return std::move(*ended);
+    if (auto ended = programs_own_file(state)) return std::move(*ended);
     if (state.mention) company_destination(state);
     if (!state.dest) whatsapp_destination(state);
     if (!state.dest) work_folder_destination(state);

@@ -28,6 +28,14 @@ StepResult never_move(const State& state) {
     return leave(fmt::format("You asked Vantoli never to move {} like this", word), LeaveCode::Never);
 }
 
+StepResult programs_own_file(const State& state) {
+    // Named by the program for the user (a report saved as a file, under
+    // whatever copy number or name it was given around the program's name):
+    // the user keeps it where it is, as they keep a file they placed.
+    if (!names_this_program(state.facts.stem)) return std::nullopt;
+    return leave(std::string(PROGRAMS_OWN_FILE), LeaveCode::Other);
+}
+
 void start_reasons_and_name(State& state) {
     const Classification& c = state.classification;
     state.reasons = c.reasons;

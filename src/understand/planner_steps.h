@@ -83,6 +83,9 @@ StepResult never_move(const State& state);
 void start_reasons_and_name(State& state);
 // Step 5: the user's rules.
 StepResult apply_rules(const State& state);
+// Then: a file the program named for the user stays.
+inline constexpr std::string_view PROGRAMS_OWN_FILE = "Vantoli's own file — it stays where you keep it";
+StepResult programs_own_file(const State& state);
 // Step 6: the matched company's or person's folder.
 void company_destination(State& state);
 // Step 7: WhatsApp media.

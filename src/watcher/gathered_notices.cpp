@@ -6,12 +6,15 @@
 #include <string>
 #include <utility>
 
+#include "core/database_copy.h"
 #include "core/log.h"
+#include "core/settings_rows.h"
 
 namespace vantoli {
 namespace {
 
 constexpr std::size_t NAMED_NOTICES = 3;
+constexpr std::string_view FIRST_LOOK_MARKER = "first_look";
 
 }  // namespace
 
@@ -52,7 +55,7 @@ private:
     std::vector<Notice> m_notices;
 };
 
-std::optional<Notice> summary_notice(const std::vector<Notice>& notices) {
+std::optional<Notice> summary_notice(const std::vector<Notice>& notices, GatheredAt at) {
     if (notices.empty()) return std::nullopt;
     if (notices.size() == 1) return notices.front();
     // Reminders are counted together; every other notice is named by its title.
@@ -76,9 +79,26 @@ std::optional<Notice> summary_notice(const std::vector<Notice>& notices) {
         body = fmt::format("{}", fmt::join(parts, " · "));
     }
     const bool only_dates = dates == notices.size();
-    return Notice{.title = "Vantoli had a first look",
+    return Notice{.title = std::string(at == GatheredAt::FirstLook ? FIRST_LOOK_TITLE : LATER_START_TITLE),
                   .body = body + " — click to see it all.",
                   .action = {.kind = NoticeAction::Kind::Navigate, .value = only_dates ? "bills" : "home"}};
+}
+
+bool take_first_look(AppState& state) {
+    auto db = state.lock_db();
+    const auto marker = get_setting(*db, FIRST_LOOK_MARKER);
+    // A store that can't be read says nothing new: a first look told twice
+    // is the fault to avoid.
+    if (!marker || marker->has_value()) return false;
+    if (auto noted = set_setting_value(*db, FIRST_LOOK_MARKER, "1"); !noted) {
+        write_log("could not note the first look: " + noted.error().full());
+        return true;
+    }
+    // The copy beside the store gets it at once, as it got the setup: a store
+    // put back from it must not look for the first time again.
+    if (auto kept = secure_store_at_once(*db); !kept)
+        write_log("could not secure the first look: " + kept.error().full());
+    return true;
 }
 
 GatheredNotices::GatheredNotices(AppState& state)
@@ -91,7 +111,9 @@ GatheredNotices::~GatheredNotices() {
     if (m_state.shell() == m_gathering) m_state.set_shell(m_inner);
     const std::vector<Notice> gathered = m_gathering->finish();
     if (gathered.size() > 1) write_log(fmt::format("notices: {} gathered into one", gathered.size()));
-    if (auto notice = summary_notice(gathered)) m_inner->show_notice(*notice);
+    // Noted however many notices came: the first look happened either way.
+    const GatheredAt at = take_first_look(m_state) ? GatheredAt::FirstLook : GatheredAt::LaterStart;
+    if (auto notice = summary_notice(gathered, at)) m_inner->show_notice(*notice);
 }
 
 }  // namespace vantoli

@@ -1,11 +1,15 @@
 // The notices of the first cycle of a run, the one right after setup too,
 // gathered into one: every step is due at once then, and the user, who is
-// often looking at the window, would otherwise get a stack of them.
+// often looking at the window, would otherwise get a stack of them. Only the
+// install's first such cycle is its first look; the store keeps that it came
+// (marker "first_look"), so a restart, or a store put back from its copy,
+// says what that start did instead.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/app_state.h"
@@ -13,9 +17,22 @@
 
 namespace vantoli {
 
+inline constexpr std::string_view FIRST_LOOK_TITLE = "Vantoli had a first look";
+inline constexpr std::string_view LATER_START_TITLE = "Since Vantoli last ran";
+
+// Which start of the install gathered the notices.
+enum class GatheredAt {
+    FirstLook,   // the install's first cycle with setup done
+    LaterStart,  // every start after it
+};
+
 // One notice standing for `notices` (in the order they came): none for none,
 // the notice itself for one, a summary that names what came for several.
-std::optional<Notice> summary_notice(const std::vector<Notice>& notices);
+std::optional<Notice> summary_notice(const std::vector<Notice>& notices, GatheredAt at);
+
+// Whether this is the install's first look, noting that it came: true once
+// per store, whatever the runs and their timing. The caller holds no lock.
+bool take_first_look(AppState& state);
 
 // While alive, the state's shell keeps every notice instead of showing it;
 // at the end the shell is put back and the summary shown. A notice that

@@ -16,10 +16,18 @@
 #include "base/json.h"
 #include "bridge/bridge_dispatch.h"
 #include "bridge/http_bridge.h"
+#include "bridge/system_commands.h"
 #include "engine/review_commands.h"
 #include "engine/scan_commands.h"
 #include "engine/settings_commands.h"
+#include "entity_commands/company_add.h"
+#include "entity_commands/company_details.h"
+#include "entity_commands/file_insight.h"
+#include "learn_commands/learn_commands.h"
+#include "lifeadmin/dated_commands.h"
 #include "lifeadmin_commands/life_admin_commands.h"
+#include "service/reports.h"
+#include "service/service_commands.h"
 #include "storage/storage_commands.h"
 #include "support/app_state_home.h"
 
@@ -47,6 +55,13 @@ protected:
         register_review_commands(table);
         register_storage_commands(table);
         register_life_admin_commands(table);
+        register_learning_commands(table);
+        register_service_commands(table);
+        register_system_commands(table);
+        register_company_add_commands(table);
+        register_company_details_commands(table);
+        register_file_insight_commands(table);
+        register_dated_commands(table);
         start(std::move(table));
         auto bridge =
             HttpBridge::start({.invoke = invoke_through(*m_dispatcher), .assets = {}, .log = [](std::string) {}});
@@ -88,6 +103,7 @@ TEST_F(RefusalCodes, InputTheUserMustMendIsRefusedNotAFault) {
     write_file(home() / "invite.msg", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10));
     write_file(home() / "Documents" / "Vantoli Archive" / "old.pdf", "old");
     write_file(home() / ".local" / "share" / "Trash", "not a folder");
+    fs::create_directory_symlink("/etc", home() / "etc link");
 
     OrderedJson refused_archive = to_json(current_settings(*m_state));
     refused_archive["archiveDir"] = "/";
@@ -129,6 +145,37 @@ TEST_F(RefusalCodes, InputTheUserMustMendIsRefusedNotAFault) {
          "\"That isn't a file. Choose a .ics calendar export.\""},
         {"a mail for a calendar", "import_calendar", dump_json(OrderedJson{{"path", (home() / "invite.msg").native()}}),
          "\"Choose a valid .ics calendar export.\""},
+        {"installed software to organize", "scan_folder", R"({"path": "/opt"})",
+         "Vantoli doesn't organize the system's own folders"},
+        {"an empty report to save", "save_report", R"({"text": "  \n "})", "nothing to save"},
+        {"a report too long to save", "save_report",
+         dump_json(OrderedJson{{"text", std::string(REPORT_FILE_MAX_BYTES + 1, 'x')}}), "too long to save"},
+        {"a report saying nothing to send", "send_report",
+         R"({"report": {"kind": "feedback", "message": " ", "includeLog": false}})", "Please write a few words"},
+        {"a folder choice of the system", "set_folder_choice", R"({"path": "/etc", "choice": "keep"})",
+         "\"Choose a folder inside your home folder.\""},
+        {"a folder choice out of home through a link", "set_folder_choice",
+         dump_json(OrderedJson{{"path", (home() / "etc link").native()}, {"choice", "keep"}}),
+         "\"Choose a folder inside your home folder.\""},
+        {"a destination that is no folder", "confirm_destination",
+         dump_json(OrderedJson{{"key", "pdf"}, {"dest", (home() / "invite.msg").native()}}),
+         "Choose an existing destination folder"},
+        {"a destination with too few files", "confirm_destination",
+         dump_json(OrderedJson{{"key", "pdf"}, {"dest", (home() / "Documents").native()}}), "files"},
+        {"a preview of files gone", "preview_files", dump_json(OrderedJson{{"paths", {gone}}}),
+         "The file is no longer there"},
+        {"the files of an unknown company", "gather_company", R"({"name": "Nobody Ltd"})", "Unknown company"},
+        {"the details of an unknown company", "entity_details", R"({"name": "Nobody Ltd"})", "Unknown name"},
+        {"the insight of a suggestion gone", "file_insight", R"({"id": "gone"})", "Suggestion no longer exists"},
+        {"a tax period that is no days", "tax_preview", R"({"from": "2025-13-01", "to": "someday"})",
+         "isn't a period of days"},
+        {"a tax pack with nothing in it", "make_tax_pack", R"({"from": "2001-01-01", "to": "2001-12-31",
+         "label": "2001"})",
+         "No financial documents found for 2001"},
+        {"a search before an event gone", "search_before_event", R"({"query": "", "id": "gone"})",
+         "That event is no longer in the imported calendar."},
+        {"a date moved to a file gone", "relink_date", dump_json(OrderedJson{{"id", 1}, {"path", gone}}),
+         "That file isn't there any more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

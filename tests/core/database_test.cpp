@@ -119,6 +119,8 @@ const std::map<std::string, std::string> EXPECTED_TABLES = {
     {"copy_promises",
      "device INTEGER NN PK1, inode INTEGER NN PK2, size INTEGER NN, modified_ns INTEGER NN, until INTEGER NN"},
     {"kept_changes", "id INTEGER PK1, count INTEGER NN"},
+    {"written_files",
+     "path TEXT NN, dev INTEGER NN, inode INTEGER NN, size INTEGER NN, mtime_ns INTEGER NN, written_at INTEGER NN"},
 };
 
 TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {

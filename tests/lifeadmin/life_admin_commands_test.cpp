@@ -144,7 +144,8 @@ TEST_F(LifeAdminCommands, CalendarEventsAreImportedListedClearedAndSearchedBefor
     write_file(home() / "work.ics", file);
 
     EXPECT_EQ(run("calendar_events", "{}"), "ok []");
-    EXPECT_EQ(run("search_before_event", R"({"query": "", "id": "acme"})"), "error Query returned no rows");
+    EXPECT_EQ(run("search_before_event", R"({"query": "", "id": "acme"})"),
+              "error That event is no longer in the imported calendar.");
     const OrderedJson path = (home() / "work.ics").native();
     EXPECT_EQ(run("import_calendar", OrderedJson{{"path", path}}.dump()), R"(ok {"imported":151,"skipped":1})");
 
@@ -177,7 +178,8 @@ TEST_F(LifeAdminCommands, CalendarEventsAreImportedListedClearedAndSearchedBefor
         EXPECT_THAT(result["interpreted"].back().get<std::string>(),
                     HasSubstr("Modified before Design \"review\" OR NEAR(acme* · 01 Mar 2025 10:00"));
     }
-    EXPECT_EQ(run("search_before_event", R"({"query": "", "id": "ACME"})"), "error Query returned no rows");
+    EXPECT_EQ(run("search_before_event", R"({"query": "", "id": "ACME"})"),
+              "error That event is no longer in the imported calendar.");
 
     EXPECT_EQ(run("clear_calendar", "{}"), "ok null");
     EXPECT_EQ(run("calendar_events", "{}"), "ok []");
@@ -200,7 +202,8 @@ TEST_F(LifeAdminCommands, TheTaxPackIsPreviewedAndWrittenOrRefused) {
     ASSERT_EQ(preview.size(), 1u);
     EXPECT_EQ(preview[0]["path"], invoice.native());
     EXPECT_EQ(preview[0]["group"], "Invoices");
-    EXPECT_EQ(run("tax_preview", R"({"from": "2025-01-01", "to": "2025-13-01"})"), "error input is out of range");
+    EXPECT_EQ(run("tax_preview", R"({"from": "2025-01-01", "to": "2025-13-01"})"),
+              "error “2025-01-01” to “2025-13-01” isn't a period of days.");
 
     EXPECT_EQ(run("make_tax_pack",
                   "{" + range + R"x(, "label": "2025 (Jan – Dec)", "exclude": [")x" + invoice.native() + "\"]}"),

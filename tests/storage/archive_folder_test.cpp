@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "base/refusal.h"
 #include "core/settings.h"
 #include "core/skip_rules.h"
 #include "engine/settings_commands.h"
@@ -138,6 +139,60 @@ TEST_F(ArchiveFolder, RefusedWhenStoredAndWhenEmptied) {
     // Only the accepted archives' files went to the Trash.
     EXPECT_EQ(list_trash().value().size(), 4u);
     EXPECT_TRUE(fs::exists(data_dir() / "vantoli.db"));
+}
+
+TEST_F(ArchiveFolder, ALibraryFolderKeptElsewhereThroughALinkIsJudgedAlikeWhenStoredAndWhenEmptied) {
+    // Documents on another disk, as people keep it, and a link to a folder
+    // outside home that is no library folder.
+    testing::TempDir disk;
+    testing::TempDir elsewhere;
+    fs::create_directories(disk.path() / "Documents");
+    fs::remove_all(home() / "Documents");
+    fs::create_directory_symlink(disk.path() / "Documents", home() / "Documents");
+    fs::create_directory_symlink(elsewhere.path(), home() / "Shared");
+    struct Case {
+        std::string archive;
+        fs::path kept;  // a file inside
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"~/Documents/Vantoli Archive", disk.path() / "Documents/Vantoli Archive/2024-01/dup.pdf", true},
+        {"~/Documents/Old/archive", disk.path() / "Documents/Old/archive/dup.pdf", true},
+        {"~/Shared/Archive", elsewhere.path() / "Archive/theirs.pdf", false},
+        {"~/Documents/../Shared/Archive", elsewhere.path() / "Archive/theirs.pdf", false},
+        {"~/Documents", disk.path() / "Documents/letter.pdf", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        write_file(c.kept, "kept");
+        hold_archive("~/Somewhere else");
+        const bool saved = save_archive(c.archive).starts_with("ok ");
+        hold_archive(c.archive);
+        const bool emptied = run("trash_archive") == "ok null";
+        EXPECT_EQ(saved, c.accepted);
+        EXPECT_EQ(emptied, c.accepted);
+        EXPECT_EQ(fs::exists(c.kept), !c.accepted);
+    }
+}
+
+TEST_F(ArchiveFolder, ATrashThatLeadsOutOfHomeTakesNothing) {
+    testing::TempDir outside;
+    fs::create_directories(home() / ".local" / "share");
+    fs::create_directory_symlink(outside.path(), home() / ".local" / "share" / "Trash");
+    const fs::path kept = home() / "Documents" / "Vantoli Archive" / "2024-01" / "dup.pdf";
+    write_file(kept, "kept");
+    write_file(home() / "Downloads" / "big.iso", "big");
+
+    const std::string emptied = run("trash_archive");
+    EXPECT_EQ(emptied,
+              "error The Trash at ~/.local/share/Trash leads outside your home folder, so nothing was moved to it.");
+    // Nor through the clearing's own move to the Trash.
+    const auto moved = move_to_trash(home() / "Downloads" / "big.iso");
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(is_refusal(moved.error()));
+    EXPECT_EQ(read_file(kept), "kept");
+    EXPECT_TRUE(fs::exists(home() / "Downloads" / "big.iso"));
+    EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
 TEST_F(ArchiveFolder, TheXdgRootsCountWhereverTheyAre) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "base/time.h"
+#include "core/database_recovery.h"
+#include "engine/settings_commands.h"
 #include "lifeadmin/deadlines.h"
 #include "platform/notifier.h"
 #include "tray/post_pass_notices.h"
@@ -70,7 +72,7 @@ TEST(SummaryNotice, NamesWhatCameAndCountsTheReminders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notices.size());
-        const auto summary = summary_notice(c.notices);
+        const auto summary = summary_notice(c.notices, GatheredAt::FirstLook);
         ASSERT_EQ(summary.has_value(), c.body.has_value());
         if (!summary) continue;
         EXPECT_EQ(summary->body, *c.body);
@@ -80,7 +82,118 @@ TEST(SummaryNotice, NamesWhatCameAndCountsTheReminders) {
             EXPECT_EQ(summary->title, "Vantoli had a first look");
             EXPECT_EQ(summary->action.kind, Kind::Navigate);
             EXPECT_EQ(summary->action.value, c.view);
+            const auto later = summary_notice(c.notices, GatheredAt::LaterStart);
+            ASSERT_TRUE(later);
+            EXPECT_EQ(later->title, LATER_START_TITLE);
+            EXPECT_EQ(later->body, summary->body);
         }
+    }
+}
+
+// Runs of the program over one store, each opening it as start-up does, and
+// the watcher loop's first cycles in them: the first look is the install's,
+// told once whatever the runs and their timing.
+class FirstLookAcrossRuns : public testing::AppStateHome {
+protected:
+    void TearDown() override {
+        m_dispatcher.reset();
+        m_state.reset();
+        AppStateHome::TearDown();
+    }
+
+    // A new run over the store at `file`, with the settings it holds.
+    void start_run(const fs::path& file) {
+        m_dispatcher.reset();
+        m_state.reset();
+        fs::create_directories(file.parent_path());
+        auto opened = open_database_with_recovery(file);
+        ASSERT_TRUE(opened) << opened.error().full();
+        m_restored = opened->restored.has_value();
+        auto settings = load_settings(opened->db);
+        ASSERT_TRUE(settings) << settings.error().full();
+        m_state = std::make_shared<AppState>(std::move(opened->db), std::move(*settings));
+        m_state->set_shell(m_shell);
+        CommandTable table;
+        register_settings_commands(table, {});
+        start(std::move(table));
+    }
+    void onboard() {
+        const std::string downloads = (home() / "Downloads").native();
+        ASSERT_EQ(
+            run("complete_onboarding", OrderedJson{{"watched", {downloads}}, {"mode", "balanced"}}.dump()).substr(0, 3),
+            "ok ");
+    }
+    // One cycle of a new loop whose pass tells two things; `quit` begins the
+    // program's quit while the pass runs, as a quit during the first pass does.
+    void cycle(bool quit = false) {
+        testing::FakeClock clock;
+        WatcherLoop loop(m_state, clock,
+                         {.notices = {},
+                          .deadlines = {},
+                          .organize = [quit](const std::shared_ptr<AppState>& state, const PassPaths&) -> PassLeft {
+                              state->shell()->show_notice(titled("Organized 2 files"));
+                              if (quit) state->begin_quit();
+                              state->shell()->show_notice(titled("You already have 3 of these files"));
+                              return std::vector<std::filesystem::path>();
+                          }});
+        loop.run_cycle();
+    }
+    std::size_t titled_count(std::string_view title) {
+        const auto shown = m_shell->notifier.shown();
+        return std::ranges::count_if(shown, [&](const Notification& n) { return n.title == title; });
+    }
+
+    std::shared_ptr<NotifierShell> m_shell = std::make_shared<NotifierShell>();
+    bool m_restored = false;
+};
+
+TEST_F(FirstLookAcrossRuns, TheFirstLookIsToldOncePerInstall) {
+    enum class Step { Run, Onboard, Cycle, QuitInCycle, BackFromCopy };
+    using enum Step;
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::size_t later;  // starts after the first look that told what they did
+    };
+    const Case cases[] = {
+        {"setup, then three restarts", {Run, Onboard, Cycle, Run, Cycle, Run, Cycle, Run, Cycle}, 3},
+        {"a quit before the first cycle", {Run, Onboard, Run, Cycle, Run, Cycle}, 1},
+        {"a cycle before setup was done", {Run, Cycle, Onboard, Cycle, Run, Cycle}, 1},
+        {"setup done in a later run", {Run, Cycle, Run, Cycle, Onboard, Cycle, Run, Cycle}, 1},
+        {"a quit during the first pass", {Run, Onboard, QuitInCycle, Run, Cycle, Run, QuitInCycle}, 2},
+        {"the store put back from its copy", {Run, Onboard, Cycle, BackFromCopy, Cycle, Run, Cycle}, 2},
+    };
+    int home_number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = home() / fmt::format("home-{}", ++home_number) / "vantoli.db";
+        m_shell = std::make_shared<NotifierShell>();
+        for (const Step step : c.steps) {
+            switch (step) {
+                case Run:
+                    start_run(file);
+                    break;
+                case Onboard:
+                    onboard();
+                    break;
+                case Cycle:
+                case QuitInCycle:
+                    cycle(step == QuitInCycle);
+                    break;
+                case BackFromCopy: {
+                    ASSERT_TRUE(secure_store(*m_state->lock_db()));
+                    m_dispatcher.reset();
+                    m_state.reset();
+                    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.native() + suffix);
+                    write_file(file, "not a database any more");
+                    start_run(file);
+                    EXPECT_TRUE(m_restored);
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(titled_count(FIRST_LOOK_TITLE), 1u);
+        EXPECT_EQ(titled_count(LATER_START_TITLE), c.later);
     }
 }
 
