@@ -31,8 +31,8 @@
 namespace vantoli {
 
 inline constexpr std::string_view COMPANY_NAME_TOO_SHORT = "That name is too short to match safely.";
-inline constexpr std::string_view UNKNOWN_COMPANY = "Unknown company";
-inline constexpr std::string_view UNKNOWN_COMPANY_NAME = "Unknown name";
+inline constexpr std::string_view UNKNOWN_COMPANY = "Unknown company.";
+inline constexpr std::string_view UNKNOWN_COMPANY_NAME = "Unknown name.";
 inline constexpr std::string_view COMPANY_FOLDER_OUTSIDE_HOME = "The company's folder must be inside your home folder.";
 inline constexpr std::string_view COMPANY_FOLDER_MISSING = "The company's folder must be an existing folder.";
 

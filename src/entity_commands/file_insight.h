@@ -19,7 +19,7 @@
 
 namespace vantoli {
 
-inline constexpr std::string_view SUGGESTION_GONE = "Suggestion no longer exists";
+inline constexpr std::string_view SUGGESTION_GONE = "Suggestion no longer exists.";
 inline constexpr std::string_view QUESTION_CONFIRM = "Does this destination look right?";
 inline constexpr std::string_view QUESTION_CHOOSE = "Which folder fits this file?";
 inline constexpr std::string_view RELATION_SAME_HASH = "Same indexed content hash";

@@ -16,9 +16,9 @@
 
 namespace vantoli {
 
-inline constexpr std::string_view CONFIRM_NOT_A_FOLDER = "Choose an existing destination folder";
+inline constexpr std::string_view CONFIRM_NOT_A_FOLDER = "Choose an existing destination folder.";
 inline constexpr std::string_view CONFIRM_TOO_FEW_FILES =
-    "Review at least three different files for this destination first";
+    "Review at least three different files for this destination first.";
 
 // Preference key -> approvals of files of that key, whatever their destination,
 // leaving out those an undo took back.

@@ -309,12 +309,12 @@ Result<void> relink_date(AppState& state, std::int64_t id, const std::string& pa
     {
         auto db = state.lock_db();
         std::error_code error;
-        if (!fs::is_regular_file(path, error)) return refuse("That file isn't there any more");
+        if (!fs::is_regular_file(path, error)) return refuse("That file isn't there any more.");
         std::string stored;
         std::optional<std::string> stored_print;
         {
             auto q = VTL_TRY(db->query("SELECT path, fingerprint FROM deadlines WHERE id = ?1", id));
-            if (!VTL_TRY(q.step())) return refuse("Query returned no rows");
+            if (!VTL_TRY(q.step())) return refuse("That date is no longer stored.");
             stored = q.text(0);
             stored_print = q.optional_text(1);
         }

@@ -291,7 +291,7 @@ TEST_F(SystemCommandsTest, PreviewOpensTheFirstPathThatStillExists) {
         fakes.install("xdg-open");
         const std::string reply = run("preview_files", dump_json(OrderedJson{{"paths", c.paths}}));
         if (!c.opened) {
-            EXPECT_EQ(reply, "error The file is no longer there");
+            EXPECT_EQ(reply, "error The file is no longer there.");
             continue;
         }
         EXPECT_EQ(reply, "ok null");

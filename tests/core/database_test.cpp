@@ -131,7 +131,7 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
     auto names =
         column_texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'files_fts_%'");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names);
-    ASSERT_EQ(EXPECTED_TABLES.size(), 29u);
+    ASSERT_EQ(EXPECTED_TABLES.size(), 30u);
 
     for (const auto& [name, columns] : EXPECTED_TABLES) {
         SCOPED_TRACE(name);
@@ -146,12 +146,11 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
     auto indexes = column_texts(db,
                                 "SELECT tbl_name || '.' || name FROM sqlite_master WHERE type = 'index' AND sql IS "
                                 "NOT NULL ORDER BY name");
-    EXPECT_EQ(indexes,
-              (std::vector<std::string>{"actions.actions_dst", "actions.actions_session", "actions.actions_src",
-                                        "deadlines.deadlines_inode", "feedback.feedback_key_dest",
-                                        "feedback.feedback_proposal", "files.files_inode",
-                                        "files.files_invoice_text", "files.files_modified", "files.files_size",
-                                        "proposals.proposals_src", "proposals.proposals_status"}));
+    EXPECT_EQ(indexes, (std::vector<std::string>{
+                           "actions.actions_dst", "actions.actions_session", "actions.actions_src",
+                           "deadlines.deadlines_inode", "feedback.feedback_key_dest", "feedback.feedback_proposal",
+                           "files.files_inode", "files.files_invoice_text", "files.files_modified", "files.files_size",
+                           "proposals.proposals_src", "proposals.proposals_status"}));
     // Unique constraints, by the columns of their automatic indexes.
     auto unique =
         column_texts(db,

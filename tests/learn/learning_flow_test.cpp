@@ -128,7 +128,7 @@ TEST_F(LearningFlow, ACorrectionIsProposedAgainAndAConfirmationAppliesItUntilThe
     EXPECT_EQ(third.dest_dir, reports().string());
     EXPECT_EQ(ok("patterns"), OrderedJson::array()) << "two files are no pattern";
     EXPECT_EQ(call("confirm_destination", {{"key", REPORT_KEY}, {"dest", reports().string()}}).error,
-              "Review at least three different files for this destination first");
+              "Review at least three different files for this destination first.");
     approve_all({third.id});
     EXPECT_EQ(ok("patterns"),
               OrderedJson::array({OrderedJson{

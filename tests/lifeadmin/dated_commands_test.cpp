@@ -94,7 +94,7 @@ TEST_F(DatedCommands, LocateAndRelinkThroughTheBridge) {
     dated(day_from_today(5), "bill");
     EXPECT_EQ(run("locate_date", R"({"id": 1})"), "ok null");
     EXPECT_EQ(run("relink_date", fmt::format(R"({{"id": 1, "path": "{}"}})", (home() / "nothing.pdf").string())),
-              "error That file isn't there any more");
+              "error That file isn't there any more.");
     write_file(home() / "Documents" / "found.pdf", "found");
     EXPECT_EQ(
         run("relink_date", fmt::format(R"({{"id": 1, "path": "{}"}})", (home() / "Documents" / "found.pdf").string())),

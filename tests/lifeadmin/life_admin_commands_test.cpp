@@ -207,7 +207,7 @@ TEST_F(LifeAdminCommands, TheTaxPackIsPreviewedAndWrittenOrRefused) {
 
     EXPECT_EQ(run("make_tax_pack",
                   "{" + range + R"x(, "label": "2025 (Jan – Dec)", "exclude": [")x" + invoice.native() + "\"]}"),
-              "error No financial documents found for 2025 (Jan – Dec)");
+              "error No financial documents found for 2025 (Jan – Dec).");
     const OrderedJson pack =
         answer("make_tax_pack", "{" + range + R"x(, "label": "2025 (Jan – Dec)", "exclude": null})x");
     const std::string zip = (home() / "Documents" / "Tax packs" / "Tax pack 2025.zip").native();

@@ -238,11 +238,11 @@ TEST_F(Relocation, RelinkRefusesWhatIsNotAFileAndUnknownRows) {
     fs::create_directories(home() / "Documents");
     auto folder = relink_date(state(), id, (home() / "Documents").string());
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().full(), "That file isn't there any more");
+    EXPECT_EQ(folder.error().full(), "That file isn't there any more.");
     write_file(home() / "Documents" / "x.pdf", "x");
     auto unknown = relink_date(state(), id + 100, (home() / "Documents" / "x.pdf").string());
     ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error().full(), "Query returned no rows");
+    EXPECT_EQ(unknown.error().full(), "That date is no longer stored.");
 }
 
 TEST_F(Relocation, LocateAnswersTheNewPlaceOrNothing) {

@@ -140,8 +140,8 @@ TEST_F(ReportService, ChecksAndFailuresAnswerTheirTexts) {
         const char* error;
     };
     const Case CASES[] = {
-        {"feedback saying nothing", {.kind = "feedback", .message = "   "}, "Please write a few words"},
-        {"exact kind only", {.kind = "Feedback", .message = ""}, "Please describe what happened"},
+        {"feedback saying nothing", {.kind = "feedback", .message = "   "}, "Please write a few words."},
+        {"exact kind only", {.kind = "Feedback", .message = ""}, "Please describe what happened."},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);

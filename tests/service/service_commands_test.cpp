@@ -86,7 +86,7 @@ TEST_F(ServiceCommands, AnswersAndErrorTexts) {
         {"tampered", config(), "install_update", "{}",
          "error The update couldn't be installed: the update's signature does not match the downloaded file"},
         {"blank feedback", config(), "send_report",
-         R"({"report":{"kind":"feedback","message":" ","includeLog":false}})", "error Please write a few words"},
+         R"({"report":{"kind":"feedback","message":" ","includeLog":false}})", "error Please write a few words."},
         {"no address", none, "send_report", R"({"report":{"kind":"feedback","message":"hi","includeLog":false}})",
          "error This copy of Vantoli can't send reports"},
         {"menu on", config(), "set_finder_menu", R"({"on":true})", "ok true"},
@@ -123,9 +123,9 @@ TEST_F(ServiceCommands, SaveReportWritesANewFileInDownloads) {
         std::string reply;
     };
     const Case cases[] = {
-        {"blank", R"({"text":" \n "})", "error The report is empty, so there is nothing to save"},
+        {"blank", R"({"text":" \n "})", "error The report is empty, so there is nothing to save."},
         {"too long", dump_json(OrderedJson{{"text", std::string(REPORT_FILE_MAX_BYTES + 1, 'x')}}),
-         "error The report is too long to save as a file"},
+         "error The report is too long to save as a file."},
         {"not a text", R"({"text":5})",
          "error invalid args `text` for command `save_report`: invalid type: integer `5`, expected a string."},
     };
