@@ -14,6 +14,7 @@
 #include "extract/worker.h"
 #include "support/app_state_home.h"
 #include "watcher/background_pass.h"
+#include "watcher/follow_ups.h"
 #include "watcher/institutions.h"
 
 namespace vantoli {
@@ -51,11 +52,15 @@ protected:
         app::install_institution_sources();
     }
     void TearDown() override {
+        // The follow-ups a cycle started use the state and the program's
+        // statics: they end before either goes.
+        join_follow_ups();
         set_institution_sources({});
         AppStateHome::TearDown();
     }
 
     void start_again() {
+        join_follow_ups();
         m_state.reset();
         open_state(home() / "vantoli.db", testing::watching_downloads(home()));
         change_held([](Settings& s) {

@@ -47,7 +47,7 @@ const FiledKind FILED_KINDS[] = {
     {"image", "quarterly-chart.png",
      [](const fs::path& p, std::string_view v) {
          write_filed_text(
-             p, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 33) + std::string(v));
+             p, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 29) + std::string(v));
      }},
     {"document", "quarterly-minutes.txt",
      [](const fs::path& p, std::string_view v) {
