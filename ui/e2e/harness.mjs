@@ -130,11 +130,35 @@ export function shownAfterWork(app, locator, state = "visible") {
   return waitOnCore(app, reached, `${locator} (${state})`);
 }
 
-// The toast with `text`: it reports work the core has done.
+// The toast with `text`: it reports work the core has done. A plain toast
+// lasts a few seconds, which a busy machine's polling can miss: every toast
+// the page showed is also kept (keepToasts), and a wait takes the first one
+// kept with the text, so that the next wait for it needs a new one.
 export async function toastWith(app, text) {
   const toast = app.page.getByTestId("toast").filter({ hasText: text });
-  await shownAfterWork(app, toast);
+  const taken = () =>
+    app.page.evaluate((wanted) => {
+      const seen = window.__toastsSeen ?? [];
+      const at = seen.findIndex((shown) => shown.includes(wanted));
+      if (at < 0) return false;
+      seen.splice(at, 1);
+      return true;
+    }, text);
+  await waitOnCore(app, taken, `${toast} (shown)`);
   return toast.first();
+}
+
+// Keeps the text of every toast the page shows, in order (for toastWith).
+function keepToasts() {
+  const kept = new WeakSet();
+  window.__toastsSeen = [];
+  new MutationObserver(() => {
+    for (const toast of document.querySelectorAll('[data-testid="toast"]')) {
+      if (kept.has(toast)) continue;
+      kept.add(toast);
+      window.__toastsSeen.push(toast.textContent ?? "");
+    }
+  }).observe(document, { subtree: true, childList: true, characterData: true });
 }
 
 // A one-pixel PNG: enough for the kind checks that look at the bytes.
@@ -429,6 +453,7 @@ export async function openBrowser(app) {
       problems[at] += `: ${await response.text().catch((error) => String(error))}`;
     }
   });
+  await page.addInitScript(keepToasts);
   app.page = page;
   app.context = context;
   await page.goto(app.url);
