@@ -184,28 +184,30 @@ Result<void> mark_action_reverted(Database& db, int64_t id) {
     return {};
 }
 
-Result<void> note_put_back_file(Database& db, int64_t id, const std::filesystem::path& where) {
+namespace {
+
+// Stores the identity of the regular file at `where` in the action's four
+// columns named `columns` ("back", "placed"): nothing when none is there.
+Result<void> note_file_in(Database& db, int64_t id, const std::filesystem::path& where, std::string_view columns) {
     const auto found = regular_file_identity(where);
     if (!found) return {};
     const FileIdentity& file = *found;
-    VTL_TRY(
-        db.execute("UPDATE actions SET back_dev = ?2, back_inode = ?3, back_size = ?4, back_mtime_ns = ?5 "
-                   "WHERE id = ?1",
-                   id, static_cast<int64_t>(file.device), static_cast<int64_t>(file.inode),
-                   static_cast<int64_t>(std::min<uint64_t>(file.size, INT64_MAX)), file.modified_ns));
+    VTL_TRY(db.execute(fmt::format("UPDATE actions SET {0}_dev = ?2, {0}_inode = ?3, {0}_size = ?4, {0}_mtime_ns = ?5 "
+                                   "WHERE id = ?1",
+                                   columns),
+                       id, static_cast<int64_t>(file.device), static_cast<int64_t>(file.inode),
+                       static_cast<int64_t>(std::min<uint64_t>(file.size, INT64_MAX)), file.modified_ns));
     return {};
 }
 
+}  // namespace
+
+Result<void> note_put_back_file(Database& db, int64_t id, const std::filesystem::path& where) {
+    return note_file_in(db, id, where, "back");
+}
+
 Result<void> note_placed_file(Database& db, int64_t id, const std::filesystem::path& where) {
-    const auto found = regular_file_identity(where);
-    if (!found) return {};
-    const FileIdentity& file = *found;
-    VTL_TRY(
-        db.execute("UPDATE actions SET placed_dev = ?2, placed_inode = ?3, placed_size = ?4, placed_mtime_ns = ?5 "
-                   "WHERE id = ?1",
-                   id, static_cast<int64_t>(file.device), static_cast<int64_t>(file.inode),
-                   static_cast<int64_t>(std::min<uint64_t>(file.size, INT64_MAX)), file.modified_ns));
-    return {};
+    return note_file_in(db, id, where, "placed");
 }
 
 std::optional<PutBackFile> read_put_back_file(const Statement& row, int first) {
