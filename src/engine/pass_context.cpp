@@ -315,7 +315,6 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
     context.rules = VTL_TRY(load_rules(db));
     for (auto& key : VTL_TRY(load_habits(db))) context.habits.insert(std::move(key));
     VTL_TRY(load_stored_files(db, context));
-    fingerprint_lists(context);
     if (counting == FolderCounting::Eager) count_category_folders(context);
 
     context.companies = VTL_TRY(load_companies(db, context.inventory.work_folders));
