@@ -205,7 +205,7 @@ std::string planned_settings_text(Settings settings) {
 
 // Everything in the context but `now`, the generation itself and the lists
 // of stored files: those change with every file recorded, and a decision
-// records the ones it reads with their fingerprints (understand/reads.h).
+// records the answers it got from them (understand/reads.h).
 uint64_t context_generation(const PassContext& context) {
     Fingerprint print;
     print.add(planned_settings_text(context.settings)).add(context.home);
