@@ -578,48 +578,75 @@ std::optional<PassStats> answer_at_once(PassRun& run) {
     return std::nullopt;
 }
 
-// A file decided again that shares its size with more candidates than this
-// is not compared with each: the pass goes through every file instead.
-constexpr size_t SAME_SIZE_COMPARED_AT_MOST = 16;
+// A file decided again whose bytes could be those of more candidates than
+// this (of its size, with no stored digest telling them apart) is not
+// compared with each: the pass goes through every file instead.
+constexpr size_t SAME_SIZE_COMPARED_AT_MOST = 32;
 
 // Whether what the files decided again turned out to be can reach no other
-// file's decision: none is a copy of another candidate, and no text of
-// theirs, as read now or as stored before, names a path in the watched
-// folders (a reference that holds another file).
+// file's decision: none holds the bytes of another candidate (which of two
+// copies stays is weighed between both), and no text of theirs, as read now
+// or as stored before, names a path in the watched folders (a reference that
+// holds another file). A stored digest that differs tells two files apart
+// without reading them, as the search for copies does.
 bool follows_alone(PassRun& run) {
     if (run.renames_listed) return false;
-    std::unordered_map<uint64_t, std::vector<size_t>> same_size;
+    std::unordered_map<uint64_t, std::vector<std::string>> same_size;
     for (const Analysed& analysis : run.analyses) same_size.try_emplace(analysis.facts.size);
     for (size_t i = 0; i < run.walked.entries.size(); ++i)
         if (const EntryStatus& entry = run.walked.entries[i]; S_ISREG(entry.mode))
-            if (auto found = same_size.find(entry.size); found != same_size.end()) found->second.push_back(i);
+            if (auto found = same_size.find(entry.size); found != same_size.end())
+                found->second.push_back(to_valid_utf8(run.every_candidate[i].native()));
     const std::vector<fs::path> roots = watched_folders(run.settings);
     const auto names_a_root = [&](std::string_view text) {
         return std::ranges::any_of(
             roots, [&](const fs::path& root) { return text.find(root.native()) != std::string_view::npos; });
     };
-    std::vector<std::string> known;
+    // What the store says: the digests of the files of those sizes, and the
+    // texts the files decided again had before.
+    std::unordered_map<std::string, std::string> stored_digests;
+    {
+        const StoreHold db = run.hold();
+        for (const auto& [size, paths] : same_size) {
+            if (paths.size() < 2) continue;
+            auto rows = (*db).query("SELECT path, hash FROM files WHERE size = ?1 AND hash IS NOT NULL", size);
+            if (!rows) return false;
+            while (true) {
+                auto more = rows->step();
+                if (!more) return false;
+                if (!*more) break;
+                stored_digests.insert_or_assign(rows->text(0), rows->text(1));
+            }
+        }
+        for (const Analysed& analysis : run.analyses) {
+            if (analysis.text && names_a_root(*analysis.text)) return false;
+            if (!kept_tally(*run.followed, path_print(analysis.facts.path))) continue;
+            auto row = (*db).query("SELECT text FROM files WHERE path = ?1 AND text IS NOT NULL",
+                                   to_valid_utf8(analysis.facts.path));
+            if (!row) return false;
+            auto found = row->step();
+            if (!found) return false;
+            if (*found && names_a_root(row->text(0))) return false;
+        }
+    }
+    // The files are read with the store let go of.
     for (const Analysed& analysis : run.analyses) {
-        const std::vector<size_t>& others = same_size[analysis.facts.size];
-        if (others.size() > SAME_SIZE_COMPARED_AT_MOST) return false;
-        for (const size_t i : others) {
-            const fs::path& other = run.every_candidate[i];
-            if (other == analysis.facts.path) continue;
-            const Result<bool> same = same_file_contents(analysis.facts.path, other);
+        const std::string own = to_valid_utf8(analysis.facts.path);
+        const std::vector<std::string>& others = same_size[analysis.facts.size];
+        if (others.size() < 2) continue;
+        const auto digest = run.digests.cached_digest(analysis.facts.path, std::optional<std::string>());
+        if (!digest) return false;
+        const std::string own_digest(run.digests.text(*digest));
+        size_t compared = 0;
+        for (const std::string& other : others) {
+            if (other == own) continue;
+            if (auto stored = stored_digests.find(other);
+                stored != stored_digests.end() && stored->second != own_digest)
+                continue;
+            if (++compared > SAME_SIZE_COMPARED_AT_MOST) return false;
+            const Result<bool> same = same_file_contents(analysis.facts.path, fs::path(other));
             if (!same || *same) return false;
         }
-        if (analysis.text && names_a_root(*analysis.text)) return false;
-        if (kept_tally(*run.followed, path_print(analysis.facts.path)))
-            known.push_back(to_valid_utf8(analysis.facts.path));
-    }
-    if (known.empty()) return true;
-    const StoreHold db = run.hold();
-    for (const std::string& path : known) {
-        auto row = (*db).query("SELECT text FROM files WHERE path = ?1 AND text IS NOT NULL", path);
-        if (!row) return false;
-        auto found = row->step();
-        if (!found) return false;
-        if (*found && names_a_root(row->text(0))) return false;
     }
     return true;
 }

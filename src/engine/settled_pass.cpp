@@ -50,7 +50,9 @@ public:
             number(value);
         const bool recent = int64_t(info.st_ctim.tv_sec) + CHANGING_SECONDS >= m_now ||
                             int64_t(info.st_mtim.tv_sec) + CHANGING_SECONDS >= m_now;
-        if (recent) m_changing = true;
+        // A candidate's own change is kept with it: the next pass decides
+        // it again, the others standing.
+        if (recent && !entry) m_changing = true;
         if (entry)
             *entry = {.path_print = entry->path_print,
                       .device = uint64_t(info.st_dev),
@@ -210,6 +212,8 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
     compared.erase(std::unique(compared.begin(), compared.end()), compared.end());
     DiskDigest digest = digest_paths(compared, start.now);
     if (digest.changing) return std::nullopt;
+    end.walked.entries.clear();  // kept with their tallies
+    const bool recent = std::ranges::any_of(*entries, [](const KeptEntry& entry) { return entry.status.recent; });
     return SettledPass{.generation = start.generation,
                        .automatic = start.automatic,
                        .version = end.version,
@@ -221,12 +225,15 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
                        .until = until,
                        .stats = stats,
                        .entries = std::move(*entries),
+                       .entries_recent = recent,
                        .renames_listed = end.renames_listed || (end.followed && end.followed->renames_listed)};
 }
 
 bool still_settled(const SettledPass& settled, const PassStart& start, const DiskDigest& walked,
                    const PassContext& context) {
-    return !walked.changing && walked.digest == settled.walked.digest && rest_holds(settled, start, walked, context);
+    return !walked.changing && !settled.entries_recent &&
+           std::ranges::none_of(walked.entries, [](const EntryStatus& entry) { return entry.recent; }) &&
+           walked.digest == settled.walked.digest && rest_holds(settled, start, walked, context);
 }
 
 std::optional<std::vector<size_t>> changed_since(const SettledPass& settled, const PassStart& start,

@@ -92,7 +92,9 @@ struct DiskDigest {
     std::vector<EntryStatus> entries;
     std::string expanded;
     // An entry changed within the last seconds: a change in the same clock
-    // tick would leave its status as it was, so the pass is not kept.
+    // tick would leave its status as it was, so the pass is not kept. A
+    // candidate is marked on its own instead (EntryStatus::recent): the pass
+    // is kept, is not answered for at once, and the next decides it again.
     bool changing = false;
 };
 
@@ -122,6 +124,7 @@ struct SettledPass {
     int64_t until = 0;
     PassStats stats;
     std::vector<KeptEntry> entries;  // every candidate, by path print
+    bool entries_recent = false;     // one changed just before it: it is followed, never answered for at once
     // Files of a folder to rename are listed once for the folder, which no
     // single file's tally can say: such a pass is never followed.
     bool renames_listed = false;

@@ -159,7 +159,10 @@ DiskStamp PassStamps::stamp(const std::string& path) {
 
 void PassStamps::note(const ReadRecord& record) {
     std::lock_guard lock(m_guard);
-    for (const DiskStamp& stamp : record.stamps) m_stamps.try_emplace(stamp.path, stamp);
+    for (const DiskStamp& stamp : record.stamps) {
+        m_stamps.try_emplace(stamp.path, stamp);
+        m_noted.try_emplace(stamp.path, stamp);
+    }
     for (const SubfoldersStamp& subfolders : record.subfolders)
         m_subfolders.try_emplace(subfolders.folder, subfolders.print);
     for (const ListStamp& list : record.lists) m_lists.try_emplace(list.key + '\0' + list.at, list);
@@ -171,8 +174,8 @@ ReadRecord PassStamps::record() const {
     ReadRecord all;
     {
         std::lock_guard lock(m_guard);
-        all.stamps.reserve(m_stamps.size());
-        for (const auto& [path, stamp] : m_stamps) all.stamps.push_back(stamp);
+        all.stamps.reserve(m_noted.size());
+        for (const auto& [path, stamp] : m_noted) all.stamps.push_back(stamp);
         for (const auto& [folder, print] : m_subfolders) all.subfolders.push_back({folder, print});
         for (const auto& [key, list] : m_lists) all.lists.push_back(list);
         all.stands_until = m_stands_until;

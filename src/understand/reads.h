@@ -117,7 +117,10 @@ public:
 
 private:
     mutable std::mutex m_guard;
-    std::unordered_map<std::string, DiskStamp> m_stamps;
+    std::unordered_map<std::string, DiskStamp> m_stamps;  // every path stat()ed, once
+    // What the decisions' records hold: a folder listed for its subfolders'
+    // names is stamped above but stands in the records by those names.
+    std::unordered_map<std::string, DiskStamp> m_noted;
     std::unordered_map<std::string, uint64_t> m_subfolders;  // as noted from decisions
     std::unordered_map<std::string, uint64_t> m_subfolders_now;
     std::unordered_map<std::string, ListStamp> m_lists;  // by key and what was asked

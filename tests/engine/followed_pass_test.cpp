@@ -58,6 +58,8 @@ protected:
                                fmt::format("Minutes of week {}\nAttendees: the committee\nNext steps: {}\n", 20 + i,
                                            std::string(size_t(i + 20), '+')));
         write_settled_file(downloads() / "setup-tool-2.1.deb", "!<arch>\ndebian-binary");
+        // The planner looks beside an archive for the folder it was unpacked into.
+        write_settled_file(downloads() / "site backup.zip", std::string("PK\x03\x04", 4) + "no real archive");
         write_settled_file(downloads() / "twin a.bin", "twin bytes, twice");
         write_settled_file(downloads() / "twin b.bin", "twin bytes, twice", std::chrono::hours(40));
         write_settled_file(downloads() / ".hidden-state", "kept out of every pass");
@@ -116,11 +118,16 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.change();
-        wait_for_quiet();
-        const uint64_t followed_before = engine().followed_changes;
+        // Met at once: the file changed a moment ago is decided now and again
+        // by the next pass, whose status then tells every later change.
+        uint64_t followed = engine().followed_changes;
         const PassStats after_change = pass_ok();
-        EXPECT_EQ(engine().followed_changes - followed_before, c.follows ? 1u : 0u);
+        EXPECT_EQ(engine().followed_changes - followed, c.follows ? 1u : 0u);
+        wait_for_quiet();
+        followed = engine().followed_changes;
+        EXPECT_EQ(pass_ok(), after_change);
         if (c.follows) {
+            EXPECT_EQ(engine().followed_changes - followed, 1u);
             const std::string left = proposals();
             // The pass after it meets nothing new and is answered at once.
             const uint64_t answers_before = engine().settled_answers;
