@@ -618,9 +618,10 @@ bool follows_alone(PassRun& run) {
                 stored_digests.insert_or_assign(rows->text(0), rows->text(1));
             }
         }
+        // The text as stored: a file's earlier text, or the one a pass over
+        // handed files recorded, which this pass may not read again.
         for (const Analysed& analysis : run.analyses) {
             if (analysis.text && names_a_root(*analysis.text)) return false;
-            if (!kept_file(*run.followed, path_print(analysis.facts.path))) continue;
             auto row = (*db).query("SELECT text FROM files WHERE path = ?1 AND text IS NOT NULL",
                                    to_valid_utf8(analysis.facts.path));
             if (!row) return false;
@@ -780,8 +781,7 @@ public:
         return record_and_apply();
     }
 
-    // The store's version as the recording ended (a pass over the watched
-    // folders only), for the keeping stage.
+    // The store's version as the recording ended, for the keeping stage.
     StoreVersion ended_at() const { return m_ended_at; }
 
 private:
@@ -902,7 +902,7 @@ private:
         if (m_run.automatic == AutoApply::Allowed && (!recorded || m_run.stats.auto_applied > 0))
             m_run.folders.forget();
         VTL_TRY(recorded);
-        if (!m_run.paths) m_ended_at = VTL_TRY(store_version(m_db));
+        m_ended_at = VTL_TRY(store_version(m_db));
         return {};
     }
 
@@ -958,7 +958,16 @@ PassStats followed_report(PassRun& run) {
 // answer with at once. A pass that followed the change wrote what it
 // recorded: what it leaves is kept when nothing else was written meanwhile.
 void keep_settled(PassRun& run, StoreVersion ended_at) {
-    if (run.paths || run.cut_short) return;
+    if (run.paths) {
+        auto settled = run.engine.settled.lock();
+        if (*settled && (*settled)->version == run.start.version && run.read_as_started && !run.written_meanwhile &&
+            !run.cut_short)
+            note_handed_files(**settled, ended_at, run.tallies, run.stats.left_for_later);
+        else
+            settled->reset();
+        return;
+    }
+    if (run.cut_short) return;
     const bool unchanged_but_own = run.followed ? !run.written_meanwhile : ended_at == run.read_at;
     std::optional<SettledPass> settled = settled_after(
         run.start, PassEnd{.walked = std::move(run.walked),

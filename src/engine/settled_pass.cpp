@@ -316,28 +316,42 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
 
 bool still_settled(const SettledPass& settled, const PassStart& start, const DiskDigest& walked,
                    const PassContext& context) {
-    return !walked.changing && !settled.entries_recent &&
+    return !walked.changing && !settled.entries_recent && settled.decide_again.empty() &&
            std::ranges::none_of(walked.entries, [](const EntryStatus& entry) { return entry.recent; }) &&
            walked.digest == settled.walked.digest && rest_holds(settled, start, walked, context);
 }
 
 std::optional<std::vector<size_t>> changed_since(const SettledPass& settled, const PassStart& start,
                                                  const DiskDigest& walked, const PassContext& context) {
-    if (settled.renames_listed || walked.entries.size() < settled.entries.size()) return std::nullopt;
+    if (settled.renames_listed || settled.decide_again.size() > FOLLOW_AT_MOST) return std::nullopt;
+    size_t to_meet = settled.entries.size();
+    for (const uint64_t print : settled.decide_again)
+        if (kept_file(settled, print)) --to_meet;
+    if (walked.entries.size() < to_meet) return std::nullopt;
     std::vector<size_t> changed;
     size_t met = 0;
     for (size_t i = 0; i < walked.entries.size(); ++i) {
         const EntryStatus& now = walked.entries[i];
         const KeptEntry* kept = kept_entry(settled, now.path_print);
+        if (kept && settled.decide_again.contains(now.path_print)) kept = nullptr;
         if (kept) ++met;
         if (kept && kept->status == now.print() && !now.recent && (kept->flags & KEPT_RECENT) == 0) continue;
         if (changed.size() == FOLLOW_AT_MOST) return std::nullopt;
         changed.push_back(i);
     }
-    // A candidate gone takes with it what its text said of the others.
-    if (met != settled.entries.size()) return std::nullopt;
+    // A candidate gone takes with it what its text said of the others; one
+    // a pass over handed files recorded may have been moved by it, its row
+    // and text going with it.
+    if (met != to_meet) return std::nullopt;
     if (!rest_holds(settled, start, walked, context)) return std::nullopt;
     return changed;
+}
+
+void note_handed_files(SettledPass& settled, StoreVersion ended_at, const std::vector<FileTally>& tallies,
+                       const std::vector<std::filesystem::path>& left) {
+    settled.version = ended_at;
+    for (const FileTally& tally : tallies) settled.decide_again.insert(tally.path_print);
+    for (const fs::path& path : left) settled.decide_again.insert(path_print(path));
 }
 
 Result<void> keep_settled_across(EngineState& engine, Database& db, const std::function<Result<void>()>& write) {

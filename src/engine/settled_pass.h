@@ -42,6 +42,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -133,6 +134,9 @@ struct SettledPass {
     std::vector<std::string> categories;  // named by the entries
     std::vector<NamedReason> skipped;     // named by the entries
     bool entries_recent = false;          // one changed just before it: it is followed, never answered for at once
+    // Files a pass over handed files recorded since (by path print): the
+    // next pass decides them again, and one moved away is not missed.
+    std::unordered_set<uint64_t> decide_again;
     // Files of a folder to rename are listed once for the folder, which no
     // single file's tally can say: such a pass is never followed.
     bool renames_listed = false;
@@ -181,6 +185,13 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end);
 // `walked` (digest_walk) and reads the store through `context`.
 bool still_settled(const SettledPass& settled, const PassStart& start, const DiskDigest& walked,
                    const PassContext& context);
+
+// A pass over handed files that started on the store the kept pass left and
+// wrote only what it recorded of them keeps the kept pass for the next pass
+// over the watched folders, which decides those files again; anything else
+// written since forgets it.
+void note_handed_files(SettledPass& settled, StoreVersion ended_at, const std::vector<FileTally>& tallies,
+                       const std::vector<std::filesystem::path>& left);
 
 // A pass that follows the change decides at most this many files again;
 // with more it goes through every file.

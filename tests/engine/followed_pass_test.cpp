@@ -64,6 +64,9 @@ protected:
         write_settled_file(downloads() / "twin b.bin", "twin bytes, twice", std::chrono::hours(40));
         write_settled_file(downloads() / ".hidden-state", "kept out of every pass");
         write_settled_file(home() / "Desktop" / "draft letter.md", "# A letter\n\nDear neighbour,\n");
+        // Where the notes go: a move into a folder made for it changes the
+        // folders every plan chose from.
+        fs::create_directories(home() / "Documents" / "Docs");
     }
 };
 
@@ -114,6 +117,39 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
         {"a file gone", [&] { fs::remove(downloads() / "minutes week 24.txt"); }, false},
         {"a file renamed",
          [&] { fs::rename(downloads() / "minutes week 25.txt", downloads() / "minutes, week 25.txt"); }, false},
+        // The watcher's pass over a file it saw arrive comes first: the pass
+        // over the folders decides that file again, the others standing.
+        {"a note the watcher's pass recorded",
+         [&] {
+             const fs::path note = write_settled_file(downloads() / "shopping.txt", "bread\nolives\ncapers\n");
+             ASSERT_TRUE(pass(AutoApply::Never, std::vector{note}));
+         },
+         true},
+        // Moved into a folder every note's plan looked at: those are
+        // decided again.
+        {"a note the watcher's pass moved away",
+         [&] {
+             const fs::path note = write_settled_file(downloads() / "recipe.txt", "Soup: leeks, potatoes, stock.\n");
+             settings().auto_threshold = 0;
+             ASSERT_TRUE(pass(AutoApply::Allowed, std::vector{note}));
+             settings().auto_threshold = default_settings().auto_threshold;
+             ASSERT_FALSE(fs::exists(note));
+         },
+         false},
+        {"a copy the watcher's pass recorded",
+         [&] {
+             const fs::path copy = write_settled_file(downloads() / "minutes again.txt",
+                                                      testing::read_file(downloads() / "minutes week 20.txt"));
+             ASSERT_TRUE(pass(AutoApply::Never, std::vector{copy}));
+         },
+         false},
+        {"a file the watcher's pass recorded while a command wrote",
+         [&] {
+             const fs::path note = write_settled_file(downloads() / "chores.txt", "sweep\n");
+             ASSERT_TRUE(pass(AutoApply::Never, std::vector{note}));
+             exec("INSERT INTO rules (text, keyword, dest, created_at) VALUES ('x', 'zzqx', 'Elsewhere', 0)");
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
