@@ -192,7 +192,7 @@ FolderListing::Stamp stamp_of(const struct stat& info) {
             .changed_ns = int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
 }
 
-int64_t wall_clock_ns() {
+int64_t wall_clock_now_ns() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
@@ -292,8 +292,7 @@ private:
 };
 
 std::vector<FolderEntry> walk_roots(const fs::path& home, const fs::path& excluded, const FolderListings* before,
-                                    FolderListings& after) {
-    const int64_t started_ns = wall_clock_ns();
+                                    FolderListings& after, int64_t started_ns) {
     const bool users_home = same_folder(home, home_dir());
     struct stat home_info {};
     const bool home_known = ::stat(home.c_str(), &home_info) == 0;
@@ -363,7 +362,8 @@ FolderInventory load_folder_inventory(FolderCache& cache, const fs::path& home, 
 }
 
 FolderInventory load_folder_inventory_at(FolderCache& cache, const fs::path& home, const fs::path& excluded,
-                                         std::chrono::steady_clock::time_point now) {
+                                         std::chrono::steady_clock::time_point now,
+                                         std::optional<int64_t> wall_clock_ns) {
     auto slot = cache.lock();
     if (slot->inventory && same_folder(slot->inventory->home, home)) {
         const int64_t age = std::max<int64_t>(
@@ -373,7 +373,8 @@ FolderInventory load_folder_inventory_at(FolderCache& cache, const fs::path& hom
 
     auto listings = std::make_shared<FolderListings>();
     FolderInventory inventory;
-    inventory.folders = walk_roots(home, excluded, slot->listings.get(), *listings);
+    inventory.folders =
+        walk_roots(home, excluded, slot->listings.get(), *listings, wall_clock_ns.value_or(wall_clock_now_ns()));
     inventory.work_folders = work_folders_of(inventory.folders);
     index_folders(inventory);
     slot->inventory = CachedFolderInventory{home, now, inventory};
