@@ -596,6 +596,7 @@ void BM_ScanAfterOneFile(benchmark::State& state) {
     };
     uint64_t planned = 0;
     uint64_t answered = 0;
+    uint64_t followed = 0;
     double cpu_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -606,6 +607,7 @@ void BM_ScanAfterOneFile(benchmark::State& state) {
         }
         const uint64_t kept_before = engine_state(app)->analysis.plans.kept_count();
         const uint64_t answers_before = engine_state(app)->settled_answers;
+        const uint64_t followed_before = engine_state(app)->followed_changes;
         const double cpu_before = bench::process_cpu_ms();
         state.ResumeTiming();
         auto scanned = scan(app, false, std::nullopt);
@@ -613,6 +615,7 @@ void BM_ScanAfterOneFile(benchmark::State& state) {
         cpu_ms += bench::process_cpu_ms() - cpu_before;
         planned += engine_state(app)->analysis.plans.kept_count() - kept_before;
         answered += engine_state(app)->settled_answers - answers_before;
+        followed += engine_state(app)->followed_changes - followed_before;
         wait_for_trim();
         state.ResumeTiming();
         if (!keep_scan(state, std::move(scanned), stats)) return;
@@ -620,6 +623,7 @@ void BM_ScanAfterOneFile(benchmark::State& state) {
     report(state, stats);
     state.counters["plans_made"] = double(planned) / double(state.iterations());
     state.counters["answered_at_once"] = double(answered) / double(state.iterations());
+    state.counters["followed"] = double(followed) / double(state.iterations());
     // Every thread's CPU per timed scan, which a loaded machine moves much less than the wall time.
     state.counters["cpu_ms"] = cpu_ms / double(state.iterations());
 }

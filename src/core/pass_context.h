@@ -192,12 +192,6 @@ struct PassContext {
     StoredPaths stored_paths;
     PathsByKey files_by_category;
     PathsByKeyPair files_by_category_vendor;
-    // Each of the two groupings' lists as one number, by the key a decision
-    // reads it under (understand/reads.h): a kept plan is made again when a
-    // list it went through changed, not when any file anywhere was recorded.
-    // A context built by hand may leave it empty: lists are then
-    // fingerprinted when asked.
-    std::unordered_map<std::string, uint64_t> list_prints;
     // files_by_category's lists counted by folder, under the same keys. A
     // context built by hand may leave it empty: the planner then counts a
     // list when it needs it.

@@ -39,8 +39,10 @@ struct EngineState {
     VerifiedPairs verified_copies;
     // The last pass over the watched folders, while the next may end at once.
     Guarded<std::optional<SettledPass>> settled;
-    // How many passes it answered for at once.
+    // How many passes it answered for at once, and how many followed the
+    // change, deciding only the files changed since.
     std::atomic<uint64_t> settled_answers{0};
+    std::atomic<uint64_t> followed_changes{0};
     // The memos' file (engine/memo_file.h): whether it was loaded, and what
     // was kept and when at the last save.
     struct MemoFile {

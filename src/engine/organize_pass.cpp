@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +36,7 @@
 #include "understand/analysis.h"
 #include "understand/folder_stats.h"
 #include "understand/folder_understanding.h"
+#include "understand/identical.h"
 #include "understand/planner.h"
 #include "understand/pref_keys.h"
 #include "understand/skip_reasons.h"
@@ -480,11 +482,21 @@ struct PassRun {
     bool left_for_a_while = false;
     // The files the duplicates stage will hash, read ahead.
     DigestCache digests{};
+    // What each file dealt with added to the report, and whether files of
+    // a folder to rename were listed once for the folder.
+    std::vector<FileTally> tallies{};
+    bool renames_listed = false;
+    // The kept pass this one follows, deciding only the candidates changed
+    // since; the walk's candidates meanwhile.
+    std::optional<SettledPass> followed{};
+    std::vector<fs::path> every_candidate{};
 
     // Write: copies elsewhere the files were compared with.
     std::vector<std::string> compared_with{};
     // The pass ended early: it answers for nothing it did not reach.
     bool cut_short = false;
+    // Something else wrote to the store while the pass let go of it.
+    bool written_meanwhile = false;
 
     PassStats stats{};
 };
@@ -528,24 +540,120 @@ void walk_candidates(PassRun& run) {
                    .run(walk_roots_of(run.settings, run.paths));
 }
 
+// Decide only the candidates changed since the kept pass `settled`, whose
+// decisions stand for the rest.
+void follow(PassRun& run, SettledPass settled, const std::vector<size_t>& changed) {
+    run.every_candidate = std::move(run.walk.candidates);
+    run.walk.candidates.clear();
+    for (const size_t i : changed) run.walk.candidates.push_back(run.every_candidate[i]);
+    // What the kept decisions read is noted first: a path read again now
+    // keeps the stamp they stood on.
+    run.stamps.note(settled.looked_at);
+    run.followed = std::move(settled);
+}
+
 // Keep: a pass over the watched folders that meets nothing changed since the
-// last one answers with that one's report. The check (a status call per
-// entry) runs with nothing locked.
+// last one answers with that one's report, and one that meets a few files
+// changed follows them. The check (a status call per entry) runs with
+// nothing locked.
 std::optional<PassStats> answer_at_once(PassRun& run) {
     if (run.paths) return std::nullopt;
     EngineState& engine = run.engine;
-    std::optional<SettledPass> settled = *engine.settled.lock();
-    if (settled && still_settled(*settled, run.start, run.walk)) {
-        ++engine.settled_answers;
-        return std::move(settled->stats);
-    }
-    engine.settled.lock()->reset();
     run.walked = digest_walk(run.walk, run.start.whole_folders, run.start.now);
+    std::optional<SettledPass> settled = std::exchange(*engine.settled.lock(), std::nullopt);
+    if (settled && still_settled(*settled, run.start, run.walked, run.context)) {
+        ++engine.settled_answers;
+        PassStats stats = settled->stats;
+        *engine.settled.lock() = std::move(settled);
+        return stats;
+    }
+    if (settled)
+        if (auto changed = changed_since(*settled, run.start, run.walked, run.context)) {
+            follow(run, std::move(*settled), *changed);
+            return std::nullopt;
+        }
     // What a pass over the watched folders did not meet is forgotten; a
     // pass over a few handed paths forgets nothing.
     engine.analysis.start_memo_pass();
     return std::nullopt;
 }
+
+// A file decided again whose bytes could be those of more candidates than
+// this (of its size, with no stored digest telling them apart) is not
+// compared with each: the pass goes through every file instead.
+constexpr size_t SAME_SIZE_COMPARED_AT_MOST = 32;
+
+// Whether what the files decided again turned out to be can reach no other
+// file's decision: none holds the bytes of another candidate (which of two
+// copies stays is weighed between both), and no text of theirs, as read now
+// or as stored before, names a path in the watched folders (a reference that
+// holds another file). A stored digest that differs tells two files apart
+// without reading them, as the search for copies does.
+bool follows_alone(PassRun& run) {
+    if (run.renames_listed) return false;
+    std::unordered_map<uint64_t, std::vector<std::string>> same_size;
+    for (const Analysed& analysis : run.analyses) same_size.try_emplace(analysis.facts.size);
+    for (size_t i = 0; i < run.walked.entries.size(); ++i)
+        if (const EntryStatus& entry = run.walked.entries[i]; S_ISREG(entry.mode))
+            if (auto found = same_size.find(entry.size); found != same_size.end())
+                found->second.push_back(to_valid_utf8(run.every_candidate[i].native()));
+    const std::vector<fs::path> roots = watched_folders(run.settings);
+    const auto names_a_root = [&](std::string_view text) {
+        return std::ranges::any_of(
+            roots, [&](const fs::path& root) { return text.find(root.native()) != std::string_view::npos; });
+    };
+    // What the store says: the digests of the files of those sizes, and the
+    // texts the files decided again had before.
+    std::unordered_map<std::string, std::string> stored_digests;
+    {
+        const StoreHold db = run.hold();
+        for (const auto& [size, paths] : same_size) {
+            if (paths.size() < 2) continue;
+            auto rows = (*db).query("SELECT path, hash FROM files WHERE size = ?1 AND hash IS NOT NULL", size);
+            if (!rows) return false;
+            while (true) {
+                auto more = rows->step();
+                if (!more) return false;
+                if (!*more) break;
+                stored_digests.insert_or_assign(rows->text(0), rows->text(1));
+            }
+        }
+        for (const Analysed& analysis : run.analyses) {
+            if (analysis.text && names_a_root(*analysis.text)) return false;
+            if (!kept_tally(*run.followed, path_print(analysis.facts.path))) continue;
+            auto row = (*db).query("SELECT text FROM files WHERE path = ?1 AND text IS NOT NULL",
+                                   to_valid_utf8(analysis.facts.path));
+            if (!row) return false;
+            auto found = row->step();
+            if (!found) return false;
+            if (*found && names_a_root(row->text(0))) return false;
+        }
+    }
+    // The files are read with the store let go of.
+    for (const Analysed& analysis : run.analyses) {
+        const std::string own = to_valid_utf8(analysis.facts.path);
+        const std::vector<std::string>& others = same_size[analysis.facts.size];
+        if (others.size() < 2) continue;
+        const auto digest = run.digests.cached_digest(analysis.facts.path, std::optional<std::string>());
+        if (!digest) return false;
+        const std::string own_digest(run.digests.text(*digest));
+        size_t compared = 0;
+        for (const std::string& other : others) {
+            if (other == own) continue;
+            if (auto stored = stored_digests.find(other);
+                stored != stored_digests.end() && stored->second != own_digest)
+                continue;
+            if (++compared > SAME_SIZE_COMPARED_AT_MOST) return false;
+            const Result<bool> same = same_file_contents(analysis.facts.path, fs::path(other));
+            if (!same || *same) return false;
+        }
+    }
+    return true;
+}
+
+// The pass that followed the change met something that reaches further:
+// it goes through every file after all.
+void decide_every_file(PassRun& run);
 
 // Read: the stored rows of every candidate, a part at a time. Without them
 // the files' own times decide their arrivals and nothing is reused; the
@@ -615,6 +723,8 @@ void analyse(PassRun& run) {
         }
         Skip& skip = *results.skipped[i];
         ++stats.untouched;
+        FileTally& tally = run.tallies.emplace_back(
+            FileTally{.path_print = path_print(run.walk.candidates[i]), .skipped_unread = true, .untouched = 1});
         // A later look must come back to these: a file settles, or one gone
         // for a moment is back, with no change the watcher would see.
         if (skip.code == SkipCode::Settling || skip.code == SkipCode::Vanished) {
@@ -624,8 +734,12 @@ void analyse(PassRun& run) {
         // The files of one folder to rename are listed as that folder, once.
         if (skip.code == SkipCode::UnreadableName && !to_rename.insert(part_to_rename(run.walk.candidates[i])).second)
             continue;
-        if (listed_skip(skip.code)) stats.skipped.push_back({std::move(skip.name), std::move(skip.reason)});
+        if (listed_skip(skip.code)) {
+            stats.skipped.push_back({std::move(skip.name), std::move(skip.reason)});
+            tally.skipped.push_back(stats.skipped.back());
+        }
     }
+    run.renames_listed = !to_rename.empty();
     analyses.erase(analyses.begin() + static_cast<ptrdiff_t>(kept), analyses.end());
     results = CandidateAnalyses();
     // Each analysis holds its own path now: the candidates' paths go.
@@ -686,6 +800,7 @@ private:
         Meanwhile meanwhile;
         if (VTL_TRY(store_version(m_db)) == before) return meanwhile;
         meanwhile.written = true;
+        m_run.written_meanwhile = true;
         meanwhile.moved = VTL_TRY(moved_since(m_db, m_run.last_action));
         return meanwhile;
     }
@@ -736,7 +851,9 @@ private:
     Result<void> duplicates() {
         std::vector<Analysed>& analyses = m_run.analyses;
         EngineState& engine = m_run.engine;
-        engine.verified_copies.start_pass();
+        // A pass that follows the change meets the few files changed: the
+        // pairs of the others stay known.
+        if (!m_run.followed) engine.verified_copies.start_pass();
         for (int round = 1;; ++round) {
             DuplicateSearch search(m_db, analyses, m_run.context, m_run.digests);
             if (round == DUPLICATE_SEARCH_ROUNDS)
@@ -773,7 +890,8 @@ private:
                              .writes = &*m_writes,
                              .stored = m_run.stored_state ? &*m_run.stored_state : nullptr,
                              .same_as_copy = &same_as_copy,
-                             .verified_copies = &m_run.engine.verified_copies};
+                             .verified_copies = &m_run.engine.verified_copies,
+                             .tallies = &m_run.tallies};
         if (m_run.holding == Holding::PerStage) {
             input.between_chunks = [this] { return let_go_while(nullptr); };
             input.stop = [this] { return ends_here(m_run); };
@@ -801,10 +919,45 @@ private:
     StoreVersion m_ended_at;
 };
 
+// The report of a pass that followed the change: every other file's part
+// from the kept pass, the files decided again as this pass counted them.
+PassStats followed_report(PassRun& run) {
+    std::unordered_map<uint64_t, const FileTally*> own;
+    for (const FileTally& tally : run.tallies) own.emplace(tally.path_print, &tally);
+    std::vector<const FileTally*> in_order;
+    std::vector<const FileTally*> kept;
+    for (const EntryStatus& entry : run.walked.entries) {
+        if (auto found = own.find(entry.path_print); found != own.end()) {
+            in_order.push_back(found->second);
+        } else if (const FileTally* tally = kept_tally(*run.followed, entry.path_print)) {
+            in_order.push_back(tally);
+            kept.push_back(tally);
+        }
+    }
+    PassStats report = report_of(in_order);
+    const PassStats others = report_of(kept);
+    const PassStats& now = run.stats;
+    report.scanned = run.walked.entries.size();
+    report.untouched = others.untouched + now.untouched;
+    report.proposals = others.proposals + now.proposals;
+    report.duplicates = others.duplicates + now.duplicates;
+    report.cleanup = others.cleanup + now.cleanup;
+    report.review = others.review + now.review;
+    report.reclaimable_bytes = others.reclaimable_bytes + now.reclaimable_bytes;
+    report.auto_applied = now.auto_applied;
+    report.session_id = now.session_id;
+    report.already_have = now.already_have;
+    report.move_failures = now.move_failures;
+    report.left_for_later = std::move(run.stats.left_for_later);
+    return report;
+}
+
 // Keep: what a pass over the watched folders leaves for the next one to
-// answer with at once.
+// answer with at once. A pass that followed the change wrote what it
+// recorded: what it leaves is kept when nothing else was written meanwhile.
 void keep_settled(PassRun& run, StoreVersion ended_at) {
     if (run.paths || run.cut_short) return;
+    const bool unchanged_but_own = run.followed ? !run.written_meanwhile : ended_at == run.read_at;
     std::optional<SettledPass> settled = settled_after(
         run.start, PassEnd{.walked = std::move(run.walked),
                            .analyses = &run.analyses,
@@ -813,10 +966,29 @@ void keep_settled(PassRun& run, StoreVersion ended_at) {
                            .left_for_a_while = run.left_for_a_while,
                            .store_changes_at = run.lookups.first_undone_expires,
                            .recognitions_left = run.engine.analysis.recognition.left() > 0,
-                           .store_unchanged = run.read_as_started && run.stored_state && ended_at == run.read_at,
+                           .store_unchanged = run.read_as_started && run.stored_state && unchanged_but_own,
                            .version = ended_at,
-                           .stats = &run.stats});
+                           .stats = &run.stats,
+                           .tallies = &run.tallies,
+                           .renames_listed = run.renames_listed,
+                           .followed = run.followed ? &*run.followed : nullptr});
     *run.engine.settled.lock() = std::move(settled);
+}
+
+void decide_every_file(PassRun& run) {
+    run.walk.candidates = std::move(run.every_candidate);
+    run.followed.reset();
+    run.stats = PassStats();
+    run.tallies.clear();
+    run.renames_listed = false;
+    run.left_for_a_while = false;
+    run.analyses.clear();
+    run.digests = DigestCache();
+    run.stored.reset();
+    run.stored_state.reset();
+    run.engine.analysis.start_memo_pass();
+    read_stored_rows(run);
+    analyse(run);
 }
 
 Result<PassStats> run_pass(PassRun& run) {
@@ -825,6 +997,7 @@ Result<PassStats> run_pass(PassRun& run) {
     if (auto answer = answer_at_once(run)) return std::move(*answer);
     read_stored_rows(run);
     analyse(run);
+    if (run.followed && !ends_here(run) && !follows_alone(run)) decide_every_file(run);
     if (ends_here(run)) {
         leave_unrecorded(run);
         return std::move(run.stats);
@@ -834,6 +1007,10 @@ Result<PassStats> run_pass(PassRun& run) {
         Writing writing(run);
         VTL_TRY(writing.run());
         ended_at = writing.ended_at();
+    }
+    if (run.followed) {
+        run.stats = followed_report(run);
+        ++run.engine.followed_changes;
     }
     keep_settled(run, ended_at);
     return std::move(run.stats);

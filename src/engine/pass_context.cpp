@@ -136,13 +136,12 @@ public:
             }
             VTL_TRY(add(rows.int64(3), path, std::move(row), Placed::AtEnd));
         }
-        fingerprint_lists(m_lists);
         return {};
     }
 
     Result<void> read_changed(Database& db, std::span<const int64_t> ids) {
         std::set<std::string> categories;
-        std::set<KeyDest> vendors;
+        std::set<KeyDest> vendors;  // the lists that may have been emptied
         for (const int64_t id : ids) {
             const auto row = m_rows.find(id);
             if (row == m_rows.end()) continue;
@@ -165,24 +164,20 @@ public:
             if (row.vendor) vendors.insert({row.category, *row.vendor});
             VTL_TRY(add(rows.int64(3), path, std::move(row), Placed::InOrder));
         }
-        // A whole reading holds no list for a key without rows, and no bytes
-        // of paths that are gone.
+        // Bytes of paths that are gone are dropped once they outweigh the rest.
         if (m_left_behind > m_rows.size()) return read_all(db);
-        for (const std::string& category : categories)
-            refresh_print(m_lists.files_by_category, category, category_list_key(category));
-        for (const KeyDest& vendor : vendors)
-            refresh_print(m_lists.files_by_category_vendor, vendor, category_vendor_list_key(vendor));
+        for (const std::string& category : categories) drop_if_empty(m_lists.files_by_category, category);
+        for (const KeyDest& vendor : vendors) drop_if_empty(m_lists.files_by_category_vendor, vendor);
         return {};
     }
 
     size_t size() const { return m_rows.size(); }
 
-    // Hands the lists to a context, with their prints.
+    // Hands the lists to a context.
     void copy_into(PassContext& context) const {
         context.stored_paths = m_lists.stored_paths;
         context.files_by_category = m_lists.files_by_category;
         context.files_by_category_vendor = m_lists.files_by_category_vendor;
-        context.list_prints = m_lists.list_prints;
     }
 
 private:
@@ -228,19 +223,13 @@ private:
         ++m_left_behind;
     }
 
+    // A whole reading holds no list for a key without rows.
     template <class Lists, class Key>
-    void refresh_print(Lists& lists, const Key& key, const std::string& print_key) {
-        m_lists.list_prints.erase(print_key);
-        const auto list = lists.find(key);
-        if (list == lists.end()) return;
-        if (list->second.empty()) {
-            lists.erase(list);
-            return;
-        }
-        m_lists.list_prints.emplace(print_key, list_print(m_lists, print_key));
+    static void drop_if_empty(Lists& lists, const Key& key) {
+        if (const auto list = lists.find(key); list != lists.end() && list->second.empty()) lists.erase(list);
     }
 
-    // Only the stored paths, their two groupings and the prints are used.
+    // Only the stored paths and their two groupings are used.
     PassContext m_lists;
     std::unordered_map<int64_t, Row> m_rows;
     std::vector<int64_t> m_id_of;  // per stored path, its row's id
@@ -307,7 +296,7 @@ std::string planned_settings_text(Settings settings) {
 
 // Everything in the context but `now`, the generation itself and the lists
 // of stored files: those change with every file recorded, and a decision
-// records the ones it reads with their fingerprints (understand/reads.h).
+// records the answers it got from them (understand/reads.h).
 uint64_t context_generation(const PassContext& context) {
     Fingerprint print;
     print.add(planned_settings_text(context.settings)).add(context.home);

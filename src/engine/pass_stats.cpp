@@ -1,6 +1,49 @@
 #include "engine/pass_stats.h"
 
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
 namespace vantoli {
+
+void CategoryCounts::add(const std::string& category) {
+    ++m_adds;
+    m_last = category;
+    auto found = std::ranges::find(m_counts, category, &CategoryCount::category);
+    if (found == m_counts.end())
+        m_counts.push_back({category, 1});
+    else
+        ++found->count;
+}
+
+std::vector<CategoryCount> CategoryCounts::most_first() && {
+    std::ranges::stable_sort(m_counts, std::ranges::greater{}, &CategoryCount::count);
+    return std::move(m_counts);
+}
+
+uint64_t path_print(const std::filesystem::path& path) { return std::hash<std::string_view>{}(path.native()); }
+
+PassStats report_of(std::span<const FileTally* const> tallies) {
+    PassStats stats;
+    stats.scanned = tallies.size();
+    CategoryCounts categories;
+    for (const FileTally* tally : tallies) {
+        stats.untouched += tally->untouched;
+        stats.proposals += tally->proposals;
+        stats.duplicates += tally->duplicates;
+        stats.cleanup += tally->cleanup;
+        stats.review += tally->review;
+        stats.reclaimable_bytes += tally->reclaimable_bytes;
+        if (!tally->category.empty()) categories.add(tally->category);
+        if (tally->skipped_unread)
+            stats.skipped.insert(stats.skipped.end(), tally->skipped.begin(), tally->skipped.end());
+    }
+    for (const FileTally* tally : tallies)
+        if (!tally->skipped_unread)
+            stats.skipped.insert(stats.skipped.end(), tally->skipped.begin(), tally->skipped.end());
+    stats.by_category = std::move(categories).most_first();
+    return stats;
+}
 
 void to_json(OrderedJson& json, const KnownCopy& copy) {
     json = OrderedJson::object();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,50 @@ struct PassStats {
 // cleanup, reclaimableBytes, sessionId, byCategory, skipped, alreadyHave,
 // moveFailures, in that order (not left_for_later).
 void to_json(OrderedJson& json, const PassStats& stats);
+
+// Counts proposals by category, remembering the order of first occurrence.
+class CategoryCounts {
+public:
+    void add(const std::string& category);
+    // How many were added, and the last one.
+    size_t adds() const { return m_adds; }
+    const std::string& last() const { return m_last; }
+    std::vector<CategoryCount> most_first() &&;
+
+private:
+    std::vector<CategoryCount> m_counts;
+    size_t m_adds = 0;
+    std::string m_last;
+};
+
+// What one file added to a pass's report. A pass that meets only a few
+// changed files since the last pass it kept makes the report of every file
+// from these (engine/settled_pass.h): the kept pass's for the files met
+// unchanged, its own for the rest.
+struct FileTally {
+    uint64_t path_print = 0;           // path_print of the file's path
+    std::string category;              // the category it was counted under, if any
+    std::vector<NamedReason> skipped;  // what the report lists it under as skipped
+    // Skipped before it was read: such files are listed before those the
+    // recording left in place.
+    bool skipped_unread = false;
+    uint64_t reclaimable_bytes = 0;
+    uint8_t untouched = 0;
+    uint8_t proposals = 0;
+    uint8_t duplicates = 0;
+    uint8_t cleanup = 0;
+    uint8_t review = 0;
+
+    bool operator==(const FileTally&) const = default;
+};
+
+// One number for a path, the key of its tally.
+uint64_t path_print(const std::filesystem::path& path);
+
+// The report of the files tallied, in walk order: every count, the
+// categories and the skipped files (not what only a pass's writes tell: the
+// automatic session, its failures, copies met for the first time).
+PassStats report_of(std::span<const FileTally* const> tallies);
 
 // Whether the pass may carry out the proposals it judges sure enough. Even
 // when allowed, a paused program applies nothing.

@@ -137,25 +137,6 @@ std::optional<int64_t> waiting_until(WaitingKind kind, const Analysed& analysis)
     return std::nullopt;
 }
 
-// Counts proposals by category, remembering the order of first occurrence.
-class CategoryCounts {
-public:
-    void add(const std::string& category) {
-        auto found = std::ranges::find(m_counts, category, &CategoryCount::category);
-        if (found == m_counts.end())
-            m_counts.push_back({category, 1});
-        else
-            ++found->count;
-    }
-    std::vector<CategoryCount> most_first() && {
-        std::ranges::stable_sort(m_counts, std::ranges::greater{}, &CategoryCount::count);
-        return std::move(m_counts);
-    }
-
-private:
-    std::vector<CategoryCount> m_counts;
-};
-
 class Recorder {
 public:
     Recorder(Database& db, const std::vector<Analysed>& analyses, const RecordingInput& input,
@@ -214,6 +195,36 @@ public:
         VTL_TRY(refresh_fts_rows(m_db, m_fts_due));
         m_fts_due.clear();
         return {};
+    }
+
+    // Where the report stood before a file was recorded.
+    struct Mark {
+        PassStats counts;  // the counts only
+        size_t skipped = 0;
+        size_t organize = 0;
+        size_t categories = 0;
+    };
+    Mark mark() const {
+        PassStats counts;
+        counts.untouched = m_stats.untouched;
+        counts.proposals = m_stats.proposals;
+        counts.duplicates = m_stats.duplicates;
+        counts.cleanup = m_stats.cleanup;
+        counts.reclaimable_bytes = m_stats.reclaimable_bytes;
+        return {std::move(counts), m_stats.skipped.size(), m_organize.size(), m_categories.adds()};
+    }
+    // What the file recorded since `mark` added to the report.
+    FileTally tally_since(const Mark& mark, const fs::path& path) const {
+        FileTally tally{.path_print = path_print(path)};
+        if (m_categories.adds() != mark.categories) tally.category = m_categories.last();
+        tally.skipped.assign(m_stats.skipped.begin() + static_cast<ptrdiff_t>(mark.skipped), m_stats.skipped.end());
+        tally.reclaimable_bytes = m_stats.reclaimable_bytes - mark.counts.reclaimable_bytes;
+        tally.untouched = static_cast<uint8_t>(m_stats.untouched - mark.counts.untouched);
+        tally.proposals = static_cast<uint8_t>(m_stats.proposals - mark.counts.proposals);
+        tally.duplicates = static_cast<uint8_t>(m_stats.duplicates - mark.counts.duplicates);
+        tally.cleanup = static_cast<uint8_t>(m_stats.cleanup - mark.counts.cleanup);
+        tally.review = static_cast<uint8_t>(m_organize.size() - mark.organize);
+        return tally;
     }
 
     // The recording ends before its last file: the proposals sure enough
@@ -620,14 +631,18 @@ Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const Re
         // Moved by a command since the pass analysed it: the next pass sees it where it is now.
         if (!moved.empty() && moved.contains(path_text(analysis.facts.path))) {
             ++stats.untouched;
+            if (input.tallies)
+                input.tallies->push_back({.path_print = path_print(analysis.facts.path), .untouched = 1});
             continue;
         }
         ++in_chunk;
+        const Recorder::Mark before = recorder.mark();
         if (auto recorded = recorder.record(analysis); !recorded) {
             // The rows written before the failure stay: so do their full-text rows.
             (void)recorder.write_fts_rows();
             return recorded;
         }
+        if (input.tallies) input.tallies->push_back(recorder.tally_since(before, analysis.facts.path));
         // The files row holds the text now, and the full-text row is made from that row: the pass holds every
         // file's text until here, and lets each go as it is recorded.
         if (analysis.text) std::string().swap(*analysis.text);

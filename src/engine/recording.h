@@ -118,6 +118,8 @@ struct RecordingInput {
     // automatic session runs, and the files it did not record join
     // PassStats::left_for_later for the next pass.
     std::function<bool()> stop = nullptr;
+    // When given, what each file recorded added to the report, in the order recorded.
+    std::vector<FileTally>* tallies = nullptr;
     // How long a chunk writes rows before it ends, on a steady clock.
     std::chrono::microseconds chunk_budget = RECORD_CHUNK_BUDGET;
 };

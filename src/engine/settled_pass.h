@@ -25,6 +25,16 @@
 //     waits at most that long).
 // A pass that wrote, moved, read anything for the first time, left a file for
 // a while (settling, vanished) or ran out of recognitions is not kept.
+//
+// A pass that meets a few files changed or added since the kept pass, and
+// nothing else changed, follows the change: it decides and records those
+// files only and takes what every other file added to the report from the
+// kept pass (changed_since). What it finds that could reach the other files'
+// decisions (a copy of one of them, a text naming a path in the watched
+// folders, a file gone) makes it go through every file after all. What it
+// leaves is kept in turn: its own writes are the only ones since, and each
+// answer a kept decision got from the stored-files lists is checked again
+// against the store as it is now.
 #pragma once
 
 #include <chrono>
@@ -44,6 +54,7 @@
 namespace vantoli {
 
 struct Analysed;
+struct PassContext;
 struct WalkResult;
 struct EngineState;
 class AppState;
@@ -52,14 +63,38 @@ class AppState;
 // while nothing changes; the fourth goes through every file.
 inline constexpr std::chrono::minutes SETTLED_PASS_TRUSTED_FOR{60};
 
+// A candidate of the walk as its status was read (links not followed).
+struct EntryStatus {
+    uint64_t path_print = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    uint32_t mode = 0;  // 0 when the entry is gone
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    // Changed within the last seconds: the same status may hide a change.
+    bool recent = false;
+
+    bool same_as(const EntryStatus& other) const {
+        return path_print == other.path_print && device == other.device && inode == other.inode && size == other.size &&
+               mode == other.mode && modified_ns == other.modified_ns && changed_ns == other.changed_ns;
+    }
+};
+
 // What the disk holds of what a pass read, as one digest, and what the walks
 // of the folders judged as wholes found, whole, so that whatever a folder's
 // judgement stands on is compared without a list of it to keep up.
 struct DiskDigest {
     std::string digest;
     std::vector<FolderStats> whole_folders;
+    // The walk's candidates one by one, in walk order, and the folders it
+    // sorted inside as one digest (digest_walk only).
+    std::vector<EntryStatus> entries;
+    std::string expanded;
     // An entry changed within the last seconds: a change in the same clock
-    // tick would leave its status as it was, so the pass is not kept.
+    // tick would leave its status as it was, so the pass is not kept. A
+    // candidate is marked on its own instead (EntryStatus::recent): the pass
+    // is kept, is not answered for at once, and the next decides it again.
     bool changing = false;
 };
 
@@ -70,6 +105,12 @@ DiskDigest digest_walk(const WalkResult& walk, bool whole_folders, int64_t now);
 // The status of each of `paths`: the copies elsewhere the pass compared
 // files with, taken once it is done.
 DiskDigest digest_paths(const std::vector<std::string>& paths, int64_t now);
+
+// A candidate of a kept pass: its status and what it added to the report.
+struct KeptEntry {
+    EntryStatus status;
+    FileTally tally;
+};
 
 struct SettledPass {
     uint64_t generation = 0;
@@ -82,6 +123,11 @@ struct SettledPass {
     ReadRecord looked_at;  // everything the pass's decisions read
     int64_t until = 0;
     PassStats stats;
+    std::vector<KeptEntry> entries;  // every candidate, by path print
+    bool entries_recent = false;     // one changed just before it: it is followed, never answered for at once
+    // Files of a folder to rename are listed once for the folder, which no
+    // single file's tally can say: such a pass is never followed.
+    bool renames_listed = false;
 };
 
 // What a pass starting now would have to match.
@@ -111,14 +157,36 @@ struct PassEnd {
     bool store_unchanged = false;
     StoreVersion version;  // the store's as the pass ends
     const PassStats* stats = nullptr;
+    // What each file the pass dealt with added to its report.
+    const std::vector<FileTally>* tallies = nullptr;
+    bool renames_listed = false;
+    // The kept pass this one followed: the files it did not decide again
+    // keep their tallies from it.
+    const SettledPass* followed = nullptr;
 };
 
 // What a pass that started as `start` and ended as `end` leaves for the next
 // one, or nothing when it cannot answer for one.
 std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end);
 
-// Whether `settled` answers for a pass starting as `start` over `walk`.
-bool still_settled(const SettledPass& settled, const PassStart& start, const WalkResult& walk);
+// Whether `settled` answers for a pass starting as `start` that walked
+// `walked` (digest_walk) and reads the store through `context`.
+bool still_settled(const SettledPass& settled, const PassStart& start, const DiskDigest& walked,
+                   const PassContext& context);
+
+// A pass that follows the change decides at most this many files again;
+// with more it goes through every file.
+inline constexpr size_t FOLLOW_AT_MOST = 256;
+
+// The candidates (by their index in walk order) a pass starting as `start`
+// that walked `walked` must decide again, `settled` answering for every
+// other one; nothing when it cannot (anything but candidates changed or
+// added, a candidate gone, too many changed).
+std::optional<std::vector<size_t>> changed_since(const SettledPass& settled, const PassStart& start,
+                                                 const DiskDigest& walked, const PassContext& context);
+
+// The kept tally of the file whose path prints as `print`, if any.
+const FileTally* kept_tally(const SettledPass& settled, uint64_t print);
 
 // Runs one of the program's own writes that no pass reads (the time of the
 // last scan) without unsettling the last pass.

@@ -92,9 +92,10 @@ void encode(MemoWriter& out, const ReadRecord& record) {
         encode(out, print);
     }
     out.number(lists.size());
-    for (const auto& [key, print] : lists) {
+    for (const auto& [key, at, answer] : lists) {
         out.shared_text(key);
-        encode(out, print);
+        out.shared_text(at);
+        encode(out, answer);
     }
     encode(out, stands_until);
     encode(out, repeatable);
@@ -114,7 +115,8 @@ void decode(MemoReader& in, ReadRecord& record) {
     for (uint64_t n = in.number(); n > 0 && !in.at_end(); --n) {
         ListStamp& list = lists.emplace_back();
         list.key = in.shared_text();
-        decode(in, list.print);
+        list.at = in.shared_text();
+        decode(in, list.answer);
     }
     decode(in, stands_until);
     decode(in, repeatable);

@@ -218,21 +218,10 @@ StepResult category_destination(State& state) {
 
     const fs::path root = home_destination(state.folders, platform_folder(root_folder(c.category, c.kind)));
     const std::string category_key = stored_key(state.label);
-    // The category's stored files by folder, counted once per pass; counted
-    // here only for a context built without them.
-    const FolderCounts* examples = nullptr;
-    std::optional<FolderCounts> counted_here;
+    // The category's stored files inside a folder: the answer, not the list,
+    // is what the decision stands on.
     auto examples_in = [&](const FolderEntry& entry) -> size_t {
-        if (examples == nullptr) {
-            if (const FolderCounts* counted = state.reads.folder_counts_of_category(context, category_key)) {
-                examples = counted;
-            } else if (const PathList* list = state.reads.files_of_category(context, category_key)) {
-                examples = &counted_here.emplace(context.stored_paths, *list);
-            } else {
-                return 0;
-            }
-        }
-        return examples->inside(entry.path);
+        return state.reads.stored_inside(context, category_key, entry.path);
     };
 
     // Most stored files of the category, then inside the root, then the
@@ -264,18 +253,9 @@ StepResult category_destination(State& state) {
     if (c.category == Category::Invoice && c.vendor) {
         const std::string vendor_folder = safe_file_name(*c.vendor);
         bool known = state.reads.is_folder(dest / vendor_folder);
-        if (!known) {
-            const PathList* stored =
-                state.reads.files_of_category_vendor(context, KeyDest{category_key, stored_key(*c.vendor)});
-            if (stored != nullptr) {
-                for (const std::string_view path : context.stored_paths.of(*stored)) {
-                    if (!same_path(fs::path(path), state.facts.path)) {
-                        known = true;
-                        break;
-                    }
-                }
-            }
-        }
+        if (!known)
+            known =
+                state.reads.stored_elsewhere(context, KeyDest{category_key, stored_key(*c.vendor)}, state.facts.path);
         if (known) base = dest / vendor_folder;
     }
 

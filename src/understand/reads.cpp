@@ -9,6 +9,7 @@
 #include <map>
 #include <system_error>
 
+#include "base/paths.h"
 #include "base/regular_file.h"
 #include "base/text.h"
 #include "understand/dev_stacks.h"
@@ -61,16 +62,6 @@ std::time_t next_month_after(std::time_t seconds) {
     if (!memo->next_month || memo->next_month->from != seconds)
         memo->next_month = ThreadMemo::NextMonth{seconds, next_local_month(seconds)};
     return memo->next_month->next;
-}
-
-// One number for a list of paths, in its order.
-uint64_t print_of(const StoredPaths& stored, const PathList& list) {
-    uint64_t value = 0xcbf29ce484222325ULL ^ list.size();
-    for (const std::string_view path : stored.of(list)) {
-        for (const char c : path) value = (value ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-        value = (value ^ 0xff) * 0x100000001b3ULL;
-    }
-    return value == 0 ? 1 : value;
 }
 
 using Names = std::vector<std::string>;
@@ -168,10 +159,13 @@ DiskStamp PassStamps::stamp(const std::string& path) {
 
 void PassStamps::note(const ReadRecord& record) {
     std::lock_guard lock(m_guard);
-    for (const DiskStamp& stamp : record.stamps) m_stamps.try_emplace(stamp.path, stamp);
+    for (const DiskStamp& stamp : record.stamps) {
+        m_stamps.try_emplace(stamp.path, stamp);
+        m_noted.try_emplace(stamp.path, stamp);
+    }
     for (const SubfoldersStamp& subfolders : record.subfolders)
         m_subfolders.try_emplace(subfolders.folder, subfolders.print);
-    for (const ListStamp& list : record.lists) m_lists.try_emplace(list.key, list.print);
+    for (const ListStamp& list : record.lists) m_lists.try_emplace(list.key + '\0' + list.at, list);
     m_stands_until = std::min(m_stands_until, record.stands_until);
     m_repeatable = m_repeatable && record.repeatable;
 }
@@ -180,16 +174,18 @@ ReadRecord PassStamps::record() const {
     ReadRecord all;
     {
         std::lock_guard lock(m_guard);
-        all.stamps.reserve(m_stamps.size());
-        for (const auto& [path, stamp] : m_stamps) all.stamps.push_back(stamp);
+        all.stamps.reserve(m_noted.size());
+        for (const auto& [path, stamp] : m_noted) all.stamps.push_back(stamp);
         for (const auto& [folder, print] : m_subfolders) all.subfolders.push_back({folder, print});
-        for (const auto& [key, print] : m_lists) all.lists.push_back({key, print});
+        for (const auto& [key, list] : m_lists) all.lists.push_back(list);
         all.stands_until = m_stands_until;
         all.repeatable = m_repeatable;
     }
     std::ranges::sort(all.stamps, {}, &DiskStamp::path);
     std::ranges::sort(all.subfolders, {}, &SubfoldersStamp::folder);
-    std::ranges::sort(all.lists, {}, &ListStamp::key);
+    std::ranges::sort(all.lists, [](const ListStamp& a, const ListStamp& b) {
+        return std::tie(a.key, a.at) < std::tie(b.key, b.at);
+    });
     return all;
 }
 
@@ -219,31 +215,63 @@ std::string category_list_key(std::string_view category_key) { return "c\x1f" + 
 
 std::string category_vendor_list_key(const KeyDest& key) { return "v\x1f" + key.first + "\x1f" + key.second; }
 
-uint64_t list_print(const PassContext& context, std::string_view key) {
-    if (auto found = context.list_prints.find(std::string(key)); found != context.list_prints.end())
-        return found->second;
-    // A context built by hand holds no prints: its lists are fingerprinted when asked.
-    if (key.starts_with("c\x1f")) {
-        auto list = context.files_by_category.find(std::string(key.substr(2)));
-        return list == context.files_by_category.end() ? 0 : print_of(context.stored_paths, list->second);
+namespace {
+
+// The category of a list key, or of a category and vendor list key with its vendor.
+std::optional<std::string> category_of(std::string_view key) {
+    if (!key.starts_with("c\x1f")) return std::nullopt;
+    return std::string(key.substr(2));
+}
+
+std::optional<KeyDest> category_vendor_of(std::string_view key) {
+    if (!key.starts_with("v\x1f")) return std::nullopt;
+    const std::string_view rest = key.substr(2);
+    const size_t split = rest.find('\x1f');
+    if (split == std::string_view::npos) return std::nullopt;
+    return KeyDest{std::string(rest.substr(0, split)), std::string(rest.substr(split + 1))};
+}
+
+bool any_stored_but(const PassContext& context, const KeyDest& key, const fs::path& path) {
+    auto list = context.files_by_category_vendor.find(key);
+    if (list == context.files_by_category_vendor.end()) return false;
+    for (const std::string_view stored : context.stored_paths.of(list->second))
+        if (const fs::path other(stored); !is_inside(other, path) || !is_inside(path, other)) return true;
+    return false;
+}
+
+// The counts of a category by folder: the context's own, or counted into
+// `counted` once.
+const FolderCounts* counts_of(const PassContext& context, const std::string& category,
+                              std::unordered_map<std::string, FolderCounts>& counted) {
+    if (auto found = context.folder_counts_by_category.find(category); found != context.folder_counts_by_category.end())
+        return &found->second;
+    if (auto found = counted.find(category); found != counted.end()) return &found->second;
+    auto list = context.files_by_category.find(category);
+    if (list == context.files_by_category.end()) return nullptr;
+    return &counted.try_emplace(category, context.stored_paths, list->second).first->second;
+}
+
+uint64_t answer_of(const PassContext& context, const ListStamp& asked,
+                   std::unordered_map<std::string, FolderCounts>& counted) {
+    if (auto category = category_of(asked.key)) {
+        const FolderCounts* counts = counts_of(context, *category, counted);
+        return counts ? counts->inside(fs::path(asked.at)) : 0;
     }
-    if (key.starts_with("v\x1f")) {
-        const std::string_view rest = key.substr(2);
-        const size_t split = rest.find('\x1f');
-        if (split == std::string_view::npos) return 0;
-        auto list = context.files_by_category_vendor.find(
-            KeyDest{std::string(rest.substr(0, split)), std::string(rest.substr(split + 1))});
-        return list == context.files_by_category_vendor.end() ? 0 : print_of(context.stored_paths, list->second);
-    }
+    if (auto key = category_vendor_of(asked.key)) return any_stored_but(context, *key, fs::path(asked.at)) ? 1 : 0;
     return 0;
 }
 
-void fingerprint_lists(PassContext& context) {
-    context.list_prints.clear();
-    for (const auto& [key, list] : context.files_by_category)
-        context.list_prints.emplace(category_list_key(key), print_of(context.stored_paths, list));
-    for (const auto& [key, list] : context.files_by_category_vendor)
-        context.list_prints.emplace(category_vendor_list_key(key), print_of(context.stored_paths, list));
+}  // namespace
+
+uint64_t list_answer(const PassContext& context, const ListStamp& asked) {
+    std::unordered_map<std::string, FolderCounts> counted;
+    return answer_of(context, asked, counted);
+}
+
+bool lists_still_hold(const ReadRecord& record, const PassContext& context) {
+    std::unordered_map<std::string, FolderCounts> counted;
+    return std::ranges::all_of(record.lists,
+                               [&](const ListStamp& list) { return answer_of(context, list, counted) == list.answer; });
 }
 
 bool stamps_still_hold(const ReadRecord& record, PassStamps* pass) {
@@ -259,9 +287,7 @@ bool stamps_still_hold(const ReadRecord& record, PassStamps* pass) {
 
 bool still_holds(const ReadRecord& record, const PassContext& context, int64_t now, PassStamps* pass) {
     if (!record.repeatable || now >= record.stands_until) return false;
-    const bool lists_same = std::ranges::all_of(
-        record.lists, [&](const ListStamp& list) { return list_print(context, list.key) == list.print; });
-    return lists_same && stamps_still_hold(record, pass);
+    return lists_still_hold(record, context) && stamps_still_hold(record, pass);
 }
 
 // --- Reads: the clock
@@ -299,9 +325,12 @@ void Reads::keep_subfolders(std::string folder, uint64_t print) {
     if (!known) m_record.subfolders.push_back({std::move(folder), print});
 }
 
-void Reads::keep_list(std::string key, uint64_t print) {
-    const bool known = std::ranges::any_of(m_record.lists, [&](const ListStamp& kept) { return kept.key == key; });
-    if (!known) m_record.lists.push_back({std::move(key), print});
+uint64_t Reads::keep_list(const PassContext& context, ListStamp asked) {
+    for (const ListStamp& kept : m_record.lists)
+        if (kept.key == asked.key && kept.at == asked.at) return kept.answer;
+    asked.answer = answer_of(context, asked, m_counted);
+    m_record.lists.push_back(std::move(asked));
+    return m_record.lists.back().answer;
 }
 
 DiskStamp Reads::look(const fs::path& path) {
@@ -387,25 +416,12 @@ std::optional<ZipArchive> Reads::open_zip(const fs::path& path) {
 
 // --- Reads: the context's lists
 
-const PathList* Reads::files_of_category(const PassContext& context, const std::string& category_key) {
-    std::string key = category_list_key(category_key);
-    keep_list(key, list_print(context, key));
-    auto found = context.files_by_category.find(category_key);
-    return found == context.files_by_category.end() ? nullptr : &found->second;
+size_t Reads::stored_inside(const PassContext& context, const std::string& category_key, const fs::path& folder) {
+    return keep_list(context, {category_list_key(category_key), folder.native(), 0});
 }
 
-const PathList* Reads::files_of_category_vendor(const PassContext& context, const KeyDest& key) {
-    std::string list_key = category_vendor_list_key(key);
-    keep_list(list_key, list_print(context, list_key));
-    auto found = context.files_by_category_vendor.find(key);
-    return found == context.files_by_category_vendor.end() ? nullptr : &found->second;
-}
-
-const FolderCounts* Reads::folder_counts_of_category(const PassContext& context, const std::string& category_key) {
-    std::string key = category_list_key(category_key);
-    keep_list(key, list_print(context, key));
-    auto found = context.folder_counts_by_category.find(category_key);
-    return found == context.folder_counts_by_category.end() ? nullptr : &found->second;
+bool Reads::stored_elsewhere(const PassContext& context, const KeyDest& key, const fs::path& path) {
+    return keep_list(context, {category_vendor_list_key(key), path.native(), 0}) != 0;
 }
 
 }  // namespace vantoli

@@ -52,11 +52,14 @@ struct DiskStamp {
 
 DiskStamp stamp_of(const std::filesystem::path& path);
 
-// One of the context's lists of stored files, by its key, with the
-// fingerprint it had when read.
+// One answer a decision got from the context's lists of stored files: the
+// list's key, what was asked of it (a folder, or a path set aside) and the
+// answer. A file recorded elsewhere leaves the answer, and so the decision,
+// as it was; the list's whole contents would change with every file.
 struct ListStamp {
     std::string key;
-    uint64_t print = 0;
+    std::string at;
+    uint64_t answer = 0;
 
     bool operator==(const ListStamp&) const = default;
 };
@@ -75,7 +78,7 @@ struct SubfoldersStamp {
 struct ReadRecord {
     std::vector<DiskStamp> stamps;            // every path read, once, as first read
     std::vector<SubfoldersStamp> subfolders;  // every folder whose subfolders were asked for, once
-    std::vector<ListStamp> lists;             // every stored-files list read, once
+    std::vector<ListStamp> lists;             // every answer of the stored-files lists, once
     // The first moment one of the clock's answers would be another.
     int64_t stands_until = INT64_MAX;
     // Cleared when something was read that stamps cannot tell (a
@@ -114,29 +117,33 @@ public:
 
 private:
     mutable std::mutex m_guard;
-    std::unordered_map<std::string, DiskStamp> m_stamps;
+    std::unordered_map<std::string, DiskStamp> m_stamps;  // every path stat()ed, once
+    // What the decisions' records hold: a folder listed for its subfolders'
+    // names is stamped above but stands in the records by those names.
+    std::unordered_map<std::string, DiskStamp> m_noted;
     std::unordered_map<std::string, uint64_t> m_subfolders;  // as noted from decisions
     std::unordered_map<std::string, uint64_t> m_subfolders_now;
-    std::unordered_map<std::string, uint64_t> m_lists;
+    std::unordered_map<std::string, ListStamp> m_lists;  // by key and what was asked
     int64_t m_stands_until = INT64_MAX;
     bool m_repeatable = true;
 };
 
-// The fingerprint a list of the context has now (0 when it holds none).
-uint64_t list_print(const PassContext& context, std::string_view key);
-// Works out the fingerprint of every list of the context once, as it is built.
-void fingerprint_lists(PassContext& context);
+// What the list `asked` names answers now in `context` to what was asked.
+uint64_t list_answer(const PassContext& context, const ListStamp& asked);
 
 // Whether what `record` read still reads the same at `now`, in `context`:
 // no clock answer flipped, every path is as stamped and every folder holds
-// the subfolders it held (asked of `pass` when given), and every list is as
-// fingerprinted.
+// the subfolders it held (asked of `pass` when given), and every list
+// answers as it did.
 bool still_holds(const ReadRecord& record, const PassContext& context, int64_t now, PassStamps* pass = nullptr);
 
 // Whether everything `record` read of the disk still reads the same: every
 // path as stamped, every folder with the subfolders it had. The lists and
 // the clock are the caller's to judge.
 bool stamps_still_hold(const ReadRecord& record, PassStamps* pass = nullptr);
+// Whether every answer `record` got from the lists of stored files is the
+// same in `context`.
+bool lists_still_hold(const ReadRecord& record, const PassContext& context);
 
 // An entry of a listed folder, its type as the entry itself is (a link is a
 // link) and, for a regular file when sizes were asked for, its size.
@@ -200,10 +207,12 @@ public:
     std::optional<ZipArchive> open_zip(const std::filesystem::path& path);
 
     // --- The context's lists of stored files, which change with every file
-    // recorded: a decision depends on the lists it went through only.
-    const PathList* files_of_category(const PassContext& context, const std::string& category_key);
-    const PathList* files_of_category_vendor(const PassContext& context, const KeyDest& key);
-    const FolderCounts* folder_counts_of_category(const PassContext& context, const std::string& category_key);
+    // recorded: a decision depends on the answers it got from them only.
+    // How many stored files of the category lie inside `folder`.
+    size_t stored_inside(const PassContext& context, const std::string& category_key,
+                         const std::filesystem::path& folder);
+    // Whether a stored file of the category and vendor lies anywhere but at `path`.
+    bool stored_elsewhere(const PassContext& context, const KeyDest& key, const std::filesystem::path& path);
 
     // Something was read that stamps cannot tell.
     void unrepeatable() { m_record.repeatable = false; }
@@ -216,13 +225,16 @@ public:
 
 private:
     void keep(DiskStamp stamp);
-    void keep_list(std::string key, uint64_t print);
+    uint64_t keep_list(const PassContext& context, ListStamp asked);
     void keep_subfolders(std::string folder, uint64_t print);
 
     int64_t m_now;
     PassStamps* m_pass;
     ReadRecord m_record;
     std::unordered_set<std::string> m_stamped;  // the paths of m_record.stamps
+    // A context built without its folder counts has a category counted
+    // once per decision, however many folders are asked about.
+    std::unordered_map<std::string, FolderCounts> m_counted;
 };
 
 // The keys a list of the context is read under.

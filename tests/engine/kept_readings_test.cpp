@@ -12,7 +12,6 @@
 #include "entities/companies.h"
 #include "entities/own_businesses.h"
 #include "store_fixture.h"
-#include "understand/reads.h"
 
 namespace vantoli {
 namespace {
@@ -22,7 +21,6 @@ using testing::StoreTest;
 // A context's readings of table files, as text.
 struct Readings {
     std::map<std::string, std::vector<std::string>> lists;  // "c/<category>" or "v/<category>/<vendor>"
-    std::map<std::string, uint64_t> prints;
     std::vector<std::string> invoices;  // path and text
     OwnBusinesses own;
     bool operator==(const Readings&) const = default;
@@ -82,13 +80,6 @@ protected:
         for (const auto& [key, list] : context->files_by_category_vendor)
             for (const std::string_view path : context->stored_paths.of(list))
                 out.lists["v/" + key.first + "/" + key.second].emplace_back(path);
-        for (const auto& [key, list] : context->files_by_category) {
-            out.prints[category_list_key(key)] = list_print(*context, category_list_key(key));
-            EXPECT_TRUE(context->list_prints.contains(category_list_key(key))) << key;
-        }
-        for (const auto& [key, list] : context->files_by_category_vendor)
-            out.prints[category_vendor_list_key(key)] = list_print(*context, category_vendor_list_key(key));
-        EXPECT_EQ(context->list_prints.size(), out.prints.size());
         auto invoices = load_invoice_texts(db);
         EXPECT_TRUE(invoices);
         if (invoices)

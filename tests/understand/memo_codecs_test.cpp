@@ -94,11 +94,11 @@ KeptPlan full_kept_plan() {
                         .subfolders = {{"/h/Downloads", 0xfedc'ba98'7654'3210}, {"/h/Desktop", 0}},
                         .lists = {{"c\x1f"
                                    "invoice",
-                                   0x1234'5678'9abc'def0},
+                                   "/h/Documents/Invoices", 0x1234'5678'9abc'def0},
                                   {"v\x1f"
                                    "invoice\x1f"
                                    "acme",
-                                   1}},
+                                   "/h/Downloads/a.pdf", 1}},
                         .stands_until = std::numeric_limits<int64_t>::max(),
                         .repeatable = false}};
 }

@@ -222,36 +222,49 @@ TEST(Reads, ClockAnswersStandUntilTheyWouldFlip) {
     EXPECT_FALSE(still_holds(exact.record(), context, now + 1));
 }
 
-TEST(Reads, AListOfStoredFilesCountsOnlyForTheDecisionsThatReadIt) {
+TEST(Reads, AListOfStoredFilesCountsOnlyThroughTheAnswersADecisionGotFromIt) {
     PassContext context;
     context.files_by_category["invoice"] = {context.stored_paths.add("/h/Documents/Invoices/a.pdf")};
     context.files_by_category["receipt"] = {context.stored_paths.add("/h/Documents/Receipts/r.pdf")};
-    fingerprint_lists(context);
 
     Reads reads(0);
-    ASSERT_NE(reads.files_of_category(context, "invoice"), nullptr);
-    EXPECT_EQ(reads.files_of_category_vendor(context, {"invoice", "acme"}), nullptr);
+    EXPECT_EQ(reads.stored_inside(context, "invoice", "/h/Documents/Invoices"), 1u);
+    EXPECT_EQ(reads.stored_inside(context, "invoice", "/h/Documents/Invoices"), 1u);
+    EXPECT_FALSE(reads.stored_elsewhere(context, {"invoice", "acme"}, "/h/Downloads/x.pdf"));
     const ReadRecord record = reads.take_record();
     ASSERT_EQ(record.lists.size(), 2u);
 
-    PassContext other_recorded = context;
-    other_recorded.files_by_category["receipt"].push_back(other_recorded.stored_paths.add("/h/Desktop/r2.pdf"));
-    fingerprint_lists(other_recorded);
-    EXPECT_TRUE(still_holds(record, other_recorded, 0));
-
-    for (const auto& grow : std::vector<std::function<void(PassContext&)>>{
-             [](PassContext& c) { c.files_by_category["invoice"].push_back(c.stored_paths.add("/h/Desktop/b.pdf")); },
-             [](PassContext& c) {
-                 c.files_by_category_vendor[{"invoice", "acme"}] = {c.stored_paths.add("/h/Documents/Acme/c.pdf")};
-             },
-         }) {
-        PassContext changed = context;
-        grow(changed);
-        fingerprint_lists(changed);
-        EXPECT_FALSE(still_holds(record, changed, 0));
-        // A context built by hand, without its prints, answers the same.
-        changed.list_prints.clear();
-        EXPECT_FALSE(still_holds(record, changed, 0));
+    using Change = std::function<void(PassContext&)>;
+    const auto add = [](const char* key, const char* path) {
+        return [=](PassContext& c) { c.files_by_category[key].push_back(c.stored_paths.add(path)); };
+    };
+    const auto add_acme = [](const char* path) {
+        return [=](PassContext& c) {
+            c.files_by_category_vendor[{"invoice", "acme"}].push_back(c.stored_paths.add(path));
+        };
+    };
+    const struct {
+        const char* change;
+        Change apply;
+        bool holds;
+    } cases[] = {
+        {"a receipt recorded", add("receipt", "/h/Documents/Invoices/r2.pdf"), true},
+        {"an invoice recorded beside the folder asked about", add("invoice", "/h/Desktop/b.pdf"), true},
+        {"an invoice recorded in a folder named like it", add("invoice", "/h/Documents/Invoices 2/b.pdf"), true},
+        {"the vendor's invoice recorded at the path set aside", add_acme("/h/Downloads/x.pdf"), true},
+        {"an invoice recorded inside the folder", add("invoice", "/h/Documents/Invoices/2024/b.pdf"), false},
+        {"the vendor's invoice recorded elsewhere", add_acme("/h/Documents/Acme/c.pdf"), false},
+        {"the folder's invoice forgotten", [](PassContext& c) { c.files_by_category["invoice"].clear(); }, false},
+    };
+    for (const auto& row : cases) {
+        for (const bool counted : {false, true}) {
+            PassContext changed = context;
+            row.apply(changed);
+            if (counted)
+                for (const auto& [key, list] : changed.files_by_category)
+                    changed.folder_counts_by_category.try_emplace(key, changed.stored_paths, list);
+            EXPECT_EQ(still_holds(record, changed, 0), row.holds) << row.change << (counted ? ", counted" : "");
+        }
     }
 }
 
