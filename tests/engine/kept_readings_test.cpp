@@ -21,7 +21,7 @@ using testing::StoreTest;
 // A context's readings of table files, as text.
 struct Readings {
     std::map<std::string, std::vector<std::string>> lists;  // "c/<category>" or "v/<category>/<vendor>"
-    std::vector<std::string> invoices;  // path and text
+    std::vector<std::string> invoices;                      // path and text
     OwnBusinesses own;
     bool operator==(const Readings&) const = default;
 };
