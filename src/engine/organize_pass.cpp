@@ -620,7 +620,7 @@ bool follows_alone(PassRun& run) {
         }
         for (const Analysed& analysis : run.analyses) {
             if (analysis.text && names_a_root(*analysis.text)) return false;
-            if (!kept_tally(*run.followed, path_print(analysis.facts.path))) continue;
+            if (!kept_file(*run.followed, path_print(analysis.facts.path))) continue;
             auto row = (*db).query("SELECT text FROM files WHERE path = ?1 AND text IS NOT NULL",
                                    to_valid_utf8(analysis.facts.path));
             if (!row) return false;
@@ -924,14 +924,16 @@ private:
 PassStats followed_report(PassRun& run) {
     std::unordered_map<uint64_t, const FileTally*> own;
     for (const FileTally& tally : run.tallies) own.emplace(tally.path_print, &tally);
+    std::vector<FileTally> carried;
+    carried.reserve(run.walked.entries.size());
     std::vector<const FileTally*> in_order;
     std::vector<const FileTally*> kept;
     for (const EntryStatus& entry : run.walked.entries) {
         if (auto found = own.find(entry.path_print); found != own.end()) {
             in_order.push_back(found->second);
-        } else if (const FileTally* tally = kept_tally(*run.followed, entry.path_print)) {
-            in_order.push_back(tally);
-            kept.push_back(tally);
+        } else if (auto tally = kept_tally(*run.followed, entry.path_print)) {
+            in_order.push_back(&carried.emplace_back(std::move(*tally)));
+            kept.push_back(in_order.back());
         }
     }
     PassStats report = report_of(in_order);

@@ -122,48 +122,108 @@ DiskDigest digest_paths(const std::vector<std::string>& paths, int64_t now) {
 
 namespace {
 
-// Every candidate of `walked` with its tally: this pass's, or for the files
-// it met unchanged, the followed pass's. Nothing when one has none.
+// The entries of a kept pass, with the categories and skipped files they
+// name, made from the tallies of its candidates.
+class EntryWriter {
+public:
+    // Whether the tally fits an entry (no count above one).
+    bool add(const EntryStatus& status, const FileTally& tally) {
+        if (std::max({tally.untouched, tally.proposals, tally.duplicates, tally.cleanup, tally.review}) > 1 ||
+            tally.skipped.size() > UINT8_MAX || m_skipped.size() + tally.skipped.size() > UINT32_MAX)
+            return false;
+        KeptEntry entry{.path_print = status.path_print,
+                        .status = status.print(),
+                        .reclaimable_bytes = tally.reclaimable_bytes,
+                        .skipped_first = static_cast<uint32_t>(m_skipped.size()),
+                        .category = 0,
+                        .skipped_count = static_cast<uint8_t>(tally.skipped.size()),
+                        .flags = 0};
+        if (!tally.category.empty()) {
+            auto found = std::ranges::find(m_categories, tally.category);
+            if (found == m_categories.end()) {
+                if (m_categories.size() >= UINT16_MAX) return false;
+                found = m_categories.insert(m_categories.end(), tally.category);
+            }
+            entry.category = static_cast<uint16_t>(found - m_categories.begin() + 1);
+        }
+        m_skipped.insert(m_skipped.end(), tally.skipped.begin(), tally.skipped.end());
+        const std::pair<bool, uint8_t> flags[] = {{tally.untouched > 0, KEPT_UNTOUCHED},
+                                                  {tally.proposals > 0, KEPT_PROPOSAL},
+                                                  {tally.duplicates > 0, KEPT_DUPLICATE},
+                                                  {tally.cleanup > 0, KEPT_CLEANUP},
+                                                  {tally.review > 0, KEPT_REVIEW},
+                                                  {tally.skipped_unread, KEPT_SKIPPED_UNREAD},
+                                                  {status.recent, KEPT_RECENT}};
+        for (const auto& [set, flag] : flags)
+            if (set) entry.flags |= flag;
+        m_entries.push_back(entry);
+        return true;
+    }
+
+    void finish(SettledPass& settled) {
+        std::ranges::sort(m_entries, {}, &KeptEntry::path_print);
+        settled.entries = std::move(m_entries);
+        settled.categories = std::move(m_categories);
+        settled.skipped = std::move(m_skipped);
+        settled.entries_recent = std::ranges::any_of(
+            settled.entries, [](const KeptEntry& entry) { return (entry.flags & KEPT_RECENT) != 0; });
+    }
+
+    // Two paths of one print could not be told apart.
+    bool prints_distinct() {
+        std::ranges::sort(m_entries, {}, &KeptEntry::path_print);
+        return std::ranges::adjacent_find(m_entries, {}, &KeptEntry::path_print) == m_entries.end();
+    }
+
+private:
+    std::vector<KeptEntry> m_entries;
+    std::vector<std::string> m_categories;
+    std::vector<NamedReason> m_skipped;
+};
+
 bool same_counts(const PassStats& a, const PassStats& b) {
     return a.scanned == b.scanned && a.untouched == b.untouched && a.proposals == b.proposals &&
            a.duplicates == b.duplicates && a.cleanup == b.cleanup && a.review == b.review &&
            a.reclaimable_bytes == b.reclaimable_bytes && a.by_category == b.by_category && a.skipped == b.skipped;
 }
 
-std::optional<std::vector<KeptEntry>> kept_entries(const DiskDigest& walked, const std::vector<FileTally>& tallies,
-                                                   const SettledPass* followed, const PassStats& stats) {
+// The entries of every candidate of `walked` with its tally: this pass's,
+// or for the files it met unchanged, the followed pass's. Nothing when one
+// has none, or when the tallies do not make the report the pass gave (a
+// pass that follows this one could not make its own from them).
+std::optional<EntryWriter> kept_entries(const DiskDigest& walked, const std::vector<FileTally>& tallies,
+                                        const SettledPass* followed, const PassStats& stats) {
     std::unordered_map<uint64_t, const FileTally*> own;
     own.reserve(tallies.size());
     for (const FileTally& tally : tallies) own.emplace(tally.path_print, &tally);
-    std::vector<KeptEntry> entries;
-    entries.reserve(walked.entries.size());
+    std::vector<FileTally> carried;
+    std::vector<std::pair<const EntryStatus*, const FileTally*>> in_order;
+    in_order.reserve(walked.entries.size());
+    if (followed) carried.reserve(walked.entries.size());
     for (const EntryStatus& status : walked.entries) {
         const FileTally* tally = nullptr;
-        if (auto found = own.find(status.path_print); found != own.end())
+        if (auto found = own.find(status.path_print); found != own.end()) {
             tally = found->second;
-        else if (followed)
-            tally = kept_tally(*followed, status.path_print);
+        } else if (followed) {
+            if (auto kept = kept_tally(*followed, status.path_print)) tally = &carried.emplace_back(std::move(*kept));
+        }
         if (!tally) return std::nullopt;
-        entries.push_back({status, *tally});
+        in_order.emplace_back(&status, tally);
     }
-    // The tallies make the report the pass gave, or a pass that follows
-    // this one could not make its own from them.
-    std::vector<const FileTally*> in_order;
-    in_order.reserve(entries.size());
-    for (const KeptEntry& entry : entries) in_order.push_back(&entry.tally);
-    if (!same_counts(report_of(in_order), stats)) return std::nullopt;
-    std::ranges::sort(entries, {}, [](const KeptEntry& entry) { return entry.status.path_print; });
-    // Two paths of one print could not be told apart.
-    if (std::ranges::adjacent_find(entries, {}, [](const KeptEntry& entry) { return entry.status.path_print; }) !=
-        entries.end())
-        return std::nullopt;
-    return entries;
+    std::vector<const FileTally*> counted;
+    counted.reserve(in_order.size());
+    for (const auto& [status, tally] : in_order) counted.push_back(tally);
+    if (!same_counts(report_of(counted), stats)) return std::nullopt;
+    EntryWriter writer;
+    for (const auto& [status, tally] : in_order)
+        if (!writer.add(*status, *tally)) return std::nullopt;
+    if (!writer.prints_distinct()) return std::nullopt;
+    return writer;
 }
 
 const KeptEntry* kept_entry(const SettledPass& settled, uint64_t print) {
-    auto found = std::ranges::lower_bound(settled.entries, print, {},
-                                          [](const KeptEntry& entry) { return entry.status.path_print; });
-    return found != settled.entries.end() && found->status.path_print == print ? &*found : nullptr;
+    auto found = std::ranges::lower_bound(settled.entries, print, {}, &KeptEntry::path_print);
+    return found != settled.entries.end() && found->path_print == print ? &*found : nullptr;
 }
 
 // What `settled` stood on besides the walk's candidates is as it was.
@@ -181,10 +241,36 @@ bool rest_holds(const SettledPass& settled, const PassStart& start, const DiskDi
 
 }  // namespace
 
-const FileTally* kept_tally(const SettledPass& settled, uint64_t print) {
-    const KeptEntry* entry = kept_entry(settled, print);
-    return entry ? &entry->tally : nullptr;
+uint64_t EntryStatus::print() const {
+    uint64_t value = 0xcbf29ce484222325ULL;
+    for (const uint64_t part :
+         {path_print, device, inode, size, uint64_t(mode), uint64_t(modified_ns), uint64_t(changed_ns)}) {
+        value = (value ^ part) * 0x9e3779b97f4a7c15ULL;
+        value ^= value >> 29;
+    }
+    return value;
 }
+
+std::optional<FileTally> kept_tally(const SettledPass& settled, uint64_t print) {
+    const KeptEntry* entry = kept_entry(settled, print);
+    if (!entry) return std::nullopt;
+    const auto flag = [&](uint8_t bit) { return static_cast<uint8_t>((entry->flags & bit) != 0 ? 1 : 0); };
+    FileTally tally{.path_print = print,
+                    .category = entry->category == 0 ? std::string() : settled.categories[entry->category - 1],
+                    .skipped = {},
+                    .skipped_unread = flag(KEPT_SKIPPED_UNREAD) != 0,
+                    .reclaimable_bytes = entry->reclaimable_bytes,
+                    .untouched = flag(KEPT_UNTOUCHED),
+                    .proposals = flag(KEPT_PROPOSAL),
+                    .duplicates = flag(KEPT_DUPLICATE),
+                    .cleanup = flag(KEPT_CLEANUP),
+                    .review = flag(KEPT_REVIEW)};
+    const auto first = settled.skipped.begin() + entry->skipped_first;
+    tally.skipped.assign(first, first + entry->skipped_count);
+    return tally;
+}
+
+bool kept_file(const SettledPass& settled, uint64_t print) { return kept_entry(settled, print) != nullptr; }
 
 std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
     const PassStats& stats = *end.stats;
@@ -192,7 +278,7 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
         !end.recognitions_left || !end.stamps->every_decision_repeatable() || stats.auto_applied > 0 ||
         stats.session_id || !stats.move_failures.empty() || !stats.already_have.empty() || !end.tallies)
         return std::nullopt;
-    std::optional<std::vector<KeptEntry>> entries = kept_entries(end.walked, *end.tallies, end.followed, stats);
+    std::optional<EntryWriter> entries = kept_entries(end.walked, *end.tallies, end.followed, stats);
     if (!entries) return std::nullopt;
     int64_t until = std::min({start.now + std::chrono::seconds(SETTLED_PASS_TRUSTED_FOR).count(),
                               end.stamps->stands_until(), end.store_changes_at});
@@ -213,20 +299,19 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
     DiskDigest digest = digest_paths(compared, start.now);
     if (digest.changing) return std::nullopt;
     end.walked.entries.clear();  // kept with their tallies
-    const bool recent = std::ranges::any_of(*entries, [](const KeptEntry& entry) { return entry.status.recent; });
-    return SettledPass{.generation = start.generation,
-                       .automatic = start.automatic,
-                       .version = end.version,
-                       .whole_folders = start.whole_folders,
-                       .walked = std::move(end.walked),
-                       .compared_with = std::move(compared),
-                       .compared = std::move(digest.digest),
-                       .looked_at = end.stamps->record(),
-                       .until = until,
-                       .stats = stats,
-                       .entries = std::move(*entries),
-                       .entries_recent = recent,
-                       .renames_listed = end.renames_listed || (end.followed && end.followed->renames_listed)};
+    SettledPass settled{.generation = start.generation,
+                        .automatic = start.automatic,
+                        .version = end.version,
+                        .whole_folders = start.whole_folders,
+                        .walked = std::move(end.walked),
+                        .compared_with = std::move(compared),
+                        .compared = std::move(digest.digest),
+                        .looked_at = end.stamps->record(),
+                        .until = until,
+                        .stats = stats,
+                        .renames_listed = end.renames_listed || (end.followed && end.followed->renames_listed)};
+    entries->finish(settled);
+    return settled;
 }
 
 bool still_settled(const SettledPass& settled, const PassStart& start, const DiskDigest& walked,
@@ -245,7 +330,7 @@ std::optional<std::vector<size_t>> changed_since(const SettledPass& settled, con
         const EntryStatus& now = walked.entries[i];
         const KeptEntry* kept = kept_entry(settled, now.path_print);
         if (kept) ++met;
-        if (kept && kept->status.same_as(now) && !now.recent && !kept->status.recent) continue;
+        if (kept && kept->status == now.print() && !now.recent && (kept->flags & KEPT_RECENT) == 0) continue;
         if (changed.size() == FOLLOW_AT_MOST) return std::nullopt;
         changed.push_back(i);
     }

@@ -75,10 +75,8 @@ struct EntryStatus {
     // Changed within the last seconds: the same status may hide a change.
     bool recent = false;
 
-    bool same_as(const EntryStatus& other) const {
-        return path_print == other.path_print && device == other.device && inode == other.inode && size == other.size &&
-               mode == other.mode && modified_ns == other.modified_ns && changed_ns == other.changed_ns;
-    }
+    // The status but `recent` as one number.
+    uint64_t print() const;
 };
 
 // What the disk holds of what a pass read, as one digest, and what the walks
@@ -106,11 +104,19 @@ DiskDigest digest_walk(const WalkResult& walk, bool whole_folders, int64_t now);
 // files with, taken once it is done.
 DiskDigest digest_paths(const std::vector<std::string>& paths, int64_t now);
 
-// A candidate of a kept pass: its status and what it added to the report.
+// A candidate of a kept pass: its status and what it added to the report,
+// in 32 bytes (a kept pass of 100,000 files holds 3 MB of them).
 struct KeptEntry {
-    EntryStatus status;
-    FileTally tally;
+    uint64_t path_print = 0;
+    uint64_t status = 0;  // EntryStatus::print
+    uint64_t reclaimable_bytes = 0;
+    uint32_t skipped_first = 0;  // in SettledPass::skipped
+    uint16_t category = 0;       // 1 + its index in SettledPass::categories; 0 for none
+    uint8_t skipped_count = 0;
+    uint8_t flags = 0;  // KEPT_* below
 };
+inline constexpr uint8_t KEPT_UNTOUCHED = 1, KEPT_PROPOSAL = 2, KEPT_DUPLICATE = 4, KEPT_CLEANUP = 8, KEPT_REVIEW = 16,
+                         KEPT_SKIPPED_UNREAD = 32, KEPT_RECENT = 64;
 
 struct SettledPass {
     uint64_t generation = 0;
@@ -123,8 +129,10 @@ struct SettledPass {
     ReadRecord looked_at;  // everything the pass's decisions read
     int64_t until = 0;
     PassStats stats;
-    std::vector<KeptEntry> entries;  // every candidate, by path print
-    bool entries_recent = false;     // one changed just before it: it is followed, never answered for at once
+    std::vector<KeptEntry> entries;       // every candidate, by path print
+    std::vector<std::string> categories;  // named by the entries
+    std::vector<NamedReason> skipped;     // named by the entries
+    bool entries_recent = false;          // one changed just before it: it is followed, never answered for at once
     // Files of a folder to rename are listed once for the folder, which no
     // single file's tally can say: such a pass is never followed.
     bool renames_listed = false;
@@ -186,7 +194,8 @@ std::optional<std::vector<size_t>> changed_since(const SettledPass& settled, con
                                                  const DiskDigest& walked, const PassContext& context);
 
 // The kept tally of the file whose path prints as `print`, if any.
-const FileTally* kept_tally(const SettledPass& settled, uint64_t print);
+std::optional<FileTally> kept_tally(const SettledPass& settled, uint64_t print);
+bool kept_file(const SettledPass& settled, uint64_t print);
 
 // Runs one of the program's own writes that no pass reads (the time of the
 // last scan) without unsettling the last pass.
