@@ -54,6 +54,11 @@ T checked(Result<T> result) {
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
+Result<bool> table_exists(Database& db, std::string_view name) {
+    auto row = VTL_TRY(db.query("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE name = ?1)", name));
+    return VTL_TRY(row.step()) && row.int64(0) != 0;
+}
+
 double cpu_seconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -211,6 +216,8 @@ public:
         checked(
             db.exec("INSERT INTO files_fts (rowid, name, category, vendor, project, text, path) "
                     "SELECT id, name, category, vendor, project, text, path FROM files"));
+        // Every row now has its full-text row, as a pass leaves it.
+        if (checked(table_exists(db, "files_behind_index"))) checked(db.exec("DELETE FROM files_behind_index"));
         for (int i = 0; i < rows / 100; ++i) {
             const fs::path src = m_home / "Desktop" / fmt::format("waiting-{}.txt", i);
             write_old_file(src, "waiting");
@@ -263,6 +270,12 @@ MoveBenchHome& move_home() {
     return home;
 }
 
+// With VANTOLI_PERF_CONTROL naming the control fifo of
+// `perf record --control fifo:FIFO -D -1`, the profile covers the timed moves only.
+void tell_perf(const char* command) {
+    if (const char* fifo = std::getenv("VANTOLI_PERF_CONTROL")) std::ofstream(fifo) << command << '\n';
+}
+
 void BM_WatcherMove(benchmark::State& bench) {
     MoveBenchHome& home = move_home();
     const bool invoice_moved = bench.range(0) == 1;
@@ -284,12 +297,14 @@ void BM_WatcherMove(benchmark::State& bench) {
     (void)one_move();
     double cpu = 0;
     int64_t left = 0;
+    tell_perf("enable");
     for (auto _ : bench) {
         const double before = cpu_seconds();
         const fs::path file = one_move();
         cpu += cpu_seconds() - before;
         left += fs::exists(file) ? 1 : 0;
     }
+    tell_perf("disable");
     bench.counters["stored_files"] = stored_count();
     bench.counters["cpu_s_per_move"] = cpu / static_cast<double>(bench.iterations());
     bench.counters["left_in_downloads"] = static_cast<double>(left);

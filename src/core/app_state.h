@@ -86,6 +86,11 @@ public:
     virtual ~RunningWatcher() = default;
 };
 
+// What the last walk of the folders listed in each folder, under the
+// folder's stamp (learn/inventory.cpp): a later walk lists again only the
+// folders whose stamp changed.
+struct FolderListings;
+
 // The last inventory of the folders under one home folder, and when it was
 // walked.
 struct CachedFolderInventory {
@@ -102,7 +107,12 @@ struct CachedFolderInventory {
 // the demo's pass) keeps its own.
 class FolderCache {
 public:
-    using Slot = std::optional<CachedFolderInventory>;
+    struct Slot {
+        std::optional<CachedFolderInventory> inventory;
+        // Outlives forget(): each folder's listing knows by its stamp
+        // whether it still holds.
+        std::shared_ptr<const FolderListings> listings;
+    };
 
     FolderCache() = default;
     FolderCache(const FolderCache&) = delete;
@@ -111,8 +121,9 @@ public:
     // Held while the slot is read or refilled, a walk included, so that
     // callers arriving during a walk get its result.
     Guarded<Slot>::Locked lock() { return m_slot.lock(); }
-    // Empties the slot: its next user walks the folders again.
-    void forget() { m_slot.lock()->reset(); }
+    // Empties the slot: its next user walks the folders again (listing only
+    // those whose stamp changed since they were last listed).
+    void forget() { m_slot.lock()->inventory.reset(); }
 
 private:
     Guarded<Slot> m_slot;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <typeindex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -292,6 +293,7 @@ struct Database::Impl {
     fs::path path;
     // After the connection, so its statements are finalized before it closes.
     std::shared_ptr<StatementCache> cache = std::make_shared<StatementCache>();
+    std::unordered_map<std::type_index, std::shared_ptr<void>> kept{};
 };
 
 Database::Database(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -331,6 +333,8 @@ Result<Statement> Database::prepare(std::string_view sql) {
 
 int64_t Database::last_insert_rowid() const { return m_impl->db.getLastInsertRowid(); }
 const fs::path& Database::path() const { return m_impl->path; }
+bool Database::in_transaction() const { return sqlite3_get_autocommit(m_impl->db.getHandle()) == 0; }
+std::shared_ptr<void>& Database::kept_slot(std::type_index type) { return m_impl->kept[type]; }
 
 // Reads of the database file go through a mapping of at most this size.
 // Every mapped page that was read counts in the program's resident memory
@@ -660,6 +664,71 @@ CREATE TABLE IF NOT EXISTS dated_docs (
 );
 )sql";
 
+// The log of table files: every write to a files row, by any connection,
+// notes the row's id with the next number of one count, so that a reading of
+// the table kept between uses (core/files_log.h) re-reads the rows changed
+// since and nothing else. A row written without its full-text row being
+// made again is noted as behind the index until it is, so that a search
+// narrowed by the index still meets it (the full-text row mirrors the
+// columns it names).
+constexpr const char* SCHEMA_FILES_LOG = R"sql(
+CREATE TABLE IF NOT EXISTS files_changes (id INTEGER PRIMARY KEY, seq INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS files_changes_seq ON files_changes(seq);
+-- Above this count the log no longer tells what changed before it.
+CREATE TABLE IF NOT EXISTS files_changes_floor (id INTEGER PRIMARY KEY CHECK (id = 1), seq INTEGER NOT NULL);
+INSERT OR IGNORE INTO files_changes_floor (id, seq) VALUES (1, 0);
+CREATE TABLE IF NOT EXISTS files_behind_index (id INTEGER PRIMARY KEY);
+-- A row that a REPLACE takes out for the one written is deleted without its
+-- delete trigger: the row holding the path is noted first. Upserts, since a
+-- trigger's own conflict clause yields to the writing statement's.
+CREATE TRIGGER IF NOT EXISTS files_logged_before_insert BEFORE INSERT ON files BEGIN
+    INSERT INTO files_changes (id, seq) SELECT id, (SELECT COALESCE(MAX(seq), 0) + 1 FROM files_changes)
+        FROM files WHERE path = NEW.path ON CONFLICT (id) DO UPDATE SET seq = excluded.seq;
+END;
+CREATE TRIGGER IF NOT EXISTS files_logged_insert AFTER INSERT ON files BEGIN
+    INSERT INTO files_changes (id, seq) VALUES (NEW.id, (SELECT COALESCE(MAX(seq), 0) + 1 FROM files_changes))
+        ON CONFLICT (id) DO UPDATE SET seq = excluded.seq;
+    INSERT INTO files_behind_index (id) VALUES (NEW.id) ON CONFLICT DO NOTHING;
+END;
+CREATE TRIGGER IF NOT EXISTS files_logged_before_update BEFORE UPDATE OF path ON files BEGIN
+    INSERT INTO files_changes (id, seq) SELECT id, (SELECT COALESCE(MAX(seq), 0) + 1 FROM files_changes)
+        FROM files WHERE path = NEW.path AND id IS NOT OLD.id ON CONFLICT (id) DO UPDATE SET seq = excluded.seq;
+END;
+CREATE TRIGGER IF NOT EXISTS files_logged_update AFTER UPDATE ON files BEGIN
+    INSERT INTO files_changes (id, seq) VALUES (OLD.id, (SELECT COALESCE(MAX(seq), 0) + 1 FROM files_changes))
+        ON CONFLICT (id) DO UPDATE SET seq = excluded.seq;
+    INSERT INTO files_changes (id, seq) SELECT NEW.id, (SELECT MAX(seq) + 1 FROM files_changes)
+        WHERE NEW.id IS NOT OLD.id ON CONFLICT (id) DO UPDATE SET seq = excluded.seq;
+    INSERT INTO files_behind_index (id) SELECT NEW.id
+        WHERE NEW.id IS NOT OLD.id OR NEW.name IS NOT OLD.name OR NEW.category IS NOT OLD.category
+           OR NEW.vendor IS NOT OLD.vendor OR NEW.project IS NOT OLD.project OR NEW.text IS NOT OLD.text
+           OR NEW.path IS NOT OLD.path
+        ON CONFLICT DO NOTHING;
+END;
+CREATE TRIGGER IF NOT EXISTS files_logged_delete AFTER DELETE ON files BEGIN
+    INSERT INTO files_changes (id, seq) VALUES (OLD.id, (SELECT COALESCE(MAX(seq), 0) + 1 FROM files_changes))
+        ON CONFLICT (id) DO UPDATE SET seq = excluded.seq;
+    DELETE FROM files_behind_index WHERE id = OLD.id;
+END;
+)sql";
+
+// The full-text rows made again for every files row whose row differs or is
+// missing: once, when the store starts noting the rows that are behind.
+constexpr const char* RESYNC_FTS = R"sql(
+DELETE FROM files_fts WHERE rowid NOT IN (
+    SELECT fts.rowid FROM files JOIN files_fts AS fts ON fts.rowid = files.id
+        WHERE fts.name = files.name AND fts.category = files.category
+          AND fts.vendor = COALESCE(files.vendor, '') AND fts.project = COALESCE(files.project, '')
+          AND fts.text = COALESCE(files.text, '') AND fts.path = files.path);
+INSERT INTO files_fts (rowid, name, category, vendor, project, text, path)
+    SELECT id, name, category, COALESCE(vendor, ''), COALESCE(project, ''), COALESCE(text, ''), path
+    FROM files WHERE NOT EXISTS (SELECT 1 FROM files_fts WHERE rowid = files.id) ORDER BY id;
+)sql";
+
+// The log keeps one row per files row ever written; once the rows deleted
+// since outnumber this, theirs go and the floor moves past them.
+constexpr int64_t LOGGED_DELETES_KEPT = 20'000;
+
 // The count the copy is compared by: every write counts one up, but for the
 // writes to what a pass rebuilds from the disk (REBUILT_STORES), so a copy is
 // due only when the count differs from the one the copy holds.
@@ -679,6 +748,10 @@ constexpr RebuiltStore REBUILT_STORES[] = {
     // The files on disk as the last pass recorded them, and their search index.
     {.table = "files"},
     {.table = "files_fts"},
+    // What changed in table files, and which of its rows the index is behind on.
+    {.table = "files_changes"},
+    {.table = "files_changes_floor"},
+    {.table = "files_behind_index"},
     // Files left where they are for now, and when each was first seen.
     {.table = "waiting"},
     {.table = "arrivals"},
@@ -940,11 +1013,35 @@ Result<Database> open_database(const fs::path& file) {
     return db;
 }
 
+namespace {
+
+Result<void> log_files_changes(Database& db) {
+    auto known = VTL_TRY(db.query("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE name = 'files_behind_index')"));
+    const bool noted_before = VTL_TRY(known.step()) && known.int64(0) != 0;
+    known.reset();
+    VTL_TRY(db.exec(SCHEMA_FILES_LOG));
+    // Until now nothing noted the rows the index was behind on.
+    if (!noted_before) VTL_TRY(db.exec(RESYNC_FTS));
+    auto gone = VTL_TRY(db.query("SELECT (SELECT COUNT(*) FROM files_changes) - (SELECT COUNT(*) FROM files)"));
+    if (VTL_TRY(gone.step()) && gone.int64(0) > LOGGED_DELETES_KEPT) {
+        gone.reset();
+        VTL_TRY(
+            db.exec("UPDATE files_changes_floor SET seq = (SELECT COALESCE(MAX(seq), 0) FROM files_changes);\n"
+                    // The newest stays, so that the count never goes back.
+                    "DELETE FROM files_changes WHERE id NOT IN (SELECT id FROM files)\n"
+                    "    AND seq < (SELECT MAX(seq) FROM files_changes);"));
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<void> migrate_database(Database& db) {
     for (const auto& added : ADDED_COLUMNS) VTL_TRY(add_missing_column(db, added));
     // A record whose file was renamed finds the file's rows by its inode.
     VTL_TRY(db.exec("CREATE INDEX IF NOT EXISTS files_inode ON files(inode)"));
     VTL_TRY(db.exec("CREATE INDEX IF NOT EXISTS deadlines_inode ON deadlines(inode)"));
+    VTL_TRY(log_files_changes(db));
 
     // Amounts read by earlier versions were unreliable: forget them and read
     // every dated document again.

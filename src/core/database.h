@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
 
 #include "base/error.h"
 
@@ -124,12 +125,25 @@ public:
 
     int64_t last_insert_rowid() const;
     const std::filesystem::path& path() const;
+    // Whether a transaction (or savepoint) is open on this connection.
+    bool in_transaction() const;
+
+    // What a reader keeps with the connection between its uses, one per
+    // type, made empty on first use; it goes with the connection. Whatever
+    // it holds must know itself when the store moved on (core/files_log.h).
+    template <class T>
+    T& kept() {
+        std::shared_ptr<void>& slot = kept_slot(typeid(T));
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
 
 private:
     friend Result<Database> open_database(const std::filesystem::path& file);
     friend Result<void> secure_store(Database& db);
     struct Impl;
     explicit Database(std::unique_ptr<Impl> impl);
+    std::shared_ptr<void>& kept_slot(std::type_index type);
 
     std::unique_ptr<Impl> m_impl;
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <ranges>
 #include <string>
 #include <string_view>
@@ -69,31 +70,49 @@ using KeyDestCounts = std::unordered_map<KeyDest, int64_t, KeyDestHash>;
 
 // The stored files' paths, each held once in one buffer and named by its
 // index, so that grouping a hundred thousand of them under several keys
-// copies no text. Indexes stay valid when the whole is copied or moved.
+// copies no text. Indexes stay valid when the whole is copied or moved. A
+// copy shares the buffer until one of them adds a path, so that a pass's
+// context can take the paths kept between passes for the price of a count.
 class StoredPaths {
 public:
     uint32_t add(std::string_view path) {
-        assert(m_ends.size() < std::numeric_limits<uint32_t>::max());
-        m_text.append(path);
-        m_ends.push_back(m_text.size());
-        return static_cast<uint32_t>(m_ends.size() - 1);
+        Buffer& buffer = own();
+        assert(buffer.ends.size() < std::numeric_limits<uint32_t>::max());
+        buffer.text.append(path);
+        buffer.ends.push_back(buffer.text.size());
+        return static_cast<uint32_t>(buffer.ends.size() - 1);
     }
     std::string_view operator[](uint32_t index) const {
-        assert(index < m_ends.size());
-        const size_t begin = index == 0 ? 0 : m_ends[index - 1];
-        return std::string_view(m_text).substr(begin, m_ends[index] - begin);
+        assert(m_buffer && index < m_buffer->ends.size());
+        const size_t begin = index == 0 ? 0 : m_buffer->ends[index - 1];
+        return std::string_view(m_buffer->text).substr(begin, m_buffer->ends[index] - begin);
     }
-    size_t size() const { return m_ends.size(); }
+    size_t size() const { return m_buffer ? m_buffer->ends.size() : 0; }
     // The paths of a list of indexes, in its order, as views.
     auto of(const std::vector<uint32_t>& list) const {
         return std::views::transform(list, [this](uint32_t index) { return (*this)[index]; });
     }
 
-    bool operator==(const StoredPaths&) const = default;
+    bool operator==(const StoredPaths& other) const {
+        if (size() == 0 || other.size() == 0) return size() == other.size();
+        return m_buffer == other.m_buffer || *m_buffer == *other.m_buffer;
+    }
 
 private:
-    std::string m_text;
-    std::vector<size_t> m_ends;
+    struct Buffer {
+        std::string text;
+        std::vector<size_t> ends;
+        bool operator==(const Buffer&) const = default;
+    };
+    // The buffer, this copy's alone.
+    Buffer& own() {
+        if (!m_buffer)
+            m_buffer = std::make_shared<Buffer>();
+        else if (m_buffer.use_count() > 1)
+            m_buffer = std::make_shared<Buffer>(*m_buffer);
+        return *m_buffer;
+    }
+    std::shared_ptr<Buffer> m_buffer;
 };
 
 // The key under which a stored category or vendor is grouped: lower-cased as

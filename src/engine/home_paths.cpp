@@ -44,6 +44,7 @@ Result<void> refresh_fts_rows(Database& db, std::span<const int64_t> file_ids) {
         "    FROM files WHERE id IN (SELECT value FROM json_each(?1))\n"
         "        AND NOT EXISTS (SELECT 1 FROM files_fts WHERE rowid = files.id) ORDER BY id",
         ids));
+    VTL_TRY(db.execute("DELETE FROM files_behind_index WHERE id IN (SELECT value FROM json_each(?1))", ids));
     return {};
 }
 

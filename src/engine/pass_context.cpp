@@ -7,10 +7,13 @@
 #include <limits>
 #include <optional>
 #include <ranges>
+#include <set>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/paths.h"
 #include "base/time.h"
+#include "core/files_log.h"
 #include "core/skip_rules.h"
 #include "entities/companies.h"
 #include "entities/own_businesses.h"
@@ -30,7 +33,9 @@ constexpr std::string_view DELETE_PROPOSAL = "DELETE FROM proposals WHERE id = ?
 constexpr std::string_view SELECT_CONFIRMED = "SELECT key,dest FROM confirmed_destinations";
 // The keys as stored and lowered in C++, once per distinct key instead of
 // once per row.
-constexpr std::string_view SELECT_STORED_FILES = "SELECT category, path, vendor FROM files";
+constexpr std::string_view SELECT_STORED_FILES = "SELECT category, path, vendor, id FROM files ORDER BY id";
+constexpr std::string_view SELECT_STORED_FILES_BY_ID =
+    "SELECT category, path, vendor, id FROM files WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id";
 constexpr std::string_view SELECT_IGNORED = "SELECT DISTINCT src FROM proposals WHERE status = 'ignored'";
 constexpr std::string_view SELECT_RECENTLY_UNDONE =
     "SELECT DISTINCT a.src FROM actions a JOIN proposals p ON p.id = a.proposal_id\n"
@@ -94,56 +99,142 @@ struct TextHash {
 template <class T>
 using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
-// The lists a category's rows go to, found by the category as stored.
-struct CategoryLists {
-    PathList* paths = nullptr;
-    std::string lower;
-    TextMap<PathList*> by_vendor;  // vendor as stored -> its (category, vendor) list
-};
-
-// One scan of the files table, in table order: each path is kept once and
-// each distinct key lowered once. A hundred thousand rows share a few
-// categories and a few hundred vendors, and consecutive rows mostly share
-// their category, so the last category is tried before the map.
-Result<void> load_stored_files(Database& db, PassContext& context) {
-    TextMap<CategoryLists> categories;
-    CategoryLists* last = nullptr;
-    std::string_view last_category;
-    std::string converted;
-    auto rows = VTL_TRY(db.prepare(SELECT_STORED_FILES));
-    while (VTL_TRY(rows.step())) {
-        const auto stored_category = key_text(rows, 0, converted);
-        if (!stored_category) return std::unexpected(text_column(rows, 0, "category").error());
-        const std::string_view category = *stored_category;
-        if (last == nullptr || category != last_category) {
-            auto found = categories.find(category);
-            if (found == categories.end()) {
-                found = categories.try_emplace(std::string(category)).first;
-                CategoryLists& lists = found->second;
-                lists.lower = stored_key(category);
-                lists.paths = &context.files_by_category[lists.lower];
+// The files table's paths grouped as the context holds them, kept with the
+// connection and brought up to date from the rows changed since
+// (core/files_log.h). Lists stay in table order (by id); a path replaced or
+// removed leaves its bytes behind until the whole is read again.
+class StoredFileLists {
+public:
+    Result<void> read_all(Database& db) {
+        *this = StoredFileLists();
+        auto rows = VTL_TRY(db.prepare(SELECT_STORED_FILES));
+        TextMap<CategoryLists> categories;
+        CategoryLists* last = nullptr;
+        std::string_view last_category;
+        std::string converted;
+        while (VTL_TRY(rows.step())) {
+            const auto stored_category = key_text(rows, 0, converted);
+            if (!stored_category) return std::unexpected(text_column(rows, 0, "category").error());
+            const std::string_view category = *stored_category;
+            if (last == nullptr || category != last_category) {
+                auto found = categories.find(category);
+                if (found == categories.end()) {
+                    found = categories.try_emplace(std::string(category)).first;
+                    found->second.lower = stored_key(category);
+                }
+                last = &found->second;
+                last_category = found->first;
             }
-            last = &found->second;
-            last_category = found->first;
+            Row row;
+            row.category = last->lower;
+            const std::string_view path = VTL_TRY(stored_text(rows, 1, "path"));
+            if (const auto stored_vendor = key_text(rows, 2, converted)) {
+                auto known = last->vendors.find(*stored_vendor);
+                if (known == last->vendors.end())
+                    known = last->vendors.try_emplace(std::string(*stored_vendor), stored_key(*stored_vendor)).first;
+                row.vendor = known->second;
+            }
+            VTL_TRY(add(rows.int64(3), path, std::move(row), Placed::AtEnd));
         }
-        const std::string_view path = VTL_TRY(stored_text(rows, 1, "path"));
-        if (context.stored_paths.size() >= std::numeric_limits<uint32_t>::max())
-            return fail("Too many stored files to hold in one pass");
-        const uint32_t index = context.stored_paths.add(path);
-        last->paths->push_back(index);
-
-        const auto stored_vendor = key_text(rows, 2, converted);
-        if (!stored_vendor) continue;
-        const std::string_view vendor = *stored_vendor;
-        auto list = last->by_vendor.find(vendor);
-        if (list == last->by_vendor.end()) {
-            PathList* paths = &context.files_by_category_vendor[KeyDest{last->lower, stored_key(vendor)}];
-            list = last->by_vendor.try_emplace(std::string(vendor), paths).first;
-        }
-        list->second->push_back(index);
+        return {};
     }
-    return {};
-}
+
+    Result<void> read_changed(Database& db, std::span<const int64_t> ids) {
+        std::set<std::string> categories;
+        std::set<KeyDest> vendors;  // the lists that may have been emptied
+        for (const int64_t id : ids) {
+            const auto row = m_rows.find(id);
+            if (row == m_rows.end()) continue;
+            categories.insert(row->second.category);
+            if (row->second.vendor) vendors.insert({row->second.category, *row->second.vendor});
+            remove(id, row->second);
+            m_rows.erase(row);
+        }
+        const std::string asked = dump_json(OrderedJson(std::vector<int64_t>(ids.begin(), ids.end())));
+        auto rows = VTL_TRY(db.query(SELECT_STORED_FILES_BY_ID, asked));
+        std::string converted;
+        while (VTL_TRY(rows.step())) {
+            const auto stored_category = key_text(rows, 0, converted);
+            if (!stored_category) return std::unexpected(text_column(rows, 0, "category").error());
+            Row row;
+            row.category = stored_key(*stored_category);
+            const std::string_view path = VTL_TRY(stored_text(rows, 1, "path"));
+            if (const auto stored_vendor = key_text(rows, 2, converted)) row.vendor = stored_key(*stored_vendor);
+            categories.insert(row.category);
+            if (row.vendor) vendors.insert({row.category, *row.vendor});
+            VTL_TRY(add(rows.int64(3), path, std::move(row), Placed::InOrder));
+        }
+        // Bytes of paths that are gone are dropped once they outweigh the rest.
+        if (m_left_behind > m_rows.size()) return read_all(db);
+        for (const std::string& category : categories) drop_if_empty(m_lists.files_by_category, category);
+        for (const KeyDest& vendor : vendors) drop_if_empty(m_lists.files_by_category_vendor, vendor);
+        return {};
+    }
+
+    size_t size() const { return m_rows.size(); }
+
+    // Hands the lists to a context.
+    void copy_into(PassContext& context) const {
+        context.stored_paths = m_lists.stored_paths;
+        context.files_by_category = m_lists.files_by_category;
+        context.files_by_category_vendor = m_lists.files_by_category_vendor;
+    }
+
+private:
+    struct Row {
+        std::string category;               // lowered
+        std::optional<std::string> vendor;  // lowered
+        uint32_t index = 0;                 // into the stored paths
+    };
+    // The lists a category's rows go to, found by the category as stored.
+    struct CategoryLists {
+        std::string lower;
+        TextMap<std::string> vendors;  // vendor as stored -> lowered
+    };
+    enum class Placed { AtEnd, InOrder };
+
+    Result<void> add(int64_t id, std::string_view path, Row row, Placed placed) {
+        if (m_lists.stored_paths.size() >= std::numeric_limits<uint32_t>::max())
+            return fail("Too many stored files to hold in one pass");
+        row.index = m_lists.stored_paths.add(path);
+        m_id_of.push_back(id);
+        insert(m_lists.files_by_category[row.category], row.index, placed);
+        if (row.vendor) insert(m_lists.files_by_category_vendor[KeyDest{row.category, *row.vendor}], row.index, placed);
+        m_rows.insert_or_assign(id, std::move(row));
+        return {};
+    }
+
+    void insert(PathList& list, uint32_t index, Placed placed) {
+        if (placed == Placed::AtEnd) {
+            list.push_back(index);
+            return;
+        }
+        const auto at = std::ranges::lower_bound(list, m_id_of[index], {}, [&](uint32_t in) { return m_id_of[in]; });
+        list.insert(at, index);
+    }
+
+    void remove(int64_t id, const Row& row) {
+        const auto take_out = [&](PathList& list) {
+            const auto at = std::ranges::lower_bound(list, id, {}, [&](uint32_t in) { return m_id_of[in]; });
+            if (at != list.end() && *at == row.index) list.erase(at);
+        };
+        take_out(m_lists.files_by_category[row.category]);
+        if (row.vendor) take_out(m_lists.files_by_category_vendor[KeyDest{row.category, *row.vendor}]);
+        ++m_left_behind;
+    }
+
+    // A whole reading holds no list for a key without rows.
+    template <class Lists, class Key>
+    static void drop_if_empty(Lists& lists, const Key& key) {
+        if (const auto list = lists.find(key); list != lists.end() && list->second.empty()) lists.erase(list);
+    }
+
+    // Only the stored paths and their two groupings are used.
+    PassContext m_lists;
+    std::unordered_map<int64_t, Row> m_rows;
+    std::vector<int64_t> m_id_of;  // per stored path, its row's id
+    size_t m_left_behind = 0;      // stored paths no row holds any more
+};
 
 // One number for many values, the order of `add` calls counting; the
 // entries of an unordered container are added with `add_unordered`, which
@@ -314,16 +405,16 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
     context.approvals = VTL_TRY(load_approval_counts(db));
     context.rules = VTL_TRY(load_rules(db));
     for (auto& key : VTL_TRY(load_habits(db))) context.habits.insert(std::move(key));
-    VTL_TRY(load_stored_files(db, context));
+    VTL_TRY(kept_files_reading<StoredFileLists>(db))->copy_into(context);
     if (counting == FolderCounting::Eager) count_category_folders(context);
 
     context.companies = VTL_TRY(load_companies(db, context.inventory.work_folders));
     VTL_TRY(add_learning_by_sender(db, context.companies, context.learned));
     // Without a company that could be the user's, no invoice is read for it.
-    const auto invoices =
-        any_business_candidate(context.companies) ? VTL_TRY(load_invoice_texts(db)) : std::vector<InvoiceText>();
-    const auto answers = VTL_TRY(load_businesses(db));
-    context.own_businesses = detect_own_businesses(invoices, context.companies, answers);
+    if (any_business_candidate(context.companies)) {
+        const KeptInvoiceTexts invoices = VTL_TRY(kept_invoice_texts(db));
+        context.own_businesses = detect_own_businesses(invoices, context.companies, VTL_TRY(load_businesses(db)));
+    }
 
     context.organized_roots = VTL_TRY(load_folder_move_destinations(db));
     for (const auto& company : context.companies) context.organized_roots.push_back(company.path);

@@ -177,9 +177,41 @@ Result<bool> is_destination_confirmed(Database& db, std::string_view key, std::s
     return row.int64(0) != 0;
 }
 
+namespace {
+
+// A full-text phrase that every stored text holding `path` matches, when
+// there is one: the path starts with a separator (so its first word is whole
+// wherever it stands), holds a letter or digit (so the phrase has a word),
+// and is valid UTF-8 (as the index reads texts). Its last word may run on in
+// the text, so it is a prefix. The index folds case and accents, so the
+// phrase can match more texts than hold the path, never fewer.
+std::optional<std::string> phrase_holding(std::string_view path) {
+    if (path.empty() || !is_valid_utf8(path)) return std::nullopt;
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    const auto letter_or_digit = [&](char c) { return ascii(c) && std::isalnum(static_cast<unsigned char>(c)); };
+    if (!ascii(path.front()) || letter_or_digit(path.front())) return std::nullopt;
+    if (std::ranges::none_of(path, letter_or_digit)) return std::nullopt;
+    std::string phrase = "text : \"";
+    for (const char c : path) phrase += c == '"' ? std::string_view("\"\"") : std::string_view(&c, 1);
+    return phrase + "\" *";
+}
+
+}  // namespace
+
 Result<std::vector<fs::path>> find_referencing_files(Database& db, std::string_view path) {
+    // The full-text index narrows the rows read to those that may mention the
+    // path, with the rows it is behind on; the test itself stays the one on
+    // the stored text.
+    const std::optional<std::string> phrase = phrase_holding(path);
     auto rows = VTL_TRY(
-        db.query("SELECT path FROM files WHERE path != ?1 AND text IS NOT NULL AND instr(text,?1)>0 LIMIT 8", path));
+        phrase ? db.query("SELECT path FROM files WHERE id IN (\n"
+                          "        SELECT rowid FROM files_fts WHERE files_fts MATCH ?2\n"
+                          "        UNION SELECT id FROM files_behind_index)\n"
+                          "    AND path != ?1 AND text IS NOT NULL AND instr(text, ?1) > 0 ORDER BY id LIMIT 8",
+                          path, *phrase)
+               : db.query("SELECT path FROM files WHERE path != ?1 AND text IS NOT NULL AND instr(text, ?1) > 0 "
+                          "ORDER BY id LIMIT 8",
+                          path));
     std::vector<fs::path> found;
     while (VTL_TRY(rows.step()) && found.size() < MAX_REFERENCING_FILES) {
         fs::path candidate(rows.text(0));

@@ -37,6 +37,9 @@ void ReferenceIndex::expect(std::vector<std::string> paths) {
     m_mentioned_by.clear();
     m_rows.clear();
     m_seen_in.clear();
+    // A few paths are each looked up through the full-text index, which
+    // reads the texts that may hold them and no others.
+    if (paths.size() <= LOOKED_UP_ONE_BY_ONE) return;
     for (std::string& path : paths) {
         if (!searchable_by_bytes(path)) continue;
         const auto next = static_cast<uint32_t>(m_expected.size());

@@ -3,7 +3,9 @@
 // the first question reads every stored text once and finds all those paths
 // in it at once, and each text the pass writes afterwards is searched again
 // on its own. The total cost follows the stored text plus the paths, where
-// one search per path would cost the stored text times the paths.
+// one search per path would cost the stored text times the paths. A pass
+// that names only a few paths (a watcher's) asks find_referencing_files for
+// each, which reads only the texts the full-text index points to.
 //
 // Usage:
 //     ReferenceIndex index(db);
@@ -28,6 +30,9 @@ namespace vantoli {
 
 class ReferenceIndex {
 public:
+    // Up to this many expected paths, each is looked up on its own.
+    static constexpr size_t LOOKED_UP_ONE_BY_ONE = 32;
+
     explicit ReferenceIndex(Database& db) : m_db(db) {}
 
     // The paths find will be asked about. Replaces those named before and

@@ -1,10 +1,12 @@
 #include "entities/own_businesses.h"
 
 #include <errno.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <optional>
@@ -12,6 +14,8 @@
 #include <unordered_map>
 
 #include "base/hashing.h"
+#include "base/json.h"
+#include "core/files_log.h"
 #include "understand/invoice_parties.h"
 #include "understand/name_tokens.h"
 #include "understand/vendors.h"
@@ -164,6 +168,19 @@ struct InvoiceReadings::Kept {
     };
     std::unordered_map<std::string, FolderLook> folders;
     uint64_t detections = 0;
+
+    // The last detection over kept texts, with all it stood on: the texts'
+    // generation, the companies' keys, the answers and the stamp of every
+    // folder a file was looked for in. None when a file was looked for
+    // without a folder stamp to trust.
+    struct LastDetection {
+        uint64_t generation = 0;
+        std::vector<std::string> keys;
+        std::map<std::string, bool> answers;
+        std::vector<std::pair<std::string, FolderStamp>> folders;
+        OwnBusinesses result;
+    };
+    std::optional<LastDetection> last;
 };
 
 namespace {
@@ -184,18 +201,32 @@ public:
         m_readings.count_file_look();
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0) {
-            if (!S_ISREG(info.st_mode)) return still_exists(path);
+            if (!S_ISREG(info.st_mode)) return unstamped(path);
             look->present.emplace(name, true);
             return true;
         }
-        if (errno != ENOENT) return still_exists(path);
+        if (errno != ENOENT) return unstamped(path);
         look->present.emplace(name, false);
         return false;
+    }
+
+    // The folders looked in, each with its stamp; none when a file was
+    // looked for without one.
+    std::optional<std::vector<std::pair<std::string, FolderStamp>>> folders_looked_in() const {
+        if (m_unstamped) return std::nullopt;
+        std::vector<std::pair<std::string, FolderStamp>> folders;
+        for (const auto& [folder, look] : m_seen)
+            if (look) folders.emplace_back(folder, look->stamp);
+        return folders;
     }
 
 private:
     bool looked_at(const std::string& path) {
         m_readings.count_file_look();
+        return unstamped(path);
+    }
+    bool unstamped(const std::string& path) {
+        m_unstamped = true;
         return still_exists(path);
     }
 
@@ -219,6 +250,7 @@ private:
     InvoiceReadings::Kept& m_kept;
     InvoiceReadings& m_readings;
     std::unordered_map<std::string, InvoiceReadings::Kept::FolderLook*> m_seen;  // this detection's
+    bool m_unstamped = false;
 };
 
 }  // namespace
@@ -241,17 +273,82 @@ InvoiceReadings& InvoiceReadings::shared() {
     return readings;
 }
 
-Result<std::vector<InvoiceText>> load_invoice_texts(Database& db) {
-    auto rows =
-        VTL_TRY(db.query("SELECT path, text FROM files WHERE category IN ('Invoice', 'Receipt') AND text IS NOT NULL"));
-    std::vector<InvoiceText> out;
-    while (VTL_TRY(rows.step())) {
-        std::string path = VTL_TRY(stored_text(rows, 0));
-        std::string text = VTL_TRY(stored_text(rows, 1));
-        out.push_back({std::move(path), std::move(text)});
-    }
-    return out;
+namespace {
+
+constexpr std::string_view INVOICE_ROWS =
+    "SELECT id, path, text FROM files WHERE category IN ('Invoice', 'Receipt') AND text IS NOT NULL";
+
+std::pair<uint64_t, uint64_t> digest_pair(std::string_view text) {
+    const TextDigest digest = digest_of(text);
+    return {digest.high, digest.low};
 }
+
+uint64_t next_generation() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
+// The invoice texts kept with the connection (core/files_log.h), in id order.
+struct InvoiceRows {
+    std::vector<int64_t> ids;
+    std::vector<InvoiceText> texts;
+    std::vector<std::pair<uint64_t, uint64_t>> digests;
+    uint64_t generation = 0;
+
+    Result<void> read_all(Database& db) {
+        ids.clear();
+        texts.clear();
+        digests.clear();
+        generation = next_generation();
+        auto rows = VTL_TRY(db.query(fmt::format("{} ORDER BY id", INVOICE_ROWS)));
+        while (VTL_TRY(rows.step())) {
+            ids.push_back(rows.int64(0));
+            texts.push_back({VTL_TRY(stored_text(rows, 1)), VTL_TRY(stored_text(rows, 2))});
+            digests.push_back(digest_pair(texts.back().text));
+        }
+        return {};
+    }
+
+    Result<void> read_changed(Database& db, std::span<const int64_t> changed) {
+        const uint64_t before = generation;
+        generation = next_generation();
+        bool touched = false;
+        for (const int64_t id : changed)
+            if (const auto at = std::ranges::lower_bound(ids, id); at != ids.end() && *at == id) {
+                texts.erase(texts.begin() + (at - ids.begin()));
+                digests.erase(digests.begin() + (at - ids.begin()));
+                ids.erase(at);
+                touched = true;
+            }
+        const std::string asked = dump_json(OrderedJson(std::vector<int64_t>(changed.begin(), changed.end())));
+        auto rows = VTL_TRY(
+            db.query(fmt::format("{} AND id IN (SELECT value FROM json_each(?1)) ORDER BY id", INVOICE_ROWS), asked));
+        while (VTL_TRY(rows.step())) {
+            const int64_t id = rows.int64(0);
+            const auto at = std::ranges::lower_bound(ids, id);
+            InvoiceText read{VTL_TRY(stored_text(rows, 1)), VTL_TRY(stored_text(rows, 2))};
+            digests.insert(digests.begin() + (at - ids.begin()), digest_pair(read.text));
+            texts.insert(texts.begin() + (at - ids.begin()), std::move(read));
+            ids.insert(at, id);
+            touched = true;
+        }
+        // Rows that are no invoices changed nothing here.
+        if (!touched) generation = before;
+        return {};
+    }
+
+    size_t size() const { return ids.size(); }
+};
+
+}  // namespace
+
+Result<KeptInvoiceTexts> kept_invoice_texts(Database& db) {
+    std::shared_ptr<const InvoiceRows> rows = VTL_TRY(kept_files_reading<InvoiceRows>(db));
+    return KeptInvoiceTexts{std::shared_ptr<const std::vector<InvoiceText>>(rows, &rows->texts), rows->generation,
+                            std::shared_ptr<const std::vector<std::pair<uint64_t, uint64_t>>>(rows, &rows->digests)};
+}
+
+Result<std::vector<InvoiceText>> load_invoice_texts(Database& db) { return *VTL_TRY(kept_invoice_texts(db)).texts; }
 
 Result<std::map<std::string, bool>> load_businesses(Database& db) {
     auto rows = VTL_TRY(db.query("SELECT key, own FROM businesses"));
@@ -270,8 +367,17 @@ bool any_business_candidate(std::span<const Company> companies) {
     return std::ranges::any_of(companies, business_candidate);
 }
 
-OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
-                                    const std::map<std::string, bool>& answers, InvoiceReadings& readings) {
+namespace {
+
+bool folders_unchanged(const std::vector<std::pair<std::string, FolderStamp>>& folders) {
+    return std::ranges::all_of(folders,
+                               [](const auto& folder) { return trusted_stamp(folder.first) == folder.second; });
+}
+
+// `generation` names the texts when they are kept ones.
+OwnBusinesses detect(std::span<const InvoiceText> invoices, std::span<const Company> companies,
+                     const std::map<std::string, bool>& answers, InvoiceReadings& readings,
+                     std::optional<uint64_t> generation, std::span<const std::pair<uint64_t, uint64_t>> digests) {
     if (!any_business_candidate(companies)) return {};
     std::vector<const Company*> candidates;
     std::vector<std::string> keys;
@@ -286,6 +392,12 @@ OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::
         kept->by_text.clear();
         kept->keys = keys;
     }
+    if (const auto& last = kept->last; generation && last && last->generation == *generation && last->keys == keys &&
+                                       last->answers == answers && folders_unchanged(last->folders)) {
+        OwnBusinesses result = last->result;
+        readings.give_back(std::move(kept));
+        return result;
+    }
     const uint64_t detection = ++kept->detections;
 
     // Each text read once, and only if no earlier detection read it; then
@@ -294,7 +406,9 @@ OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::
     read.reserve(invoices.size());
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> naming(candidates.size());  // invoice, its side
     for (uint32_t at = 0; at < invoices.size(); ++at) {
-        auto [found, added] = kept->by_text.try_emplace(digest_of(invoices[at].text));
+        const TextDigest digest = digests.size() == invoices.size() ? TextDigest{digests[at].first, digests[at].second}
+                                                                    : digest_of(invoices[at].text);
+        auto [found, added] = kept->by_text.try_emplace(digest);
         InvoiceReadings::Kept::Reading& reading = found->second;
         if (added) {
             reading.sides = sides_in(invoices[at].text, kept->keys);
@@ -334,13 +448,35 @@ OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::
     // What neither this detection nor the one before met is let go.
     std::erase_if(kept->by_text, [&](const auto& entry) { return entry.second.met + 1 < detection; });
     std::erase_if(kept->folders, [&](const auto& entry) { return entry.second.met + 1 < detection; });
+    if (generation) {
+        kept->last.reset();
+        if (auto folders = files.folders_looked_in())
+            kept->last = InvoiceReadings::Kept::LastDetection{.generation = *generation,
+                                                              .keys = keys,
+                                                              .answers = answers,
+                                                              .folders = std::move(*folders),
+                                                              .result = result};
+    }
     readings.give_back(std::move(kept));
     return result;
+}
+
+}  // namespace
+
+OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
+                                    const std::map<std::string, bool>& answers, InvoiceReadings& readings) {
+    return detect(invoices, companies, answers, readings, std::nullopt, {});
 }
 
 OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
                                     const std::map<std::string, bool>& answers) {
     return detect_own_businesses(invoices, companies, answers, InvoiceReadings::shared());
+}
+
+OwnBusinesses detect_own_businesses(const KeptInvoiceTexts& invoices, std::span<const Company> companies,
+                                    const std::map<std::string, bool>& answers) {
+    return detect(*invoices.texts, companies, answers, InvoiceReadings::shared(), invoices.generation,
+                  invoices.digests ? std::span(*invoices.digests) : std::span<const std::pair<uint64_t, uint64_t>>());
 }
 
 }  // namespace vantoli

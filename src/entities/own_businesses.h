@@ -28,9 +28,19 @@ struct InvoiceText {
     bool operator==(const InvoiceText&) const = default;
 };
 
-// Every recorded Invoice and Receipt that has a text, in the order the store
-// returns them.
+// Every recorded Invoice and Receipt that has a text, in table order.
 Result<std::vector<InvoiceText>> load_invoice_texts(Database& db);
+// The same without a copy: the texts the connection keeps, brought up to
+// date with the rows written since it last read them, and a number that
+// names their content: equal numbers, equal texts (unique in the process).
+struct KeptInvoiceTexts {
+    std::shared_ptr<const std::vector<InvoiceText>> texts;
+    uint64_t generation = 0;
+    // 128 bits of each text's BLAKE3 digest (high, low), in the texts'
+    // order, worked out once as the row was read.
+    std::shared_ptr<const std::vector<std::pair<uint64_t, uint64_t>>> digests;
+};
+Result<KeptInvoiceTexts> kept_invoice_texts(Database& db);
 
 // The user's answers: business name key -> own. Any stored value other than 0
 // counts as own; a key without a row is left to detection.
@@ -94,6 +104,11 @@ OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::
                                     const std::map<std::string, bool>& answers, InvoiceReadings& readings);
 // The same through the process's readings.
 OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
+                                    const std::map<std::string, bool>& answers);
+// The same for the kept texts: the last answer for the same texts (by their
+// generation), companies and answers stands while every folder its files
+// were looked for in keeps its stamp.
+OwnBusinesses detect_own_businesses(const KeptInvoiceTexts& invoices, std::span<const Company> companies,
                                     const std::map<std::string, bool>& answers);
 
 }  // namespace vantoli

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/paths.h"
@@ -152,10 +154,60 @@ struct Listed {
     unsigned char type;
 };
 
+}  // namespace
+
+// A folder's listing as far as the walk uses it: the entries that may be
+// folders, and whether a project marker is there. It stands for the folder
+// while the folder keeps its stamp (a name added, removed or renamed in it
+// changes its times), provided the stamp was older than the listing by more
+// than the file system's clock step, so that a change in the same tick cannot
+// hide behind an equal stamp.
+struct FolderListing {
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        int64_t modified_ns = 0;
+        int64_t changed_ns = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp stamp;
+    std::vector<Listed> entries;
+    bool marker = false;
+};
+
+struct FolderListings {
+    std::unordered_map<std::string, FolderListing> by_folder;
+};
+
+namespace {
+
+// A stamp this close to the listing's time may share its clock tick with a
+// change the listing did not see.
+constexpr int64_t SETTLED_NS = 2'000'000'000;
+
+FolderListing::Stamp stamp_of(const struct stat& info) {
+    return {.device = info.st_dev,
+            .inode = info.st_ino,
+            .modified_ns = int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+            .changed_ns = int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+}
+
+int64_t wall_clock_now_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 class FolderWalk {
 public:
-    FolderWalk(const fs::path& excluded, dev_t device, std::vector<FolderEntry>& folders)
-        : m_excluded(excluded), m_device(device), m_folders(folders) {}
+    FolderWalk(const fs::path& excluded, dev_t device, std::vector<FolderEntry>& folders, const FolderListings* before,
+               FolderListings& after, int64_t started_ns)
+        : m_excluded(excluded),
+          m_device(device),
+          m_folders(folders),
+          m_before(before),
+          m_after(after),
+          m_started_ns(started_ns) {}
 
     // Lists `folder` (opened relative to `parent_fd`) and appends its
     // subfolders, depth first. `inside_project` is the folder's own entry's
@@ -176,23 +228,9 @@ public:
         struct stat self {};
         if (::fstat(fd, &self) != 0 || self.st_dev != m_device) return;
 
-        std::vector<Listed> entries;
-        errno = 0;
-        while (const dirent* entry = ::readdir(dir.get())) {
-            entries.push_back({entry->d_name, entry->d_type});
-            errno = 0;
-        }
-
-        bool flag = inside_project;
-        if (!flag && probe_markers) {
-            for (const auto& entry : entries) {
-                struct stat marker {};
-                if (in_table(PROJECT_MARKERS, entry.name) && ::fstatat(fd, entry.name.c_str(), &marker, 0) == 0) {
-                    flag = true;
-                    break;
-                }
-            }
-        }
+        const FolderListing listing = listing_of(fd, dir.get(), folder, stamp_of(self));
+        const std::vector<Listed>& entries = listing.entries;
+        const bool flag = inside_project || (probe_markers && listing.marker);
 
         for (const auto& entry : entries) {
             if (entry.name.empty() || entry.name[0] == '.') continue;  // ".", ".." and hidden folders
@@ -218,12 +256,43 @@ public:
     }
 
 private:
+    // The folder's listing: the one before while its stamp holds, else read now.
+    FolderListing listing_of(int fd, DIR* dir, const fs::path& folder, const FolderListing::Stamp& stamp) {
+        const std::string& key = folder.native();
+        if (m_before) {
+            const auto kept = m_before->by_folder.find(key);
+            if (kept != m_before->by_folder.end() && kept->second.stamp == stamp)
+                return m_after.by_folder.insert_or_assign(key, kept->second).first->second;
+        }
+        FolderListing listing;
+        listing.stamp = stamp;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            struct stat marker {};
+            if (!listing.marker && in_table(PROJECT_MARKERS, name) && ::fstatat(fd, entry->d_name, &marker, 0) == 0)
+                listing.marker = true;
+            // Only what may be a folder the walk enters.
+            if (name.empty() || name[0] == '.') continue;
+            if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+            listing.entries.push_back({entry->d_name, entry->d_type});
+            errno = 0;
+        }
+        const bool settled = std::max(stamp.modified_ns, stamp.changed_ns) + SETTLED_NS < m_started_ns;
+        if (settled) m_after.by_folder.insert_or_assign(key, listing);
+        return listing;
+    }
+
     const fs::path& m_excluded;
     dev_t m_device;
     std::vector<FolderEntry>& m_folders;
+    const FolderListings* m_before;
+    FolderListings& m_after;
+    int64_t m_started_ns;
 };
 
-std::vector<FolderEntry> walk_roots(const fs::path& home, const fs::path& excluded) {
+std::vector<FolderEntry> walk_roots(const fs::path& home, const fs::path& excluded, const FolderListings* before,
+                                    FolderListings& after, int64_t started_ns) {
     const bool users_home = same_folder(home, home_dir());
     struct stat home_info {};
     const bool home_known = ::stat(home.c_str(), &home_info) == 0;
@@ -241,7 +310,7 @@ std::vector<FolderEntry> walk_roots(const fs::path& home, const fs::path& exclud
         walked.push_back(root);
 
         folders.push_back(make_folder_entry(root, 1));
-        FolderWalk(excluded, info.st_dev, folders)
+        FolderWalk(excluded, info.st_dev, folders, before, after, started_ns)
             .walk(AT_FDCWD, root.c_str(), root, 1, false, false, is_inside(root, excluded));
     }
     if (folders.size() > MAX_FOLDERS) folders.resize(MAX_FOLDERS);
@@ -293,19 +362,23 @@ FolderInventory load_folder_inventory(FolderCache& cache, const fs::path& home, 
 }
 
 FolderInventory load_folder_inventory_at(FolderCache& cache, const fs::path& home, const fs::path& excluded,
-                                         std::chrono::steady_clock::time_point now) {
+                                         std::chrono::steady_clock::time_point now,
+                                         std::optional<int64_t> wall_clock_ns) {
     auto slot = cache.lock();
-    if (*slot && same_folder((*slot)->home, home)) {
-        const int64_t age =
-            std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now - (*slot)->built).count());
-        if (age <= FRESH_SECONDS) return (*slot)->inventory;
+    if (slot->inventory && same_folder(slot->inventory->home, home)) {
+        const int64_t age = std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::seconds>(now - slot->inventory->built).count());
+        if (age <= FRESH_SECONDS) return slot->inventory->inventory;
     }
 
+    auto listings = std::make_shared<FolderListings>();
     FolderInventory inventory;
-    inventory.folders = walk_roots(home, excluded);
+    inventory.folders =
+        walk_roots(home, excluded, slot->listings.get(), *listings, wall_clock_ns.value_or(wall_clock_now_ns()));
     inventory.work_folders = work_folders_of(inventory.folders);
     index_folders(inventory);
-    *slot = CachedFolderInventory{home, now, inventory};
+    slot->inventory = CachedFolderInventory{home, now, inventory};
+    slot->listings = std::move(listings);
     return inventory;
 }
 

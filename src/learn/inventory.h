@@ -13,13 +13,17 @@
 // that is itself a network or FUSE mount away from the home folder's file
 // system is not walked, so no call waits on a slow or absent server.
 //
-// FolderCache::forget() empties the cache. The cache has its own lock,
+// FolderCache::forget() empties the cache; the next walk still takes the
+// listing of a folder whose stamp (device, inode, modification and status
+// times) is the one it was listed under, well after the stamp was made, and
+// lists again every other folder. The cache has its own lock,
 // which may be taken while the database lock is held, never the other way
 // round.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "core/app_state.h"
 #include "core/folder_inventory.h"
@@ -37,10 +41,13 @@ FolderInventory load_folder_inventory(FolderCache& cache, const std::filesystem:
                                       const std::filesystem::path& excluded);
 
 // The same with the monotonic time given, so the cache's age can be tested
-// without waiting.
+// without waiting. `wall_clock_ns`, when given, is the calendar time (Unix
+// nanoseconds) a folder's stamp must be older than for its listing to be
+// kept for the next walk.
 FolderInventory load_folder_inventory_at(FolderCache& cache, const std::filesystem::path& home,
                                          const std::filesystem::path& excluded,
-                                         std::chrono::steady_clock::time_point now);
+                                         std::chrono::steady_clock::time_point now,
+                                         std::optional<int64_t> wall_clock_ns = std::nullopt);
 
 // Whether the folder holds a code-project marker (.git, package.json,
 // Makefile, ...): a file or folder of that name whose metadata can be read,

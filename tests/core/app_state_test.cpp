@@ -101,13 +101,14 @@ TEST_F(AppStateTest, ReplacingTheWatcherStopsTheOldOne) {
 
 TEST_F(AppStateTest, TheFolderCacheKeepsWhatWasPutInUntilForgotten) {
     FolderCache& cache = state().folder_cache();
-    EXPECT_FALSE(cache.lock()->has_value());
-    *cache.lock() = CachedFolderInventory{.home = home(), .built = std::chrono::steady_clock::now(), .inventory = {}};
-    EXPECT_TRUE(cache.lock()->has_value());
+    EXPECT_FALSE(cache.lock()->inventory.has_value());
+    cache.lock()->inventory =
+        CachedFolderInventory{.home = home(), .built = std::chrono::steady_clock::now(), .inventory = {}};
+    EXPECT_TRUE(cache.lock()->inventory.has_value());
     cache.forget();
-    EXPECT_FALSE(cache.lock()->has_value());
+    EXPECT_FALSE(cache.lock()->inventory.has_value());
     cache.forget();  // an empty cache stays empty
-    EXPECT_FALSE(cache.lock()->has_value());
+    EXPECT_FALSE(cache.lock()->inventory.has_value());
 }
 
 class CountingShell final : public Shell {

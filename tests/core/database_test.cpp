@@ -119,6 +119,9 @@ const std::map<std::string, std::string> EXPECTED_TABLES = {
     {"copy_promises",
      "device INTEGER NN PK1, inode INTEGER NN PK2, size INTEGER NN, modified_ns INTEGER NN, until INTEGER NN"},
     {"kept_changes", "id INTEGER PK1, count INTEGER NN"},
+    {"files_changes", "id INTEGER PK1, seq INTEGER NN"},
+    {"files_changes_floor", "id INTEGER PK1, seq INTEGER NN"},
+    {"files_behind_index", "id INTEGER PK1"},
     {"written_files",
      "path TEXT NN, dev INTEGER NN, inode INTEGER NN, size INTEGER NN, mtime_ns INTEGER NN, written_at INTEGER NN"},
 };
@@ -131,7 +134,7 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
     auto names =
         column_texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'files_fts_%'");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names);
-    ASSERT_EQ(EXPECTED_TABLES.size(), 30u);
+    ASSERT_EQ(EXPECTED_TABLES.size(), 33u);
 
     for (const auto& [name, columns] : EXPECTED_TABLES) {
         SCOPED_TRACE(name);
@@ -146,11 +149,12 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
     auto indexes = column_texts(db,
                                 "SELECT tbl_name || '.' || name FROM sqlite_master WHERE type = 'index' AND sql IS "
                                 "NOT NULL ORDER BY name");
-    EXPECT_EQ(indexes, (std::vector<std::string>{
-                           "actions.actions_dst", "actions.actions_session", "actions.actions_src",
-                           "deadlines.deadlines_inode", "feedback.feedback_key_dest", "feedback.feedback_proposal",
-                           "files.files_inode", "files.files_invoice_text", "files.files_modified", "files.files_size",
-                           "proposals.proposals_src", "proposals.proposals_status"}));
+    EXPECT_EQ(indexes,
+              (std::vector<std::string>{"actions.actions_dst", "actions.actions_session", "actions.actions_src",
+                                        "deadlines.deadlines_inode", "feedback.feedback_key_dest",
+                                        "feedback.feedback_proposal", "files_changes.files_changes_seq",
+                                        "files.files_inode", "files.files_invoice_text", "files.files_modified",
+                                        "files.files_size", "proposals.proposals_src", "proposals.proposals_status"}));
     // Unique constraints, by the columns of their automatic indexes.
     auto unique =
         column_texts(db,

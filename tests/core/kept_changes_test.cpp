@@ -206,7 +206,7 @@ TEST_F(KeptChanges, TheTriggersAnEarlierVersionStoredGo) {
         "CREATE TRIGGER kept_settings_insert AFTER INSERT ON settings WHEN NEW.key = 'settings' "
         "BEGIN UPDATE kept_changes SET count = count + 1; END;"));
     reopen();
-    EXPECT_EQ(column_texts(db(), "SELECT name FROM main.sqlite_master WHERE type = 'trigger'"),
+    EXPECT_EQ(column_texts(db(), "SELECT name FROM main.sqlite_master WHERE type = 'trigger' AND name GLOB 'kept_*'"),
               std::vector<std::string>{});
     EXPECT_EQ(counted_by("INSERT INTO rules (text, keyword, dest, created_at) VALUES ('x', 'x', '/x', 1)"), 1);
     EXPECT_EQ(counted_by("INSERT INTO context_events VALUES ('e1', 'Trip', 1)"), 1);

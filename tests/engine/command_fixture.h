@@ -55,13 +55,13 @@ protected:
     void cache_stale_inventory() {
         FolderInventory stale;
         stale.folders.push_back({.path = STALE_FOLDER, .name = "stale"});
-        *state().folder_cache().lock() =
+        state().folder_cache().lock()->inventory =
             CachedFolderInventory{.home = home(), .built = std::chrono::steady_clock::now(), .inventory = stale};
     }
     bool stale_inventory_cached() {
         auto slot = state().folder_cache().lock();
-        return slot->has_value() && !(*slot)->inventory.folders.empty() &&
-               (*slot)->inventory.folders.front().path == STALE_FOLDER;
+        return slot->inventory && !slot->inventory->inventory.folders.empty() &&
+               slot->inventory->inventory.folders.front().path == STALE_FOLDER;
     }
     static constexpr const char* STALE_FOLDER = "/nowhere/stale";
 

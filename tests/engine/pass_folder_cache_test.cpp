@@ -23,20 +23,20 @@ TEST_F(PassFolderCache, TheInventoryIsForgottenOnlyWhenTheAutomaticSessionMovedS
 
     const auto looked = pass(AutoApply::Never);
     ASSERT_TRUE(looked) << looked.error().full();
-    EXPECT_TRUE(folders().lock()->has_value()) << "the walk is kept for the commands that follow";
+    EXPECT_TRUE(folders().lock()->inventory.has_value()) << "the walk is kept for the commands that follow";
     EXPECT_TRUE(fs::exists(copy));
 
     const auto applied = pass(AutoApply::Allowed);
     ASSERT_TRUE(applied) << applied.error().full();
     ASSERT_GT(applied->auto_applied, 0u);
     EXPECT_FALSE(fs::exists(copy));
-    EXPECT_FALSE(folders().lock()->has_value());
+    EXPECT_FALSE(folders().lock()->inventory.has_value());
 
     // Nothing left to move: the next walk is kept again.
     const auto again = pass(AutoApply::Allowed);
     ASSERT_TRUE(again) << again.error().full();
     ASSERT_EQ(again->auto_applied, 0u);
-    EXPECT_TRUE(folders().lock()->has_value());
+    EXPECT_TRUE(folders().lock()->inventory.has_value());
 }
 
 }  // namespace

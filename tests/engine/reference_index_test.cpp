@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/proposals.h"
 #include "store_fixture.h"
 
@@ -84,33 +86,109 @@ TEST_F(ReferenceIndexTest, AnswersAsTheTableDoesWhileThePassRewritesRows) {
     // Asked though not expected: searched in the table.
     const std::vector<std::string> also = {(h / "letter.txt").native(), (h / "n9.txt").native()};
 
-    for (const bool ask_first : {true, false}) {
-        SCOPED_TRACE(ask_first ? "read before the first write" : "read after the writes");
-        ASSERT_TRUE(db().exec("DELETE FROM files"));
-        for (const Row& row : stored) {
-            if (row.on_disk && !fs::exists(row.path)) write_file(row.path, "x");
-            if (!row.on_disk) fs::remove(row.path);
-            write_row(row.path, row.text);
-        }
-        ReferenceIndex index(db());
-        index.expect(asked);
-        if (ask_first) expect_same_answers(index, asked);
-        for (const Step& step : steps) {
-            SCOPED_TRACE(step.name);
-            const int64_t id = write_row(step.path, step.text);
-            index.note_text(id, step.path.native(), step.text);
-            if (ask_first) {
-                expect_same_answers(index, asked);
-                expect_same_answers(index, also);
+    // Past a few paths the index reads every text once; below, each path is looked up.
+    const std::vector<std::string> few = asked;
+    std::vector<std::string> many = asked;
+    for (size_t i = 0; i <= ReferenceIndex::LOOKED_UP_ONE_BY_ONE; ++i) many.push_back(fmt::format("/elsewhere/{}", i));
+    for (const bool ask_first : {true, false})
+        for (const std::vector<std::string>* expected : {&few, static_cast<const std::vector<std::string>*>(&many)}) {
+            SCOPED_TRACE(ask_first ? "read before the first write" : "read after the writes");
+            SCOPED_TRACE(expected == &many ? "many paths" : "a few paths");
+            ASSERT_TRUE(db().exec("DELETE FROM files"));
+            for (const Row& row : stored) {
+                if (row.on_disk && !fs::exists(row.path)) write_file(row.path, "x");
+                if (!row.on_disk) fs::remove(row.path);
+                write_row(row.path, row.text);
             }
+            ReferenceIndex index(db());
+            index.expect(*expected);
+            if (ask_first) expect_same_answers(index, asked);
+            for (const Step& step : steps) {
+                SCOPED_TRACE(step.name);
+                const int64_t id = write_row(step.path, step.text);
+                index.note_text(id, step.path.native(), step.text);
+                if (ask_first) {
+                    expect_same_answers(index, asked);
+                    expect_same_answers(index, also);
+                }
+            }
+            expect_same_answers(index, asked);
+            expect_same_answers(index, also);
         }
-        expect_same_answers(index, asked);
-        expect_same_answers(index, also);
-    }
     // The cases above are not all empty answers.
     auto for_c = find_referencing_files(db(), c);
     ASSERT_TRUE(for_c);
     EXPECT_EQ(for_c->size(), 6u);
+}
+
+}  // namespace
+}  // namespace vantoli
+
+namespace vantoli {
+namespace {
+
+// What find_referencing_files answered by reading every stored text.
+std::vector<fs::path> referencing_by_scan(Database& db, std::string_view path) {
+    std::vector<fs::path> found;
+    auto rows =
+        db.query("SELECT path FROM files WHERE path != ?1 AND text IS NOT NULL AND instr(text,?1)>0 LIMIT 8", path);
+    EXPECT_TRUE(rows);
+    while (rows && rows->step().value_or(false))
+        if (fs::is_regular_file(rows->text(0))) found.emplace_back(rows->text(0));
+    return found;
+}
+
+// The full-text index only narrows which texts are read: for paths and texts
+// of every shape, rows the index holds and rows written since, the answer is
+// the one a reading of every text gives.
+TEST_F(ReferenceIndexTest, TheFullTextIndexNarrowsTheTextsReadNotTheAnswer) {
+    const std::string h = home().native();
+    const std::vector<std::string> paths = {
+        h + "/Docs/Report Été.pdf", h + "/Docs/a\"b c.txt", h + "/x/---/", h + "/ümlaut/ß.txt",
+        "relative/a.txt",           "é/" + h + "/a.txt",    h + "/a",      "/",
+        h + "/Docs/IMG_0001.JPG",
+    };
+    const std::vector<std::function<std::string(const std::string&)>> texts = {
+        [](const std::string& p) { return "see " + p + " here"; },
+        [](const std::string& p) { return p + "x2 runs on"; },
+        [](const std::string& p) { return "word" + p; },
+        [](const std::string& p) { return p; },
+        [](const std::string& p) { return p + " and " + p; },
+        [](const std::string& p) {  // the same words in another case: no mention
+            std::string upper = p;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return upper == p ? std::string("nothing") : upper;
+        },
+        [](const std::string& p) { return p.substr(0, p.size() / 2) + " cut " + p.substr(p.size() / 2); },
+    };
+    int n = 0;
+    const auto rows = [&](bool indexed) {
+        std::vector<int64_t> ids;
+        for (const std::string& path : paths)
+            for (const auto& text : texts) {
+                const fs::path row = home() / "rows" / fmt::format("r{}.txt", n++);
+                write_file(row, "x");
+                ids.push_back(write_row(row, text(path)));
+            }
+        // More rows than the answer lists, for one path.
+        for (int i = 0; i < 10; ++i) {
+            const fs::path row = home() / "rows" / fmt::format("r{}.txt", n++);
+            if (i % 3) write_file(row, "x");
+            ids.push_back(write_row(row, "again " + paths[0]));
+        }
+        if (indexed) ASSERT_TRUE(refresh_fts_rows(db(), ids));
+    };
+    rows(true);
+    rows(false);  // written since the index was, as a pass's rows before its chunk ends
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const auto found = find_referencing_files(db(), path);
+        ASSERT_TRUE(found) << found.error().full();
+        EXPECT_EQ(*found, referencing_by_scan(db(), path));
+    }
+    auto first = find_referencing_files(db(), paths[0]);
+    ASSERT_TRUE(first);
+    EXPECT_GE(first->size(), 5u) << "the cases are not all empty answers";
 }
 
 }  // namespace

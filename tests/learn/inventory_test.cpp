@@ -292,3 +292,65 @@ TEST_F(InventoryTest, NeverCrossesIntoAnotherFileSystem) {
 
 }  // namespace
 }  // namespace vantoli
+
+namespace vantoli {
+namespace {
+
+// A walk after forget() takes the listing of each folder whose stamp is
+// unchanged: whatever changed on the disk since, it finds what a walk with
+// nothing kept finds.
+TEST_F(InventoryTest, AWalkAfterForgetSeesWhatAWalkFromNothingSees) {
+    const fs::path archive = home() / "Archive";
+    const auto fresh_walk = [&](int64_t wall) {
+        FolderCache nothing;
+        return load_folder_inventory_at(nothing, home(), archive, std::chrono::steady_clock::now(), wall);
+    };
+    // Every folder stamped long ago, and the walks taken as if well after
+    // their status times, so that their listings are kept.
+    const auto age_folders = [&] {
+        const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+        for (const auto& entry : fs::recursive_directory_iterator(home()))
+            if (entry.is_directory() && !entry.is_symlink()) ::utimensat(AT_FDCWD, entry.path().c_str(), old, 0);
+    };
+    const auto later = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return (int64_t(now.tv_sec) + 60) * 1'000'000'000;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"a folder made deep inside", [&] { folders({"Documents/A/B/C/New"}); }},
+        {"a folder removed", [&] { fs::remove_all(home() / "Documents/A/B/Gone"); }},
+        {"a folder renamed", [&] { fs::rename(home() / "Work/Clients/Foo", home() / "Work/Clients/Foobar"); }},
+        {"a project marker added", [&] { testing::write_file(home() / "Documents/P/package.json", "{}"); }},
+        {"a folder replaced by a file",
+         [&] {
+             fs::remove_all(home() / "Pictures/Trip");
+             testing::write_file(home() / "Pictures/Trip", "x");
+         }},
+        {"a folder's time set back after a change",
+         [&] {
+             folders({"Documents/A/Quiet"});
+             age_folders();
+         }},
+    };
+    folders({"Documents/A/B/C", "Documents/A/B/Gone", "Documents/P/src", "Work/Clients/Foo", "Pictures/Trip/Day 1"});
+    age_folders();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t wall = later();
+        (void)load_folder_inventory_at(m_cache, home(), archive, std::chrono::steady_clock::now(), wall);
+        c.change();
+        m_cache.forget();
+        const auto walked = load_folder_inventory_at(m_cache, home(), archive, std::chrono::steady_clock::now(), wall);
+        EXPECT_EQ(seen(walked), seen(fresh_walk(wall)));
+        EXPECT_EQ(walked, fresh_walk(wall));
+    }
+}
+
+}  // namespace
+}  // namespace vantoli
