@@ -336,6 +336,8 @@ const fs::path& Database::path() const { return m_impl->path; }
 bool Database::in_transaction() const { return sqlite3_get_autocommit(m_impl->db.getHandle()) == 0; }
 std::shared_ptr<void>& Database::kept_slot(std::type_index type) { return m_impl->kept[type]; }
 
+void Database::forget_kept() { m_impl->kept.clear(); }
+
 // Reads of the database file go through a mapping of at most this size.
 // Every mapped page that was read counts in the program's resident memory
 // until the mapping goes: at 100,000 files a pass would read a few hundred

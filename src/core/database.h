@@ -137,6 +137,9 @@ public:
         if (!slot) slot = std::make_shared<T>();
         return *static_cast<T*>(slot.get());
     }
+    // Lets go of everything readers keep with the connection: the next use
+    // of each reads afresh.
+    void forget_kept();
 
 private:
     friend Result<Database> open_database(const std::filesystem::path& file);

@@ -497,6 +497,9 @@ struct PassRun {
     bool cut_short = false;
     // Something else wrote to the store while the pass let go of it.
     bool written_meanwhile = false;
+    // Over the watched folders, neither answered at once nor following a
+    // change: every stored row was read.
+    bool every_file = false;
 
     PassStats stats{};
 };
@@ -575,6 +578,7 @@ std::optional<PassStats> answer_at_once(PassRun& run) {
     // What a pass over the watched folders did not meet is forgotten; a
     // pass over a few handed paths forgets nothing.
     engine.analysis.start_memo_pass();
+    run.every_file = true;
     return std::nullopt;
 }
 
@@ -998,6 +1002,7 @@ void decide_every_file(PassRun& run) {
     run.stored.reset();
     run.stored_state.reset();
     run.engine.analysis.start_memo_pass();
+    run.every_file = true;
     read_stored_rows(run);
     analyse(run);
 }
@@ -1051,8 +1056,13 @@ struct GiveBackAfterwards {
 
 // SQLite keeps the pages it read: its cache and the database file mapped for
 // reading, which counts in the program's memory until it is unmapped. After
-// a pass both are let go; the next reading maps the file again.
-void release_store_memory(Database& db) {
+// a pass both are let go; the next reading maps the file again. A pass that
+// went through every file read every stored row: what readers keep of them
+// is let go too (tens of megabytes at 100,000 files), and the next pass
+// reads them afresh; after a pass over a few files they stay, and the next
+// pass reads only the rows written since.
+void release_store_memory(Database& db, bool every_file) {
+    if (every_file) db.forget_kept();
     int64_t mapped = 0;
     {
         auto row = db.query("PRAGMA mmap_size");
@@ -1092,7 +1102,7 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
                 .own_filings = own_filings,
                 .quitting = [&state] { return state.quitting(); }};
     auto stats = run_pass(run);
-    release_store_memory(*state.lock_db());
+    release_store_memory(*state.lock_db(), run.every_file);
     return stats;
 }
 
