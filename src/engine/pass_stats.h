@@ -82,9 +82,9 @@ private:
 // from these (engine/settled_pass.h): the kept pass's for the files met
 // unchanged, its own for the rest.
 struct FileTally {
-    uint64_t path_print = 0;           // path_print of the file's path
-    std::string category;              // the category it was counted under, if any
-    std::vector<NamedReason> skipped;  // what the report lists it under as skipped
+    uint64_t path_print = 0;             // path_print of the file's path
+    std::string category{};              // the category it was counted under, if any
+    std::vector<NamedReason> skipped{};  // what the report lists it under as skipped
     // Skipped before it was read: such files are listed before those the
     // recording left in place.
     bool skipped_unread = false;

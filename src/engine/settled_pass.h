@@ -130,13 +130,13 @@ struct SettledPass {
     ReadRecord looked_at;  // everything the pass's decisions read
     int64_t until = 0;
     PassStats stats;
-    std::vector<KeptEntry> entries;       // every candidate, by path print
-    std::vector<std::string> categories;  // named by the entries
-    std::vector<NamedReason> skipped;     // named by the entries
-    bool entries_recent = false;          // one changed just before it: it is followed, never answered for at once
+    std::vector<KeptEntry> entries{};       // every candidate, by path print
+    std::vector<std::string> categories{};  // named by the entries
+    std::vector<NamedReason> skipped{};     // named by the entries
+    bool entries_recent = false;            // one changed just before it: it is followed, never answered for at once
     // Files a pass over handed files recorded since (by path print): the
     // next pass decides them again, and one moved away is not missed.
-    std::unordered_set<uint64_t> decide_again;
+    std::unordered_set<uint64_t> decide_again{};
     // Files of a folder to rename are listed once for the folder, which no
     // single file's tally can say: such a pass is never followed.
     bool renames_listed = false;
