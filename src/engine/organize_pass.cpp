@@ -925,6 +925,7 @@ private:
 
 // The report of a pass that followed the change: every other file's part
 // from the kept pass, the files decided again as this pass counted them.
+// The kept pass's tallies join the pass's own, for the pass it leaves.
 PassStats followed_report(PassRun& run) {
     std::unordered_map<uint64_t, const FileTally*> own;
     for (const FileTally& tally : run.tallies) own.emplace(tally.path_print, &tally);
@@ -955,6 +956,8 @@ PassStats followed_report(PassRun& run) {
     report.already_have = now.already_have;
     report.move_failures = now.move_failures;
     report.left_for_later = std::move(run.stats.left_for_later);
+    run.tallies.insert(run.tallies.end(), std::make_move_iterator(carried.begin()),
+                       std::make_move_iterator(carried.end()));
     return report;
 }
 

@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "base/paths.h"
 #include "base/time.h"
+#include "base/value_print.h"
 #include "core/files_log.h"
 #include "core/skip_rules.h"
 #include "entities/companies.h"
@@ -236,49 +237,6 @@ private:
     size_t m_left_behind = 0;      // stored paths no row holds any more
 };
 
-// One number for many values, the order of `add` calls counting; the
-// entries of an unordered container are added with `add_unordered`, which
-// gives the same number whatever order the container holds them in.
-class Fingerprint {
-public:
-    Fingerprint& add(uint64_t value) {
-        m_value = (m_value ^ value) * 0x9e3779b97f4a7c15ULL;
-        m_value ^= m_value >> 29;
-        return *this;
-    }
-    Fingerprint& add(std::string_view text) { return add(text.size()).add(std::hash<std::string_view>{}(text)); }
-    Fingerprint& add(const std::string& text) { return add(std::string_view(text)); }
-    Fingerprint& add(const fs::path& path) { return add(std::string_view(path.native())); }
-    Fingerprint& add(bool value) { return add(uint64_t(value ? 1 : 2)); }
-    Fingerprint& add(int64_t value) { return add(static_cast<uint64_t>(value)); }
-    Fingerprint& add(const KeyDest& pair) { return add(pair.first).add(pair.second); }
-    template <class T>
-    Fingerprint& add(const std::optional<T>& value) {
-        return value ? add(true).add(*value) : add(false);
-    }
-    template <class Range>
-    Fingerprint& add_each(const Range& values) {
-        add(uint64_t(std::ranges::distance(values)));
-        for (const auto& value : values) add(value);
-        return *this;
-    }
-    // `each(Fingerprint&, entry)` adds one entry.
-    template <class Container, class Each>
-    Fingerprint& add_unordered(const Container& entries, Each each) {
-        uint64_t sum = 0;
-        for (const auto& entry : entries) {
-            Fingerprint one;
-            each(one, entry);
-            sum += one.value();
-        }
-        return add(uint64_t(entries.size())).add(sum);
-    }
-    uint64_t value() const { return m_value; }
-
-private:
-    uint64_t m_value = 0xcbf29ce484222325ULL;
-};
-
 // The settings as far as a plan can depend on them: the fields only the
 // rest of the program keeps (when the last scan ran, the terms accepted, the
 // look, usage reports) are put back to their defaults, so that stamping
@@ -298,21 +256,21 @@ std::string planned_settings_text(Settings settings) {
 // of stored files: those change with every file recorded, and a decision
 // records the answers it got from them (understand/reads.h).
 uint64_t context_generation(const PassContext& context) {
-    Fingerprint print;
+    ValuePrint print;
     print.add(planned_settings_text(context.settings)).add(context.home);
     for (const FolderEntry& entry : context.inventory.folders)
         print.add(entry.path).add(entry.name).add(uint64_t(entry.depth)).add(entry.project);
     for (const WorkFolder& folder : context.inventory.work_folders)
         print.add(folder.name).add(folder.key).add(folder.path);
-    print.add_unordered(context.learned, [](Fingerprint& one, const auto& entry) {
+    print.add_unordered(context.learned, [](ValuePrint& one, const auto& entry) {
         one.add(entry.first);
         for (const LearnedDestination& learned : entry.second) one.add(learned.dest).add(learned.hits);
     });
-    const auto add_counts = [](Fingerprint& one, const auto& entry) { one.add(entry.first).add(entry.second); };
+    const auto add_counts = [](ValuePrint& one, const auto& entry) { one.add(entry.first).add(entry.second); };
     print.add_unordered(context.approvals, add_counts);
     for (const Rule& rule : context.rules)
         print.add(rule.id).add(rule.text).add(rule.keyword).add(rule.dest).add(rule.created_at);
-    const auto add_key = [](Fingerprint& one, const std::string& key) { one.add(key); };
+    const auto add_key = [](ValuePrint& one, const std::string& key) { one.add(key); };
     print.add_unordered(context.habits, add_key);
     for (const Company& company : context.companies)
         print.add(company.name)
@@ -328,7 +286,7 @@ uint64_t context_generation(const PassContext& context) {
     print.add_each(context.organized_roots);
     print.add_unordered(context.never_keys, add_key);
     print.add_unordered(context.negative_counts, add_counts);
-    print.add_unordered(context.model_hints, [](Fingerprint& one, const auto& entry) {
+    print.add_unordered(context.model_hints, [](ValuePrint& one, const auto& entry) {
         one.add(entry.first).add(entry.second.folder).add(entry.second.what).add(entry.second.high);
     });
     const HomeFolders& folders = context.home_folders;

@@ -8,6 +8,7 @@
 
 #include "base/hashing.h"
 #include "base/time.h"
+#include "base/value_print.h"
 #include "core/app_state.h"
 #include "core/settings.h"
 #include "engine/duplicates.h"
@@ -187,28 +188,20 @@ bool same_counts(const PassStats& a, const PassStats& b) {
            a.reclaimable_bytes == b.reclaimable_bytes && a.by_category == b.by_category && a.skipped == b.skipped;
 }
 
-// The entries of every candidate of `walked` with its tally: this pass's,
-// or for the files it met unchanged, the followed pass's. Nothing when one
-// has none, or when the tallies do not make the report the pass gave (a
+// The entries of every candidate of `walked` with its tally. Nothing when
+// one has none, or when the tallies do not make the report the pass gave (a
 // pass that follows this one could not make its own from them).
 std::optional<EntryWriter> kept_entries(const DiskDigest& walked, const std::vector<FileTally>& tallies,
-                                        const SettledPass* followed, const PassStats& stats) {
-    std::unordered_map<uint64_t, const FileTally*> own;
-    own.reserve(tallies.size());
-    for (const FileTally& tally : tallies) own.emplace(tally.path_print, &tally);
-    std::vector<FileTally> carried;
+                                        const PassStats& stats) {
+    std::unordered_map<uint64_t, const FileTally*> by_print;
+    by_print.reserve(tallies.size());
+    for (const FileTally& tally : tallies) by_print.emplace(tally.path_print, &tally);
     std::vector<std::pair<const EntryStatus*, const FileTally*>> in_order;
     in_order.reserve(walked.entries.size());
-    if (followed) carried.reserve(walked.entries.size());
     for (const EntryStatus& status : walked.entries) {
-        const FileTally* tally = nullptr;
-        if (auto found = own.find(status.path_print); found != own.end()) {
-            tally = found->second;
-        } else if (followed) {
-            if (auto kept = kept_tally(*followed, status.path_print)) tally = &carried.emplace_back(std::move(*kept));
-        }
-        if (!tally) return std::nullopt;
-        in_order.emplace_back(&status, tally);
+        auto found = by_print.find(status.path_print);
+        if (found == by_print.end()) return std::nullopt;
+        in_order.emplace_back(&status, found->second);
     }
     std::vector<const FileTally*> counted;
     counted.reserve(in_order.size());
@@ -242,13 +235,11 @@ bool rest_holds(const SettledPass& settled, const PassStart& start, const DiskDi
 }  // namespace
 
 uint64_t EntryStatus::print() const {
-    uint64_t value = 0xcbf29ce484222325ULL;
+    ValuePrint print;
     for (const uint64_t part :
-         {path_print, device, inode, size, uint64_t(mode), uint64_t(modified_ns), uint64_t(changed_ns)}) {
-        value = (value ^ part) * 0x9e3779b97f4a7c15ULL;
-        value ^= value >> 29;
-    }
-    return value;
+         {path_print, device, inode, size, uint64_t(mode), uint64_t(modified_ns), uint64_t(changed_ns)})
+        print.add(part);
+    return print.value();
 }
 
 std::optional<FileTally> kept_tally(const SettledPass& settled, uint64_t print) {
@@ -278,7 +269,7 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
         !end.recognitions_left || !end.stamps->every_decision_repeatable() || stats.auto_applied > 0 ||
         stats.session_id || !stats.move_failures.empty() || !stats.already_have.empty() || !end.tallies)
         return std::nullopt;
-    std::optional<EntryWriter> entries = kept_entries(end.walked, *end.tallies, end.followed, stats);
+    std::optional<EntryWriter> entries = kept_entries(end.walked, *end.tallies, stats);
     if (!entries) return std::nullopt;
     int64_t until = std::min({start.now + std::chrono::seconds(SETTLED_PASS_TRUSTED_FOR).count(),
                               end.stamps->stands_until(), end.store_changes_at});

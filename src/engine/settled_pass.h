@@ -169,11 +169,13 @@ struct PassEnd {
     bool store_unchanged = false;
     StoreVersion version;  // the store's as the pass ends
     const PassStats* stats = nullptr;
-    // What each file the pass dealt with added to its report.
+    // What each candidate of the walk added to the report: for a pass that
+    // followed the change, the files it met unchanged with the followed
+    // pass's tallies.
     const std::vector<FileTally>* tallies = nullptr;
     bool renames_listed = false;
-    // The kept pass this one followed: the files it did not decide again
-    // keep their tallies from it.
+    // The kept pass this one followed: what its decisions stood on, and
+    // until when, holds for the files it did not decide again.
     const SettledPass* followed = nullptr;
 };
 
