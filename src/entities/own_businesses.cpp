@@ -16,6 +16,7 @@
 #include "base/hashing.h"
 #include "base/json.h"
 #include "core/files_log.h"
+#include "core/folder_stamp.h"
 #include "understand/invoice_parties.h"
 #include "understand/name_tokens.h"
 #include "understand/vendors.h"
@@ -98,19 +99,6 @@ std::string other_party(std::string_view text, std::string_view own_key) {
     return key;
 }
 
-// A folder as stat() found it: its entries are as they were while all of it
-// is the same (an entry made, removed or renamed changes the modification
-// time, a change of its permissions the status time).
-struct FolderStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    int64_t modified_ns = 0;
-    int64_t changed_ns = 0;
-    bool operator==(const FolderStamp&) const = default;
-};
-
-int64_t nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
-
 // The folder's stamp, when it can be trusted to change with its next change:
 // a file system stamps changes with the clock as it stood at its last tick,
 // so a folder changed in the tick it is looked at could change again in it
@@ -120,8 +108,8 @@ std::optional<FolderStamp> trusted_stamp(const std::string& folder) {
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    const FolderStamp stamp{info.st_dev, info.st_ino, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
-    if (std::max(stamp.modified_ns, stamp.changed_ns) >= nanoseconds(now)) return std::nullopt;
+    const FolderStamp stamp = FolderStamp::of(info);
+    if (stamp.last_ns() >= nanoseconds_of(now)) return std::nullopt;
     return stamp;
 }
 

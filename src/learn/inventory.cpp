@@ -19,6 +19,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "core/app_state.h"
+#include "core/folder_stamp.h"
 #include "platform/user_dirs.h"
 #include "understand/folder_index.h"
 #include "understand/kinds_by_extension.h"
@@ -163,14 +164,7 @@ struct Listed {
 // than the file system's clock step, so that a change in the same tick cannot
 // hide behind an equal stamp.
 struct FolderListing {
-    struct Stamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        int64_t modified_ns = 0;
-        int64_t changed_ns = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-    Stamp stamp;
+    FolderStamp stamp;
     std::vector<Listed> entries;
     bool marker = false;
 };
@@ -184,13 +178,6 @@ namespace {
 // A stamp this close to the listing's time may share its clock tick with a
 // change the listing did not see.
 constexpr int64_t SETTLED_NS = 2'000'000'000;
-
-FolderListing::Stamp stamp_of(const struct stat& info) {
-    return {.device = info.st_dev,
-            .inode = info.st_ino,
-            .modified_ns = int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-            .changed_ns = int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
-}
 
 int64_t wall_clock_now_ns() {
     timespec now{};
@@ -228,7 +215,7 @@ public:
         struct stat self {};
         if (::fstat(fd, &self) != 0 || self.st_dev != m_device) return;
 
-        const FolderListing listing = listing_of(fd, dir.get(), folder, stamp_of(self));
+        const FolderListing listing = listing_of(fd, dir.get(), folder, FolderStamp::of(self));
         const std::vector<Listed>& entries = listing.entries;
         const bool flag = inside_project || (probe_markers && listing.marker);
 
@@ -257,7 +244,7 @@ public:
 
 private:
     // The folder's listing: the one before while its stamp holds, else read now.
-    FolderListing listing_of(int fd, DIR* dir, const fs::path& folder, const FolderListing::Stamp& stamp) {
+    FolderListing listing_of(int fd, DIR* dir, const fs::path& folder, const FolderStamp& stamp) {
         const std::string& key = folder.native();
         if (m_before) {
             const auto kept = m_before->by_folder.find(key);
@@ -278,7 +265,7 @@ private:
             listing.entries.push_back({entry->d_name, entry->d_type});
             errno = 0;
         }
-        const bool settled = std::max(stamp.modified_ns, stamp.changed_ns) + SETTLED_NS < m_started_ns;
+        const bool settled = stamp.last_ns() + SETTLED_NS < m_started_ns;
         if (settled) m_after.by_folder.insert_or_assign(key, listing);
         return listing;
     }
