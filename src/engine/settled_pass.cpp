@@ -161,8 +161,8 @@ public:
         return true;
     }
 
+    // After sort_by_print.
     void finish(SettledPass& settled) {
-        std::ranges::sort(m_entries, {}, &KeptEntry::path_print);
         settled.entries = std::move(m_entries);
         settled.categories = std::move(m_categories);
         settled.skipped = std::move(m_skipped);
@@ -170,8 +170,9 @@ public:
             settled.entries, [](const KeptEntry& entry) { return (entry.flags & KEPT_RECENT) != 0; });
     }
 
-    // Two paths of one print could not be told apart.
-    bool prints_distinct() {
+    // Sorts the entries by path print, and answers whether no two share one
+    // (two such paths could not be told apart).
+    bool sort_by_print() {
         std::ranges::sort(m_entries, {}, &KeptEntry::path_print);
         return std::ranges::adjacent_find(m_entries, {}, &KeptEntry::path_print) == m_entries.end();
     }
@@ -210,7 +211,7 @@ std::optional<EntryWriter> kept_entries(const DiskDigest& walked, const std::vec
     EntryWriter writer;
     for (const auto& [status, tally] : in_order)
         if (!writer.add(*status, *tally)) return std::nullopt;
-    if (!writer.prints_distinct()) return std::nullopt;
+    if (!writer.sort_by_print()) return std::nullopt;
     return writer;
 }
 
