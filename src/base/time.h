@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
 namespace vantoli {
+
+// A file system's or clock's time as nanoseconds since the epoch.
+inline int64_t nanoseconds_of(const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
 
 int64_t unix_now();
 // strftime of the local time at `unix_seconds`.

@@ -8,12 +8,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <cstdint>
-#include <ctime>
+#include "base/time.h"
 
 namespace vantoli {
-
-inline int64_t nanoseconds_of(const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
 
 struct FolderStamp {
     dev_t device = 0;

@@ -13,7 +13,7 @@ Result<void> note_written_file(Database& db, const std::filesystem::path& file) 
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) return fail(Error::from_errno("lstat", errno).context(file.native()));
     if (!S_ISREG(st.st_mode)) return fail(file.native() + " is not a file");
-    const int64_t mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    const int64_t mtime_ns = nanoseconds_of(st.st_mtim);
     VTL_TRY(db.execute(
         "INSERT INTO written_files (path, dev, inode, size, mtime_ns, written_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
         file.native(), static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino),

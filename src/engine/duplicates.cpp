@@ -19,6 +19,7 @@
 #include "base/json.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "base/time.h"
 #include "core/skip_rules.h"
 #include "core/threads.h"
 #include "engine/copy_decision.h"
@@ -519,10 +520,9 @@ void DuplicateSearch::apply(std::vector<Analysed>& analyses, PassStamps* stamps)
 }
 
 FileIdentity verified_identity(const struct stat& status) {
-    const auto nanoseconds = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
     return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
-                        static_cast<uint64_t>(status.st_size), nanoseconds(status.st_mtim),
-                        nanoseconds(status.st_ctim)};
+                        static_cast<uint64_t>(status.st_size), nanoseconds_of(status.st_mtim),
+                        nanoseconds_of(status.st_ctim)};
 }
 
 bool duplicates_set_aside_alone(const Settings& settings) {

@@ -60,8 +60,8 @@ public:
                       .inode = uint64_t(info.st_ino),
                       .size = uint64_t(info.st_size),
                       .mode = uint32_t(info.st_mode),
-                      .modified_ns = int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-                      .changed_ns = int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec,
+                      .modified_ns = nanoseconds_of(info.st_mtim),
+                      .changed_ns = nanoseconds_of(info.st_ctim),
                       .recent = recent};
         return S_ISDIR(info.st_mode);
     }

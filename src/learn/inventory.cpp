@@ -18,6 +18,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "base/time.h"
 #include "core/app_state.h"
 #include "core/folder_stamp.h"
 #include "platform/user_dirs.h"
@@ -182,7 +183,7 @@ constexpr int64_t SETTLED_NS = 2'000'000'000;
 int64_t wall_clock_now_ns() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return nanoseconds_of(now);
 }
 
 class FolderWalk {

@@ -128,8 +128,8 @@ std::optional<FileStamp> stamp_of(const std::string& path) {
     return FileStamp{.device = static_cast<std::uint64_t>(info.st_dev),
                      .inode = static_cast<std::uint64_t>(info.st_ino),
                      .size = static_cast<std::int64_t>(info.st_size),
-                     .modified_ns = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
-                     .changed_ns = info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
+                     .modified_ns = nanoseconds_of(info.st_mtim),
+                     .changed_ns = nanoseconds_of(info.st_ctim)};
 }
 
 struct KeptPrint {

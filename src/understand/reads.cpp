@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/regular_file.h"
 #include "base/text.h"
+#include "base/time.h"
 #include "understand/dev_stacks.h"
 #include "understand/identical.h"
 #include "understand/project_markers.h"
@@ -26,8 +27,6 @@ namespace {
 // A change in the same clock tick as a look would leave its stamp as it
 // was: a path changed this recently is not trusted to stay as stamped.
 constexpr int64_t SETTLED_SECONDS = 2;
-
-int64_t nanoseconds_of(const timespec& at) { return int64_t(at.tv_sec) * 1'000'000'000 + at.tv_nsec; }
 
 DiskStamp stamp_from(std::string path, const struct stat& info) {
     return DiskStamp{.path = std::move(path),
