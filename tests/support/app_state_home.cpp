@@ -5,6 +5,7 @@
 #include <future>
 
 #include "support/database_home.h"
+#include "watcher/follow_ups.h"
 
 namespace vantoli::testing {
 namespace fs = std::filesystem;
@@ -50,6 +51,8 @@ Settings watching_downloads(const fs::path& home) {
 }
 
 void AppStateHome::TearDown() {
+    // The state ends here, not on a follow-up's thread.
+    join_follow_ups();
     m_dispatcher.reset();
     m_state.reset();
     TempHome::TearDown();

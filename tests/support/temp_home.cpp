@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "watcher/follow_ups.h"
+
 namespace vantoli::testing {
 namespace fs = std::filesystem;
 
@@ -81,6 +83,8 @@ void TempHome::SetUp() {
 }
 
 void TempHome::TearDown() {
+    // Follow-ups read the home and the environment: they end before either goes.
+    join_follow_ups();
     restore("HOME", m_saved_home);
     restore("XDG_DATA_HOME", m_saved_data);
     restore("XDG_CONFIG_HOME", m_saved_config);
