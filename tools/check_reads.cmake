@@ -22,7 +22,7 @@ set(rules
     "the system clock"
   "\\.now([^a-z_(]|$)|archive_month_folder\\([^,()]*context\\)"
     "the context's moment"
-  "\\.(files_by_category|files_by_category_vendor|folder_counts_by_category)([^a-z_]|$)"
+  "\\.(files_by_category|files_by_category_vendor|folder_counts_by_category)([^a-z_]|$)|(\\.|->)counterparties([^a-z_]|$)"
     "a stored-files list of the context")
 
 set(faults 0)

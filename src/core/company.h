@@ -28,9 +28,11 @@ struct Company {
 // own business issued the invoices, true when they were billed to it.
 using CounterpartyKey = std::tuple<std::string, bool, std::string>;
 
+// The own businesses' keys, and the paths (as stored) of the invoices each
+// exchanged with another party, by side.
 struct OwnBusinesses {
-    std::set<std::string> keys;
-    std::map<CounterpartyKey, std::vector<std::filesystem::path>> counterparties;
+    std::set<std::string> keys{};
+    std::map<CounterpartyKey, std::vector<std::string>> counterparties{};
 
     bool operator==(const OwnBusinesses&) const = default;
 };

@@ -197,7 +197,8 @@ struct PassContext {
     // list when it needs it.
     std::unordered_map<std::string, FolderCounts> folder_counts_by_category;
     std::vector<Company> companies;
-    OwnBusinesses own_businesses;
+    // Shared with the detection that worked it out, which keeps its last answer.
+    std::shared_ptr<const OwnBusinesses> own_businesses = std::make_shared<const OwnBusinesses>();
     std::vector<std::filesystem::path> organized_roots;
     std::unordered_set<std::string> never_keys;
     KeyDestCounts negative_counts;                           // since each pair's learning checkpoint

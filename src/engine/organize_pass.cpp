@@ -194,10 +194,11 @@ std::string joined_keys(const std::set<std::string>& keys) {
 }
 
 // What the own-business step reads of the store: the stored invoice and
-// receipt texts and the user's answers, with the texts the pass just read.
+// receipt texts (kept, not copied) and the user's answers, with the texts the
+// pass just read.
 struct BusinessInputs {
     std::vector<InvoiceText> fresh;
-    std::vector<InvoiceText> stored;
+    KeptInvoiceTexts stored;
     std::map<std::string, bool> answers;
 };
 
@@ -210,27 +211,23 @@ Result<std::optional<BusinessInputs>> read_business_inputs(Database& db, const s
             if (auto text = readable_text(analysis))
                 inputs.fresh.push_back({to_valid_utf8(analysis.facts.path), std::string(*text)});
     if (inputs.fresh.empty()) return std::nullopt;
-    inputs.stored = VTL_TRY(load_invoice_texts(db));
+    inputs.stored = VTL_TRY(kept_invoice_texts(db));
     inputs.answers = VTL_TRY(load_businesses(db));
     return inputs;
 }
 
 // Brings the context's own businesses up to date with the invoices and
 // receipts just read, and plans those documents again when they changed.
-// The detection looks at the invoices' files: no store is needed.
-void update_own_businesses(BusinessInputs inputs, PassContext& context, std::vector<Analysed>& analyses,
+// The detection looks at the invoices' files: no store is needed. Which
+// businesses are own is asked first; the invoices are grouped by party only
+// when that changed.
+void update_own_businesses(const BusinessInputs& inputs, PassContext& context, std::vector<Analysed>& analyses,
                            PassStamps& stamps) {
-    std::vector<InvoiceText>& texts = inputs.stored;
-    // Looked up, not scanned: a large home has tens of thousands of both.
-    std::unordered_set<std::string_view> read_now;
-    read_now.reserve(inputs.fresh.size());
-    for (const InvoiceText& read : inputs.fresh) read_now.insert(read.path);
-    std::erase_if(texts, [&](const InvoiceText& stored) { return read_now.contains(stored.path); });
-    texts.insert(texts.end(), std::make_move_iterator(inputs.fresh.begin()),
-                 std::make_move_iterator(inputs.fresh.end()));
-    OwnBusinesses detected = detect_own_businesses(texts, context.companies, inputs.answers);
-    if (detected.keys == context.own_businesses.keys) return;
-    context.own_businesses = std::move(detected);
+    if (own_business_keys(inputs.stored, inputs.fresh, context.companies, inputs.answers) ==
+        context.own_businesses->keys)
+        return;
+    context.own_businesses = std::make_shared<const OwnBusinesses>(
+        detect_own_businesses(inputs.stored, inputs.fresh, context.companies, inputs.answers));
     for (Analysed& analysis : analyses)
         if (is_invoice_or_receipt(analysis)) {
             Reads reads(context.now, &stamps);
@@ -836,10 +833,9 @@ private:
     Result<void> own_businesses() {
         PassContext& context = m_run.context;
         if (auto businesses = VTL_TRY(read_business_inputs(m_db, m_run.analyses)))
-            (void)VTL_TRY(
-                let_go([&] { update_own_businesses(std::move(*businesses), context, m_run.analyses, m_run.stamps); }));
+            (void)VTL_TRY(let_go([&] { update_own_businesses(*businesses, context, m_run.analyses, m_run.stamps); }));
         // Only this one write of the pass may fail without ending it.
-        (void)set_setting_value_when_changed(m_db, "own_businesses", joined_keys(context.own_businesses.keys));
+        (void)set_setting_value_when_changed(m_db, "own_businesses", joined_keys(context.own_businesses->keys));
         return {};
     }
 

@@ -253,8 +253,9 @@ std::string planned_settings_text(Settings settings) {
 }
 
 // Everything in the context but `now`, the generation itself and the lists
-// of stored files: those change with every file recorded, and a decision
-// records the answers it got from them (understand/reads.h).
+// of stored files (the own businesses' invoices by party among them): those
+// change with every file recorded, and a decision records the answers it got
+// from them (understand/reads.h).
 uint64_t context_generation(const PassContext& context) {
     ValuePrint print;
     print.add(planned_settings_text(context.settings)).add(context.home);
@@ -280,9 +281,7 @@ uint64_t context_generation(const PassContext& context) {
             .add(company.user_added)
             .add(company.person)
             .add(company.automatic);
-    print.add_each(context.own_businesses.keys);
-    for (const auto& [key, paths] : context.own_businesses.counterparties)
-        print.add(std::get<0>(key)).add(std::get<1>(key)).add(std::get<2>(key)).add_each(paths);
+    print.add_each(context.own_businesses->keys);
     print.add_each(context.organized_roots);
     print.add_unordered(context.never_keys, add_key);
     print.add_unordered(context.negative_counts, add_counts);

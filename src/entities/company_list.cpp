@@ -77,7 +77,7 @@ Result<std::vector<CompanyEntry>> list_company_entries(AppState& state, const In
     const FolderInventory folders = inventory(state, home, expand_home(settings.archive_dir.native()));
     std::vector<Company> companies;
     std::map<std::string, bool> answers;
-    std::vector<InvoiceText> invoices;
+    KeptInvoiceTexts invoices;
     std::map<std::string, std::string> auto_kinds;
     {
         // One hold for the rows and their kinds: a company the watcher adds
@@ -86,10 +86,10 @@ Result<std::vector<CompanyEntry>> list_company_entries(AppState& state, const In
         auto_kinds = VTL_TRY(load_auto_kinds(*db));
         companies = VTL_TRY(load_companies(*db, folders.work_folders));
         answers = VTL_TRY(load_businesses(*db));
-        invoices = VTL_TRY(load_invoice_texts(*db));
+        invoices = VTL_TRY(kept_invoice_texts(*db));
     }
     // Detection tests each invoice's file on disk: no lock for that.
-    const OwnBusinesses own = detect_own_businesses(invoices, companies, answers);
+    const std::shared_ptr<const OwnBusinesses> own = detect_own_businesses(invoices, companies, answers);
 
     std::vector<CompanyEntry> entries;
     entries.reserve(companies.size());
@@ -106,7 +106,7 @@ Result<std::vector<CompanyEntry>> list_company_entries(AppState& state, const In
         }
         entry.exists = is_folder(company.path);
         entry.person = company.person;
-        entry.business = own.keys.contains(company.key);
+        entry.business = own->keys.contains(company.key);
         if (auto answer = answers.find(company.key); answer != answers.end()) entry.business_set = answer->second;
         entries.push_back(std::move(entry));
     }

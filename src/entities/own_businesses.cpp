@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/hashing.h"
 #include "base/json.h"
@@ -166,7 +167,7 @@ struct InvoiceReadings::Kept {
         std::vector<std::string> keys;
         std::map<std::string, bool> answers;
         std::vector<std::pair<std::string, FolderStamp>> folders;
-        OwnBusinesses result;
+        std::shared_ptr<const OwnBusinesses> result;
     };
     std::optional<LastDetection> last;
 };
@@ -362,11 +363,57 @@ bool folders_unchanged(const std::vector<std::pair<std::string, FolderStamp>>& f
                                [](const auto& folder) { return trusted_stamp(folder.first) == folder.second; });
 }
 
+// One invoice a detection goes through, with its text's digest.
+struct InvoiceRef {
+    const InvoiceText* invoice = nullptr;
+    TextDigest digest;
+};
+
+TextDigest digest_at(std::span<const std::pair<uint64_t, uint64_t>> digests, size_t at, std::string_view text) {
+    return at < digests.size() ? TextDigest{digests[at].first, digests[at].second} : digest_of(text);
+}
+
+std::vector<InvoiceRef> refs_of(std::span<const InvoiceText> invoices,
+                                std::span<const std::pair<uint64_t, uint64_t>> digests) {
+    if (digests.size() != invoices.size()) digests = {};
+    std::vector<InvoiceRef> refs;
+    refs.reserve(invoices.size());
+    for (size_t at = 0; at < invoices.size(); ++at)
+        refs.push_back({&invoices[at], digest_at(digests, at, invoices[at].text)});
+    return refs;
+}
+
+std::span<const std::pair<uint64_t, uint64_t>> digests_of(const KeptInvoiceTexts& kept) {
+    if (!kept.digests) return {};
+    return *kept.digests;
+}
+
+// The kept texts but those of the paths read afresh, then the fresh ones.
+std::vector<InvoiceRef> refs_with_fresh(const KeptInvoiceTexts& kept, std::span<const InvoiceText> fresh) {
+    // Looked up, not scanned: a large home has tens of thousands of both.
+    std::unordered_set<std::string_view> read_now;
+    read_now.reserve(fresh.size());
+    for (const InvoiceText& read : fresh) read_now.insert(read.path);
+    std::vector<InvoiceRef> refs;
+    const std::span<const InvoiceText> stored = *kept.texts;
+    std::span<const std::pair<uint64_t, uint64_t>> digests = digests_of(kept);
+    if (digests.size() != stored.size()) digests = {};
+    refs.reserve(stored.size() + fresh.size());
+    for (size_t at = 0; at < stored.size(); ++at)
+        if (!read_now.contains(stored[at].path)) refs.push_back({&stored[at], digest_at(digests, at, stored[at].text)});
+    for (const InvoiceText& read : fresh) refs.push_back({&read, digest_of(read.text)});
+    return refs;
+}
+
+// Whether a detection groups the own businesses' invoices by party, or
+// answers which companies are own businesses only.
+enum class Grouping { ByParty, KeysOnly };
+
 // `generation` names the texts when they are kept ones.
-OwnBusinesses detect(std::span<const InvoiceText> invoices, std::span<const Company> companies,
-                     const std::map<std::string, bool>& answers, InvoiceReadings& readings,
-                     std::optional<uint64_t> generation, std::span<const std::pair<uint64_t, uint64_t>> digests) {
-    if (!any_business_candidate(companies)) return {};
+std::shared_ptr<const OwnBusinesses> detect(std::span<const InvoiceRef> invoices, std::span<const Company> companies,
+                                            const std::map<std::string, bool>& answers, InvoiceReadings& readings,
+                                            std::optional<uint64_t> generation, Grouping grouping = Grouping::ByParty) {
+    if (!any_business_candidate(companies)) return std::make_shared<const OwnBusinesses>();
     std::vector<const Company*> candidates;
     std::vector<std::string> keys;
     for (const Company& company : companies) {
@@ -382,7 +429,7 @@ OwnBusinesses detect(std::span<const InvoiceText> invoices, std::span<const Comp
     }
     if (const auto& last = kept->last; generation && last && last->generation == *generation && last->keys == keys &&
                                        last->answers == answers && folders_unchanged(last->folders)) {
-        OwnBusinesses result = last->result;
+        std::shared_ptr<const OwnBusinesses> result = last->result;
         readings.give_back(std::move(kept));
         return result;
     }
@@ -394,12 +441,10 @@ OwnBusinesses detect(std::span<const InvoiceText> invoices, std::span<const Comp
     read.reserve(invoices.size());
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> naming(candidates.size());  // invoice, its side
     for (uint32_t at = 0; at < invoices.size(); ++at) {
-        const TextDigest digest = digests.size() == invoices.size() ? TextDigest{digests[at].first, digests[at].second}
-                                                                    : digest_of(invoices[at].text);
-        auto [found, added] = kept->by_text.try_emplace(digest);
+        auto [found, added] = kept->by_text.try_emplace(invoices[at].digest);
         InvoiceReadings::Kept::Reading& reading = found->second;
         if (added) {
-            reading.sides = sides_in(invoices[at].text, kept->keys);
+            reading.sides = sides_in(invoices[at].invoice->text, kept->keys);
             readings.count_read();
         }
         reading.met = detection;
@@ -412,31 +457,33 @@ OwnBusinesses detect(std::span<const InvoiceText> invoices, std::span<const Comp
     std::vector<std::optional<bool>> present(invoices.size());
     FilesThere files(*kept, readings);
     const auto still_there = [&](uint32_t at) {
-        if (!present[at]) present[at] = files.still_there(invoices[at].path);
+        if (!present[at]) present[at] = files.still_there(invoices[at].invoice->path);
         return *present[at];
     };
 
-    OwnBusinesses result;
+    auto result = std::make_shared<OwnBusinesses>();
     for (uint32_t company_at = 0; company_at < candidates.size(); ++company_at) {
         const Company& company = *candidates[company_at];
         const auto& named_in = naming[company_at];
         const auto answer = answers.find(company.key);
         if (answer != answers.end() ? !answer->second : !could_be_own(named_in, read, still_there)) continue;
-        result.keys.insert(company.key);
+        result->keys.insert(company.key);
+        if (grouping == Grouping::KeysOnly) continue;
 
         for (const auto& [at, side] : named_in) {
             if (!still_there(at)) continue;
             NamedSide& named = read[at]->sides[side];
-            if (!named.party) named.party = other_party(invoices[at].text, company.key);
+            const InvoiceText& invoice = *invoices[at].invoice;
+            if (!named.party) named.party = other_party(invoice.text, company.key);
             if (named.party->empty()) continue;
             const bool buyer = named.side == BusinessSide::Buyer;
-            result.counterparties[{company.key, buyer, *named.party}].emplace_back(invoices[at].path);
+            result->counterparties[{company.key, buyer, *named.party}].push_back(invoice.path);
         }
     }
     // What neither this detection nor the one before met is let go.
     std::erase_if(kept->by_text, [&](const auto& entry) { return entry.second.met + 1 < detection; });
     std::erase_if(kept->folders, [&](const auto& entry) { return entry.second.met + 1 < detection; });
-    if (generation) {
+    if (generation && grouping == Grouping::ByParty) {
         kept->last.reset();
         if (auto folders = files.folders_looked_in())
             kept->last = InvoiceReadings::Kept::LastDetection{.generation = *generation,
@@ -453,7 +500,7 @@ OwnBusinesses detect(std::span<const InvoiceText> invoices, std::span<const Comp
 
 OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
                                     const std::map<std::string, bool>& answers, InvoiceReadings& readings) {
-    return detect(invoices, companies, answers, readings, std::nullopt, {});
+    return *detect(refs_of(invoices, {}), companies, answers, readings, std::nullopt);
 }
 
 OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
@@ -461,10 +508,24 @@ OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::
     return detect_own_businesses(invoices, companies, answers, InvoiceReadings::shared());
 }
 
-OwnBusinesses detect_own_businesses(const KeptInvoiceTexts& invoices, std::span<const Company> companies,
-                                    const std::map<std::string, bool>& answers) {
-    return detect(*invoices.texts, companies, answers, InvoiceReadings::shared(), invoices.generation,
-                  invoices.digests ? std::span(*invoices.digests) : std::span<const std::pair<uint64_t, uint64_t>>());
+std::shared_ptr<const OwnBusinesses> detect_own_businesses(const KeptInvoiceTexts& invoices,
+                                                           std::span<const Company> companies,
+                                                           const std::map<std::string, bool>& answers) {
+    return detect(refs_of(*invoices.texts, digests_of(invoices)), companies, answers, InvoiceReadings::shared(),
+                  invoices.generation);
+}
+
+std::set<std::string> own_business_keys(const KeptInvoiceTexts& kept, std::span<const InvoiceText> fresh,
+                                        std::span<const Company> companies,
+                                        const std::map<std::string, bool>& answers) {
+    return detect(refs_with_fresh(kept, fresh), companies, answers, InvoiceReadings::shared(), std::nullopt,
+                  Grouping::KeysOnly)
+        ->keys;
+}
+
+OwnBusinesses detect_own_businesses(const KeptInvoiceTexts& kept, std::span<const InvoiceText> fresh,
+                                    std::span<const Company> companies, const std::map<std::string, bool>& answers) {
+    return *detect(refs_with_fresh(kept, fresh), companies, answers, InvoiceReadings::shared(), std::nullopt);
 }
 
 }  // namespace vantoli

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -107,8 +108,17 @@ OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::
                                     const std::map<std::string, bool>& answers);
 // The same for the kept texts: the last answer for the same texts (by their
 // generation), companies and answers stands while every folder its files
-// were looked for in keeps its stamp.
-OwnBusinesses detect_own_businesses(const KeptInvoiceTexts& invoices, std::span<const Company> companies,
-                                    const std::map<std::string, bool>& answers);
+// were looked for in keeps its stamp, and is shared, not copied.
+std::shared_ptr<const OwnBusinesses> detect_own_businesses(const KeptInvoiceTexts& invoices,
+                                                           std::span<const Company> companies,
+                                                           const std::map<std::string, bool>& answers);
+// The keys of the own businesses once `fresh` texts are read beside the kept
+// ones (a kept text of the same path gives way to the fresh one): the
+// invoices are not grouped by party and the kept texts are not copied.
+std::set<std::string> own_business_keys(const KeptInvoiceTexts& kept, std::span<const InvoiceText> fresh,
+                                        std::span<const Company> companies, const std::map<std::string, bool>& answers);
+// The own businesses over the same texts, grouped by party.
+OwnBusinesses detect_own_businesses(const KeptInvoiceTexts& kept, std::span<const InvoiceText> fresh,
+                                    std::span<const Company> companies, const std::map<std::string, bool>& answers);
 
 }  // namespace vantoli

@@ -183,7 +183,7 @@ void match_company_and_key(State& state) {
     std::optional<InvoiceParty> party;
     if ((c.category == Category::Invoice || c.category == Category::Receipt) && state.text &&
         context.settings.split_sales_purchases) {
-        const auto& own = context.own_businesses.keys;
+        const auto& own = context.own_businesses->keys;
         if (state.mention && own.contains(state.mention->company->key)) {
             business = state.mention->company;
         } else {

@@ -138,14 +138,8 @@ void company_destination(State& state) {
                 other_folder = first_listed_folder(
                     state.reads, dest, [&](const std::string& name) { return name_key(name) == other_key; });
             }
-            size_t others = 0;
-            auto known =
-                state.context.own_businesses.counterparties.find(CounterpartyKey{company.key, !sale, other_key});
-            if (known != state.context.own_businesses.counterparties.end()) {
-                others = static_cast<size_t>(
-                    std::count_if(known->second.begin(), known->second.end(),
-                                  [&](const fs::path& path) { return !same_path(path, state.facts.path); }));
-            }
+            const size_t others = state.reads.exchanged_elsewhere(
+                state.context, CounterpartyKey{company.key, !sale, other_key}, state.facts.path);
             if (other_folder) {
                 dest = *other_folder;
                 extra.push_back(fmt::format("Next to your other documents {} {}", word, other));

@@ -214,6 +214,15 @@ std::string category_list_key(std::string_view category_key) { return "c\x1f" + 
 
 std::string category_vendor_list_key(const KeyDest& key) { return "v\x1f" + key.first + "\x1f" + key.second; }
 
+std::string counterparty_list_key(const CounterpartyKey& key) {
+    return "p\x1f" + std::get<0>(key) +
+           (std::get<1>(key) ? "\x1f"
+                               "1\x1f"
+                             : "\x1f"
+                               "0\x1f") +
+           std::get<2>(key);
+}
+
 namespace {
 
 // The category of a list key, or of a category and vendor list key with its vendor.
@@ -230,11 +239,33 @@ std::optional<KeyDest> category_vendor_of(std::string_view key) {
     return KeyDest{std::string(rest.substr(0, split)), std::string(rest.substr(split + 1))};
 }
 
+std::optional<CounterpartyKey> counterparty_of(std::string_view key) {
+    if (!key.starts_with("p\x1f")) return std::nullopt;
+    const std::string_view rest = key.substr(2);
+    const size_t split = rest.find('\x1f');
+    if (split == std::string_view::npos || rest.size() < split + 3 || rest[split + 2] != '\x1f') return std::nullopt;
+    return CounterpartyKey{std::string(rest.substr(0, split)), rest[split + 1] == '1',
+                           std::string(rest.substr(split + 3))};
+}
+
+bool same_stored_path(std::string_view stored, const fs::path& path) {
+    const fs::path other(stored);
+    return is_inside(other, path) && is_inside(path, other);
+}
+
+size_t exchanged_but(const PassContext& context, const CounterpartyKey& key, const fs::path& path) {
+    const auto& exchanged = context.own_businesses->counterparties;
+    const auto list = exchanged.find(key);
+    if (list == exchanged.end()) return 0;
+    return static_cast<size_t>(std::ranges::count_if(
+        list->second, [&](const std::string& stored) { return !same_stored_path(stored, path); }));
+}
+
 bool any_stored_but(const PassContext& context, const KeyDest& key, const fs::path& path) {
     auto list = context.files_by_category_vendor.find(key);
     if (list == context.files_by_category_vendor.end()) return false;
     for (const std::string_view stored : context.stored_paths.of(list->second))
-        if (const fs::path other(stored); !is_inside(other, path) || !is_inside(path, other)) return true;
+        if (!same_stored_path(stored, path)) return true;
     return false;
 }
 
@@ -257,6 +288,7 @@ uint64_t answer_of(const PassContext& context, const ListStamp& asked,
         return counts ? counts->inside(fs::path(asked.at)) : 0;
     }
     if (auto key = category_vendor_of(asked.key)) return any_stored_but(context, *key, fs::path(asked.at)) ? 1 : 0;
+    if (auto key = counterparty_of(asked.key)) return exchanged_but(context, *key, fs::path(asked.at));
     return 0;
 }
 
@@ -421,6 +453,10 @@ size_t Reads::stored_inside(const PassContext& context, const std::string& categ
 
 bool Reads::stored_elsewhere(const PassContext& context, const KeyDest& key, const fs::path& path) {
     return keep_list(context, {category_vendor_list_key(key), path.native(), 0}) != 0;
+}
+
+size_t Reads::exchanged_elsewhere(const PassContext& context, const CounterpartyKey& key, const fs::path& path) {
+    return keep_list(context, {counterparty_list_key(key), path.native(), 0});
 }
 
 }  // namespace vantoli

@@ -213,6 +213,10 @@ public:
                          const std::filesystem::path& folder);
     // Whether a stored file of the category and vendor lies anywhere but at `path`.
     bool stored_elsewhere(const PassContext& context, const KeyDest& key, const std::filesystem::path& path);
+    // How many stored invoices an own business exchanged with a party, on
+    // one side, lie anywhere but at `path`.
+    size_t exchanged_elsewhere(const PassContext& context, const CounterpartyKey& key,
+                               const std::filesystem::path& path);
 
     // Something was read that stamps cannot tell.
     void unrepeatable() { m_record.repeatable = false; }
@@ -240,5 +244,6 @@ private:
 // The keys a list of the context is read under.
 std::string category_list_key(std::string_view category_key);
 std::string category_vendor_list_key(const KeyDest& key);
+std::string counterparty_list_key(const CounterpartyKey& key);
 
 }  // namespace vantoli

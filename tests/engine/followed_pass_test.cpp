@@ -13,6 +13,7 @@
 #include "engine/engine_state.h"
 #include "engine/pass_fixture.h"
 #include "engine/settled_pass.h"
+#include "entities/companies.h"
 
 namespace vantoli {
 namespace {
@@ -67,6 +68,18 @@ protected:
         // Where the notes go: a move into a folder made for it changes the
         // folders every plan chose from.
         fs::create_directories(home() / "Documents" / "Docs");
+        // The user's business: it issued two invoices and was billed on two.
+        ASSERT_TRUE(upsert_company(db(), "Wrenfield Atelier", (home() / "Work" / "Wrenfield Atelier").native()));
+        business_invoice("Sale 11", "Wrenfield Atelier", "Harrow Bakery");
+        business_invoice("Sale 12", "Wrenfield Atelier", "Osler Print");
+        business_invoice("Purchase 7", "Tamsin Paper Co", "Wrenfield Atelier");
+        business_invoice("Purchase 8", "Harrow Bakery", "Wrenfield Atelier");
+    }
+
+    void business_invoice(std::string_view name, std::string_view issuer, std::string_view billed) {
+        write_settled_file(
+            downloads() / fmt::format("{}.txt", name),
+            fmt::format("{} Ltd\nTax Invoice {}\nBill To: {}\n1 Quay Street\nTotal 120.00\n", issuer, name, billed));
     }
 };
 
@@ -82,41 +95,51 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
     struct Case {
         const char* what;
         std::function<void()> change;
-        bool follows;  // decided alone, the others standing
+        // How many of the pass at the change and the pass after it decide
+        // the change alone, the others standing: both; the first only, as
+        // what it recorded reaches other decisions; or neither.
+        int followed;
     };
     int n = 0;
     const Case cases[] = {
         {"a note added",
-         [&] { write_settled_file(downloads() / fmt::format("ideas {}.txt", ++n), "Ideas for the garden\n"); }, true},
+         [&] { write_settled_file(downloads() / fmt::format("ideas {}.txt", ++n), "Ideas for the garden\n"); }, 2},
         {"an invoice added",
          [&] {
              write_settled_file(downloads() / "Invoice 4100 Morrow Dental.txt",
                                 "INVOICE\nMorrow Dental\nInvoice number 4100\nAmount due: 88.00 EUR\nPaid by card\n");
          },
-         true},
+         2},
+        // The business's invoices by party are a list like the others: one
+        // to a party it never billed changes no other decision, one to a
+        // party it billed before changes the plan of the earlier invoice.
+        {"an invoice of the business to a new party",
+         [&] { business_invoice("Sale 13", "Wrenfield Atelier", "Pellam Surveys"); }, 2},
+        {"an invoice of the business to a party it billed before",
+         [&] { business_invoice("Sale 14", "Wrenfield Atelier", "Osler Print"); }, 1},
         {"a note written again with more",
          [&] { write_settled_file(downloads() / "minutes week 21.txt", "Minutes of week 21, amended at length\n"); },
-         true},
+         2},
         {"a file dated again, its bytes the same",
-         [&] { testing::set_age(downloads() / "minutes week 22.txt", std::chrono::hours(30)); }, true},
-        {"a hidden file added", [&] { write_settled_file(downloads() / ".another-state", "hidden"); }, true},
+         [&] { testing::set_age(downloads() / "minutes week 22.txt", std::chrono::hours(30)); }, 2},
+        {"a hidden file added", [&] { write_settled_file(downloads() / ".another-state", "hidden"); }, 2},
         {"a file added on the desktop",
-         [&] { write_settled_file(home() / "Desktop" / "packing list.txt", "socks\nmap\n"); }, true},
+         [&] { write_settled_file(home() / "Desktop" / "packing list.txt", "socks\nmap\n"); }, 2},
         {"a copy of a file the pass met",
          [&] {
              write_settled_file(downloads() / "minutes copy.txt",
                                 testing::read_file(downloads() / "minutes week 23.txt"));
          },
-         false},
+         0},
         {"a text naming a watched path",
          [&] {
              write_settled_file(downloads() / "where things are.txt",
                                 "The draft is at " + (home() / "Desktop" / "draft letter.md").native() + "\n");
          },
-         false},
-        {"a file gone", [&] { fs::remove(downloads() / "minutes week 24.txt"); }, false},
+         0},
+        {"a file gone", [&] { fs::remove(downloads() / "minutes week 24.txt"); }, 0},
         {"a file renamed",
-         [&] { fs::rename(downloads() / "minutes week 25.txt", downloads() / "minutes, week 25.txt"); }, false},
+         [&] { fs::rename(downloads() / "minutes week 25.txt", downloads() / "minutes, week 25.txt"); }, 0},
         // The watcher's pass over a file it saw arrive comes first: the pass
         // over the folders decides that file again, the others standing.
         {"a note the watcher's pass recorded",
@@ -124,7 +147,7 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
              const fs::path note = write_settled_file(downloads() / "shopping.txt", "bread\nolives\ncapers\n");
              ASSERT_TRUE(pass(AutoApply::Never, std::vector{note}));
          },
-         true},
+         2},
         // Moved into a folder every note's plan looked at: those are
         // decided again.
         {"a note the watcher's pass moved away",
@@ -135,21 +158,21 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
              settings().auto_threshold = default_settings().auto_threshold;
              ASSERT_FALSE(fs::exists(note));
          },
-         false},
+         0},
         {"a copy the watcher's pass recorded",
          [&] {
              const fs::path copy = write_settled_file(downloads() / "minutes again.txt",
                                                       testing::read_file(downloads() / "minutes week 20.txt"));
              ASSERT_TRUE(pass(AutoApply::Never, std::vector{copy}));
          },
-         false},
+         0},
         {"a file the watcher's pass recorded while a command wrote",
          [&] {
              const fs::path note = write_settled_file(downloads() / "chores.txt", "sweep\n");
              ASSERT_TRUE(pass(AutoApply::Never, std::vector{note}));
              exec("INSERT INTO rules (text, keyword, dest, created_at) VALUES ('x', 'zzqx', 'Elsewhere', 0)");
          },
-         false},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,11 +181,16 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
         // by the next pass, whose status then tells every later change.
         uint64_t followed = engine().followed_changes;
         const PassStats after_change = pass_ok();
-        EXPECT_EQ(engine().followed_changes - followed, c.follows ? 1u : 0u);
+        EXPECT_EQ(engine().followed_changes - followed, c.followed > 0 ? 1u : 0u);
         wait_for_quiet();
         followed = engine().followed_changes;
+        const std::string at_change = proposals();
         EXPECT_EQ(pass_ok(), after_change);
-        if (c.follows) {
+        if (c.followed == 1) {
+            EXPECT_EQ(engine().followed_changes - followed, 0u);
+            EXPECT_NE(proposals(), at_change) << "another decision changed with what the change recorded";
+        }
+        if (c.followed == 2) {
             EXPECT_EQ(engine().followed_changes - followed, 1u);
             const std::string left = proposals();
             // The pass after it meets nothing new and is answered at once.

@@ -84,7 +84,7 @@ protected:
         EXPECT_TRUE(invoices);
         if (invoices)
             for (const InvoiceText& invoice : *invoices) out.invoices.push_back(invoice.path + "\n" + invoice.text);
-        out.own = context->own_businesses;
+        out.own = *context->own_businesses;
         return out;
     }
 

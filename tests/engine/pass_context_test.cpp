@@ -368,7 +368,7 @@ TEST_F(BuildPassContextTest, EveryLearnedPieceIsLoaded) {
     EXPECT_EQ(context.approvals, (KeyDestCounts{{{"k|", "/h/A"}, 1}}));
     EXPECT_EQ(context.negative_counts, (KeyDestCounts{{{"k|", "/h/B"}, 1}}));
     // The user's answer makes a company of the inventory an own business.
-    EXPECT_EQ(context.own_businesses.keys, (std::set<std::string>{"acme"}));
+    EXPECT_EQ(context.own_businesses->keys, (std::set<std::string>{"acme"}));
     EXPECT_GE(context.now, before);
     EXPECT_LE(context.now, unix_now());
     // The archive is left out of the inventory.

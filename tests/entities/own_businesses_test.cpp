@@ -57,7 +57,7 @@ TEST_F(OwnBusinessesTest, BothSidesMakeAnOwnBusiness) {
     add_both_sides();
     const OwnBusinesses found = detect({company("Zen Traders", "zentraders"), company("Acme Labs", "acmelabs")});
     EXPECT_EQ(found.keys, (std::set<std::string>{"acmelabs"}));
-    using Paths = std::vector<fs::path>;
+    using Paths = std::vector<std::string>;
     EXPECT_EQ(found.counterparties, (std::map<CounterpartyKey, Paths>{
                                         {{"acmelabs", false, "zentraders"}, Paths{m_issued_zen}},
                                         {{"acmelabs", false, "blueocean"}, Paths{m_issued_blue}},
@@ -122,7 +122,7 @@ TEST_F(OwnBusinessesTest, CompaniesSharingAKeyAddTheirInvoicesTwice) {
     const OwnBusinesses found = detect({company("Acme Labs", "acmelabs"), company("ACME LABS", "acmelabs")});
     EXPECT_EQ(found.keys.size(), 1u);
     EXPECT_EQ(found.counterparties.at({"acmelabs", true, "amazon"}),
-              (std::vector<fs::path>{m_billed_amazon, m_billed_amazon}));
+              (std::vector<std::string>{m_billed_amazon, m_billed_amazon}));
 }
 
 // Readings kept from detection to detection give the answer a detection

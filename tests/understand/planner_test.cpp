@@ -398,7 +398,8 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
              [](Scene& s) {
                  s.context.companies.push_back(
                      Company{"Acme Traders", "acmetraders", s.home / "Business/Acme Traders", {}, true, false});
-                 s.context.own_businesses.keys.insert("acmetraders");
+                 s.context.own_businesses =
+                     std::make_shared<const OwnBusinesses>(OwnBusinesses{.keys = {"acmetraders"}});
              },
          .expected = {.dest = "Business/Acme Traders/Finance/Sales",
                       .confidence = 84,

@@ -226,13 +226,17 @@ TEST(Reads, AListOfStoredFilesCountsOnlyThroughTheAnswersADecisionGotFromIt) {
     PassContext context;
     context.files_by_category["invoice"] = {context.stored_paths.add("/h/Documents/Invoices/a.pdf")};
     context.files_by_category["receipt"] = {context.stored_paths.add("/h/Documents/Receipts/r.pdf")};
+    const CounterpartyKey sales_to_zen{"acme", false, "zen"};
+    context.own_businesses =
+        std::make_shared<const OwnBusinesses>(OwnBusinesses{{"acme"}, {{sales_to_zen, {"/h/Work/Acme/s1.pdf"}}}});
 
     Reads reads(0);
     EXPECT_EQ(reads.stored_inside(context, "invoice", "/h/Documents/Invoices"), 1u);
     EXPECT_EQ(reads.stored_inside(context, "invoice", "/h/Documents/Invoices"), 1u);
     EXPECT_FALSE(reads.stored_elsewhere(context, {"invoice", "acme"}, "/h/Downloads/x.pdf"));
+    EXPECT_EQ(reads.exchanged_elsewhere(context, sales_to_zen, "/h/Downloads/s2.pdf"), 1u);
     const ReadRecord record = reads.take_record();
-    ASSERT_EQ(record.lists.size(), 2u);
+    ASSERT_EQ(record.lists.size(), 3u);
 
     using Change = std::function<void(PassContext&)>;
     const auto add = [](const char* key, const char* path) {
@@ -243,11 +247,24 @@ TEST(Reads, AListOfStoredFilesCountsOnlyThroughTheAnswersADecisionGotFromIt) {
             c.files_by_category_vendor[{"invoice", "acme"}].push_back(c.stored_paths.add(path));
         };
     };
+    const auto exchange = [](CounterpartyKey key, const char* path) {
+        return [=](PassContext& c) {
+            OwnBusinesses own = *c.own_businesses;
+            own.counterparties[key].push_back(path);
+            c.own_businesses = std::make_shared<const OwnBusinesses>(std::move(own));
+        };
+    };
     const struct {
         const char* change;
         Change apply;
         bool holds;
     } cases[] = {
+        {"an invoice of the business to another party", exchange({"acme", false, "bolt"}, "/h/Work/Acme/s3.pdf"), true},
+        {"an invoice from the party to the business", exchange({"acme", true, "zen"}, "/h/Work/Acme/p1.pdf"), true},
+        {"an invoice to the party recorded at the path set aside", exchange(sales_to_zen, "/h/Downloads/s2.pdf"), true},
+        {"another invoice to the party recorded", exchange(sales_to_zen, "/h/Work/Acme/Zen/s4.pdf"), false},
+        {"the business's invoices forgotten",
+         [](PassContext& c) { c.own_businesses = std::make_shared<const OwnBusinesses>(); }, false},
         {"a receipt recorded", add("receipt", "/h/Documents/Invoices/r2.pdf"), true},
         {"an invoice recorded beside the folder asked about", add("invoice", "/h/Desktop/b.pdf"), true},
         {"an invoice recorded in a folder named like it", add("invoice", "/h/Documents/Invoices 2/b.pdf"), true},
