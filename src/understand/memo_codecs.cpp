@@ -61,7 +61,7 @@ void decode(MemoReader& in, std::optional<std::chrono::year_month_day>& day) {
 }
 
 void encode(MemoWriter& out, const DiskStamp& stamp) {
-    const auto& [path, present, folder, modified_ns, changed_ns, size, inode] = stamp;
+    const auto& [path, present, folder, modified_ns, changed_ns, size, inode, whole] = stamp;
     out.shared_text(path);
     encode(out, present);
     encode(out, folder);
@@ -69,10 +69,11 @@ void encode(MemoWriter& out, const DiskStamp& stamp) {
     encode(out, changed_ns);
     encode(out, size);
     encode(out, inode);
+    encode(out, whole);
 }
 
 void decode(MemoReader& in, DiskStamp& stamp) {
-    auto& [path, present, folder, modified_ns, changed_ns, size, inode] = stamp;
+    auto& [path, present, folder, modified_ns, changed_ns, size, inode, whole] = stamp;
     path = in.shared_text();
     decode(in, present);
     decode(in, folder);
@@ -80,6 +81,7 @@ void decode(MemoReader& in, DiskStamp& stamp) {
     decode(in, changed_ns);
     decode(in, size);
     decode(in, inode);
+    decode(in, whole);
 }
 
 void encode(MemoWriter& out, const ReadRecord& record) {

@@ -143,6 +143,24 @@ DiskStamp stamp_of(const fs::path& path) {
     return stamp_from(path.native(), info);
 }
 
+DiskStamp type_of(const DiskStamp& stamp) {
+    return DiskStamp{.path = stamp.path, .present = stamp.present, .folder = stamp.folder, .whole = false};
+}
+
+bool stands(const DiskStamp& recorded, const DiskStamp& now) {
+    if (recorded.whole) return now == recorded;
+    return now.present == recorded.present && now.folder == recorded.folder;
+}
+
+namespace {
+
+// A record holds one stamp a path: the whole one when a decision read both.
+void keep_wider(DiskStamp& kept, const DiskStamp& stamp) {
+    if (!kept.whole && stamp.whole) kept = stamp;
+}
+
+}  // namespace
+
 // --- PassStamps
 
 DiskStamp PassStamps::stamp(const std::string& path) {
@@ -159,8 +177,8 @@ DiskStamp PassStamps::stamp(const std::string& path) {
 void PassStamps::note(const ReadRecord& record) {
     std::lock_guard lock(m_guard);
     for (const DiskStamp& stamp : record.stamps) {
-        m_stamps.try_emplace(stamp.path, stamp);
-        m_noted.try_emplace(stamp.path, stamp);
+        if (stamp.whole) m_stamps.try_emplace(stamp.path, stamp);
+        if (auto [noted, added] = m_noted.try_emplace(stamp.path, stamp); !added) keep_wider(noted->second, stamp);
     }
     for (const SubfoldersStamp& subfolders : record.subfolders)
         m_subfolders.try_emplace(subfolders.folder, subfolders.print);
@@ -308,7 +326,7 @@ bool lists_still_hold(const ReadRecord& record, const PassContext& context) {
 bool stamps_still_hold(const ReadRecord& record, PassStamps* pass) {
     return std::ranges::all_of(record.stamps,
                                [&](const DiskStamp& stamp) {
-                                   return (pass ? pass->stamp(stamp.path) : stamp_of(stamp.path)) == stamp;
+                                   return stands(stamp, pass ? pass->stamp(stamp.path) : stamp_of(stamp.path));
                                }) &&
            std::ranges::all_of(record.subfolders, [&](const SubfoldersStamp& subfolders) {
                return (pass ? pass->subfolders_print(subfolders.folder) : subfolders_print_now(subfolders.folder)) ==
@@ -346,8 +364,13 @@ int64_t Reads::exact_now() {
 // --- Reads: the disk
 
 void Reads::keep(DiskStamp stamp) {
-    if (changed_just_now(stamp)) m_record.repeatable = false;
-    if (m_stamped.insert(stamp.path).second) m_record.stamps.push_back(std::move(stamp));
+    // A type is not told by the clock: only a whole stamp can hide a change
+    // made in the tick it was taken.
+    if (stamp.whole && changed_just_now(stamp)) m_record.repeatable = false;
+    if (auto [kept, added] = m_stamped.try_emplace(stamp.path, m_record.stamps.size()); added)
+        m_record.stamps.push_back(std::move(stamp));
+    else
+        keep_wider(m_record.stamps[kept->second], stamp);
 }
 
 void Reads::keep_subfolders(std::string folder, uint64_t print) {
@@ -367,6 +390,12 @@ uint64_t Reads::keep_list(const PassContext& context, ListStamp asked) {
 DiskStamp Reads::look(const fs::path& path) {
     DiskStamp stamp = m_pass ? m_pass->stamp(path.native()) : stamp_of(path);
     keep(stamp);
+    return stamp;
+}
+
+DiskStamp Reads::look_at_type(const fs::path& path) {
+    DiskStamp stamp = m_pass ? m_pass->stamp(path.native()) : stamp_of(path);
+    keep(type_of(stamp));
     return stamp;
 }
 

@@ -38,6 +38,10 @@ namespace vantoli {
 // A path as stat() found it (links followed): absent, or its type, size,
 // inode and the last change of its contents and of its status. A folder's
 // contents are its entries.
+//
+// A decision that only asked whether the path is there, or is a folder,
+// holds its type alone (`whole` false, the rest zero): a file moved into a
+// folder it planned toward leaves it standing.
 struct DiskStamp {
     std::string path;
     bool present = false;
@@ -46,11 +50,16 @@ struct DiskStamp {
     int64_t changed_ns = 0;
     uint64_t size = 0;
     uint64_t inode = 0;
+    bool whole = true;
 
     bool operator==(const DiskStamp&) const = default;
 };
 
 DiskStamp stamp_of(const std::filesystem::path& path);
+// The stamp's type alone.
+DiskStamp type_of(const DiskStamp& stamp);
+// Whether what `recorded` holds of its path is as `now` (a whole stamp) shows.
+bool stands(const DiskStamp& recorded, const DiskStamp& now);
 
 // One answer a decision got from the context's lists of stored files: the
 // list's key, what was asked of it (a folder, or a path set aside) and the
@@ -172,8 +181,9 @@ public:
 
     // --- The disk (links followed unless said).
     DiskStamp look(const std::filesystem::path& path);
-    bool is_folder(const std::filesystem::path& path) { return look(path).folder; }
-    bool exists(const std::filesystem::path& path) { return look(path).present; }
+    // These record the path's type alone.
+    bool is_folder(const std::filesystem::path& path) { return look_at_type(path).folder; }
+    bool exists(const std::filesystem::path& path) { return look_at_type(path).present; }
     // Up to `max_entries` entries of a folder, in listing order. With
     // `sizes`, each regular file's size is read and its stamp taken too.
     enum class Sizes { No, Yes };
@@ -228,6 +238,7 @@ public:
     }
 
 private:
+    DiskStamp look_at_type(const std::filesystem::path& path);
     void keep(DiskStamp stamp);
     uint64_t keep_list(const PassContext& context, ListStamp asked);
     void keep_subfolders(std::string folder, uint64_t print);
@@ -235,7 +246,7 @@ private:
     int64_t m_now;
     PassStamps* m_pass;
     ReadRecord m_record;
-    std::unordered_set<std::string> m_stamped;  // the paths of m_record.stamps
+    std::unordered_map<std::string, size_t> m_stamped;  // the paths of m_record.stamps, with their place
     // A context built without its folder counts has a category counted
     // once per decision, however many folders are asked about.
     std::unordered_map<std::string, FolderCounts> m_counted;

@@ -170,6 +170,65 @@ TEST(Reads, SubfoldersAskedForStandWhileOnlyFilesChangeBesideThem) {
     }
 }
 
+// A decision that asked whether a folder is there (one it plans toward)
+// stands while the folder is there as a folder, whatever comes and goes in
+// it; one that also listed the folder falls with its contents, whichever ask
+// came first and however a pass brought the two together.
+TEST(Reads, AFolderAskedForStandsWhileItIsThereWhateverIsPutInIt) {
+    struct Change {
+        const char* what;
+        std::function<void(const fs::path& folder)> make;
+        bool stands;
+    };
+    const std::vector<Change> changes{
+        {"a file moved in", [](const fs::path& f) { write_file(f / "Invoice 12.pdf", "x"); }, true},
+        {"a file taken out", [](const fs::path& f) { fs::remove(f / "old.pdf"); }, true},
+        {"a subfolder made", [](const fs::path& f) { fs::create_directories(f / "2024"); }, true},
+        {"the folder removed", [](const fs::path& f) { fs::remove_all(f); }, false},
+        {"a file put where the folder was",
+         [](const fs::path& f) {
+             fs::remove_all(f);
+             write_file(f, "x");
+         },
+         false},
+    };
+    TempDir dir;
+    PassContext context;
+    const auto folder_of = [&](size_t i) { return dir.path() / std::to_string(i) / "Invoices"; };
+    for (size_t i = 0; i < changes.size(); ++i) write_file(folder_of(i) / "old.pdf", "o");
+    std::this_thread::sleep_for(std::chrono::milliseconds(3'100));
+
+    for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(changes[i].what);
+        const fs::path folder = folder_of(i);
+        Reads asked(1'000);
+        ASSERT_TRUE(asked.is_folder(folder));
+        const ReadRecord type_only = asked.take_record();
+        Reads listed_after(1'000);
+        ASSERT_TRUE(listed_after.exists(folder));
+        ASSERT_EQ(listed_after.list(folder).size(), 1u);
+        const ReadRecord listed_after_record = listed_after.take_record();
+        Reads listed_first(1'000);
+        ASSERT_EQ(listed_first.list(folder).size(), 1u);
+        ASSERT_TRUE(listed_first.is_folder(folder));
+        const ReadRecord listed_first_record = listed_first.take_record();
+        for (const ReadRecord* record : {&type_only, &listed_after_record, &listed_first_record})
+            ASSERT_TRUE(record->repeatable && still_holds(*record, context, 1'000));
+
+        changes[i].make(folder);
+        EXPECT_EQ(still_holds(type_only, context, 1'000), changes[i].stands);
+        EXPECT_FALSE(still_holds(listed_after_record, context, 1'000));
+        EXPECT_FALSE(still_holds(listed_first_record, context, 1'000));
+        for (const bool type_noted_first : {true, false}) {
+            PassStamps next_pass;
+            EXPECT_EQ(still_holds(type_only, context, 1'000, &next_pass), changes[i].stands);
+            next_pass.note(type_noted_first ? type_only : listed_after_record);
+            next_pass.note(type_noted_first ? listed_after_record : type_only);
+            EXPECT_FALSE(stamps_still_hold(next_pass.record(), &next_pass)) << type_noted_first;
+        }
+    }
+}
+
 TEST(Reads, WhatStampsCannotFollowIsNeverKept) {
     TempDir dir;
     write_file(dir.path() / "repo/.git/HEAD", "ref: refs/heads/main\n");
