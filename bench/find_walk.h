@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,13 @@ inline double process_cpu_ms() {
     ::getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// With VANTOLI_PERF_CONTROL naming the control fifo of
+// `perf record --control fifo:FIFO -D -1`, a profile covers what lies
+// between tell_perf("enable") and tell_perf("disable") only.
+inline void tell_perf(const char* command) {
+    if (const char* fifo = std::getenv("VANTOLI_PERF_CONTROL")) std::ofstream(fifo) << command << '\n';
 }
 
 }  // namespace vantoli::bench

@@ -610,7 +610,9 @@ void BM_ScanAfterOneFile(benchmark::State& state) {
         const uint64_t followed_before = engine_state(app)->followed_changes;
         const double cpu_before = bench::process_cpu_ms();
         state.ResumeTiming();
+        bench::tell_perf("enable");
         auto scanned = scan(app, false, std::nullopt);
+        bench::tell_perf("disable");
         state.PauseTiming();
         cpu_ms += bench::process_cpu_ms() - cpu_before;
         planned += engine_state(app)->analysis.plans.kept_count() - kept_before;

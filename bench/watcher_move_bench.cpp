@@ -36,6 +36,7 @@
 #include "core/settings.h"
 #include "engine/proposals.h"
 #include "entities/companies.h"
+#include "find_walk.h"
 #include "watcher/background_pass.h"
 
 namespace {
@@ -270,12 +271,6 @@ MoveBenchHome& move_home() {
     return home;
 }
 
-// With VANTOLI_PERF_CONTROL naming the control fifo of
-// `perf record --control fifo:FIFO -D -1`, the profile covers the timed moves only.
-void tell_perf(const char* command) {
-    if (const char* fifo = std::getenv("VANTOLI_PERF_CONTROL")) std::ofstream(fifo) << command << '\n';
-}
-
 void BM_WatcherMove(benchmark::State& bench) {
     MoveBenchHome& home = move_home();
     const bool invoice_moved = bench.range(0) == 1;
@@ -297,14 +292,14 @@ void BM_WatcherMove(benchmark::State& bench) {
     (void)one_move();
     double cpu = 0;
     int64_t left = 0;
-    tell_perf("enable");
+    bench::tell_perf("enable");
     for (auto _ : bench) {
         const double before = cpu_seconds();
         const fs::path file = one_move();
         cpu += cpu_seconds() - before;
         left += fs::exists(file) ? 1 : 0;
     }
-    tell_perf("disable");
+    bench::tell_perf("disable");
     bench.counters["stored_files"] = stored_count();
     bench.counters["cpu_s_per_move"] = cpu / static_cast<double>(bench.iterations());
     bench.counters["left_in_downloads"] = static_cast<double>(left);

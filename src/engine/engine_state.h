@@ -15,6 +15,7 @@
 
 #include "core/app_state.h"
 #include "core/database.h"
+#include "core/files_present.h"
 #include "engine/duplicates.h"
 #include "engine/pass_stats.h"
 #include "engine/settled_pass.h"
@@ -39,6 +40,8 @@ struct EngineState {
     VerifiedPairs verified_copies;
     // The last pass over the watched folders, while the next may end at once.
     Guarded<std::optional<SettledPass>> settled;
+    // Which pending proposals' files were there, by folder.
+    Guarded<KeptPresence> pending_sources;
     // How many passes it answered for at once, and how many followed the
     // change, deciding only the files changed since.
     std::atomic<uint64_t> settled_answers{0};

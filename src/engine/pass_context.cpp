@@ -1,7 +1,5 @@
 #include "engine/pass_context.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -316,7 +314,8 @@ bool PassLookups::holds_put_back(const std::string& folder, const std::vector<Fi
     return false;
 }
 
-Result<int64_t> delete_vanished_pending_proposals(Database& db, const std::optional<std::vector<fs::path>>& within) {
+Result<int64_t> delete_vanished_pending_proposals(Database& db, KeptPresence& presence,
+                                                  const std::optional<std::vector<fs::path>>& within) {
     // A byte prefix, cheaper than a look at the disk: a source it misses is
     // only left for the check over every proposal.
     std::vector<std::string> prefixes;
@@ -332,14 +331,16 @@ Result<int64_t> delete_vanished_pending_proposals(Database& db, const std::optio
     };
     std::vector<std::string> vanished;
     {
+        KeptPresence::Round round(presence);
         auto rows = VTL_TRY(db.prepare(SELECT_PENDING));
         while (VTL_TRY(rows.step())) {
             std::string id = VTL_TRY(text_column(rows, 0, "id"));
             const std::string src = VTL_TRY(text_column(rows, 1, "src"));
             if (!looked_at(src)) continue;
-            struct stat info {};
-            if (::stat(src.c_str(), &info) != 0) vanished.push_back(std::move(id));
+            if (!round.still_there(src)) vanished.push_back(std::move(id));
         }
+        // Folders outside the ones looked in stay known for the next look at every source.
+        if (!within) round.let_go_unmet();
     }
     for (const auto& id : vanished) VTL_TRY(db.execute(DELETE_PROPOSAL, id));
     return static_cast<int64_t>(vanished.size());

@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "core/app_state.h"
 #include "core/database.h"
+#include "core/files_present.h"
 #include "core/pass_context.h"
 #include "core/settings.h"
 #include "engine/sessions.h"
@@ -66,9 +67,11 @@ struct PassLookups {
 // metadata; answers how many were found. The first failing delete ends the
 // step (the earlier deletes stay). Given `within`, only the sources inside
 // those folders are looked at (a watcher cycle looks where it watches; the
-// full pass and the Review list look at every one).
+// full pass and the Review list look at every one). A source known there in
+// a folder unchanged since `presence` last looked is not looked at again.
 Result<int64_t> delete_vanished_pending_proposals(
-    Database& db, const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt);
+    Database& db, KeptPresence& presence,
+    const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt);
 
 // Whether the context counts every category's stored files by folder as it
 // is built (a pass over many files asks for most categories), or leaves

@@ -155,8 +155,9 @@ Result<fs::path> correction_destination(std::string_view dest_dir, const fs::pat
 
 Result<std::vector<Proposal>> list_proposals(AppState& state, std::string_view group) {
     const std::vector<ProposalKind> kinds = kinds_for_group(group);
+    const std::shared_ptr<EngineState> engine = engine_state(state);
     auto db = state.lock_db();
-    VTL_TRY(delete_vanished_pending_proposals(*db));
+    VTL_TRY(delete_vanished_pending_proposals(*db, *engine->pending_sources.lock()));
     return load_pending_proposals(*db, kinds);
 }
 

@@ -1,23 +1,18 @@
 #include "entities/own_businesses.h"
 
-#include <errno.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/hashing.h"
 #include "base/json.h"
 #include "core/files_log.h"
-#include "core/folder_stamp.h"
+#include "core/files_present.h"
 #include "understand/invoice_parties.h"
 #include "understand/name_tokens.h"
 #include "understand/vendors.h"
@@ -34,11 +29,6 @@ constexpr size_t MIN_INVOICES_PER_SIDE = 2;
 Result<std::string> stored_text(const Statement& row, int index) {
     if (row.column_type(index) == ColumnType::Text) return row.text(index);
     return row.checked_text(index);  // its error names the column and its type
-}
-
-bool still_exists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::status(path, error));
 }
 
 bool business_candidate(const Company& company) { return !company.person && company.key.size() >= MIN_BUSINESS_KEY; }
@@ -100,20 +90,6 @@ std::string other_party(std::string_view text, std::string_view own_key) {
     return key;
 }
 
-// The folder's stamp, when it can be trusted to change with its next change:
-// a file system stamps changes with the clock as it stood at its last tick,
-// so a folder changed in the tick it is looked at could change again in it
-// without its stamp showing.
-std::optional<FolderStamp> trusted_stamp(const std::string& folder) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    const FolderStamp stamp = FolderStamp::of(info);
-    if (stamp.last_ns() >= nanoseconds_of(now)) return std::nullopt;
-    return stamp;
-}
-
 // Whether a company unanswered is own: at least two invoices still there on
 // each side. One-sided evidence is never enough (a supplier the user buys
 // from issues many invoices without ever being billed), so the files are
@@ -146,16 +122,8 @@ struct InvoiceReadings::Kept {
     std::vector<std::string> keys;
     std::unordered_map<TextDigest, Reading, TextDigestHash> by_text;
 
-    // Which files of a folder were there, by name, for as long as the
-    // folder's stamp is the one they were seen under: regular files and
-    // names with no entry only (a link's target can go without its folder
-    // changing).
-    struct FolderLook {
-        FolderStamp stamp;
-        std::unordered_map<std::string, bool> present;
-        uint64_t met = 0;
-    };
-    std::unordered_map<std::string, FolderLook> folders;
+    // Which invoices' files were there.
+    KeptPresence files;
     uint64_t detections = 0;
 
     // The last detection over kept texts, with all it stood on: the texts'
@@ -171,78 +139,6 @@ struct InvoiceReadings::Kept {
     };
     std::optional<LastDetection> last;
 };
-
-namespace {
-
-// Whether the files of a detection are still there, each asked once, a
-// folder's answers kept while the folder is unchanged.
-class FilesThere {
-public:
-    FilesThere(InvoiceReadings::Kept& kept, InvoiceReadings& readings) : m_kept(kept), m_readings(readings) {}
-
-    bool still_there(const std::string& path) {
-        const size_t slash = path.rfind('/');
-        if (slash == std::string::npos || slash + 1 == path.size()) return looked_at(path);
-        InvoiceReadings::Kept::FolderLook* look = folder_look(path.substr(0, slash == 0 ? 1 : slash));
-        if (look == nullptr) return looked_at(path);
-        const std::string name = path.substr(slash + 1);
-        if (const auto known = look->present.find(name); known != look->present.end()) return known->second;
-        m_readings.count_file_look();
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0) {
-            if (!S_ISREG(info.st_mode)) return unstamped(path);
-            look->present.emplace(name, true);
-            return true;
-        }
-        if (errno != ENOENT) return unstamped(path);
-        look->present.emplace(name, false);
-        return false;
-    }
-
-    // The folders looked in, each with its stamp; none when a file was
-    // looked for without one.
-    std::optional<std::vector<std::pair<std::string, FolderStamp>>> folders_looked_in() const {
-        if (m_unstamped) return std::nullopt;
-        std::vector<std::pair<std::string, FolderStamp>> folders;
-        for (const auto& [folder, look] : m_seen)
-            if (look) folders.emplace_back(folder, look->stamp);
-        return folders;
-    }
-
-private:
-    bool looked_at(const std::string& path) {
-        m_readings.count_file_look();
-        return unstamped(path);
-    }
-    bool unstamped(const std::string& path) {
-        m_unstamped = true;
-        return still_exists(path);
-    }
-
-    // The folder's kept answers when its stamp can be trusted, emptied when
-    // it changed since; none when it cannot (each file is then asked).
-    InvoiceReadings::Kept::FolderLook* folder_look(const std::string& folder) {
-        const auto [seen, first] = m_seen.try_emplace(folder, nullptr);
-        if (!first) return seen->second;
-        const std::optional<FolderStamp> stamp = trusted_stamp(folder);
-        if (!stamp) return nullptr;
-        InvoiceReadings::Kept::FolderLook& look = m_kept.folders[folder];
-        if (look.stamp != *stamp) {
-            look.present.clear();
-            look.stamp = *stamp;
-        }
-        look.met = m_kept.detections;
-        seen->second = &look;
-        return &look;
-    }
-
-    InvoiceReadings::Kept& m_kept;
-    InvoiceReadings& m_readings;
-    std::unordered_map<std::string, InvoiceReadings::Kept::FolderLook*> m_seen;  // this detection's
-    bool m_unstamped = false;
-};
-
-}  // namespace
 
 InvoiceReadings::InvoiceReadings() = default;
 InvoiceReadings::~InvoiceReadings() = default;
@@ -360,7 +256,7 @@ namespace {
 
 bool folders_unchanged(const std::vector<std::pair<std::string, FolderStamp>>& folders) {
     return std::ranges::all_of(folders,
-                               [](const auto& folder) { return trusted_stamp(folder.first) == folder.second; });
+                               [](const auto& folder) { return trusted_folder_stamp(folder.first) == folder.second; });
 }
 
 // One invoice a detection goes through, with its text's digest.
@@ -455,7 +351,7 @@ std::shared_ptr<const OwnBusinesses> detect(std::span<const InvoiceRef> invoices
     // Whether the file is still there: looked at once, and only for an
     // invoice whose file can change the answer.
     std::vector<std::optional<bool>> present(invoices.size());
-    FilesThere files(*kept, readings);
+    KeptPresence::Round files(kept->files);
     const auto still_there = [&](uint32_t at) {
         if (!present[at]) present[at] = files.still_there(invoices[at].invoice->path);
         return *present[at];
@@ -482,7 +378,8 @@ std::shared_ptr<const OwnBusinesses> detect(std::span<const InvoiceRef> invoices
     }
     // What neither this detection nor the one before met is let go.
     std::erase_if(kept->by_text, [&](const auto& entry) { return entry.second.met + 1 < detection; });
-    std::erase_if(kept->folders, [&](const auto& entry) { return entry.second.met + 1 < detection; });
+    files.let_go_unmet();
+    readings.count_file_looks(files.looks());
     if (generation && grouping == Grouping::ByParty) {
         kept->last.reset();
         if (auto folders = files.folders_looked_in())

@@ -87,7 +87,7 @@ public:
     uint64_t texts_read() const { return m_texts_read.load(std::memory_order_relaxed); }
     uint64_t file_looks() const { return m_file_looks.load(std::memory_order_relaxed); }
     void count_read() { m_texts_read.fetch_add(1, std::memory_order_relaxed); }
-    void count_file_look() { m_file_looks.fetch_add(1, std::memory_order_relaxed); }
+    void count_file_looks(uint64_t looks) { m_file_looks.fetch_add(looks, std::memory_order_relaxed); }
 
 private:
     std::mutex m_guard;

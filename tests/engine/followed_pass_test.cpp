@@ -148,8 +148,8 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
              ASSERT_TRUE(pass(AutoApply::Never, std::vector{note}));
          },
          2},
-        // Moved into a folder every note's plan looked at: those are
-        // decided again.
+        // Moved into the folder every note's plan counted the stored notes
+        // of (its reason names how many): those are decided again.
         {"a note the watcher's pass moved away",
          [&] {
              const fs::path note = write_settled_file(downloads() / "recipe.txt", "Soup: leeks, potatoes, stock.\n");

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "base/time.h"
 #include "core/app_state.h"
@@ -73,11 +78,62 @@ TEST_F(PassContextTest, OnlyPendingProposalsWhoseFileIsGoneAreDeleted) {
     proposal("c-ignored-gone", (home() / "Downloads/gone.pdf").native(), "ignored");
     proposal("d-gone-folder", (home() / "Downloads/Gone folder/x.pdf").native(), "pending");
 
-    auto deleted = delete_vanished_pending_proposals(db());
+    KeptPresence presence;
+    auto deleted = delete_vanished_pending_proposals(db(), presence);
     ASSERT_TRUE(deleted) << deleted.error().full();
     EXPECT_EQ(*deleted, 2);
     EXPECT_EQ(proposal_ids(), (std::vector<std::string>{"b-here", "c-ignored-gone"}));
-    EXPECT_EQ(delete_vanished_pending_proposals(db()).value(), 0);
+    EXPECT_EQ(delete_vanished_pending_proposals(db(), presence).value(), 0);
+}
+
+// A pending file known there in an unchanged folder is not looked for again,
+// and still seen gone whichever way it goes.
+TEST_F(PassContextTest, APendingFileKnownThereIsSeenGoneWhicheverWayItGoes) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& file)> change;
+        bool gone;
+    };
+    const std::vector<Case> cases{
+        {"removed", [](const fs::path& f) { fs::remove(f); }, true},
+        {"renamed", [](const fs::path& f) { fs::rename(f, f.parent_path() / "renamed.pdf"); }, true},
+        {"moved out of its folder",
+         [&](const fs::path& f) { fs::rename(f, f.parent_path().parent_path() / "out.pdf"); }, true},
+        {"its folder renamed",
+         [](const fs::path& f) { fs::rename(f.parent_path(), f.parent_path().native() + " old"); }, true},
+        {"a link whose target is removed", [](const fs::path& f) { fs::remove(fs::read_symlink(f)); }, true},
+        {"a file added beside it", [](const fs::path& f) { testing::write_file(f.parent_path() / "b.pdf", "b"); },
+         false},
+        {"written again", [](const fs::path& f) { testing::write_file(f, "written again, longer"); }, false},
+    };
+    std::vector<fs::path> files;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const fs::path folder = home() / "Downloads" / fmt::format("case {}", i);
+        files.push_back(folder / "scan.pdf");
+        if (cases[i].what == std::string_view("a link whose target is removed")) {
+            testing::write_file(home() / "Targets" / fmt::format("{}.pdf", i), "t");
+            fs::create_directories(folder);
+            fs::create_symlink(home() / "Targets" / fmt::format("{}.pdf", i), files.back());
+        } else {
+            testing::write_file(files.back(), "x");
+        }
+        proposal(fmt::format("p{}", i), files.back().native(), "pending");
+    }
+    // A folder changed in the clock tick it is looked at is not trusted yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    KeptPresence presence;
+    ASSERT_EQ(delete_vanished_pending_proposals(db(), presence).value(), 0);
+
+    std::vector<std::string> staying;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        cases[i].change(files[i]);
+        if (!cases[i].gone) staying.push_back(fmt::format("p{}", i));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(delete_vanished_pending_proposals(db(), presence).value(),
+              static_cast<int64_t>(cases.size() - staying.size()));
+    EXPECT_EQ(proposal_ids(), staying);
 }
 
 TEST_F(PassContextTest, RecentlyUndoneMeansRevertedAtMost600SecondsAgo) {

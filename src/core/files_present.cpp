@@ -1,0 +1,79 @@
+#include "core/files_present.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <time.h>
+
+namespace vantoli {
+
+std::optional<FolderStamp> trusted_folder_stamp(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const FolderStamp stamp = FolderStamp::of(info);
+    if (stamp.last_ns() >= nanoseconds_of(now)) return std::nullopt;
+    return stamp;
+}
+
+bool KeptPresence::Round::still_there(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return looked_at(path);
+    FolderLook* look = folder_look(path.substr(0, slash == 0 ? 1 : slash));
+    if (look == nullptr) return looked_at(path);
+    const std::string name = path.substr(slash + 1);
+    if (const auto known = look->present.find(name); known != look->present.end()) return known->second;
+    ++m_looks;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) return unstamped(path);
+        look->present.emplace(name, true);
+        return true;
+    }
+    if (errno != ENOENT) return unstamped(path);
+    look->present.emplace(name, false);
+    return false;
+}
+
+std::optional<std::vector<std::pair<std::string, FolderStamp>>> KeptPresence::Round::folders_looked_in() const {
+    if (m_unstamped) return std::nullopt;
+    std::vector<std::pair<std::string, FolderStamp>> folders;
+    for (const auto& [folder, look] : m_seen)
+        if (look) folders.emplace_back(folder, look->stamp);
+    return folders;
+}
+
+void KeptPresence::Round::let_go_unmet() {
+    std::erase_if(m_kept.m_folders, [&](const auto& entry) { return entry.second.met + 1 < m_round; });
+}
+
+bool KeptPresence::Round::looked_at(const std::string& path) {
+    ++m_looks;
+    return unstamped(path);
+}
+
+// Looked at on its own, nothing kept (again, for one whose entry was just read).
+bool KeptPresence::Round::unstamped(const std::string& path) {
+    m_unstamped = true;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// The folder's kept answers when its stamp can be trusted, emptied when it
+// changed since; none when it cannot (each file is then looked for).
+KeptPresence::FolderLook* KeptPresence::Round::folder_look(const std::string& folder) {
+    const auto [seen, first] = m_seen.try_emplace(folder, nullptr);
+    if (!first) return seen->second;
+    const std::optional<FolderStamp> stamp = trusted_folder_stamp(folder);
+    if (!stamp) return nullptr;
+    FolderLook& look = m_kept.m_folders[folder];
+    if (look.stamp != *stamp) {
+        look.present.clear();
+        look.stamp = *stamp;
+    }
+    look.met = m_round;
+    seen->second = &look;
+    return &look;
+}
+
+}  // namespace vantoli

@@ -1,0 +1,67 @@
+// Whether many files in few folders are still there, each folder's answers
+// kept while the folder keeps the stamp they were seen under: a name made,
+// removed or renamed in a folder changes its stamp, so a file known there in
+// an unchanged folder is there without a look of its own. Only regular files
+// and names with no entry are kept: a link's target can go without its
+// folder changing, so a link is looked at every time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/folder_stamp.h"
+
+namespace vantoli {
+
+// The folder's stamp, when it can be trusted to change with its next change:
+// a file system stamps changes with the clock as it stood at its last tick,
+// so a folder changed in the tick it is looked at could change again in it
+// without its stamp showing.
+std::optional<FolderStamp> trusted_folder_stamp(const std::string& folder);
+
+// Not shared between threads.
+class KeptPresence {
+    struct FolderLook {
+        FolderStamp stamp;
+        std::unordered_map<std::string, bool> present;  // by name
+        uint64_t met = 0;                               // the last round that met the folder
+    };
+
+public:
+    // One round of questions: each folder's stamp is taken once a round.
+    class Round {
+    public:
+        explicit Round(KeptPresence& kept) : m_kept(kept), m_round(++kept.m_rounds) {}
+
+        // Whether `path` is there, links followed.
+        bool still_there(const std::string& path);
+        // How many files this round looked for on the disk.
+        uint64_t looks() const { return m_looks; }
+        // The folders looked in, each with its stamp; none when a file was
+        // looked for without one.
+        std::optional<std::vector<std::pair<std::string, FolderStamp>>> folders_looked_in() const;
+        // Lets go of the folders neither this round nor the one before met.
+        void let_go_unmet();
+
+    private:
+        bool looked_at(const std::string& path);
+        bool unstamped(const std::string& path);
+        FolderLook* folder_look(const std::string& folder);
+
+        KeptPresence& m_kept;
+        const uint64_t m_round;
+        std::unordered_map<std::string, FolderLook*> m_seen;  // this round's folders
+        uint64_t m_looks = 0;
+        bool m_unstamped = false;
+    };
+
+private:
+    std::unordered_map<std::string, FolderLook> m_folders;
+    uint64_t m_rounds = 0;
+};
+
+}  // namespace vantoli
