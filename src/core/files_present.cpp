@@ -1,8 +1,11 @@
 #include "core/files_present.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
 #include <time.h>
+
+#include <string_view>
 
 namespace vantoli {
 
@@ -23,6 +26,11 @@ bool KeptPresence::Round::still_there(const std::string& path) {
     if (look == nullptr) return looked_at(path);
     const std::string name = path.substr(slash + 1);
     if (const auto known = look->present.find(name); known != look->present.end()) return known->second;
+    if (look->others.contains(name)) return looked_at(path);
+    if (look->listed) {
+        look->present.emplace(name, false);
+        return false;
+    }
     ++m_looks;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
@@ -59,8 +67,32 @@ bool KeptPresence::Round::unstamped(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// The folder's kept answers when its stamp can be trusted, emptied when it
-// changed since; none when it cannot (each file is then looked for).
+// Lists the folder into `look`, under the stamp it has: its regular files
+// there, its other entries to be looked at every time. Left unlisted when
+// the folder cannot be read or changed while it was.
+void KeptPresence::Round::list_into(const std::string& folder, FolderLook& look) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (entry->d_type == DT_REG)
+            look.present.emplace(name, true);
+        else
+            look.others.emplace(name);
+    }
+    ::closedir(listing);
+    if (trusted_folder_stamp(folder) == look.stamp) {
+        look.listed = true;
+        return;
+    }
+    look.present.clear();
+    look.others.clear();
+}
+
+// The folder's kept answers when its stamp can be trusted, emptied (or
+// listed again) when it changed since; none when it cannot (each file is
+// then looked for).
 KeptPresence::FolderLook* KeptPresence::Round::folder_look(const std::string& folder) {
     const auto [seen, first] = m_seen.try_emplace(folder, nullptr);
     if (!first) return seen->second;
@@ -68,8 +100,12 @@ KeptPresence::FolderLook* KeptPresence::Round::folder_look(const std::string& fo
     if (!stamp) return nullptr;
     FolderLook& look = m_kept.m_folders[folder];
     if (look.stamp != *stamp) {
+        const bool list_again = look.present.size() >= LIST_AGAIN_FROM;
         look.present.clear();
+        look.others.clear();
+        look.listed = false;
         look.stamp = *stamp;
+        if (list_again) list_into(folder, look);
     }
     look.met = m_round;
     seen->second = &look;

@@ -6,10 +6,12 @@
 // folder changing, so a link is looked at every time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,11 +25,18 @@ namespace vantoli {
 // without its stamp showing.
 std::optional<FolderStamp> trusted_folder_stamp(const std::string& folder);
 
+// A folder that changed once this many of its names were known is listed
+// again, one listing instead of a look per file: a Downloads of thousands of
+// files changes with each file added.
+inline constexpr size_t LIST_AGAIN_FROM = 32;
+
 // Not shared between threads.
 class KeptPresence {
     struct FolderLook {
         FolderStamp stamp;
         std::unordered_map<std::string, bool> present;  // by name
+        std::unordered_set<std::string> others;         // listed, no regular file: looked at every time
+        bool listed = false;                            // a name in neither is gone
         uint64_t met = 0;                               // the last round that met the folder
     };
 
@@ -51,6 +60,7 @@ public:
         bool looked_at(const std::string& path);
         bool unstamped(const std::string& path);
         FolderLook* folder_look(const std::string& folder);
+        static void list_into(const std::string& folder, FolderLook& look);
 
         KeptPresence& m_kept;
         const uint64_t m_round;

@@ -136,6 +136,60 @@ TEST_F(PassContextTest, APendingFileKnownThereIsSeenGoneWhicheverWayItGoes) {
     EXPECT_EQ(proposal_ids(), staying);
 }
 
+// A folder of many pending files that changed is listed again rather than
+// each file looked for: what the listing shows gone is gone, a link and a
+// folder in a file's place are looked at.
+TEST_F(PassContextTest, AFolderOfManyPendingFilesIsReadAgainFromOneListing) {
+    namespace fs = std::filesystem;
+    const fs::path folder = home() / "Downloads" / "many";
+    const auto file = [&](size_t i) { return folder / fmt::format("scan {}.pdf", i); };
+    const size_t count = LIST_AGAIN_FROM + 4;
+    for (size_t i = 0; i < count; ++i) {
+        testing::write_file(file(i), "x");
+        proposal(fmt::format("p{:02}", i), file(i).native(), "pending");
+    }
+    testing::write_file(home() / "Targets" / "t.pdf", "t");
+    fs::create_symlink(home() / "Targets" / "t.pdf", folder / "link.pdf");
+    proposal("q-link", (folder / "link.pdf").native(), "pending");
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+    settle();
+    KeptPresence presence;
+    ASSERT_EQ(delete_vanished_pending_proposals(db(), presence).value(), 0);
+
+    struct Round {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> gone;
+    };
+    const Round rounds[] = {
+        {"one removed, one added beside",
+         [&] {
+             fs::remove(file(0));
+             testing::write_file(folder / "new.pdf", "n");
+         },
+         {"p00"}},
+        {"one renamed, one made a folder, a link's target removed",
+         [&] {
+             fs::rename(file(1), folder / "renamed.pdf");
+             fs::remove(file(2));
+             fs::create_directories(file(2));
+             fs::remove(home() / "Targets" / "t.pdf");
+         },
+         {"p01", "q-link"}},
+        {"nothing changed", [] {}, {}},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.what);
+        std::vector<std::string> before = proposal_ids();
+        round.change();
+        settle();
+        EXPECT_EQ(delete_vanished_pending_proposals(db(), presence).value(), static_cast<int64_t>(round.gone.size()));
+        std::erase_if(before,
+                      [&](const std::string& id) { return std::ranges::find(round.gone, id) != round.gone.end(); });
+        EXPECT_EQ(proposal_ids(), before);
+    }
+}
+
 TEST_F(PassContextTest, RecentlyUndoneMeansRevertedAtMost600SecondsAgo) {
     const int64_t now = 1'700'000'000;
     struct Case {
