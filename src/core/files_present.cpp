@@ -67,12 +67,11 @@ bool KeptPresence::Round::unstamped(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// Lists the folder into `look`, under the stamp it has: its regular files
-// there, its other entries to be looked at every time. Left unlisted when
-// the folder cannot be read or changed while it was.
-void KeptPresence::Round::list_into(const std::string& folder, FolderLook& look) {
+// Lists the folder into `look`: its regular files there, its other entries
+// to be looked at every time. Whether it could be read.
+bool KeptPresence::Round::list_into(const std::string& folder, FolderLook& look) {
     DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr) return;
+    if (listing == nullptr) return false;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -82,32 +81,35 @@ void KeptPresence::Round::list_into(const std::string& folder, FolderLook& look)
             look.others.emplace(name);
     }
     ::closedir(listing);
-    if (trusted_folder_stamp(folder) == look.stamp) {
-        look.listed = true;
-        return;
-    }
-    look.present.clear();
-    look.others.clear();
+    look.listed = true;
+    return true;
 }
 
 // The folder's kept answers when its stamp can be trusted, emptied (or
-// listed again) when it changed since; none when it cannot (each file is
-// then looked for).
+// listed again) when it changed since. A folder whose stamp cannot be
+// trusted yet, changed in this clock tick, is listed for this round alone
+// when it held many of the names asked before; otherwise each of its files
+// is looked for (none is answered).
 KeptPresence::FolderLook* KeptPresence::Round::folder_look(const std::string& folder) {
     const auto [seen, first] = m_seen.try_emplace(folder, nullptr);
     if (!first) return seen->second;
-    const std::optional<FolderStamp> stamp = trusted_folder_stamp(folder);
-    if (!stamp) return nullptr;
     FolderLook& look = m_kept.m_folders[folder];
-    if (look.stamp != *stamp) {
-        const bool list_again = look.present.size() >= LIST_AGAIN_FROM;
-        look.present.clear();
-        look.others.clear();
-        look.listed = false;
-        look.stamp = *stamp;
-        if (list_again) list_into(folder, look);
-    }
     look.met = m_round;
+    const bool list_again = look.present.size() >= LIST_AGAIN_FROM;
+    const std::optional<FolderStamp> stamp = trusted_folder_stamp(folder);
+    if (!stamp) {
+        FolderLook& now = m_listed_now[folder];
+        if (!list_again || !list_into(folder, now)) return nullptr;
+        m_unstamped = true;
+        seen->second = &now;
+        return &now;
+    }
+    if (look.stamp != *stamp) {
+        look = FolderLook{.stamp = *stamp, .met = m_round};
+        // Listed under the stamp it keeps, or not kept.
+        if (list_again && list_into(folder, look) && trusted_folder_stamp(folder) != look.stamp)
+            look = FolderLook{.stamp = {}, .met = m_round};
+    }
     seen->second = &look;
     return &look;
 }

@@ -34,10 +34,10 @@ inline constexpr size_t LIST_AGAIN_FROM = 32;
 class KeptPresence {
     struct FolderLook {
         FolderStamp stamp;
-        std::unordered_map<std::string, bool> present;  // by name
-        std::unordered_set<std::string> others;         // listed, no regular file: looked at every time
-        bool listed = false;                            // a name in neither is gone
-        uint64_t met = 0;                               // the last round that met the folder
+        std::unordered_map<std::string, bool> present{};  // by name
+        std::unordered_set<std::string> others{};         // listed, no regular file: looked at every time
+        bool listed = false;                              // a name in neither is gone
+        uint64_t met = 0;                                 // the last round that met the folder
     };
 
 public:
@@ -60,11 +60,12 @@ public:
         bool looked_at(const std::string& path);
         bool unstamped(const std::string& path);
         FolderLook* folder_look(const std::string& folder);
-        static void list_into(const std::string& folder, FolderLook& look);
+        static bool list_into(const std::string& folder, FolderLook& look);
 
         KeptPresence& m_kept;
         const uint64_t m_round;
-        std::unordered_map<std::string, FolderLook*> m_seen;  // this round's folders
+        std::unordered_map<std::string, FolderLook*> m_seen;       // this round's folders
+        std::unordered_map<std::string, FolderLook> m_listed_now;  // for this round alone
         uint64_t m_looks = 0;
         bool m_unstamped = false;
     };

@@ -137,8 +137,9 @@ TEST_F(PassContextTest, APendingFileKnownThereIsSeenGoneWhicheverWayItGoes) {
 }
 
 // A folder of many pending files that changed is listed again rather than
-// each file looked for: what the listing shows gone is gone, a link and a
-// folder in a file's place are looked at.
+// each file looked for, kept when its stamp can be trusted and for one look
+// when it changed that moment: what the listing shows gone is gone, a link
+// and a folder in a file's place are looked at.
 TEST_F(PassContextTest, AFolderOfManyPendingFilesIsReadAgainFromOneListing) {
     namespace fs = std::filesystem;
     const fs::path folder = home() / "Downloads" / "many";
@@ -160,6 +161,7 @@ TEST_F(PassContextTest, AFolderOfManyPendingFilesIsReadAgainFromOneListing) {
         const char* what;
         std::function<void()> change;
         std::vector<std::string> gone;
+        bool settles = true;  // else looked at in the clock tick of the change, most times
     };
     const Round rounds[] = {
         {"one removed, one added beside",
@@ -176,13 +178,15 @@ TEST_F(PassContextTest, AFolderOfManyPendingFilesIsReadAgainFromOneListing) {
              fs::remove(home() / "Targets" / "t.pdf");
          },
          {"p01", "q-link"}},
+        {"one removed just before the look", [&] { fs::remove(file(3)); }, {"p03"}, false},
+        {"one removed after that", [&] { fs::remove(file(4)); }, {"p04"}},
         {"nothing changed", [] {}, {}},
     };
     for (const Round& round : rounds) {
         SCOPED_TRACE(round.what);
         std::vector<std::string> before = proposal_ids();
         round.change();
-        settle();
+        if (round.settles) settle();
         EXPECT_EQ(delete_vanished_pending_proposals(db(), presence).value(), static_cast<int64_t>(round.gone.size()));
         std::erase_if(before,
                       [&](const std::string& id) { return std::ranges::find(round.gone, id) != round.gone.end(); });
