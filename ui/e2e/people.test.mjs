@@ -13,7 +13,7 @@ import {
   openBrowser,
   recordFileCalls,
   screenshots,
-  shownAfterWork,
+  toastWith,
   waitFor,
   withApp,
 } from "./harness.mjs";
@@ -84,7 +84,7 @@ describe("people and companies", { concurrency: 2 }, () => {
 
       // Making a folder gathers the files into it.
       await zentrix.getByRole("button", { name: "Make folder" }).click();
-      await shownAfterWork(app, page.getByText(/Made a folder for Zentrix and moved 3 files into it\./));
+      await toastWith(app, "Made a folder for Zentrix and moved 3 files into it.");
       const card = page.getByRole("region", { name: "Companies & organizations" }).getByTestId("people-entry");
       await card.filter({ hasText: "Zentrix" }).waitFor();
       await waitFor(async () => (await zentrix.count()) === 0, "the accepted suggestion to leave the list");
@@ -159,7 +159,7 @@ describe("people and companies", { concurrency: 2 }, () => {
       assert.equal(await page.getByRole("button", { name: "Show in Files" }).count(), 0);
       assert.equal(await page.getByRole("region", { name: "Your own business" }).count(), 0);
       await page.getByRole("button", { name: "Gather files" }).click();
-      await shownAfterWork(app, page.getByText("Everything about them is already here."));
+      await toastWith(app, "Everything about them is already here.");
       await page.locator(".people").getByRole("button", { name: "People & companies", exact: true }).click();
 
       // A company by its folder under Clients: answered as the user's own business.
