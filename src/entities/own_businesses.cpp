@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -265,17 +266,15 @@ struct InvoiceRef {
     TextDigest digest;
 };
 
-TextDigest digest_at(std::span<const std::pair<uint64_t, uint64_t>> digests, size_t at, std::string_view text) {
-    return at < digests.size() ? TextDigest{digests[at].first, digests[at].second} : digest_of(text);
-}
-
+// Each invoice with its digest: the one given, else worked out.
 std::vector<InvoiceRef> refs_of(std::span<const InvoiceText> invoices,
                                 std::span<const std::pair<uint64_t, uint64_t>> digests) {
-    if (digests.size() != invoices.size()) digests = {};
+    const bool given = digests.size() == invoices.size();
     std::vector<InvoiceRef> refs;
     refs.reserve(invoices.size());
     for (size_t at = 0; at < invoices.size(); ++at)
-        refs.push_back({&invoices[at], digest_at(digests, at, invoices[at].text)});
+        refs.push_back(
+            {&invoices[at], given ? TextDigest{digests[at].first, digests[at].second} : digest_of(invoices[at].text)});
     return refs;
 }
 
@@ -290,14 +289,9 @@ std::vector<InvoiceRef> refs_with_fresh(const KeptInvoiceTexts& kept, std::span<
     std::unordered_set<std::string_view> read_now;
     read_now.reserve(fresh.size());
     for (const InvoiceText& read : fresh) read_now.insert(read.path);
-    std::vector<InvoiceRef> refs;
-    const std::span<const InvoiceText> stored = *kept.texts;
-    std::span<const std::pair<uint64_t, uint64_t>> digests = digests_of(kept);
-    if (digests.size() != stored.size()) digests = {};
-    refs.reserve(stored.size() + fresh.size());
-    for (size_t at = 0; at < stored.size(); ++at)
-        if (!read_now.contains(stored[at].path)) refs.push_back({&stored[at], digest_at(digests, at, stored[at].text)});
-    for (const InvoiceText& read : fresh) refs.push_back({&read, digest_of(read.text)});
+    std::vector<InvoiceRef> refs = refs_of(*kept.texts, digests_of(kept));
+    std::erase_if(refs, [&](const InvoiceRef& ref) { return read_now.contains(ref.invoice->path); });
+    std::ranges::move(refs_of(fresh, {}), std::back_inserter(refs));
     return refs;
 }
 

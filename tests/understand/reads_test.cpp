@@ -115,17 +115,20 @@ TEST(Reads, EachChangeAReaderCanSeeMakesItsRecordStandNoMore) {
     }
 }
 
+// A change made to a folder, and whether a decision that read the folder
+// stands after it.
+struct FolderChange {
+    const char* what;
+    std::function<void(const fs::path& folder)> make;
+    bool stands;
+};
+
 // A decision that asked which folders lie in a folder (an archive looking for
 // where it was extracted) stands while files come and go beside them, and
 // falls with any change to the folders themselves: for a kept plan, for a
 // pass that answers at once, and through a pass's own look.
 TEST(Reads, SubfoldersAskedForStandWhileOnlyFilesChangeBesideThem) {
-    struct Change {
-        const char* what;
-        std::function<void(const fs::path& folder)> make;
-        bool stands;
-    };
-    const std::vector<Change> changes{
+    const std::vector<FolderChange> changes{
         {"a file added", [](const fs::path& f) { write_file(f / "new.pdf", "x"); }, true},
         {"a file removed", [](const fs::path& f) { fs::remove(f / "notes.txt"); }, true},
         {"a file renamed", [](const fs::path& f) { fs::rename(f / "notes.txt", f / "notes 2.txt"); }, true},
@@ -145,7 +148,7 @@ TEST(Reads, SubfoldersAskedForStandWhileOnlyFilesChangeBesideThem) {
     TempDir dir;
     PassContext context;
     for (size_t i = 0; i < changes.size(); ++i) {
-        const Change& change = changes[i];
+        const FolderChange& change = changes[i];
         SCOPED_TRACE(change.what);
         const fs::path folder = dir.path() / std::to_string(i) / "Downloads";
         fs::create_directories(folder / "photos");
@@ -175,12 +178,7 @@ TEST(Reads, SubfoldersAskedForStandWhileOnlyFilesChangeBesideThem) {
 // it; one that also listed the folder falls with its contents, whichever ask
 // came first and however a pass brought the two together.
 TEST(Reads, AFolderAskedForStandsWhileItIsThereWhateverIsPutInIt) {
-    struct Change {
-        const char* what;
-        std::function<void(const fs::path& folder)> make;
-        bool stands;
-    };
-    const std::vector<Change> changes{
+    const std::vector<FolderChange> changes{
         {"a file moved in", [](const fs::path& f) { write_file(f / "Invoice 12.pdf", "x"); }, true},
         {"a file taken out", [](const fs::path& f) { fs::remove(f / "old.pdf"); }, true},
         {"a subfolder made", [](const fs::path& f) { fs::create_directories(f / "2024"); }, true},
