@@ -1,8 +1,9 @@
 // What the user taught about a statement or payslip while no company named its
 // sender yet. Such a choice is stored under a key without a sender
-// ("statement|"), which the planner does not apply to any statement: it could
-// have been any bank's. Once a company names the sender of the documents that
-// taught it, the choice counts for that sender's documents.
+// ("statement|"), which the planner applies only to statements whose sender
+// it does not find either: it could have been any bank's. Once a company
+// names the sender of the documents that taught it, the choice counts for
+// that sender's documents too.
 //
 // Usage (building a pass's context, the companies loaded first):
 //     VTL_TRY(add_learning_by_sender(db, context.companies, context.learned));

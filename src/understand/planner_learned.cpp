@@ -62,11 +62,12 @@ bool learns_by_sender(const State& state) { return lists_payments(state.classifi
 // document learned about by its sender takes nothing learned under a key
 // that names none, since that could have been any sender's; what the user
 // chose for its sender's documents before the sender was known is found
-// under its own key (add_learning_by_sender).
+// under its own key (add_learning_by_sender). A document whose sender is not
+// found has the key that names none, and what was learned under it is what
+// the user chose for such documents.
 const std::vector<LearnedDestination>* learned_destinations(const State& state) {
     const auto& learned = state.context.learned;
     const bool by_sender = learns_by_sender(state);
-    if (by_sender && state.key == pref_key(state.label)) return nullptr;
     if (auto found = learned.find(state.key); found != learned.end() && !found->second.empty()) return &found->second;
     if (!state.mention || !state.mention->company->automatic || state.side) return nullptr;
     const std::optional<std::string>& vendor = state.classification.vendor;

@@ -456,11 +456,13 @@ TEST_F(LearningFlow, NothingIsMovedOutOfHomeThroughALinkThatReplacedARulesFolder
 }
 
 // Statements and payslips of several senders, with invented names, after the
-// user placed one document of the first sender into a folder of their own:
-// the same sender's next document is offered there, every other sender's
-// keeps its own bank's or employer's folder, or the default one. The senders
-// are companies the watcher adopted before the placement, after it (the
-// placement then named no sender), or not at all.
+// user placed one document of the first sender into a folder of their own.
+// Whom a document is from is known when a company names it (the first two
+// senders are companies the watcher adopted before the placement, after it,
+// or not at all) or when the reader knows the name; the third sender is never
+// known. What the placement taught reaches the documents of its own sender
+// and, when it named no sender, every document whose sender is not found
+// either; never a document of another known sender.
 enum class Adopted { Before, After, Never };
 
 struct SenderKind {
@@ -511,13 +513,19 @@ protected:
     }
 };
 
-TEST_P(SenderLearning, APlacedDocumentTeachesAboutItsOwnSenderOnly) {
+// A sender the reader knows by name, with no company for it.
+constexpr const char* READ_SENDER = "Stripe";
+
+TEST_P(SenderLearning, APlacedDocumentTeachesItsOwnSenderOrTheDocumentsOfNone) {
     const auto [kind_index, adopted] = GetParam();
     const SenderKind& kind = SENDER_KINDS[kind_index];
-    const std::vector<std::string> senders = invented_senders(kind_index * 3 + static_cast<size_t>(adopted), kind.word);
+    std::vector<std::string> senders = invented_senders(kind_index * 3 + static_cast<size_t>(adopted), kind.word);
+    senders.emplace_back(READ_SENDER);
     SCOPED_TRACE(fmt::format("{}: {}, {}, {}", kind.name, senders[0], senders[1], senders[2]));
-    if (adopted == Adopted::Before)
-        for (const std::string& sender : senders) adopt(sender);
+    const auto adopt_named = [&] {
+        for (size_t s = 0; s < 2; ++s) adopt(senders[s]);
+    };
+    if (adopted == Adopted::Before) adopt_named();
     // Two documents per sender; their names say nothing of the sender.
     std::vector<std::vector<std::string>> files(senders.size());
     for (size_t s = 0; s < senders.size(); ++s) {
@@ -528,42 +536,49 @@ TEST_P(SenderLearning, APlacedDocumentTeachesAboutItsOwnSenderOnly) {
         }
     }
     pass(AutoApply::Never);
+    ASSERT_THAT(pending(files[3][0]).pref_key, ::testing::EndsWith("|stripe"));
     const fs::path own = home() / "Documents/Money" / senders[0];
     const std::string placed = pending(files[0][0]).id;
     ASSERT_TRUE(correct(*m_state, placed, own.string(), std::nullopt));
     approve_all({placed});
     ASSERT_TRUE(fs::exists(own / files[0][0]));
-    if (adopted == Adopted::After)
-        for (const std::string& sender : senders) adopt(sender);
+    if (adopted == Adopted::After) adopt_named();
     pass(AutoApply::Never);
 
-    if (adopted != Adopted::Never) {
-        const Proposal same = pending(files[0][1]);
-        EXPECT_EQ(same.dest_dir, own.string()) << same.pref_key;
-        EXPECT_THAT(same.reasons.front(), StartsWith("You chose this folder for a similar file"));
-    }
-    for (size_t s = 1; s < senders.size(); ++s) {
+    // The placement named a sender only when its company was there already.
+    const bool placement_named_sender = adopted == Adopted::Before;
+    for (size_t s = 0; s < senders.size(); ++s) {
+        const bool sender_known = s == 3 || (s < 2 && adopted != Adopted::Never);
+        const bool taught = sender_known ? s == 0 : !placement_named_sender;
         for (const std::string& file : files[s]) {
-            const Proposal other = pending(file);
-            SCOPED_TRACE(file + " of " + senders[s]);
-            EXPECT_NE(other.dest_dir, own.string());
-            EXPECT_THAT(other.reasons, Not(Contains(StartsWith("You chose this folder for a similar file"))));
-            if (adopted != Adopted::Never) {
-                EXPECT_EQ(other.dest_dir, (home() / "Documents/Finance/Banks" / senders[s]).string());
-                EXPECT_THAT(other.reasons, Not(Contains(HasSubstr("similar file"))));
+            if (file == files[0][0]) continue;
+            const Proposal proposal = pending(file);
+            SCOPED_TRACE(fmt::format("{} of {} ({})", file, senders[s], proposal.pref_key));
+            if (taught) {
+                EXPECT_EQ(proposal.dest_dir, own.string());
+                EXPECT_LE(proposal.confidence, 72);
+                EXPECT_THAT(proposal.reasons.front(), StartsWith("You chose this folder for a similar file"));
+                continue;
             }
+            EXPECT_NE(proposal.dest_dir, own.string());
+            EXPECT_THAT(proposal.reasons, Not(Contains(HasSubstr("similar file"))));
+            if (s < 2 && adopted != Adopted::Never)
+                EXPECT_EQ(proposal.dest_dir, (home() / "Documents/Finance/Banks" / senders[s]).string());
         }
     }
 }
 
 // The person payslips are about (a person the user files for) is the same
-// on every employer's payslip: it is no sender to learn about.
+// on every employer's payslip: it is no sender to learn about. A payslip
+// placed for one employer teaches nothing about another's, found or not.
 TEST_F(LearningFlow, ThePersonOnPayslipsIsNotWhomTheyAreFrom) {
     const std::vector<std::string> employers = {"Brightmoor Looms Ltd", "Calderwick Foundry Ltd"};
     {
         auto db = m_state->lock_db();
         ASSERT_TRUE(db->execute("INSERT INTO companies (name, path, created_at) VALUES ('Alex Doe', ?1, 1)",
                                 (home() / "Documents/People/Alex Doe").string()));
+        ASSERT_TRUE(db->execute("INSERT INTO companies (name, path, created_at, auto) VALUES (?1, ?2, 1, '1')",
+                                employers[0], (home() / "Documents/Work" / employers[0]).string()));
     }
     for (size_t e = 0; e < employers.size(); ++e)
         for (int month = 1; month <= 2; ++month)
@@ -571,13 +586,15 @@ TEST_F(LearningFlow, ThePersonOnPayslipsIsNotWhomTheyAreFrom) {
                                         SENDER_KINDS[2].text(employers[e], month), std::chrono::hours(1));
     pass(AutoApply::Never);
     const Proposal placed = pending("document 0-1.txt");
+    EXPECT_EQ(placed.pref_key, "payslip|brightmoor looms ltd");
     const fs::path person = home() / "Documents/People/Alex Doe";
-    ASSERT_TRUE(is_inside(person, fs::path(placed.dest_dir))) << placed.dest_dir;
     const fs::path own = home() / "Documents/Money/Brightmoor";
     ASSERT_TRUE(correct(*m_state, placed.id, own.string(), std::nullopt));
     pass(AutoApply::Never);
+    EXPECT_EQ(pending("document 0-2.txt").dest_dir, own.string());
     for (const char* file : {"document 1-1.txt", "document 1-2.txt"}) {
         const Proposal other = pending(file);
+        EXPECT_EQ(other.pref_key, "payslip|") << file;
         EXPECT_TRUE(is_inside(person, fs::path(other.dest_dir))) << file << ": " << other.dest_dir;
         EXPECT_THAT(other.reasons, Not(Contains(StartsWith("You chose this folder for a similar file")))) << file;
     }
