@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -381,15 +382,22 @@ private:
     ApplyResult m_result;
 };
 
-// How many different folders the pending organize proposals among `ids` file into.
-Result<size_t> organize_destinations(Database& db, const std::vector<std::string>& ids) {
+// Whether approving the pending organize proposals among `ids` is the user's
+// own choice to learn from: the files go to one folder, or they are all of
+// one kind and key (however many year or month folders that kind is filed
+// into). Files of several kinds for several folders approved in one press
+// ("Organize 62 files", approving everything at once) accept Vantoli's whole
+// plan, and a habit learned from that would only repeat it.
+Result<bool> approval_teaches(Database& db, const std::vector<std::string>& ids) {
     std::unordered_set<std::string> folders;
+    std::set<std::pair<std::string, std::string>> kinds;
     for (const std::string& id : ids) {
         const auto proposal = VTL_TRY(load_proposal(db, id));
-        if (proposal && proposal->status == PROPOSAL_PENDING && proposal->kind == ProposalKind::Organize)
-            folders.insert(proposal->dest_dir);
+        if (!proposal || proposal->status != PROPOSAL_PENDING || proposal->kind != ProposalKind::Organize) continue;
+        folders.insert(proposal->dest_dir);
+        kinds.emplace(proposal->category, proposal->pref_key);
     }
-    return folders.size();
+    return folders.size() <= 1 || kinds.size() <= 1;
 }
 
 Result<void> delete_session_if_empty(Database& db, const std::string& session_id) {
@@ -413,12 +421,8 @@ Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, cons
     // free; it is settled before anything can move there.
     VTL_TRY(settle_actions_in_flight(db));
     std::string session_id = VTL_TRY(create_session(db, session_kind, label));
-    // Files approved for one folder are the user's choice of that folder;
-    // files for several folders approved in one press ("Organize 62 files")
-    // accept Vantoli's whole plan, and a habit learned from that would only
-    // repeat it.
     const bool automatic = session_kind == SESSION_AUTO;
-    const bool learns = !automatic && VTL_TRY(organize_destinations(db, ids)) <= 1;
+    const bool learns = !automatic && VTL_TRY(approval_teaches(db, ids));
     Applier applier(db, settings, std::move(session_id), automatic, learns, copies);
 
     for (const auto& id : ids) {

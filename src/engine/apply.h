@@ -60,9 +60,10 @@ void to_json(OrderedJson& json, const ApplyResult& result);
 // that cannot be carried out fails alone. An automatic
 // session leaves proposals that need a person pending, with the reasons
 // added. A session the user asked for records its approvals for learning
-// when the files it approves go to one folder: approving files for several
-// folders at once accepts the program's plan and is no choice of the user's
-// to learn a habit from.
+// when the files it approves go to one folder or are all of one kind and key
+// (a group of payslips filed into their years' folders): approving files of
+// several kinds for several folders at once accepts the program's plan and is
+// no choice of the user's to learn a habit from.
 //
 // Each move is recorded before it is made, under the final name it will
 // take, and the record is confirmed once the move is made (or taken back

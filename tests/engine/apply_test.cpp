@@ -117,8 +117,8 @@ TEST_F(Apply, EachKindOfChangeIsMadeAndRecordedInOneSession) {
               std::vector<std::string>{(invoices / "a.pdf").native() + "|a.pdf"});
     EXPECT_EQ(column("SELECT path FROM files_fts"), std::vector<std::string>{(invoices / "a.pdf").native()});
 
-    // Files for two folders approved at once accept the whole plan: no
-    // approval is learned from (the learning tests show one folder's).
+    // Files of two kinds for two folders approved at once accept the whole
+    // plan: no approval is learned from (the learning tests show what is).
     EXPECT_EQ(count("SELECT COUNT(*) FROM feedback"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM learning_examples"), 0);
     EXPECT_EQ(loaded(undone_before.id).status, "reapproved");

@@ -5,8 +5,11 @@
 // where they are, a habit moves them without asking, a folder choice runs a
 // pass over that folder alone, and patterns appear once enough different
 // files went to one place; what a placed statement or payslip teaches holds
-// for its own sender's documents only. Real passes of the engine, wired as the program
-// wires them, over a temporary home.
+// for its own sender's documents, or, when no sender was found, for the
+// documents whose sender is not found either; approving files of one kind
+// together teaches, whatever year folders they go to, while one press for
+// everything waiting does not. Real passes of the engine, wired as the
+// program wires them, over a temporary home.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include "learn/folder_choices.h"
 #include "learn/learn_fixture.h"
 #include "learn_commands/learning_engine.h"
+#include "understand/facts_image_bytes.h"
 
 namespace vantoli {
 namespace {
@@ -229,9 +233,9 @@ TEST_F(LearningFlow, AMoveTheUserPutBackNoLongerCountsAsTheirApproval) {
 }
 
 // A habit is the user's own choice: one press accepting Vantoli's plan for
-// files bound to several folders (the first tidy-up) teaches nothing, however
+// files of several kinds bound to several folders (the first tidy-up) teaches nothing, however
 // many files of a kind it filed, now or when the store opens again; files
-// approved for one folder are the user's choice of that folder.
+// approved for one folder, or files of one kind, are the user's choice.
 TEST_F(LearningFlow, AcceptingTheWholePlanTeachesNoHabit) {
     for (int i = 1; i <= 4; ++i) {
         download(fmt::format("Quarterly report {}.txt", i));
@@ -267,6 +271,142 @@ TEST_F(LearningFlow, AcceptingTheWholePlanTeachesNoHabit) {
     EXPECT_EQ(patterns[0]["key"], REPORT_KEY);
     EXPECT_EQ(patterns[0]["approvals"], 3);
 }
+
+// Files of kinds that are filed into year folders, four of each, dated in one
+// year or two, approved in each of the ways the user can approve them, with
+// two screenshots waiting beside them. Approving the files of one kind and
+// key together, or one by one, teaches each approval, whatever year folders
+// they span; one press for everything waiting (the first tidy-up) teaches
+// nothing.
+struct YearFiledKind {
+    std::string_view name;
+    // The name and contents of the file numbered `n` dated in `year`.
+    std::string (*file_name)(int n, int year);
+    std::string (*contents)(int n, int year);
+};
+const YearFiledKind YEAR_FILED_KINDS[] = {
+    {"payslip of an employer not found", [](int n, int) { return fmt::format("document {}.txt", n); },
+     [](int n, int year) {
+         return fmt::format(
+             "PAYSLIP\nOsterwick Looms Ltd\nEmployee Sam Roe\nPay date 28.{:02}.{}\nBasic pay "
+             "2,800.00\nNet pay 2,210.00\n",
+             n, year);
+     }},
+    {"payslip of an employer the reader knows", [](int n, int) { return fmt::format("document {}.txt", n); },
+     [](int n, int year) {
+         return fmt::format(
+             "PAYSLIP\nStripe\nEmployee Sam Roe\nPay date 28.{:02}.{}\nBasic pay 2,800.00\nNet pay 2,210.00\n", n,
+             year);
+     }},
+    {"statement of a bank not found", [](int n, int) { return fmt::format("document {}.txt", n); },
+     [](int n, int year) {
+         return fmt::format(
+             "Fencombe Mutual Bank plc\nCurrent account statement\nStatement period 01.{0:02}.{1} - 28.{0:02}.{1}\n"
+             "Date Description Amount\n03.{0:02}.{1} Card payment Grocer -12.50\nClosing balance 1,094.00\n",
+             n, year);
+     }},
+    {"statement of a bank the reader knows", [](int n, int) { return fmt::format("document {}.txt", n); },
+     [](int n, int year) {
+         return fmt::format(
+             "PayPal\nAccount statement\nStatement period 01.{0:02}.{1} - 28.{0:02}.{1}\n"
+             "Date Description Amount\n03.{0:02}.{1} Card payment Grocer -12.50\nClosing balance 1,094.00\n",
+             n, year);
+     }},
+    {"receipt", [](int n, int) { return fmt::format("receipt {}.txt", n); },
+     [](int n, int year) {
+         return fmt::format("Receipt no. {0}4{0}\nDate 1{0}.0{0}.{1}\nTwo coffees 6.40\nTotal paid 6.40\n", n, year);
+     }},
+    {"photo", [](int n, int) { return fmt::format("IMG_40{}2.jpg", n); },
+     [](int n, int year) {
+         return testing::jpeg(
+             4032, 3024,
+             testing::tiff_le(
+                 {testing::tiff_ascii(0x010F, "Pentax"), testing::tiff_ascii(0x0110, fmt::format("K-{}", n))},
+                 {testing::tiff_ascii(0x9003, fmt::format("{}:0{}:1{} 09:30:00", year, n, n))}));
+     }},
+};
+
+enum class Approving { TheKindTogether, OneByOne, EverythingAtOnce, FirstTidyUp };
+
+class GroupApproval : public LearningFlow, public ::testing::WithParamInterface<std::tuple<size_t, int, Approving>> {};
+
+TEST_P(GroupApproval, ApprovingTheFilesOfOneKindTeachesWhateverYearFoldersTheySpan) {
+    const auto [kind_index, years, approving] = GetParam();
+    const YearFiledKind& kind = YEAR_FILED_KINDS[kind_index];
+    SCOPED_TRACE(kind.name);
+    std::vector<std::string> names;
+    for (int n = 1; n <= 4; ++n) {
+        const int year = n <= 2 || years == 1 ? 2026 : 2025;
+        names.push_back(kind.file_name(n, year));
+        testing::write_settled_file(home() / "Downloads" / names.back(), kind.contents(n, year), std::chrono::hours(1));
+    }
+    for (int day = 1; day <= 2; ++day)
+        testing::write_settled_file(home() / "Downloads" / fmt::format("Screenshot from 2026-11-0{} 10-00-00.png", day),
+                                    std::string(PNG_BYTES) + std::to_string(day), std::chrono::hours(1));
+    pass(AutoApply::Never);
+
+    std::vector<std::string> ids;
+    std::set<std::string> folders;
+    std::set<std::string> keys;
+    for (const std::string& name : names) {
+        const Proposal proposal = pending(name);
+        ids.push_back(proposal.id);
+        folders.insert(proposal.dest_dir);
+        keys.insert(proposal.pref_key);
+    }
+    ASSERT_EQ(keys.size(), 1u);
+    const std::string key = *keys.begin();
+    ASSERT_EQ(folders.size(), static_cast<size_t>(years)) << key;
+    std::vector<std::string> everything;
+    for (const Proposal& proposal : pending_all())
+        if (proposal.kind == ProposalKind::Organize) everything.push_back(proposal.id);
+    ASSERT_EQ(everything.size(), 6u);
+
+    bool teaches = true;
+    switch (approving) {
+        case Approving::TheKindTogether: {
+            auto applied = approve(*m_state, ids, fmt::format("Approved {} files", ids.size()));
+            ASSERT_TRUE(applied && applied->done == ids.size());
+            break;
+        }
+        case Approving::OneByOne:
+            for (const std::string& id : ids) approve_all({id});
+            break;
+        case Approving::EverythingAtOnce:
+            approve_all(everything);
+            teaches = false;
+            break;
+        case Approving::FirstTidyUp: {
+            auto applied = approve(*m_state, everything, std::string("First tidy-up"));
+            ASSERT_TRUE(applied && applied->done == everything.size());
+            teaches = false;
+            break;
+        }
+    }
+    const OrderedJson counts = ok("approval_counts");
+    if (teaches) {
+        EXPECT_EQ(counts, (OrderedJson{{key, 4}})) << key;
+        EXPECT_THAT(column("SELECT COUNT(*) FROM learning_examples"), ElementsAre("4"));
+    } else {
+        EXPECT_EQ(counts, OrderedJson::object()) << key;
+        EXPECT_THAT(column("SELECT COUNT(*) FROM learning_examples"), ElementsAre("0"));
+    }
+}
+
+std::string group_case_name(const ::testing::TestParamInfo<GroupApproval::ParamType>& info) {
+    constexpr std::string_view WAYS[] = {"TheKindTogether", "OneByOne", "EverythingAtOnce", "FirstTidyUp"};
+    std::string name(YEAR_FILED_KINDS[std::get<0>(info.param)].name);
+    std::ranges::replace(name, ' ', '_');
+    return fmt::format("{}_{}Years_{}", name, std::get<1>(info.param),
+                       WAYS[static_cast<size_t>(std::get<2>(info.param))]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GroupApproval,
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(YEAR_FILED_KINDS)),
+                                            ::testing::Values(1, 2),
+                                            ::testing::Values(Approving::TheKindTogether, Approving::OneByOne,
+                                                              Approving::EverythingAtOnce, Approving::FirstTidyUp)),
+                         group_case_name);
 
 TEST_F(LearningFlow, RulesNeverMoveKeysAndHabitsDecideWhatThePassDoes) {
     SCOPED_TRACE("a rule sentence");
