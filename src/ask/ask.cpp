@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "base/paths.h"
@@ -22,6 +23,7 @@
 #include "engine/undo_commands.h"
 #include "entities/companies.h"
 #include "entity_commands/company_add.h"
+#include "fsops/safe_file_ops.h"
 #include "learn/inventory.h"
 #include "learn/rule_sentence.h"
 #include "platform/user_dirs.h"
@@ -153,6 +155,139 @@ std::string_view rule_keyword_of(std::string_view keyword) {
     return {};
 }
 
+// Words that may stand before a file's name in a request ("put the file
+// called ...") and so are passed over when looking for one.
+bool comes_before_a_name(std::string_view word) {
+    constexpr std::string_view WORDS[] = {"a",     "an",       "this",      "that", "called", "named",
+                                          "files", "document", "documents", "just", "only",   "please"};
+    return is_filler_word(word) || organize_verb_pattern().is_match(word) ||
+           std::find(std::begin(WORDS), std::end(WORDS), word) != std::end(WORDS);
+}
+
+// Words that may follow a file's name in a request: where it goes or comes
+// from ("roof quote.pdf into ...", "notes.txt from my desktop").
+bool comes_after_a_name(std::string_view word) {
+    constexpr std::string_view WORDS[] = {"in",   "into",  "to",   "inside", "under", "onto", "on",  "from",  "at",
+                                          "over", "where", "back", "away",   "with",  "for",  "now", "please"};
+    return std::find(std::begin(WORDS), std::end(WORDS), word) != std::end(WORDS);
+}
+
+// Lower-cased words, without the quote marks around them and the commas
+// after them, which are the sentence's: a request and a file's name are read
+// alike, so blanks, quotes and letter case never tell them apart.
+std::vector<std::string> name_words(std::string_view text) {
+    constexpr std::string_view QUOTES[] = {"“", "”", "‘", "’", "«", "»", "\"", "'"};
+    const std::string lower = to_lower(text);
+    std::vector<std::string> words;
+    for (std::string_view word : split_at_whitespace(lower)) {
+        for (bool trimmed = true; trimmed && !word.empty();) {
+            trimmed = false;
+            for (const std::string_view quote : QUOTES) {
+                if (word.starts_with(quote)) word.remove_prefix(quote.size()), trimmed = true;
+                if (word.ends_with(quote)) word.remove_suffix(quote.size()), trimmed = true;
+            }
+            if (!word.empty() && (word.back() == ',' || word.back() == ';' || word.back() == ':'))
+                word.remove_suffix(1), trimmed = true;
+        }
+        if (!word.empty()) words.emplace_back(word);
+    }
+    return words;
+}
+
+// Which entries a request's words name (files_named).
+class NamedEntries {
+public:
+    NamedEntries(std::span<const fs::path> entries, std::string_view subject, bool folder_named)
+        : m_words(name_words(subject)), m_folder_named(folder_named) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const std::string name = file_name_text(entries[i]);
+            m_names.push_back({name_words(name), i, 1});
+            const NameParts parts = split_file_name(name);
+            if (!parts.extension.empty()) m_names.push_back({name_words(parts.stem), i, 0});
+        }
+    }
+
+    // The entries named, in the order given; none when the words name none.
+    std::vector<size_t> named() const {
+        for (size_t start = 0; start < m_words.size(); ++start) {
+            if (auto found = list_at(start)) {
+                std::ranges::sort(*found);
+                found->erase(std::unique(found->begin(), found->end()), found->end());
+                return *found;
+            }
+            if (!comes_before_a_name(m_words[start])) break;
+        }
+        return {};
+    }
+
+private:
+    struct Name {
+        std::vector<std::string> words;
+        size_t entry;
+        size_t whole;  // 1 for the whole name, 0 for the name without its extension
+    };
+    struct Found {
+        size_t length;  // in words
+        size_t whole;
+        std::vector<size_t> entries;
+    };
+
+    // The names that begin at `at`, longest first; of the same length, whole
+    // names before names without their extension ("ledger" names the file
+    // "ledger" rather than "ledger.xlsx").
+    std::vector<Found> names_at(size_t at) const {
+        std::vector<Found> found;
+        for (const Name& name : m_names) {
+            const size_t length = name.words.size();
+            if (length == 0 || at + length > m_words.size() ||
+                !std::equal(name.words.begin(), name.words.end(), m_words.begin() + static_cast<std::ptrdiff_t>(at)))
+                continue;
+            auto same = std::ranges::find_if(
+                found, [&](const Found& f) { return f.length == length && f.whole == name.whole; });
+            if (same == found.end()) same = found.insert(found.end(), Found{length, name.whole, {}});
+            same->entries.push_back(name.entry);
+        }
+        std::ranges::sort(found, [](const Found& a, const Found& b) {
+            return std::tie(a.length, a.whole) > std::tie(b.length, b.whole);
+        });
+        return found;
+    }
+
+    // The entries of names from `at` on, one or several joined by "and",
+    // that end where the words may end a name; none when they do not. Each
+    // position is read once.
+    const std::optional<std::vector<size_t>>& list_at(size_t at) const {
+        if (m_lists.size() < m_words.size()) m_lists.resize(m_words.size());
+        if (!m_lists[at]) m_lists[at] = read_list_at(at);
+        return *m_lists[at];
+    }
+    std::optional<std::vector<size_t>> read_list_at(size_t at) const {
+        for (auto& [length, whole, entries] : names_at(at)) {
+            const size_t next = at + length;
+            if (next == m_words.size()) {
+                if (m_folder_named) continue;
+                return entries;
+            }
+            if (comes_after_a_name(m_words[next])) return entries;
+            if (m_words[next] == "and" || m_words[next] == "&") {
+                for (size_t more = next + 1; more < m_words.size(); ++more) {
+                    if (const auto& rest = list_at(more)) {
+                        entries.insert(entries.end(), rest->begin(), rest->end());
+                        return entries;
+                    }
+                    if (!comes_before_a_name(m_words[more])) break;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> m_words;
+    bool m_folder_named;
+    std::vector<Name> m_names;
+    mutable std::vector<std::optional<std::optional<std::vector<size_t>>>> m_lists;
+};
+
 bool ends_with_word(std::string_view text, std::string_view word) {
     return text.size() > word.size() && text.ends_with(word) &&
            is_whitespace(static_cast<unsigned char>(text[text.size() - word.size() - 1]));
@@ -199,6 +334,9 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
         destination = VTL_TRY(correction_destination(to_valid_utf8(intent.destination->native()), context.home));
     std::vector<fs::path> candidates;
     const std::vector<fs::path> watched = watched_folders(context.settings);
+    // Whether the request names files by their names: then those files alone
+    // are what it is about, whatever kind or sender its words also name.
+    bool named = false;
     {
         auto db = state.lock_db();
         if (intent.folder) {
@@ -209,6 +347,21 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
         } else {
             for (const fs::path& folder : watched) append_entries(candidates, folder);
             if (!intent.filter.empty()) append_moved_files(candidates, VTL_TRY(load_moved_destinations(*db)));
+        }
+        if (!intent.subject.empty()) {
+            // A file named is looked for where the request looks, and, unless
+            // it names a folder to look in, in the watched folders and among
+            // the files the program moved.
+            std::vector<fs::path> entries = candidates;
+            if (!intent.folder) {
+                for (const fs::path& folder : watched) append_entries(entries, folder);
+                append_moved_files(entries, VTL_TRY(load_moved_destinations(*db)));
+            }
+            std::sort(entries.begin(), entries.end());
+            entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+            std::vector<fs::path> files = files_named(entries, intent.subject, intent.folder.has_value());
+            named = !files.empty() || names_file_by_extension(intent.subject);
+            if (named) candidates = std::move(files);
         }
     }
     // What already lies in the folder the request names stays there: the
@@ -229,14 +382,15 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
 
     auto db = state.lock_db();
     const ProposalKind kinds[] = {ProposalKind::Organize, ProposalKind::Duplicate, ProposalKind::Cleanup};
-    const std::vector<Proposal> kept =
-        filter_request_proposals(VTL_TRY(load_pending_proposals(*db, kinds)), wanted, intent.filter);
+    // The files a request names are taken whatever their kind.
+    const std::vector<Proposal> kept = filter_request_proposals(VTL_TRY(load_pending_proposals(*db, kinds)), wanted,
+                                                                named ? RequestFilter{} : intent.filter);
     std::vector<std::string> sure;
     if (destination) {
         // Files go where the request says, never where an offer says: a
         // request that said which files sends those offered elsewhere into
         // the folder itself; one that did not only takes the offers into it.
-        const bool said_which = !intent.filter.empty() || intent.company || intent.folder;
+        const bool said_which = named || !intent.filter.empty() || intent.company || intent.folder;
         const MovesInto moves = moves_into(kept, *destination, said_which);
         const std::string dest_text = to_valid_utf8(destination->native());
         for (const Proposal& proposal : kept) {
@@ -259,7 +413,8 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
         done = VTL_TRY(std::move(applied)).done;
     }
     emit_updated();
-    return with_rule_note(organize_answer(done, kept.size() - sure.size(), !intent.filter.empty()), done, intent);
+    return with_rule_note(organize_answer(done, kept.size() - sure.size(), named || !intent.filter.empty()), done,
+                          intent);
 }
 
 Result<AskAnswer> carry_out(AppState& state, const Context& context, const AskIntent& intent,
@@ -404,6 +559,25 @@ std::vector<Proposal> filter_request_proposals(std::vector<Proposal> pending,
         kept.push_back(std::move(proposal));
     }
     return kept;
+}
+
+std::vector<fs::path> files_named(std::span<const fs::path> entries, std::string_view subject, bool folder_named) {
+    std::vector<fs::path> named;
+    for (const size_t entry : NamedEntries(entries, subject, folder_named).named()) named.push_back(entries[entry]);
+    return named;
+}
+
+bool names_file_by_extension(std::string_view subject) {
+    // A name, a dot and an extension that begins with a letter ("quote.pdf",
+    // "notes.final.txt"); no pattern ("*.pdf") and no version ("1.2").
+    const Regex& file_name = VTL_STATIC_REGEX(R"(^[^*?/\\]*[^*?/\\.]\.[\p{L}][\p{L}\p{N}]{0,4}$)");
+    // Only the words before where the files go or come from: "receipts from
+    // shop.com" names no file.
+    for (const std::string& word : name_words(subject)) {
+        if (comes_after_a_name(word)) break;
+        if (file_name.is_match(word)) return true;
+    }
+    return false;
 }
 
 std::vector<std::string> sure_request_ids(std::span<const Proposal> kept) {
@@ -562,6 +736,7 @@ AskIntent classify_request(std::string_view typed, std::string_view normalized, 
         std::optional<ParsedRule> destination = destination_request(typed, normalized, inventory.folders, library);
         const std::string before = destination ? normalize_request(destination->keyword) : std::string(normalized);
         if (destination) intent.destination = std::move(destination->dest);
+        intent.subject = before;
         intent.filter = read_request_filter(before);
         intent.folder = named_folder(before, home, user_dirs, inventory.folders);
         intent.rule_example = rule_example_for(typed, normalized, inventory.folders, library);

@@ -101,6 +101,10 @@ struct AskIntent {
     // it, so that its own name picks neither the files nor where they come
     // from.
     std::optional<std::filesystem::path> destination;
+    // Organize only: the request's words for which files, normalized, before
+    // the folder they go into: they may name a file ("put Roof Quote.pdf in
+    // ...") rather than a kind or a sender (files_named).
+    std::string subject;
     // Pause only: on (pause) or off (resume).
     bool pause = false;
 
@@ -139,6 +143,24 @@ std::optional<std::filesystem::path> named_folder(std::string_view normalized, c
 std::vector<Proposal> filter_request_proposals(std::vector<Proposal> pending,
                                                const std::unordered_set<std::string>& candidates,
                                                const RequestFilter& filter);
+
+// The entries among `entries` that a request's words (AskIntent::subject)
+// name. Past the request's verb and words like "my", "the" or "called", the
+// words name an entry when they begin with its name, with or without its
+// extension, in any letter case and however many blanks lie between its
+// words, and either end there or go on with a word like "in", "into" or
+// "from" ("put roof quote in Documents/House"). An entry whose name is only
+// the start of the words ("roof quote" of "roof quote 2") is not named.
+// When several are named, those with the longest name the words give. When
+// the request names a folder to look in (`folder_named`), the name must be
+// followed by such a word, so "tidy my desktop" never names a file "desktop".
+std::vector<std::filesystem::path> files_named(std::span<const std::filesystem::path> entries, std::string_view subject,
+                                               bool folder_named);
+
+// Whether a request's words name a file by its whole name, extension and all
+// ("quote.pdf"): such a request is about that file alone, so when no such file
+// is there, nothing else is taken in its place.
+bool names_file_by_extension(std::string_view subject);
 
 // Ids of the organize proposals sure enough to apply at once, in order.
 std::vector<std::string> sure_request_ids(std::span<const Proposal> kept);

@@ -179,7 +179,9 @@ Result<DemoResult> demo_apply(const fs::path& root, const fs::path& database, co
             write_log(fmt::format("demo: {} proposals leading outside the sandbox were left pending",
                                   pending.size() - ids.size()));
         if (ids.empty()) break;
-        VTL_TRY(apply_proposals(db, sandbox, ids, DEMO_SESSION_KIND, DEMO_SESSION_LABEL));
+        // The sandbox is the program's own wherever the data folder lies,
+        // inside the home folder or not.
+        VTL_TRY(apply_in_own_folder(db, sandbox, root, ids, DEMO_SESSION_KIND, DEMO_SESSION_LABEL));
     }
     return demo_result(root, db);
 }

@@ -208,12 +208,12 @@ std::function<void(const fs::path&)>& before_recorded_move() {
 class Applier {
 public:
     Applier(Database& db, const Settings& settings, std::string session_id, bool automatic, bool learns,
-            CopyChecks* copies)
+            CopyChecks* copies, const std::optional<fs::path>& own_folder)
         : m_db(db),
           m_settings(settings),
           m_rules(SkipRules::from(settings)),
           m_archive(expand_home(settings.archive_dir.native())),
-          m_places(home_dir(), settings),
+          m_places(home_dir(), settings, own_folder),
           m_session_id(std::move(session_id)),
           m_automatic(automatic),
           m_learns(learns),
@@ -415,15 +415,18 @@ void to_json(OrderedJson& json, const ApplyResult& result) {
     json["failed"] = result.failed;
 }
 
-Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, const std::vector<std::string>& ids,
-                                    std::string_view session_kind, std::string_view label, CopyChecks* copies) {
+namespace {
+
+Result<ApplyResult> apply_with_places(Database& db, const Settings& settings, const std::vector<std::string>& ids,
+                                      std::string_view session_kind, std::string_view label, CopyChecks* copies,
+                                      const std::optional<fs::path>& own_folder) {
     // A record a killed run left in flight names a destination that may look
     // free; it is settled before anything can move there.
     VTL_TRY(settle_actions_in_flight(db));
     std::string session_id = VTL_TRY(create_session(db, session_kind, label));
     const bool automatic = session_kind == SESSION_AUTO;
     const bool learns = !automatic && VTL_TRY(approval_teaches(db, ids));
-    Applier applier(db, settings, std::move(session_id), automatic, learns, copies);
+    Applier applier(db, settings, std::move(session_id), automatic, learns, copies, own_folder);
 
     for (const auto& id : ids) {
         if (auto applied = applier.apply(id); !applied) {
@@ -442,6 +445,19 @@ Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, cons
     } else
         VTL_TRY(delete_session_if_empty(db, applier.session_id()));
     return result;
+}
+
+}  // namespace
+
+Result<ApplyResult> apply_proposals(Database& db, const Settings& settings, const std::vector<std::string>& ids,
+                                    std::string_view session_kind, std::string_view label, CopyChecks* copies) {
+    return apply_with_places(db, settings, ids, session_kind, label, copies, std::nullopt);
+}
+
+Result<ApplyResult> apply_in_own_folder(Database& db, const Settings& settings, const fs::path& own_folder,
+                                        const std::vector<std::string>& ids, std::string_view session_kind,
+                                        std::string_view label) {
+    return apply_with_places(db, settings, ids, session_kind, label, nullptr, own_folder);
 }
 
 std::function<void(const fs::path&)> set_before_recorded_move(std::function<void(const fs::path&)> hook) {

@@ -90,6 +90,14 @@ Result<ApplyResult> apply_proposals(Database& db, FolderCache& folders, const Se
                                     const std::vector<std::string>& ids, std::string_view session_kind,
                                     std::string_view label, CopyChecks* copies = nullptr);
 
+// The same for work the program does in a folder it made for itself (the
+// demo's sandbox): moves may also lead into `own_folder`, as written and as
+// it really lies, wherever that is, but never beside it, through a link out
+// of it, nor into it once it was replaced by a link (move_destination.h).
+Result<ApplyResult> apply_in_own_folder(Database& db, const Settings& settings, const std::filesystem::path& own_folder,
+                                        const std::vector<std::string>& ids, std::string_view session_kind,
+                                        std::string_view label);
+
 // Tests only: runs between recording a move and making it, with the path
 // the move will take. Returns the hook it replaces.
 std::function<void(const std::filesystem::path&)> set_before_recorded_move(

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "base/paths.h"
 #include "core/skip_rules.h"
@@ -11,12 +12,25 @@
 namespace vantoli {
 namespace fs = std::filesystem;
 
-MovePlaces::MovePlaces(const fs::path& home, const Settings& settings) : m_home(home) {
+namespace {
+
+bool is_real_folder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(fs::symlink_status(path, error));
+}
+
+}  // namespace
+
+MovePlaces::MovePlaces(const fs::path& home, const Settings& settings, const std::optional<fs::path>& own_folder)
+    : m_home(home) {
     const HomeFolders library = home_folders_for(home);
     std::vector<fs::path> places{library.home,   library.documents, library.pictures, library.music,
                                  library.videos, library.desktop,   library.downloads};
     for (fs::path& watched : watched_folders(settings)) places.push_back(std::move(watched));
     places.push_back(expand_home(settings.archive_dir.native()));
+    // The folder itself must not be a link; the folders above it may (a data
+    // folder kept on another disk): it counts as written and where it lies.
+    if (own_folder && is_real_folder(*own_folder)) places.push_back(*own_folder);
     for (const fs::path& place : places)
         // A place named by a relative path would be read against the working
         // folder: it names none.

@@ -18,12 +18,16 @@ namespace vantoli {
 
 // The places a move may lead into, each as written and where it really lies:
 // the home folder; its library folders, which people keep on another disk
-// through a link or name elsewhere in their desktop's settings; and the
-// folders the user chose for Vantoli: the watched folders (which may lie
-// outside home) and the archive folder.
+// through a link or name elsewhere in their desktop's settings; the folders
+// the user chose for Vantoli: the watched folders (which may lie outside
+// home) and the archive folder; and, for work the program does in a folder it
+// made for itself (the demo's sandbox in the data folder, which may lie
+// anywhere), that folder. Such a folder counts only while it is a real
+// folder: one replaced by a link leads somewhere the program did not make.
 class MovePlaces {
 public:
-    MovePlaces(const std::filesystem::path& home, const Settings& settings);
+    MovePlaces(const std::filesystem::path& home, const Settings& settings,
+               const std::optional<std::filesystem::path>& own_folder = std::nullopt);
 
     // Why nothing may be moved into `dest` now, as one sentence naming the
     // folder as the user reads it, or none: both the folder as written and

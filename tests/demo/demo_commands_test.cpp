@@ -402,6 +402,123 @@ TEST_F(DemoCommandsTest, LinksPlantedInTheSandboxNeverCarryTheDemoIntoTheHome) {
     EXPECT_EQ(checksums(home()), before);
 }
 
+// Where the data folder lies: the demo's sandbox is the program's own
+// wherever that is, so the apply carries out every proposal and the undo
+// brings back every byte, and nothing is made beside the sandbox.
+enum class DataFolder { InsideHome, OutsideHome, OutsideHomeThroughALink };
+
+void PrintTo(DataFolder where, std::ostream* out) {
+    constexpr const char* NAMES[] = {"inside home", "outside home", "outside home through a link"};
+    *out << NAMES[static_cast<int>(where)];
+}
+
+class DemoDataFolder : public DemoCommandsTest, public ::testing::WithParamInterface<DataFolder> {
+protected:
+    void SetUp() override {
+        DemoCommandsTest::SetUp();
+        const char* saved = std::getenv("XDG_DATA_HOME");
+        m_saved = saved ? std::optional<std::string>(saved) : std::nullopt;
+        switch (GetParam()) {
+            case DataFolder::InsideHome:
+                setenv("XDG_DATA_HOME", (home() / ".data").c_str(), 1);
+                break;
+            case DataFolder::OutsideHome:
+                setenv("XDG_DATA_HOME", (m_outside.path() / "data").c_str(), 1);
+                break;
+            case DataFolder::OutsideHomeThroughALink:
+                fs::create_directories(m_outside.path() / "disk" / "data");
+                fs::create_directory_symlink(m_outside.path() / "disk", m_outside.path() / "mounted");
+                setenv("XDG_DATA_HOME", (m_outside.path() / "mounted" / "data").c_str(), 1);
+                break;
+        }
+        ASSERT_EQ(is_inside(home(), data_dir()), GetParam() == DataFolder::InsideHome);
+    }
+    void TearDown() override {
+        if (m_saved)
+            setenv("XDG_DATA_HOME", m_saved->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        DemoCommandsTest::TearDown();
+    }
+
+    // The names in the data folder, the sandbox's database and the sandbox
+    // itself aside.
+    static std::vector<std::string> beside_the_sandbox() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(data_dir())) {
+            const std::string name = entry.path().filename().native();
+            if (name != "demo-sandbox" && !name.starts_with("demo.db")) names.push_back(name);
+        }
+        return names;
+    }
+
+    testing::TempDir m_outside;
+    std::optional<std::string> m_saved;
+};
+
+TEST_P(DemoDataFolder, ApplyCarriesOutEveryProposalAndUndoBringsBackEveryByte) {
+    const OrderedJson reset = answer("demo_reset", "{}");
+    ASSERT_EQ(reset["root"], sandbox().native());
+    const auto seeded = snapshot(sandbox());
+    const std::int64_t proposed = sandbox_count("SELECT COUNT(*) FROM proposals WHERE status = 'pending'");
+    ASSERT_GT(proposed, 20);
+
+    const OrderedJson applied = answer("demo_apply", "{}");
+    EXPECT_EQ(sandbox_count("SELECT COUNT(*) FROM proposals WHERE status = 'failed'"), 0);
+    EXPECT_TRUE(applied["proposals"].empty());
+    EXPECT_GE(applied["moved"].get<std::int64_t>(), proposed);
+    EXPECT_TRUE(fs::exists(sandbox() / "Pictures/Photos/2025/holiday.jpg"));
+    EXPECT_EQ(beside_the_sandbox(), std::vector<std::string>{});
+
+    const OrderedJson undone = answer("demo_undo", "{}");
+    EXPECT_EQ(undone["moved"], 0);
+    EXPECT_EQ(snapshot(sandbox()), seeded);
+    EXPECT_EQ(beside_the_sandbox(), std::vector<std::string>{});
+}
+
+// Proposals no pass of the sandbox makes, stored in its database: into a
+// folder beside the sandbox in the data folder, out of it through a link
+// planted in it, and climbing out of it. They stay pending, and nothing
+// reaches the places they name.
+TEST_P(DemoDataFolder, CraftedProposalsNeverLeadBesideTheSandbox) {
+    ASSERT_EQ(answer("demo_reset", "{}")["moved"], 0);
+    const fs::path beside = data_dir() / "demo-sandbox-2";
+    fs::create_directories(beside);
+    fs::create_directories(m_outside.path() / "Elsewhere");
+    fs::create_directory_symlink(m_outside.path() / "Elsewhere", sandbox() / "Documents" / "Out");
+    const std::map<std::string, fs::path> crafted{
+        {"holiday.jpg", beside},
+        {"IMG_4821.jpg", sandbox() / "Documents" / "Out" / "Filed"},
+        {"amazon_invoice_3491.pdf", sandbox() / ".." / "demo-sandbox-2"},
+    };
+    {
+        auto db = open_database(data_dir() / "demo.db");
+        ASSERT_TRUE(db);
+        for (const auto& [name, dest] : crafted)
+            ASSERT_TRUE(db->execute("UPDATE proposals SET dest_dir = ?1 WHERE name = ?2", dest.native(), name));
+    }
+    const OrderedJson applied = answer("demo_apply", "{}");
+    EXPECT_GT(applied["moved"].get<int>(), 20);
+    std::vector<std::string> pending;
+    for (const OrderedJson& proposal : applied["proposals"]) pending.push_back(proposal["name"]);
+    std::ranges::sort(pending);
+    EXPECT_EQ(pending, (std::vector<std::string>{"IMG_4821.jpg", "amazon_invoice_3491.pdf", "holiday.jpg"}));
+    EXPECT_TRUE(fs::is_empty(beside));
+    EXPECT_TRUE(fs::is_empty(m_outside.path() / "Elsewhere"));
+    for (const char* name : {"holiday.jpg", "IMG_4821.jpg", "amazon_invoice_3491.pdf"})
+        EXPECT_TRUE(fs::exists(sandbox() / "Downloads" / name)) << name;
+}
+
+std::string data_folder_name(const ::testing::TestParamInfo<DataFolder>& info) {
+    constexpr const char* NAMES[] = {"InsideHome", "OutsideHome", "OutsideHomeThroughALink"};
+    return NAMES[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, DemoDataFolder,
+                         ::testing::Values(DataFolder::InsideHome, DataFolder::OutsideHome,
+                                           DataFolder::OutsideHomeThroughALink),
+                         data_folder_name);
+
 TEST_F(DemoCommandsTest, ApplyAndUndoBeforeAnyResetAnswerAnEmptySandbox) {
     for (const char* command : {"demo_apply", "demo_undo"}) {
         SCOPED_TRACE(command);

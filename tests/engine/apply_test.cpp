@@ -755,5 +755,123 @@ TEST_P(CraftedMoves, MemosReadBackFromTheirFileMoveOnlyInsideHomeOrAChosenFolder
 
 INSTANTIATE_TEST_SUITE_P(Destinations, CraftedMoves, ::testing::ValuesIn(CRAFTED_DESTINATIONS));
 
+// --- a folder the program made for itself ------------------------------------
+// The demo's sandbox lies in the data folder, which may lie outside home and
+// be reached through a link: work in it may move files anywhere inside it,
+// as written or where it really lies, and nowhere beside it.
+
+struct OwnFolderPlaces {
+    fs::path home;
+    fs::path outside;  // outside home
+    fs::path data;     // the data folder as the program names it: through a link
+    fs::path real;     // the data folder where it really lies
+    fs::path sandbox() const { return data / "demo-sandbox"; }
+};
+
+struct OwnFolderDestination {
+    const char* what;
+    std::function<fs::path(const OwnFolderPlaces&)> dest;
+    bool moves;
+};
+
+void PrintTo(const OwnFolderDestination& c, std::ostream* out) { *out << c.what; }
+
+const OwnFolderDestination OWN_FOLDER_DESTINATIONS[] = {
+    {"inside the sandbox", [](const OwnFolderPlaces& p) { return p.sandbox() / "Documents/Filed"; }, true},
+    {"inside the sandbox where it really lies",
+     [](const OwnFolderPlaces& p) { return p.real / "demo-sandbox/Pictures"; }, true},
+    {"climbing that stays in the sandbox", [](const OwnFolderPlaces& p) { return p.sandbox() / "Documents/../Filed"; },
+     true},
+    {"inside home", [](const OwnFolderPlaces& p) { return p.home / "Documents/Filed"; }, true},
+    {"beside the sandbox in the data folder", [](const OwnFolderPlaces& p) { return p.data / "demo-sandbox-2"; },
+     false},
+    {"beside the sandbox where it really lies", [](const OwnFolderPlaces& p) { return p.real / "demo-sandbox-2"; },
+     false},
+    {"a folder named like the sandbox and more", [](const OwnFolderPlaces& p) { return p.data / "demo-sandbox.old"; },
+     false},
+    {"the data folder itself", [](const OwnFolderPlaces& p) { return p.data; }, false},
+    {"through a link out of the sandbox", [](const OwnFolderPlaces& p) { return p.sandbox() / "Documents/Out/Filed"; },
+     false},
+    {"the link out of the sandbox itself", [](const OwnFolderPlaces& p) { return p.sandbox() / "Documents/Out"; },
+     false},
+    {"climbing out of the sandbox", [](const OwnFolderPlaces& p) { return p.sandbox() / "../demo-sandbox-2"; }, false},
+    {"climbing out from a folder still to be made",
+     [](const OwnFolderPlaces& p) { return p.sandbox() / "New/../../Beside"; }, false},
+    {"elsewhere outside home", [](const OwnFolderPlaces& p) { return p.outside / "Filed"; }, false},
+};
+
+class OwnFolderMoves : public PassTest, public ::testing::WithParamInterface<OwnFolderDestination> {
+protected:
+    void SetUp() override {
+        PassTest::SetUp();
+        const fs::path outside = m_outside.path();
+        fs::create_directories(outside / "disk/data/demo-sandbox/Documents");
+        fs::create_directories(outside / "disk/data/demo-sandbox-2");
+        fs::create_directories(outside / "Elsewhere");
+        fs::create_directory_symlink(outside / "disk", outside / "mounted");
+        m_places = {home(), outside, outside / "mounted/data", outside / "disk/data"};
+        fs::create_directory_symlink(outside / "Elsewhere", m_places.sandbox() / "Documents/Out");
+        m_file = write_settled_file(m_places.sandbox() / "Downloads/scan00071.pdf", "%PDF-1.4 a scan");
+        settings().stability_secs = 0;
+        settings().watched = {m_places.sandbox() / "Downloads"};
+    }
+
+    // Everything outside home but inside the sandbox, links not followed.
+    std::set<fs::path> beside_the_sandbox() {
+        std::set<fs::path> found = entries_under(m_outside.path());
+        std::erase_if(found, [&](const fs::path& path) { return is_inside(m_places.real / "demo-sandbox", path); });
+        return found;
+    }
+
+    TempDir m_outside;
+    OwnFolderPlaces m_places;
+    fs::path m_file;
+};
+
+TEST_P(OwnFolderMoves, WorkInTheProgramsOwnFolderMovesOnlyInsideItOrHome) {
+    const fs::path dest = GetParam().dest(m_places);
+    const Proposal proposal = stored_proposal(m_file, dest);
+    const auto before = beside_the_sandbox();
+    const auto applied =
+        apply_in_own_folder(db(), settings(), m_places.sandbox(), {proposal.id}, SESSION_REVIEW, "Demo tidy-up");
+    ASSERT_TRUE(applied) << applied.error().full();
+    if (GetParam().moves) {
+        EXPECT_EQ(applied->done, 1u);
+        EXPECT_FALSE(fs::exists(m_file));
+        EXPECT_EQ(read_file(dest / m_file.filename()), "%PDF-1.4 a scan");
+        return;
+    }
+    EXPECT_EQ(applied->done, 0u);
+    ASSERT_EQ(applied->failed.size(), 1u);
+    EXPECT_THAT(applied->failed[0].reason, EndsWith("so the file stayed where it is."));
+    EXPECT_EQ(read_file(m_file), "%PDF-1.4 a scan");
+    EXPECT_EQ(beside_the_sandbox(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, OwnFolderMoves, ::testing::ValuesIn(OWN_FOLDER_DESTINATIONS));
+
+// Only work in the folder is given it: the user's own approvals never move a
+// file into the sandbox outside home, and a sandbox replaced by a link is no
+// folder of the program's.
+TEST_F(OwnFolderMoves, OnlyWorkGivenTheFolderAndOnlyWhileItIsOneMayMoveIntoIt) {
+    const Proposal approved = stored_proposal(m_file, m_places.sandbox() / "Documents/Filed");
+    const auto by_the_user = apply_proposals(db(), settings(), {approved.id}, SESSION_REVIEW, "Approved in Review");
+    ASSERT_TRUE(by_the_user) << by_the_user.error().full();
+    EXPECT_EQ(by_the_user->done, 0u);
+    EXPECT_EQ(read_file(m_file), "%PDF-1.4 a scan");
+
+    // The sandbox made a link to a folder elsewhere.
+    const fs::path planted = m_places.data / "planted";
+    fs::create_directories(m_outside.path() / "Elsewhere/Documents");
+    fs::create_directory_symlink(m_outside.path() / "Elsewhere", planted);
+    const Proposal crafted = stored_proposal(m_file, planted / "Documents");
+    const auto through_link =
+        apply_in_own_folder(db(), settings(), planted, {crafted.id}, SESSION_REVIEW, "Demo tidy-up");
+    ASSERT_TRUE(through_link) << through_link.error().full();
+    EXPECT_EQ(through_link->done, 0u);
+    EXPECT_EQ(read_file(m_file), "%PDF-1.4 a scan");
+    EXPECT_TRUE(fs::is_empty(m_outside.path() / "Elsewhere/Documents"));
+}
+
 }  // namespace
 }  // namespace vantoli

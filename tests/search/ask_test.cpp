@@ -533,6 +533,183 @@ INSTANTIATE_TEST_SUITE_P(
                        "Organized 2 files; 2 need a quick look in Review."}),
     [](const ::testing::TestParamInfo<IntoFolderCase>& info) { return std::to_string(info.index); });
 
+// Which entries a request's words name, over names made up for the table:
+// names with blanks, with and without extensions, in other letter cases,
+// names that begin other names, and names made of request words.
+TEST(AskNamedFiles, TheWordsNameAFileByItsWholeNameWithOrWithoutItsExtension) {
+    const std::vector<fs::path> entries{
+        "/h/Downloads/Velmont Bid.pdf",
+        "/h/Downloads/velmont bid 2.pdf",
+        "/h/Downloads/velmont bid final.pdf",
+        "/h/Downloads/velmont  photo notes.PDF",
+        "/h/Desktop/Velmont Bid.docx",
+        "/h/Downloads/ledger.xlsx",
+        "/h/Downloads/ledger",
+        "/h/Downloads/notes.tar.gz",
+        "/h/Downloads/Ålesund kart.png",
+        "/h/Downloads/desktop.ini",
+        "/h/Downloads/it's mine.txt",
+        "/h/Desktop/Old Drafts",
+    };
+    struct Case {
+        std::string subject;  // as normalize_request leaves it
+        bool folder_named;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"put velmont bid.pdf", false, {"/h/Downloads/Velmont Bid.pdf"}},
+        {"velmont bid.pdf", false, {"/h/Downloads/Velmont Bid.pdf"}},
+        // Without its extension: every file of that name.
+        {"put velmont bid", false, {"/h/Desktop/Velmont Bid.docx", "/h/Downloads/Velmont Bid.pdf"}},
+        {"move the file called velmont bid 2", false, {"/h/Downloads/velmont bid 2.pdf"}},
+        {"sort my “velmont bid final.pdf”", false, {"/h/Downloads/velmont bid final.pdf"}},
+        {"put velmont   photo notes.pdf", false, {"/h/Downloads/velmont  photo notes.PDF"}},
+        {"file velmont photo notes", false, {"/h/Downloads/velmont  photo notes.PDF"}},
+        {"put ålesund kart.png", false, {"/h/Downloads/Ålesund kart.png"}},
+        {"tidy notes.tar", false, {"/h/Downloads/notes.tar.gz"}},
+        {"tidy notes.tar.gz", false, {"/h/Downloads/notes.tar.gz"}},
+        {"put ledger", false, {"/h/Downloads/ledger"}},
+        {"put ledger.xlsx", false, {"/h/Downloads/ledger.xlsx"}},
+        {"put it's mine.txt", false, {"/h/Downloads/it's mine.txt"}},
+        {"move old drafts", false, {"/h/Desktop/Old Drafts"}},
+        // Where the files go or come from may follow the name.
+        {"put velmont bid.pdf into the right folder", false, {"/h/Downloads/Velmont Bid.pdf"}},
+        {"move velmont bid 2 from my downloads", true, {"/h/Downloads/velmont bid 2.pdf"}},
+        {"put velmont bid.pdf and ledger.xlsx", false, {"/h/Downloads/Velmont Bid.pdf", "/h/Downloads/ledger.xlsx"}},
+        // A name that only begins the words, or only part of a name.
+        {"put velmont bid 3", false, {}},
+        {"put velmont", false, {}},
+        {"put bid.pdf", false, {}},
+        {"put velmont bid.pdf later", false, {}},
+        {"put velmont files", false, {}},
+        {"put my pdfs", false, {}},
+        // A folder the request names is no file's name.
+        {"tidy my desktop", true, {}},
+        {"put desktop", false, {"/h/Downloads/desktop.ini"}},
+        {"", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> named;
+        for (const fs::path& path : files_named(entries, c.subject, c.folder_named)) named.push_back(path.native());
+        std::ranges::sort(named);
+        EXPECT_EQ(named, c.named) << c.subject;
+    }
+
+    struct ByExtension {
+        std::string subject;
+        bool names;
+    };
+    const ByExtension by_extension[] = {
+        {"put velmont bid.pdf", true},
+        {"put “report.final.docx”", true},
+        {"sort ålesund kart.png", true},
+        {"put velmont bid", false},
+        {"put *.pdf", false},
+        {"put my pdfs", false},
+        {"put version 1.2 drafts", false},
+        {"put receipts from shop.com", false},
+        {"put .pdf files", false},
+    };
+    for (const ByExtension& c : by_extension) EXPECT_EQ(names_file_by_extension(c.subject), c.names) << c.subject;
+}
+
+// Requests over one home, each asked afresh: a sender with four files in
+// Downloads (one named like the start of another's), another sender's
+// invoice, and a photo. A request that names a file moves that file alone
+// into the folder it names; one that names the sender or a kind moves those.
+struct NamedRequestCase {
+    std::string sentence;
+    std::vector<std::string> moved;  // the files that end up in the folder, sorted
+    std::string message;
+};
+void PrintTo(const NamedRequestCase& c, std::ostream* out) { *out << c.sentence; }
+
+class AskNamedRequest : public AskCommand, public ::testing::WithParamInterface<NamedRequestCase> {
+protected:
+    void SetUp() override {
+        AskCommand::SetUp();
+        ASSERT_TRUE(db().execute("INSERT INTO companies (name, path, created_at) VALUES ('Corlander', ?1, 1)",
+                                 (home() / "Work" / "Corlander").native()));
+        fs::create_directories(roof());
+        downloaded("Corlander Quote.pdf", invoice("Corlander", 501));
+        downloaded("corlander quote 2.pdf", invoice("Corlander", 502));
+        downloaded("corlander  site notes.pdf", invoice("Corlander", 503));
+        downloaded("corlander invoice.pdf", invoice("Corlander", 504));
+        downloaded("gutter invoice.pdf", invoice("Brenholt", 505));
+        testing::write_settled_file(home() / "Downloads" / "IMG_2211.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "x");
+    }
+
+    fs::path roof() { return documents() / "House" / "Roof"; }
+    void downloaded(const std::string& name, const std::string& text) {
+        testing::write_settled_file(home() / "Downloads" / name, text);
+    }
+    static std::string invoice(std::string_view sender, int number) {
+        return fmt::format("%PDF-1.4\nInvoice\n{} Ltd\nInvoice number {}\nTotal due 100.00 EUR\n", sender, number);
+    }
+};
+
+TEST_P(AskNamedRequest, MovesWhatTheRequestNames) {
+    const NamedRequestCase& c = GetParam();
+    EXPECT_EQ(ask_reply(c.sentence), fmt::format(R"(ok {{"message":"{}","view":null,"query":null}})", c.message));
+    std::vector<std::string> in_roof;
+    for (const auto& entry : fs::directory_iterator(roof())) in_roof.push_back(entry.path().filename().native());
+    std::ranges::sort(in_roof);
+    EXPECT_EQ(in_roof, c.moved);
+    // Everything else is still where it was.
+    size_t left = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(home() / "Downloads")) ++left;
+    EXPECT_EQ(left, 6 - c.moved.size());
+}
+
+// Without a folder to put it into, the file named goes where the program
+// offers, and no other.
+TEST_F(AskNamedRequest, ARequestWithoutAFolderMovesOnlyTheFileItNames) {
+    const fs::path named = home() / "Downloads" / "corlander quote 2.pdf";
+    const std::string reply = ask_reply("Tidy Corlander Quote 2");
+    EXPECT_FALSE(fs::exists(named)) << reply;
+    EXPECT_EQ(reply, R"(ok {"message":"Organized 1 matching file.","view":null,"query":null})");
+    EXPECT_EQ(column("SELECT src FROM actions"), std::vector<std::string>{named.native()});
+}
+
+const std::string ROOF = "Documents/House/Roof";
+INSTANTIATE_TEST_SUITE_P(
+    Sentences, AskNamedRequest,
+    ::testing::Values(
+        // A file, by its name with and without extension, in any case, with
+        // its blanks, and one whose name begins others'.
+        NamedRequestCase{"put Corlander Quote.pdf in " + ROOF, {"Corlander Quote.pdf"}, "Organized 1 matching file."},
+        NamedRequestCase{"Put corlander quote in " + ROOF, {"Corlander Quote.pdf"}, "Organized 1 matching file."},
+        NamedRequestCase{"PUT CORLANDER QUOTE.PDF IN ~/" + ROOF, {"Corlander Quote.pdf"}, "Organized 1 matching file."},
+        NamedRequestCase{
+            "move “corlander quote 2.pdf” to " + ROOF, {"corlander quote 2.pdf"}, "Organized 1 matching file."},
+        NamedRequestCase{
+            "put the corlander site notes into " + ROOF, {"corlander  site notes.pdf"}, "Organized 1 matching file."},
+        NamedRequestCase{"put corlander quote.pdf and gutter invoice.pdf in " + ROOF,
+                         {"Corlander Quote.pdf", "gutter invoice.pdf"},
+                         "Organized 2 matching files."},
+        // A file that is not there: nothing else is taken in its place.
+        NamedRequestCase{"put corlander quote 3.pdf in " + ROOF,
+                         {},
+                         std::string(ASK_NOTHING_TO_ORGANIZE) +
+                             fmt::format(fmt::runtime(ASK_NO_RULE_SAVED),
+                                         "Anything mentioning corlander quote 3.pdf goes into " + ROOF)},
+        // A sender, a kind, both.
+        NamedRequestCase{
+            "put the corlander files in " + ROOF,
+            {"Corlander Quote.pdf", "corlander  site notes.pdf", "corlander invoice.pdf", "corlander quote 2.pdf"},
+            "Organized 4 files."},
+        NamedRequestCase{
+            "put invoices in " + ROOF, {"corlander invoice.pdf", "gutter invoice.pdf"}, "Organized 2 matching files."},
+        NamedRequestCase{"put pdfs in " + ROOF,
+                         {"Corlander Quote.pdf", "corlander  site notes.pdf", "corlander invoice.pdf",
+                          "corlander quote 2.pdf", "gutter invoice.pdf"},
+                         "Organized 5 matching files."},
+        NamedRequestCase{
+            "put corlander pdfs in " + ROOF,
+            {"Corlander Quote.pdf", "corlander  site notes.pdf", "corlander invoice.pdf", "corlander quote 2.pdf"},
+            "Organized 4 matching files."}),
+    [](const ::testing::TestParamInfo<NamedRequestCase>& info) { return std::to_string(info.index); });
+
 TEST(RuleDestination, MustBeAnAbsoluteFolderInsideHome) {
     struct Case {
         const char* dest;
