@@ -413,8 +413,12 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
         done = VTL_TRY(std::move(applied)).done;
     }
     emit_updated();
-    return with_rule_note(organize_answer(done, kept.size() - sure.size(), named || !intent.filter.empty()), done,
-                          intent);
+    const uint64_t review = kept.size() - sure.size();
+    // Only the watched folders were looked in: the answer says so rather
+    // than that the files asked for are in place.
+    if (done == 0 && review == 0 && !named && !intent.folder && !intent.company && intent.filter.empty())
+        return with_rule_note(nothing_to_move_in(watched, context.home), done, intent);
+    return with_rule_note(organize_answer(done, review, named || !intent.filter.empty()), done, intent);
 }
 
 Result<AskAnswer> carry_out(AppState& state, const Context& context, const AskIntent& intent,
@@ -619,6 +623,16 @@ AskAnswer organize_answer(uint64_t done, uint64_t review, bool filtered) {
             fmt::format("Organized {}; {} {} a quick look in Review.", counted(done), review, need(review));
     if (review > 0) answer.view = "review";
     return answer;
+}
+
+AskAnswer nothing_to_move_in(std::span<const fs::path> folders, const fs::path& home) {
+    std::string places;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        if (i > 0) places += i + 1 == folders.size() ? " or " : ", ";
+        places += tilde_text(folders[i], home);
+    }
+    return plain_answer(
+        fmt::format("Nothing to move in {}, the folder{} Vantoli watches.", places, folders.size() == 1 ? "" : "s"));
 }
 
 void append_moved_files(std::vector<fs::path>& paths, const std::unordered_set<std::string>& moved) {

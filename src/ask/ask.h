@@ -183,6 +183,13 @@ MovesInto moves_into(std::span<const Proposal> kept, const std::filesystem::path
 // each count with its own number ("Organized 1 matching file.").
 AskAnswer organize_answer(uint64_t done, uint64_t review, bool filtered);
 
+// The answer to a request that looked only in the watched `folders` (no
+// folder, company or kind of file named, so nothing the program filed
+// elsewhere) and found nothing to move: where it looked, never that the
+// files asked for are in place. "Nothing to move in ~/Downloads or
+// ~/Desktop, the folders Vantoli watches."
+AskAnswer nothing_to_move_in(std::span<const std::filesystem::path> folders, const std::filesystem::path& home);
+
 // A rule sentence for a request that reads like a rule naming a folder, which
 // the grammar reads back to the same keyword and folder; none for any other
 // request. `typed` is the request as typed, `normalized` its

@@ -22,6 +22,7 @@
 #include "base/regex.h"
 #include "base/text.h"
 #include "core/categories.h"
+#include "core/proposal.h"
 #include "core/settings_rows.h"
 #include "core/threads.h"
 #include "core/wal_folder.h"
@@ -233,7 +234,7 @@ void update_own_businesses(const BusinessInputs& inputs, PassContext& context, s
             Reads reads(context.now, &stamps);
             analysis.outcome = unless_filed_here(
                 plan_file(analysis.facts, analysis.classification, readable_text(analysis), context, reads),
-                analysis.filed_here);
+                analysis.filed_here, context.rules);
             stamps.note(reads.record());
         }
 }
@@ -462,6 +463,9 @@ struct PassRun {
 
     // Read: the context and what the store says of the candidates.
     PassStart start{};
+    // Files the program filed whose offer, made at the user's request, waits
+    // for them (OwnFilings::Stay).
+    std::unordered_set<std::string> offered_to_user{};
     PassContext context{};
     PassLookups lookups{};
     int64_t last_action = 0;
@@ -657,6 +661,15 @@ bool follows_alone(PassRun& run) {
 // it goes through every file after all.
 void decide_every_file(PassRun& run);
 
+// Whether an offer to organize the file waits in Review.
+bool offer_waits(const StoredState& state, const fs::path& path) {
+    const StoredPath* stored = state.find(path.native());
+    return stored && std::ranges::any_of(stored->open_proposals, [](const StoredProposal& proposal) {
+               return proposal.status == PROPOSAL_PENDING &&
+                      proposal.kind == proposal_kind_text(ProposalKind::Organize);
+           });
+}
+
 // Read: the stored rows of every candidate, a part at a time. Without them
 // the files' own times decide their arrivals and nothing is reused; the
 // recording then reads what it compares with itself.
@@ -684,9 +697,18 @@ void read_stored_rows(PassRun& run) {
             read = false;
     }
     if (!read) return;
-    // Asked for by name, the program's own filings are planned like any file.
-    if (run.own_filings == OwnFilings::PlanAgain)
-        for (StoredFile& file : loaded.files) file.placed.reset();
+    // Asked for, the program's own filings are planned like any file. A pass
+    // of the program's own neither takes back nor applies the offer a
+    // request of the user's made for one: it waits for them.
+    for (size_t i = 0; i < loaded.files.size(); ++i) {
+        StoredFile& file = loaded.files[i];
+        if (!file.placed) continue;
+        if (run.own_filings == OwnFilings::Stay) {
+            if (!offer_waits(loaded.state, candidates[i])) continue;
+            run.offered_to_user.insert(to_valid_utf8(candidates[i].native()));
+        }
+        file.placed.reset();
+    }
     run.stored = std::move(loaded.files);
     if (whole) {
         run.stored_state = std::move(loaded.state);
@@ -890,6 +912,7 @@ private:
                              .writes = &*m_writes,
                              .stored = m_run.stored_state ? &*m_run.stored_state : nullptr,
                              .same_as_copy = &same_as_copy,
+                             .offered_to_user = &m_run.offered_to_user,
                              .verified_copies = &m_run.engine.verified_copies,
                              .tallies = &m_run.tallies};
         if (m_run.holding == Holding::PerStage) {

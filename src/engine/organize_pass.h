@@ -49,10 +49,15 @@ inline constexpr std::string_view EVENT_ORGANIZED = "vantoli://organized";
 enum class PassThreads { PerCore, One };
 
 // What a pass makes of a file the program's own move put where it is and that
-// is unchanged since: it stays there (every pass the program starts, and
-// those over folders), or it is planned again like any other, when the user
-// asked for these very files (a company's files gathered at their request, a
-// request typed in Ask, files handed over from the file manager).
+// is unchanged since. Stay, for the passes the program runs over the watched
+// folders by itself (the watcher's, a scan, the tray's): it is not filed anew
+// for no new reason; a rule the user wrote since still places it
+// (unless_filed_here), and an offer a request of the user's made for it,
+// still waiting, is kept. PlanAgain, for a pass someone asked for over these
+// very files or folders: it is planned like any other (a company's or an
+// adopted institution's files gathered, a folder organized from Home, a
+// folder choice, a request typed in Ask, files handed over from the file
+// manager).
 enum class OwnFilings { Stay, PlanAgain };
 
 // Runs one pass on the application's store. `paths`, when given, are the

@@ -496,7 +496,8 @@ private:
         m_categories.add(plan.category);
 
         // A proposal the user is editing waits for their approval.
-        const bool for_the_user = undone || put_back || m_edit;
+        const bool for_the_user =
+            undone || put_back || m_edit || (m_input.offered_to_user && m_input.offered_to_user->contains(path));
         if (decide(plan, analysis.facts.size, held, for_the_user)) m_automatic.push_back(proposal.id);
         return {};
     }

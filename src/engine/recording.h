@@ -106,6 +106,10 @@ struct RecordingInput {
     // the recording so that no file is read while it holds the store. When
     // absent, none is.
     const std::unordered_set<std::string>* same_as_copy = nullptr;
+    // The sources whose offer waits for the user whatever its confidence:
+    // files the program filed, offered a place at the user's request, that a
+    // pass of the program's own meets again. When absent, none is.
+    const std::unordered_set<std::string>* offered_to_user = nullptr;
     // The pairs of files the pass found identical: the automatic session sets
     // its copies aside without reading them again. When absent, it reads them.
     VerifiedPairs* verified_copies = nullptr;

@@ -233,8 +233,10 @@ Result<PassStats> scan_folder(AppState& state, const fs::path& folder, const Pro
     const fs::path home = home_dir();
     if (is_system_folder(folder, home)) return refuse(std::string(SYSTEM_FOLDER_MESSAGE));
     state.folder_cache().forget();
-    PassStats stats = VTL_TRY(
-        organize_pass(state, settings, home, folder_entries(folder), AutoApply::Never, PassThreads::PerCore, progress));
+    // The user asked for this folder: what the program filed in it is
+    // offered its place as it stands now, like any file there.
+    PassStats stats = VTL_TRY(organize_pass(state, settings, home, folder_entries(folder), AutoApply::Never,
+                                            PassThreads::PerCore, progress, OwnFilings::PlanAgain));
     emit_updated();
     return stats;
 }

@@ -100,11 +100,11 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
     for (const fs::path& path : candidates) sources.insert(path.native());
 
     // Gathering is the user's own request: it moves files while organizing is
-    // paused too, so the pass only plans and the apply below moves.
-    // What the program filed itself is the user's to gather again, never
-    // the watcher's: an adoption would otherwise move a settled home anew.
+    // paused too, so the pass only plans and the apply below moves. A new
+    // folder for the company, the user's or an adopted one, is a new reason
+    // for what the program filed too: one company's files in one folder.
     PassStats stats = VTL_TRY(organize_pass(state, settings, home, candidates, AutoApply::Never, PassThreads::PerCore,
-                                            {}, by == GatherBy::User ? OwnFilings::PlanAgain : OwnFilings::Stay));
+                                            {}, OwnFilings::PlanAgain));
 
     auto db = state.lock_db();
     const ProposalKind organize[] = {ProposalKind::Organize};

@@ -204,12 +204,13 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
         classify_remembered(path, facts, readable, text_hash, content, memory.classifications);
     PlanOutcome outcome = plan_remembered(facts, identity, classification, readable, text_hash, context, memory.plans,
                                           memory.pass_stamps);
-    const bool filed_here = stored && still_as_placed(*stored, identity);
+    const std::optional<int64_t> filed_here =
+        stored && still_as_placed(*stored, identity) ? std::optional(stored->placed->at) : std::nullopt;
     return Analysed{std::move(facts),
                     std::move(classification),
                     std::move(text),
                     std::move(hash),
-                    unless_filed_here(std::move(outcome), filed_here),
+                    unless_filed_here(std::move(outcome), filed_here, context.rules),
                     std::nullopt,
                     identity,
                     store_first_seen,
@@ -221,14 +222,16 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
 
 }  // namespace
 
-PlanOutcome unless_filed_here(PlanOutcome outcome, bool filed_here) {
+PlanOutcome unless_filed_here(PlanOutcome outcome, std::optional<int64_t> filed_here, std::span<const Rule> rules) {
     // Where the program filed a file it stays until the file changes: a
-    // later plan for it (a rule, a folder or a company made since) would
-    // only move what the user already saw put away.
+    // later plan for it (a folder or a company made since, what was learned
+    // since) would only move what the user already saw put away. A rule the
+    // user wrote since is their word on where such files go. Rules keep
+    // whole seconds, as moves do: one of the very second counts as later.
     const Plan* plan = plan_of(outcome);
-    if (filed_here && plan && plan->kind == ProposalKind::Organize)
-        return LeaveReason{std::string(REASON_FILED_HERE), LeaveCode::Other};
-    return outcome;
+    if (!filed_here || !plan || plan->kind != ProposalKind::Organize) return outcome;
+    if (const Rule* rule = rule_of_plan(*plan, rules); rule && rule->created_at >= *filed_here) return outcome;
+    return LeaveReason{std::string(REASON_FILED_HERE), LeaveCode::Other};
 }
 
 OnReaderFault next_try_on_fault(const std::optional<FailedReading>& before) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -56,10 +57,10 @@ struct Analysed {
     // Set while the file's present contents have a reading that failed: the
     // store keeps it instead of any text, and a later pass reads again.
     std::optional<FailedReading> failed_reading;
-    // The program's own move put the file where it is, and it is unchanged
-    // since (still_as_placed): every plan made for it goes through
-    // unless_filed_here.
-    bool filed_here = false;
+    // When the program's own move put the file where it is (Unix seconds),
+    // the file unchanged since (still_as_placed) and the pass not asked to
+    // plan it again: every plan made for it goes through unless_filed_here.
+    std::optional<int64_t> filed_here;
     // A folder judged whole: the regular files its walk counted, so that
     // what is said of a file (an undo put it back) can be said of the folder
     // that holds it.
@@ -99,11 +100,12 @@ inline constexpr std::string_view REASON_VANISHED = "No longer exists";
 inline constexpr std::string_view REASON_FOLDERS_OFF = "Folders are left as they are (see Preferences)";
 inline constexpr std::string_view REASON_FILED_HERE = "Vantoli filed it here and it hasn't changed since, so it stays";
 
-// A plan's outcome for a file as it stands: a file `filed_here` gets no new
-// place (it stays with REASON_FILED_HERE); anything else is as planned.
-// Setting a copy aside is no new place for it, and stays the copies' stage's
-// to decide.
-PlanOutcome unless_filed_here(PlanOutcome outcome, bool filed_here);
+// A plan's outcome for a file as it stands: a file the program filed at
+// `filed_here` gets no new place for no new reason (it stays with
+// REASON_FILED_HERE); a rule of `rules` written since is a new reason, and
+// its plan stands. Anything else is as planned. Setting a copy aside is no
+// new place for it, and stays the copies' stage's to decide.
+PlanOutcome unless_filed_here(PlanOutcome outcome, std::optional<int64_t> filed_here, std::span<const Rule> rules);
 
 // Understands one path. Never fails: a path that is not text throughout
 // (named then by its part to rename), vanished, is hidden, is a link, matches
@@ -112,7 +114,7 @@ PlanOutcome unless_filed_here(PlanOutcome outcome, bool filed_here);
 // is reused. A stored text the analysis reuses is moved out of `stored`, not copied. Touches no database, so passes
 // call it from several threads at once with one shared context and one shared `memory`, whose recognition budget and
 // memos it uses. A file the program's own move put where it is and that is unchanged since (`stored->placed`) is
-// `filed_here`.
+// `filed_here`; a pass asked to plan such files again leaves `placed` out.
 FileAnalysis analyze_file(const std::filesystem::path& path, const PassContext& context, const SkipRules& rules,
                           StoredFile* stored, AnalysisMemory& memory);
 

@@ -63,4 +63,11 @@ std::optional<std::string> payment_list_sender(std::span<const Company> companie
                                                std::optional<std::string_view> text,
                                                const std::optional<std::string>& vendor);
 
+// The headline of a plan a rule made: "Your rule: “{text}”".
+std::string rule_reason(const Rule& rule);
+
+// The rule of `rules` that made `plan`, known by the plan's headline; none
+// for a plan anything else made.
+const Rule* rule_of_plan(const Plan& plan, std::span<const Rule> rules);
+
 }  // namespace vantoli

@@ -81,8 +81,11 @@ StepResult apply_rules(const State& state) {
         // out of the home folder is not followed.
         auto dest = destination_inside_home(rule.dest, state.context.home);
         if (!dest) return refuse(refused_rule_text(rule.text), LeaveCode::Unsure);
+        // Already in the rule's folder under its name: the plan would move nothing.
+        if (same_path(parent_of(state.facts.path), *dest) && !state.new_name)
+            return leave("Already in the right place", LeaveCode::Other);
 
-        std::vector<std::string> reasons{fmt::format("Your rule: “{}”", rule.text)};
+        std::vector<std::string> reasons{rule_reason(rule)};
         reasons.insert(reasons.end(), state.reasons.begin(), state.reasons.end());
         Plan plan =
             build_plan(state.new_name, state.label, state.key, state.mention, *dest, std::move(reasons), confidence);
@@ -92,3 +95,16 @@ StepResult apply_rules(const State& state) {
 }
 
 }  // namespace vantoli::planner
+
+namespace vantoli {
+
+std::string rule_reason(const Rule& rule) { return fmt::format("Your rule: “{}”", rule.text); }
+
+const Rule* rule_of_plan(const Plan& plan, std::span<const Rule> rules) {
+    if (plan.reasons.empty()) return nullptr;
+    for (const Rule& rule : rules)
+        if (plan.reasons.front() == rule_reason(rule)) return &rule;
+    return nullptr;
+}
+
+}  // namespace vantoli

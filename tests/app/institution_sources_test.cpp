@@ -3,12 +3,15 @@
 // files gets its folder row, and nothing is lost on the way.
 #include "app/institution_sources.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 #include "base/paths.h"
+#include "base/text.h"
 #include "core/settings.h"
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
@@ -231,9 +234,9 @@ TEST_F(InstitutionSources, UndoingAnAdoptedBanksGatheringWithdrawsItsOffersForGo
     const std::vector<InstitutionFolder> adopted = adopt_institutions(*m_state, current_settings(*m_state), home());
     ASSERT_EQ(adopted.size(), 1u);
     ASSERT_EQ(adopted[0].moved, 1u);
-    // January stays where the tidy-up filed it; March, put back, is offered into the bank's folder.
-    EXPECT_FALSE(pending_for(placed)) << "what the tidy-up filed is offered no new place";
-    ASSERT_EQ(pending_for(march).value().dest_dir, bank_folder());
+    // January, which the user filed, and March, which they took back, are
+    // offered into the bank's folder; only February moved.
+    for (const fs::path& offered : {placed, march}) ASSERT_EQ(pending_for(offered).value().dest_dir, bank_folder());
     const auto gathering = column("SELECT id FROM sessions WHERE label = 'Gathered into “Lindqvist Bank”'");
     ASSERT_EQ(gathering.size(), 1u);
 
@@ -260,6 +263,68 @@ TEST_F(InstitutionSources, UndoingAnAdoptedBanksGatheringWithdrawsItsOffersForGo
     ASSERT_TRUE(organize_pass(*m_state, settings, home(), std::nullopt, AutoApply::Allowed));
     EXPECT_TRUE(adopt_institutions(*m_state, settings, home()).empty());
     no_bank_offers();
+}
+
+// The watcher's first tidy-up filed every letter of a school and of a clinic
+// with the other documents; adopting both institutions then gathers those
+// letters into their own folders (one institution, one folder), and the next
+// letter goes there too. Undo puts every letter back where it was filed.
+TEST_F(InstitutionSources, AdoptedInstitutionsGatherTheLettersTheFirstTidyUpFiled) {
+    change_held([](Settings& s) {
+        s.mode = OrganizeMode::Automatic;
+        s.auto_threshold = AUTOMATIC_AUTO_THRESHOLD;
+    });
+    struct Pair {
+        std::string school, clinic;
+    };
+    const Pair pairs[] = {{"Brackwater Academy", "Ferncliff Clinic"}, {"Sallowmere Academy", "Dunharrow Clinic"}};
+    const char* months[] = {"January", "February", "March", "April", "May"};
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.school);
+        const auto school_letter = [&](int i) {
+            return settled_file(fmt::format("Downloads/{} letter {}.txt", to_lower(pair.school), i),
+                                fmt::format("{}\n12 School Lane\n\nDear parent,\n\nThe {} term report for your "
+                                            "child is attached. Classes resume on Monday.\n\nYours sincerely,\nThe "
+                                            "school office\n",
+                                            pair.school, months[i]));
+        };
+        for (int i = 0; i < 4; ++i) {
+            school_letter(i);
+            settled_file(fmt::format("Downloads/{} letter {}.txt", to_lower(pair.clinic), i),
+                         fmt::format("{}\nPatient services\n\nDear patient,\n\nYour appointment in {} is "
+                                     "confirmed. Please bring your health card.\n\nPatient services\n",
+                                     pair.clinic, months[i]));
+        }
+        ASSERT_TRUE(organize_pass(*m_state, current_settings(*m_state), home(), std::nullopt, AutoApply::Allowed));
+        const auto filed = column("SELECT dst FROM actions WHERE reverted_at IS NULL ORDER BY id");
+        ASSERT_EQ(filed.size(), 8u) << "the first tidy-up filed every letter";
+
+        const std::vector<InstitutionFolder> adopted = adopt_institutions(*m_state, current_settings(*m_state), home());
+        std::map<std::string, InstitutionFolder> by_name;
+        for (const InstitutionFolder& one : adopted) by_name[one.name] = one;
+        ASSERT_TRUE(by_name.contains(pair.school) && by_name.contains(pair.clinic));
+        for (const std::string& name : {pair.school, pair.clinic}) {
+            EXPECT_EQ(by_name[name].moved, 4u) << name;
+            EXPECT_EQ(files_below(by_name[name].folder).size(), 4u) << name;
+        }
+        for (const std::string& place : filed) EXPECT_FALSE(fs::exists(place)) << place;
+
+        // The next letter of the school joins the others.
+        const fs::path fifth = school_letter(4);
+        ASSERT_TRUE(organize_pass(*m_state, current_settings(*m_state), home(), std::nullopt, AutoApply::Allowed));
+        EXPECT_FALSE(fs::exists(fifth));
+        EXPECT_EQ(files_below(by_name[pair.school].folder).size(), 5u);
+
+        // Undoing the gatherings puts the letters back where they were filed.
+        for (const std::string& session :
+             column("SELECT id FROM sessions WHERE label LIKE 'Gathered into%' ORDER BY started_at DESC"))
+            ASSERT_TRUE(undo_session(*m_state, session));
+        for (const std::string& place : filed) EXPECT_TRUE(fs::exists(place)) << place;
+
+        fs::remove_all(home() / "Documents");
+        sql("DELETE FROM proposals; DELETE FROM actions; DELETE FROM sessions; DELETE FROM files; "
+            "DELETE FROM companies; DELETE FROM company_dismissed; DELETE FROM waiting");
+    }
 }
 
 }  // namespace

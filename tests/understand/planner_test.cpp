@@ -299,6 +299,15 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
          .expected = {.dest = "Clients/Acme",
                       .confidence = 96,
                       .headline = "Your rule: “Anything related to Acme Corp goes inside my Clients/Acme folder”"}},
+        {.name = "file already in its rule's folder",
+         .file = "Clients/Acme/Invoice-ACME-corp-2024.pdf",
+         .classification = classified(Category::Invoice, FileKind::Pdf, 88, "Name contains “invoice”"),
+         .setup =
+             [](Scene& s) {
+                 s.context.rules.push_back(
+                     {1, "Acme Corp goes into Clients/Acme", "Acme Corp", s.at("Clients/Acme"), 0});
+             },
+         .expected = leaving("Already in the right place")},
         {.name = "never-move key",
          .file = "Downloads/scan0001.pdf",
          .classification = amazon_invoice,
