@@ -107,6 +107,8 @@ Result<PlannedMove> plan_organized_file(const Proposal& proposal, const fs::path
                                         const std::string& wanted) {
     if (!is_existing_file(source)) return fail(file_gone());
     PlannedMove plan{.source = source, .clean = safe_file_name(wanted)};
+    if ((dest / plan.clean).lexically_normal() == source.lexically_normal())
+        return fail(std::string(APPLY_ALREADY_THERE));
     plan.created = VTL_TRY(create_missing_folders(dest));
     plan.planned = plan.target = dest / plan.clean;
 

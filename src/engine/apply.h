@@ -33,6 +33,9 @@ class FolderCache;
 inline constexpr std::string_view APPLY_FILE_GONE = "File no longer exists at its original location";
 inline constexpr std::string_view APPLY_FOLDER_GONE = "Folder no longer exists at its original location";
 inline constexpr std::string_view APPLY_FOLDER_INTO_ITSELF = "Can't move a folder into itself";
+// A plan whose destination is the file's own place: nothing to move, and no
+// record that undo would turn into a rename beside itself.
+inline constexpr std::string_view APPLY_ALREADY_THERE = "Already in the right place";
 inline constexpr std::string_view APPLY_DESTINATION_PROTECTED = "Destination is inside a protected folder";
 // Listed in `failed` for an organize proposal that found its own copy
 // already filed at the destination and became a pending duplicate instead.

@@ -221,17 +221,20 @@ TEST_F(Apply, FolderNamesAreNeverMerged) {
     EXPECT_EQ(actions[0].note, "Renamed to “Trip (2)” because a folder “Trip” already existed there — never merged");
 }
 
-TEST_F(Apply, ATargetThatIsTheSourceItselfIsRecordedWithoutANote) {
-    write_file(downloads() / "a.pdf", "mine");
-    const Proposal p = stored_proposal(downloads() / "a.pdf", downloads());
-    const ApplyResult result = apply({p.id});
-    EXPECT_EQ(result.done, 1u);
-    EXPECT_EQ(read_file(downloads() / "a.pdf"), "mine");
-    EXPECT_EQ(folder_entries(downloads()).size(), 1u);
-    const auto actions = session_actions(result.session_id);
-    ASSERT_EQ(actions.size(), 1u);
-    EXPECT_EQ(actions[0].dst, (downloads() / "a.pdf").native());
-    EXPECT_EQ(actions[0].note, std::nullopt);
+TEST_F(Apply, ATargetThatIsTheSourceItselfMovesNothingAndLeavesNothingToUndo) {
+    // The same place written plainly, through "..", and with a trailing
+    // separator: a record of it would make undo rename the file beside itself.
+    for (const fs::path& dest : {downloads(), downloads() / "sub" / "..", fs::path(downloads().native() + "/")}) {
+        SCOPED_TRACE(dest.native());
+        write_file(downloads() / "a.pdf", "mine");
+        const Proposal p = stored_proposal(downloads() / "a.pdf", dest);
+        const ApplyResult result = apply({p.id});
+        EXPECT_EQ(result.done, 0u);
+        EXPECT_EQ(result.failed, (std::vector<NamedReason>{{"a.pdf", "Already in the right place"}}));
+        EXPECT_EQ(read_file(downloads() / "a.pdf"), "mine");
+        EXPECT_EQ(folder_entries(downloads()), std::vector<fs::path>{downloads() / "a.pdf"});
+        EXPECT_EQ(count("SELECT COUNT(*) FROM actions"), 0);
+    }
 }
 
 TEST_F(Apply, AnIdenticalFileAlreadyFiledTurnsTheProposalIntoADuplicate) {
