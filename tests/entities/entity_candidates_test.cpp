@@ -86,8 +86,14 @@ TEST(EntityCandidates, OneFileRecordsTheNamesItIsAbout) {
          "Name: Meera Priya Nikhil Verma Sharma\n",
          {{"meerapriyanikhilverma", {"Meera Priya Nikhil Verma", 1, true, "person"}}}},
         // Organisations.
-        {"suffix words dropped down to an English word", "/h/a.pdf", "Acme Technologies Pvt Ltd\n", {}},
-        {"a company suffix", "/h/a.pdf", "Zentrix Labs\n", {{"zentrix", {"Zentrix", 1, true, "company"}}}},
+        // A name keeps its own words; only its legal form goes.
+        {"a legal form goes, the name's suffix word stays",
+         "/h/a.pdf",
+         "Acme Technologies Pvt Ltd\n",
+         {{"acmetechnologies", {"Acme Technologies", 1, true, "company"}}}},
+        {"legal forms down to an English word", "/h/a.pdf", "Acme Pvt Ltd\n", {}},
+        {"a company suffix", "/h/a.pdf", "Zentrix Labs\n", {{"zentrixlabs", {"Zentrix Labs", 1, true, "company"}}}},
+        {"a studio", "/h/a.pdf", "Plover Yard Studio\n", {{"ploveryardstudio", {"Plover Yard Studio", 1, true, "company"}}}},
         {"a bank before an allowed word",
          "/h/a.pdf",
          "State Bank of India\n",
@@ -101,7 +107,7 @@ TEST(EntityCandidates, OneFileRecordsTheNamesItIsAbout) {
         {"three organisations, none prominent",
          "/h/a.pdf",
          "Zentrix Labs and Punjab National Bank and Orbix Inc\n",
-         {{"zentrix", {"Zentrix", 1, false, "none"}},
+         {{"zentrixlabs", {"Zentrix Labs", 1, false, "none"}},
           {"punjabnationalbank", {"Punjab National Bank", 1, false, "none"}},
           {"orbix", {"Orbix", 1, false, "none"}}}},
         {"three-letter keys are never recorded", "/h/a.pdf", "IBM Inc\n", {}},
@@ -136,7 +142,8 @@ TEST(EntityCandidates, OneFileRecordsTheNamesItIsAbout) {
 }
 
 // A statement or payslip names whoever heads it; the payees in its lines are
-// not what it is about. Texts are stored as one line. A day or month begins
+// not what it is about. Texts stored as one line, as they were before their
+// lines were kept, read so too. A day or month begins
 // no name where it belongs to a date before it.
 TEST(EntityCandidates, AStatementOrPayslipGivesWhoHeadsItNotWhomItPaid) {
     struct Row {
@@ -155,7 +162,7 @@ TEST(EntityCandidates, AStatementOrPayslipGivesWhoHeadsItNotWhomItPaid) {
          false,
          {{"lindqvistbank", {"Lindqvist Bank", 1, false, "none"}},
           {"dalmorotelecom", {"Dalmoro Telecom", 1, false, "none"}},
-          {"orbix", {"Orbix", 1, false, "none"}}}},
+          {"orbixlabs", {"Orbix Labs", 1, false, "none"}}}},
         {"a statement whose lines start with a full date",
          "Nordhavn Bank Account statement 02.12.2026 Card payment Orbix Labs -12.50",
          true,
@@ -163,7 +170,7 @@ TEST(EntityCandidates, AStatementOrPayslipGivesWhoHeadsItNotWhomItPaid) {
         {"a payslip: its employer",
          "Korvant Software Ltd Payslip December 2026 Basic pay 3,100.00 Phone allowance Dalmoro Telecom Ltd 25.00",
          true,
-         {{"korvant", {"Korvant", 1, true, "company"}}}},
+         {{"korvantsoftware", {"Korvant Software", 1, true, "company"}}}},
         {"a telephone company's own statement",
          "Dalmoro Telecom Ltd Account statement 15 Oct Monthly plan 39.90",
          true,

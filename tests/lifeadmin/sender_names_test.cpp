@@ -1,9 +1,11 @@
 // One sender, one name, in every reader: the company the extractor finds, its
 // folder, the sender a Bills row and the tax pack show, and the Bills title,
 // over invented organisations written in the letterhead layouts documents
-// use. Texts are stored as one line, as the document reader leaves them.
+// use. Texts are read as the document reader stores them, a line break where
+// a line ends, and as texts stored before lines were kept, on one line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
@@ -25,56 +27,43 @@ namespace fs = std::filesystem;
 struct Organisation {
     std::string_view short_name;  // as a letterhead's first line gives it
     std::string_view full_name;   // with its legal form, as the next line or a footer gives it
-    std::string_view company;     // what the extractor keeps (company suffix words go)
-    std::string_view sender;      // what Bills and the tax pack show (legal forms go)
+    std::string_view name;        // what every reader gives: the company, its folder and the sender (legal forms go)
     EntityKind kind;
 };
 
 // With "&", with a month or day word, with a legal suffix, with an
 // institution word; none of them written in any document the program knows.
 const Organisation ORGANISATIONS[] = {
-    {"Harrow & Finch", "Harrow & Finch Architects LLP", "Harrow & Finch Architects", "Harrow & Finch Architects",
-     EntityKind::Company},
-    {"Quill & Tallow", "Quill & Tallow Ltd", "Quill & Tallow", "Quill & Tallow", EntityKind::Company},
-    {"Ledgerwick & Vane", "Ledgerwick & Vane Software Ltd", "Ledgerwick & Vane", "Ledgerwick & Vane Software",
-     EntityKind::Company},
-    {"Corran & Daughters", "Corran & Daughters Friendly Society", "Corran & Daughters Friendly Society",
-     "Corran & Daughters Friendly Society", EntityKind::Organization},
-    {"April Orchard", "April Orchard Farms Ltd", "April Orchard Farms", "April Orchard Farms", EntityKind::Company},
-    {"Friday Harbour", "Friday Harbour Foods Ltd", "Friday Harbour Foods", "Friday Harbour Foods", EntityKind::Company},
-    {"October Fern", "October Fern Labs Ltd", "October Fern", "October Fern Labs", EntityKind::Company},
-    {"Wednesday Wireworks", "Wednesday Wireworks Ltd", "Wednesday Wireworks", "Wednesday Wireworks",
-     EntityKind::Company},
-    {"Sat Kiln Pottery", "Sat Kiln Pottery Ltd", "Sat Kiln Pottery", "Sat Kiln Pottery", EntityKind::Company},
-    {"August Quayle", "August Quayle Bank", "August Quayle Bank", "August Quayle Bank", EntityKind::Bank},
-    {"Velbrook Analytics", "Velbrook Analytics Ltd", "Velbrook Analytics", "Velbrook Analytics", EntityKind::Company},
-    {"Orrin Kestle", "Orrin Kestle Studios GmbH", "Orrin Kestle", "Orrin Kestle Studios", EntityKind::Company},
-    {"Tarnwick Holdings", "Tarnwick Holdings Inc", "Tarnwick Holdings", "Tarnwick Holdings", EntityKind::Company},
-    {"Quenby Freight", "Quenby Freight LLC", "Quenby Freight", "Quenby Freight", EntityKind::Company},
-    {"Wexcombe Bank", "Wexcombe Bank", "Wexcombe Bank", "Wexcombe Bank", EntityKind::Bank},
-    {"Sorrelvale", "Sorrelvale Mutual Bank", "Sorrelvale Mutual Bank", "Sorrelvale Mutual Bank", EntityKind::Bank},
-    {"Larchmont Dental", "Larchmont Dental Clinic", "Larchmont Dental Clinic", "Larchmont Dental Clinic",
-     EntityKind::Hospital},
-    {"Ferncastle", "Ferncastle Veterinary Hospital", "Ferncastle Veterinary Hospital", "Ferncastle Veterinary Hospital",
-     EntityKind::Hospital},
-    {"Ashgrove", "Ashgrove Music Academy", "Ashgrove Music Academy", "Ashgrove Music Academy", EntityKind::School},
-    {"Pellworth Logistics", "Pellworth Logistics Ltd", "Pellworth Logistics", "Pellworth Logistics",
-     EntityKind::Company},
-    {"Brisk Otter", "Brisk Otter Technologies Ltd", "Brisk Otter", "Brisk Otter Technologies", EntityKind::Company},
-    {"Juniper & Sage", "Juniper & Sage Florists Ltd", "Juniper & Sage Florists", "Juniper & Sage Florists",
-     EntityKind::Company},
-    {"Fenwick & Moss", "Fenwick & Moss Hospital", "Fenwick & Moss Hospital", "Fenwick & Moss Hospital",
-     EntityKind::Hospital},
-    {"Tern & Tide", "Tern & Tide Sailing Academy", "Tern & Tide Sailing Academy", "Tern & Tide Sailing Academy",
-     EntityKind::School},
-    {"May Blossom", "May Blossom Nurseries Ltd", "May Blossom Nurseries", "May Blossom Nurseries", EntityKind::Company},
-    {"Mar Vista", "Mar Vista Bakery Ltd", "Mar Vista Bakery", "Mar Vista Bakery", EntityKind::Company},
-    {"Monday Moss", "Monday Moss Gardens Ltd", "Monday Moss Gardens", "Monday Moss Gardens", EntityKind::Company},
-    {"Halberd Quay", "Halberd Quay Bank", "Halberd Quay Bank", "Halberd Quay Bank", EntityKind::Bank},
-    {"Stonebridge", "Stonebridge Community Trust", "Stonebridge Community Trust", "Stonebridge Community Trust",
-     EntityKind::Organization},
-    {"Nettlefold Trust", "Nettlefold Heritage Trust", "Nettlefold Heritage Trust", "Nettlefold Heritage Trust",
-     EntityKind::Organization},
+    {"Harrow & Finch", "Harrow & Finch Architects LLP", "Harrow & Finch Architects", EntityKind::Company},
+    {"Quill & Tallow", "Quill & Tallow Ltd", "Quill & Tallow", EntityKind::Company},
+    {"Ledgerwick & Vane", "Ledgerwick & Vane Software Ltd", "Ledgerwick & Vane Software", EntityKind::Company},
+    {"Corran & Daughters", "Corran & Daughters Friendly Society", "Corran & Daughters Friendly Society", EntityKind::Organization},
+    {"April Orchard", "April Orchard Farms Ltd", "April Orchard Farms", EntityKind::Company},
+    {"Friday Harbour", "Friday Harbour Foods Ltd", "Friday Harbour Foods", EntityKind::Company},
+    {"October Fern", "October Fern Labs Ltd", "October Fern Labs", EntityKind::Company},
+    {"Wednesday Wireworks", "Wednesday Wireworks Ltd", "Wednesday Wireworks", EntityKind::Company},
+    {"Sat Kiln Pottery", "Sat Kiln Pottery Ltd", "Sat Kiln Pottery", EntityKind::Company},
+    {"August Quayle", "August Quayle Bank", "August Quayle Bank", EntityKind::Bank},
+    {"Velbrook Analytics", "Velbrook Analytics Ltd", "Velbrook Analytics", EntityKind::Company},
+    {"Orrin Kestle", "Orrin Kestle Studios GmbH", "Orrin Kestle Studios", EntityKind::Company},
+    {"Tarnwick Holdings", "Tarnwick Holdings Inc", "Tarnwick Holdings", EntityKind::Company},
+    {"Quenby Freight", "Quenby Freight LLC", "Quenby Freight", EntityKind::Company},
+    {"Wexcombe Bank", "Wexcombe Bank", "Wexcombe Bank", EntityKind::Bank},
+    {"Sorrelvale", "Sorrelvale Mutual Bank", "Sorrelvale Mutual Bank", EntityKind::Bank},
+    {"Larchmont Dental", "Larchmont Dental Clinic", "Larchmont Dental Clinic", EntityKind::Hospital},
+    {"Ferncastle", "Ferncastle Veterinary Hospital", "Ferncastle Veterinary Hospital", EntityKind::Hospital},
+    {"Ashgrove", "Ashgrove Music Academy", "Ashgrove Music Academy", EntityKind::School},
+    {"Pellworth Logistics", "Pellworth Logistics Ltd", "Pellworth Logistics", EntityKind::Company},
+    {"Brisk Otter", "Brisk Otter Technologies Ltd", "Brisk Otter Technologies", EntityKind::Company},
+    {"Juniper & Sage", "Juniper & Sage Florists Ltd", "Juniper & Sage Florists", EntityKind::Company},
+    {"Fenwick & Moss", "Fenwick & Moss Hospital", "Fenwick & Moss Hospital", EntityKind::Hospital},
+    {"Tern & Tide", "Tern & Tide Sailing Academy", "Tern & Tide Sailing Academy", EntityKind::School},
+    {"May Blossom", "May Blossom Nurseries Ltd", "May Blossom Nurseries", EntityKind::Company},
+    {"Mar Vista", "Mar Vista Bakery Ltd", "Mar Vista Bakery", EntityKind::Company},
+    {"Monday Moss", "Monday Moss Gardens Ltd", "Monday Moss Gardens", EntityKind::Company},
+    {"Halberd Quay", "Halberd Quay Bank", "Halberd Quay Bank", EntityKind::Bank},
+    {"Stonebridge", "Stonebridge Community Trust", "Stonebridge Community Trust", EntityKind::Organization},
+    {"Nettlefold Trust", "Nettlefold Heritage Trust", "Nettlefold Heritage Trust", EntityKind::Organization},
 };
 
 struct Layout {
@@ -164,9 +153,16 @@ std::optional<InstitutionKind> institution_kind(EntityKind kind) {
     }
 }
 
-void check_readers(const Organisation& organisation, const Layout& layout) {
+// The text on one line, as texts were stored before their lines were kept.
+std::string one_line(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+void check_readers(const Organisation& organisation, const Layout& layout, bool lines_kept) {
     const fs::path documents = "/h/Documents";
-    const std::string text = stored_text(layout.render(organisation));
+    const std::string stored = stored_text(layout.render(organisation));
+    const std::string text = lines_kept ? stored : one_line(stored);
 
     // The company: two such documents make it, under its name alone.
     const std::vector<FileText> files = {{"/h/Documents/d1.pdf", text, layout.payment_list},
@@ -177,13 +173,13 @@ void check_readers(const Organisation& organisation, const Layout& layout) {
     std::string names;
     for (const EntitySuggestion& suggestion : found) names += "[" + suggestion.name + "]";
     ASSERT_EQ(found.size(), 1u) << names;
-    EXPECT_EQ(found[0].name, organisation.company);
+    EXPECT_EQ(found[0].name, organisation.name);
     EXPECT_EQ(found[0].kind, organisation.kind);
     // Its folder is named by it and nothing else.
     const auto kind = institution_kind(found[0].kind);
     ASSERT_TRUE(kind);
     const fs::path folder = institution_folder(*kind, found[0].name, documents / "Clients", documents);
-    EXPECT_EQ(folder.filename(), fs::path(organisation.company));
+    EXPECT_EQ(folder.filename(), fs::path(organisation.name));
 
     // The sender of a Bills row and of the tax pack's index, and the Bills
     // title; a statement's or payslip's from its heading. A name only in a
@@ -191,12 +187,12 @@ void check_readers(const Organisation& organisation, const Layout& layout) {
     const std::optional<std::string> sender =
         document_sender(text, layout.payment_list ? std::optional(Category::Statement) : std::nullopt);
     if (!layout.sender_is_headed && !sender) return;
-    EXPECT_EQ(sender, std::optional<std::string>(organisation.sender));
+    EXPECT_EQ(sender, std::optional<std::string>(organisation.name));
     Deadline bill;
     bill.kind = DeadlineKind::Due;
     bill.what = "Bill";
     bill.party = sender;
-    EXPECT_EQ(deadline_label(bill), "Bill from " + std::string(organisation.sender));
+    EXPECT_EQ(deadline_label(bill), "Bill from " + std::string(organisation.name));
 }
 
 // Identity documents in the layouts they come in: a field's label and the
@@ -270,7 +266,8 @@ TEST(SenderNames, EveryReaderCarriesTheNameOnce) {
     for (const Organisation& organisation : ORGANISATIONS) {
         for (const Layout& layout : LAYOUTS) {
             SCOPED_TRACE(std::string(organisation.full_name) + " / " + std::string(layout.name));
-            check_readers(organisation, layout);
+            check_readers(organisation, layout, true);
+            check_readers(organisation, layout, false);
         }
     }
 }
