@@ -332,8 +332,8 @@ std::optional<std::string> fuller_name_in_text(std::string_view word, std::strin
         const size_t feed = rest.find('\n');
         const std::string_view line = rest.substr(0, feed);
         rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
-        const std::vector<std::string_view> words = whitespace_words(sender_name(
-            {.text = head, .run = line, .end = NameEnd::Open, .stop_word = is_name_stop_word, .keep = 1}));
+        const std::vector<std::string_view> words = whitespace_words(
+            sender_name({.text = head, .run = line, .end = NameEnd::Open, .stop_word = is_name_stop_word, .keep = 1}));
         if (words.size() < 2 || name_key(words.front()) != key) continue;
         const std::optional<std::string> read = party_after_label(join_views(words));
         if (!read) continue;
@@ -474,11 +474,10 @@ bool written_again_below(std::string_view window, const ReadName& read, const Re
     if (feed == std::string_view::npos || later.start <= feed) return false;
     const size_t next_feed = window.find('\n', feed + 1);
     if (next_feed != std::string_view::npos && next_feed < later.start) return false;
-    const std::string_view both =
-        sender_name({.text = window,
-                     .run = window.substr(read.start, later.end - read.start),
-                     .stop_word = is_name_stop_word,
-                     .keep = 1});
+    const std::string_view both = sender_name({.text = window,
+                                               .run = window.substr(read.start, later.end - read.start),
+                                               .stop_word = is_name_stop_word,
+                                               .keep = 1});
     return !both.empty() && static_cast<size_t>(both.data() - window.data()) > feed;
 }
 
@@ -503,8 +502,9 @@ void find_organisations(std::string_view source, bool from_text, std::vector<Org
         // "Studio", "Plover Yard Ltd" loses its "Ltd".
         const auto group = match.group(1);
         const std::string_view suffix = window.substr(group->end, match.end() - group->end);
-        const std::string_view run =
-            suffix_is_a_word_of_the_name(suffix) ? window.substr(group->start, match.end() - group->start) : group->text;
+        const std::string_view run = suffix_is_a_word_of_the_name(suffix)
+                                         ? window.substr(group->start, match.end() - group->start)
+                                         : group->text;
         std::vector<std::string_view> words =
             whitespace_words(sender_name({.text = window, .run = run, .stop_word = is_name_stop_word, .keep = 1}));
         while (words.size() >= 2 && ends_no_name(words.back())) words.pop_back();

@@ -40,7 +40,7 @@ struct EntityCandidate {
     std::set<std::string> groups;  // their file groups ("document", "image", ...)
     bool prominent = false;        // one mention at least was prominent
     EntityKind kind = EntityKind::None;
-    bool name_from_text = false;  // `name` is written so in a document, not only in a file's name
+    bool name_from_text = false;       // `name` is written so in a document, not only in a file's name
     std::vector<std::string> aliases;  // shorter names folded into this one (entity_extractor.h)
 };
 

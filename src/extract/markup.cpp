@@ -51,9 +51,9 @@ size_t find_closing_tag(std::string_view text, size_t from, std::string_view low
 // breaks of Word ("w:p", "w:br"), OpenDocument ("text:p", "text:line-break")
 // and PowerPoint ("a:p").
 constexpr std::array<std::string_view, 30> LINE_ELEMENTS{
-    "p",     "br",      "div",    "tr",     "li",      "h1",     "h2",     "h3",         "h4",   "h5",
-    "h6",    "table",   "ul",     "ol",     "dl",      "dt",     "dd",     "blockquote", "hr",   "title",
-    "header", "footer", "section", "article", "address", "h",     "cr",     "line-break", "pre",  "caption",
+    "p",      "br",     "div",     "tr",      "li",      "h1", "h2", "h3",         "h4",  "h5",
+    "h6",     "table",  "ul",      "ol",      "dl",      "dt", "dd", "blockquote", "hr",  "title",
+    "header", "footer", "section", "article", "address", "h",  "cr", "line-break", "pre", "caption",
 };
 
 bool ends_a_line(std::string_view name) {

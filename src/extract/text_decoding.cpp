@@ -222,9 +222,7 @@ namespace {
 
 // The characters that end a line: line feed, vertical tab, form feed (a
 // page's end), carriage return, next line, line and paragraph separators.
-bool is_line_break(char32_t c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+bool is_line_break(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 }  // namespace
 

@@ -408,8 +408,8 @@ bool continues_name(std::string_view line, std::string_view next) {
     // "Limited", "Private Limited", "Technologies Ltd": only suffixes and forms.
     return std::all_of(below.begin(), below.end(), [](std::string_view word) {
         const std::string bare = bare_lower(word);
-        return !bare.empty() && (is_one_of(LEGAL_FORM_WORDS, std::string_view(bare)) ||
-                                 is_one_of(SUFFIX_WORDS, std::string_view(bare)));
+        return !bare.empty() &&
+               (is_one_of(LEGAL_FORM_WORDS, std::string_view(bare)) || is_one_of(SUFFIX_WORDS, std::string_view(bare)));
     });
 }
 

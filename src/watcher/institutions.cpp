@@ -155,8 +155,9 @@ Result<Adoption> store_adopted(AppState& state, const InstitutionSources& source
         if (!upsert_company(*db, suggestion.name, folder.native()) ||
             !db->execute("UPDATE companies SET auto = '1', kind = ?2 WHERE name = ?1", suggestion.name,
                          words(suggestion.kind).stored) ||
-            !db->execute("UPDATE companies SET aliases = ?2 WHERE name = ?1 AND ?2 != '' AND COALESCE(aliases, '') = ''",
-                         suggestion.name, aliases)) {
+            !db->execute(
+                "UPDATE companies SET aliases = ?2 WHERE name = ?1 AND ?2 != '' AND COALESCE(aliases, '') = ''",
+                suggestion.name, aliases)) {
             result.complete = false;
             continue;
         }

@@ -140,11 +140,10 @@ TEST_F(CompanySuggestionsTest, TheCompanyAndThePersonWithTheirEvidence) {
 
     const Reply reply = call("company_suggestions", OrderedJson::object());
     ASSERT_EQ(reply.kind, Reply::Kind::Ok) << reply.text;
-    EXPECT_EQ(
-        OrderedJson::parse(reply.text)[1].dump(),
-        R"({"name":"Priya Menon","files":2,"examples":["payslip_priya_menon.txt","resume_priya_menon.txt"],)"
-        R"("kind":"person","auto":true,"evidence":"they're named as the person in 2 documents","existing":null,)"
-        R"("aliases":[]})");
+    EXPECT_EQ(OrderedJson::parse(reply.text)[1].dump(),
+              R"({"name":"Priya Menon","files":2,"examples":["payslip_priya_menon.txt","resume_priya_menon.txt"],)"
+              R"("kind":"person","auto":true,"evidence":"they're named as the person in 2 documents","existing":null,)"
+              R"("aliases":[]})");
 }
 
 TEST_F(CompanySuggestionsTest, DismissedAndRemovedNamesStayGone) {

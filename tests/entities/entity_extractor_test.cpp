@@ -149,6 +149,24 @@ TEST(EntityExtractor, WhatIsKnownDismissedOrTheUsersOwnIsNeverSuggested) {
               (std::vector<std::string>{"Zentrix 3 person ask their name is on 3 personal documents"}));
 }
 
+// The short forms folded into a whole name go with it as its aliases; one
+// the user dismissed, or keeps as a company, keeps the whole name away too.
+TEST(EntityExtractor, ShortFormsAreTheWholeNamesAliases) {
+    const std::vector<FileText> files{named("/h/mossgiel_meter.png"), named("/h/mossgiel-2026.pdf"),
+                                      with_text("/h/bill-1.pdf", "Mossgiel Energy Ltd\nAccount 5521"),
+                                      with_text("/h/bill-2.pdf", "Mossgiel Energy Ltd\nAccount 5521")};
+    const auto found = extract_entities(files, {}, {}, known_vendor_keys(), {});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "Mossgiel Energy");
+    EXPECT_EQ(found[0].files, 4u);
+    EXPECT_EQ(found[0].aliases, std::vector<std::string>{"Mossgiel"});
+    EXPECT_EQ(entity_suggestion_json(found[0])["aliases"], OrderedJson::array({"Mossgiel"}));
+
+    EXPECT_TRUE(extract_entities(files, {}, {"mossgiel"}, known_vendor_keys(), {}).empty());
+    const std::vector<Company> kept{make_company("Mossgiel", "/h/Clients/Mossgiel", true)};
+    EXPECT_TRUE(extract_entities(files, kept, {}, known_vendor_keys(), {}).empty());
+}
+
 TEST(EntityExtractor, TenAtMostOrderedByName) {
     std::vector<FileText> files;
     for (const char* word : {"Quorra", "quorrb", "Zephyra", "Alphonsa", "Brivant", "Corvanta", "Delmora", "Evrinth",

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "base/text.h"
+#include "entities/entity_candidates.h"
 #include "entities/entity_extractor.h"
 #include "extract/text_decoding.h"
 #include "lifeadmin/dated_store.h"
 #include "lifeadmin/deadlines.h"
+#include "understand/name_tokens.h"
+#include "understand/plan_names.h"
 #include "watcher/institutions.h"
 
 namespace vantoli {
@@ -37,7 +40,8 @@ const Organisation ORGANISATIONS[] = {
     {"Harrow & Finch", "Harrow & Finch Architects LLP", "Harrow & Finch Architects", EntityKind::Company},
     {"Quill & Tallow", "Quill & Tallow Ltd", "Quill & Tallow", EntityKind::Company},
     {"Ledgerwick & Vane", "Ledgerwick & Vane Software Ltd", "Ledgerwick & Vane Software", EntityKind::Company},
-    {"Corran & Daughters", "Corran & Daughters Friendly Society", "Corran & Daughters Friendly Society", EntityKind::Organization},
+    {"Corran & Daughters", "Corran & Daughters Friendly Society", "Corran & Daughters Friendly Society",
+     EntityKind::Organization},
     {"April Orchard", "April Orchard Farms Ltd", "April Orchard Farms", EntityKind::Company},
     {"Friday Harbour", "Friday Harbour Foods Ltd", "Friday Harbour Foods", EntityKind::Company},
     {"October Fern", "October Fern Labs Ltd", "October Fern Labs", EntityKind::Company},
@@ -257,6 +261,138 @@ TEST(SenderNames, AnIdentityDocumentsFieldsNameNoParty) {
                         for (std::string_view word : {"surname", "given", "nationality", "forename", "citizenship"})
                             EXPECT_EQ(to_lower(suggestion.name).find(word), std::string::npos) << suggestion.name;
                 }
+            }
+        }
+    }
+}
+
+// Letterheads whose first line is the sender's name and whose next line is
+// something else (an address, a label, a tagline) or the rest of the name.
+struct Sender {
+    std::string_view written;  // as the letterhead writes it
+    std::string_view name;     // what every reader gives
+    // The letterhead's two lines when the name runs over them; empty when it never does.
+    std::string_view first_line, second_line;
+    bool read_by_its_form;  // an organisation's suffix or institution word shows it whatever the file is called
+    EntityKind kind;
+};
+
+const Sender SENDERS[] = {
+    {"Amberlee Electronics", "Amberlee Electronics", "", "", false, EntityKind::Company},
+    {"Quillon & Tallow", "Quillon & Tallow", "Quillon", "& Tallow", false, EntityKind::Company},
+    {"Harlow and Finch", "Harlow and Finch", "Harlow", "and Finch", false, EntityKind::Company},
+    {"Brackwater Supplies Ltd", "Brackwater Supplies", "Brackwater Supplies", "Ltd", true, EntityKind::Company},
+    {"Ostrava Freight plc", "Ostrava Freight", "Ostrava Freight", "plc", false, EntityKind::Company},
+    {"Kellermann Werkzeug GmbH", "Kellermann Werkzeug", "Kellermann Werkzeug", "GmbH", false, EntityKind::Company},
+    {"Pinecrest Outfitters LLC", "Pinecrest Outfitters", "Pinecrest Outfitters", "LLC", true, EntityKind::Company},
+    {"Marrick Joinery & Sons", "Marrick Joinery & Sons", "Marrick Joinery", "& Sons", false, EntityKind::Company},
+    {"CORDELL & FAIRWEATHER", "Cordell & Fairweather", "CORDELL &", "FAIRWEATHER", false, EntityKind::Company},
+    {"Trevanna", "Trevanna", "", "", false, EntityKind::Company},
+    {"Ashcombe Valley Dairy", "Ashcombe Valley Dairy", "", "", false, EntityKind::Company},
+    {"Larkspur Print Studio", "Larkspur Print Studio", "", "", true, EntityKind::Company},
+    {"Wrenfield Analytics Ltd", "Wrenfield Analytics", "Wrenfield Analytics", "Limited", true, EntityKind::Company},
+    {"Hollinbrook Bank", "Hollinbrook Bank", "", "", true, EntityKind::Bank},
+    {"Tarnby Energy", "Tarnby Energy", "", "", false, EntityKind::Company},
+    {"BRIXHAM MARINE SUPPLIES LTD", "Brixham Marine Supplies", "", "", false, EntityKind::Company},
+};
+
+struct Letterhead {
+    std::string_view name;
+    // The lines under the name; empty for a name that runs over two lines.
+    std::vector<std::string_view> next;
+};
+
+const Letterhead LETTERHEADS[] = {
+    {"the name alone", {}},
+    {"a line starting with a number", {"14 Quarry Lane, Thornbury TB4 2QL"}},
+    {"an order number", {"Order 55821"}},
+    {"an invoice label", {"Invoice INV-2041"}},
+    {"a statement's title", {"Current Account Statement"}},
+    {"a kind of cover", {"Home Insurance Policy Schedule"}},
+    {"a tagline", {"Gifts and homeware for every season"}},
+    {"a tagline in one word", {"Footwear"}},
+    {"a tagline of plants", {"Plants, seeds and garden tools"}},
+    {"an office's work", {"Self Assessment"}},
+    {"the name over two lines", {}},
+};
+
+// How the files are called.
+enum class FileNaming { FullName, FirstWord, Nothing };
+
+std::string letter(const Sender& sender, const Letterhead& head, int number) {
+    std::string out;
+    if (head.name == std::string_view("the name over two lines")) {
+        out = std::string(sender.first_line) + "\n" + std::string(sender.second_line) + "\n";
+    } else {
+        out = std::string(sender.written) + "\n";
+        for (std::string_view line : head.next) out += std::string(line) + "\n";
+    }
+    return out + "Dear customer,\nThank you for your order.\nReference " + std::to_string(1040 + number) +
+           "\nDate 12/03/2026\nTotal 120.00\n";
+}
+
+std::string file_name(const Sender& sender, FileNaming naming, int number) {
+    const std::string n = std::to_string(1040 + number);
+    switch (naming) {
+        case FileNaming::FullName:
+            return std::string(sender.written) + " - " + n + ".pdf";
+        case FileNaming::FirstWord: {
+            std::string first = to_lower(whitespace_words(sender.written).front());
+            return first + "_" + n + ".pdf";
+        }
+        case FileNaming::Nothing:
+            break;
+    }
+    return "scan_" + n + ".pdf";
+}
+
+// A name ends where its line ends: the next line joins it only when it
+// completes it ("& Sons", "Ltd"), never because it comes next. And the whole
+// name a letterhead writes wins over a shorter form of it in the files'
+// names: the sender, the suggestion and the folder are the name, never cut
+// short and never run on.
+TEST(SenderNames, ANameEndsWhereItsLineEndsAndTheWholeNameWins) {
+    const fs::path documents = "/h/Documents";
+    for (const Sender& sender : SENDERS) {
+        const std::string key = name_key(sender.name);
+        const std::string first_word(whitespace_words(sender.written).front());
+        for (const Letterhead& head : LETTERHEADS) {
+            const bool split = head.name == std::string_view("the name over two lines");
+            if (split && sender.first_line.empty()) continue;
+            for (FileNaming naming : {FileNaming::FullName, FileNaming::FirstWord, FileNaming::Nothing}) {
+                std::vector<FileText> files;
+                for (int i = 0; i < 3; ++i)
+                    files.push_back(
+                        {"/h/Downloads/" + file_name(sender, naming, i), stored_text(letter(sender, head, i)), false});
+                SCOPED_TRACE(std::string(sender.written) + " / " + std::string(head.name) + " / " + files[0].path);
+
+                // The sender Bills, the tax pack and its index show.
+                EXPECT_EQ(document_sender(*files[0].text, std::nullopt), std::optional<std::string>(sender.name));
+
+                // The suggestion: the name, when the files show it at all, and
+                // never a shorter or longer form of it.
+                const bool named_file =
+                    naming != FileNaming::Nothing && first_word.size() >= 5 && !is_common_word(first_word) && !split;
+                std::optional<EntitySuggestion> found;
+                std::string names;
+                for (EntitySuggestion& suggestion : extract_entities(files, {}, {}, known_vendor_keys(), {})) {
+                    names += "[" + suggestion.name + "]";
+                    const std::string other = name_key(suggestion.name);
+                    if (other == key)
+                        found = std::move(suggestion);
+                    else
+                        EXPECT_FALSE(other.starts_with(key) || key.starts_with(other)) << names;
+                }
+                if (sender.read_by_its_form || named_file) {
+                    ASSERT_TRUE(found) << names;
+                }
+                if (!found) continue;
+                EXPECT_EQ(found->name, sender.name);
+                if (sender.read_by_its_form) EXPECT_EQ(found->kind, sender.kind);
+                const auto kind = institution_kind(found->kind);
+                ASSERT_TRUE(kind);
+                const fs::path folder = institution_folder(*kind, found->name, documents / "Clients", documents);
+                EXPECT_EQ(folder.filename(), fs::path(sender.name));
             }
         }
     }
