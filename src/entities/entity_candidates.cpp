@@ -337,14 +337,14 @@ std::optional<std::string> fuller_name_in_text(std::string_view word, std::strin
         if (words.size() < 2 || name_key(words.front()) != key) continue;
         const std::optional<std::string> read = party_after_label(join_views(words));
         if (!read) continue;
-        // A name is written in capitals: a word in small letters ends it.
+        // A name's words begin with capitals: a word in small letters ends it.
         std::vector<std::string_view> name;
         for (std::string_view w : whitespace_words(*read)) {
             if (!name.empty() && starts_lower_case(w) && !is_name_joiner(w)) break;
             name.push_back(w);
         }
         while (name.size() >= 2 && is_name_joiner(name.back())) name.pop_back();
-        std::string fuller = join_views(name);
+        const std::string fuller = join_views(name);
         const std::string fuller_key = name_key(fuller);
         if (name.size() >= 2 && fuller_key.size() > key.size() && fuller_key.starts_with(key)) return fuller;
     }
