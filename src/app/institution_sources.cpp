@@ -47,7 +47,10 @@ void install_institution_sources() {
             std::vector<InstitutionSuggestion> found;
             for (const EntitySuggestion& suggestion : VTL_TRY(company_suggestions(state, inventory, user_own_names())))
                 if (const auto kind = institution_kind(suggestion.kind))
-                    found.push_back({.name = suggestion.name, .kind = *kind, .auto_adopt = suggestion.auto_add});
+                    found.push_back({.name = suggestion.name,
+                                     .kind = *kind,
+                                     .auto_adopt = suggestion.auto_add,
+                                     .aliases = suggestion.aliases});
             return found;
         },
         .company_parent_folder = [](const FolderInventory& inventory,

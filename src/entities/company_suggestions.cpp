@@ -15,13 +15,24 @@ constexpr uint32_t MAX_MATCHING_DEPTH = 4;
 
 }  // namespace
 
-std::optional<std::string> matching_folder(std::string_view name, std::span<const FolderEntry> folders) {
+namespace {
+
+const FolderEntry* shallowest_named(std::string_view name, std::span<const FolderEntry> folders) {
     const std::string key = name_key(name);
     const FolderEntry* best = nullptr;
     for (const FolderEntry& folder : folders) {
         if (folder.project || folder.depth > MAX_MATCHING_DEPTH || name_key(folder.name) != key) continue;
         if (!best || folder.depth < best->depth) best = &folder;
     }
+    return best;
+}
+
+}  // namespace
+
+std::optional<std::string> matching_folder(std::string_view name, std::span<const FolderEntry> folders,
+                                           std::span<const std::string> aliases) {
+    const FolderEntry* best = shallowest_named(name, folders);
+    for (size_t i = 0; !best && i < aliases.size(); ++i) best = shallowest_named(aliases[i], folders);
     if (!best) return std::nullopt;
     return to_valid_utf8(best->path.native());
 }
@@ -55,7 +66,7 @@ Result<std::vector<EntitySuggestion>> company_suggestions(AppState& state, const
 
     std::vector<EntitySuggestion> suggestions = std::move(extraction).finish(companies, dismissed, known_vendor_keys());
     for (EntitySuggestion& suggestion : suggestions)
-        suggestion.existing = matching_folder(suggestion.name, folders.folders);
+        suggestion.existing = matching_folder(suggestion.name, folders.folders, suggestion.aliases);
     return suggestions;
 }
 

@@ -25,7 +25,10 @@ namespace vantoli {
 
 // The shallowest folder (depth 4 at most, outside code projects) whose name
 // has the same name key as `name`; the first in inventory order among equals.
-std::optional<std::string> matching_folder(std::string_view name, std::span<const FolderEntry> folders);
+// Without one, the same for each of the name's aliases in turn (a folder the
+// user named "Mossgiel" for "Mossgiel Energy").
+std::optional<std::string> matching_folder(std::string_view name, std::span<const FolderEntry> folders,
+                                           std::span<const std::string> aliases = {});
 
 // At most ten suggestions, ranked, with their matching folders. `own_names`
 // are the user's own name keys (user_own_names() in the program).

@@ -194,11 +194,13 @@ const Regex& honorific_pattern() {
     return VTL_STATIC_REGEX(
         "\\b(?:Mr|Mrs|Ms|Miss|Dr|Shri|Smt|Kumari)\\.?[^\\S\\n]+([A-Z][A-Za-z]+(?:[^\\S\\n]+[A-Z][A-Za-z]+){1,2})");
 }
-// The words of an organisation's name stay on one line: a heading above it
-// ("TAX INVOICE") is not part of it. An "&" joins two of its words.
+// The words of an organisation's name stay on one line, its suffix too: a
+// heading above it ("TAX INVOICE") or a line under it is not part of it. An
+// "&" joins two of its words.
 const Regex& company_suffix_pattern() {
     return VTL_STATIC_REGEX(
-        "\\b([A-Z][A-Za-z0-9&]{2,}(?:[^\\S\\n]+(?:&[^\\S\\n]+)?[A-Z][A-Za-z0-9&]+){0,2})\\s+(?:Pvt\\.?\\s*Ltd\\.?|"
+        "\\b([A-Z][A-Za-z0-9&]{2,}(?:[^\\S\\n]+(?:&[^\\S\\n]+)?[A-Z][A-Za-z0-9&]+){0,2})[^\\S\\n]+(?:Pvt\\.?\\s*"
+        "Ltd\\.?|"
         "Private\\s+Limited|LLP|Ltd\\.?|Limited|Inc\\.?|LLC|Technologies|Solutions|Infotech|Software|Labs|Studios?)"
         "\\b");
 }
@@ -295,8 +297,62 @@ std::vector<std::string> stem_words(std::string_view stem) {
     return words;
 }
 
+bool is_name_stop_word(std::string_view lower) { return name_stop_words().contains(lower); }
+
+// Small words that stand inside a name written in title case ("Hale and
+// Orme", "Bank of Baroda").
+constexpr std::array NAME_JOINERS = {"&", "and", "of", "the", "for", "de", "du", "la", "van", "von"};
+
+bool is_name_joiner(std::string_view word) {
+    return std::find(NAME_JOINERS.begin(), NAME_JOINERS.end(), to_lower(word)) != NAME_JOINERS.end();
+}
+
+bool starts_lower_case(std::string_view word) {
+    const CodePoint first = decode_utf8_at(word, 0);
+    return !word.empty() && first.valid && u_isULowercase(static_cast<UChar32>(first.value));
+}
+
+std::string join_views(const std::vector<std::string_view>& words) {
+    std::string out;
+    for (std::string_view word : words) {
+        if (!out.empty()) out += ' ';
+        out += word;
+    }
+    return out;
+}
+
+// The name a line at the head of the document writes in full that a word of
+// the file's name only begins: "Quillon & Tallow" on the letterhead of
+// quillon_invoice.pdf. Nothing when no line's name begins with the word.
+std::optional<std::string> fuller_name_in_text(std::string_view word, std::string_view text) {
+    const std::string key = name_key(word);
+    const std::string lines = join_name_lines(first_chars(text, ORGANISATION_WINDOW));
+    const std::string_view head = lines;
+    for (std::string_view rest = head; !rest.empty();) {
+        const size_t feed = rest.find('\n');
+        const std::string_view line = rest.substr(0, feed);
+        rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
+        const std::vector<std::string_view> words = whitespace_words(
+            sender_name({.text = head, .run = line, .end = NameEnd::Open, .stop_word = is_name_stop_word, .keep = 1}));
+        if (words.size() < 2 || name_key(words.front()) != key) continue;
+        const std::optional<std::string> read = party_after_label(join_views(words));
+        if (!read) continue;
+        // A name's words begin with capitals: a word in small letters ends it.
+        std::vector<std::string_view> name;
+        for (std::string_view w : whitespace_words(*read)) {
+            if (!name.empty() && starts_lower_case(w) && !is_name_joiner(w)) break;
+            name.push_back(w);
+        }
+        while (name.size() >= 2 && is_name_joiner(name.back())) name.pop_back();
+        const std::string fuller = join_views(name);
+        const std::string fuller_key = name_key(fuller);
+        if (name.size() >= 2 && fuller_key.size() > key.size() && fuller_key.starts_with(key)) return fuller;
+    }
+    return std::nullopt;
+}
+
 void scan_file_name(CandidateTable& table, std::string_view path, const std::string& stem,
-                    std::span<const std::string> own_names) {
+                    std::optional<std::string_view> text, std::span<const std::string> own_names) {
     const std::vector<std::string> words = stem_words(stem);
     const WordSet& personal = personal_document_words();
     const bool personal_document =
@@ -308,7 +364,8 @@ void scan_file_name(CandidateTable& table, std::string_view path, const std::str
                 std::vector<std::string> capitalised;
                 for (const std::string& word : run) capitalised.push_back(capitalize_word(word));
                 const std::string name = join(capitalised);
-                if (!is_own_name(name, own_names)) record_mention(table, name, path, false, EntityKind::Person);
+                if (!is_own_name(name, own_names))
+                    record_mention(table, name, path, false, EntityKind::Person, NameSource::FileName);
             }
             run.clear();
         };
@@ -326,7 +383,13 @@ void scan_file_name(CandidateTable& table, std::string_view path, const std::str
     for (const std::string& word : words) {
         if (word.size() < MIN_DISTINCTIVE_WORD || is_common_word(word)) continue;
         if (!any_char(word, is_letter_char) || any_char(word, is_ascii_digit)) continue;
-        record_mention(table, capitalize_word(word), path, false, EntityKind::None);
+        // A word the document's heading writes as the start of a longer name
+        // stands for that name.
+        if (auto fuller = text ? fuller_name_in_text(word, *text) : std::nullopt) {
+            record_mention(table, *fuller, path, false, EntityKind::None, NameSource::Text);
+            continue;
+        }
+        record_mention(table, capitalize_word(word), path, false, EntityKind::None, NameSource::FileName);
     }
 }
 
@@ -367,6 +430,7 @@ void scan_people(CandidateTable& table, std::string_view path, std::string_view 
 struct Organisation {
     std::string name;
     EntityKind kind;
+    bool from_text = false;  // written in the document, not in its file's name
 };
 
 EntityKind institution_kind(std::string_view name) {
@@ -379,32 +443,80 @@ EntityKind institution_kind(std::string_view name) {
     return EntityKind::None;
 }
 
-bool is_name_stop_word(std::string_view lower) { return name_stop_words().contains(lower); }
+// The words a name of the company-suffix pattern ends with that are no part
+// of it: its legal form ("Pvt", "Ltd"), a country ("India") and an "&" or
+// "and" left before them ("Acme & Co").
+bool ends_no_name(std::string_view word) {
+    const std::string lower = to_lower(trim_chars(word, [](const CodePoint& c) { return c.valid && c.value != U'.'; }));
+    return is_legal_form_word(word) || lower == "india" || lower == "&" || lower == "and";
+}
 
-void find_organisations(std::string_view source, std::vector<Organisation>& out) {
-    const std::string_view window = first_chars(source, ORGANISATION_WINDOW);
-    for (const RegexMatch& match : company_suffix_pattern().find_all(window)) {
-        std::vector<std::string_view> words = whitespace_words(
-            sender_name({.text = window, .run = match.group_text(1), .stop_word = is_name_stop_word, .keep = 1}));
-        while (words.size() >= 2 && company_suffix_words().contains(to_lower(words.back()))) words.pop_back();
+// Whether the suffix a match of the company-suffix pattern ends with is one of
+// the name's own words ("Studio", "Labs", "Technologies") rather than its
+// legal form.
+bool suffix_is_a_word_of_the_name(std::string_view suffix) {
+    const std::vector<std::string_view> words = whitespace_words(suffix);
+    return !words.empty() && !is_legal_form_word(words.front()) &&
+           company_suffix_words().contains(to_lower(words.front()));
+}
+
+// One name read from a window, with where its words stand there.
+struct ReadName {
+    Organisation organisation;
+    size_t start = 0;
+    size_t end = 0;
+};
+
+// Whether `read` is a short form of `later`, which writes it again in full on
+// the next line ("Nettlefold Trust" above "Nettlefold Heritage Trust").
+bool written_again_below(std::string_view window, const ReadName& read, const ReadName& later) {
+    const size_t feed = window.find('\n', read.end);
+    if (feed == std::string_view::npos || later.start <= feed) return false;
+    const size_t next_feed = window.find('\n', feed + 1);
+    if (next_feed != std::string_view::npos && next_feed < later.start) return false;
+    const std::string_view both = sender_name({.text = window,
+                                               .run = window.substr(read.start, later.end - read.start),
+                                               .stop_word = is_name_stop_word,
+                                               .keep = 1});
+    return !both.empty() && static_cast<size_t>(both.data() - window.data()) > feed;
+}
+
+void find_organisations(std::string_view source, bool from_text, std::vector<Organisation>& out) {
+    // A name ends where its line ends, unless the next line completes it.
+    const std::string lines = join_name_lines(first_chars(source, ORGANISATION_WINDOW));
+    const std::string_view window = lines;
+    std::vector<ReadName> found;
+    auto add = [&](std::vector<std::string_view> words, EntityKind kind) {
         std::string name;
         for (std::string_view word : words) {
             if (!name.empty()) name += ' ';
             name += word;
         }
-        if (words.size() >= 2 || (!name.empty() && !is_common_word(name))) {
-            out.push_back({std::move(name), EntityKind::Company});
+        const auto offset = [&](std::string_view word) { return static_cast<size_t>(word.data() - window.data()); };
+        found.push_back({.organisation = {std::move(name), kind, from_text},
+                         .start = offset(words.front()),
+                         .end = offset(words.back()) + words.back().size()});
+    };
+    for (const RegexMatch& match : company_suffix_pattern().find_all(window)) {
+        // The name as the document writes it: "Plover Yard Studio" keeps its
+        // "Studio", "Plover Yard Ltd" loses its "Ltd".
+        const auto group = match.group(1);
+        const std::string_view suffix = window.substr(group->end, match.end() - group->end);
+        const std::string_view run = suffix_is_a_word_of_the_name(suffix)
+                                         ? window.substr(group->start, match.end() - group->start)
+                                         : group->text;
+        std::vector<std::string_view> words =
+            whitespace_words(sender_name({.text = window, .run = run, .stop_word = is_name_stop_word, .keep = 1}));
+        while (words.size() >= 2 && ends_no_name(words.back())) words.pop_back();
+        if (words.size() >= 2 || (words.size() == 1 && !is_common_word(words.front()))) {
+            add(std::move(words), EntityKind::Company);
         }
     }
     for (const RegexMatch& match : institution_pattern().find_all(window)) {
         const auto group = match.group(1);
-        const std::vector<std::string_view> words = whitespace_words(
+        std::vector<std::string_view> words = whitespace_words(
             sender_name({.text = window, .run = group->text, .stop_word = is_name_stop_word, .keep = 2}));
         if (words.size() < 2) continue;
-        // The words are pieces of one line: the name runs from the first to the last.
-        const std::string_view name(
-            words.front().data(),
-            static_cast<size_t>(words.back().data() + words.back().size() - words.front().data()));
         const bool corporate = std::any_of(words.begin(), words.end(), [](std::string_view word) {
             while (word.ends_with('.')) word.remove_suffix(1);
             const std::string lower = to_lower(word);
@@ -417,18 +529,31 @@ void find_organisations(std::string_view source, std::vector<Organisation>& out)
                 trim_chars(after.front(), [](const CodePoint& c) { return c.valid && is_alphanumeric(c.value); }));
             if (not_after_institution().contains(next)) continue;
         }
+        // The words are pieces of one line: the name runs from the first to the last.
+        const std::string_view name(
+            words.front().data(),
+            static_cast<size_t>(words.back().data() + words.back().size() - words.front().data()));
         if (to_lower(name).starts_with("cbse")) continue;
-        out.push_back({std::string(name), institution_kind(name)});
+        const EntityKind kind = institution_kind(name);
+        found.push_back({.organisation = {std::string(name), kind, from_text},
+                         .start = static_cast<size_t>(name.data() - window.data()),
+                         .end = static_cast<size_t>(name.data() - window.data()) + name.size()});
+    }
+    for (const ReadName& read : found) {
+        const bool short_form = std::any_of(found.begin(), found.end(), [&](const ReadName& later) {
+            return written_again_below(window, read, later);
+        });
+        if (!short_form) out.push_back(read.organisation);
     }
 }
 
 void scan_organisations(CandidateTable& table, std::string_view path, const std::string& stem,
                         std::optional<std::string_view> text, bool payment_list) {
     std::vector<Organisation> found;
-    find_organisations(stem, found);
+    find_organisations(stem, false, found);
     // A statement or payslip is from whoever heads it, not from those its
     // payment lines name.
-    if (text) find_organisations(payment_list ? text_before_payments(*text) : *text, found);
+    if (text) find_organisations(payment_list ? text_before_payments(*text) : *text, true, found);
     if (found.size() >= 2) {
         std::stable_sort(found.begin(), found.end(),
                          [](const Organisation& a, const Organisation& b) { return a.name < b.name; });
@@ -436,7 +561,14 @@ void scan_organisations(CandidateTable& table, std::string_view path, const std:
         std::string last_key;
         for (Organisation& organisation : found) {
             std::string key = name_key(organisation.name);
-            if (!kept.empty() && key == last_key) continue;
+            if (!kept.empty() && key == last_key) {
+                // One name twice keeps its first kind, and the document's way of writing it.
+                if (organisation.from_text && !kept.back().from_text) {
+                    kept.back().name = std::move(organisation.name);
+                    kept.back().from_text = true;
+                }
+                continue;
+            }
             last_key = std::move(key);
             kept.push_back(std::move(organisation));
         }
@@ -445,7 +577,8 @@ void scan_organisations(CandidateTable& table, std::string_view path, const std:
     // A file that names three or more organisations is about none of them.
     const bool prominent = found.size() <= MAX_PROMINENT_ORGANISATIONS;
     for (const Organisation& organisation : found) {
-        record_mention(table, organisation.name, path, prominent, prominent ? organisation.kind : EntityKind::None);
+        record_mention(table, organisation.name, path, prominent, prominent ? organisation.kind : EntityKind::None,
+                       organisation.from_text ? NameSource::Text : NameSource::FileName);
     }
 }
 
@@ -501,7 +634,7 @@ std::string_view file_group(std::string_view path) {
 }
 
 void record_mention(CandidateTable& table, std::string_view name, std::string_view path, bool prominent,
-                    EntityKind kind) {
+                    EntityKind kind, NameSource source) {
     std::string key = name_key(name);
     if (key.size() < MIN_KEY || std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return;
@@ -511,7 +644,12 @@ void record_mention(CandidateTable& table, std::string_view name, std::string_vi
     if (names_this_program(name)) return;
     auto [found, added] = table.try_emplace(std::move(key));
     EntityCandidate& candidate = found->second;
-    if (added) candidate.name = std::string(name);
+    // The name as a document writes it wins over its form in a file's name
+    // ("Quillontallow" from quillontallow_invoice.pdf).
+    if (added || (source == NameSource::Text && !candidate.name_from_text)) {
+        candidate.name = std::string(name);
+        candidate.name_from_text = source == NameSource::Text;
+    }
     candidate.files.emplace(path);
     candidate.groups.emplace(file_group(path));
     candidate.prominent = candidate.prominent || prominent;
@@ -523,7 +661,9 @@ void scan_document(CandidateTable& table, std::string_view path, std::optional<s
                    std::span<const std::string> own_names, bool payment_list) {
     const std::string stem = file_stem(path);
     const std::string valid_path = to_valid_utf8(path);
-    scan_file_name(table, valid_path, stem, own_names);
+    std::optional<std::string_view> head = text;
+    if (text && payment_list) head = text_before_payments(*text);
+    scan_file_name(table, valid_path, stem, head, own_names);
     if (text) scan_people(table, valid_path, *text, own_names);
     scan_organisations(table, valid_path, stem, text, payment_list);
 }

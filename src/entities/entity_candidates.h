@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vantoli {
 
@@ -39,7 +40,12 @@ struct EntityCandidate {
     std::set<std::string> groups;  // their file groups ("document", "image", ...)
     bool prominent = false;        // one mention at least was prominent
     EntityKind kind = EntityKind::None;
+    bool name_from_text = false;       // `name` is written so in a document, not only in a file's name
+    std::vector<std::string> aliases;  // shorter names folded into this one (entity_extractor.h)
 };
+
+// Where a mention's name was read.
+enum class NameSource : uint8_t { Text, FileName };
 
 // Name key -> candidate.
 using CandidateTable = std::unordered_map<std::string, EntityCandidate>;
@@ -50,9 +56,11 @@ std::string_view file_group(std::string_view path);
 
 // Adds one mention. Names whose key is shorter than 4 characters or only
 // digits are ignored. A specific kind, once recorded, is never replaced;
-// company can still become any other kind.
+// company can still become any other kind. The display name is the first
+// one recorded, unless a later one comes from a document's text and the
+// kept one only from file names.
 void record_mention(CandidateTable& table, std::string_view name, std::string_view path, bool prominent,
-                    EntityKind kind);
+                    EntityKind kind, NameSource source = NameSource::Text);
 
 // Records the mentions of one file: its name's words, then people at the top
 // of its text, then organisation names in the first 400 characters of its

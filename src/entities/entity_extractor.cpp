@@ -49,10 +49,69 @@ void unite(EntityCandidate& into, EntityCandidate&& from) {
     into.groups.merge(from.groups);
 }
 
+// Whether `shorter` names the first words of the candidate's display name:
+// "Mossgiel" those of "Mossgiel Energy", "Quillon" those of "Quillon & Tallow".
+bool begins_name(const std::string& shorter, const EntityCandidate& candidate) {
+    std::string key;
+    for (std::string_view word : whitespace_words(candidate.name)) {
+        if (key.size() >= shorter.size()) break;
+        key += name_key(word);
+    }
+    return key == shorter;
+}
+
+// A shorter name folds into the one longer name a document writes whole that
+// it begins, word by word ("Mossgiel" into "Mossgiel Energy"): the whole name
+// is the name, and the shorter form, from a file's name or elsewhere, one of
+// its aliases. A shorter name that begins the names of different firms
+// ("Northgate" of "Northgate Dental Clinic" and "Northgate Motors") stays as
+// it is. Shortest first, so that chains fold step by step; people neither
+// fold nor take folds here.
+void fold_into_whole_names(CandidateTable& table) {
+    // In byte order the keys that begin with a key follow it.
+    std::vector<std::string> in_order;
+    in_order.reserve(table.size());
+    for (const auto& [key, candidate] : table) in_order.push_back(key);
+    std::sort(in_order.begin(), in_order.end());
+    std::vector<std::string> keys = in_order;
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    for (const std::string& key : keys) {
+        auto found = table.find(key);
+        if (found == table.end() || key.size() < MIN_FOLD_TARGET) continue;
+        if (found->second.kind != EntityKind::Company && found->second.kind != EntityKind::None) continue;
+        std::vector<const std::string*> longer;
+        for (auto at = std::upper_bound(in_order.begin(), in_order.end(), key);
+             at != in_order.end() && at->starts_with(key); ++at) {
+            auto other = table.find(*at);
+            if (other != table.end() && other->second.kind != EntityKind::Person && other->second.name_from_text &&
+                begins_name(key, other->second))
+                longer.push_back(&other->first);
+        }
+        // The nearest of them: those no other of them begins.
+        std::vector<const std::string*> nearest;
+        for (const std::string* other : longer) {
+            const bool after_another = std::any_of(longer.begin(), longer.end(), [&](const std::string* between) {
+                return between->size() < other->size() && begins_name(*between, table.at(*other));
+            });
+            if (!after_another) nearest.push_back(other);
+        }
+        if (nearest.size() != 1) continue;
+        EntityCandidate folded = std::move(found->second);
+        table.erase(found);
+        EntityCandidate& target = table.at(*nearest.front());
+        target.prominent = target.prominent || folded.prominent;
+        if (target.kind == EntityKind::None) target.kind = folded.kind;
+        target.aliases.push_back(std::move(folded.name));
+        for (std::string& alias : folded.aliases) target.aliases.push_back(std::move(alias));
+        unite(target, std::move(folded));
+    }
+}
+
 // The longest key that begins `key` (5 characters or more, shorter than it)
-// and names a candidate other than a person. Only a beginning: "ZenTrix
-// Media" is ZenTrix's, but "Dalmoro Telecom" is not a "Telecom" it merely
-// ends with.
+// and names a candidate other than a person. Only a beginning: "Velatech" is
+// the name "velatechnologies" begins with, but "Dalmoro Telecom" is not a
+// "Telecom" it merely ends with.
 const std::string* fold_target(const CandidateTable& table, const std::string& key) {
     for (size_t length = key.size() - 1; length >= MIN_FOLD_TARGET; --length) {
         auto found = table.find(key.substr(0, length));
@@ -61,8 +120,10 @@ const std::string* fold_target(const CandidateTable& table, const std::string& k
     return nullptr;
 }
 
-// Organisation names fold into the shorter names they begin with, longest first,
-// so chains fold step by step.
+// The forms met only in file names fold into the shorter names they begin
+// with ("velatechnologies_1.pdf" into "Velatech"), longest first, so chains
+// fold step by step. A name a document writes whole never folds into a
+// shorter one.
 void fold_into_name_beginnings(CandidateTable& table) {
     std::vector<std::string> keys;
     keys.reserve(table.size());
@@ -72,7 +133,7 @@ void fold_into_name_beginnings(CandidateTable& table) {
     });
     for (const std::string& key : keys) {
         auto found = table.find(key);
-        if (found == table.end()) continue;
+        if (found == table.end() || found->second.name_from_text) continue;
         if (found->second.kind != EntityKind::Company && found->second.kind != EntityKind::None) continue;
         if (key.size() <= MIN_FOLD_TARGET) continue;
         const std::string* target_key = fold_target(table, key);
@@ -84,9 +145,11 @@ void fold_into_name_beginnings(CandidateTable& table) {
         if (target.kind == EntityKind::None) target.kind = folded.kind;
         for (std::string_view word : whitespace_words(folded.name)) {
             if (name_key(word) != *target_key) continue;
-            if (has_mixed_case(word)) target.name = std::string(word);
+            if (!target.name_from_text && has_mixed_case(word)) target.name = std::string(word);
             break;
         }
+        target.aliases.push_back(std::move(folded.name));
+        for (std::string& alias : folded.aliases) target.aliases.push_back(std::move(alias));
         unite(target, std::move(folded));
     }
 }
@@ -212,6 +275,14 @@ std::optional<EntitySuggestion> to_suggestion(const std::string& key, const Enti
         suggestion.evidence = fill_count("their name is on {}", files, "personal document");
     }
     suggestion.name = candidate.name;
+    for (const std::string& alias : candidate.aliases) {
+        const std::string alias_key = name_key(alias);
+        // A short form the user dismissed, or keeps as a company, keeps the name away.
+        if (dismissed.contains(alias_key) || known.contains(alias_key)) return std::nullopt;
+        const bool repeated = std::any_of(suggestion.aliases.begin(), suggestion.aliases.end(),
+                                          [&](const std::string& kept) { return name_key(kept) == alias_key; });
+        if (alias_key != key && !repeated) suggestion.aliases.push_back(alias);
+    }
     suggestion.files = files;
     suggestion.examples = std::move(examples);
     suggestion.kind = candidate.kind == EntityKind::None ? EntityKind::Company : candidate.kind;
@@ -236,6 +307,7 @@ OrderedJson entity_suggestion_json(const EntitySuggestion& suggestion) {
     json["auto"] = suggestion.auto_add;
     json["evidence"] = suggestion.evidence;
     json["existing"] = optional_json(suggestion.existing);
+    json["aliases"] = suggestion.aliases;
     return json;
 }
 
@@ -315,6 +387,7 @@ void EntityExtraction::add_file(std::string_view path, const std::optional<std::
 std::vector<EntitySuggestion> EntityExtraction::finish(std::span<const Company> companies,
                                                        const std::set<std::string>& dismissed,
                                                        const std::set<std::string>& vendor_keys) && {
+    fold_into_whole_names(m_table);
     fold_into_name_beginnings(m_table);
     fold_longer_people(m_table);
     fold_one_word_people(m_table);

@@ -47,11 +47,14 @@ struct EntitySuggestion {
     bool auto_add = false;  // sure enough to be added without asking
     std::string evidence;
     std::optional<std::string> existing;  // a matching folder the user already has
+    // Shorter forms of the name met in file names or documents ("Mossgiel" of
+    // "Mossgiel Energy"): the company's aliases when it is added.
+    std::vector<std::string> aliases;
 
     bool operator==(const EntitySuggestion&) const = default;
 };
 
-// {name, files, examples, kind, auto, evidence, existing}, in that order.
+// {name, files, examples, kind, auto, evidence, existing, aliases}, in that order.
 OrderedJson entity_suggestion_json(const EntitySuggestion& suggestion);
 
 // One stored file: its path, its stored document text, if any, and whether

@@ -140,7 +140,7 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
 }
 
 Result<PassStats> create_company(AppState& state, const Settings& settings, const fs::path& home, std::string_view name,
-                                 const std::optional<fs::path>& folder) {
+                                 const std::optional<fs::path>& folder, SuggestedAliases aliases) {
     const std::string trimmed(trim_whitespace(name));
     if (name_key(trimmed).size() < MIN_COMPANY_KEY) return refuse(std::string(COMPANY_NAME_TOO_SHORT));
     fs::path chosen;
@@ -156,14 +156,31 @@ Result<PassStats> create_company(AppState& state, const Settings& settings, cons
         // A company asked for again, in any spelling of its name, keeps its folder.
         chosen = known ? known->path : company_parent_folder(inventory.folders, home) / safe_file_name(trimmed);
     }
+    std::string alias_lines;
+    for (const std::string& alias : aliases) {
+        const std::string_view line = trim_whitespace(alias);
+        const std::string key = name_key(line);
+        if (key.size() >= MIN_ALIAS_KEY && key != name_key(trimmed))
+            alias_lines += (alias_lines.empty() ? "" : "\n") + std::string(line);
+    }
     {
         auto db = state.lock_db();
         VTL_TRY(upsert_company(*db, trimmed, chosen.native()));
+        if (!alias_lines.empty()) {
+            // The row may be kept under another spelling of the name.
+            for (const auto& [stored, path] : VTL_TRY(list_company_rows(*db))) {
+                if (name_key(stored) != name_key(trimmed)) continue;
+                VTL_TRY(db->execute("UPDATE companies SET aliases = ?2 WHERE name = ?1 AND COALESCE(aliases, '') = ''",
+                                    stored, alias_lines));
+                break;
+            }
+        }
     }
     return gather_company_files(state, settings, home, trimmed);
 }
 
-Result<PassStats> add_company(AppState& state, std::string_view name, const CompanyFolder& folder) {
+Result<PassStats> add_company(AppState& state, std::string_view name, const CompanyFolder& folder,
+                              SuggestedAliases aliases) {
     const Settings settings = current_settings(state);
     const fs::path home = home_dir();
     std::optional<fs::path> chosen;
@@ -172,7 +189,7 @@ Result<PassStats> add_company(AppState& state, std::string_view name, const Comp
     } else if (folder.person) {
         chosen = home / "Documents" / "People" / safe_file_name(trim_whitespace(name));
     }
-    return create_company(state, settings, home, name, chosen);
+    return create_company(state, settings, home, name, chosen, aliases);
 }
 
 Result<PassStats> gather_company(AppState& state, std::string_view name) {
@@ -216,8 +233,10 @@ void register_company_add_commands(CommandTable& table) {
                   const std::string name = VTL_TRY(args.text("name"));
                   const bool person = VTL_TRY(args.optional_boolean("person")).value_or(false);
                   const std::optional<std::string> path = VTL_TRY(args.optional_text("path"));
+                  const std::vector<std::string> aliases =
+                      VTL_TRY(args.optional_texts("aliases")).value_or(std::vector<std::string>{});
                   AppState& state = VTL_TRY(context.state());
-                  const PassStats stats = VTL_TRY(add_company(state, name, {.person = person, .path = path}));
+                  const PassStats stats = VTL_TRY(add_company(state, name, {.person = person, .path = path}, aliases));
                   emit_updated();
                   return OrderedJson(stats);
               });

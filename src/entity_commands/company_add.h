@@ -55,6 +55,10 @@ struct CompanyFolder {
     std::optional<std::string> path{};  // an existing folder inside the home folder
 };
 
+// Shorter forms of the name a suggestion came with ("Mossgiel" of "Mossgiel
+// Energy"): stored as the new company's aliases, unless it has some already.
+using SuggestedAliases = std::span<const std::string>;
+
 // The folder a company may be given: `path` with ".." parts and symbolic links
 // resolved must be an existing folder lying inside the (equally resolved) home
 // folder, compared by whole components; the home folder itself qualifies. The
@@ -84,12 +88,14 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
 // without one, company_parent_folder/<safe name>, then gathers. No folder is
 // created until a file moves into it. Same locking as gathering.
 Result<PassStats> create_company(AppState& state, const Settings& settings, const std::filesystem::path& home,
-                                 std::string_view name, const std::optional<std::filesystem::path>& folder);
+                                 std::string_view name, const std::optional<std::filesystem::path>& folder,
+                                 SuggestedAliases aliases = {});
 
 // The whole of `add_company` but the event: checks the folder asked for, then
 // creates the company. The caller emits
 // "vantoli://updated" on success.
-Result<PassStats> add_company(AppState& state, std::string_view name, const CompanyFolder& folder);
+Result<PassStats> add_company(AppState& state, std::string_view name, const CompanyFolder& folder,
+                              SuggestedAliases aliases = {});
 
 // The whole of `gather_company` but the event.
 Result<PassStats> gather_company(AppState& state, std::string_view name);

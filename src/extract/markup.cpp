@@ -46,6 +46,30 @@ size_t find_closing_tag(std::string_view text, size_t from, std::string_view low
     }
 }
 
+// Elements that end a line where they open or close, by their name without a
+// prefix, lower-cased: HTML's blocks and line breaks, and the paragraphs and
+// breaks of Word ("w:p", "w:br"), OpenDocument ("text:p", "text:line-break")
+// and PowerPoint ("a:p").
+constexpr std::array<std::string_view, 30> LINE_ELEMENTS{
+    "p",      "br",     "div",     "tr",      "li",      "h1", "h2", "h3",         "h4",  "h5",
+    "h6",     "table",  "ul",      "ol",      "dl",      "dt", "dd", "blockquote", "hr",  "title",
+    "header", "footer", "section", "article", "address", "h",  "cr", "line-break", "pre", "caption",
+};
+
+bool ends_a_line(std::string_view name) {
+    if (const size_t colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    for (std::string_view element : LINE_ELEMENTS) {
+        if (equals_ignoring_ascii_case(name, element)) return true;
+    }
+    return false;
+}
+
+// Text between tags, its line breaks made spaces: in markup, the lines of the
+// source are not the lines of the document.
+void append_flowed(std::string& out, std::string_view text) {
+    for (const char c : text) out.push_back(c == '\n' || c == '\r' || c == '\v' || c == '\f' ? ' ' : c);
+}
+
 std::string strip_tags(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -54,10 +78,10 @@ std::string strip_tags(std::string_view text) {
         size_t open = text.find('<', pos);
         if (open == std::string_view::npos) {
             std::string_view tail = text.substr(pos);
-            if (tail.find('>') == std::string_view::npos) out.append(tail);
+            if (tail.find('>') == std::string_view::npos) append_flowed(out, tail);
             return out;
         }
-        out.append(text.substr(pos, open - pos));
+        append_flowed(out, text.substr(pos, open - pos));
         size_t close = text.find('>', open + 1);
         // An unclosed tag runs to the end: it is usually a head read that
         // stopped inside a tag, whose attributes (a data URI, say) are not text.
@@ -72,7 +96,7 @@ std::string strip_tags(std::string_view text) {
             pos = end;
             continue;
         }
-        out.push_back(' ');
+        out.push_back(ends_a_line(name) ? '\n' : ' ');
         pos = close + 1;
     }
 }

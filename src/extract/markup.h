@@ -9,8 +9,10 @@
 
 namespace vantoli {
 
-// Tags removed (each replaced by a space), style and script elements dropped
-// with their content, and the few known character entities decoded.
+// Tags removed (each replaced by a space, or by a line break where a
+// paragraph, a line break or another block begins or ends), the source's own
+// line breaks made spaces, style and script elements dropped with their
+// content, and the few known character entities decoded.
 std::string markup_text(std::string_view text);
 
 // Text of an RTF file from its head bytes; nothing when the head read failed.

@@ -218,6 +218,14 @@ std::string expand_ligatures(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The characters that end a line: line feed, vertical tab, form feed (a
+// page's end), carriage return, next line, line and paragraph separators.
+bool is_line_break(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+}  // namespace
+
 std::optional<DocumentText> finish_text(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;
     const std::string expanded = expand_ligatures(*text);
@@ -225,6 +233,7 @@ std::optional<DocumentText> finish_text(std::optional<std::string_view> text) {
     out.reserve(std::min(expanded.size(), DOCUMENT_TEXT_CHAR_LIMIT * 4));
     size_t chars = 0;
     bool pending_space = false;
+    bool pending_break = false;  // the white space held a line break
     for (size_t i = 0; i < expanded.size() && chars < DOCUMENT_TEXT_CHAR_LIMIT;) {
         const auto c = static_cast<unsigned char>(expanded[i]);
         char32_t value;
@@ -240,14 +249,18 @@ std::optional<DocumentText> finish_text(std::optional<std::string_view> text) {
             valid = cp.valid;
         }
         if (valid && is_whitespace(value)) {
-            pending_space = !out.empty();
+            if (!out.empty()) {
+                pending_space = true;
+                pending_break = pending_break || is_line_break(value);
+            }
         } else {
             if (pending_space) {
                 // A cut right after a space would leave the text ending in one.
                 if (chars + 1 == DOCUMENT_TEXT_CHAR_LIMIT) break;
-                out.push_back(' ');
+                out.push_back(pending_break ? '\n' : ' ');
                 ++chars;
                 pending_space = false;
+                pending_break = false;
             }
             if (valid)
                 out.append(expanded, i, length);

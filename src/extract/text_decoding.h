@@ -119,8 +119,10 @@ bool has_enough_text(std::string_view text);
 std::string expand_ligatures(std::string_view text);
 
 // A reader's output as stored text: ligatures expanded, every white-space run
-// one space, no space at either end, at most 6,000 characters. Nothing stays
-// nothing, and an empty result is nothing.
+// one line feed when it ends a line and one space otherwise, no white space at
+// either end, at most 6,000 characters. The lines stay because where a line
+// ends tells where a letterhead's name ends. Nothing stays nothing, and an
+// empty result is nothing.
 std::optional<DocumentText> finish_text(std::optional<std::string_view> text);
 
 // Recognised text: trimmed and ligatures expanded, but its line breaks and

@@ -300,31 +300,61 @@ bool is_heading_word(std::string_view word) {
     return false;
 }
 
+namespace {
+
+bool all_heading_words(std::string_view line) {
+    for (std::string_view word : whitespace_words(line))
+        if (!is_heading_word(word)) return false;
+    return true;
+}
+
+// The sender's words in `run`, a piece of `window`: title words ("TAX
+// INVOICE", "Electricity bill") begin no name here; a kind of document, a
+// date or a copy of the name begin none anywhere.
+std::string_view heading_sender(std::string_view window, std::string_view run) {
+    return sender_name({.text = window, .run = run, .end = NameEnd::Open, .stop_word = is_heading_word, .keep = 0});
+}
+
+}  // namespace
+
 std::optional<std::string> document_party(const BillToSearch& search) {
     if (auto issuer = issuer_name(search, std::nullopt)) return issuer;
 
-    const std::string_view window = bill_to_window(search);
-    std::string_view taken = window;
-    std::string_view rest = window;
-    while (!rest.empty()) {
+    // A name ends where its line ends; only a line that completes it joins it.
+    const std::string joined_lines = join_name_lines(bill_to_window(search));
+    const std::string_view window = joined_lines;
+    std::vector<std::string_view> lines;
+    for (std::string_view rest = window; !rest.empty();) {
         const size_t feed = rest.find('\n');
         const std::string_view line = rest.substr(0, feed);
         rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
-        if (trim_whitespace(line).empty()) continue;
-        bool all_headings = true;
-        for (std::string_view word : whitespace_words(line))
-            if (!is_heading_word(word)) {
-                all_headings = false;
-                break;
-            }
-        if (all_headings) continue;
-        taken = line;
+        // Title lines ("TAX INVOICE", "ORIGINAL FOR RECIPIENT") are passed over.
+        if (!trim_whitespace(line).empty() && !all_heading_words(line)) lines.push_back(line);
+    }
+    // Line `i` and the next as one piece of the window.
+    auto with_next = [&](size_t i) {
+        const char* end = lines[i + 1].data() + lines[i + 1].size();
+        return std::string_view(lines[i].data(), static_cast<size_t>(end - lines[i].data()));
+    };
+    std::string_view sender;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        sender = heading_sender(window, lines[i]);
+        if (sender.empty()) {
+            // A line of nothing but a date, a kind of document or a copy's
+            // mark: the name may be on the next line, where reading both
+            // finds it. A field label ("Surname") ends the search.
+            if (i + 1 < lines.size() && !heading_sender(window, with_next(i)).empty()) continue;
+            break;
+        }
+        // The name written again, in full, on the next line ("Harrow & Finch"
+        // above "Harrow & Finch Architects LLP"): the full one is the name.
+        if (i + 1 < lines.size()) {
+            const std::string_view again = heading_sender(window, with_next(i));
+            if (!again.empty() && again.data() >= lines[i + 1].data()) sender = heading_sender(window, lines[i + 1]);
+        }
         break;
     }
-    // Title words ("TAX INVOICE", "Electricity bill") begin no name here; a
-    // kind of document, a date or a copy of the name begin none anywhere.
-    const std::vector<std::string_view> words = whitespace_words(
-        sender_name({.text = window, .run = taken, .end = NameEnd::Open, .stop_word = is_heading_word, .keep = 0}));
+    const std::vector<std::string_view> words = whitespace_words(sender);
     const std::string joined = join_words(name_words(words));
 
     auto name = party_after_label(joined);

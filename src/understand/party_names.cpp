@@ -371,9 +371,68 @@ size_t before_field_label(std::span<const std::string_view> words) {
     return words.size();
 }
 
+// The words of a name stay on one line (join_name_lines puts a name's
+// continued lines on one first); "&" or "and" joins two of its words.
 const Regex& company_suffix_pattern() {
     return VTL_STATIC_REGEX(
-        R"(\b([A-Z][A-Za-z0-9&]+(?:[ ,]+(?:&[ ,]+)?[A-Z][A-Za-z0-9&]+){0,3})[ ,]+(?:Pvt\.?\s*Ltd\.?|Private\s+Limited|LLP|Ltd\.?|Limited|Inc\.?|LLC|GmbH|Corp\.?|Corporation)(?:\W|$))");
+        R"(\b([A-Z][A-Za-z0-9&]+(?:[ ,]+(?:(?:&|and)[ ,]+)?[A-Z][A-Za-z0-9&]+){0,3})[ ,]+(?:Pvt\.?\s*Ltd\.?|Private\s+Limited|LLP|Ltd\.?|Limited|Inc\.?|LLC|GmbH|Corp\.?|Corporation)(?:\W|$))");
+}
+
+// Legal forms that may open the line that completes a name ("Ltd" under
+// "Harrow & Finch"). "Limited", "Private", "Co" and "Corporation" also open
+// lines of other kinds ("Limited warranty", "Co. reg. no."), so they complete
+// a name only on a line of nothing else.
+constexpr std::array<std::string_view, 8> OPENING_FORMS{"ltd", "llp", "llc", "inc", "plc", "gmbh", "pvt", "corp"};
+
+// A company's own suffix words, which may stand on a line of their own under
+// its name ("Technologies Ltd").
+constexpr std::array<std::string_view, 7> SUFFIX_WORDS{"technologies", "solutions", "infotech", "software",
+                                                       "labs",         "studio",    "studios"};
+
+bool is_joiner(std::string_view bare_word, std::string_view word) {
+    return bare_word == "and" || (bare_word.empty() && trim_whitespace(word) == "&");
+}
+
+// Whether `next`, the line under `line`, completes the name that `line`
+// ends with instead of beginning something else.
+bool continues_name(std::string_view line, std::string_view next) {
+    const std::vector<std::string_view> above = whitespace_words(line);
+    const std::vector<std::string_view> below = whitespace_words(next);
+    if (above.empty() || below.empty()) return false;
+    // "Stoneybrook Joinery &" above "Sons".
+    if (is_joiner(bare_lower(above.back()), above.back())) return true;
+    // "& Sons", "and Daughters".
+    const std::string first = bare_lower(below.front());
+    if (is_joiner(first, below.front())) return true;
+    if (is_one_of(OPENING_FORMS, std::string_view(first))) return true;
+    // "Limited", "Private Limited", "Technologies Ltd": only suffixes and forms.
+    return std::all_of(below.begin(), below.end(), [](std::string_view word) {
+        const std::string bare = bare_lower(word);
+        return !bare.empty() &&
+               (is_one_of(LEGAL_FORM_WORDS, std::string_view(bare)) || is_one_of(SUFFIX_WORDS, std::string_view(bare)));
+    });
+}
+
+// The line that starts at `at`: up to its line feed or the end.
+std::string_view line_at(std::string_view text, size_t at) {
+    const size_t feed = text.find('\n', at);
+    return text.substr(at, feed == std::string_view::npos ? std::string_view::npos : feed - at);
+}
+
+// The first line of `text` with the lines that complete a name on it, joined
+// by spaces.
+std::string first_name_line(std::string_view text) {
+    std::string_view line = line_at(text, 0);
+    std::string out(line);
+    for (size_t at = line.size(); at < text.size();) {
+        const std::string_view next = line_at(text, at + 1);
+        if (!continues_name(line, next)) break;
+        out += ' ';
+        out += next;
+        line = next;
+        at += 1 + next.size();
+    }
+    return out;
 }
 
 }  // namespace
@@ -387,6 +446,16 @@ bool is_document_kind_word(std::string_view word) {
 
 bool is_legal_form_word(std::string_view word) {
     return is_one_of(LEGAL_FORM_WORDS, std::string_view(bare_lower(word)));
+}
+
+std::string join_name_lines(std::string_view text) {
+    std::string out(text);
+    size_t start = 0;  // of the line above the next line feed
+    for (size_t feed = text.find('\n'); feed != std::string_view::npos; feed = text.find('\n', feed + 1)) {
+        if (continues_name(text.substr(start, feed - start), line_at(text, feed + 1))) out[feed] = ' ';
+        start = feed + 1;
+    }
+    return out;
 }
 
 namespace {
@@ -531,7 +600,9 @@ std::optional<std::string> party_after_label(std::string_view text) {
         }
     }
 
-    std::vector<std::string_view> words = whitespace_words(text);
+    // The name ends where its line ends, unless the next line completes it.
+    const std::string line = first_name_line(text);
+    std::vector<std::string_view> words = whitespace_words(line);
     if (words.size() > WORDS_READ) words.resize(WORDS_READ);
     // The holder's data on an identity document is no party: the name ends
     // before a field label, and one at the start leaves none.
@@ -587,7 +658,8 @@ std::string title_case_word(std::string_view word) {
 }
 
 std::optional<std::string> issuer_name(const BillToSearch& search, std::optional<std::string_view> own_key) {
-    const std::string_view window = bill_to_window(search);
+    const std::string joined = join_name_lines(bill_to_window(search));
+    const std::string_view window = joined;
     for (const RegexMatch& match : company_suffix_pattern().find_all(window)) {
         const std::string_view group =
             sender_name({.text = window,
@@ -598,7 +670,7 @@ std::optional<std::string> issuer_name(const BillToSearch& search, std::optional
         std::string candidate;
         size_t at = 0;
         while (at < group.size()) {
-            size_t end = group.find_first_of(" ,", at);
+            size_t end = group.find_first_of(" ,\n", at);
             if (end == std::string_view::npos) end = group.size();
             if (end > at) {
                 if (!candidate.empty()) candidate += ' ';

@@ -14,8 +14,9 @@
 
 namespace vantoli {
 
-// The name at the start of `text` (what follows a label): its first words up
-// to the address, phone or tax-number details that follow a name, with a
+// The name at the start of `text` (what follows a label): its first words, on
+// its line (join_name_lines), up to the address, phone or tax-number details
+// that follow a name, with a
 // leading "Name:", "Address" or "Details" passed over and legal forms (Pvt,
 // Ltd, Co ...) taken off its end. A name written in capitals comes back in
 // title case ("ACME TRADERS" gives "Acme Traders"). Nothing when no name is
@@ -41,6 +42,14 @@ bool is_document_kind_word(std::string_view word);
 // A legal form that ends a company's name ("Ltd", "plc", "GmbH"), whatever
 // its letter case and with its dots.
 bool is_legal_form_word(std::string_view word);
+
+// A name ends where its line ends: `text` with only the line breaks inside a
+// name made spaces. A line continues the name above it when it begins with
+// "&" or "and" ("& Sons"), or with a legal form ("Ltd"), or holds nothing but
+// a company's suffix words and legal forms ("Technologies Ltd", "Limited"),
+// or when the line above ends with "&" or "and". A line that merely comes
+// next ("Order 55821", "Gifts and homeware") stays a line of its own.
+std::string join_name_lines(std::string_view text);
 
 // How a reader found the words it hands to sender_name.
 enum class NameEnd : uint8_t {

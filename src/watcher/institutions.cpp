@@ -149,9 +149,15 @@ Result<Adoption> store_adopted(AppState& state, const InstitutionSources& source
         if (!suggestion.auto_adopt) continue;
         const fs::path folder = institution_folder(suggestion.kind, suggestion.name, company_parent, documents);
         // One institution that cannot be stored leaves the others adopted.
+        std::string aliases;
+        for (const std::string& alias : suggestion.aliases) aliases += (aliases.empty() ? "" : "\n") + alias;
+        // Aliases the row has already (the user's) stay.
         if (!upsert_company(*db, suggestion.name, folder.native()) ||
             !db->execute("UPDATE companies SET auto = '1', kind = ?2 WHERE name = ?1", suggestion.name,
-                         words(suggestion.kind).stored)) {
+                         words(suggestion.kind).stored) ||
+            !db->execute(
+                "UPDATE companies SET aliases = ?2 WHERE name = ?1 AND ?2 != '' AND COALESCE(aliases, '') = ''",
+                suggestion.name, aliases)) {
             result.complete = false;
             continue;
         }

@@ -34,6 +34,9 @@ struct InstitutionSuggestion {
     std::string name;  // as the extractor found it
     InstitutionKind kind = InstitutionKind::Company;
     bool auto_adopt = false;  // to be adopted without asking
+    // Shorter forms of the name, met in file names or documents: the company's
+    // aliases when it is adopted.
+    std::vector<std::string> aliases;
 };
 
 // One institution adopted by this pass.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "base/paths.h"
 #include "base/text.h"
@@ -16,8 +17,12 @@
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
 #include "engine/undo_commands.h"
+#include "entities/company_suggestions.h"
+#include "entity_commands/company_add.h"
 #include "extract/worker.h"
+#include "learn/inventory.h"
 #include "support/app_state_home.h"
+#include "understand/plan_names.h"
 #include "watcher/institutions.h"
 
 namespace vantoli {
@@ -88,14 +93,17 @@ TEST_F(InstitutionSources, ACompanyNamedInSeveralKindsOfFilesGetsItsFolderAndKee
 
     const std::vector<InstitutionFolder> adopted = adopt_institutions(*m_state, settings, home());
     ASSERT_EQ(adopted.size(), 1u);
-    EXPECT_EQ(adopted[0].name, "Zentrix");
+    // The name the documents write whole; the file names' short form is its alias.
+    EXPECT_EQ(adopted[0].name, "Zentrix Labs");
+    EXPECT_EQ(adopted[0].folder.filename(), "Zentrix Labs");
     EXPECT_EQ(adopted[0].kind, InstitutionKind::Company);
     {
         auto db = m_state->lock_db();
-        auto row = db->query("SELECT path, auto FROM companies WHERE name = 'Zentrix'");
+        auto row = db->query("SELECT path, auto, aliases FROM companies WHERE name = 'Zentrix Labs'");
         ASSERT_TRUE(row && *row->step());
         EXPECT_EQ(row->text(0), adopted[0].folder.native());
         EXPECT_EQ(row->text(1), "1");
+        EXPECT_EQ(row->text(2), "Zentrix");
     }
     // Every file is where it was or in the new folder (perhaps under a new
     // name), and as many moved as said.
@@ -325,6 +333,82 @@ TEST_F(InstitutionSources, AdoptedInstitutionsGatherTheLettersTheFirstTidyUpFile
         sql("DELETE FROM proposals; DELETE FROM actions; DELETE FROM sessions; DELETE FROM files; "
             "DELETE FROM companies; DELETE FROM company_dismissed; DELETE FROM waiting");
     }
+}
+
+// Letterheads of several layouts, through a real pass, the watcher's
+// adoption and the user's adding of what was only suggested: every company
+// row, its folder on disk and the names given to its files carry the name
+// the letterheads write whole, never a part of it, never the next line's words.
+TEST_F(InstitutionSources, LetterheadsGiveTheirCompaniesAndFoldersTheWholeName) {
+    struct Firm {
+        std::string_view name;  // what every reader must give
+        std::string_view head;  // the letterhead's first lines
+        std::string_view file;  // the files' names, with a number after them
+        fs::path folder;        // where its folder must be
+    };
+    const fs::path documents = home() / "Documents";
+    const Firm firms[] = {
+        {"Brackwater Supplies", "Brackwater Supplies\nLtd\nPlants, seeds and garden tools", "brackwater_invoice_",
+         documents / "Brackwater Supplies"},
+        {"Larkspur Print Studio", "Larkspur Print Studio\nOrder 55821", "larkspur_",
+         documents / "Larkspur Print Studio"},
+        {"Hollinbrook Bank", "Hollinbrook Bank\nCurrent Account Statement", "scan_",
+         documents / "Finance" / "Banks" / "Hollinbrook Bank"},
+        {"Wrenfield Analytics", "Wrenfield Analytics Ltd\n14 Quarry Lane, Thornbury TB4 2QL",
+         "Wrenfield Analytics Ltd - ", documents / "Wrenfield Analytics"},
+        {"Quillon & Tallow", "Quillon & Tallow\nGifts and homeware for every season", "quillon_",
+         documents / "Quillon & Tallow"},
+        {"Tarnby Energy", "Tarnby Energy\nAccount 55821", "tarnby_bill_", documents / "Tarnby Energy"},
+    };
+    int number = 1040;
+    for (const Firm& firm : firms) {
+        for (int i = 0; i < 3; ++i, ++number) {
+            settled_file(
+                "Downloads/" + std::string(firm.file) + std::to_string(number) + ".txt",
+                std::string(firm.head) + "\nInvoice " + std::to_string(number) +
+                    "\nInvoice date 12/03/2026\nBill to: Marta Quinlan\nConsulting 120.00\nTotal due 120.00\n");
+        }
+    }
+    // A picture named with the short form only.
+    settled_file("Downloads/tarnby_meter.png", "\x89PNG\r\n\x1a\nnot really a picture");
+    const Settings settings = current_settings(*m_state);
+    ASSERT_TRUE(organize_pass(*m_state, settings, home(), std::nullopt, AutoApply::Never));
+
+    // The watcher adopts the sure ones; the user adds the others as suggested.
+    std::set<std::string> adopted;
+    for (const InstitutionFolder& folder : adopt_institutions(*m_state, settings, home())) adopted.insert(folder.name);
+    const InventorySource inventory = [](AppState& state, const fs::path& at, const fs::path& excluded) {
+        state.folder_cache().forget();
+        return load_folder_inventory(state.folder_cache(), at, excluded);
+    };
+    auto suggested = company_suggestions(*m_state, inventory, {});
+    ASSERT_TRUE(suggested) << suggested.error().full();
+    std::string names;
+    for (const EntitySuggestion& suggestion : *suggested) names += "[" + suggestion.name + "]";
+    for (const EntitySuggestion& suggestion : *suggested) {
+        ASSERT_TRUE(add_company(*m_state, suggestion.name, {}, suggestion.aliases)) << suggestion.name;
+    }
+    for (const Firm& firm : firms) {
+        SCOPED_TRACE(firm.name);
+        EXPECT_EQ(column("SELECT COUNT(*) FROM companies WHERE name = '" + std::string(firm.name) + "'"),
+                  std::vector<std::string>{"1"})
+            << names;
+        const std::vector<std::string> inside = files_below(firm.folder);
+        EXPECT_FALSE(inside.empty()) << "its files are gathered into " << firm.folder;
+        for (const std::string& file : inside) {
+            const std::string name = fs::path(file).filename().native();
+            // A name that says nothing ("scan_1046") is renamed after the firm;
+            // the others keep theirs.
+            if (std::string_view(firm.file) == "scan_")
+                EXPECT_TRUE(name.starts_with("2026-03-12_" + sanitize_name(firm.name) + "_")) << file;
+            else
+                EXPECT_TRUE(name.starts_with(firm.file) || name == "tarnby_meter.png") << file;
+        }
+    }
+    EXPECT_EQ(column("SELECT name FROM companies ORDER BY name").size(), std::size(firms)) << names;
+    EXPECT_EQ(column("SELECT aliases FROM companies WHERE name = 'Tarnby Energy'"), std::vector<std::string>{"Tarnby"});
+    // The picture named with the short form only went with the rest.
+    EXPECT_EQ(files_below(documents / "Tarnby Energy").size(), 4u);
 }
 
 }  // namespace

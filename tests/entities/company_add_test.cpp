@@ -199,6 +199,22 @@ TEST_F(AddCompany, AliasesAreTrimmedWithoutRepeatsAndATooShortOneStoresNothing) 
               "error " + std::string(UNKNOWN_COMPANY_NAME));
 }
 
+// A suggestion's short forms come with it: the new company keeps them as its
+// aliases, so that a file named only so is gathered too; aliases the company
+// has already stay.
+TEST_F(AddCompany, ASuggestionsShortFormsAreTheNewCompanysAliases) {
+    write_file(downloads() / "mossgiel-meter.txt", "Meter reading 5521\n");
+    const OrderedJson stats =
+        answer("add_company", R"({"name": "Mossgiel Energy", "aliases": ["Mossgiel", " mossgiel energy ", "M"]})");
+    ASSERT_TRUE(stats.is_object());
+    EXPECT_EQ(column("SELECT aliases FROM companies"), std::vector<std::string>{"Mossgiel"});
+    EXPECT_THAT(names_in(home() / "Documents" / "Mossgiel Energy"), ElementsAre("mossgiel-meter.txt"));
+
+    ASSERT_THAT(run("set_company_aliases", R"({"name": "Mossgiel Energy", "aliases": ["MGE"]})"), StartsWith("ok "));
+    ASSERT_THAT(run("add_company", R"({"name": "Mossgiel Energy", "aliases": ["Mossgiel"]})"), StartsWith("ok "));
+    EXPECT_EQ(column("SELECT aliases FROM companies"), std::vector<std::string>{"MGE"});
+}
+
 class GatherCandidates : public testing::StoreTest {
 protected:
     // A recorded file with its stored text, written to disk unless `on_disk` is false.

@@ -113,13 +113,16 @@ TEST_F(CompanySuggestionsTest, TheCompanyAndThePersonWithTheirEvidence) {
                                           .auto_add = true,
                                           .evidence = "they're named as the person in 2 documents",
                                           .existing = std::nullopt}));
-    EXPECT_EQ(found[0], (EntitySuggestion{.name = "Zentrix",
+    // The name the documents write whole; the file names' short form is its
+    // alias, and the folder named so is offered.
+    EXPECT_EQ(found[0], (EntitySuggestion{.name = "Zentrix Labs",
                                           .files = 3,
                                           .examples = {"quote.html", "zentrix-logo.png", "zentrix_brief.md"},
                                           .kind = EntityKind::Company,
                                           .auto_add = true,
                                           .evidence = "its registered name appears in your documents",
-                                          .existing = (home() / "Documents/ZEN-TRIX").string()}));
+                                          .existing = (home() / "Documents/ZEN-TRIX").string(),
+                                          .aliases = {"Zentrix"}}));
 
     // The chunked read under the lock gives what one read of every text gives.
     std::vector<EntitySuggestion> at_once;
@@ -137,19 +140,19 @@ TEST_F(CompanySuggestionsTest, TheCompanyAndThePersonWithTheirEvidence) {
 
     const Reply reply = call("company_suggestions", OrderedJson::object());
     ASSERT_EQ(reply.kind, Reply::Kind::Ok) << reply.text;
-    EXPECT_EQ(
-        OrderedJson::parse(reply.text)[1].dump(),
-        R"({"name":"Priya Menon","files":2,"examples":["payslip_priya_menon.txt","resume_priya_menon.txt"],)"
-        R"("kind":"person","auto":true,"evidence":"they're named as the person in 2 documents","existing":null})");
+    EXPECT_EQ(OrderedJson::parse(reply.text)[1].dump(),
+              R"({"name":"Priya Menon","files":2,"examples":["payslip_priya_menon.txt","resume_priya_menon.txt"],)"
+              R"("kind":"person","auto":true,"evidence":"they're named as the person in 2 documents","existing":null,)"
+              R"("aliases":[]})");
 }
 
 TEST_F(CompanySuggestionsTest, DismissedAndRemovedNamesStayGone) {
     make_home();
     run_pass();
-    ASSERT_EQ(names(), (std::vector<std::string>{"Zentrix", "Priya Menon"}));
+    ASSERT_EQ(names(), (std::vector<std::string>{"Zentrix Labs", "Priya Menon"}));
 
     ASSERT_EQ(call("dismiss_company", {{"name", "Priya Menon"}}).kind, Reply::Kind::Ok);
-    EXPECT_EQ(names(), (std::vector<std::string>{"Zentrix"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Zentrix Labs"}));
 
     // Kept as a company, it is no longer suggested; removed, it stays away.
     {
@@ -187,6 +190,12 @@ TEST(MatchingFolder, TheShallowestOutsideProjects) {
     EXPECT_EQ(matching_folder("ZenTrix", folders), "/h/Work/Zentrix");
     EXPECT_EQ(matching_folder("Orbix", folders), std::nullopt);
     EXPECT_EQ(matching_folder("Quill", folders), std::nullopt);
+    // The name's own folder first, else one named for an alias.
+    const std::vector<std::string> aliases{"Orbix", "Zen Trix"};
+    EXPECT_EQ(matching_folder("Zentrix Labs", folders, aliases), "/h/Work/Zentrix");
+    const std::vector<FolderEntry> own{{"/h/Documents/Zentrix Labs", "zentrix labs", 2, false},
+                                       {"/h/Work/Zentrix", "zentrix", 2, false}};
+    EXPECT_EQ(matching_folder("Zentrix Labs", own, aliases), "/h/Documents/Zentrix Labs");
 }
 
 }  // namespace

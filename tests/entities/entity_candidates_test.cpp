@@ -86,8 +86,17 @@ TEST(EntityCandidates, OneFileRecordsTheNamesItIsAbout) {
          "Name: Meera Priya Nikhil Verma Sharma\n",
          {{"meerapriyanikhilverma", {"Meera Priya Nikhil Verma", 1, true, "person"}}}},
         // Organisations.
-        {"suffix words dropped down to an English word", "/h/a.pdf", "Acme Technologies Pvt Ltd\n", {}},
-        {"a company suffix", "/h/a.pdf", "Zentrix Labs\n", {{"zentrix", {"Zentrix", 1, true, "company"}}}},
+        // A name keeps its own words; only its legal form goes.
+        {"a legal form goes, the name's suffix word stays",
+         "/h/a.pdf",
+         "Acme Technologies Pvt Ltd\n",
+         {{"acmetechnologies", {"Acme Technologies", 1, true, "company"}}}},
+        {"legal forms down to an English word", "/h/a.pdf", "Acme Pvt Ltd\n", {}},
+        {"a company suffix", "/h/a.pdf", "Zentrix Labs\n", {{"zentrixlabs", {"Zentrix Labs", 1, true, "company"}}}},
+        {"a studio",
+         "/h/a.pdf",
+         "Plover Yard Studio\n",
+         {{"ploveryardstudio", {"Plover Yard Studio", 1, true, "company"}}}},
         {"a bank before an allowed word",
          "/h/a.pdf",
          "State Bank of India\n",
@@ -101,7 +110,7 @@ TEST(EntityCandidates, OneFileRecordsTheNamesItIsAbout) {
         {"three organisations, none prominent",
          "/h/a.pdf",
          "Zentrix Labs and Punjab National Bank and Orbix Inc\n",
-         {{"zentrix", {"Zentrix", 1, false, "none"}},
+         {{"zentrixlabs", {"Zentrix Labs", 1, false, "none"}},
           {"punjabnationalbank", {"Punjab National Bank", 1, false, "none"}},
           {"orbix", {"Orbix", 1, false, "none"}}}},
         {"three-letter keys are never recorded", "/h/a.pdf", "IBM Inc\n", {}},
@@ -122,6 +131,23 @@ TEST(EntityCandidates, OneFileRecordsTheNamesItIsAbout) {
          "/h/a.pdf",
          "The Lindqvist Bank\n",
          {{"lindqvistbank", {"Lindqvist Bank", 1, true, "bank"}}}},
+        // The name as the document writes it, whole.
+        {"the document's way of writing a name beats the file's",
+         "/h/quillontallow_invoice.pdf",
+         "Quillon & Tallow Ltd\n",
+         {{"quillontallow", {"Quillon & Tallow", 1, true, "company"}}}},
+        {"a word of the file's name that the heading writes whole",
+         "/h/quillon_invoice.pdf",
+         "Quillon & Tallow\nInvoice 4\n",
+         {{"quillontallow", {"Quillon & Tallow", 1, false, "none"}}}},
+        {"a word the heading does not begin with stays a word",
+         "/h/quillon_invoice.pdf",
+         "Invoice 4\nPaid to Marta Quillon\n",
+         {{"quillon", {"Quillon", 1, false, "none"}}}},
+        {"a short name above the same name in full",
+         "/h/a.pdf",
+         "Nettlefold Trust\nNettlefold Heritage Trust\n",
+         {{"nettlefoldheritagetrust", {"Nettlefold Heritage Trust", 1, true, "organization"}}}},
         {"a registered name keeps its first word",
          "/h/a.pdf",
          "Dalmoro Telecom Ltd\n",
@@ -136,7 +162,8 @@ TEST(EntityCandidates, OneFileRecordsTheNamesItIsAbout) {
 }
 
 // A statement or payslip names whoever heads it; the payees in its lines are
-// not what it is about. Texts are stored as one line. A day or month begins
+// not what it is about. Texts stored as one line, as they were before their
+// lines were kept, read so too. A day or month begins
 // no name where it belongs to a date before it.
 TEST(EntityCandidates, AStatementOrPayslipGivesWhoHeadsItNotWhomItPaid) {
     struct Row {
@@ -155,7 +182,7 @@ TEST(EntityCandidates, AStatementOrPayslipGivesWhoHeadsItNotWhomItPaid) {
          false,
          {{"lindqvistbank", {"Lindqvist Bank", 1, false, "none"}},
           {"dalmorotelecom", {"Dalmoro Telecom", 1, false, "none"}},
-          {"orbix", {"Orbix", 1, false, "none"}}}},
+          {"orbixlabs", {"Orbix Labs", 1, false, "none"}}}},
         {"a statement whose lines start with a full date",
          "Nordhavn Bank Account statement 02.12.2026 Card payment Orbix Labs -12.50",
          true,
@@ -163,7 +190,7 @@ TEST(EntityCandidates, AStatementOrPayslipGivesWhoHeadsItNotWhomItPaid) {
         {"a payslip: its employer",
          "Korvant Software Ltd Payslip December 2026 Basic pay 3,100.00 Phone allowance Dalmoro Telecom Ltd 25.00",
          true,
-         {{"korvant", {"Korvant", 1, true, "company"}}}},
+         {{"korvantsoftware", {"Korvant Software", 1, true, "company"}}}},
         {"a telephone company's own statement",
          "Dalmoro Telecom Ltd Account statement 15 Oct Monthly plan 39.90",
          true,

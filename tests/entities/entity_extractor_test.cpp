@@ -46,7 +46,7 @@ TEST(EntityExtractor, RanksWhatTheFilesAreAbout) {
         {"nothing stored", {}, {}},
         {"named prominently once, in two files",
          {with_text("/h/a.pdf", "Zentrix Labs\nOrder"), named("/h/zentrix_notes.txt")},
-         {"Zentrix 2 company auto its registered name appears in your documents"}},
+         {"Zentrix Labs 2 company auto its registered name appears in your documents"}},
         {"two file names are not enough", {named("/h/zentrix_a.pdf"), named("/h/zentrix_b.pdf")}, {}},
         {"one-word person needs three files",
          {named("/h/resume_nikhilverma.pdf"), named("/h/payslip_nikhilverma.pdf")},
@@ -63,10 +63,22 @@ TEST(EntityExtractor, RanksWhatTheFilesAreAbout) {
           named("/h/olamide_2.pdf"), named("/h/olamide_3.pdf"), named("/h/vindola_1.pdf"), named("/h/vindola_2.pdf"),
           named("/h/vindola_3.pdf")},
          {"Vindola 3 company ask it appears in 3 files of different kinds"}},
-        {"a longer name folds into the shorter one it contains",
+        {"a shorter name folds into the whole name a document writes",
          {named("/h/zentrix_contract.pdf"), named("/h/zentrix_brief.docx"),
-          with_text("/h/deal.pdf", "ZenTrix Media Inc\nand Zentrix Labs")},
-         {"ZenTrix 3 company auto its registered name appears in your documents"}},
+          with_text("/h/deal.pdf", "ZenTrix Media Inc\nInvoice 4")},
+         {"ZenTrix Media 3 company auto its registered name appears in your documents"}},
+        {"a shorter name that begins the whole names of two firms stays apart",
+         {named("/h/zentrix_1.pdf"), named("/h/zentrix_2.pdf"), named("/h/zentrix_3.pdf"),
+          with_text("/h/a.pdf", "ZenTrix Media Inc\nInvoice 4"), with_text("/h/b.pdf", "ZenTrix Media Inc\nInvoice 5"),
+          with_text("/h/c.pdf", "Zentrix Labs\nInvoice 6"), with_text("/h/d.pdf", "Zentrix Labs\nInvoice 7")},
+         {"ZenTrix Media 2 company auto its registered name appears in your documents",
+          "Zentrix Labs 2 company auto its registered name appears in your documents",
+          "Zentrix 3 company ask it appears in 3 files of different kinds"}},
+        {"a word of the file names that the letterhead writes as the start of its name",
+         {with_text("/h/quillon_invoice_1.pdf", "Quillon & Tallow\nInvoice 1041\nTotal 20.00"),
+          with_text("/h/quillon_invoice_2.pdf", "QUILLON & TALLOW\nInvoice 1042\nTotal 30.00"),
+          named("/h/quillon_invoice_3.pdf")},
+         {"Quillon & Tallow 3 company ask it appears in 3 files of different kinds"}},
         {"folds chain from the longest name down",
          {named("/h/velatech_1.pdf"), named("/h/velatech_2.pdf"), named("/h/velatech_3.pdf"),
           named("/h/velatechnologies_1.pdf"), named("/h/velatechnologiesindia_1.pdf")},
@@ -82,7 +94,7 @@ TEST(EntityExtractor, RanksWhatTheFilesAreAbout) {
          {with_text("/h/invoice-dalmoro-telecom-01.pdf", "Dalmoro Telecom Ltd\nInvoice 1"),
           with_text("/h/invoice-dalmoro-telecom-02.pdf", "Dalmoro Telecom Ltd\nInvoice 2"),
           with_text("/h/invoice-dalmoro-telecom-03.pdf", "Dalmoro Telecom Ltd\nInvoice 3")},
-         {"Dalmoro 3 company auto its registered name appears in your documents",
+         {"Dalmoro Telecom 3 company auto its registered name appears in your documents",
           "Telecom 3 company ask it appears in 3 files of different kinds"}},
         {"a heading above a registered name",
          {with_text("/h/a.pdf", "TAX INVOICE\nAcme Traders Pvt Ltd\nTotal 10"),
@@ -135,6 +147,24 @@ TEST(EntityExtractor, WhatIsKnownDismissedOrTheUsersOwnIsNeverSuggested) {
     Company acme_corp = make_company("Acmeh", "/h/Clients/Acmeh", true);
     EXPECT_EQ(extract(files, {orvenza, acme_corp, quill}, {"corvanta"}, {"iyer", "meera", "meeraiyer"}),
               (std::vector<std::string>{"Zentrix 3 person ask their name is on 3 personal documents"}));
+}
+
+// The short forms folded into a whole name go with it as its aliases; one
+// the user dismissed, or keeps as a company, keeps the whole name away too.
+TEST(EntityExtractor, ShortFormsAreTheWholeNamesAliases) {
+    const std::vector<FileText> files{named("/h/mossgiel_meter.png"), named("/h/mossgiel-2026.pdf"),
+                                      with_text("/h/bill-1.pdf", "Mossgiel Energy Ltd\nAccount 5521"),
+                                      with_text("/h/bill-2.pdf", "Mossgiel Energy Ltd\nAccount 5521")};
+    const auto found = extract_entities(files, {}, {}, known_vendor_keys(), {});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "Mossgiel Energy");
+    EXPECT_EQ(found[0].files, 4u);
+    EXPECT_EQ(found[0].aliases, std::vector<std::string>{"Mossgiel"});
+    EXPECT_EQ(entity_suggestion_json(found[0])["aliases"], OrderedJson::array({"Mossgiel"}));
+
+    EXPECT_TRUE(extract_entities(files, {}, {"mossgiel"}, known_vendor_keys(), {}).empty());
+    const std::vector<Company> kept{make_company("Mossgiel", "/h/Clients/Mossgiel", true)};
+    EXPECT_TRUE(extract_entities(files, kept, {}, known_vendor_keys(), {}).empty());
 }
 
 TEST(EntityExtractor, TenAtMostOrderedByName) {

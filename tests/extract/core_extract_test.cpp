@@ -35,7 +35,7 @@ TEST(ExtractText, PlainTextIsReadFromItsHeadDecodedAndFinished) {
         std::optional<std::string> text;
     };
     const Case cases[] = {
-        {"notes", "txt", "Meeting notes:\n\tbring the  invoice\n", "Meeting notes: bring the invoice"},
+        {"notes", "txt", "Meeting notes:\n\tbring the  invoice\n", "Meeting notes:\nbring the invoice"},
         {"every plain-text extension", "sql", "SELECT 1;", "SELECT 1;"},
         {"UTF-16 with a mark", "csv",
          "\xFF\xFE"
@@ -73,7 +73,7 @@ TEST(ExtractText, RealFilesReachTheirReaders) {
     };
     const Case cases[] = {
         {"plain-text-in-legacy-or-/stanley-cups-utf-16.csv", "csv", "Stanley Cups"},
-        {"html-xml-markdown/nested.md", "md", "# Nesting A list featuring nesting: - abc"},
+        {"html-xml-markdown/nested.md", "md", "# Nesting\nA list featuring nesting:\n- abc"},
         {"icalendar/example.ics", "ics", "BEGIN:VCALENDAR"},
         {"pdf-with-a-text-layer/fake-memo.pdf", "pdf", "bottles of water"},
     };

@@ -112,7 +112,7 @@ TEST(TextDecoding, LigaturesAreSpelledOut) {
     EXPECT_EQ(finish_ocr_text("\uFB05op")->str(), "stop");
 }
 
-TEST(TextDecoding, FinishTextCollapsesTrimsAndCuts) {
+TEST(TextDecoding, FinishTextCollapsesKeepsLinesTrimsAndCuts) {
     struct Case {
         const char* name;
         std::optional<std::string> input;
@@ -122,9 +122,12 @@ TEST(TextDecoding, FinishTextCollapsesTrimsAndCuts) {
         {"nothing stays nothing", std::nullopt, std::nullopt},
         {"empty", "", std::nullopt},
         {"only white space", " \r\n\t \u3000 ", std::nullopt},
-        {"tab, line feed and spaces between two words", "a\t\n   b", "a b"},
+        {"tab and spaces between two words", "a\t   b", "a b"},
+        // Where a line ends stays: a letterhead's name ends with its line.
+        {"a line feed among spaces ends the line", "a\t\n   b", "a\nb"},
+        {"blank lines and a page's end are one line break", "a\r\n\r\n\f b", "a\nb"},
         {"both ends trimmed", "  lead and trail \n", "lead and trail"},
-        {"Unicode white space", "a\u00A0b\u2003c\u2028d\u0085e", "a b c d e"},
+        {"Unicode white space", "a\u00A0b\u2003c\u2028d\u0085e\u2029f", "a b c\nd\ne\nf"},
         {"zero-width space is not white space", "a\u200Bb", "a\u200Bb"},
         {"NUL is kept", "a\0b"s, "a\0b"s},
         {"ill-formed bytes become U+FFFD", "a\xFF b", "a\uFFFD b"},
@@ -151,6 +154,9 @@ TEST(TextDecoding, FinishTextKeepsAtMost6000CharactersWholeAndNoTrailingSpace) {
     EXPECT_EQ(count_chars(emoji), 5'999u) << "the 6,000th character is a space, which would end the text";
     EXPECT_TRUE(is_valid_utf8(emoji));
     EXPECT_NE(emoji.back(), ' ');
+    const std::string lines = finish_text(repeat("\U0001F600\n", 5'000))->str();
+    EXPECT_EQ(count_chars(lines), 5'999u) << "nor does a line break";
+    EXPECT_NE(lines.back(), '\n');
 
     // Collapsing happens before the cut: white space does not use up the budget.
     const std::string spaced = finish_text(repeat("abcdef     ", 3'000))->str();

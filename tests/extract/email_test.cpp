@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,7 +136,7 @@ TEST(EmailText, ChoosesOneTextPart) {
     const std::string html_only =
         "Content-Type: multipart/alternative; charset=x; BOUNDARY = \"b1\"\n\n--b1\nContent-Type: text/html\n\n"
         "<html><style>p{}</style><p>Only &lt;HTML&gt;</p></html>\n--b1--\n";
-    EXPECT_EQ(email(html_only), "   Only <HTML>  \n");
+    EXPECT_EQ(email(html_only), "  \nOnly <HTML>\n  ");
 
     const std::string mixed =
         "Content-Type: multipart/mixed; boundary=outer\n\n--outer\n"
@@ -148,7 +149,7 @@ TEST(EmailText, ChoosesOneTextPart) {
         "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n"
         "Content-Disposition: ATTACHMENT; filename=notes.txt\n\nAttached notes\n"
         "--m\nContent-Type: text/html; charset=utf-8\nContent-Disposition: inline\n\n<b>Inline</b> body\n--m--\n";
-    EXPECT_EQ(email(attachment_first), " Inline  body\n");
+    EXPECT_EQ(email(attachment_first), " Inline  body ");
 
     const std::string only_attachments =
         "Subject: Files\nContent-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n"
@@ -234,8 +235,10 @@ TEST(EmailText, RealMessages) {
         SCOPED_TRACE(c.file);
         auto text = finish_text(email_text(read_file_head(root / c.file, EMAIL_AND_RTF_HEAD_LIMIT)));
         ASSERT_TRUE(text);
+        std::string flowed = text->str();
+        std::replace(flowed.begin(), flowed.end(), '\n', ' ');
         for (const auto& word : c.present)
-            EXPECT_NE(text->view().find(word), std::string_view::npos) << word << "\n" << text->view();
+            EXPECT_NE(flowed.find(word), std::string::npos) << word << "\n" << text->view();
         for (const auto& word : c.absent) EXPECT_EQ(text->view().find(word), std::string_view::npos) << word;
     }
 }

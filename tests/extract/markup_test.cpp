@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -21,11 +22,15 @@ struct Case {
 
 TEST(MarkupText, RemovesTags) {
     const Case cases[] = {
-        {"each tag becomes a space", "<p>Hello <b>bold</b> world</p>", " Hello  bold  world "},
+        {"each tag becomes a space", "<span>Hello <b>bold</b> world</span>", " Hello  bold  world "},
+        {"a block's tags end lines", "<p>Hello <b>bold</b> world</p><div>Next<br/>line</div>",
+         "\nHello  bold  world\n\nNext\nline\n"},
+        {"a prefixed paragraph too", "<w:p><w:r><w:t>One</w:t></w:r></w:p><text:p>Two</text:p>", "\n  One  \n\nTwo\n"},
+        {"the source's own line breaks are spaces", "<span>Hello\r\nworld</span>", " Hello  world "},
         {"no tags kept whole", "plain words", "plain words"},
         {"no tags but a stray >", "a > b", ""},
-        {"trailing text with > after the last tag is dropped", "<p>kept</p> tail > here", " kept "},
-        {"trailing text without > is kept", "<p>kept</p> tail", " kept  tail"},
+        {"trailing text with > after the last tag is dropped", "<p>kept</p> tail > here", "\nkept\n"},
+        {"trailing text without > is kept", "<p>kept</p> tail", "\nkept\n tail"},
         {"style and script dropped with their content",
          "<head><STYLE type=\"text/css\">p { color: red }</STYLE><script>var a = '<b>';</SCRIPT ></head>Body",
          "    Body"},
@@ -94,7 +99,9 @@ TEST(MarkupText, RealPage) {
     ASSERT_TRUE(head);
     auto text = finish_text(markup_text(decode_text_bytes(*head)));
     ASSERT_TRUE(text);
-    EXPECT_TRUE(text->view().starts_with("Header This is the first paragraph. A B A1 B1 C1 D1 I II")) << text->view();
+    std::string flowed = text->str();
+    std::replace(flowed.begin(), flowed.end(), '\n', ' ');
+    EXPECT_TRUE(flowed.starts_with("Header This is the first paragraph. A B A1 B1 C1 D1 I II")) << text->view();
     EXPECT_EQ(text->view().find("border"), std::string_view::npos) << text->view();
 }
 

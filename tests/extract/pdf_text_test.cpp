@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -71,9 +72,11 @@ TEST_F(PdfText, RealDocumentsAreReadFromTheirTextLayerFinishedAndWithoutRecognit
         const ExtractResult result = read_pdf(testdata_document(c.file), m_budget);
         ASSERT_TRUE(result.is_text()) << ::testing::PrintToString(result);
         const std::string text = text_of(result);
-        EXPECT_NE(text.find(c.words), std::string::npos) << text;
-        EXPECT_EQ(text.find('\n'), std::string::npos) << "white space collapsed";
-        EXPECT_EQ(text.find("  "), std::string::npos);
+        std::string flowed = text;
+        std::replace(flowed.begin(), flowed.end(), '\n', ' ');
+        EXPECT_NE(flowed.find(c.words), std::string::npos) << text;
+        // White space collapsed: one space, or one line break where a line ends.
+        for (std::string_view run : {"  ", "\n\n", " \n", "\n "}) EXPECT_EQ(text.find(run), std::string::npos) << run;
     }
     EXPECT_EQ(m_budget.left(), 5u) << "no recognition for a real text layer";
 }
@@ -172,14 +175,13 @@ TEST_F(PdfText, ASpentBudgetDefersTheScanUntilTheNextPass) {
 TEST_F(PdfText, APdfOverTheTextSizeLimitGoesStraightToRecognition) {
     const auto path = testdata_document("pdf-with-a-text-layer/testPDF_bookmarks.pdf");
     const ExtractResult at_limit = pdf_text(path, PDF_TEXT_SIZE_LIMIT, m_budget);
-    EXPECT_EQ(text_of(at_limit).find('\n'), std::string::npos) << "read from its layer";
-    EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS);
+    EXPECT_NE(text_of(at_limit).find("France"), std::string::npos);
+    EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS) << "read from its layer";
 
     const ExtractResult over = pdf_text(path, PDF_TEXT_SIZE_LIMIT + 1, m_budget);
     const std::string text = text_of(over);
     EXPECT_NE(text.find("France"), std::string::npos) << text;
-    EXPECT_NE(text.find('\n'), std::string::npos) << "recognised, so the line breaks stay";
-    EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS - 1);
+    EXPECT_EQ(m_budget.left(), OCR_BUDGET_PER_PASS - 1) << "recognised";
 }
 
 TEST_F(PdfText, BrokenFilesGiveNoText) {

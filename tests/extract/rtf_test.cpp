@@ -114,9 +114,9 @@ TEST(RtfText, RealDocuments) {
     };
     const Real cases[] = {
         {"testRTFBoldItalic.rtf",
-         "bold bold italic italic bold italic bold then italic then not bold italic then "
+         "bold\nbold italic\nitalic bold\nitalic\nbold then italic then not bold\nitalic then "
          "bold then not italic"},
-        {"testRTFNewlines.rtf", "one two three four"},
+        {"testRTFNewlines.rtf", "one\ntwo\nthree\nfour"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -97,7 +97,8 @@ TEST(OfficeZipText, WordReadsHeadersInNumberOrderThenBodyThenFooters) {
                         {"word/styles.xml", word_xml("StyleText")},
                         {"word/header1.xml", word_xml("HeaderOne")},
                     });
-    EXPECT_EQ(finished(office_zip_text(file, "docx")), "HeaderOne HeaderTwo Body FooterOne");
+    // Each paragraph is a line.
+    EXPECT_EQ(finished(office_zip_text(file, "docx")), "HeaderOne\nHeaderTwo\nBody\nFooterOne");
 }
 
 TEST(OfficeZipText, PresentationReadsTwentySlidesInSlideNumberOrder) {
@@ -125,7 +126,7 @@ TEST(OfficeZipText, EpubReadsChapterPagesOnly) {
                   {"OEBPS/chapter2.xhtml", "<html><head><style>p{}</style></head><body><p>Second</p></body></html>"},
                   {"OEBPS/chapter1.xhtml", "<html><body><p>First &amp; foremost</p></body></html>"},
               });
-    EXPECT_EQ(finished(office_zip_text(file, "epub")), "First & foremost Second");
+    EXPECT_EQ(finished(office_zip_text(file, "epub")), "First & foremost\nSecond");
 }
 
 TEST(OfficeZipText, OpenDocumentReadsStylesBeforeContent) {
@@ -141,7 +142,7 @@ TEST(OfficeZipText, OpenDocumentReadsStylesBeforeContent) {
                         {"styles.xml", "<style:header><text:p>Page header</text:p></style:header>"},
                         {"meta.xml", "<meta>Not this</meta>"},
                     });
-    EXPECT_EQ(finished(office_zip_text(file, "odt")), "Page header Body text, final office");
+    EXPECT_EQ(finished(office_zip_text(file, "odt")), "Page header\nBody text, final office");
 }
 
 TEST(OfficeZipText, WorkbookGivesSheetNamesAndSharedStrings) {
@@ -331,7 +332,8 @@ TEST(OfficeZipText, RealDocuments) {
         {"excel-ooxml/testEXCEL_hyperlinks.xlsx", "xlsx", {"Sheet1", "http_tika_link"}},
         {"excel-ooxml/xlsx_09_section_label_header.xlsx", "xlsx", {"Library Catalog"}},
         {"powerpoint-ooxml/simple.pptx", "pptx", {"Title Slide", "Where have all the flowers gone?"}},
-        {"powerpoint-ooxml/testPPT_custom_props.pptx", "pptx", {"Test extraction properties pptx"}},
+        // A line break inside the title stays one.
+        {"powerpoint-ooxml/testPPT_custom_props.pptx", "pptx", {"Test extraction properties\npptx"}},
         {"opendocument/simple.odt", "odt", {"favorite things", "This is my third thought."}},
         {"opendocument/testStyles.odt", "odt", {"And another test is here."}},
         {"opendocument/test-columnar.ods", "ods", {"This is row 2 of 10"}},

@@ -169,6 +169,24 @@ TEST(DocumentParty, TheSenderAtTheHeadOfAOneLineText) {
     for (const auto& [text, party] : cases) EXPECT_EQ(document_party(find_bill_to(text)), party) << text;
 }
 
+// Texts keep their lines: the sender's name is read on its line, the next
+// line joining it only to complete it or to write it again in full.
+TEST(DocumentParty, TheSenderOnItsLine) {
+    const std::vector<std::pair<std::string_view, std::optional<std::string>>> cases = {
+        {"Amberlee Electronics\nOrder 55821\nTotal 20.00", "Amberlee Electronics"},
+        {"Tinley & Rowe\nGifts and homeware\nReceipt 4", "Tinley & Rowe"},
+        {"Cobalt Harbour Bank\nCurrent Account Statement\nOpening balance 10.00", "Cobalt Harbour Bank"},
+        {"Hartwell & Pryce Insurance\nHome Insurance Policy Schedule", "Hartwell & Pryce Insurance"},
+        {"Marrick Joinery\n& Sons\nInvoice 4", "Marrick Joinery & Sons"},
+        {"TAX INVOICE\nORIGINAL FOR RECIPIENT\nKestwick Dairy\nInvoice 4", "Kestwick Dairy"},
+        {"14 Oct 2025\nKestwick Dairy\nRemittance advice", "Kestwick Dairy"},
+        {"Kestwick\nKestwick Dairy Farms Ltd - Invoice", "Kestwick Dairy Farms"},
+        {"PASSPORT\nSurname\nOSTERBY\nGiven names\nANNA", std::nullopt},
+        {"Receipt\nReceipt no. R-5521\nConsultation 80.00", std::nullopt},
+    };
+    for (const auto& [text, party] : cases) EXPECT_EQ(document_party(find_bill_to(text)), party) << text;
+}
+
 TEST(HeadingWords, TitlesAndBareMarks) {
     for (std::string_view word : {"TAX", "Invoice:", "(ORIGINAL", "—", "-", "•", "cum"})
         EXPECT_TRUE(is_heading_word(word)) << word;

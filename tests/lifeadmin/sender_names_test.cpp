@@ -1,9 +1,11 @@
 // One sender, one name, in every reader: the company the extractor finds, its
 // folder, the sender a Bills row and the tax pack show, and the Bills title,
 // over invented organisations written in the letterhead layouts documents
-// use. Texts are stored as one line, as the document reader leaves them.
+// use. Texts are read as the document reader stores them, a line break where
+// a line ends, and as texts stored before lines were kept, on one line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
@@ -12,10 +14,13 @@
 #include <vector>
 
 #include "base/text.h"
+#include "entities/entity_candidates.h"
 #include "entities/entity_extractor.h"
 #include "extract/text_decoding.h"
 #include "lifeadmin/dated_store.h"
 #include "lifeadmin/deadlines.h"
+#include "understand/name_tokens.h"
+#include "understand/plan_names.h"
 #include "watcher/institutions.h"
 
 namespace vantoli {
@@ -25,56 +30,44 @@ namespace fs = std::filesystem;
 struct Organisation {
     std::string_view short_name;  // as a letterhead's first line gives it
     std::string_view full_name;   // with its legal form, as the next line or a footer gives it
-    std::string_view company;     // what the extractor keeps (company suffix words go)
-    std::string_view sender;      // what Bills and the tax pack show (legal forms go)
+    std::string_view name;        // what every reader gives: the company, its folder and the sender (legal forms go)
     EntityKind kind;
 };
 
 // With "&", with a month or day word, with a legal suffix, with an
 // institution word; none of them written in any document the program knows.
 const Organisation ORGANISATIONS[] = {
-    {"Harrow & Finch", "Harrow & Finch Architects LLP", "Harrow & Finch Architects", "Harrow & Finch Architects",
-     EntityKind::Company},
-    {"Quill & Tallow", "Quill & Tallow Ltd", "Quill & Tallow", "Quill & Tallow", EntityKind::Company},
-    {"Ledgerwick & Vane", "Ledgerwick & Vane Software Ltd", "Ledgerwick & Vane", "Ledgerwick & Vane Software",
-     EntityKind::Company},
+    {"Harrow & Finch", "Harrow & Finch Architects LLP", "Harrow & Finch Architects", EntityKind::Company},
+    {"Quill & Tallow", "Quill & Tallow Ltd", "Quill & Tallow", EntityKind::Company},
+    {"Ledgerwick & Vane", "Ledgerwick & Vane Software Ltd", "Ledgerwick & Vane Software", EntityKind::Company},
     {"Corran & Daughters", "Corran & Daughters Friendly Society", "Corran & Daughters Friendly Society",
-     "Corran & Daughters Friendly Society", EntityKind::Organization},
-    {"April Orchard", "April Orchard Farms Ltd", "April Orchard Farms", "April Orchard Farms", EntityKind::Company},
-    {"Friday Harbour", "Friday Harbour Foods Ltd", "Friday Harbour Foods", "Friday Harbour Foods", EntityKind::Company},
-    {"October Fern", "October Fern Labs Ltd", "October Fern", "October Fern Labs", EntityKind::Company},
-    {"Wednesday Wireworks", "Wednesday Wireworks Ltd", "Wednesday Wireworks", "Wednesday Wireworks",
-     EntityKind::Company},
-    {"Sat Kiln Pottery", "Sat Kiln Pottery Ltd", "Sat Kiln Pottery", "Sat Kiln Pottery", EntityKind::Company},
-    {"August Quayle", "August Quayle Bank", "August Quayle Bank", "August Quayle Bank", EntityKind::Bank},
-    {"Velbrook Analytics", "Velbrook Analytics Ltd", "Velbrook Analytics", "Velbrook Analytics", EntityKind::Company},
-    {"Orrin Kestle", "Orrin Kestle Studios GmbH", "Orrin Kestle", "Orrin Kestle Studios", EntityKind::Company},
-    {"Tarnwick Holdings", "Tarnwick Holdings Inc", "Tarnwick Holdings", "Tarnwick Holdings", EntityKind::Company},
-    {"Quenby Freight", "Quenby Freight LLC", "Quenby Freight", "Quenby Freight", EntityKind::Company},
-    {"Wexcombe Bank", "Wexcombe Bank", "Wexcombe Bank", "Wexcombe Bank", EntityKind::Bank},
-    {"Sorrelvale", "Sorrelvale Mutual Bank", "Sorrelvale Mutual Bank", "Sorrelvale Mutual Bank", EntityKind::Bank},
-    {"Larchmont Dental", "Larchmont Dental Clinic", "Larchmont Dental Clinic", "Larchmont Dental Clinic",
-     EntityKind::Hospital},
-    {"Ferncastle", "Ferncastle Veterinary Hospital", "Ferncastle Veterinary Hospital", "Ferncastle Veterinary Hospital",
-     EntityKind::Hospital},
-    {"Ashgrove", "Ashgrove Music Academy", "Ashgrove Music Academy", "Ashgrove Music Academy", EntityKind::School},
-    {"Pellworth Logistics", "Pellworth Logistics Ltd", "Pellworth Logistics", "Pellworth Logistics",
-     EntityKind::Company},
-    {"Brisk Otter", "Brisk Otter Technologies Ltd", "Brisk Otter", "Brisk Otter Technologies", EntityKind::Company},
-    {"Juniper & Sage", "Juniper & Sage Florists Ltd", "Juniper & Sage Florists", "Juniper & Sage Florists",
-     EntityKind::Company},
-    {"Fenwick & Moss", "Fenwick & Moss Hospital", "Fenwick & Moss Hospital", "Fenwick & Moss Hospital",
-     EntityKind::Hospital},
-    {"Tern & Tide", "Tern & Tide Sailing Academy", "Tern & Tide Sailing Academy", "Tern & Tide Sailing Academy",
-     EntityKind::School},
-    {"May Blossom", "May Blossom Nurseries Ltd", "May Blossom Nurseries", "May Blossom Nurseries", EntityKind::Company},
-    {"Mar Vista", "Mar Vista Bakery Ltd", "Mar Vista Bakery", "Mar Vista Bakery", EntityKind::Company},
-    {"Monday Moss", "Monday Moss Gardens Ltd", "Monday Moss Gardens", "Monday Moss Gardens", EntityKind::Company},
-    {"Halberd Quay", "Halberd Quay Bank", "Halberd Quay Bank", "Halberd Quay Bank", EntityKind::Bank},
-    {"Stonebridge", "Stonebridge Community Trust", "Stonebridge Community Trust", "Stonebridge Community Trust",
      EntityKind::Organization},
-    {"Nettlefold Trust", "Nettlefold Heritage Trust", "Nettlefold Heritage Trust", "Nettlefold Heritage Trust",
-     EntityKind::Organization},
+    {"April Orchard", "April Orchard Farms Ltd", "April Orchard Farms", EntityKind::Company},
+    {"Friday Harbour", "Friday Harbour Foods Ltd", "Friday Harbour Foods", EntityKind::Company},
+    {"October Fern", "October Fern Labs Ltd", "October Fern Labs", EntityKind::Company},
+    {"Wednesday Wireworks", "Wednesday Wireworks Ltd", "Wednesday Wireworks", EntityKind::Company},
+    {"Sat Kiln Pottery", "Sat Kiln Pottery Ltd", "Sat Kiln Pottery", EntityKind::Company},
+    {"August Quayle", "August Quayle Bank", "August Quayle Bank", EntityKind::Bank},
+    {"Velbrook Analytics", "Velbrook Analytics Ltd", "Velbrook Analytics", EntityKind::Company},
+    {"Orrin Kestle", "Orrin Kestle Studios GmbH", "Orrin Kestle Studios", EntityKind::Company},
+    {"Tarnwick Holdings", "Tarnwick Holdings Inc", "Tarnwick Holdings", EntityKind::Company},
+    {"Quenby Freight", "Quenby Freight LLC", "Quenby Freight", EntityKind::Company},
+    {"Wexcombe Bank", "Wexcombe Bank", "Wexcombe Bank", EntityKind::Bank},
+    {"Sorrelvale", "Sorrelvale Mutual Bank", "Sorrelvale Mutual Bank", EntityKind::Bank},
+    {"Larchmont Dental", "Larchmont Dental Clinic", "Larchmont Dental Clinic", EntityKind::Hospital},
+    {"Ferncastle", "Ferncastle Veterinary Hospital", "Ferncastle Veterinary Hospital", EntityKind::Hospital},
+    {"Ashgrove", "Ashgrove Music Academy", "Ashgrove Music Academy", EntityKind::School},
+    {"Pellworth Logistics", "Pellworth Logistics Ltd", "Pellworth Logistics", EntityKind::Company},
+    {"Brisk Otter", "Brisk Otter Technologies Ltd", "Brisk Otter Technologies", EntityKind::Company},
+    {"Juniper & Sage", "Juniper & Sage Florists Ltd", "Juniper & Sage Florists", EntityKind::Company},
+    {"Fenwick & Moss", "Fenwick & Moss Hospital", "Fenwick & Moss Hospital", EntityKind::Hospital},
+    {"Tern & Tide", "Tern & Tide Sailing Academy", "Tern & Tide Sailing Academy", EntityKind::School},
+    {"May Blossom", "May Blossom Nurseries Ltd", "May Blossom Nurseries", EntityKind::Company},
+    {"Mar Vista", "Mar Vista Bakery Ltd", "Mar Vista Bakery", EntityKind::Company},
+    {"Monday Moss", "Monday Moss Gardens Ltd", "Monday Moss Gardens", EntityKind::Company},
+    {"Halberd Quay", "Halberd Quay Bank", "Halberd Quay Bank", EntityKind::Bank},
+    {"Stonebridge", "Stonebridge Community Trust", "Stonebridge Community Trust", EntityKind::Organization},
+    {"Nettlefold Trust", "Nettlefold Heritage Trust", "Nettlefold Heritage Trust", EntityKind::Organization},
 };
 
 struct Layout {
@@ -164,9 +157,16 @@ std::optional<InstitutionKind> institution_kind(EntityKind kind) {
     }
 }
 
-void check_readers(const Organisation& organisation, const Layout& layout) {
+// The text on one line, as texts were stored before their lines were kept.
+std::string one_line(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+void check_readers(const Organisation& organisation, const Layout& layout, bool lines_kept) {
     const fs::path documents = "/h/Documents";
-    const std::string text = stored_text(layout.render(organisation));
+    const std::string stored = stored_text(layout.render(organisation));
+    const std::string text = lines_kept ? stored : one_line(stored);
 
     // The company: two such documents make it, under its name alone.
     const std::vector<FileText> files = {{"/h/Documents/d1.pdf", text, layout.payment_list},
@@ -177,13 +177,13 @@ void check_readers(const Organisation& organisation, const Layout& layout) {
     std::string names;
     for (const EntitySuggestion& suggestion : found) names += "[" + suggestion.name + "]";
     ASSERT_EQ(found.size(), 1u) << names;
-    EXPECT_EQ(found[0].name, organisation.company);
+    EXPECT_EQ(found[0].name, organisation.name);
     EXPECT_EQ(found[0].kind, organisation.kind);
     // Its folder is named by it and nothing else.
     const auto kind = institution_kind(found[0].kind);
     ASSERT_TRUE(kind);
     const fs::path folder = institution_folder(*kind, found[0].name, documents / "Clients", documents);
-    EXPECT_EQ(folder.filename(), fs::path(organisation.company));
+    EXPECT_EQ(folder.filename(), fs::path(organisation.name));
 
     // The sender of a Bills row and of the tax pack's index, and the Bills
     // title; a statement's or payslip's from its heading. A name only in a
@@ -191,12 +191,12 @@ void check_readers(const Organisation& organisation, const Layout& layout) {
     const std::optional<std::string> sender =
         document_sender(text, layout.payment_list ? std::optional(Category::Statement) : std::nullopt);
     if (!layout.sender_is_headed && !sender) return;
-    EXPECT_EQ(sender, std::optional<std::string>(organisation.sender));
+    EXPECT_EQ(sender, std::optional<std::string>(organisation.name));
     Deadline bill;
     bill.kind = DeadlineKind::Due;
     bill.what = "Bill";
     bill.party = sender;
-    EXPECT_EQ(deadline_label(bill), "Bill from " + std::string(organisation.sender));
+    EXPECT_EQ(deadline_label(bill), "Bill from " + std::string(organisation.name));
 }
 
 // Identity documents in the layouts they come in: a field's label and the
@@ -266,11 +266,144 @@ TEST(SenderNames, AnIdentityDocumentsFieldsNameNoParty) {
     }
 }
 
+// Letterheads whose first line is the sender's name and whose next line is
+// something else (an address, a label, a tagline) or the rest of the name.
+struct Sender {
+    std::string_view written;  // as the letterhead writes it
+    std::string_view name;     // what every reader gives
+    // The letterhead's two lines when the name runs over them; empty when it never does.
+    std::string_view first_line, second_line;
+    bool read_by_its_form;  // an organisation's suffix or institution word shows it whatever the file is called
+    EntityKind kind;
+};
+
+const Sender SENDERS[] = {
+    {"Amberlee Electronics", "Amberlee Electronics", "", "", false, EntityKind::Company},
+    {"Quillon & Tallow", "Quillon & Tallow", "Quillon", "& Tallow", false, EntityKind::Company},
+    {"Harlow and Finch", "Harlow and Finch", "Harlow", "and Finch", false, EntityKind::Company},
+    {"Brackwater Supplies Ltd", "Brackwater Supplies", "Brackwater Supplies", "Ltd", true, EntityKind::Company},
+    {"Ostrava Freight plc", "Ostrava Freight", "Ostrava Freight", "plc", false, EntityKind::Company},
+    {"Kellermann Werkzeug GmbH", "Kellermann Werkzeug", "Kellermann Werkzeug", "GmbH", false, EntityKind::Company},
+    {"Pinecrest Outfitters LLC", "Pinecrest Outfitters", "Pinecrest Outfitters", "LLC", true, EntityKind::Company},
+    {"Marrick Joinery & Sons", "Marrick Joinery & Sons", "Marrick Joinery", "& Sons", false, EntityKind::Company},
+    {"CORDELL & FAIRWEATHER", "Cordell & Fairweather", "CORDELL &", "FAIRWEATHER", false, EntityKind::Company},
+    {"Trevanna", "Trevanna", "", "", false, EntityKind::Company},
+    {"Ashcombe Valley Dairy", "Ashcombe Valley Dairy", "", "", false, EntityKind::Company},
+    {"Larkspur Print Studio", "Larkspur Print Studio", "", "", true, EntityKind::Company},
+    {"Wrenfield Analytics Ltd", "Wrenfield Analytics", "Wrenfield Analytics", "Limited", true, EntityKind::Company},
+    {"Hollinbrook Bank", "Hollinbrook Bank", "", "", true, EntityKind::Bank},
+    {"Tarnby Energy", "Tarnby Energy", "", "", false, EntityKind::Company},
+    {"BRIXHAM MARINE SUPPLIES LTD", "Brixham Marine Supplies", "", "", false, EntityKind::Company},
+};
+
+struct Letterhead {
+    std::string_view name;
+    // The lines under the name; empty for a name that runs over two lines.
+    std::vector<std::string_view> next;
+};
+
+const Letterhead LETTERHEADS[] = {
+    {"the name alone", {}},
+    {"a line starting with a number", {"14 Quarry Lane, Thornbury TB4 2QL"}},
+    {"an order number", {"Order 55821"}},
+    {"an invoice label", {"Invoice INV-2041"}},
+    {"a statement's title", {"Current Account Statement"}},
+    {"a kind of cover", {"Home Insurance Policy Schedule"}},
+    {"a tagline", {"Gifts and homeware for every season"}},
+    {"a tagline in one word", {"Footwear"}},
+    {"a tagline of plants", {"Plants, seeds and garden tools"}},
+    {"an office's work", {"Self Assessment"}},
+    {"the name over two lines", {}},
+};
+
+// How the files are called.
+enum class FileNaming { FullName, FirstWord, Nothing };
+
+std::string letter(const Sender& sender, const Letterhead& head, int number) {
+    std::string out;
+    if (head.name == std::string_view("the name over two lines")) {
+        out = std::string(sender.first_line) + "\n" + std::string(sender.second_line) + "\n";
+    } else {
+        out = std::string(sender.written) + "\n";
+        for (std::string_view line : head.next) out += std::string(line) + "\n";
+    }
+    return out + "Dear customer,\nThank you for your order.\nReference " + std::to_string(1040 + number) +
+           "\nDate 12/03/2026\nTotal 120.00\n";
+}
+
+std::string file_name(const Sender& sender, FileNaming naming, int number) {
+    const std::string n = std::to_string(1040 + number);
+    switch (naming) {
+        case FileNaming::FullName:
+            return std::string(sender.written) + " - " + n + ".pdf";
+        case FileNaming::FirstWord: {
+            std::string first = to_lower(whitespace_words(sender.written).front());
+            return first + "_" + n + ".pdf";
+        }
+        case FileNaming::Nothing:
+            break;
+    }
+    return "scan_" + n + ".pdf";
+}
+
+// A name ends where its line ends: the next line joins it only when it
+// completes it ("& Sons", "Ltd"), never because it comes next. And the whole
+// name a letterhead writes wins over a shorter form of it in the files'
+// names: the sender, the suggestion and the folder are the name, never cut
+// short and never run on.
+TEST(SenderNames, ANameEndsWhereItsLineEndsAndTheWholeNameWins) {
+    const fs::path documents = "/h/Documents";
+    for (const Sender& sender : SENDERS) {
+        const std::string key = name_key(sender.name);
+        const std::string first_word(whitespace_words(sender.written).front());
+        for (const Letterhead& head : LETTERHEADS) {
+            const bool split = head.name == std::string_view("the name over two lines");
+            if (split && sender.first_line.empty()) continue;
+            for (FileNaming naming : {FileNaming::FullName, FileNaming::FirstWord, FileNaming::Nothing}) {
+                std::vector<FileText> files;
+                for (int i = 0; i < 3; ++i)
+                    files.push_back(
+                        {"/h/Downloads/" + file_name(sender, naming, i), stored_text(letter(sender, head, i)), false});
+                SCOPED_TRACE(std::string(sender.written) + " / " + std::string(head.name) + " / " + files[0].path);
+
+                // The sender Bills, the tax pack and its index show.
+                EXPECT_EQ(document_sender(*files[0].text, std::nullopt), std::optional<std::string>(sender.name));
+
+                // The suggestion: the name, when the files show it at all, and
+                // never a shorter or longer form of it.
+                const bool named_file =
+                    naming != FileNaming::Nothing && first_word.size() >= 5 && !is_common_word(first_word) && !split;
+                std::optional<EntitySuggestion> found;
+                std::string names;
+                for (EntitySuggestion& suggestion : extract_entities(files, {}, {}, known_vendor_keys(), {})) {
+                    names += "[" + suggestion.name + "]";
+                    const std::string other = name_key(suggestion.name);
+                    if (other == key)
+                        found = std::move(suggestion);
+                    else
+                        EXPECT_FALSE(other.starts_with(key) || key.starts_with(other)) << names;
+                }
+                if (sender.read_by_its_form || named_file) {
+                    ASSERT_TRUE(found) << names;
+                }
+                if (!found) continue;
+                EXPECT_EQ(found->name, sender.name);
+                if (sender.read_by_its_form) EXPECT_EQ(found->kind, sender.kind);
+                const auto kind = institution_kind(found->kind);
+                ASSERT_TRUE(kind);
+                const fs::path folder = institution_folder(*kind, found->name, documents / "Clients", documents);
+                EXPECT_EQ(folder.filename(), fs::path(sender.name));
+            }
+        }
+    }
+}
+
 TEST(SenderNames, EveryReaderCarriesTheNameOnce) {
     for (const Organisation& organisation : ORGANISATIONS) {
         for (const Layout& layout : LAYOUTS) {
             SCOPED_TRACE(std::string(organisation.full_name) + " / " + std::string(layout.name));
-            check_readers(organisation, layout);
+            check_readers(organisation, layout, true);
+            check_readers(organisation, layout, false);
         }
     }
 }

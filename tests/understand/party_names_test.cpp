@@ -51,6 +51,13 @@ TEST(PartyNames, PartyAfterLabel) {
         {"the machine-readable zone", "P<UTOOSTERBY<<ANNA<MARIA<<<<<<", std::nullopt},
         {"an authority is a name's word", "Northgrid Water Authority", "Northgrid Water Authority"},
         {"an issuing authority is a label", "Zen Traders Issuing authority Zenith", "Zen Traders"},
+        // A name ends where its line ends, unless the next line completes it.
+        {"the next line is not the name's", "Zen Traders\nHarbour View Apartments", "Zen Traders"},
+        {"a label's line, then the name's", ":\nZen Traders\nHarbour View", "Zen Traders"},
+        {"a line that begins with an ampersand", "Marrick Joinery\n& Sons\nMill Lane", "Marrick Joinery & Sons"},
+        {"a line that begins with and", "Harlow\nand Finch\nMill Lane", "Harlow and Finch"},
+        {"a line above that ends with one", "CORDELL &\nFAIRWEATHER\nMill Lane", "Cordell & Fairweather"},
+        {"a legal form on the next line", "Brackwater Supplies\nLtd\nMill Lane", "Brackwater Supplies"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +104,13 @@ TEST(PartyNames, IssuerName) {
         {"a date before it", "Receipt 3 May Calloway Mills Ltd", std::nullopt, "Calloway Mills"},
         {"a month that begins it", "Receipt 3 May 2026 May Calloway Ltd", std::nullopt, "May Calloway"},
         {"written twice", "Tollan Print Tollan Print Ltd", std::nullopt, "Tollan Print"},
+        {"and joins the name", "Harlow and Finch Ltd", std::nullopt, "Harlow and Finch"},
+        // A name ends where its line ends, unless the next line completes it.
+        {"its legal form on the next line", "Brackwater Supplies\nLtd\nInvoice 4", std::nullopt, "Brackwater Supplies"},
+        {"the rest of it on the next line", "Marrick Joinery\n& Sons Ltd\nInvoice 4", std::nullopt,
+         "Marrick Joinery & Sons"},
+        {"a heading line above it", "TAX INVOICE\nAcme Traders Pvt Ltd", std::nullopt, "Acme Traders"},
+        {"a line of its own under another", "Ashcombe Dairy\nKestrel Farms Ltd", std::nullopt, "Kestrel Farms"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +199,36 @@ TEST(PartyNames, SenderNameFromAHeading) {
     EXPECT_EQ(sender_name({.text = "The Kestrel Bank", .run = "The Kestrel Bank", .stop_word = article, .keep = 2}),
               "Kestrel Bank");
     EXPECT_EQ(sender_name({.text = "The Bank", .run = "The Bank", .stop_word = article, .keep = 2}), "The Bank");
+}
+
+// A line joins the line above only when it completes the name there.
+TEST(PartyNames, JoinNameLines) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::string_view joined;
+    };
+    const Case cases[] = {
+        {"an ampersand opens the line", "Marrick Joinery\n& Sons\nOrder 4", "Marrick Joinery & Sons\nOrder 4"},
+        {"and opens it", "Harlow\nand Finch\nOrder 4", "Harlow and Finch\nOrder 4"},
+        {"the line above ends with one", "Cordell &\nFairweather", "Cordell & Fairweather"},
+        {"a legal form", "Brackwater Supplies\nLtd\nInvoice", "Brackwater Supplies Ltd\nInvoice"},
+        {"a legal form with more after it", "Ostrava Freight\nplc · registered in Kestwick",
+         "Ostrava Freight plc · registered in Kestwick"},
+        {"only suffix words and forms", "Brisk Otter\nTechnologies Ltd", "Brisk Otter Technologies Ltd"},
+        {"Limited alone", "Wrenfield Analytics\nLimited", "Wrenfield Analytics Limited"},
+        {"a line of one form and more words", "Acme\nLimited warranty applies", "Acme\nLimited warranty applies"},
+        {"a number", "Amberlee Electronics\nOrder 55821", "Amberlee Electronics\nOrder 55821"},
+        {"an address", "Amberlee Electronics\n14 Quarry Lane", "Amberlee Electronics\n14 Quarry Lane"},
+        {"a tagline", "Tinley & Rowe\nGifts and homeware", "Tinley & Rowe\nGifts and homeware"},
+        {"a title", "Cobalt Harbour Bank\nCurrent Account Statement", "Cobalt Harbour Bank\nCurrent Account Statement"},
+        {"the company's registration line", "Acme\nCo. Reg. No. 5521", "Acme\nCo. Reg. No. 5521"},
+        {"one line", "Acme Traders Ltd Invoice 4", "Acme Traders Ltd Invoice 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(join_name_lines(c.text), c.joined);
+    }
 }
 
 TEST(PartyNames, KeysOverlap) {

@@ -84,11 +84,12 @@ describe("people and companies", { concurrency: 2 }, () => {
 
       // Making a folder gathers the files into it.
       await zentrix.getByRole("button", { name: "Make folder" }).click();
-      await toastWith(app, "Made a folder for Zentrix and moved 3 files into it.");
+      // Under the name its documents write whole.
+      await toastWith(app, "Made a folder for Zentrix Labs and moved 3 files into it.");
       const card = page.getByRole("region", { name: "Companies & organizations" }).getByTestId("people-entry");
       await card.filter({ hasText: "Zentrix" }).waitFor();
       await waitFor(async () => (await zentrix.count()) === 0, "the accepted suggestion to leave the list");
-      const [entry] = (await app.invoke("companies")).filter((c) => c.name === "Zentrix");
+      const [entry] = (await app.invoke("companies")).filter((c) => c.name === "Zentrix Labs");
       assert.ok(entry, "Zentrix Labs among the companies");
       assert.equal(entry.source, "user");
       assert.match(await card.textContent(), /Added by you/);
@@ -104,24 +105,25 @@ describe("people and companies", { concurrency: 2 }, () => {
       // Its own page: the files, the folder and aliases.
       await card.filter({ hasText: "Zentrix" }).click();
       const detail = page.getByTestId("people-detail");
-      await detail.getByRole("heading", { name: "Zentrix", exact: true }).waitFor();
+      await detail.getByRole("heading", { name: "Zentrix Labs", exact: true }).waitFor();
       assert.match(await page.getByTestId("people-detail-total").textContent(), /^3 files · \d+ B$/);
       await detail.getByRole("button", { name: "Show in Files" }).waitFor();
       const files = page.getByRole("list", { name: "Latest files" }).getByTestId("people-file");
       await waitFor(async () => (await files.count()) === 3, "three latest files");
 
       const aliasField = page.getByRole("textbox", { name: "Add an alias" });
-      assert.equal(await aliasField.getAttribute("placeholder"), "Short name, e.g. initials");
+      // It has one already: the file name's short form came with the suggestion.
+      assert.equal(await aliasField.getAttribute("placeholder"), "Add another…");
       await aliasField.fill("ZL, Zen Labs,");
       await aliasField.press("Enter");
       const aliases = page.getByTestId("people-alias");
-      await waitFor(async () => (await aliases.count()) === 2, "two aliases");
-      assert.deepEqual(await aliases.allTextContents(), ["ZL", "Zen Labs"]);
+      await waitFor(async () => (await aliases.count()) === 3, "three aliases");
+      assert.deepEqual(await aliases.allTextContents(), ["Zentrix", "ZL", "Zen Labs"]);
       assert.equal(await aliasField.inputValue(), "");
-      const stored = await app.invoke("entity_details", { name: "Zentrix" });
-      assert.equal(stored.aliases.length, 2, JSON.stringify(stored.aliases));
+      const stored = await app.invoke("entity_details", { name: "Zentrix Labs" });
+      assert.equal(stored.aliases.length, 3, JSON.stringify(stored.aliases));
       await page.getByRole("button", { name: "Remove “ZL”" }).click();
-      await waitFor(async () => (await aliases.count()) === 1, "one alias after removing ZL");
+      await waitFor(async () => (await aliases.count()) === 2, "two aliases after removing ZL");
       await screenshots(page, "people-detail");
 
       // Back to the list, which still holds it.

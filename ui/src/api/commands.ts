@@ -116,8 +116,8 @@ export const api = {
   fileInsight: (id: string) => invoke<FileInsight>("file_insight", { id }),
   companies: () => invoke<CompanyEntry[]>("companies"),
   companySuggestions: () => invoke<EntitySuggestion[]>("company_suggestions"),
-  addCompany: (name: string, person = false, path: string | null = null) =>
-    invoke<PassStats>("add_company", { name, person, path }),
+  addCompany: (name: string, person = false, path: string | null = null, aliases: string[] = []) =>
+    invoke<PassStats>("add_company", { name, person, path, aliases }),
   removeCompany: (name: string) => invoke<null>("remove_company", { name }),
   dismissCompany: (name: string) => invoke<null>("dismiss_company", { name }),
   gatherCompany: (name: string) => invoke<PassStats>("gather_company", { name }),

@@ -275,6 +275,8 @@ export interface EntitySuggestion {
   // Why the name is suggested, as a phrase ("it appears in 3 files of different kinds").
   evidence?: string;
   auto?: boolean;
+  // Shorter forms of the name seen in file names or documents; kept as the company's aliases.
+  aliases?: string[];
 }
 
 export interface EntityFile {

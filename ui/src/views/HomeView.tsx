@@ -701,7 +701,7 @@ function NoticedNamesCard() {
   const add = async (s: EntitySuggestion) => {
     const place = s.existing ? `your “${s.name}” folder` : `a new “${s.name}” folder`;
     try {
-      const stats = await api.addCompany(s.name, s.kind === "person", s.existing ?? null);
+      const stats = await api.addCompany(s.name, s.kind === "person", s.existing ?? null, s.aliases ?? []);
       if (stats.autoApplied > 0) toast({ text: `Moved ${count(stats.autoApplied, "file")} into ${place}.` });
       else if (stats.review > 0) toast({ text: `${count(stats.review, "file")} for ${place} waiting in Review.` });
       else toast({ text: `Files about “${s.name}” will go into ${place} from now on.` });

@@ -67,12 +67,13 @@ export function PeopleView() {
     };
   }, [version, reloads, toastError]);
 
-  const add = async (text: string, asPerson: boolean, fromField: boolean) => {
+  // A suggestion's shorter forms of the name come along as the company's aliases.
+  const add = async (text: string, asPerson: boolean, fromField: boolean, aliases: string[] = []) => {
     const trimmed = text.trim();
     if (!trimmed || busy) return;
     setBusy(true);
     try {
-      const stats = await api.addCompany(trimmed, asPerson);
+      const stats = await api.addCompany(trimmed, asPerson, null, aliases);
       toast({ text: addedText(trimmed, stats) });
       if (fromField) setName("");
       reload();
@@ -179,7 +180,7 @@ export function PeopleView() {
                     type="button"
                     className="btn btn-primary btn-small"
                     disabled={busy}
-                    onClick={() => void add(s.name, isPersonKind(s.kind), false)}
+                    onClick={() => void add(s.name, isPersonKind(s.kind), false, s.aliases ?? [])}
                   >
                     Make folder
                   </button>
