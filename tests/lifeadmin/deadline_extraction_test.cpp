@@ -1,8 +1,10 @@
 #include "lifeadmin/deadline_extraction.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -145,6 +147,155 @@ TEST(ExtractDeadlines, AWarrantyGivenByItsLengthEndsThatLongAfterTheReceiptsDate
         SCOPED_TRACE(c.name);
         EXPECT_EQ(describe(extract_deadlines(c.path, c.text)), c.expected);
     }
+}
+
+// Whitespace as the document reader may store it: every run one space.
+std::string single_spaced(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n' || c == '\t';
+        if (space && (out.empty() || out.back() == ' ')) continue;
+        out.push_back(space ? ' ' : c);
+    }
+    return out;
+}
+
+std::string with(std::string text, std::string_view name, std::string_view value) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+        text.replace(at, name.size(), value);
+    return text;
+}
+
+// One day in each written form, with one- and two-digit days and months.
+std::vector<std::string> written_forms(int y, unsigned m, unsigned d) {
+    constexpr std::string_view MONTH_NAMES[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                "July",    "August",   "September", "October", "November", "December"};
+    const std::string_view month = MONTH_NAMES[m - 1];
+    return {fmt::format("{}/{}/{}", d, m, y),       fmt::format("{:02}/{:02}/{}", d, m, y),
+            fmt::format("{}.{}.{}", d, m, y),       fmt::format("{:02}.{:02}.{}", d, m, y),
+            fmt::format("{}-{:02}-{:02}", y, m, d), fmt::format("{} {} {}", d, month, y),
+            fmt::format("{} {}, {}", month, d, y),  fmt::format("{} {} {}", d, month.substr(0, 3), y)};
+}
+
+// A bill's own date, due date and amount, each under its label, laid out
+// alike: on one line with or without a colon, on the next line, wide spaces
+// or a tab away, in a table's row, after dot leaders, or the dates under a
+// header row. {ol}/{o}: the own date's label and value; {dl}/{d}: the due
+// date's; {al}/{a}: the amount's.
+constexpr std::string_view BILL_LAYOUTS[] = {
+    "{ol}: {o}\n{dl}: {d}\n{al}: {a}",
+    "{ol} {o}\n{dl} {d}\n{al} {a}",
+    "{ol}\n{o}\n{dl}\n{d}\n{al}\n{a}",
+    "{ol}:\n{o}\n{dl}:\n{d}\n{al}:\n{a}",
+    "{ol}        {o}\n{dl}        {d}\n{al}        {a}",
+    "{ol}\t{o}\n{dl}\t{d}\n{al}\t\t{a}",
+    "| {ol} | {o} |\n| {dl} | {d} |\n| {al} | {a} |",
+    "{ol} ........ {o}\n{dl} ........ {d}\n{al} ........ {a}",
+    "{ol}      {dl}\n{o}      {d}\n{al}: {a}",
+};
+// Numbers shaped like dates at the bill's head.
+constexpr std::string_view BILL_DISTRACTORS[] = {"Your reference 2024-11-03/77", "Customer reference 2025-0917-12",
+                                                 "Order number 20251103-88", "Tel 0800 2025 1103",
+                                                 "Account 4471 2025 0311"};
+struct Amount {
+    std::string_view written, read;
+};
+constexpr Amount BILL_AMOUNTS[] = {{"£45.00", "£45"},       {"£1,234.56", "£1,234.56"}, {"GBP 88.20", "£88.20"},
+                                   {"€ 120.50", "€120.50"}, {"$99.99", "$99.99"},       {"EUR 1,250.00", "€1,250"}};
+// The labels of a bill's amount.
+constexpr std::string_view AMOUNT_LABELS[] = {"Amount due",  "Total amount due",   "Balance due",
+                                              "Total due",   "Amount payable",     "Total payable",
+                                              "Grand total", "Net amount payable", "Total amount"};
+
+std::string bill_text(std::string_view distractor, std::string_view layout, std::string_view own_label,
+                      std::string_view own, std::string_view due_label, std::string_view due,
+                      std::string_view amount_label, std::string_view amount) {
+    std::string fields(layout);
+    for (const auto& [name, value] : {std::pair{"{ol}", own_label},
+                                      {"{o}", own},
+                                      {"{dl}", due_label},
+                                      {"{d}", due},
+                                      {"{al}", amount_label},
+                                      {"{a}", amount}})
+        fields = with(fields, name, value);
+    return fmt::format(
+        "Northmoor Water Services\n{}\n{}\nYour last bill, due 3/11/2025, has been paid: £30.00 received on 3 "
+        "November 2025.",
+        distractor, fields);
+}
+
+// Every bill of the table reads as one due date on its day with its amount,
+// and the bill's own date as the one under its label.
+TEST(ExtractDeadlines, TheDueDateAndAmountUnderEveryLabelLayoutAndForm) {
+    constexpr std::string_view DUE_LABELS[] = {
+        "Due", "DUE", "Due date", "Date due", "Payment due", "Payment due by", "Pay by", "Payment due date", "Due on"};
+    constexpr std::string_view OWN_LABELS[] = {"Bill date", "Date of bill",   "Invoice date",
+                                               "Date",      "Statement date", "Date of this bill"};
+    struct Day {
+        int y;
+        unsigned m, d;
+    };
+    constexpr Day DUE_DAYS[] = {{2026, 12, 2}, {2027, 1, 19}};
+    const std::vector<std::string> own_forms = written_forms(2026, 11, 14);
+    std::vector<std::string> failures;
+    size_t tried = 0;
+    for (const Day& day : DUE_DAYS) {
+        const std::vector<std::string> forms = written_forms(day.y, day.m, day.d);
+        const std::string due_day = fmt::format("{}-{:02}-{:02}", day.y, day.m, day.d);
+        for (size_t form = 0; form < forms.size(); ++form)
+            for (std::string_view due_label : DUE_LABELS)
+                for (std::string_view layout : BILL_LAYOUTS)
+                    for (std::string_view distractor : BILL_DISTRACTORS) {
+                        const size_t n = tried / 2;
+                        const Amount& amount = BILL_AMOUNTS[n % std::size(BILL_AMOUNTS)];
+                        const std::string text = bill_text(distractor, layout, OWN_LABELS[n % std::size(OWN_LABELS)],
+                                                           own_forms[form], due_label, forms[form],
+                                                           AMOUNT_LABELS[n % std::size(AMOUNT_LABELS)], amount.written);
+                        const std::string expected = fmt::format("due {} Bill {}", due_day, amount.read);
+                        for (const std::string& rendered : {text, single_spaced(text)}) {
+                            ++tried;
+                            const DocumentDates dates =
+                                read_document_dates("/h/Downloads/water.pdf", rendered, std::nullopt);
+                            const std::string found = describe(dates.findings);
+                            const std::string own =
+                                dates.document_date ? format_day(*dates.document_date) : std::string("none");
+                            if (found != expected || own != "2026-11-14")
+                                failures.push_back(fmt::format("“{}” gave “{}”, dated {}", rendered, found, own));
+                        }
+                    }
+    }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << tried << " failed, among them:\n"
+                                  << fmt::format(
+                                         "{}",
+                                         fmt::join(failures.begin(),
+                                                   failures.begin() + std::min<size_t>(failures.size(), 20), "\n"));
+}
+
+// Each amount label, in each layout, beside each distractor, with each currency.
+TEST(ReadBillAmount, EveryLabelInEveryLayout) {
+    std::vector<std::string> failures;
+    size_t tried = 0;
+    for (std::string_view label : AMOUNT_LABELS)
+        for (std::string_view layout : BILL_LAYOUTS)
+            for (std::string_view distractor : BILL_DISTRACTORS)
+                for (const Amount& amount : BILL_AMOUNTS) {
+                    const std::string text = bill_text(distractor, layout, "Bill date", "14/11/2026", "Due date",
+                                                       "2/12/2026", label, amount.written);
+                    std::string flat = text;
+                    std::ranges::replace(flat, '\n', ' ');
+                    std::ranges::replace(flat, '\t', ' ');
+                    for (const std::string& rendered : {flat, single_spaced(text)}) {
+                        ++tried;
+                        const auto read = read_bill_amount(rendered, DeadlineKind::Due);
+                        if (read != std::optional<std::string>(std::string(amount.read)))
+                            failures.push_back(fmt::format("“{}” gave {}", rendered, read.value_or("none")));
+                    }
+                }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << tried << " failed, among them:\n"
+                                  << fmt::format(
+                                         "{}",
+                                         fmt::join(failures.begin(),
+                                                   failures.begin() + std::min<size_t>(failures.size(), 20), "\n"));
 }
 
 TEST(ExtractDeadlines, RealInvoices) {
