@@ -658,7 +658,7 @@ std::optional<std::chrono::year_month_day> leading_date(std::string_view text) {
     return std::nullopt;
 }
 
-std::vector<RoleDate> dates_by_role(std::string_view text) {
+std::vector<RoleDate> dates_by_role(std::string_view text, bool bill_labels) {
     std::string flat(text);
     for (char& c : flat)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
@@ -670,6 +670,7 @@ std::vector<RoleDate> dates_by_role(std::string_view text) {
             if (role == DateRole::Expiry && !found.empty() &&
                 ends_with_warranty(std::string_view(flat).substr(0, phrase.start())))
                 continue;
+            if (!bill_labels && (phrase.group("bare") || phrase.group("date_due"))) continue;
             const auto start = phrase_start(text, phrase);
             if (!start) continue;
             const auto day = role_date(flat, start->at, phrase.end(), start->date_due);

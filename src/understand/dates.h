@@ -79,14 +79,16 @@ struct RoleDate {
 
 // At most one date per role, in the order warranty, renewal, due, expiry: the
 // first date (leading_date) that follows one of the role's phrases
-// ("Warranty valid till", "Renewal date", "Payment due by", "Due", "Expiry
-// date"), past a table's bars, dot leaders, a note of the format or the day
-// of the week; or, where the phrase heads a column of a header row after
-// other date columns, the date of its column in the row of values. Line
-// breaks and tabs count as spaces. "Due" alone counts where it is written as
-// a label (capitalised, or heading a line or a table's cell), not in a
-// sentence. An expiry phrase right after the word "warranty" is the
-// warranty's, once an earlier role found its date.
-std::vector<RoleDate> dates_by_role(std::string_view text);
+// ("Warranty valid till", "Renewal date", "Payment due by", "Expiry date"),
+// past a table's bars, dot leaders, a note of the format or the day of the
+// week; or, where the phrase heads a column of a header row after other date
+// columns, the date of its column in the row of values. Line breaks and tabs
+// count as spaces. With `bill_labels` (the text is a bill's), "Due" and "Date
+// due" alone are due phrases too, where written as a label (capitalised, or
+// heading a line or a table's cell), not in a sentence; elsewhere they name
+// an assignment's or a library book's day as often as a bill's. An expiry
+// phrase right after the word "warranty" is the warranty's, once an earlier
+// role found its date.
+std::vector<RoleDate> dates_by_role(std::string_view text, bool bill_labels = false);
 
 }  // namespace vantoli

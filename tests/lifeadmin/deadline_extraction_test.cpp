@@ -70,6 +70,15 @@ constexpr DocumentCase DOCUMENTS[] = {
     {"an identity document without a label row", "/h/Documents/Voter ID.pdf", "Date of expiry: 2030-01-12",
      "expiry 2030-01-12 ID document"},
     {"empty text", "/h/x.pdf", "", ""},
+    // "Due" alone is a bill's label only in a bill.
+    {"an assignment's due day", "/h/Documents/assignment 3.pdf",
+     "Assignment 3: the water cycle\nDue: 12/03/2026\nHand it in at the school office.", ""},
+    {"a library book's", "/h/Documents/library.pdf", "Fenwick Library\nThe Hobbit\nDate due 14/03/2026", ""},
+    {"a bill's, beside its amount", "/h/Documents/water.pdf", "Northmoor Water\nDue 02.12.2026\nAmount due: £45.00",
+     "due 2026-12-02 Bill £45"},
+    {"in a sentence", "/h/Documents/water.pdf",
+     "Northmoor Water\nYour last bill, due 3/11/2025, was paid.\nPayment due by 2 December 2026\nAmount due: £45.00",
+     "due 2026-12-02 Bill £45"},
     {"phone bill with a bare total", "/h/Downloads/dalmoro-march.pdf",
      "Dalmoro Telecom Ltd\nInvoice No. DT-2026-0311\nInvoice date 14 March 2026\nDue date 28 March 2026\n"
      "Total: EUR 39.90",
