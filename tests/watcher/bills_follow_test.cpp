@@ -13,6 +13,7 @@
 #include "lifeadmin/dated_commands.h"
 #include "lifeadmin/tax_years.h"
 #include "loop_fixture.h"
+#include "support/bill_table.h"
 #include "watcher/background_pass.h"
 
 namespace vantoli {
@@ -76,63 +77,76 @@ protected:
     std::optional<WatcherLoop> m_loop;
 };
 
-// Each row a bill laid out its own way (label, layout, written form) beside a
-// number shaped like another date; each is filed under its own date's year, in Bills with its due date
-// and amount, and in the tax pack of its own date's year, at the cycle that
-// organized it.
+// Each row of the generated table a bill laid out its own way (labels,
+// layout, written form, a number shaped like another date), dated in 2025 or
+// 2026: at the cycle that organized them, each is filed under its own date's
+// year, in Bills with its due date and amount, and in the tax packs of its
+// own date's calendar and April-to-March years only.
 TEST_F(BillsFollow, EachBillIsInEveryViewAtTheCycleThatOrganizedIt) {
+    using namespace testing::bill_table;
     struct Bill {
         std::string name, own, due, amount;  // own and due "%Y-%m-%d"
         std::string text;
     };
-    const std::vector<Bill> table = {
-        {"northmoor-water", "2026-10-02", "2026-12-02", "£45",
-         "Northmoor Water Services\nCustomer reference 2026-0412-88\nDate of bill: 2/10/2026\nDue 02.12.2026\n"
-         "Amount due: £45.00\nWater supply charges for the period."},
-        {"fenwick-council-tax", "2026-01-18", "2026-02-14", "£1,234.56",
-         "Fenwick Borough Council\nYour reference 2024-11-03/77\nDate of this letter\n18 January 2026\n"
-         "Council tax bill\nPayment due by\n14 February 2026\nBalance due\n£1,234.56"},
-        {"harbour-broadband", "2026-04-02", "2026-04-30", "€120.50",
-         "Harbour Broadband Ltd\nOrder number 20251103-88\n| Invoice date | 2.4.2026 |\n| Due date | 30.04.2026 |\n"
-         "| Total amount due | EUR 120.50 |\nTel 0800 2025 1103"},
-        {"kestrel-energy", "2026-03-09", "2026-03-23", "£88.20",
-         "Kestrel Energy\nAccount 4471 2025 0311\nStatement date\t\t9 Mar 2026\nPay by\t\tMarch 23, 2026\n"
-         "Amount payable ........ GBP 88.20\nWe last wrote to you on 3 November 2025."},
-        {"larkspur-phone", "2025-11-14", "2025-11-28", "$99.99",
-         "Larkspur Mobile\nInvoice no. LM-2026-0611\nBill date      Due\n2025-11-14      2025-11-28\n"
-         "Total due: $99.99"},
-    };
+    std::vector<Bill> table;
+    for (size_t i = 0; i < 2 * std::size(BILL_LAYOUTS); ++i) {
+        const bool later = i % 2 == 0;
+        const size_t form = (i * 3) % 8;
+        const std::vector<std::string> own_forms = later ? written_forms(2026, 10, 2) : written_forms(2025, 11, 14);
+        // A day of its own: Bills shows the same bill on the same day once.
+        const unsigned due_day = 1 + static_cast<unsigned>(i);
+        const std::vector<std::string> due_forms =
+            later ? written_forms(2026, 11, due_day) : written_forms(2025, 12, due_day);
+        const Amount& amount = BILL_AMOUNTS[i % std::size(BILL_AMOUNTS)];
+        table.push_back({.name = fmt::format("bill {:02}", i),
+                         .own = later ? "2026-10-02" : "2025-11-14",
+                         .due = fmt::format("{}-{:02}", later ? "2026-11" : "2025-12", due_day),
+                         .amount = std::string(amount.read),
+                         .text = bill_text(BILL_DISTRACTORS[i % std::size(BILL_DISTRACTORS)],
+                                           BILL_LAYOUTS[i % std::size(BILL_LAYOUTS)],
+                                           OWN_LABELS[(i + i / 9) % std::size(OWN_LABELS)], own_forms[form],
+                                           DUE_LABELS[(i * 4 + i / 9) % std::size(DUE_LABELS)], due_forms[form],
+                                           AMOUNT_LABELS[(i * 2) % std::size(AMOUNT_LABELS)], amount.written)});
+    }
+    table.push_back({.name = "council tax letter",
+                     .own = "2026-01-18",
+                     .due = "2026-02-14",
+                     .amount = "£1,234.56",
+                     .text = "Fenwick Borough Council\nYour reference 2024-11-03/77\nDate of this letter\n18 January "
+                             "2026\nCouncil tax bill\nPayment due by\n14 February 2026\nBalance due\n£1,234.56"});
     for (const Bill& bill : table) drop(bill.name + ".txt", bill.text);
     settle_and_cycle();
-    EXPECT_THAT(calls(), ElementsAre("settled:5@" + std::to_string(m_clock.elapsed())));
+    const std::string organizing = fmt::format("settled:{}@{}", table.size(), m_clock.elapsed());
+    EXPECT_THAT(calls(), ElementsAre(organizing));
 
+    const auto in_pack = [&](const fs::path& path, year_month_day from, year_month_day to) {
+        auto db = state().lock_db();
+        auto items = collect_tax_documents(*db, from, to);
+        EXPECT_TRUE(items) << items.error().full();
+        for (const TaxPreviewItem& item : *items)
+            if (item.path == path.native()) return item.date;
+        return std::string("left out");
+    };
     std::vector<std::string> expected;
     for (const Bill& bill : table) {
-        SCOPED_TRACE(bill.name);
+        SCOPED_TRACE(bill.name + ": " + bill.text);
         const fs::path moved = organized(bill.name);
         ASSERT_FALSE(moved.empty()) << "still in Downloads";
-        // Filed under the year of the bill's own date.
         EXPECT_EQ(moved.parent_path().filename(), bill.own.substr(0, 4)) << moved;
         expected.push_back(fmt::format("{} {} due {}", moved.filename().native(), bill.due, bill.amount));
 
-        // The tax pack of the own date's year takes it, the year before does not.
-        const int year = std::stoi(bill.own.substr(0, 4));
-        const auto in_pack = [&](int y) {
-            auto db = state().lock_db();
-            auto items =
-                collect_tax_documents(*db, std::chrono::year{y} / January / 1, std::chrono::year{y} / December / 31);
-            EXPECT_TRUE(items) << items.error().full();
-            for (const TaxPreviewItem& item : *items)
-                if (item.path == moved.native()) return item.date;
-            return std::string("left out");
-        };
-        EXPECT_EQ(in_pack(year), bill.own);
-        EXPECT_EQ(in_pack(year - 1), "left out");
+        const year_month_day own = *parse_day(bill.own);
+        const year calendar = own.year();
+        const year april = own.month() >= April ? calendar : calendar - years(1);
+        EXPECT_EQ(in_pack(moved, calendar / January / 1, calendar / December / 31), bill.own);
+        EXPECT_EQ(in_pack(moved, april / April / 1, (april + years(1)) / March / 31), bill.own);
+        EXPECT_EQ(in_pack(moved, (calendar - years(1)) / January / 1, (calendar - years(1)) / December / 31),
+                  "left out");
     }
     std::ranges::sort(expected);
     // Listed by Bills with no further cycle and no upkeep step.
     EXPECT_EQ(bills(), expected);
-    EXPECT_THAT(calls(), ElementsAre("settled:5@" + std::to_string(m_clock.elapsed())));
+    EXPECT_THAT(calls(), ElementsAre(organizing));
 }
 
 // A paid copy that arrives later settles the bill in the cycle that organized
