@@ -424,7 +424,7 @@ constexpr RolePhrase ROLE_PHRASES[] = {
     {DateRole::Renewal,
      R"(renewal\s+date|renew(?:s)?\s+(?:on|by)|policy\s+(?:end|expiry)\s+date|policy\s+expires(?:\s+on)?|cover\s+ends(?:\s+on)?|next\s+renewal)"},
     {DateRole::Due,
-     R"(payment\s+due\s+date|due\s+date|payment\s+due(?:\s+by)?|pay\s+(?:by|before)|last\s+date\s+(?:of|for)\s+payment|due\s+(?:on|by)|(?P<date_due>date\s+)due(?!\s+date)|(?P<bare>due))"},
+     R"(payment\s+due\s+date|due\s+date|payment\s+due(?:\s+by)?|pay\s+(?:by|before)|last\s+date\s+(?:of|for)\s+payment|due\s+(?:on|by)|(?P<date_due>date\s+)due(?!\s+(?:date|on|by)\b)|(?P<bare>due))"},
     {DateRole::Expiry,
      R"(date\s+of\s+expiry|date\s+of\s+expiration|expiry\s+date|expiration\s+date|expires\s+on|expires|expiry|valid\s+(?:till|until|upto|up\s+to|thru|through)|validity(?:\s+upto|\s+till)?)"},
 };

@@ -76,6 +76,8 @@ constexpr DocumentCase DOCUMENTS[] = {
     {"an assignment's due day", "/h/Documents/assignment 3.pdf",
      "Assignment 3: the water cycle\nDue: 12/03/2026\nHand it in at the school office.", ""},
     {"a library book's", "/h/Documents/library.pdf", "Fenwick Library\nThe Hobbit\nDate due 14/03/2026", ""},
+    {"due by after a date, in any document", "/h/x.pdf", "Form 7\nReturn date due by 14/03/2026",
+     "due 2026-03-14 Bill"},
     {"a bill's, beside its amount", "/h/Documents/water.pdf", "Northmoor Water\nDue 02.12.2026\nAmount due: £45.00",
      "due 2026-12-02 Bill £45"},
     {"in a sentence", "/h/Documents/water.pdf",
