@@ -61,11 +61,15 @@ std::string currency_group(std::string_view name) {
     return "(?P<" + std::string(name) + R"(>₹|rs\.?|inr|\$|usd|us\$|€|eur|£|gbp))";
 }
 
+// White space, the bars of a table's cells and dot leaders ("Amount due
+// | £45.00 |", "Amount due ........ £45.00").
+constexpr const char* CELL_GAP = R"((?:\s|[|│¦]|\.{2,}|…)*)";
+
 const Regex& amount_after_label() {
     static const Regex pattern = Regex::built_in(
         R"((?i)^\s*(?:\(\s*(?:in\s+)?)" + currency_group("c1") + R"(\s*\)|in\s+)" + currency_group("c2") +
-        R"(\b)?\s*(?:(?:on|by|before|till)\s+)?(?P<date>[0-9a-z ,./\-]{6,22}?\b(?:19|20)\d\d\b)?\s*[:=\-–]?\s*)" +
-        currency_group("c3") +
+        R"(\b)?\s*(?:(?:on|by|before|till)\s+)?(?P<date>[0-9a-z ,./\-]{6,22}?\b(?:19|20)\d\d\b)?)" + CELL_GAP +
+        R"([:=\-–]?)" + CELL_GAP + currency_group("c3") +
         R"(?\s*(?P<neg>-|\(-\))?\s*(?P<num>[0-9]{1,3}(?:,[0-9]{2,3})+(?:\.[0-9]{1,2})?|[0-9]+(?:\.[0-9]{1,2})?)(?P<rest>.{0,12}))");
     return pattern;
 }

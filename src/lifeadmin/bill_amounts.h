@@ -1,5 +1,6 @@
 // The amount of a bill or renewal as display text ("₹1,25,000", "$49.99",
-// "€120"): read after a label such as "Amount due" or "Total premium", or
+// "€120"): read after a label such as "Amount due" or "Total premium" (on its
+// line or the next, wide spaces, a table's bars or dot leaders away), or
 // from the amount written in words when the same figure stands in the text.
 // Tuned to Indian bills (₹, Rs., INR, lakh and crore, Indian digit grouping).
 #pragma once

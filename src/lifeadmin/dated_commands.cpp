@@ -5,12 +5,19 @@
 
 #include "base/time.h"
 #include "core/events.h"
+#include "core/log.h"
+#include "lifeadmin/reconcile.h"
 #include "lifeadmin/relocation.h"
 
 namespace vantoli {
 using namespace std::chrono;
 
 Result<std::vector<Deadline>> dated_documents(AppState& state) {
+    // What was organized or approved since the last reading is listed too,
+    // whichever pass or command organized it; a failure leaves it to the
+    // next reading and lists what the store holds.
+    if (auto read = reconcile_written_files(state); !read)
+        write_log("dates: organized documents not read for dates: " + read.error().full());
     auto db = state.lock_db();
     const year_month_day today = local_date(unix_now());
     std::vector<Deadline> list = VTL_TRY(read_deadlines(*db, today, year_month_day{year{1}, January, day{1}},

@@ -13,8 +13,9 @@
 
 namespace vantoli {
 
-// Every row whose date is a real day: today's and later ones first, soonest
-// first, then past ones, most recent first.
+// Every row whose date is a real day, after the files written since the last
+// reading were read for dates (reconcile_written_files): today's and later
+// ones first, soonest first, then past ones, most recent first.
 Result<std::vector<Deadline>> dated_documents(AppState& state);
 // Sets or clears `dismissed` of one row; an unknown id changes nothing.
 Result<void> set_date_dismissed(AppState& state, std::int64_t id, bool dismissed);

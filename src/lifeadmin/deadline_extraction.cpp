@@ -97,6 +97,18 @@ std::string label_for(DeadlineKind kind, std::string_view file_name, std::string
     return "Document";
 }
 
+bool mentions_due(std::string_view text) {
+    for (size_t at = 0; at + 3 <= text.size(); ++at)
+        if (ascii_lower(text[at]) == 'd' && ascii_lower(text[at + 1]) == 'u' && ascii_lower(text[at + 2]) == 'e')
+            return true;
+    return false;
+}
+
+bool is_bill_category(Category category) {
+    return category == Category::Invoice || category == Category::Receipt || category == Category::Statement ||
+           category == Category::TaxDocument;
+}
+
 DeadlineKind kind_of(DateRole role) {
     switch (role) {
         case DateRole::Warranty:
@@ -215,7 +227,16 @@ DocumentDates read_document_dates(std::string_view path, std::string_view text, 
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
 
     const std::optional<year_month_day> own_date = document_date(stem, text);
-    std::vector<RoleDate> dated = dates_by_role(text);
+    // "Due" alone names a bill's due date in a bill: a money document, or one
+    // whose amount reads after an amount label.
+    std::optional<std::optional<std::string>> due_amount;
+    const auto amount_of = [&](DeadlineKind kind) {
+        if (kind == DeadlineKind::Renewal) return read_bill_amount(flat, kind);
+        if (!due_amount) due_amount = read_bill_amount(flat, DeadlineKind::Due);
+        return *due_amount;
+    };
+    const bool bill = is_bill_category(*category) || (mentions_due(flat) && amount_of(DeadlineKind::Due).has_value());
+    std::vector<RoleDate> dated = dates_by_role(text, bill);
     if (dated.empty() || dated.front().role != DateRole::Warranty) {
         if (auto end = warranty_end_from_length(flat, own_date))
             dated.insert(dated.begin(), RoleDate{.role = DateRole::Warranty, .date = *end, .phrase = "warranty"});
@@ -228,7 +249,7 @@ DocumentDates read_document_dates(std::string_view path, std::string_view text, 
                                 .amount = std::nullopt,
                                 .date = found.date,
                                 .kind = kind};
-        if (kind == DeadlineKind::Renewal || kind == DeadlineKind::Due) finding.amount = read_bill_amount(flat, kind);
+        if (kind == DeadlineKind::Renewal || kind == DeadlineKind::Due) finding.amount = amount_of(kind);
         findings.push_back(std::move(finding));
     }
 

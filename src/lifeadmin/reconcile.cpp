@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "core/categories.h"
+#include "core/files_log.h"
 #include "lifeadmin/bill_amounts.h"
 #include "lifeadmin/dated_store.h"
 #include "lifeadmin/deadline_extraction.h"
@@ -142,6 +143,11 @@ struct DatabaseMemory {
     // By path: the documents that wanted a fingerprint, mostly copies of a
     // document tracked elsewhere, which want one at every run.
     std::map<std::string, KeptPrint> prints;
+    // The count of the store's log of table files that `texts` is up to date
+    // with, and the own-business names they were read with: a run over the
+    // files written since looks only at those.
+    std::optional<std::int64_t> log_count;
+    std::string names_key;
 };
 
 struct Memories {
@@ -253,7 +259,28 @@ struct TextListing {
     std::vector<std::string> names;
     std::string names_key;
     std::vector<FileRow> stale;
+    // The log's count when the rows were listed.
+    std::int64_t log_count = 0;
+    // The files a run over the written ones settles and stores; absent in a
+    // run over every stored text.
+    std::optional<std::set<std::int64_t>> scope;
 };
+
+// The text rows, each as read by list_texts.
+constexpr std::string_view TEXT_ROWS =
+    "SELECT id, path, size, modified, hash, category FROM files WHERE kind != "
+    "'folder' AND typeof(text) != 'null'";
+
+std::optional<FileRow> file_row(Statement& q) {
+    auto path = q.checked_text(1);
+    if (!path) return std::nullopt;  // not a path this program can name again
+    return FileRow{.id = q.int64(0),
+                   .size = q.int64(2),
+                   .modified = q.int64(3),
+                   .path = std::move(*path),
+                   .hash = q.optional_text(4),
+                   .category = q.text(5)};
+}
 
 // Keeps the reading of every text whose file row and the own-business names
 // are unchanged, drops the others and lists the texts to read again.
@@ -261,31 +288,56 @@ Result<TextListing> list_texts(Database& db, TextMemory& memory) {
     TextListing listing;
     listing.names = own_business_names(db);
     for (const std::string& name : listing.names) listing.names_key += name + ",";
+    listing.log_count = VTL_TRY(files_log_count(db));
     // typeof() lets SQLite answer from the row's header without loading the
     // text itself.
-    auto q =
-        VTL_TRY(db.query("SELECT id, path, size, modified, hash, category FROM files WHERE kind != 'folder' AND "
-                         "typeof(text) != 'null' ORDER BY id"));
+    auto q = VTL_TRY(db.query(std::string(TEXT_ROWS) + " ORDER BY id"));
     TextMemory current;
     while (VTL_TRY(q.step())) {
-        auto path = q.checked_text(1);
-        if (!path) continue;  // not a path this program can name again
-        FileRow row{.id = q.int64(0),
-                    .size = q.int64(2),
-                    .modified = q.int64(3),
-                    .path = std::move(*path),
-                    .hash = q.optional_text(4),
-                    .category = q.text(5)};
-        auto kept = memory.find(row.id);
+        std::optional<FileRow> row = file_row(q);
+        if (!row) continue;
+        auto kept = memory.find(row->id);
         if (kept != memory.end() &&
-            kept->second.same_file(row.path, row.size, row.modified, row.hash, row.category, listing.names_key))
-            current.emplace(row.id, std::move(kept->second));
+            kept->second.same_file(row->path, row->size, row->modified, row->hash, row->category, listing.names_key))
+            current.emplace(row->id, std::move(kept->second));
         else
-            listing.stale.push_back(std::move(row));
+            listing.stale.push_back(std::move(*row));
     }
     memory = std::move(current);
     return listing;
 }
+
+// list_texts over the files rows written since the log's count `since`: the
+// others keep their readings and are neither settled nor stored again.
+// Nothing when the log no longer reaches back there or the own-business
+// names changed, which every text is read again for.
+Result<std::optional<TextListing>> list_written_texts(Database& db, DatabaseMemory& memory, std::int64_t since) {
+    TextListing listing;
+    listing.names = own_business_names(db);
+    for (const std::string& name : listing.names) listing.names_key += name + ",";
+    if (listing.names_key != memory.names_key) return std::nullopt;
+    listing.log_count = VTL_TRY(files_log_count(db));
+    const auto written = VTL_TRY(files_changed_between(db, since, listing.log_count));
+    if (!written) return std::nullopt;
+    listing.scope.emplace();
+    for (const std::int64_t id : *written) {
+        auto q = VTL_TRY(db.query(std::string(TEXT_ROWS) + " AND id = ?1", id));
+        std::optional<FileRow> row;
+        if (VTL_TRY(q.step())) row = file_row(q);
+        auto kept = memory.texts.find(id);
+        if (!row) {
+            if (kept != memory.texts.end()) memory.texts.erase(kept);
+            continue;
+        }
+        listing.scope->insert(id);
+        if (kept == memory.texts.end() ||
+            !kept->second.same_file(row->path, row->size, row->modified, row->hash, row->category, listing.names_key))
+            listing.stale.push_back(std::move(*row));
+    }
+    return listing;
+}
+
+bool in_scope(const TextListing& listing, std::int64_t id) { return !listing.scope || listing.scope->contains(id); }
 
 // A stored text as it is now, with the file row it belongs to.
 struct StoredText {
@@ -364,25 +416,30 @@ bool print_at_hand(const std::string& path, DatabaseMemory& memory, RunPrints& p
     return true;
 }
 
-// The documents with a finding that has no row yet and no fingerprint at hand.
-Result<std::vector<std::string>> prints_wanted(Database& db, DatabaseMemory& memory, RunPrints& prints) {
+// The documents of the run with a finding that has no row yet and no
+// fingerprint at hand.
+Result<std::vector<std::string>> prints_wanted(Database& db, DatabaseMemory& memory, RunPrints& prints,
+                                               const TextListing& listing) {
     std::vector<std::string> wanted;
-    for (const auto& [id, entry] : memory.texts)
+    for (const auto& [id, entry] : memory.texts) {
+        if (!in_scope(listing, id)) continue;
         for (const DeadlineFinding& finding : entry.reading.findings) {
             if (VTL_TRY(deadline_stored(db, entry.path, finding))) continue;
             // One fingerprint serves every finding of the document.
             if (!print_at_hand(entry.path, memory, prints)) wanted.push_back(entry.path);
             break;
         }
+    }
     return wanted;
 }
 
-// Settles and stores every text's findings in file order. Stops (false) at
-// the first document with a finding that wants a fingerprint not at hand;
-// what was stored before it is what a later, complete pass stores again
-// unchanged.
-Result<bool> store_texts(Database& db, DatabaseMemory& memory, RunPrints& prints) {
+// Settles and stores the findings of every text of the run in file order.
+// Stops (false) at the first document with a finding that wants a
+// fingerprint not at hand; what was stored before it is what a later,
+// complete pass stores again unchanged.
+Result<bool> store_texts(Database& db, DatabaseMemory& memory, RunPrints& prints, const TextListing& listing) {
     for (const auto& [id, entry] : memory.texts) {
+        if (!in_scope(listing, id)) continue;
         if (entry.proof) VTL_TRY(settle(db, entry.path, *entry.proof));
         if (!entry.reading.findings.empty() && !print_at_hand(entry.path, memory, prints)) {
             // A row already there is only refreshed: no fingerprint needed.
@@ -453,7 +510,15 @@ void forget_reconcile_memory() {
     memories().by_database.clear();
 }
 
-Result<void> reconcile_deadlines(AppState& state, const FingerprintReader& read, const TextReadingHook& reading) {
+namespace {
+
+// One run, over every stored text or (`written_only`) over the files rows
+// written since the last run; the latter is a run over every text when there
+// was none before it, the store's log no longer reaches back to it, or the
+// own-business names changed. True when a text of the run has dates or shows
+// a payment.
+Result<bool> run_reconcile(AppState& state, const FingerprintReader& read, const TextReadingHook& reading,
+                           bool written_only) {
     std::lock_guard run(memories().mutex);
     DatabaseMemory unnamed;
     DatabaseMemory* memory = nullptr;
@@ -469,7 +534,11 @@ Result<void> reconcile_deadlines(AppState& state, const FingerprintReader& read,
                 const std::string file = db->path().string();
                 memory = file.empty() || file == ":memory:" ? &unnamed : &memories().by_database[file];
             }
-            listing = VTL_TRY(list_texts(*db, memory->texts));
+            std::optional<TextListing> written;
+            if (written_only && memory->log_count)
+                written = VTL_TRY(list_written_texts(*db, *memory, *memory->log_count));
+            written_only = written.has_value();
+            listing = written ? std::move(*written) : VTL_TRY(list_texts(*db, memory->texts));
             if (!listing.stale.empty() && text_rounds == READ_ROUNDS) {
                 // Rows that kept changing while they were read: read here, so
                 // the run ends with the answers of one locked run.
@@ -482,18 +551,23 @@ Result<void> reconcile_deadlines(AppState& state, const FingerprintReader& read,
             }
             if (listing.stale.empty()) {
                 const bool last = print_rounds + 1 == READ_ROUNDS;
-                wanted = VTL_TRY(prints_wanted(*db, *memory, prints));
+                wanted = VTL_TRY(prints_wanted(*db, *memory, prints, listing));
                 if (wanted.empty() || last) {
                     // A document can still want a fingerprint here only when
                     // its row moved away meanwhile; past the last round the
                     // next run stores it and what follows it.
-                    const bool all = VTL_TRY(store_texts(*db, *memory, prints));
+                    const bool all = VTL_TRY(store_texts(*db, *memory, prints, listing));
                     if (all || last) {
                         VTL_TRY(count_open_deadlines(*db));
                         forget_unused_prints(*memory);
-                        return {};
+                        memory->log_count = listing.log_count;
+                        memory->names_key = listing.names_key;
+                        bool dated = false;
+                        for (const auto& [id, entry] : memory->texts)
+                            if (in_scope(listing, id) && (entry.proof || !entry.reading.findings.empty())) dated = true;
+                        return dated;
                     }
-                    wanted = VTL_TRY(prints_wanted(*db, *memory, prints));
+                    wanted = VTL_TRY(prints_wanted(*db, *memory, prints, listing));
                 }
             }
         }
@@ -521,6 +595,17 @@ Result<void> reconcile_deadlines(AppState& state, const FingerprintReader& read,
             prints.insert_or_assign(path, std::move(print));
         }
     }
+}
+
+}  // namespace
+
+Result<void> reconcile_deadlines(AppState& state, const FingerprintReader& read, const TextReadingHook& reading) {
+    VTL_TRY(run_reconcile(state, read, reading, false));
+    return {};
+}
+
+Result<bool> reconcile_written_files(AppState& state, const FingerprintReader& read, const TextReadingHook& reading) {
+    return run_reconcile(state, read, reading, true);
 }
 
 Result<void> fill_deadline_fingerprints(AppState& state, const FingerprintReader& read) {

@@ -1,5 +1,7 @@
 // Bill payment matching, the life-admin upkeep run by the life_admin command
-// and every half hour by the watcher loop: every stored document text is read
+// and every half hour by the watcher loop (and, over the files written since
+// its last run, after every watcher pass and before Bills lists its dates:
+// reconcile_written_files): every stored document text is read
 // for dates (stored as the dated-documents pass stores them), payment proofs
 // (receipts, invoices stamped PAID, zero-balance statements) settle the open
 // bills they pay (dismissed = 1, paid_by, paid_at). Missing content
@@ -43,6 +45,18 @@ using TextReadingHook = std::function<void(const std::string& path)>;
 // ends the run; what was written before it stays.
 Result<void> reconcile_deadlines(AppState& state, const FingerprintReader& read = document_fingerprint,
                                  const TextReadingHook& reading = {});
+
+// reconcile_deadlines over the files rows written since the last run (the
+// store's log of table files tells which): the texts that came, changed or
+// moved are read for dates, their bills stored and their payment proofs
+// settled, as a whole run would; the other texts keep what the last run
+// stored. A run over every text when no run came before it in this process,
+// when the log no longer reaches back to it or when the own-business names
+// changed. Cheap enough to follow every organizing pass, so that a bill is
+// in Bills as soon as it was organized. True when one of those texts has
+// dates or shows a payment.
+Result<bool> reconcile_written_files(AppState& state, const FingerprintReader& read = document_fingerprint,
+                                     const TextReadingHook& reading = {});
 
 inline constexpr int FINGERPRINT_FILL_LIMIT = 200;
 

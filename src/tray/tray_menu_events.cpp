@@ -11,6 +11,7 @@
 #include "engine/sessions.h"
 #include "engine/undo.h"
 #include "engine/undo_commands.h"
+#include "lifeadmin/reconcile.h"
 #include "platform/desktop_open.h"
 #include "platform/user_dirs.h"
 #include "tray/tray_menu.h"
@@ -72,6 +73,8 @@ void tidy_up_pass(AppState& state) {
     state.folder_cache().forget();
     (void)organize_pass(state, settings, home_dir(), std::nullopt,
                         settings.onboarded ? AutoApply::Allowed : AutoApply::Never);
+    // The bills it organized are in Bills and the tray at once.
+    (void)reconcile_written_files(state);
     emit_updated();
 }
 

@@ -202,9 +202,10 @@ void apply_name_keywords(Classification& result, std::string_view tokens) {
 // A document that says when to pay or when it renews is a bill, as the
 // reader of dated documents lists it, even without an invoice's fields
 // ("Broadband … Payment due by 17 March 2026", "Membership renews on 1 May
-// 2026"): it is filed where bills go.
-void apply_bill_dates(Classification& result, std::string_view text) {
-    for (const RoleDate& dated : dates_by_role(text)) {
+// 2026"): it is filed where bills go. "Due" alone says so beside an amount
+// of money ("Due 02.12.2026 … Total due: $99.99").
+void apply_bill_dates(Classification& result, std::string_view text, const TextSignals& signals) {
+    for (const RoleDate& dated : dates_by_role(text, signals.amounts > 0)) {
         if (dated.role != DateRole::Due && dated.role != DateRole::Renewal) continue;
         result.reasons.push_back(fmt::format("Reads like a {} (“{}”)",
                                              dated.role == DateRole::Due ? "bill" : "renewal notice", dated.phrase));
@@ -226,7 +227,7 @@ void apply_document_text(Classification& result, std::string_view text) {
             result.confidence = verdict->confidence;
             result.decided_by_text = true;
         } else {
-            apply_bill_dates(result, text);
+            apply_bill_dates(result, text, *signals);
         }
         return;
     }

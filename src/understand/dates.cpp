@@ -69,22 +69,26 @@ const Regex& date_label_pattern() {
     return VTL_STATIC_REGEX(
         R"((?i)(?<![\p{L}\p{N}])(?:()"
         R"((?:tax\s+)?invoice\s+dated?)"
-        R"(|(?:bill|billing|issue|issued|statement|receipt|document|letter|credit\s+note|quote|quotation|estimate|voucher)\s+date)"
-        R"(|date\s+of\s+(?:the\s+)?(?:issue|invoice|statement|receipt|letter)|date\s+issued|issued(?:\s+on)?|dated)"
+        R"(|(?:bill|billing|issue|issued|statement|receipt|document|letter|notice|payslip|credit\s+note|quote|quotation)"
+        R"(|estimate|voucher|print|printed)\s+date)"
+        R"(|date\s+of\s+(?:(?:the|this|our)\s+|your\s+(?!letter))?(?:issue|invoice|statement|receipt|letter|bill|notice)"
+        R"(|document|payslip|credit\s+note|quote|quotation|estimate|voucher|reminder|demand))"
+        R"(|date\s+(?:issued|printed)|issued(?:\s+on)?|dated)"
         R"(|tax\s+point(?:\s+date)?|rechnungsdatum|belegdatum|ausstellungsdatum|factuurdatum)"
         R"(|date\s+de\s+(?:la\s+)?factur(?:e|ation)|date\s+d['’]\s*[ée]mission)"
         R"(|fecha\s+de\s+(?:emisi[óo]n|factura|expedici[óo]n))"
         R"()|()"
-        R"((?:order|purchase|sale|pay|payment)\s+date|date\s+of\s+(?:the\s+)?(?:order|purchase|sale))"
+        R"((?:order|purchase|sale|pay|payment)\s+date|date\s+of\s+(?:the\s+)?(?:order|purchase|sale|payment))"
         R"(|date\s+paid|(?:purchased|ordered|paid)\s+on)"
-        R"()|(date|datum|fecha)(?!\s+of\b)(?!\s+due\b\s*[:\-–]?\s*\d))(?![\p{L}\p{N}]))");
+        R"()|(date|datum|fecha)(?!\s+of\b))(?![\p{L}\p{N}]))");
 }
 
-// What may stand between a label and its date: a colon or dash, a note such
-// as "(dd/mm/yyyy)", "on", "is" or "this", and the day of the week.
+// What may stand between a label and its date: a colon or dash, the bars of a
+// table's cells, dot leaders, a note such as "(dd/mm/yyyy)", "on", "is" or
+// "this", and the day of the week.
 const Regex& label_gap_pattern() {
     return VTL_STATIC_REGEX(
-        R"((?i)\G[\s:\-–—#]*(?:\([^()]{1,24}\)[\s:\-–—]*)?(?:(?:on|is|this)\s+)?)"
+        R"((?i)\G(?:[\s:\-–—#|│¦]|\.{2,}|…)*(?:\([^()]{1,24}\)(?:[\s:\-–—|│¦]|\.{2,}|…)*)?(?:(?:on|is|this)\s+)?)"
         R"((?:(?:monday|tuesday|wednesday|thursday|friday|saturday|sunday|mon|tues?|wed|thu(?:rs?)?|fri|sat|sun)\.?,?\s+)?)");
 }
 
@@ -261,9 +265,8 @@ size_t header_row_start(std::string_view text, size_t label_start) {
 
 // The label as a column of a header row: its values follow the row's last
 // label, in the order of the columns, and the label's place among the row's
-// date columns picks its value.
-std::optional<std::chrono::year_month_day> date_in_value_row(std::string_view text, size_t from, size_t column,
-                                                             int32_t current_year) {
+// date columns picks its value. Where that value starts in `text`.
+std::optional<size_t> value_in_row(std::string_view text, size_t from, size_t column) {
     size_t at = from;
     bool first_word = true;
     for (size_t words = 0;; ++words) {
@@ -294,39 +297,118 @@ std::optional<std::chrono::year_month_day> date_in_value_row(std::string_view te
     size_t seen = 0;
     for (const RegexMatch& value : written_date_pattern().find_all(row)) {
         if (!stands_alone(text, at + value.start(), at + value.end(), true)) continue;
-        if (seen++ == column) return date_of_written(value, current_year);
+        if (seen++ == column) return at + value.start();
     }
     return std::nullopt;
 }
 
+// How many date columns of its header row stand before the label: 0 when it
+// heads no row or is its first date column.
+size_t date_column(std::string_view text, size_t label_start) {
+    const size_t row_start = header_row_start(text, label_start);
+    return date_header_pattern().find_all(text.substr(row_start, label_start - row_start)).size();
+}
+
+// The date written at the very start of `text`.
+std::optional<std::chrono::year_month_day> written_date_at(std::string_view text, int32_t current_year) {
+    const auto value = written_date_pattern().find(truncate_to_bytes(text, LABELLED_VALUE_BYTES));
+    if (!value || value->start() != 0) return std::nullopt;
+    return date_of_written(*value, current_year);
+}
+
+// Where the value after a label starts, past what may stand between them.
+size_t after_label_gap(std::string_view text, size_t label_end) {
+    if (auto gap = label_gap_pattern().find(text, label_end)) return gap->end();
+    return label_end;
+}
+
 std::optional<std::chrono::year_month_day> date_for_label(std::string_view text, const RegexMatch& label,
                                                           int32_t current_year) {
-    const size_t row_start = header_row_start(text, label.start());
-    const size_t column = date_header_pattern().find_all(text.substr(row_start, label.start() - row_start)).size();
+    const size_t column = date_column(text, label.start());
     if (column == 0) {
-        size_t after = label.end();
-        if (auto gap = label_gap_pattern().find(text, after)) after = gap->end();
+        const size_t after = after_label_gap(text, label.end());
         // The label's own value starts right after it: nothing further is read.
         const std::string_view next = truncate_to_bytes(text.substr(after), LABELLED_VALUE_BYTES);
         if (auto value = written_date_pattern().find(next); value && value->start() == 0) {
             if (stands_alone(text, after, after + value->end(), false)) return date_of_written(*value, current_year);
         }
     }
-    return date_in_value_row(text, label.end(), column, current_year);
+    const auto value = value_in_row(text, label.end(), column);
+    if (!value) return std::nullopt;
+    return written_date_at(text.substr(*value), current_year);
 }
 
+// How many dates stand one after another from `at`, with nothing but white
+// space and a table's bars between them.
+size_t consecutive_dates(std::string_view text, size_t at) {
+    size_t count = 0;
+    for (;;) {
+        while (at < text.size() && (is_ascii_space(text[at]) || text[at] == '|')) ++at;
+        const auto value = written_date_pattern().find(truncate_to_bytes(text.substr(at), LABELLED_VALUE_BYTES));
+        if (!value || value->start() != 0 || !stands_alone(text, at, at + value->end(), false)) return count;
+        ++count;
+        at += value->end();
+    }
+}
+
+// " due" and a figure right after a bare "Date".
+const Regex& due_after_date_pattern() { return VTL_STATIC_REGEX(R"((?i)\G due\b\s*[:\-–]?\s*(?=\d))"); }
+
+// Whether "Date due 28/03/2026" is the label of a due date: not when the
+// row's values hold a date for a column "Due" of its own besides ("Date Due"
+// over "14/03/2026 28/03/2026").
+bool heads_due_date(std::string_view text, const RegexMatch& label) {
+    const auto due = due_after_date_pattern().find(text, label.end());
+    return due && consecutive_dates(text, due->end()) < date_column(text, label.start()) + 2;
+}
+
+// A label in a sentence about another document ("your letter dated 3
+// November", "the agreement dated …", "your invoice dated …"): a word that
+// points elsewhere stands before it, with only lower-case words between, in
+// the same sentence.
+bool names_another_document(std::string_view text, size_t label_start) {
+    static constexpr std::string_view POINTERS[] = {"your", "our", "their", "my",   "his",      "her",    "the",
+                                                    "a",    "an",  "that",  "last", "previous", "earlier"};
+    size_t end = label_start;
+    for (int words = 0; words < 3; ++words) {
+        while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+        if (end == 0 || text[end - 1] == '\n' || text[end - 1] == '\r') return false;
+        size_t begin = end;
+        while (begin > 0 && !is_ascii_space(text[begin - 1])) --begin;
+        const std::string_view word = text.substr(begin, end - begin);
+        if (std::ranges::find(POINTERS, to_lower(word)) != std::end(POINTERS)) return true;
+        const bool letters = std::ranges::all_of(word, [](char c) { return c >= 'a' && c <= 'z'; });
+        if (!letters) return false;
+        end = begin;
+    }
+    return false;
+}
+
+bool says_this(std::string_view label) {
+    std::string lowered = to_lower(label);
+    for (char& c : lowered)
+        if (is_ascii_space(c)) c = ' ';
+    return lowered.find(" this ") != std::string::npos;
+}
+
+// The first date under a label of "this" document ("Date of this letter"),
+// else under a label naming the document's date, else under a label of a
+// date that usually is it. A label in a sentence about another document is
+// none.
 std::optional<std::chrono::year_month_day> labelled_date(std::string_view text, int32_t current_year) {
-    std::optional<std::chrono::year_month_day> usual;
+    std::optional<std::chrono::year_month_day> own, usual;
     for (const RegexMatch& label : date_label_pattern().find_all(text)) {
-        const bool own = label.group(1).has_value();
-        if (!own && usual) continue;
-        if (label.group(3) && !bare_label_stands(text, label)) continue;
+        const bool names_own = label.group(1).has_value();
+        const bool this_document = names_own && says_this(label.text());
+        if (!this_document && (own || (!names_own && usual))) continue;
+        if (label.group(3) && (!bare_label_stands(text, label) || heads_due_date(text, label))) continue;
+        if (!this_document && names_another_document(text, label.start())) continue;
         const auto date = date_for_label(text, label, current_year);
         if (!date) continue;
-        if (own) return date;
-        usual = date;
+        if (this_document) return date;
+        (names_own ? own : usual) = date;
     }
-    return usual;
+    return own ? own : usual;
 }
 
 // A receipt often says how long the warranty runs before saying until when
@@ -342,13 +424,14 @@ constexpr RolePhrase ROLE_PHRASES[] = {
     {DateRole::Renewal,
      R"(renewal\s+date|renew(?:s)?\s+(?:on|by)|policy\s+(?:end|expiry)\s+date|policy\s+expires(?:\s+on)?|cover\s+ends(?:\s+on)?|next\s+renewal)"},
     {DateRole::Due,
-     R"(payment\s+due\s+date|due\s+date|payment\s+due(?:\s+by)?|pay\s+(?:by|before)|last\s+date\s+(?:of|for)\s+payment|due\s+(?:on|by))"},
+     R"(payment\s+due\s+date|due\s+date|payment\s+due(?:\s+by)?|pay\s+(?:by|before)|last\s+date\s+(?:of|for)\s+payment|due\s+(?:on|by)|(?P<date_due>date\s+)due(?!\s+(?:date|on|by)\b)|(?P<bare>due))"},
     {DateRole::Expiry,
      R"(date\s+of\s+expiry|date\s+of\s+expiration|expiry\s+date|expiration\s+date|expires\s+on|expires|expiry|valid\s+(?:till|until|upto|up\s+to|thru|through)|validity(?:\s+upto|\s+till)?)"},
 };
 
 // Each role's phrase with what may follow it before the date: the word
-// "date", "is" or "on", a colon or a dash.
+// "date", "is" or "on", a colon or a dash (and whatever label_gap_pattern
+// lets stand between a label and its date).
 const std::array<Regex, 4>& role_patterns() {
     static const std::array<Regex, 4> patterns = [] {
         const auto build = [](std::string_view phrase) {
@@ -410,6 +493,70 @@ std::string_view without_leading_whitespace(std::string_view text) {
         at += c.length;
     }
     return text.substr(at);
+}
+
+// "Due" alone is a label where it is written as one ("Due 02.12.2026", "DUE:",
+// the head of a line or of a table's cell), not in a sentence ("the bill
+// due 3/11/2025 was paid").
+bool bare_due_stands(std::string_view text, size_t start) {
+    if (text[start] == 'D') return true;
+    size_t at = start;
+    while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+    if (at == 0) return true;
+    const char before = text[at - 1];
+    return before == '\n' || before == '\r' || before == '|' || before == ':' || text.substr(0, at).ends_with("│");
+}
+
+// The date of a role's phrase: the value of its column when the phrase heads
+// a column of a header row after other date columns ("Invoice date   Due
+// date" over "14/03/2026   28/03/2026"), else the date right after it, past
+// a table's bars, a note of the format or the day of the week.
+std::optional<std::chrono::year_month_day> role_date(std::string_view flat, size_t start, size_t end, bool date_due) {
+    size_t column = date_column(flat, start);
+    const size_t after = after_label_gap(flat, end);
+    // "Date Due" over two dates heads two columns, the due date's the second.
+    if (date_due && consecutive_dates(flat, after) >= column + 2) ++column;
+    if (column > 0)
+        if (const auto value = value_in_row(flat, end, column))
+            if (auto day = leading_date(flat.substr(*value))) return day;
+    return leading_date(without_leading_whitespace(flat.substr(after)));
+}
+
+// Whether the "date" at `at` ends the label before it ("Statement date Due"):
+// written in lower case one space after a word of letters that is no label of
+// its own.
+bool ends_previous_label(std::string_view text, size_t at) {
+    if (at < 2 || text[at] != 'd' || text[at - 1] != ' ' || is_ascii_space(text[at - 2])) return false;
+    size_t begin = at - 1;
+    while (begin > 0 && !is_ascii_space(text[begin - 1])) --begin;
+    const std::string word = to_lower(text.substr(begin, at - 1 - begin));
+    const bool letters = std::ranges::all_of(word, [](char c) { return c >= 'a' && c <= 'z'; });
+    return letters && word != "date" && word != "dated" && word != "due" && word != "of";
+}
+
+// Where a role's phrase starts as a label, or nothing when it is none. "Date
+// due" is a bare "Due" where its "date" ends the label before it or stands a
+// column apart ("Statement date Due", "Date      Due").
+struct PhraseStart {
+    size_t at;
+    bool date_due;
+};
+std::optional<PhraseStart> phrase_start(std::string_view text, const RegexMatch& phrase) {
+    PhraseStart start{.at = phrase.start(), .date_due = false};
+    bool bare = phrase.group("bare").has_value();
+    if (const auto date = phrase.group("date_due")) {
+        const std::string_view between = text.substr(date->start + 4, date->end - date->start - 4);
+        if (between != " ") {
+            start.at = date->end;
+        } else if (ends_previous_label(text, date->start)) {
+            start.at = date->end;
+            bare = true;
+        } else {
+            start.date_due = true;
+        }
+    }
+    if (bare && !bare_due_stands(text, start.at)) return std::nullopt;
+    return start;
 }
 
 }  // namespace
@@ -511,7 +658,7 @@ std::optional<std::chrono::year_month_day> leading_date(std::string_view text) {
     return std::nullopt;
 }
 
-std::vector<RoleDate> dates_by_role(std::string_view text) {
+std::vector<RoleDate> dates_by_role(std::string_view text, bool bill_labels) {
     std::string flat(text);
     for (char& c : flat)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
@@ -523,9 +670,13 @@ std::vector<RoleDate> dates_by_role(std::string_view text) {
             if (role == DateRole::Expiry && !found.empty() &&
                 ends_with_warranty(std::string_view(flat).substr(0, phrase.start())))
                 continue;
-            const auto day = leading_date(without_leading_whitespace(std::string_view(flat).substr(phrase.end())));
+            if (!bill_labels && (phrase.group("bare") || phrase.group("date_due"))) continue;
+            const auto start = phrase_start(text, phrase);
+            if (!start) continue;
+            const auto day = role_date(flat, start->at, phrase.end(), start->date_due);
             if (!day) continue;
-            found.push_back({.role = role, .date = *day, .phrase = std::string(phrase_words(phrase.text()))});
+            const std::string_view words = std::string_view(flat).substr(start->at, phrase.end() - start->at);
+            found.push_back({.role = role, .date = *day, .phrase = std::string(phrase_words(words))});
             break;
         }
     }

@@ -35,14 +35,19 @@ std::optional<FoundDate> find_date_in_text(std::string_view text, int32_t curren
 std::optional<FoundDate> find_date_in_text(std::string_view text);
 
 // The date the document names as its own with a label, wherever the label
-// stands: right before the date ("Invoice date: 14 March 2026", "Dated
+// stands: before the date on its line or the next, a table's bars, dot
+// leaders or wide spaces away ("Invoice date: 14 March 2026", "Date of this
+// letter" over "18 January 2026", "| Date of bill | 2/10/2026 |", "Dated
 // Friday, 14 March 2026"), or as a column of a header row whose values follow
 // ("Invoice no. Date Due TW-2026-0311 14/03/2026 28/03/2026": the label's
-// place among the row's date columns picks the date). Labels that name the
-// document's own date ("Invoice date", "Date of issue", "Tax point", "Dated")
-// come before labels of a date that usually is it ("Date:", "Order date",
-// "Datum"). A date glued to letters or digits (TW-2026-0311, INV20260311) is
-// an identifier, never a labelled value.
+// place among the row's date columns picks the date). A label of "this"
+// document ("Date of this notice") comes first, then labels that name the
+// document's own date ("Invoice date", "Date of bill", "Tax point", "Dated"),
+// then labels of a date that usually is it ("Date:", "Order date", "Datum").
+// A label in a sentence about another document ("your letter dated …") is
+// none. A date glued to letters or digits (TW-2026-0311, INV20260311) is an
+// identifier, never a labelled value. Digits are read day first unless only
+// the month-first reading is a date.
 std::optional<std::chrono::year_month_day> labelled_date_in_text(std::string_view text, int32_t current_year);
 std::optional<std::chrono::year_month_day> labelled_date_in_text(std::string_view text);
 
@@ -74,9 +79,16 @@ struct RoleDate {
 
 // At most one date per role, in the order warranty, renewal, due, expiry: the
 // first date (leading_date) that follows one of the role's phrases
-// ("Warranty valid till", "Renewal date", "Payment due by", "Expiry date").
-// Line breaks and tabs count as spaces. An expiry phrase right after the word
-// "warranty" is the warranty's, once an earlier role found its date.
-std::vector<RoleDate> dates_by_role(std::string_view text);
+// ("Warranty valid till", "Renewal date", "Payment due by", "Expiry date"),
+// past a table's bars, dot leaders, a note of the format or the day of the
+// week; or, where the phrase heads a column of a header row after other date
+// columns, the date of its column in the row of values. Line breaks and tabs
+// count as spaces. With `bill_labels` (the text is a bill's), "Due" and "Date
+// due" alone are due phrases too, where written as a label (capitalised, or
+// heading a line or a table's cell), not in a sentence; elsewhere they name
+// an assignment's or a library book's day as often as a bill's. An expiry
+// phrase right after the word "warranty" is the warranty's, once an earlier
+// role found its date.
+std::vector<RoleDate> dates_by_role(std::string_view text, bool bill_labels = false);
 
 }  // namespace vantoli

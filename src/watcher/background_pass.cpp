@@ -13,6 +13,7 @@
 #include "engine/handover.h"
 #include "engine/organize_pass.h"
 #include "engine/settled_pass.h"
+#include "lifeadmin/reconcile.h"
 #include "platform/user_dirs.h"
 #include "watcher/follow_ups.h"
 #include "watcher/institutions.h"
@@ -88,6 +89,11 @@ std::optional<std::vector<fs::path>> run_organize_pass(const std::shared_ptr<App
     if (app.quitting()) return left;
     if (outcome) {
         const PassStats& stats = *outcome;
+        // The dates of what the pass recorded, moved or renamed: a bill is in
+        // Bills once it is organized, not at the next half-hourly upkeep. A
+        // failure leaves them to that upkeep.
+        const Result<bool> dated = reconcile_written_files(app);
+        if (!dated) write_log("dates: organized documents not read for dates: " + dated.error().full());
         (void)save_scan_time(app);
         if (settings.notify_moves) {
             const PassNotices notices = pass_notices(app);
@@ -98,7 +104,10 @@ std::optional<std::vector<fs::path>> run_organize_pass(const std::shared_ptr<App
             if (notices.announce_duplicates) notices.announce_duplicates(stats.already_have);
         }
         tell_failed_moves(app, stats.move_failures);
-        if (worth_telling(stats)) emit_event(EVENT_UPDATED, OrderedJson(stats));
+        if (worth_telling(stats))
+            emit_event(EVENT_UPDATED, OrderedJson(stats));
+        else if (dated && *dated)
+            emit_updated();
     }
     // A failed pass still adopts institutions, starts the follow-ups and
     // refreshes the tray. The institutions are the full pass's to adopt (one

@@ -9,6 +9,7 @@
 #include "core/threads.h"
 #include "engine/engine_state.h"
 #include "lifeadmin/dated_docs_pass.h"
+#include "lifeadmin/reconcile.h"
 #include "model/organize_hints.h"
 
 namespace vantoli {
@@ -77,7 +78,11 @@ void join_follow_ups() {
         if (thread->joinable()) thread->join();
 }
 
-void organize_pass_with_hints(std::shared_ptr<AppState> state) { organize_with_model_hints(*state); }
+void organize_pass_with_hints(std::shared_ptr<AppState> state) {
+    organize_with_model_hints(*state);
+    // The bills it moved are in Bills at once, as after the watcher's pass.
+    if (!state->quitting()) (void)reconcile_written_files(*state);
+}
 
 // The recognition budget is the organizing pass's: this pass only uses what
 // the last organizing pass left.

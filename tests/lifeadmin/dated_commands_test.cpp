@@ -70,6 +70,24 @@ TEST_F(DatedCommands, ABillAnOrganizingPassRecordedIsListedWithItsRecord) {
     EXPECT_EQ(bill["label"], "Electricity bill from Northgrid Power");
 }
 
+// A bill a command's pass organized after the last reading is in the list at
+// the next one, with no upkeep run between.
+TEST_F(DatedCommands, ABillOrganizedSinceTheLastReadingIsListed) {
+    ASSERT_TRUE(reconcile_deadlines(*m_state));
+    EXPECT_EQ(answer("dated_documents").size(), 0u);
+    write_file(home() / "Downloads" / "kestrel.txt",
+               "Kestrel Energy\nCustomer reference 2026-0412-88\nDate of bill: 2/10/2026\nDue 02.12.2026\n"
+               "| Amount due | £45.00 |");
+    testing::set_age(home() / "Downloads" / "kestrel.txt", std::chrono::hours(2));
+    answer("scan", R"({"apply": true})");
+    for (int reading = 0; reading < 2; ++reading) {
+        const OrderedJson list = answer("dated_documents");
+        ASSERT_EQ(list.size(), 1u) << list.dump();
+        EXPECT_EQ(list[0]["date"], "2026-12-02");
+        EXPECT_EQ(list[0]["amount"], "£45");
+    }
+}
+
 TEST_F(DatedCommands, TheListPutsComingDatesFirstAndKeepsDismissedOnes) {
     dated(day_from_today(3), "in three");
     dated(day_from_today(0), "today");

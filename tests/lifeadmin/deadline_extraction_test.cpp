@@ -1,18 +1,22 @@
 #include "lifeadmin/deadline_extraction.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "extract/extract.h"
 #include "lifeadmin/bill_amounts.h"
+#include "support/bill_table.h"
 
 namespace vantoli {
 namespace {
 namespace fs = std::filesystem;
+using namespace testing::bill_table;
 
 // "kind date what amount" per finding, joined by "; ".
 std::string describe(const std::vector<DeadlineFinding>& findings) {
@@ -68,6 +72,17 @@ constexpr DocumentCase DOCUMENTS[] = {
     {"an identity document without a label row", "/h/Documents/Voter ID.pdf", "Date of expiry: 2030-01-12",
      "expiry 2030-01-12 ID document"},
     {"empty text", "/h/x.pdf", "", ""},
+    // "Due" alone is a bill's label only in a bill.
+    {"an assignment's due day", "/h/Documents/assignment 3.pdf",
+     "Assignment 3: the water cycle\nDue: 12/03/2026\nHand it in at the school office.", ""},
+    {"a library book's", "/h/Documents/library.pdf", "Fenwick Library\nThe Hobbit\nDate due 14/03/2026", ""},
+    {"due by after a date, in any document", "/h/x.pdf", "Form 7\nReturn date due by 14/03/2026",
+     "due 2026-03-14 Bill"},
+    {"a bill's, beside its amount", "/h/Documents/water.pdf", "Northmoor Water\nDue 02.12.2026\nAmount due: £45.00",
+     "due 2026-12-02 Bill £45"},
+    {"in a sentence", "/h/Documents/water.pdf",
+     "Northmoor Water\nYour last bill, due 3/11/2025, was paid.\nPayment due by 2 December 2026\nAmount due: £45.00",
+     "due 2026-12-02 Bill £45"},
     {"phone bill with a bare total", "/h/Downloads/dalmoro-march.pdf",
      "Dalmoro Telecom Ltd\nInvoice No. DT-2026-0311\nInvoice date 14 March 2026\nDue date 28 March 2026\n"
      "Total: EUR 39.90",
@@ -145,6 +160,76 @@ TEST(ExtractDeadlines, AWarrantyGivenByItsLengthEndsThatLongAfterTheReceiptsDate
         SCOPED_TRACE(c.name);
         EXPECT_EQ(describe(extract_deadlines(c.path, c.text)), c.expected);
     }
+}
+
+// Every bill of the table reads as one due date on its day with its amount,
+// and the bill's own date as the one under its label.
+TEST(ExtractDeadlines, TheDueDateAndAmountUnderEveryLabelLayoutAndForm) {
+    struct Day {
+        int y;
+        unsigned m, d;
+    };
+    constexpr Day DUE_DAYS[] = {{2026, 12, 2}, {2027, 1, 19}};
+    const std::vector<std::string> own_forms = written_forms(2026, 11, 14);
+    std::vector<std::string> failures;
+    size_t tried = 0;
+    for (const Day& day : DUE_DAYS) {
+        const std::vector<std::string> forms = written_forms(day.y, day.m, day.d);
+        const std::string due_day = fmt::format("{}-{:02}-{:02}", day.y, day.m, day.d);
+        for (size_t form = 0; form < forms.size(); ++form)
+            for (std::string_view due_label : DUE_LABELS)
+                for (std::string_view layout : BILL_LAYOUTS)
+                    for (std::string_view distractor : BILL_DISTRACTORS) {
+                        const size_t n = tried / 2;
+                        const Amount& amount = BILL_AMOUNTS[n % std::size(BILL_AMOUNTS)];
+                        const std::string text = bill_text(distractor, layout, OWN_LABELS[n % std::size(OWN_LABELS)],
+                                                           own_forms[form], due_label, forms[form],
+                                                           AMOUNT_LABELS[n % std::size(AMOUNT_LABELS)], amount.written);
+                        const std::string expected = fmt::format("due {} Bill {}", due_day, amount.read);
+                        for (const std::string& rendered : {text, single_spaced(text)}) {
+                            ++tried;
+                            const DocumentDates dates =
+                                read_document_dates("/h/Downloads/water.pdf", rendered, std::nullopt);
+                            const std::string found = describe(dates.findings);
+                            const std::string own =
+                                dates.document_date ? format_day(*dates.document_date) : std::string("none");
+                            if (found != expected || own != "2026-11-14")
+                                failures.push_back(fmt::format("“{}” gave “{}”, dated {}", rendered, found, own));
+                        }
+                    }
+    }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << tried << " failed, among them:\n"
+                                  << fmt::format(
+                                         "{}",
+                                         fmt::join(failures.begin(),
+                                                   failures.begin() + std::min<size_t>(failures.size(), 20), "\n"));
+}
+
+// Each amount label, in each layout, beside each distractor, with each currency.
+TEST(ReadBillAmount, EveryLabelInEveryLayout) {
+    std::vector<std::string> failures;
+    size_t tried = 0;
+    for (std::string_view label : AMOUNT_LABELS)
+        for (std::string_view layout : BILL_LAYOUTS)
+            for (std::string_view distractor : BILL_DISTRACTORS)
+                for (const Amount& amount : BILL_AMOUNTS) {
+                    const std::string text = bill_text(distractor, layout, "Bill date", "14/11/2026", "Due date",
+                                                       "2/12/2026", label, amount.written);
+                    std::string flat = text;
+                    std::ranges::replace(flat, '\n', ' ');
+                    std::ranges::replace(flat, '\t', ' ');
+                    for (const std::string& rendered : {flat, single_spaced(text)}) {
+                        ++tried;
+                        const auto read = read_bill_amount(rendered, DeadlineKind::Due);
+                        if (read != std::optional<std::string>(std::string(amount.read)))
+                            failures.push_back(fmt::format("“{}” gave {}", rendered, read.value_or("none")));
+                    }
+                }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << tried << " failed, among them:\n"
+                                  << fmt::format(
+                                         "{}",
+                                         fmt::join(failures.begin(),
+                                                   failures.begin() + std::min<size_t>(failures.size(), 20), "\n"));
 }
 
 TEST(ExtractDeadlines, RealInvoices) {

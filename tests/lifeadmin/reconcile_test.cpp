@@ -141,6 +141,45 @@ TEST_F(Reconcile, KeptReadingsGiveTheAnswersOfAFreshReading) {
     EXPECT_EQ(rows(), before);
 }
 
+// A run over the files written since the last run reads only their texts,
+// settles and stores what a whole run would, and reads every text when there
+// was no run before it or the own-business names changed.
+TEST_F(Reconcile, ARunOverTheWrittenFilesReadsOnlyThemAndAgreesWithAWholeRun) {
+    const auto written_run = [&] {
+        std::vector<std::string> read;
+        auto done = reconcile_written_files(
+            state(), document_fingerprint, [&](const std::string& path) { read.push_back(fs::path(path).filename()); });
+        EXPECT_TRUE(done) << done.error().full();
+        return read;
+    };
+    stored("march.pdf", MARCH_BILL);
+    stored("warranty.pdf", "Warranty valid till 10-10-2027");
+    EXPECT_EQ(written_run(), (std::vector<std::string>{"march.pdf", "warranty.pdf"})) << "no run before it";
+    EXPECT_EQ(written_run(), std::vector<std::string>{});
+
+    stored("receipt.pdf", "Payment successful\nInvoice No. 55210098");
+    stored("april.pdf", "Water bill\nInvoice No. 77310042\nDue date: 20/04/2026\nAmount due Rs. 300.00");
+    EXPECT_EQ(written_run(), (std::vector<std::string>{"receipt.pdf", "april.pdf"}));
+    const std::vector<std::string> settled = {"march.pdf|due|2026-03-20|1|receipt.pdf",
+                                              "warranty.pdf|warranty|2027-10-10|0|-", "april.pdf|due|2026-04-20|0|-"};
+    EXPECT_EQ(rows(), settled);
+
+    // A file moved or renamed is written too: its dates follow it.
+    sql("UPDATE files SET path = ?1, name = 'april water.pdf' WHERE name = 'april.pdf'",
+        (home() / "Documents" / "april water.pdf").string());
+    fs::rename(home() / "Documents" / "april.pdf", home() / "Documents" / "april water.pdf");
+    EXPECT_EQ(written_run(), std::vector<std::string>{"april water.pdf"});
+    EXPECT_EQ(rows().back(), "april water.pdf|due|2026-04-20|0|-");
+
+    sql("INSERT INTO settings (key, value) VALUES ('own_businesses', 'northgrid power')");
+    EXPECT_EQ(written_run().size(), 4u) << "other own-business names read every text again";
+
+    const auto before = rows();
+    forget_reconcile_memory();
+    run();
+    EXPECT_EQ(rows(), before) << "a whole run from scratch adds nothing";
+}
+
 // Whether another thread gets the database lock within 10 seconds. A thread
 // still waiting is kept in `waiting` until the holder lets go.
 bool lock_free_for_others(AppState& state, std::vector<std::future<void>>& waiting) {

@@ -210,6 +210,113 @@ TEST(DatesInText, TheLabelledDateWinsInEveryLayout) {
                                                    failures.begin() + std::min<size_t>(failures.size(), 25), "\n"));
 }
 
+// Each of the written forms of one day, with one- and two-digit days and
+// months.
+std::vector<std::string> written_forms(int y, unsigned m, unsigned d) {
+    constexpr std::string_view MONTH_NAMES[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                "July",    "August",   "September", "October", "November", "December"};
+    const std::string_view month = MONTH_NAMES[m - 1];
+    return {fmt::format("{}/{}/{}", d, m, y),       fmt::format("{:02}/{:02}/{}", d, m, y),
+            fmt::format("{}.{}.{}", d, m, y),       fmt::format("{:02}.{:02}.{}", d, m, y),
+            fmt::format("{}-{:02}-{:02}", y, m, d), fmt::format("{} {} {}", d, month, y),
+            fmt::format("{} {}, {}", month, d, y),  fmt::format("{} {} {}", d, month.substr(0, 3), y)};
+}
+
+// The document's own date under each of its labels, in each layout a label
+// and its value take (one line with or without a colon, the next line, wide
+// spaces or tabs, a table's row, dot leaders), in each written form, beside a
+// reference, order or phone number shaped like a date before it and an
+// earlier date in its body.
+TEST(DatesInText, TheOwnDateUnderEveryLabelLayoutAndForm) {
+    constexpr std::string_view LABELS[] = {"Date of this letter",
+                                           "Date of bill",
+                                           "Date of this bill",
+                                           "Letter date",
+                                           "Bill date",
+                                           "Invoice date",
+                                           "Date of invoice",
+                                           "Date of issue",
+                                           "Issue date",
+                                           "Statement date",
+                                           "Date of statement",
+                                           "Notice date",
+                                           "Date of notice",
+                                           "Date",
+                                           "DATE",
+                                           "Dated",
+                                           "Billing date",
+                                           "Document date",
+                                           "Tax point",
+                                           "Date of this notice"};
+    constexpr std::string_view LAYOUTS[] = {"{label}: {date}",
+                                            "{label} {date}",
+                                            "{label}\n{date}",
+                                            "{label}:\n{date}",
+                                            "{label}        {date}",
+                                            "{label}\t{date}",
+                                            "{label}\t\t{date}\tPage 1 of 2",
+                                            "| {label} | {date} |",
+                                            "{label} ......... {date}"};
+    constexpr std::string_view DISTRACTORS[] = {"Your reference 2024-11-03/77", "Customer reference 2025-0917-12",
+                                                "Order number 20251103-88",     "Order no. 2025/11/03",
+                                                "Tel 0800 2025 1103",           "Account 4471 2025 0311"};
+    struct Day {
+        int y;
+        unsigned m, d;
+    };
+    constexpr Day DAYS[] = {{2026, 10, 2}, {2026, 1, 18}, {2026, 4, 2}, {2025, 11, 14}};
+    std::vector<std::string> failures;
+    size_t tried = 0;
+    for (const Day& day : DAYS)
+        for (const std::string& form : written_forms(day.y, day.m, day.d))
+            for (std::string_view label : LABELS)
+                for (std::string_view layout : LAYOUTS)
+                    for (std::string_view distractor : DISTRACTORS) {
+                        std::string labelled = replaced(std::string(layout), "{label}", label);
+                        labelled = replaced(labelled, "{date}", form);
+                        const std::string text = fmt::format(
+                            "Fenwick Borough Council\n12 Mill Lane, Fenwick FN2 7QT\n{}\n{}\nDear Ms Okafor,\n"
+                            "We last wrote to you on 3 November 2025 about your account.",
+                            distractor, labelled);
+                        for (const std::string& rendered : {text, as_stored(text)}) {
+                            ++tried;
+                            const auto found = date_in_text(rendered, THIS_YEAR);
+                            if (found != ymd(day.y, day.m, day.d))
+                                failures.push_back(
+                                    fmt::format("“{}” gave {}", rendered,
+                                                found ? fmt::format("{}-{}-{}", static_cast<int>(found->year()),
+                                                                    static_cast<unsigned>(found->month()),
+                                                                    static_cast<unsigned>(found->day()))
+                                                      : "none"));
+                        }
+                    }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << tried << " failed, among them:\n"
+                                  << fmt::format(
+                                         "{}",
+                                         fmt::join(failures.begin(),
+                                                   failures.begin() + std::min<size_t>(failures.size(), 25), "\n"));
+}
+
+// A label in a sentence about another document names no date of this one; a
+// label of "this" document beats every other.
+TEST(DatesInText, LabelsOfAnotherDocumentAndOfThisOne) {
+    const DateCase cases[] = {
+        {"your letter dated", "Thank you for your letter dated 3 November 2025.\nDate: 18 January 2026",
+         ymd(2026, 1, 18)},
+        {"the agreement dated", "Under the agreement dated 3/11/2025 we will\nLetter date 18/01/2026",
+         ymd(2026, 1, 18)},
+        {"your invoice dated", "About your invoice dated 3 November 2025: Date of issue 18 January 2026",
+         ymd(2026, 1, 18)},
+        {"a sentence before the label ends", "Thank you for your payment. Invoice date 18/01/2026", ymd(2026, 1, 18)},
+        {"this letter beats an earlier own label", "Statement date 3/11/2025\nDate of this letter 18/01/2026",
+         ymd(2026, 1, 18)},
+        {"only another document's date: the first date", "Re your letter dated 3 November 2025", ymd(2025, 11, 3)},
+    };
+    for (const auto& c : cases) {
+        check(c);
+    }
+}
+
 // Dates that are not the document's own under labels that look alike: the
 // reference number, read as a date when nothing else is, stays the answer.
 TEST(DatesInText, OtherDatesAreNoLabelOfTheDocumentsDate) {

@@ -708,6 +708,8 @@ TEST_F(PlannerTest, ABillIsFiledWithTheBillsNotByItsExtension) {
         "{p}\nPostpaid mobile\nDue date: 12 April 2026\nThis month £25.00",
         "{p}\nHome insurance\nPolicy expiry date 14/05/2026\nPremium £210.00",
         "{p}\nSubscription\nNext renewal 3 May 2026\n£9.99 a month",
+        "{p}\nWater supply\nCustomer reference 2026-0412-88\nDue 02.12.2026\nBalance £45.00",
+        "{p}\nBroadband\n| Date due | 30.04.2026 |\n| Total | £32.00 |",
     };
     for (const bool own_folder : {false, true})
         for (std::string_view provider : PROVIDERS)
@@ -734,7 +736,9 @@ TEST_F(PlannerTest, ABillIsFiledWithTheBillsNotByItsExtension) {
 TEST_F(PlannerTest, ADocumentWithoutADueOrRenewalDateIsNoBill) {
     for (const std::string_view text :
          {"Hollin Works Ltd\nDear customer, thank you for your order of 3 March 2026.",
-          "Passport\nDate of expiry 12 Jan 2030", "Warranty card\nWarranty valid till 10-10-2027"}) {
+          "Passport\nDate of expiry 12 Jan 2030", "Warranty card\nWarranty valid till 10-10-2027",
+          "Assignment 3: the water cycle\nDue: 12/03/2026\nHand it in at the school office.",
+          "Fenwick Library\nThe Hobbit\nDate due 14/03/2026"}) {
         SCOPED_TRACE(text);
         EXPECT_NE(classify_file("document", "pdf", text, std::nullopt).category, Category::Invoice);
     }
