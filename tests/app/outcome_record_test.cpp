@@ -20,10 +20,8 @@
 // last-write times. The clock itself is not handed in, so the only outcomes
 // that follow today's date (the archive's month folder) are written as
 // "{this month}".
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -55,6 +53,7 @@
 #include "extract/worker.h"
 #include "platform/user_dirs.h"
 #include "support/app_state_home.h"
+#include "support/program_home.h"
 #include "support/temp_home.h"
 #include "understand/facts_image_bytes.h"
 #include "watcher/background_pass.h"
@@ -76,16 +75,9 @@ fs::path record_file() { return fs::path(VANTOLI_TEST_FIXTURES).parent_path() / 
 // ---------------------------------------------------------------------------
 // The generated home
 
-struct HomeFile {
-    std::string rel;
-    std::string bytes;
-    int64_t modified = 0;  // Unix seconds
-};
-
-int64_t at_day(int year, unsigned month, unsigned day, int hour = 10) {
-    const sys_days days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}};
-    return duration_cast<seconds>(days.time_since_epoch()).count() + hour * 3'600;
-}
+using testing::at_day;
+using testing::HomeFile;
+using testing::write_home;
 
 constexpr std::string_view MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
                                        "July",    "August",   "September", "October", "November", "December"};
@@ -602,15 +594,6 @@ std::vector<HomeFile> generated_home() {
     return home.take();
 }
 
-void write_home(const fs::path& root, const std::vector<HomeFile>& files) {
-    for (const HomeFile& file : files) {
-        const fs::path path = root / file.rel;
-        testing::write_file(path, file.bytes);
-        const timespec times[2] = {{.tv_sec = file.modified, .tv_nsec = 0}, {.tv_sec = file.modified, .tv_nsec = 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-    }
-}
-
 // ---------------------------------------------------------------------------
 // The record
 
@@ -623,10 +606,6 @@ public:
     OutcomeHome(const fs::path& root, OrganizeMode mode) : m_root(root) {
         setenv("HOME", root.c_str(), 1);
         write_home(root, generated_home());
-        auto made = create_private_folder(data_dir());
-        EXPECT_TRUE(made) << made.error().full();
-        auto db = open_database(data_dir() / "vantoli.db");
-        EXPECT_TRUE(db) << db.error().full();
         Settings settings = default_settings();
         settings.onboarded = true;
         settings.watched = {root / "Downloads", root / "Desktop"};
@@ -638,18 +617,13 @@ public:
         settings.auto_threshold = mode == OrganizeMode::Review      ? REVIEW_AUTO_THRESHOLD
                                   : mode == OrganizeMode::Automatic ? AUTOMATIC_AUTO_THRESHOLD
                                                                     : BALANCED_AUTO_THRESHOLD;
-        auto saved = save_settings_row(*db, settings);
-        EXPECT_TRUE(saved) << saved.error().full();
-        m_state = std::make_shared<AppState>(std::move(*db), settings);
-        CommandTable table;
-        app::register_program_commands(table);
-        m_dispatcher.emplace(std::move(table), m_state);
+        m_program.emplace(data_dir() / "vantoli.db", settings);
+        m_state = m_program->shared_state();
         m_month = format_local(unix_now(), "%Y-%m");
     }
     ~OutcomeHome() {
-        join_follow_ups();
-        m_dispatcher.reset();
         m_state.reset();
+        m_program.reset();
     }
 
     const fs::path& root() const { return m_root; }
@@ -663,7 +637,7 @@ public:
     }
 
     testing::CommandAnswer call(std::string_view name, const OrderedJson& args = OrderedJson::object()) {
-        return testing::call_json(*m_dispatcher, name, args);
+        return m_program->call(name, args);
     }
 
     // A path or a text naming paths, with the home left out and the
@@ -682,16 +656,10 @@ public:
     }
 
     std::vector<std::vector<std::string>> rows(std::string_view sql) {
-        auto db = m_state->lock_db();
-        auto query = db->query(sql);
-        EXPECT_TRUE(query) << sql << ": " << query.error().full();
-        std::vector<std::vector<std::string>> out;
-        while (query && query->step().value_or(false)) {
-            std::vector<std::string> row;
-            for (int c = 0; c < query->column_count(); ++c)
-                row.push_back(query->is_null(c) ? std::string("-") : plain(query->text(c)));
-            out.push_back(std::move(row));
-        }
+        auto out = m_program->rows(sql);
+        for (auto& row : out)
+            for (std::string& cell : row)
+                if (cell != "-") cell = plain(std::move(cell));
         return out;
     }
 
@@ -754,8 +722,8 @@ public:
 
 private:
     fs::path m_root;
+    std::optional<testing::ProgramOverStore> m_program;
     std::shared_ptr<AppState> m_state;
-    std::optional<Dispatcher> m_dispatcher;
     std::string m_month;
 };
 
