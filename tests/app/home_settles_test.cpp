@@ -1,16 +1,19 @@
 // A home the program organised settles: the full passes of later starts, in
 // automatic mode with institutions adopted as they are found (ten at most a
-// cycle), move nothing the first one filed, and whatever else they move is
-// what their notices announce. The home is generated: schools, banks and
+// cycle), move what the first one filed only into the folder of an
+// institution adopted since, and whatever they move is what their notices
+// announce. The home is generated: schools, banks and
 // clinics, each writing in one of several letterhead layouts.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
 #include "app/institution_sources.h"
 #include "app/recording_shell.h"
+#include "base/paths.h"
 #include "extract/worker.h"
 #include "support/app_state_home.h"
 #include "watcher/background_pass.h"
@@ -108,7 +111,7 @@ protected:
     }
 };
 
-TEST_F(HomeSettles, LaterStartsMoveNothingTheFirstFiledAndAnnounceWhatElseTheyMove) {
+TEST_F(HomeSettles, LaterStartsMoveTheFirstsFilingsOnlyToGatherThemAndAnnounceWhatTheyMove) {
     size_t written = 0;
     for (std::string_view place : SETTLING_PLACES)
         for (size_t kind = 0; kind < std::size(SETTLING_KINDS); ++kind)
@@ -125,11 +128,19 @@ TEST_F(HomeSettles, LaterStartsMoveNothingTheFirstFiledAndAnnounceWhatElseTheyMo
     std::set<std::string> filed;
     for (const auto& [from, to] : first.moves) filed.insert(to);
 
-    // More institutions than one cycle adopts: the starts after go on adopting.
+    // More institutions than one cycle adopts: the starts after go on adopting,
+    // and an institution adopted later gathers the letters filed before it
+    // into its own folder. Nothing the program filed moves anywhere else.
     for (int later = 2; later <= 4; ++later) {
         SCOPED_TRACE(fmt::format("start {}", later));
         const Start start = full_pass_of_a_start();
-        for (const auto& [from, to] : start.moves) EXPECT_FALSE(filed.contains(from)) << from << " moved to " << to;
+        const std::vector<std::string> adopted = column("SELECT path FROM companies");
+        const auto gathered = [&](const std::string& to) {
+            return std::ranges::any_of(
+                adopted, [&](const std::string& folder) { return is_inside(fs::path(folder), fs::path(to)); });
+        };
+        for (const auto& [from, to] : start.moves)
+            if (filed.contains(from)) EXPECT_TRUE(gathered(to)) << from << " moved to " << to;
         EXPECT_EQ(start.moves.size(), start.announced);
         for (const auto& [from, to] : start.moves) filed.insert(to);
     }
