@@ -436,8 +436,8 @@ CREATE INDEX IF NOT EXISTS proposals_src ON proposals(src);
 -- What the user changed of a proposal in Review (the folder when dest_dir is
 -- set, the name when name_chosen is 1: new_name, or NULL to keep the file's
 -- own), for the file at src while it stays the one recorded here: size and
--- last write, and for a regular file its device, inode and last write in
--- nanoseconds.
+-- last write, and for a regular file its device, inode, last write and (in
+-- ctime_ns, added later) status change in nanoseconds.
 CREATE TABLE IF NOT EXISTS proposal_edits (
     src TEXT PRIMARY KEY,
     dest_dir TEXT,
@@ -451,7 +451,8 @@ CREATE TABLE IF NOT EXISTS proposal_edits (
 );
 -- Files Vantoli wrote into the user's folders when asked to (a saved report,
 -- a tax pack): the user's placement from the moment they were written, known
--- at their path and, unchanged, by their device, inode, size and last write.
+-- at their path while unchanged to the status change (ctime_ns, added later),
+-- and elsewhere by their device, inode, size and last write.
 CREATE TABLE IF NOT EXISTS written_files (
     path TEXT NOT NULL,
     dev INTEGER NOT NULL,
@@ -879,7 +880,10 @@ struct AddedColumn {
 // nanoseconds), so the pass knows that file under any name it is given later,
 // and the file a move left at its destination (the same four), so the pass
 // knows whether what lies there is still the file the program put there; a
-// dated row keeps its file alike, so its dates follow it.
+// dated row keeps its file alike, so its dates follow it. What the user typed
+// in Review and a file written for the user keep the status-change time of
+// their file too, so that a rewrite that put the last write back is seen;
+// their rows from before it are judged by the rest.
 constexpr AddedColumn ADDED_COLUMNS[] = {
     {"proposals", "qualifier", "TEXT"},
     {"actions", "note", "TEXT"},
@@ -917,6 +921,8 @@ constexpr AddedColumn ADDED_COLUMNS[] = {
     {"actions", "placed_inode", "INTEGER"},
     {"actions", "placed_size", "INTEGER"},
     {"actions", "placed_mtime_ns", "INTEGER"},
+    {"proposal_edits", "ctime_ns", "INTEGER"},
+    {"written_files", "ctime_ns", "INTEGER"},
 };
 
 constexpr const char* MARKER_DONE = "2";

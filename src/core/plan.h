@@ -31,6 +31,7 @@ struct Plan {
     std::optional<std::string> qualifier;     // short text shown with the proposal
     bool always = false;                      // a habit: always automatic
     bool sensitive = false;                   // Contract, ID document, Health record, SSH key, Secret, Connection file
+    bool ask_first = false;                   // never applied without the user, however sure (not all of it was seen)
     ProposalKind kind = ProposalKind::Organize;
     uint8_t confidence = 0;
 

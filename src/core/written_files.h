@@ -16,7 +16,7 @@
 namespace vantoli {
 
 // Records `file` (a regular file that exists) at its path and by what it is:
-// device, inode, size and last write.
+// device, inode, size, last write and last status change.
 Result<void> note_written_file(Database& db, const std::filesystem::path& file);
 
 }  // namespace vantoli

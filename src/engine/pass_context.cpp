@@ -44,14 +44,11 @@ constexpr std::string_view SELECT_FIRST_RECENT_UNDO =
     "         WHERE p.status = 'undone' AND a.reverted_at >= ?1";
 // Every file an undo put back whose undone proposal the user has neither
 // released nor organized again: the file as the undo noted it, or, for an
-// undo that noted none, its source and the size it was moved at. With them
-// every file the program wrote for the user (core/written_files.h), which is
-// the user's placement alike.
+// undo that noted none, its source and the size it was moved at.
 constexpr std::string_view SELECT_PUT_BACK =
     "SELECT DISTINCT a.src, a.size, a.back_dev, a.back_inode, a.back_size, a.back_mtime_ns\n"
     "    FROM actions a JOIN proposals p ON p.id = a.proposal_id\n"
-    "         WHERE p.status = 'undone' AND a.reverted_at IS NOT NULL AND a.kind != 'trash'\n"
-    "UNION SELECT path, size, dev, inode, size, mtime_ns FROM written_files";
+    "         WHERE p.status = 'undone' AND a.reverted_at IS NOT NULL AND a.kind != 'trash'";
 constexpr std::string_view SELECT_FOLDER_CHOICES = "SELECT path, choice FROM folder_choices";
 constexpr std::string_view SELECT_FOLDER_MOVES =
     "SELECT dst FROM actions WHERE kind = 'move_folder' AND reverted_at IS NULL";
@@ -296,14 +293,17 @@ uint64_t context_generation(const PassContext& context) {
 }  // namespace
 
 bool PassLookups::put_back(const std::string& path, uint64_t size, const std::optional<FileIdentity>& identity) const {
-    if (identity && put_back_files.contains(PutBackFile::of(*identity))) return true;
+    if (identity && (put_back_files.contains(PutBackFile::of(*identity)) || written.holds(path, *identity)))
+        return true;
     return put_back_sources.contains({path, static_cast<int64_t>(size)});
 }
 
 bool PassLookups::holds_put_back(const std::string& folder, const std::vector<FileIdentity>& held) const {
-    if (put_back_files.empty() && put_back_sources.empty()) return false;
+    if (put_back_files.empty() && put_back_sources.empty() && written.empty()) return false;
+    // A file written for the user is known here without its path: by what
+    // it is but its status, which a rename into the folder changes.
     for (const FileIdentity& file : held)
-        if (put_back_files.contains(PutBackFile::of(file))) return true;
+        if (put_back_files.contains(PutBackFile::of(file)) || written.may_hold(file)) return true;
     // Noted by place and size only: a file of that size somewhere in the
     // folder is taken for it.
     for (const auto& [source, size] : put_back_sources) {
@@ -407,6 +407,7 @@ Result<PassLookups> load_pass_lookups(Database& db, int64_t now) {
         else
             lookups.put_back_sources.emplace(VTL_TRY(text_column(put_back, 0, "src")), put_back.int64(1));
     }
+    lookups.written = VTL_TRY(WrittenFiles::load(db));
     lookups.folder_choices = VTL_TRY(load_folder_choices(db));
     return lookups;
 }

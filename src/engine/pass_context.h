@@ -22,6 +22,7 @@
 #include "core/pass_context.h"
 #include "core/settings.h"
 #include "engine/sessions.h"
+#include "engine/user_placed.h"
 #include "understand/file_facts.h"
 
 namespace vantoli {
@@ -43,17 +44,19 @@ struct PassLookups {
     std::unordered_set<std::string> recently_undone_sources;
     // When the first of them stops counting as just undone (INT64_MAX when none).
     int64_t first_undone_expires = INT64_MAX;
-    // Every file an undo put back and the user has not released, and every
-    // file the program wrote for the user: it waits in Review, however long
-    // ago the undo or the writing was, under whatever name and in whichever
-    // watched folder it now is, as long as it is unchanged.
+    // Every file an undo put back and the user has not released: it waits in
+    // Review, however long ago the undo was, under whatever name and in
+    // whichever watched folder it now is, as long as it is unchanged.
     std::set<PutBackFile> put_back_files;
     // The same for undos noted before the file itself was: (source, size).
     std::set<std::pair<std::string, int64_t>> put_back_sources;
+    // Every file the program wrote for the user, which waits alike while it
+    // is unchanged (WrittenFiles tells how that is known).
+    WrittenFiles written;
     FolderChoices folder_choices;
 
     // Whether the file found at `path` (its size, and its identity when it is
-    // a regular file) is one an undo put back.
+    // a regular file) is one an undo put back or the program wrote.
     bool put_back(const std::string& path, uint64_t size, const std::optional<FileIdentity>& identity) const;
     // Whether the folder at `folder`, holding the regular files `held`,
     // holds one: the user's putting a file back, then keeping it in a

@@ -225,7 +225,16 @@ bool EditedFile::is(const FileFacts& facts, const std::optional<FileIdentity>& i
     if (facts.size != size) return false;
     if (!exact) return !identity && facts.modified == modified;
     return identity && identity->device == exact->device && identity->inode == exact->inode && identity->size == size &&
-           identity->modified_ns == exact->modified_ns;
+           identity->modified_ns == exact->modified_ns &&
+           (!exact->changed_ns || identity->changed_ns == *exact->changed_ns);
+}
+
+bool EditedFile::holds(const EditedFile& later) const {
+    if (later.size != size || later.modified != modified || later.exact.has_value() != exact.has_value()) return false;
+    if (!exact) return true;
+    return later.exact->device == exact->device && later.exact->inode == exact->inode &&
+           later.exact->modified_ns == exact->modified_ns &&
+           (!exact->changed_ns || later.exact->changed_ns == exact->changed_ns);
 }
 
 void apply_edit(Proposal& proposal, const ProposalEdit& edit) {
@@ -239,10 +248,14 @@ void apply_edit(Proposal& proposal, const ProposalEdit& edit) {
 
 namespace {
 
-constexpr std::string_view EDIT_COLUMNS = "src, dest_dir, name_chosen, new_name, size, modified, dev, inode, mtime_ns";
+constexpr std::string_view EDIT_COLUMNS =
+    "src, dest_dir, name_chosen, new_name, size, modified, dev, inode, mtime_ns, ctime_ns";
 
 EditedFile::Exact exact_of(const FileIdentity& identity) {
-    return {.device = identity.device, .inode = identity.inode, .modified_ns = identity.modified_ns};
+    return {.device = identity.device,
+            .inode = identity.inode,
+            .modified_ns = identity.modified_ns,
+            .changed_ns = identity.changed_ns};
 }
 
 // A row of EDIT_COLUMNS; device and inode are kept as SQLite's signed integers.
@@ -255,7 +268,8 @@ ProposalEdit read_edit_row(const Statement& row) {
     if (!row.is_null(6) && !row.is_null(7) && !row.is_null(8))
         edit.file.exact = EditedFile::Exact{.device = static_cast<uint64_t>(row.int64(6)),
                                             .inode = static_cast<uint64_t>(row.int64(7)),
-                                            .modified_ns = row.int64(8)};
+                                            .modified_ns = row.int64(8),
+                                            .changed_ns = row.optional_int64(9)};
     return edit;
 }
 
@@ -263,6 +277,12 @@ template <class Field>
 std::optional<int64_t> exact_column(const std::optional<EditedFile::Exact>& exact, Field EditedFile::Exact::*field) {
     if (!exact) return std::nullopt;
     return static_cast<int64_t>((*exact).*field);
+}
+
+std::optional<int64_t> exact_column(const std::optional<EditedFile::Exact>& exact,
+                                    std::optional<int64_t> EditedFile::Exact::*field) {
+    if (!exact) return std::nullopt;
+    return (*exact).*field;
 }
 
 }  // namespace
@@ -305,11 +325,12 @@ Result<ProposalEdits> load_proposal_edits(Database& db) {
 
 Result<void> save_proposal_edit(Database& db, const ProposalEdit& edit) {
     VTL_TRY(db.execute(
-        fmt::format("INSERT OR REPLACE INTO proposal_edits ({}) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)", EDIT_COLUMNS),
+        fmt::format("INSERT OR REPLACE INTO proposal_edits ({}) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)", EDIT_COLUMNS),
         edit.src, edit.dest_dir, int64_t{edit.name_chosen}, edit.new_name, static_cast<int64_t>(edit.file.size),
         edit.file.modified, exact_column(edit.file.exact, &EditedFile::Exact::device),
         exact_column(edit.file.exact, &EditedFile::Exact::inode),
-        exact_column(edit.file.exact, &EditedFile::Exact::modified_ns)));
+        exact_column(edit.file.exact, &EditedFile::Exact::modified_ns),
+        exact_column(edit.file.exact, &EditedFile::Exact::changed_ns)));
     return {};
 }
 

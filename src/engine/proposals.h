@@ -105,6 +105,10 @@ struct EditedFile {
         uint64_t device = 0;
         uint64_t inode = 0;
         int64_t modified_ns = 0;
+        // The last status change, which a rewrite that put the last write
+        // back still moves; none in an edit kept before it was, judged by
+        // the rest alone.
+        std::optional<int64_t> changed_ns;
         bool operator==(const Exact&) const = default;
     };
     std::optional<Exact> exact;  // regular files
@@ -112,6 +116,9 @@ struct EditedFile {
     // Whether what a pass met (its facts and, for a regular file, its
     // identity) is this file, unchanged.
     bool is(const FileFacts& facts, const std::optional<FileIdentity>& identity) const;
+    // Whether `later`, this file as the store tells it later, is it
+    // unchanged in every part this one keeps.
+    bool holds(const EditedFile& later) const;
     bool operator==(const EditedFile&) const = default;
 };
 

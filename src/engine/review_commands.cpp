@@ -63,8 +63,10 @@ Result<void> keep_edit(Database& db, const Proposal& proposal, const std::string
     const auto file = VTL_TRY(edited_file_at(db, proposal.src));
     if (!file) return {};
     ProposalEdit edit{.src = proposal.src, .dest_dir = {}, .name_chosen = false, .new_name = {}, .file = *file};
-    if (auto earlier = VTL_TRY(load_proposal_edit(db, proposal.src)); earlier && earlier->file == *file)
+    if (auto earlier = VTL_TRY(load_proposal_edit(db, proposal.src)); earlier && earlier->file.holds(*file)) {
         edit = std::move(*earlier);
+        edit.file = *file;
+    }
     if (folder) edit.dest_dir = dest;
     if (name) {
         edit.name_chosen = true;

@@ -1,6 +1,7 @@
 #include "engine/user_placed.h"
 
 #include <string_view>
+#include <utility>
 
 #include "base/paths.h"
 #include "core/action.h"
@@ -21,7 +22,8 @@ constexpr std::string_view SELECT_PUT_BACK_FILES =
     "SELECT DISTINCT back_dev, back_inode, back_size, back_mtime_ns FROM actions\n"
     "         WHERE reverted_at IS NOT NULL AND back_dev IS NOT NULL";
 // The files the program wrote at the user's request (core/written_files.h).
-constexpr std::string_view SELECT_WRITTEN_FILES = "SELECT path, dev, inode, size, mtime_ns FROM written_files";
+constexpr std::string_view SELECT_WRITTEN_FILES =
+    "SELECT path, dev, inode, size, mtime_ns, ctime_ns FROM written_files";
 // The folders the user named for a kind of file.
 constexpr std::string_view SELECT_CHOSEN_FOLDERS =
     "SELECT dest FROM rules UNION SELECT dest FROM confirmed_destinations\n"
@@ -31,12 +33,34 @@ std::string folder_text(const fs::path& folder) { return normal_folder(folder).n
 
 }  // namespace
 
+Result<WrittenFiles> WrittenFiles::load(Database& db) {
+    WrittenFiles written;
+    auto rows = VTL_TRY(db.prepare(SELECT_WRITTEN_FILES));
+    while (VTL_TRY(rows.step()))
+        if (const auto file = read_put_back_file(rows, 1))
+            written.add(rows.text(0), *file,
+                        rows.column_type(5) == ColumnType::Integer ? std::optional(rows.int64(5)) : std::nullopt);
+    return written;
+}
+
+void WrittenFiles::add(std::string path, const PutBackFile& file, std::optional<int64_t> changed_ns) {
+    m_files[file].push_back({std::move(path), changed_ns});
+}
+
+bool WrittenFiles::holds(std::string_view path, const FileIdentity& identity) const {
+    const auto found = m_files.find(PutBackFile::of(identity));
+    if (found == m_files.end()) return false;
+    for (const WrittenAt& written : found->second)
+        if (written.path != path || !written.changed_ns || *written.changed_ns == identity.changed_ns) return true;
+    return false;
+}
+
 bool UserPlacedFiles::contains(const fs::path& file) const {
     if (m_files.contains(file.native())) return true;
     if (file.has_parent_path() && m_folders.contains(folder_text(file.parent_path()))) return true;
-    if (m_put_back.empty()) return false;
+    if (m_put_back.empty() && m_written.empty()) return false;
     const auto identity = regular_file_identity(file);
-    return identity && m_put_back.contains(PutBackFile::of(*identity));
+    return identity && (m_put_back.contains(PutBackFile::of(*identity)) || m_written.holds(file.native(), *identity));
 }
 
 void UserPlacedFiles::add_folder(const fs::path& folder) {
@@ -50,11 +74,7 @@ Result<UserPlacedFiles> load_user_placed_files(Database& db) {
     auto put_back = VTL_TRY(db.prepare(SELECT_PUT_BACK_FILES));
     while (VTL_TRY(put_back.step()))
         if (const auto file = read_put_back_file(put_back, 0)) placed.add_put_back(*file);
-    auto written = VTL_TRY(db.prepare(SELECT_WRITTEN_FILES));
-    while (VTL_TRY(written.step())) {
-        placed.add_file(written.text(0));
-        if (const auto file = read_put_back_file(written, 1)) placed.add_put_back(*file);
-    }
+    placed.set_written(VTL_TRY(WrittenFiles::load(db)));
     auto folders = VTL_TRY(db.query(SELECT_CHOSEN_FOLDERS, FEEDBACK_CORRECT));
     while (VTL_TRY(folders.step())) placed.add_folder(fs::path(folders.text(0)));
     return placed;

@@ -245,7 +245,7 @@ FailedReading after_failed_try(const std::optional<FailedReading>& before, int64
     return FailedReading{tries + 1, now + wait.count()};
 }
 
-FolderStats walk_folder(const fs::path& folder, std::vector<FileIdentity>* files) {
+FolderStats walk_folder(const fs::path& folder, std::vector<FileIdentity>* files, size_t max_entries) {
     FolderStats stats;
     const auto note_change = [&stats](const PathAttributes& attributes) {
         const FileTime latest = std::max(attributes.modified, attributes.changed);
@@ -267,7 +267,11 @@ FolderStats walk_folder(const fs::path& folder, std::vector<FileIdentity>* files
         pending.pop_back();
         std::error_code error;
         for (fs::directory_iterator entry(current, error), end; !error && entry != end; entry.increment(error)) {
-            if (++seen > FOLDER_WALK_MAX_ENTRIES) return stats;
+            if (++seen > max_entries) {
+                stats.cut_short = true;
+                return stats;
+            }
+            stats.entries = seen;
             const fs::path& path = entry->path();
             const std::string name = path.filename().native();
             const auto attributes = read_path_attributes(path);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -119,9 +120,11 @@ FileAnalysis analyze_file(const std::filesystem::path& path, const PassContext& 
                           StoredFile* stored, AnalysisMemory& memory);
 
 // What a folder offered whole holds: the first project marker directly in
-// it, then a walk of at most FOLDER_WALK_MAX_ENTRIES entries that follows no
-// link and enters no dot folder or package. Unreadable parts count as empty.
-// With `files`, the identity of each regular file counted is added to it.
-FolderStats walk_folder(const std::filesystem::path& folder, std::vector<FileIdentity>* files = nullptr);
+// it, then a walk of at most `max_entries` entries that follows no link and
+// enters no dot folder or package; meeting one more stops it, cut short.
+// Unreadable parts count as empty. With `files`, the identity of each
+// regular file counted is added to it.
+FolderStats walk_folder(const std::filesystem::path& folder, std::vector<FileIdentity>* files = nullptr,
+                        size_t max_entries = FOLDER_WALK_MAX_ENTRIES);
 
 }  // namespace vantoli

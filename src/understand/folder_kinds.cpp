@@ -74,6 +74,13 @@ const Regex& data_export_pattern() {
 
 double share(uint64_t count, uint64_t total) { return static_cast<double>(count) / static_cast<double>(total); }
 
+// What goes before a count of the files walked: of a walk cut short, that
+// count is of part of the folder, so only a least number.
+std::string_view at_least(const FolderStats& stats, bool first_word = false) {
+    if (!stats.cut_short) return "";
+    return first_word ? "At least " : "at least ";
+}
+
 bool has_any_word(std::string_view tokens, std::span<const std::string_view> words) {
     for (std::string_view word : words) {
         if (contains_words(tokens, word)) {
@@ -116,7 +123,7 @@ std::optional<FolderVerdict> keys_verdict(const fs::path& path, std::string_view
                              "commands, so asking first"};
     }
     return FolderVerdict{destination, KEYS_LABEL, KEYS_CONFIDENCE,
-                         fmt::format("Holds {} — kept together, contents never read",
+                         fmt::format("Holds {}{} — kept together, contents never read", at_least(stats),
                                      count_noun(score, "key, certificate or connection file",
                                                 "keys, certificates or connection files"))};
 }
@@ -160,8 +167,9 @@ std::optional<FolderVerdict> folder_kind_by_contents(const fs::path& path, std::
     const uint64_t pictures = count_files_with_exts(stats, PICTURE_EXTENSIONS);
     const bool mostly_visual = share(designs + pictures, n) >= MOSTLY;
     if (designs >= 1 && mostly_visual) {
-        return FolderVerdict{design_folder(inventory, folders), "Design project", KIND_CONFIDENCE,
-                             fmt::format("{} design source file(s) with their assets", designs)};
+        return FolderVerdict{
+            design_folder(inventory, folders), "Design project", KIND_CONFIDENCE,
+            fmt::format("{}{} design source file(s) with their assets", at_least(stats, true), designs)};
     }
 
     if (mostly_visual && has_any_word(tokens, BRAND_WORDS)) {
@@ -173,8 +181,9 @@ std::optional<FolderVerdict> folder_kind_by_contents(const fs::path& path, std::
                              stats.bytes / stats.files < MAX_ICON_AVERAGE_BYTES;
     const bool named_icons = lower_name.find("icon") != std::string::npos && share(pictures, n) >= NEARLY_ALL;
     if (named_icons || (small_icons && 2 * count_files_with_exts(stats, VECTOR_ICON_EXTENSIONS) >= pictures)) {
-        return FolderVerdict{home_destination(folders, "Pictures/Icons"), "Icon set", KIND_CONFIDENCE,
-                             count_noun(pictures, "icon") + " — kept together as a set"};
+        return FolderVerdict{
+            home_destination(folders, "Pictures/Icons"), "Icon set", KIND_CONFIDENCE,
+            fmt::format("{}{} — kept together as a set", at_least(stats, true), count_noun(pictures, "icon"))};
     }
 
     const uint64_t pages = count_files_with_exts(stats, PAGE_EXTENSIONS);

@@ -31,7 +31,7 @@ inline constexpr std::array<std::string_view, 6> WALK_DOWNLOAD_EXTENSIONS{
 };
 
 // A folder walk looks at no more entries than this, so a huge tree cannot
-// stall a pass.
+// stall a pass; a folder holding more is not known whole (FolderStats::cut_short).
 inline constexpr size_t FOLDER_WALK_MAX_ENTRIES = 20'000;
 
 struct FolderStats {
@@ -53,6 +53,15 @@ struct FolderStats {
     std::optional<std::chrono::system_clock::time_point> last_change;
     // A counted file has one of WALK_DOWNLOAD_EXTENSIONS.
     bool downloading = false;
+    // Every entry the walk looked at, whatever it was (dot entries, folders
+    // and links included).
+    uint64_t entries = 0;
+    // The walk stopped at its limit with entries left: everything above
+    // (the counts, the sizes, the last change, the files held) is what the
+    // part walked holds, not the folder. Nothing that needs all of the folder
+    // (that it is quiet, that nothing in it was put back, how many files it
+    // holds) is known.
+    bool cut_short = false;
 
     bool operator==(const FolderStats&) const = default;
 };

@@ -45,6 +45,7 @@ constexpr int LEARNED_ONCE_MAX_CONFIDENCE = 72;
 constexpr int DESKTOP_KEEPS_FROM = 97;
 constexpr int DESKTOP_MAX_CONFIDENCE = 70;
 constexpr int OTHER_VERSION_MAX_CONFIDENCE = 70;
+constexpr int CUT_SHORT_MAX_CONFIDENCE = 70;
 constexpr int HABIT_MIN_CONFIDENCE = 96;
 constexpr uint8_t DUPLICATE_CONFIDENCE = 97;
 
@@ -64,6 +65,20 @@ std::optional<fs::path> parent_folder(const fs::path& path) {
     fs::path parent = own.parent_path();
     if (parent.empty()) return std::nullopt;
     return parent;
+}
+
+// 20000 as "20,000".
+std::string grouped(uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+// The first reason of a folder whose walk stopped at its limit: what the
+// walk did not reach may be in use, so the folder waits for the user.
+std::string too_big_to_check(const FolderStats& stats) {
+    return fmt::format("More than {} files and folders — too many to check, so it waits for you",
+                       grouped(stats.entries));
 }
 
 // The route's choice before the learned adjustments.
@@ -155,7 +170,9 @@ std::optional<Route> one_kind_route(const FolderStats& stats, const HomeFolders&
     // count / files × 100, rounded half away from zero.
     const uint64_t percent = (200 * count + stats.files) / (2 * stats.files);
     Route route;
-    route.reasons.push_back(fmt::format("{}% of its files are {}", percent, kind_plural(dominant->kind)));
+    const auto plural = kind_plural(dominant->kind);
+    route.reasons.push_back(stats.cut_short ? fmt::format("{}% of the files looked at are {}", percent, plural)
+                                            : fmt::format("{}% of its files are {}", percent, plural));
     route.dest = home_destination(folders, platform_folder(kind_place->destination));
     route.category = std::string(kind_place->label);
     route.key = pref_key("folder", file_kind_key(dominant->kind));
@@ -201,17 +218,23 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
     for (const Company& company : context.companies)
         if (same_path(company.path, folder)) return LeaveReason{"This is one of your project folders"};
     if (stats.downloading) return LeaveReason{"Something inside is still downloading"};
-    if (stats.files == 0) return LeaveReason{"Empty folder"};
+    // A walk cut short found no file in the part it walked: the rest may hold any.
+    if (stats.files == 0 && !stats.cut_short) return LeaveReason{"Empty folder"};
     if (const int64_t quiet = folder_quiet_seconds(context.settings); stats.last_change && quiet > 0) {
         // Quiet once a whole quiet time has passed since the last change; the
-        // answer stands until then.
+        // answer stands until then. A walk cut short knows the last change of
+        // the part it walked: a recent one says the folder is in use, an old
+        // one says nothing of the rest, so the folder is only offered below.
         const int64_t last = std::chrono::ceil<std::chrono::seconds>(stats.last_change->time_since_epoch()).count();
         if (!reads.reached(last + quiet))
             return LeaveReason{
                 fmt::format("Used in the last {} days — left where it is", context.settings.folder_quiet_days)};
     }
 
-    std::string files_reason = count_noun(stats.files, "file") + ", moved as one folder — nothing inside is rearranged";
+    // A walk cut short counted part of the files: no count is given as the whole.
+    std::string files_reason =
+        stats.cut_short ? std::string("Moved as one folder — nothing inside is rearranged")
+                        : count_noun(stats.files, "file") + ", moved as one folder — nothing inside is rearranged";
     const std::string tokens = tokenize_name(facts.name);
 
     std::optional<Route> chosen = code_project_route(folder, stats, context, reads);
@@ -254,6 +277,7 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
         c = std::min(c, DESKTOP_MAX_CONFIDENCE);
         reasons.emplace_back("On your Desktop — asking first");
     }
+    if (stats.cut_short) c = std::min(c, CUT_SHORT_MAX_CONFIDENCE);
 
     if (same_path(*parent, dest)) return LeaveReason{"Already in the right place"};
     // A folder cannot move into itself; such a destination is no place for it.
@@ -263,15 +287,23 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
     // its display form.
     const fs::path copy = dest / trimmed(folder).filename();
     if (reads.is_folder(copy)) {
-        if (reads.same_folder_contents(folder, copy)) return duplicate_plan(facts, dest, copy, context, reads);
+        if (reads.same_folder_contents(folder, copy)) {
+            Plan duplicate = duplicate_plan(facts, dest, copy, context, reads);
+            if (stats.cut_short) {
+                duplicate.reasons.insert(duplicate.reasons.begin(), too_big_to_check(stats));
+                duplicate.ask_first = true;
+            }
+            return duplicate;
+        }
         c = std::min(c, OTHER_VERSION_MAX_CONFIDENCE);
         reasons.insert(reasons.begin(),
                        fmt::format("A different version of “{}” is already there — asking before adding a second copy",
                                    facts.name));
     }
 
+    // A habit moves what is known to be quiet; a folder not seen whole is not.
     bool always = false;
-    if (context.habits.contains(route.key) && !reads.repository_changed(folder)) {
+    if (!stats.cut_short && context.habits.contains(route.key) && !reads.repository_changed(folder)) {
         c = std::max(c, HABIT_MIN_CONFIDENCE);
         reasons.insert(reasons.begin(), "You asked Vantoli to always handle these automatically");
         always = true;
@@ -279,6 +311,7 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
 
     if (c < context.settings.review_threshold)
         return LeaveReason{fmt::format("Low confidence ({}%)", c), LeaveCode::Unsure};
+    if (stats.cut_short) reasons.insert(reasons.begin(), too_big_to_check(stats));
 
     Plan plan;
     plan.dest = std::move(dest);
@@ -286,6 +319,7 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
     plan.category = std::move(route.category);
     plan.preference_key = std::move(route.key);
     plan.always = always;
+    plan.ask_first = stats.cut_short;
     plan.kind = ProposalKind::Organize;
     plan.confidence = static_cast<uint8_t>(c);
     return plan;

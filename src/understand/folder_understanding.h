@@ -17,6 +17,9 @@ namespace vantoli {
 // the shell history, the destination's copy of the folder) and the clock
 // through `reads`, and nothing of the database: everything learned comes
 // through the context. Never fails: what cannot be read counts as absent.
+// A folder whose walk was cut short (FolderStats::cut_short) is at most
+// offered: its plan asks first and no reason gives a count of the part walked
+// as the folder's.
 PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, const PassContext& context,
                               Reads& reads);
 

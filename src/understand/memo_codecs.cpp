@@ -126,7 +126,7 @@ void decode(MemoReader& in, ReadRecord& record) {
 
 void encode(MemoWriter& out, const Plan& plan) {
     const auto& [dest, reasons, category, preference_key, new_name, duplicate_of, party, qualifier, always, sensitive,
-                 kind, confidence] = plan;
+                 ask_first, kind, confidence] = plan;
     out.shared_text(dest.native());
     encode_shared(out, reasons);
     out.shared_text(category);
@@ -137,13 +137,14 @@ void encode(MemoWriter& out, const Plan& plan) {
     encode_shared(out, qualifier);
     encode(out, always);
     encode(out, sensitive);
+    encode(out, ask_first);
     encode(out, kind);
     encode(out, confidence);
 }
 
 void decode(MemoReader& in, Plan& plan) {
-    auto& [dest, reasons, category, preference_key, new_name, duplicate_of, party, qualifier, always, sensitive, kind,
-           confidence] = plan;
+    auto& [dest, reasons, category, preference_key, new_name, duplicate_of, party, qualifier, always, sensitive,
+           ask_first, kind, confidence] = plan;
     dest = std::filesystem::path(in.shared_text());
     decode_shared(in, reasons);
     category = in.shared_text();
@@ -154,6 +155,7 @@ void decode(MemoReader& in, Plan& plan) {
     decode_shared(in, qualifier);
     decode(in, always);
     decode(in, sensitive);
+    decode(in, ask_first);
     decode(in, kind);
     decode(in, confidence);
 }

@@ -83,7 +83,7 @@ const std::map<std::string, std::string> EXPECTED_TABLES = {
      "created_at INTEGER NN, pref_key TEXT NN, duplicate_of TEXT, error TEXT, qualifier TEXT"},
     {"proposal_edits",
      "src TEXT PK1, dest_dir TEXT, name_chosen INTEGER NN, new_name TEXT, size INTEGER NN, modified INTEGER NN, "
-     "dev INTEGER, inode INTEGER, mtime_ns INTEGER"},
+     "dev INTEGER, inode INTEGER, mtime_ns INTEGER, ctime_ns INTEGER"},
     {"sessions", "id TEXT PK1, kind TEXT NN, label TEXT NN, started_at INTEGER NN"},
     {"actions",
      "id INTEGER PK1, session_id TEXT NN, proposal_id TEXT, kind TEXT NN, src TEXT NN, dst TEXT NN, "
@@ -123,7 +123,8 @@ const std::map<std::string, std::string> EXPECTED_TABLES = {
     {"files_changes_floor", "id INTEGER PK1, seq INTEGER NN"},
     {"files_behind_index", "id INTEGER PK1"},
     {"written_files",
-     "path TEXT NN, dev INTEGER NN, inode INTEGER NN, size INTEGER NN, mtime_ns INTEGER NN, written_at INTEGER NN"},
+     "path TEXT NN, dev INTEGER NN, inode INTEGER NN, size INTEGER NN, mtime_ns INTEGER NN, written_at INTEGER NN, "
+     "ctime_ns INTEGER"},
 };
 
 TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
@@ -249,11 +250,19 @@ TEST_F(DatabaseTest, OlderFileIsUpgradedKeepingItsRows) {
                 (2, '/h/passport.pdf', 'expiry', '2030-05-01', 'Passport', 1, '99', NULL);
             CREATE TABLE dated_docs (path TEXT PRIMARY KEY, size INTEGER NOT NULL, modified INTEGER NOT NULL);
             INSERT INTO dated_docs VALUES ('/h/Documents/x.pdf', 1, 1);
+            CREATE TABLE proposal_edits (src TEXT PRIMARY KEY, dest_dir TEXT, name_chosen INTEGER NOT NULL,
+                new_name TEXT, size INTEGER NOT NULL, modified INTEGER NOT NULL, dev INTEGER, inode INTEGER,
+                mtime_ns INTEGER);
+            INSERT INTO proposal_edits VALUES ('/h/a', '/h/Chosen', 0, NULL, 1, 1, 5, 6, 7);
+            CREATE TABLE written_files (path TEXT NOT NULL, dev INTEGER NOT NULL, inode INTEGER NOT NULL,
+                size INTEGER NOT NULL, mtime_ns INTEGER NOT NULL, written_at INTEGER NOT NULL);
+            INSERT INTO written_files VALUES ('/h/report.txt', 5, 8, 10, 7, 1);
         )sql");
     }
     Database db = open();
 
-    for (const char* table : {"files", "proposals", "companies", "deadlines", "actions"}) {
+    for (const char* table :
+         {"files", "proposals", "companies", "deadlines", "actions", "proposal_edits", "written_files"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(describe_table(db, table), EXPECTED_TABLES.at(table));
     }
@@ -261,6 +270,12 @@ TEST_F(DatabaseTest, OlderFileIsUpgradedKeepingItsRows) {
               std::vector<std::string>{"Acme /h/Work/Acme NULL"});
     EXPECT_EQ(column_texts(db, "SELECT id || ' ' || quote(qualifier) FROM proposals"),
               std::vector<std::string>{"p1 NULL"});
+    // What the user typed and the files written for them keep their rows,
+    // with no status change known.
+    EXPECT_EQ(column_texts(db, "SELECT src || ' ' || dest_dir || ' ' || quote(ctime_ns) FROM proposal_edits"),
+              std::vector<std::string>{"/h/a /h/Chosen NULL"});
+    EXPECT_EQ(column_texts(db, "SELECT path || ' ' || mtime_ns || ' ' || quote(ctime_ns) FROM written_files"),
+              std::vector<std::string>{"/h/report.txt 7 NULL"});
     EXPECT_EQ(column_texts(db, "SELECT what || ' ' || quote(amount) || ' ' || quote(party) FROM deadlines ORDER BY id"),
               (std::vector<std::string>{"Bill NULL 'Power Co'", "Passport NULL NULL"}));
     EXPECT_EQ(column_texts(db, "SELECT count(*) FROM dated_docs"), std::vector<std::string>{"0"});

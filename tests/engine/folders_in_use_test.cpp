@@ -1,7 +1,8 @@
 // A folder the user is working in stays where it is, through the whole pass
 // in balanced mode: one just filled by moving files in or by unpacking with
 // old stored times, one still being filled, and one holding a file an undo
-// put back. A folder left alone long enough is moved whole as before.
+// put back. A folder left alone long enough is moved whole as before. A
+// folder too big to walk whole is not known to be quiet: it is only offered.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "engine/pass_fixture.h"
+#include "engine/settings_commands.h"
 #include "engine/undo.h"
+#include "understand/folder_understanding.h"
 
 namespace vantoli {
 namespace {
@@ -135,6 +138,144 @@ TEST_F(FoldersInUse, AFolderHoldingAFileAnUndoPutBackWaitsForTheUser) {
     EXPECT_EQ(offered->status, PROPOSAL_PENDING);
     EXPECT_FALSE(fs::exists(other));
     EXPECT_EQ(files_under(home() / "Documents" / "Tax 2024"), 4u);
+}
+
+// What a walk cut short did not reach may be in use: a change there, or a
+// file an undo put back there, is unseen. Such a folder is offered, never
+// moved without asking, in any mode, and no reason gives the part counted as
+// the whole; the same folders walked whole behave as before. The walk's
+// limit is lowered to the entries directly in each folder, so that all of
+// its subfolder "more" lies past it.
+TEST_F(FoldersInUse, WhatAWalkCutShortDidNotReachKeepsTheFolderWaitingForTheUser) {
+    struct Kind {
+        const char* name;
+        std::vector<std::string> first;  // directly in the folder
+        std::vector<std::string> more;   // in its subfolder "more"
+        int confidence;                  // of the plan of the folder walked whole
+    };
+    const Kind kinds[] = {
+        {"app", {"package.json", "index.js", "app.js"}, {"a.js", "b.js", "c.js", "d.js"}, 72},
+        {"papers", {"1.pdf", "2.pdf", "3.pdf", "4.pdf"}, {"5.pdf", "6.pdf", "7.pdf", "8.pdf", "9.pdf"}, 82},
+        {"stuff", {"a.pdf", "b.jpg", "c.mp3", "d.zip"}, {"e.mov", "f.txt", "g.png"}, 60},
+    };
+    enum class Change { None, First, More };
+    const std::pair<OrganizeMode, uint8_t> modes[] = {
+        {OrganizeMode::Balanced, auto_threshold_for(OrganizeMode::Balanced)},
+        {OrganizeMode::Automatic, auto_threshold_for(OrganizeMode::Automatic)},
+    };
+    // The files are ten days old by this clock; a change is a minute old.
+    const int64_t clock = now() + 10 * testing::DAY_SECONDS;
+    const auto minute_ago = std::chrono::seconds(-(10 * testing::DAY_SECONDS - 60));
+
+    for (const auto& [mode, threshold] : modes) {
+        SCOPED_TRACE(std::string(to_text(mode)));
+        settings().mode = mode;
+        settings().auto_threshold = threshold;
+        struct Case {
+            fs::path folder;
+            const Kind* kind;
+            Change change;
+            bool put_back;
+            bool cut;
+            size_t limit;
+        };
+        std::vector<Case> cases;
+        std::vector<Analysed> analyses;
+        PassLookups lookups;
+        for (const Kind& kind : kinds)
+            for (const Change change : {Change::None, Change::First, Change::More})
+                for (const bool put_back : {false, true})
+                    for (const bool cut : {false, true}) {
+                        const fs::path folder = downloads() / fmt::format("{} {} c{} p{} w{}", to_text(mode), kind.name,
+                                                                          int(change), int(put_back), int(!cut));
+                        for (const std::string& name : kind.first) write_file(folder / name, "first " + name);
+                        for (const std::string& name : kind.more) write_file(folder / "more" / name, "more " + name);
+                        if (change == Change::First) testing::set_age(folder / kind.first.back(), minute_ago);
+                        if (change == Change::More) testing::set_age(folder / "more" / kind.more.back(), minute_ago);
+                        if (put_back)
+                            lookups.put_back_files.insert(
+                                PutBackFile::of(*regular_file_identity(folder / "more" / kind.more.front())));
+                        const size_t limit = cut ? kind.first.size() + 1 : FOLDER_WALK_MAX_ENTRIES;
+                        cases.push_back({folder, &kind, change, put_back, cut, limit});
+                    }
+        PassContext walked = context();
+        walked.now = clock;
+        for (const Case& c : cases) {
+            std::vector<FileIdentity> held;
+            const FolderStats stats = walk_folder(c.folder, &held, c.limit);
+            ASSERT_EQ(stats.cut_short, c.cut) << c.folder;
+            Analysed analysis = analysed(c.folder, LeaveReason{}, FileKind::Folder);
+            analysis.facts.ext.clear();
+            analysis.facts.stem = analysis.facts.name;
+            analysis.facts.size = stats.bytes;
+            Reads reads(walked.now);
+            analysis.outcome = understand_folder(analysis.facts, stats, walked, reads);
+            analysis.held_files = std::move(held);
+            analyses.push_back(std::move(analysis));
+        }
+        ASSERT_TRUE(record(analyses, AutoApply::Allowed, lookups));
+
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.folder.filename().native());
+            const PlanOutcome& outcome = analyses[i].outcome;
+            const auto offered = proposal_for(c.folder);
+            // A change the walk saw: in use, left where it is.
+            if (c.change == Change::First || (c.change == Change::More && !c.cut)) {
+                ASSERT_NE(leave_reason_of(outcome), nullptr);
+                EXPECT_EQ(leave_reason_of(outcome)->text, "Used in the last 2 days — left where it is");
+                EXPECT_FALSE(offered);
+                EXPECT_TRUE(fs::exists(c.folder));
+                continue;
+            }
+            ASSERT_NE(plan_of(outcome), nullptr) << leave_reason_of(outcome)->text;
+            ASSERT_TRUE(offered);
+            const bool moves = !c.cut && !c.put_back && c.kind->confidence >= threshold;
+            EXPECT_EQ(offered->status, moves ? PROPOSAL_DONE : PROPOSAL_PENDING);
+            EXPECT_EQ(fs::exists(c.folder), !moves);
+            if (!c.cut) {
+                EXPECT_EQ(offered->confidence, c.kind->confidence);
+                continue;
+            }
+            EXPECT_LE(offered->confidence, c.kind->confidence);
+            EXPECT_EQ(offered->reasons.front(),
+                      fmt::format("More than {} files and folders — too many to check, so it waits for you", c.limit));
+            // The files counted are no count of the folder.
+            for (const std::string& reason : offered->reasons) EXPECT_EQ(reason.find(" files,"), std::string::npos);
+        }
+    }
+}
+
+// The folders of the report: a project whose packages alone pass the walk's
+// limit, edited a minute ago somewhere the walk may not reach, and a folder
+// of that many documents; with no quiet time even, in automatic mode, each
+// stays where it is.
+TEST_F(FoldersInUse, AFolderPastTheWalksLimitIsNeverMovedWithoutAsking) {
+    settings().mode = OrganizeMode::Automatic;
+    settings().auto_threshold = auto_threshold_for(OrganizeMode::Automatic);
+    settings().folder_quiet_days = 0;
+    const fs::path project = downloads() / "storefront";
+    const fs::path papers = downloads() / "scanned papers";
+    write_file(project / "package.json", R"({"name": "storefront"})");
+    write_file(project / "src/app.js", "export const app = 1;\n");
+    fs::create_directories(project / "node_modules");
+    fs::create_directories(papers);
+    for (size_t i = 0; i <= FOLDER_WALK_MAX_ENTRIES; ++i) {
+        write_file(project / "node_modules" / fmt::format("m{}.js", i), "");
+        write_file(papers / fmt::format("scan {}.pdf", i), "");
+    }
+
+    ASSERT_TRUE(pass(AutoApply::Allowed));
+    for (const fs::path& folder : {project, papers}) {
+        SCOPED_TRACE(folder.filename().native());
+        EXPECT_TRUE(fs::exists(folder));
+        const auto offered = proposal_for(folder);
+        ASSERT_TRUE(offered);
+        EXPECT_EQ(offered->status, PROPOSAL_PENDING);
+        EXPECT_EQ(offered->reasons.front(),
+                  "More than 20,000 files and folders — too many to check, so it waits for you");
+    }
+    EXPECT_FALSE(fs::exists(home() / "Documents" / papers.filename()));
 }
 
 }  // namespace

@@ -198,6 +198,38 @@ TEST_F(Review, CorrectingOnlyTheNameRenamesWithoutTeachingAnything) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM learning_examples WHERE key = 'invoice'"), 0);
 }
 
+// A second correction adds to what an earlier one kept while the file is the
+// same; an edit kept before status changes were is judged by the rest, and
+// takes the whole stamp of the file from then on.
+TEST_F(Review, ASecondCorrectionKeepsTheFirstWhileTheFileIsTheSame) {
+    struct Case {
+        const char* name;
+        bool old_row;
+        bool rewritten;
+        const char* kept;  // dest_dir, new_name and whether the status change is kept
+    };
+    const Case cases[] = {
+        {"the same file", false, false, "~/Chosen|Typed.pdf|1"},
+        {"the same file, an edit kept before status changes were", true, false, "~/Chosen|Typed.pdf|1"},
+        {"the file rewritten between the corrections", false, true, "|Typed.pdf|1"},
+        {"the file rewritten, an edit kept before status changes were", true, true, "|Typed.pdf|1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM proposals; DELETE FROM proposal_edits");
+        const Proposal p = pending("twice.pdf");
+        answer("correct", fmt::format(R"({{"id":"{}","destDir":"~/Chosen"}})", p.id));
+        if (c.old_row) exec("UPDATE proposal_edits SET ctime_ns = NULL");
+        if (c.rewritten) write_file(downloads() / "twice.pdf", "data, and more of it");
+        answer("correct", fmt::format(R"({{"id":"{}","destDir":"{}","newName":"Typed.pdf"}})", p.id,
+                                      (home() / "Chosen").native()));
+        EXPECT_EQ(column("SELECT replace(coalesce(dest_dir, ''), ?1, '~') || '|' || new_name || '|' || "
+                         "(ctime_ns IS NOT NULL) FROM proposal_edits",
+                         home().native()),
+                  std::vector<std::string>{c.kept});
+    }
+}
+
 TEST_F(Review, CorrectingRefusesUnknownProposalsAndPlacesOutsideTheHomeFolder) {
     const Proposal p = pending("a.pdf");
     const std::string before = dump_json(OrderedJson(loaded(p.id)));

@@ -88,8 +88,8 @@ const FileChange FILE_CHANGES[] = {
          fs::rename(other, file);
      },
      false},
-    {"its permissions changed",
-     [](const fs::path& file) { fs::permissions(file, fs::perms::group_read, fs::perm_options::add); }, true},
+    {"its permissions changed, which changes its status",
+     [](const fs::path& file) { fs::permissions(file, fs::perms::group_read, fs::perm_options::add); }, false},
 };
 
 class ReviewEdits : public testing::AppStateHome {

@@ -1,11 +1,19 @@
 #include "engine/user_placed.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/written_files.h"
 #include "engine/sessions.h"
 #include "engine/store_fixture.h"
+#include "understand/arrivals.h"
 
 namespace vantoli {
 namespace {
@@ -84,6 +92,83 @@ TEST_F(UserPlaced, AFileAnUndoPutBackCountsUnderAnyNameUntilItChanges) {
     EXPECT_FALSE(placed->contains(downloads() / "gone.pdf"));
     testing::write_file(renamed, "statement, annotated");
     EXPECT_FALSE(placed->contains(renamed));
+}
+
+// A file the program wrote for the user counts while it is unchanged to its
+// status change at the place it was written, and under another name while
+// it is unchanged but for the status a rename gives it. A row kept before
+// the status change was is judged by the rest.
+TEST_F(UserPlaced, AWrittenFileCountsWhileUnchangedInAnyPart) {
+    struct Change {
+        const char* what;
+        std::function<fs::path(const fs::path&)> make;  // gives where the file is now
+        bool counts;
+        bool counts_by_old_row;
+    };
+    const Change changes[] = {
+        {"nothing", [](const fs::path& file) { return file; }, true, true},
+        {"rewritten in place with its last write put back",
+         [](const fs::path& file) {
+             const auto written = fs::last_write_time(file);
+             testing::write_file(file, "a report, redone!!");
+             fs::last_write_time(file, written);
+             return file;
+         },
+         false, true},
+        {"replaced by another file of the same size and last write",
+         [](const fs::path& file) {
+             const fs::path other = file.parent_path() / ".replacement";
+             testing::write_file(other, "a report, redone!!");
+             fs::last_write_time(other, fs::last_write_time(file));
+             fs::rename(other, file);
+             return file;
+         },
+         false, false},
+        {"renamed",
+         [](const fs::path& file) {
+             const fs::path renamed = file.parent_path() / ("kept " + file.filename().native());
+             fs::rename(file, renamed);
+             return renamed;
+         },
+         true, true},
+        {"touched",
+         [](const fs::path& file) {
+             testing::set_age(file, std::chrono::hours(5));
+             return file;
+         },
+         false, false},
+        {"its permissions changed",
+         [](const fs::path& file) {
+             fs::permissions(file, fs::perms::group_read, fs::perm_options::add);
+             return file;
+         },
+         false, true},
+    };
+    std::vector<std::pair<fs::path, fs::path>> files;  // noted with and without the status change
+    int64_t latest = 0;
+    for (const Change& change : changes) {
+        const fs::path with = downloads() / fmt::format("{}.txt", change.what);
+        const fs::path old = downloads() / fmt::format("{} (old row).txt", change.what);
+        for (const fs::path& file : {with, old}) {
+            testing::write_settled_file(file, "a report, as saved");
+            ASSERT_TRUE(note_written_file(db(), file));
+            latest = std::max(latest, regular_file_identity(file)->changed_ns);
+        }
+        ASSERT_TRUE(db().execute("UPDATE written_files SET ctime_ns = NULL WHERE path = ?1", old));
+        files.emplace_back(with, old);
+    }
+    ASSERT_TRUE(testing::status_clock_past(home() / "status clock", latest));
+    for (size_t i = 0; i < std::size(changes); ++i)
+        files[i] = {changes[i].make(files[i].first), changes[i].make(files[i].second)};
+
+    const auto placed = load_user_placed_files(db());
+    ASSERT_TRUE(placed) << placed.error().full();
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(changes[i].what);
+        EXPECT_EQ(placed->contains(files[i].first), changes[i].counts);
+        EXPECT_EQ(placed->contains(files[i].second), changes[i].counts_by_old_row);
+    }
+    EXPECT_FALSE(placed->contains(downloads() / "never written.txt"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/temp_home.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -44,6 +45,18 @@ std::string read_file(const fs::path& path) {
 void set_age(const fs::path& path, std::chrono::seconds age) {
     const auto when = std::chrono::file_clock::now() - age;
     fs::last_write_time(path, std::chrono::time_point_cast<fs::file_time_type::duration>(when));
+}
+
+bool status_clock_past(const fs::path& scratch, int64_t ns) {
+    if (!fs::exists(scratch)) write_file(scratch, "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (bool add = true; std::chrono::steady_clock::now() < deadline; add = !add) {
+        fs::permissions(scratch, fs::perms::group_read, add ? fs::perm_options::add : fs::perm_options::remove);
+        struct stat info {};
+        if (::stat(scratch.c_str(), &info) != 0) return false;
+        if (int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec > ns) return true;
+    }
+    return false;
 }
 
 fs::path write_settled_file(const fs::path& path, const std::string& bytes, std::chrono::seconds age) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +31,13 @@ std::string read_file(const std::filesystem::path& path);
 
 // Dates the file's last change `age` back from now.
 void set_age(const std::filesystem::path& path, std::chrono::seconds age);
+
+// Changes the status of `scratch` (made when missing) until its status-change
+// time is past `ns` (nanoseconds since the epoch), for ten seconds at most:
+// whether it got there. The system moves that time in ticks of a few
+// milliseconds, so a change within the tick of an earlier one would leave the
+// earlier time; once past, every change stamps a later one.
+bool status_clock_past(const std::filesystem::path& scratch, int64_t ns);
 
 // Long past any stability wait, so no pass takes a file written this long
 // ago for one still being written.

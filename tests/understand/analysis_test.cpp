@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -548,6 +549,9 @@ TEST_F(Analysis, AFolderJustFilledStaysUntilNothingInItChangedForTheQuietDays) {
     }
 }
 
+// A walk looks at 20,000 entries at most. A folder holding more is not known
+// whole: it is offered, never moved without asking, and no reason gives the
+// files counted as the folder's.
 TEST_F(Analysis, AWalkStopsAfterTwentyThousandEntries) {
     const fs::path folder = downloads() / "Dump";
     fs::create_directories(folder);
@@ -557,16 +561,53 @@ TEST_F(Analysis, AWalkStopsAfterTwentyThousandEntries) {
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
-    EXPECT_EQ(walk_folder(folder).files, FOLDER_WALK_MAX_ENTRIES);
+    const FolderStats stats = walk_folder(folder);
+    EXPECT_EQ(stats.files, FOLDER_WALK_MAX_ENTRIES);
+    EXPECT_EQ(stats.entries, FOLDER_WALK_MAX_ENTRIES);
+    EXPECT_TRUE(stats.cut_short);
 
-    // Folder understanding still judges what was gathered.
     m_settings.folder_quiet_days = 0;
     const FileAnalysis analysis = analyze(folder);
     const Analysed* analysed = analysed_of(analysis);
     ASSERT_NE(analysed, nullptr) << describe(analysis);
     const Plan* plan = plan_of(analysed->outcome);
     ASSERT_NE(plan, nullptr) << describe(analysis);
-    EXPECT_EQ(plan->reasons.back(), "20000 files, moved as one folder — nothing inside is rearranged");
+    EXPECT_TRUE(plan->ask_first);
+    EXPECT_EQ(plan->reasons.front(), "More than 20,000 files and folders — too many to check, so it waits for you");
+    EXPECT_EQ(plan->reasons.back(), "Moved as one folder — nothing inside is rearranged");
+    for (const std::string& reason : plan->reasons) EXPECT_EQ(reason.find("20000"), std::string::npos) << reason;
+}
+
+// A walk is cut short exactly when an entry past its limit exists, whatever
+// the entries are; one that is not finds what a walk without a limit finds.
+TEST_F(Analysis, AWalkSaysWhenItWasCutShort) {
+    struct Layout {
+        const char* name;
+        std::vector<std::string> files;  // relative paths
+        std::vector<std::string> folders;
+        size_t entries;  // all of them, dot entries and folders included
+    };
+    const Layout layouts[] = {
+        {"flat", {"a.pdf", "b.pdf", "c.jpg"}, {}, 3},
+        {"nested", {"a.pdf", "sub/b.pdf", "sub/deeper/c.txt", "other/d.png"}, {}, 7},
+        {"dot entries and a bundle", {"a.pdf", ".hidden", ".cache/x.bin", "Lib.photoslibrary/db"}, {"empty"}, 5},
+        {"folders only", {}, {"one", "two/three"}, 3},
+    };
+    for (const Layout& layout : layouts) {
+        const fs::path folder = downloads() / layout.name;
+        for (const std::string& file : layout.files) write_file(folder / file, file);
+        for (const std::string& sub : layout.folders) fs::create_directories(folder / sub);
+        const FolderStats whole = walk_folder(folder);
+        for (size_t limit = 0; limit <= layout.entries + 1; ++limit) {
+            SCOPED_TRACE(fmt::format("{}, limit {}", layout.name, limit));
+            std::vector<FileIdentity> held;
+            const FolderStats stats = walk_folder(folder, &held, limit);
+            EXPECT_EQ(stats.cut_short, limit < layout.entries);
+            EXPECT_EQ(stats.entries, std::min(limit, layout.entries));
+            EXPECT_EQ(held.size(), stats.files);
+            if (!stats.cut_short) EXPECT_EQ(stats, whole);
+        }
+    }
 }
 
 TEST_F(Analysis, TextIsReusedWithheldOrRead) {

@@ -416,5 +416,117 @@ TEST_F(FolderUnderstanding, NeverIntoItself) {
               "The folder it would go to is inside it — left where it is");
 }
 
+// A folder whose walk was cut short is at most offered, whatever route it
+// takes: its plan asks first, its confidence is capped as asking first caps
+// it, it takes no habit, it leads with why, and no reason gives what the part
+// walked holds as the folder's. What the part walked does tell (a recent
+// change, a download) still leaves it where it is.
+TEST_F(FolderUnderstanding, AFolderNotWalkedWholeIsOnlyOffered) {
+    m_context.companies.push_back(Company{"Acme Corp", "acmecorp", home() / "Clients/Acme Corp", {}, true, false});
+    write_file(downloads() / "tool/Makefile", "all:\n");
+    const auto cut = [&](FolderStats stats) {
+        stats = quiet(std::move(stats));
+        stats.cut_short = true;
+        stats.entries = 12'345;
+        return stats;
+    };
+    FolderStats project = cut(counted({{FileKind::Code, 30}}));
+    project.marker = "Makefile";
+    FolderStats design = cut(counted({{FileKind::Design, 3}, {FileKind::Image, 2}}));
+    design.ext_counts = {{"fig", 3}, {"png", 2}};
+    FolderStats icons = cut(counted({{FileKind::Image, 20}}));
+    icons.ext_counts = {{"svg", 20}};
+    icons.bytes = 20'000;
+    FolderStats keys = cut(counted({{FileKind::Other, 4}}));
+    keys.ext_counts = {{"pem", 4}};
+    const std::string headline = "More than 12,345 files and folders — too many to check, so it waits for you";
+    const std::string files_reason = "Moved as one folder — nothing inside is rearranged";
+
+    struct Case {
+        const char* name;
+        fs::path folder;
+        FolderStats stats;
+        int whole_confidence;  // the same folder walked whole
+        std::string route_reason;
+    };
+    const Case cases[] = {
+        {"a project", downloads() / "tool", project, 72, "A Code project"},
+        {"named after a company", downloads() / "Acme-Corp assets", cut(counted({{FileKind::Image, 4}})), 88,
+         "Named after “Acme Corp” — kept together inside its folder"},
+        {"design sources", downloads() / "Launch", design, 84, "At least 3 design source file(s) with their assets"},
+        {"icons", downloads() / "glyphs", icons, 84, "At least 20 icons — kept together as a set"},
+        {"keys", downloads() / "creds", keys, 94,
+         "Holds at least 4 keys, certificates or connection files — kept together, contents never read"},
+        {"documents", downloads() / "Work", cut(counted({{FileKind::Pdf, 9}, {FileKind::Other, 1}})), 82,
+         "90% of the files looked at are documents"},
+        {"mixed", downloads() / "Misc", cut(counted({{FileKind::Other, 7}})), 60,
+         "Mixed contents — asking where it should go"},
+        {"no file in the part walked", downloads() / "Deep", cut(FolderStats{}), 60,
+         "Mixed contents — asking where it should go"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlanOutcome outcome = understand(c.folder, c.stats);
+        const Plan* plan = plan_of(outcome);
+        ASSERT_NE(plan, nullptr) << leave_text(outcome);
+        EXPECT_TRUE(plan->ask_first);
+        EXPECT_EQ(plan->confidence, std::min(c.whole_confidence, 70));
+        ASSERT_GE(plan->reasons.size(), 3u);
+        EXPECT_EQ(plan->reasons[0], headline);
+        EXPECT_EQ(plan->reasons[1], c.route_reason);
+        EXPECT_EQ(plan->reasons.back(), files_reason);
+
+        FolderStats whole = c.stats;
+        whole.cut_short = false;
+        if (whole.files == 0) continue;  // an empty folder, walked whole
+        const PlanOutcome as_before = understand(c.folder, whole);
+        ASSERT_NE(plan_of(as_before), nullptr) << leave_text(as_before);
+        EXPECT_FALSE(plan_of(as_before)->ask_first);
+        EXPECT_EQ(plan_of(as_before)->confidence, c.whole_confidence);
+        EXPECT_EQ(plan_of(as_before)->reasons.back(),
+                  fmt::format("{} files, moved as one folder — nothing inside is rearranged", whole.files));
+    }
+
+    // The steps after the route.
+    const FolderStats documents = cases[5].stats;
+    const fs::path work = downloads() / "Work";
+    const std::string share = "90% of the files looked at are documents";
+    m_context.habits.insert("folder|document");
+    const PlanOutcome habit = understand(work, documents);
+    ASSERT_NE(plan_of(habit), nullptr) << leave_text(habit);
+    EXPECT_FALSE(plan_of(habit)->always);
+    EXPECT_EQ(plan_of(habit)->reasons, (std::vector<std::string>{headline, share, files_reason}));
+    m_context.habits.clear();
+
+    m_context.learned["folder|document"] = {{"Documents/Papers", 3}};
+    const PlanOutcome learned = understand(work, documents);
+    ASSERT_NE(plan_of(learned), nullptr) << leave_text(learned);
+    EXPECT_EQ(plan_of(learned)->dest, home() / "Documents/Papers");
+    EXPECT_EQ(plan_of(learned)->confidence, 70);
+    EXPECT_EQ(plan_of(learned)->reasons,
+              (std::vector<std::string>{headline, "You filed similar folders here 3 times", share, files_reason}));
+    m_context.learned.clear();
+
+    m_context.settings.review_threshold = 75;
+    EXPECT_EQ(leave_text(understand(work, documents)), "Low confidence (70%)");
+    m_context.settings.review_threshold = 50;
+
+    FolderStats fresh = documents;
+    fresh.last_change = seconds_ago(m_context.now, 60);
+    EXPECT_EQ(leave_text(understand(work, fresh)), "Used in the last 2 days — left where it is");
+    FolderStats busy = documents;
+    busy.downloading = true;
+    EXPECT_EQ(leave_text(understand(work, busy)), "Something inside is still downloading");
+
+    // An identical copy at the destination, as far as it was compared.
+    write_file(work / "a.pdf", "one");
+    write_file(home() / "Documents/Work/a.pdf", "one");
+    const PlanOutcome duplicate = understand(work, documents);
+    ASSERT_NE(plan_of(duplicate), nullptr) << leave_text(duplicate);
+    EXPECT_EQ(plan_of(duplicate)->kind, ProposalKind::Duplicate);
+    EXPECT_TRUE(plan_of(duplicate)->ask_first);
+    EXPECT_EQ(plan_of(duplicate)->reasons.front(), headline);
+}
+
 }  // namespace
 }  // namespace vantoli

@@ -82,6 +82,7 @@ KeptPlan full_kept_plan() {
               .qualifier = "2024",
               .always = true,
               .sensitive = true,
+              .ask_first = true,
               .kind = ProposalKind::Cleanup,
               .confidence = 88};
     return KeptPlan{.outcome = std::move(plan),
