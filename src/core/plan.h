@@ -33,6 +33,9 @@ struct Plan {
     bool sensitive = false;                   // Contract, ID document, Health record, SSH key, Secret, Connection file
     ProposalKind kind = ProposalKind::Organize;
     uint8_t confidence = 0;
+    // A key (or a folder of keys) the SSH configuration or a shell history
+    // still uses where it lies: it waits for the user, whatever the mode.
+    bool in_use = false;
 
     bool operator==(const Plan&) const = default;
 };

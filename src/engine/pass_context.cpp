@@ -6,6 +6,7 @@
 #include <optional>
 #include <ranges>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "base/json.h"
@@ -20,6 +21,8 @@
 #include "learn/row_columns.h"
 #include "learn/sender_learning.h"
 #include "learn/store.h"
+#include "platform/environment.h"
+#include "platform/user_names.h"
 #include "understand/pref_keys.h"
 #include "understand/reads.h"
 
@@ -250,13 +253,16 @@ std::string planned_settings_text(Settings settings) {
     return to_json_text(settings);
 }
 
-// Everything in the context but `now`, the generation itself and the lists
-// of stored files (the own businesses' invoices by party among them): those
-// change with every file recorded, and a decision records the answers it got
-// from them (understand/reads.h).
+// Everything in the context but `now`, the generation itself, the lists
+// of stored files (the own businesses' invoices by party among them) and the
+// environment: the lists change with every file recorded, and a decision
+// records the answers it got from them and from the environment
+// (understand/reads.h).
 uint64_t context_generation(const PassContext& context) {
     ValuePrint print;
     print.add(planned_settings_text(context.settings)).add(context.home);
+    const LocalAccount& account = context.account;
+    print.add(account.user).add(account.user_id).add(account.host).add(account.short_host);
     for (const FolderEntry& entry : context.inventory.folders)
         print.add(entry.path).add(entry.name).add(uint64_t(entry.depth)).add(entry.project);
     for (const WorkFolder& folder : context.inventory.work_folders)
@@ -346,6 +352,15 @@ Result<int64_t> delete_vanished_pending_proposals(Database& db, KeptPresence& pr
     return static_cast<int64_t>(vanished.size());
 }
 
+LocalAccount local_account() {
+    LocalAccount account;
+    account.user = account_names().login;
+    account.user_id = std::to_string(account_user_id());
+    account.host = machine_name();
+    account.short_host = account.host.substr(0, account.host.find('.'));
+    return account;
+}
+
 void count_category_folders(PassContext& context) {
     for (const auto& [category, list] : context.files_by_category)
         context.folder_counts_by_category.try_emplace(category, context.stored_paths, list);
@@ -355,6 +370,8 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
                                        const fs::path& home, FolderCounting counting) {
     PassContext context;
     context.home = home;
+    context.account = local_account();
+    context.environment = environment_variables();
     context.home_folders = home_folders_for(home);
     const fs::path archive = expand_home(settings.archive_dir.native());
     context.inventory = load_folder_inventory(folders, home, archive);

@@ -505,7 +505,7 @@ private:
     // without asking.
     bool decide(const Plan& plan, uint64_t size, bool held, bool for_the_user) {
         const unsigned threshold = m_settings.auto_threshold;
-        const bool free_to_go = !held && !for_the_user;
+        const bool free_to_go = !held && !for_the_user && !plan.in_use;
         switch (plan.kind) {
             case ProposalKind::Organize:
                 return free_to_go &&

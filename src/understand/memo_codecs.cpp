@@ -126,7 +126,7 @@ void decode(MemoReader& in, ReadRecord& record) {
 
 void encode(MemoWriter& out, const Plan& plan) {
     const auto& [dest, reasons, category, preference_key, new_name, duplicate_of, party, qualifier, always, sensitive,
-                 kind, confidence] = plan;
+                 kind, confidence, in_use] = plan;
     out.shared_text(dest.native());
     encode_shared(out, reasons);
     out.shared_text(category);
@@ -139,11 +139,12 @@ void encode(MemoWriter& out, const Plan& plan) {
     encode(out, sensitive);
     encode(out, kind);
     encode(out, confidence);
+    encode(out, in_use);
 }
 
 void decode(MemoReader& in, Plan& plan) {
     auto& [dest, reasons, category, preference_key, new_name, duplicate_of, party, qualifier, always, sensitive, kind,
-           confidence] = plan;
+           confidence, in_use] = plan;
     dest = std::filesystem::path(in.shared_text());
     decode_shared(in, reasons);
     category = in.shared_text();
@@ -156,6 +157,7 @@ void decode(MemoReader& in, Plan& plan) {
     decode(in, sensitive);
     decode(in, kind);
     decode(in, confidence);
+    decode(in, in_use);
 }
 
 void encode(MemoWriter& out, const LeaveReason& reason) {

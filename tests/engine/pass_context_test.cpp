@@ -15,6 +15,7 @@
 
 #include "base/time.h"
 #include "core/app_state.h"
+#include "platform/user_names.h"
 #include "support/database_home.h"
 #include "understand/planner.h"
 
@@ -300,6 +301,13 @@ TEST_F(BuildPassContextTest, AConfirmedDestinationReplacesTheKeysPreferences) {
     EXPECT_EQ(context.learned.at("lone|"), (List{{"/h/D", 3}}));
     EXPECT_EQ(context.learned.at("m|"), (List{{"/h/New", 4}, {"/h/Old", 4}, {"/h/Rare", 1}}));
     EXPECT_EQ(context.learned.size(), 3u);
+}
+
+TEST_F(BuildPassContextTest, TheAccountAndTheEnvironmentAreTheProgramsOwn) {
+    const auto context = build(settings());
+    EXPECT_EQ(context.account, local_account());
+    EXPECT_EQ(context.account.user, account_names().login);
+    EXPECT_EQ(context.environment.at("HOME"), home().native());
 }
 
 TEST_F(BuildPassContextTest, StoredFilesAreGroupedByLowerCasedCategoryAndVendor) {

@@ -83,7 +83,8 @@ KeptPlan full_kept_plan() {
               .always = true,
               .sensitive = true,
               .kind = ProposalKind::Cleanup,
-              .confidence = 88};
+              .confidence = 88,
+              .in_use = true};
     return KeptPlan{.outcome = std::move(plan),
                     .dest = "/h/Documents/Finance",
                     .record = ReadRecord{
