@@ -18,10 +18,12 @@
 #include "entities/companies.h"
 #include "entities/own_businesses.h"
 #include "learn/inventory.h"
+#include "learn/learnable.h"
 #include "learn/row_columns.h"
 #include "learn/sender_learning.h"
 #include "learn/store.h"
 #include "platform/environment.h"
+#include "platform/user_dirs.h"
 #include "platform/user_names.h"
 #include "understand/pref_keys.h"
 #include "understand/reads.h"
@@ -64,6 +66,18 @@ Result<std::unordered_set<std::string>> load_source_set(Statement rows) {
     std::unordered_set<std::string> sources;
     while (VTL_TRY(rows.step())) sources.insert(VTL_TRY(text_column(rows, 0, "src")));
     return sources;
+}
+
+// Drops what was learned into a folder nothing is learned for (the data
+// folder, a hidden folder), whenever it was stored.
+void keep_learnable(std::unordered_map<std::string, std::vector<LearnedDestination>>& learned, const fs::path& home) {
+    const fs::path data_folder = data_dir();
+    for (auto entry = learned.begin(); entry != learned.end();) {
+        std::erase_if(entry->second, [&](const LearnedDestination& destination) {
+            return !learnable_destination(fs::path(destination.dest), home, data_folder);
+        });
+        entry = entry->second.empty() ? learned.erase(entry) : std::next(entry);
+    }
 }
 
 Result<void> load_learned_destinations(Database& db, PassContext& context) {
@@ -385,6 +399,7 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
 
     context.companies = VTL_TRY(load_companies(db, context.inventory.work_folders));
     VTL_TRY(add_learning_by_sender(db, context.companies, context.learned));
+    keep_learnable(context.learned, home);
     // Without a company that could be the user's, no invoice is read for it.
     if (any_business_candidate(context.companies)) {
         const KeptInvoiceTexts invoices = VTL_TRY(kept_invoice_texts(db));
