@@ -1,9 +1,10 @@
 # Fails the build when a deciding source reads the disk or the clock itself.
 # The deciding code (the planner, the folder understanding, the copies' day
 # rule, the key use) is handed a Reads (src/understand/reads.h) and gets
-# every path, listing, file head, repository state, moment and stored-files
-# list through it, so that a kept plan or a pass answered at once knows all
-# it stood on. Run by src/CMakeLists.txt before the layers compile:
+# every path, listing, file head, repository state, moment, stored-files
+# list and environment variable through it, so that a kept plan or a pass
+# answered at once knows all it stood on. Run by src/CMakeLists.txt before
+# the layers compile:
 #   cmake -DFILES=<file;file...> -DSTAMP=<file> -P check_reads.cmake
 # Lines that are comments are not read.
 cmake_minimum_required(VERSION 3.25)
@@ -23,7 +24,9 @@ set(rules
   "\\.now([^a-z_(]|$)|archive_month_folder\\([^,()]*context\\)"
     "the context's moment"
   "\\.(files_by_category|files_by_category_vendor|folder_counts_by_category)([^a-z_]|$)|(\\.|->)counterparties([^a-z_]|$)"
-    "a stored-files list of the context")
+    "a stored-files list of the context"
+  "(^|[^a-z_.>])(::)?(std::)?(secure_)?getenv[ ]*\\(|(\\.|->)environment([^a-z_(]|$)"
+    "the environment")
 
 set(faults 0)
 foreach(file IN LISTS FILES)

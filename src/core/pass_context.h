@@ -176,9 +176,26 @@ private:
     std::unordered_map<std::string, size_t> m_counts;
 };
 
+// Who runs the program and where, as the SSH client names them in the path
+// of a key (%u, %i, %l, %L): read once when the context is built.
+struct LocalAccount {
+    std::string user;        // the login name
+    std::string user_id;     // the user id as digits
+    std::string host;        // the machine's name, with its domain when it has one
+    std::string short_host;  // the machine's name up to its first dot
+
+    bool operator==(const LocalAccount&) const = default;
+};
+
 struct PassContext {
     Settings settings;
     std::filesystem::path home;
+    LocalAccount account;
+    // The program's environment when the context was built. A decision asks
+    // it through Reads::environment (understand/reads.h), which records the
+    // names asked and their answers: the whole of it is no part of the
+    // generation, since a variable no decision reads changes nothing.
+    std::unordered_map<std::string, std::string> environment;
     FolderInventory inventory;
     // Preference key -> destinations, most hits first (a confirmed key holds
     // exactly its confirmed destination with 3 hits).
@@ -208,9 +225,9 @@ struct PassContext {
     // built. A context built by hand may leave them empty: home_folders_of
     // (understand/planner.h) then works them out from `home` on each call.
     HomeFolders home_folders;
-    // Everything above but `now`, the stored-files lists (which decisions
-    // record as they read them) and the settings no plan reads (lastScan
-    // and the like), as one number: contexts of the same
+    // Everything above but `now`, the stored-files lists and the environment
+    // (which decisions record as they read them) and the settings no plan
+    // reads (lastScan and the like), as one number: contexts of the same
     // generation give every file the same plan (the planner's looks at the
     // disk and at the time apart). 0 when not worked out, as for a context
     // built by hand: then no plan is kept from one pass to the next.

@@ -34,6 +34,9 @@ struct Plan {
     bool ask_first = false;                   // never applied without the user, however sure (not all of it was seen)
     ProposalKind kind = ProposalKind::Organize;
     uint8_t confidence = 0;
+    // A key (or a folder of keys) the SSH configuration or a shell history
+    // still uses where it lies: it waits for the user, whatever the mode.
+    bool in_use = false;
 
     bool operator==(const Plan&) const = default;
 };

@@ -2,20 +2,60 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/paths.h"
 #include "base/regular_file.h"
+#include "base/text.h"
+#include "base/time.h"
 #include "core/proposal.h"
+#include "engine/pass_context.h"
 #include "engine/proposals.h"
 #include "fsops/safe_file_ops.h"
+#include "platform/environment.h"
+#include "platform/user_dirs.h"
 #include "understand/identical.h"
+#include "understand/kinds_by_extension.h"
+#include "understand/reads.h"
+#include "understand/sensitive_files.h"
+#include "understand/ssh_key_use.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
 
 bool same_object(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What the SSH client would expand a key's path with: the user's home
+// folder, account, machine and environment, as a pass reads them.
+PassContext key_use_context() {
+    PassContext context;
+    context.home = home_dir();
+    context.account = local_account();
+    context.environment = environment_variables();
+    context.now = unix_now();
+    return context;
+}
+
+// Whether the regular file at `path` is a key (its name and first bytes
+// say so, as they tell the analysis) that the SSH configuration or a shell
+// history still uses where it lies.
+bool key_in_use_at(const fs::path& path, const PassContext& context) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const std::string name = path.filename().native();
+    const size_t dot = name.rfind('.');
+    const bool has_ext = dot != std::string::npos && dot != 0;
+    const std::string stem = has_ext ? name.substr(0, dot) : name;
+    const std::string ext = name_extension(name);
+    const auto marker = sniff_secret_file(path, to_lower(name), ext, static_cast<uint64_t>(status.st_size));
+    const auto finding = detect_sensitive_file(stem, ext, marker);
+    if (!finding) return false;
+    Reads reads(context.now);
+    return key_use(path, finding->category, context, reads) != KeyUse::None;
+}
 
 }  // namespace
 
@@ -31,12 +71,17 @@ Result<std::vector<CopyToCheck>> copies_to_set_aside(Database& db, const std::ve
 }
 
 void CopyChecks::compare(const std::vector<CopyToCheck>& copies) {
-    for (const CopyToCheck& copy : copies)
+    std::optional<PassContext> context;
+    for (const CopyToCheck& copy : copies) {
         if (copy.original) (void)verdict(copy.copy, *copy.original);
+        if (!context) context = key_use_context();
+        if (key_in_use_at(copy.copy, *context)) m_keys_in_use.insert(copy.copy.native());
+    }
 }
 
 std::optional<std::string> CopyChecks::reason_to_keep(const fs::path& copy, const std::optional<std::string>& original,
                                                       const fs::path& archive) {
+    if (m_keys_in_use.contains(copy.native())) return std::string(COPY_KEY_IN_USE);
     if (!original) return std::string(COPY_ORIGINAL_GONE);
     const fs::path named(*original);
     if (!archive.empty() && is_inside(archive, named)) return std::string(COPY_ORIGINAL_ARCHIVED);

@@ -1,9 +1,11 @@
 // The last look before a copy is set aside. An offer to archive a copy names
 // the original that stays; by the time the user accepts it, that original
-// may have been moved (an undo, another app), changed, or set aside itself.
-// So, when the copy is carried out, the original must still be where the
-// offer says, outside the archive, a file of the same kind holding the same
-// bytes; otherwise the copy stays where it is. Copies are set aside one by
+// may have been moved (an undo, another app), changed, or set aside itself,
+// and the copy may have become a key the SSH configuration or a command
+// uses. So, when the copy is carried out, the original must still be where
+// the offer says, outside the archive, a file of the same kind holding the
+// same bytes, and the copy no key in use; otherwise the copy stays where it
+// is. Copies are set aside one by
 // one and each looks again, so of two copies offered as each other's
 // original, or a chain whose end is gone, one always stays.
 //
@@ -41,6 +43,8 @@ inline constexpr std::string_view COPY_ORIGINAL_ARCHIVED = "Kept here: the file 
 inline constexpr std::string_view COPY_NOT_COMPARED = "Kept here: it could not be compared with the file it copies";
 inline constexpr std::string_view COPY_ORIGINAL_SAME_FILE =
     "Kept here: the file it copies is this very file under another name";
+inline constexpr std::string_view COPY_KEY_IN_USE =
+    "Kept here: your SSH config or a Terminal command uses this key where it is";
 
 // A copy offered to be set aside and the original its offer names.
 struct CopyToCheck {
@@ -57,7 +61,9 @@ public:
     // a pair a pass compared is not read again while neither changed.
     explicit CopyChecks(VerifiedPairs& files) : m_files(files) {}
 
-    // Reads and compares each copy with its original; store let go of.
+    // Reads and compares each copy with its original, and looks whether it
+    // is a key still in use where it lies (understand/ssh_key_use.h); store
+    // let go of.
     void compare(const std::vector<CopyToCheck>& copies);
 
     // Right before `copy` is set aside: why it must stay, or none. Reads the
@@ -75,6 +81,8 @@ private:
     // Folders found to hold the same files, by device and inode of each:
     // their contents are compared once per batch.
     std::set<std::array<uint64_t, 4>> m_folders;
+    // The copies compare() found to be keys still in use, by path.
+    std::set<std::string> m_keys_in_use;
 };
 
 }  // namespace vantoli

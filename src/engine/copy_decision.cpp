@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "engine/duplicates.h"
+#include "understand/ssh_key_use.h"
 
 namespace vantoli {
 
@@ -72,6 +73,10 @@ Plan duplicate_plan(const PassContext& context, const fs::path& copy, const fs::
 
 void decide_on_copy(Analysed& analysis, const fs::path& other, const PassContext& context, Reads& reads,
                     std::optional<int64_t> promised) {
+    // A key the SSH configuration or a shell history still uses is needed
+    // where it is, however many copies of it lie elsewhere: it keeps the
+    // hold its plan has and is never set aside.
+    if (key_use(analysis.facts.path, analysis.classification.category, context, reads) != KeyUse::None) return;
     // The copy it repeats is part of what the answer stands on.
     reads.look(other);
     // The day's wait keeps a fresh copy from being archived under the user's

@@ -23,7 +23,8 @@ Plan duplicate_plan(const PassContext& context, const std::filesystem::path& cop
                     const std::filesystem::path& original, Reads& reads);
 
 // Sets the outcome of `analysis`, a copy of `other`: its set-aside plan, or
-// a wait with the moment it ends. Where a pass sets copies aside by itself,
+// a wait with the moment it ends; a key still in use where it lies
+// (understand/ssh_key_use.h) keeps the outcome it has. Where a pass sets copies aside by itself,
 // a copy waits until a day after it arrived when it lies in another folder
 // than `other`, and never ends a wait before `promised` (the moment the user
 // was told for this very file, engine/copy_promises.h), wherever `other` is

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ranges>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "base/json.h"
@@ -17,9 +18,13 @@
 #include "entities/companies.h"
 #include "entities/own_businesses.h"
 #include "learn/inventory.h"
+#include "learn/learnable.h"
 #include "learn/row_columns.h"
 #include "learn/sender_learning.h"
 #include "learn/store.h"
+#include "platform/environment.h"
+#include "platform/user_dirs.h"
+#include "platform/user_names.h"
 #include "understand/pref_keys.h"
 #include "understand/reads.h"
 
@@ -58,6 +63,18 @@ Result<std::unordered_set<std::string>> load_source_set(Statement rows) {
     std::unordered_set<std::string> sources;
     while (VTL_TRY(rows.step())) sources.insert(VTL_TRY(text_column(rows, 0, "src")));
     return sources;
+}
+
+// Drops what was learned into a folder nothing is learned for (the data
+// folder, a hidden folder), whenever it was stored.
+void keep_learnable(std::unordered_map<std::string, std::vector<LearnedDestination>>& learned, const fs::path& home) {
+    const fs::path data_folder = data_dir();
+    for (auto entry = learned.begin(); entry != learned.end();) {
+        std::erase_if(entry->second, [&](const LearnedDestination& destination) {
+            return !learnable_destination(fs::path(destination.dest), home, data_folder);
+        });
+        entry = entry->second.empty() ? learned.erase(entry) : std::next(entry);
+    }
 }
 
 Result<void> load_learned_destinations(Database& db, PassContext& context) {
@@ -247,13 +264,16 @@ std::string planned_settings_text(Settings settings) {
     return to_json_text(settings);
 }
 
-// Everything in the context but `now`, the generation itself and the lists
-// of stored files (the own businesses' invoices by party among them): those
-// change with every file recorded, and a decision records the answers it got
-// from them (understand/reads.h).
+// Everything in the context but `now`, the generation itself, the lists
+// of stored files (the own businesses' invoices by party among them) and the
+// environment: the lists change with every file recorded, and a decision
+// records the answers it got from them and from the environment
+// (understand/reads.h).
 uint64_t context_generation(const PassContext& context) {
     ValuePrint print;
     print.add(planned_settings_text(context.settings)).add(context.home);
+    const LocalAccount& account = context.account;
+    print.add(account.user).add(account.user_id).add(account.host).add(account.short_host);
     for (const FolderEntry& entry : context.inventory.folders)
         print.add(entry.path).add(entry.name).add(uint64_t(entry.depth)).add(entry.project);
     for (const WorkFolder& folder : context.inventory.work_folders)
@@ -346,6 +366,15 @@ Result<int64_t> delete_vanished_pending_proposals(Database& db, KeptPresence& pr
     return static_cast<int64_t>(vanished.size());
 }
 
+LocalAccount local_account() {
+    LocalAccount account;
+    account.user = account_names().login;
+    account.user_id = std::to_string(account_user_id());
+    account.host = machine_name();
+    account.short_host = account.host.substr(0, account.host.find('.'));
+    return account;
+}
+
 void count_category_folders(PassContext& context) {
     for (const auto& [category, list] : context.files_by_category)
         context.folder_counts_by_category.try_emplace(category, context.stored_paths, list);
@@ -355,6 +384,8 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
                                        const fs::path& home, FolderCounting counting) {
     PassContext context;
     context.home = home;
+    context.account = local_account();
+    context.environment = environment_variables();
     context.home_folders = home_folders_for(home);
     const fs::path archive = expand_home(settings.archive_dir.native());
     context.inventory = load_folder_inventory(folders, home, archive);
@@ -368,6 +399,7 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
 
     context.companies = VTL_TRY(load_companies(db, context.inventory.work_folders));
     VTL_TRY(add_learning_by_sender(db, context.companies, context.learned));
+    keep_learnable(context.learned, home);
     // Without a company that could be the user's, no invoice is read for it.
     if (any_business_candidate(context.companies)) {
         const KeptInvoiceTexts invoices = VTL_TRY(kept_invoice_texts(db));

@@ -89,6 +89,9 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
                                        const std::filesystem::path& home,
                                        FolderCounting counting = FolderCounting::Eager);
 
+// The account and machine the program runs as and on (platform/user_names.h).
+LocalAccount local_account();
+
 // Fills the context's folder_counts_by_category from its stored paths.
 void count_category_folders(PassContext& context);
 

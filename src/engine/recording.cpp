@@ -506,7 +506,7 @@ private:
     // without asking. A plan that asks first never does, however sure.
     bool decide(const Plan& plan, uint64_t size, bool held, bool for_the_user) {
         const unsigned threshold = m_settings.auto_threshold;
-        const bool free_to_go = !held && !for_the_user && !plan.ask_first;
+        const bool free_to_go = !held && !for_the_user && !plan.ask_first && !plan.in_use;
         switch (plan.kind) {
             case ProposalKind::Organize:
                 return free_to_go &&

@@ -19,6 +19,7 @@
 #include "engine/proposals.h"
 #include "engine/waiting.h"
 #include "learn/feedback.h"
+#include "learn/learnable.h"
 #include "platform/user_dirs.h"
 
 namespace vantoli {
@@ -39,10 +40,13 @@ std::optional<std::string> corrected_name(const std::optional<std::string>& give
 }
 
 // The learning a new destination teaches, in the order each statement must
-// run; each commits on its own.
+// run; each commits on its own. A folder nothing is learned for (the data
+// folder, a hidden folder such as ~/.ssh) takes this file and teaches
+// nothing for others.
 Result<void> learn_new_destination(Database& db, const Proposal& proposal, const std::string& dest) {
     VTL_TRY(db.execute("DELETE FROM confirmed_destinations WHERE key=?1", proposal.pref_key));
     VTL_TRY(record_feedback(db, proposal.id, FEEDBACK_CORRECT_AWAY, proposal.pref_key, proposal.dest_dir));
+    if (!learnable_destination(fs::path(dest))) return {};
     VTL_TRY(record_feedback(db, proposal.id, FEEDBACK_CORRECT, proposal.pref_key, dest));
     VTL_TRY(
         db.execute("INSERT INTO preferences (key, dest, hits, updated_at) VALUES (?1, ?2, 1, ?3)\n"

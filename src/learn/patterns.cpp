@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "learn/learnable.h"
 #include "learn/row_columns.h"
 #include "learn/store.h"
 
@@ -89,6 +90,7 @@ Result<std::vector<Pattern>> patterns(Database& db) {
         for (DestinationExample& destination : VTL_TRY(load_destination_examples(db, key))) {
             if (destination.files < PATTERN_MIN_FILES) continue;
             if (dismissed.contains({key, destination.dest})) continue;
+            if (!learnable_destination(fs::path(destination.dest))) continue;
             if (!is_existing_folder(destination.dest)) continue;
             found.push_back({.key = key,
                              .dest = std::move(destination.dest),

@@ -47,8 +47,8 @@ Result<std::vector<DestinationExample>> load_destination_examples(Database& db, 
 
 // The three best offers: keys that are neither habits nor never-move keys
 // and have no confirmed destination, destinations with enough files that
-// were not set aside and still exist as folders; most files first, then by
-// key. Reads the disk under the caller's database lock.
+// were not set aside, may be learned (learn/learnable.h) and still exist as
+// folders; most files first, then by key. Reads the disk under the caller's database lock.
 Result<std::vector<Pattern>> patterns(Database& db);
 
 // Sets the pair aside for good (until the learning is reset); a pair set

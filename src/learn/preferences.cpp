@@ -8,6 +8,7 @@
 #include "base/refusal.h"
 #include "base/time.h"
 #include "learn/feedback.h"
+#include "learn/learnable.h"
 #include "learn/patterns.h"
 #include "learn/row_columns.h"
 #include "learn/transaction.h"
@@ -29,6 +30,7 @@ Result<std::unordered_map<std::string, int64_t>> load_approvals_by_key(Database&
 Result<void> confirm_destination(Database& db, std::string_view key, std::string_view dest) {
     std::error_code error;
     if (!fs::is_directory(fs::path(std::string(dest)), error)) return refuse(std::string(CONFIRM_NOT_A_FOLDER));
+    if (!learnable_destination(fs::path(std::string(dest)))) return refuse(std::string(CONFIRM_NOT_LEARNABLE));
 
     const auto destinations = VTL_TRY(load_destination_examples(db, key));
     const bool enough = std::any_of(destinations.begin(), destinations.end(), [&](const DestinationExample& d) {

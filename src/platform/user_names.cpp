@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,15 @@ AccountNames account_names() {
         names.full_name = std::string(gecos.substr(0, gecos.find(',')));
     }
     return names;
+}
+
+uint32_t account_user_id() { return static_cast<uint32_t>(getuid()); }
+
+std::string machine_name() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name) != 0) return {};
+    name[HOST_NAME_MAX] = '\0';
+    return name;
 }
 
 }  // namespace vantoli

@@ -1,8 +1,10 @@
 // The names the user's account goes by, from the password database: the
-// login name and the full name (the first comma-separated field of GECOS).
-// Read with getpwuid_r; no process is started.
+// login name and the full name (the first comma-separated field of GECOS);
+// its user id, and the name of the machine it runs on. Read with getpwuid_r,
+// getuid and gethostname; no process is started.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vantoli {
@@ -13,5 +15,12 @@ struct AccountNames {
 };
 
 AccountNames account_names();
+
+// The user id of the process.
+uint32_t account_user_id();
+
+// The machine's name as gethostname gives it (with its domain when the
+// system names one); empty when it cannot be had.
+std::string machine_name();
 
 }  // namespace vantoli

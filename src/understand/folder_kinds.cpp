@@ -106,21 +106,24 @@ uint64_t count_secret_files(const fs::path& folder, Reads& reads) {
 }
 
 std::optional<FolderVerdict> keys_verdict(const fs::path& path, std::string_view tokens, const FolderStats& stats,
-                                          uint64_t n, const fs::path& home, const HomeFolders& folders, Reads& reads) {
+                                          uint64_t n, const PassContext& context, const HomeFolders& folders,
+                                          Reads& reads) {
     const uint64_t score = count_files_with_exts(stats, KEY_EXTENSIONS) + count_secret_files(path, reads);
     if (score == 0 || !(has_any_word(tokens, KEY_WORDS) || share(score, n) >= MOSTLY)) {
         return std::nullopt;
     }
     const fs::path destination = home_destination(folders, "Documents/Security");
-    if (ssh_config_points_into(path, home, reads)) {
+    if (ssh_config_points_into(path, context, reads)) {
         return FolderVerdict{destination, KEYS_LABEL, KEYS_IN_USE_CONFIDENCE,
                              "Your SSH config points to keys in here — moving them would break logins, so asking "
-                             "first"};
+                             "first",
+                             true};
     }
-    if (used_in_shell_history(path, home, reads)) {
+    if (used_in_shell_history(path, context, reads)) {
         return FolderVerdict{destination, KEYS_LABEL, KEYS_IN_USE_CONFIDENCE,
                              "You've used keys from this folder in the Terminal — moving it would break those "
-                             "commands, so asking first"};
+                             "commands, so asking first",
+                             true};
     }
     return FolderVerdict{destination, KEYS_LABEL, KEYS_CONFIDENCE,
                          fmt::format("Holds {}{} — kept together, contents never read", at_least(stats),
@@ -140,14 +143,16 @@ uint64_t count_files_with_exts(const FolderStats& stats, std::span<const std::st
     return total;
 }
 
-std::optional<FolderVerdict> folder_kind_by_contents(const fs::path& path, std::string_view name,
-                                                     const FolderStats& stats, FolderList inventory,
-                                                     const HomeFolders& folders, Reads& reads) {
+namespace {
+
+std::optional<FolderVerdict> kind_by_contents(const fs::path& path, std::string_view name, const FolderStats& stats,
+                                              FolderList inventory, const HomeFolders& folders,
+                                              const PassContext& context, Reads& reads) {
     const uint64_t n = stats.files == 0 ? 1 : stats.files;
     const std::string lower_name = to_lower(name);
     const std::string tokens = tokenize_name(lower_name);
 
-    if (auto keys = keys_verdict(path, tokens, stats, n, folders.home, folders, reads)) {
+    if (auto keys = keys_verdict(path, tokens, stats, n, context, folders, reads)) {
         return keys;
     }
 
@@ -198,10 +203,20 @@ std::optional<FolderVerdict> folder_kind_by_contents(const fs::path& path, std::
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<FolderVerdict> folder_kind_by_contents(const fs::path& path, std::string_view name,
+                                                     const FolderStats& stats, FolderList inventory,
+                                                     const HomeFolders& folders, Reads& reads) {
+    PassContext context;
+    context.home = folders.home;
+    return kind_by_contents(path, name, stats, inventory, folders, context, reads);
+}
+
 std::optional<FolderVerdict> folder_kind_by_contents(const fs::path& path, std::string_view name,
                                                      const FolderStats& stats, const PassContext& context,
                                                      Reads& reads) {
-    return folder_kind_by_contents(path, name, stats, context.inventory.folders, home_folders_of(context), reads);
+    return kind_by_contents(path, name, stats, context.inventory.folders, home_folders_of(context), context, reads);
 }
 
 }  // namespace vantoli

@@ -24,6 +24,9 @@ struct FolderVerdict {
     std::string_view label;             // static: "Keys & credentials", "Icon set", ...
     uint8_t confidence = 0;             // 0..100
     std::string reason;
+    // Keys the SSH configuration or a shell history still uses in there:
+    // the folder is only ever moved by the user.
+    bool in_use = false;
 
     bool operator==(const FolderVerdict&) const = default;
 };
@@ -41,8 +44,9 @@ std::optional<FolderVerdict> folder_kind_by_contents(const std::filesystem::path
                                                      const FolderStats& stats, FolderList inventory,
                                                      const HomeFolders& folders, Reads& reads);
 
-// The same with the pass's home folder and inventory; the library folders are
-// the current user's when the pass runs for the current user's home.
+// The same with the pass's home folder, inventory, account and environment;
+// the library folders are the current user's when the pass runs for the
+// current user's home. (Above, the keys test knows the home folder alone.)
 std::optional<FolderVerdict> folder_kind_by_contents(const std::filesystem::path& path, std::string_view name,
                                                      const FolderStats& stats, const PassContext& context,
                                                      Reads& reads);

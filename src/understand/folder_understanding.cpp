@@ -88,6 +88,8 @@ struct Route {
     std::string category;
     std::string key;
     int confidence = 0;
+    // Keys something still uses are in the folder: only the user moves it.
+    bool in_use = false;
 };
 
 std::optional<Route> code_project_route(const fs::path& folder, const FolderStats& stats, const PassContext& context,
@@ -103,7 +105,7 @@ std::optional<Route> code_project_route(const fs::path& folder, const FolderStat
 
     // Both are asked every time: the git test is cheap next to moving a repository.
     const bool changed = reads.repository_changed(folder);
-    const bool in_history = used_in_shell_history(folder, context.home, reads);
+    const bool in_history = used_in_shell_history(folder, context, reads);
     if (changed) {
         route.reasons.emplace_back("Has uncommitted git changes — asking before moving it");
         route.confidence = CODE_CHANGED_CONFIDENCE;
@@ -147,6 +149,7 @@ std::optional<Route> special_folder_route(const FileFacts& facts, const FolderSt
     route.category = std::string(verdict->label);
     route.key = pref_key("folder", verdict->label);
     route.confidence = verdict->confidence;
+    route.in_use = verdict->in_use;
     return route;
 }
 
@@ -243,6 +246,8 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
     if (!chosen) chosen = one_kind_route(stats, folders);
     Route route = chosen ? std::move(*chosen) : mixed_route(folders);
     int c = route.confidence;
+    const std::optional<std::string> in_use_reason =
+        route.in_use && !route.reasons.empty() ? std::optional(route.reasons.front()) : std::nullopt;
     std::vector<std::string> reasons = std::move(route.reasons);
     fs::path dest = std::move(route.dest);
 
@@ -286,7 +291,8 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
     // The folder lands under its own name, byte for byte; facts.name is only
     // its display form.
     const fs::path copy = dest / trimmed(folder).filename();
-    if (reads.is_folder(copy)) {
+    // A folder of keys in use is no copy to set aside, whatever is there.
+    if (!route.in_use && reads.is_folder(copy)) {
         if (reads.same_folder_contents(folder, copy)) {
             Plan duplicate = duplicate_plan(facts, dest, copy, context, reads);
             if (stats.cut_short) {
@@ -309,6 +315,17 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
         always = true;
     }
 
+    // Keys something still uses: nothing learned lifts the hold and no habit
+    // moves them alone; why they are held stays the headline.
+    if (route.in_use) {
+        c = std::min(c, route.confidence);
+        always = false;
+        if (in_use_reason) {
+            std::erase(reasons, *in_use_reason);
+            reasons.insert(reasons.begin(), *in_use_reason);
+        }
+    }
+
     if (c < context.settings.review_threshold)
         return LeaveReason{fmt::format("Low confidence ({}%)", c), LeaveCode::Unsure};
     if (stats.cut_short) reasons.insert(reasons.begin(), too_big_to_check(stats));
@@ -320,6 +337,7 @@ PlanOutcome understand_folder(const FileFacts& facts, const FolderStats& stats, 
     plan.preference_key = std::move(route.key);
     plan.always = always;
     plan.ask_first = stats.cut_short;
+    plan.in_use = route.in_use;
     plan.kind = ProposalKind::Organize;
     plan.confidence = static_cast<uint8_t>(c);
     return plan;

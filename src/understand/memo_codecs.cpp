@@ -126,7 +126,7 @@ void decode(MemoReader& in, ReadRecord& record) {
 
 void encode(MemoWriter& out, const Plan& plan) {
     const auto& [dest, reasons, category, preference_key, new_name, duplicate_of, party, qualifier, always, sensitive,
-                 ask_first, kind, confidence] = plan;
+                 ask_first, kind, confidence, in_use] = plan;
     out.shared_text(dest.native());
     encode_shared(out, reasons);
     out.shared_text(category);
@@ -140,11 +140,12 @@ void encode(MemoWriter& out, const Plan& plan) {
     encode(out, ask_first);
     encode(out, kind);
     encode(out, confidence);
+    encode(out, in_use);
 }
 
 void decode(MemoReader& in, Plan& plan) {
     auto& [dest, reasons, category, preference_key, new_name, duplicate_of, party, qualifier, always, sensitive,
-           ask_first, kind, confidence] = plan;
+           ask_first, kind, confidence, in_use] = plan;
     dest = std::filesystem::path(in.shared_text());
     decode_shared(in, reasons);
     category = in.shared_text();
@@ -158,6 +159,7 @@ void decode(MemoReader& in, Plan& plan) {
     decode(in, ask_first);
     decode(in, kind);
     decode(in, confidence);
+    decode(in, in_use);
 }
 
 void encode(MemoWriter& out, const LeaveReason& reason) {

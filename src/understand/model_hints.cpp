@@ -1,6 +1,6 @@
 // A stored hint of the local language model may place a file the planner
 // left unsure, or lift a placement it agrees with; it never overrides a
-// decision the planner was sure of. Nothing is sent anywhere from here.
+// decision the planner was sure of, nor places a key still in use. Nothing is sent anywhere from here.
 
 #include <fmt/format.h>
 
@@ -75,14 +75,15 @@ PlanOutcome plan_file(const FileFacts& facts, const Classification& classificati
     const auto target = hint_target(hint.folder, context.home);
 
     if (const LeaveReason* reason = leave_reason_of(planned.outcome)) {
-        if (planned.refused || !may_be_decided_by_hint(*reason)) return std::move(planned.outcome);
+        if (planned.refused || planned.in_use || !may_be_decided_by_hint(*reason)) return std::move(planned.outcome);
         if (!target) return LeaveReason{planner::refused_hint_text(hint.folder), LeaveCode::Unsure};
         return finish_plan(hint_plan(facts, classification, hint, *target), context.settings.review_threshold);
     }
 
     const Plan& plan = std::get<Plan>(planned.outcome);
-    if (target && hint.high && plan.kind == ProposalKind::Organize && plan.confidence >= AGREEMENT_FROM &&
-        plan.confidence < context.settings.auto_threshold && planner::same_path(plan.dest, *target)) {
+    if (target && hint.high && !plan.in_use && plan.kind == ProposalKind::Organize &&
+        plan.confidence >= AGREEMENT_FROM && plan.confidence < context.settings.auto_threshold &&
+        planner::same_path(plan.dest, *target)) {
         Plan agreed = plan;
         agreed.confidence = std::max(agreed.confidence, AGREEMENT_RAISED_TO);
         agreed.reasons.insert(agreed.reasons.begin(), fmt::format("On-device AI agrees: a {} belongs here", hint.what));

@@ -128,10 +128,6 @@ bool is_sensitive_category(Category category) {
     }
 }
 
-bool is_credential_category(Category category) {
-    return category == Category::SshKey || category == Category::Secret || category == Category::ConnectionFile;
-}
-
 bool is_personal_category(Category category) {
     switch (category) {
         case Category::Payslip:

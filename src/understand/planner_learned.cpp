@@ -133,17 +133,8 @@ Ending learned_and_finish(State& state) {
         state.always = true;
     }
 
-    if (is_credential_category(c.category)) {
-        if (ssh_config_points_into(state.facts.path, context.home, state.reads)) {
-            state.confidence = std::min(state.confidence, HOLD_MAX_CONFIDENCE);
-            put_first(state, "Your SSH config points to this key — moving it would break logins, so asking first");
-            state.always = false;
-        } else if (used_in_shell_history(state.facts.path, context.home, state.reads)) {
-            state.confidence = std::min(state.confidence, HOLD_MAX_CONFIDENCE);
-            put_first(state, "You've used this from the Terminal at this location — asking before moving it");
-            state.always = false;
-        }
-    }
+    const bool in_use = hold_key_in_use(state, state.confidence, state.reasons);
+    if (in_use) state.always = false;
 
     if (same_path(parent_of(state.facts.path), dest) && !state.new_name)
         return leave("Already in the right place", LeaveCode::Other);
@@ -154,7 +145,27 @@ Ending learned_and_finish(State& state) {
     plan.always = state.always;
     plan.sensitive = is_sensitive_category(c.category);
     plan.qualifier = qualifier_of(state);
-    return ending(finish_plan(std::move(plan), context.settings.review_threshold));
+    plan.in_use = in_use;
+    Ending ended = ending(finish_plan(std::move(plan), context.settings.review_threshold));
+    ended.in_use = in_use;
+    return ended;
+}
+
+bool hold_key_in_use(const State& state, int& confidence, std::vector<std::string>& reasons) {
+    std::string_view why;
+    switch (key_use(state.facts.path, state.classification.category, state.context, state.reads)) {
+        case KeyUse::None:
+            return false;
+        case KeyUse::SshConfig:
+            why = "Your SSH config points to this key — moving it would break logins, so asking first";
+            break;
+        case KeyUse::ShellHistory:
+            why = "You've used this from the Terminal at this location — asking before moving it";
+            break;
+    }
+    confidence = std::min(confidence, HOLD_MAX_CONFIDENCE);
+    reasons.insert(reasons.begin(), std::string(why));
+    return true;
 }
 
 }  // namespace vantoli::planner

@@ -87,9 +87,15 @@ StepResult apply_rules(const State& state) {
 
         std::vector<std::string> reasons{rule_reason(rule)};
         reasons.insert(reasons.end(), state.reasons.begin(), state.reasons.end());
-        Plan plan =
-            build_plan(state.new_name, state.label, state.key, state.mention, *dest, std::move(reasons), confidence);
-        return ending(finish_plan(std::move(plan), state.context.settings.review_threshold));
+        // A rule names where such files go, not that a key in use may leave.
+        int held = confidence;
+        const bool in_use = hold_key_in_use(state, held, reasons);
+        Plan plan = build_plan(state.new_name, state.label, state.key, state.mention, *dest, std::move(reasons),
+                               static_cast<uint8_t>(held));
+        plan.in_use = in_use;
+        Ending ended = ending(finish_plan(std::move(plan), state.context.settings.review_threshold));
+        ended.in_use = in_use;
+        return ended;
     }
     return std::nullopt;
 }

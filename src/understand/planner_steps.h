@@ -58,6 +58,9 @@ struct State {
 struct Ending {
     PlanOutcome outcome;
     bool refused = false;
+    // A key something still uses where it lies: held for the user, and no
+    // model hint places it either.
+    bool in_use = false;
 };
 using StepResult = std::optional<Ending>;
 
@@ -101,6 +104,10 @@ bool screenshot_text_subfolder(State& state, const std::filesystem::path& catego
 // Step 10: learned adjustments, holds, "Already in the right place" and the
 // finished plan.
 Ending learned_and_finish(State& state);
+// The hold of step 10, which a rule's plan gets too: a key the SSH
+// configuration or a shell history still uses where it lies keeps at most
+// 60 % with why it is held first. Whether it was held.
+bool hold_key_in_use(const State& state, int& confidence, std::vector<std::string>& reasons);
 
 // --- helpers shared by the steps ---
 
@@ -134,7 +141,6 @@ std::string refused_hint_text(std::string_view folder);
 bool is_money_category(Category category);
 bool is_document_category(Category category);  // the first seventeen
 bool is_sensitive_category(Category category);
-bool is_credential_category(Category category);
 bool is_personal_category(Category category);
 
 }  // namespace vantoli::planner

@@ -13,6 +13,7 @@
 #include "base/regular_file.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "base/value_print.h"
 #include "understand/dev_stacks.h"
 #include "understand/identical.h"
 #include "understand/project_markers.h"
@@ -241,6 +242,8 @@ std::string counterparty_list_key(const CounterpartyKey& key) {
            std::get<2>(key);
 }
 
+std::string environment_list_key() { return "e\x1f"; }
+
 namespace {
 
 // The category of a list key, or of a category and vendor list key with its vendor.
@@ -264,6 +267,15 @@ std::optional<CounterpartyKey> counterparty_of(std::string_view key) {
     if (split == std::string_view::npos || rest.size() < split + 3 || rest[split + 2] != '\x1f') return std::nullopt;
     return CounterpartyKey{std::string(rest.substr(0, split)), rest[split + 1] == '1',
                            std::string(rest.substr(split + 3))};
+}
+
+// An environment variable as a list's answer: 0 when unset, else a number
+// its value gives (never 0).
+uint64_t environment_answer(const PassContext& context, const std::string& name) {
+    const auto found = context.environment.find(name);
+    if (found == context.environment.end()) return 0;
+    const uint64_t print = ValuePrint().add(found->second).value();
+    return print == 0 ? 1 : print;
 }
 
 bool same_stored_path(std::string_view stored, const fs::path& path) {
@@ -307,6 +319,7 @@ uint64_t answer_of(const PassContext& context, const ListStamp& asked,
     }
     if (auto key = category_vendor_of(asked.key)) return any_stored_but(context, *key, fs::path(asked.at)) ? 1 : 0;
     if (auto key = counterparty_of(asked.key)) return exchanged_but(context, *key, fs::path(asked.at));
+    if (asked.key == environment_list_key()) return environment_answer(context, asked.at);
     return 0;
 }
 
@@ -482,6 +495,13 @@ size_t Reads::stored_inside(const PassContext& context, const std::string& categ
 
 bool Reads::stored_elsewhere(const PassContext& context, const KeyDest& key, const fs::path& path) {
     return keep_list(context, {category_vendor_list_key(key), path.native(), 0}) != 0;
+}
+
+std::optional<std::string> Reads::environment(const PassContext& context, std::string_view name) {
+    keep_list(context, {environment_list_key(), std::string(name), 0});
+    const auto found = context.environment.find(std::string(name));
+    if (found == context.environment.end()) return std::nullopt;
+    return found->second;
 }
 
 size_t Reads::exchanged_elsewhere(const PassContext& context, const CounterpartyKey& key, const fs::path& path) {

@@ -228,6 +228,12 @@ public:
     size_t exchanged_elsewhere(const PassContext& context, const CounterpartyKey& key,
                                const std::filesystem::path& path);
 
+    // --- The context's environment (PassContext::environment): the value
+    // of a variable, none when it is unset. What was asked and answered is
+    // recorded as a list's answer, so that a decision kept from a run with
+    // another value is made again.
+    std::optional<std::string> environment(const PassContext& context, std::string_view name);
+
     // Something was read that stamps cannot tell.
     void unrepeatable() { m_record.repeatable = false; }
 
@@ -256,5 +262,7 @@ private:
 std::string category_list_key(std::string_view category_key);
 std::string category_vendor_list_key(const KeyDest& key);
 std::string counterparty_list_key(const CounterpartyKey& key);
+// The key the environment's answers are recorded under, each at its name.
+std::string environment_list_key();
 
 }  // namespace vantoli

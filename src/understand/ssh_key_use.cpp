@@ -4,16 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include "base/paths.h"
 #include "base/text.h"
-#include "understand/dev_stacks.h"
 #include "understand/reads.h"
+#include "understand/ssh_path_pattern.h"
 
 namespace vantoli {
 
@@ -28,118 +27,409 @@ constexpr std::array<std::string_view, 4> HISTORY_FILES{
     ".local/share/powershell/PSReadLine/ConsoleHost_history.txt",
 };
 
-// The words of a text, split at whitespace.
-std::vector<std::string_view> split_whitespace(std::string_view text) {
-    std::vector<std::string_view> words;
+// The configuration files read, to the depth of includes the client itself
+// allows and no more files than this in all.
+constexpr size_t MAX_INCLUDE_DEPTH = 16;
+constexpr size_t MAX_CONFIG_FILES = 256;
+// A value naming hosts by "%h" with more spellings than this (several hosts
+// each with several names) takes the host for unknown instead.
+constexpr size_t MAX_SPELLINGS = 64;
+
+using Hole = PathPattern::Hole;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The lines of a text, split at line feeds.
+template <typename Each>
+void for_each_line(std::string_view text, Each&& each) {
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (each(line)) return;
+    }
+}
+
+// The words of a configuration line's value, as the client splits them: at
+// blanks outside double or single quotes, the quotes dropped; "\" before a
+// quote, a "\" or (outside quotes) a blank stands for that character; a
+// word that starts with "#" ends the line.
+std::vector<std::string> config_words(std::string_view text) {
+    std::vector<std::string> words;
     size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-        const size_t end = std::min(text.find_first_of(" \t", at), text.size());
-        if (end > at) words.push_back(text.substr(at, end - at));
-        at = end;
+    while (true) {
+        while (at < text.size() && is_blank(text[at])) ++at;
+        if (at >= text.size() || text[at] == '#') break;
+        std::string word;
+        char quote = 0;
+        for (; at < text.size(); ++at) {
+            const char c = text[at];
+            if (c == '\\' && at + 1 < text.size()) {
+                const char next = text[at + 1];
+                if (next == '\'' || next == '"' || next == '\\' || (quote == 0 && next == ' ')) {
+                    word += next;
+                    ++at;
+                    continue;
+                }
+            } else if (quote == 0 && is_blank(c)) {
+                break;
+            } else if (quote == 0 && (c == '"' || c == '\'')) {
+                quote = c;
+                continue;
+            } else if (quote != 0 && c == quote) {
+                quote = 0;
+                continue;
+            }
+            word += c;
+        }
+        words.push_back(std::move(word));
     }
     return words;
 }
 
-// "~" and "~/..." name the given home folder; anything else is the path as written.
-fs::path expand_tilde(std::string_view text, const fs::path& home) {
-    if (text == "~") {
-        return home;
+struct ConfigLine {
+    std::string keyword;  // lower-cased
+    std::vector<std::string> words;
+};
+
+// A configuration line as the client reads it: "IdentityFile ~/k",
+// "identityfile=~/k", "IdentityFile = ~/k" and "IdentityFile \"~/k\"" all
+// name ~/k (blanks and one "=" stand between keyword and value). None for a
+// comment or an empty line.
+std::optional<ConfigLine> config_line(std::string_view raw) {
+    std::string_view line = raw;
+    while (!line.empty() && (is_blank(line.back()) || line.back() == '\r' || line.back() == '\f'))
+        line.remove_suffix(1);
+    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+    if (line.empty() || line.front() == '#') return std::nullopt;
+    const size_t end = std::min(line.find_first_of(" \t=\""), line.size());
+    ConfigLine read{ascii_lower(line.substr(0, end)), {}};
+    size_t at = end;
+    const bool equals = at < line.size() && line[at] == '=';
+    if (equals) ++at;
+    while (at < line.size() && is_blank(line[at])) ++at;
+    if (!equals && at < line.size() && line[at] == '=') {
+        ++at;
+        while (at < line.size() && is_blank(line[at])) ++at;
     }
-    if (text.starts_with("~/")) {
-        std::string_view rest = text.substr(2);
-        rest.remove_prefix(std::min(rest.find_first_not_of('/'), rest.size()));
-        return home / fs::path(std::string(rest));
-    }
-    return fs::path(std::string(text));
+    read.words = config_words(line.substr(at));
+    return read;
 }
 
-// The keyword of a configuration line, lower-cased, and its value with
-// surrounding quotes dropped: "IdentityFile ~/k", "identityfile=~/k",
-// "IdentityFile \"~/k\"". In "IdentityFile = ~/k" the value starts with "=",
-// as the client itself would read no such file.
-std::pair<std::string, std::string_view> keyword_and_value(std::string_view raw_line) {
-    const std::string_view line = trim_whitespace(raw_line);
-    size_t split = line.size();
-    size_t value_start = line.size();
-    for (size_t offset = 0; offset < line.size();) {
-        const CodePoint c = decode_utf8_at(line, offset);
-        if (c.value == U'=' || is_whitespace(c.value)) {
-            split = offset;
-            value_start = offset + c.length;
-            break;
+// The hosts the lines of a block apply to: the names of a Host line when
+// each is a plain name (negated ones left out), else any host at all (the
+// lines before the first Host line, a Match block, a name with a wildcard).
+struct Hosts {
+    std::vector<std::string> names;
+    bool any = true;
+};
+
+Hosts hosts_of(const std::vector<std::string>& patterns) {
+    Hosts hosts{{}, false};
+    for (const std::string& pattern : patterns) {
+        if (pattern.starts_with('!')) continue;
+        if (pattern.find_first_of("*?") != std::string::npos) return Hosts{};
+        hosts.names.push_back(pattern);
+    }
+    if (hosts.names.empty()) return Hosts{};
+    return hosts;
+}
+
+// A file an IdentityFile or CertificateFile line names, with the block it stands in.
+struct NamedFile {
+    std::string value;
+    size_t block = 0;
+};
+
+// What the configuration files say that bears on the files they name.
+struct SshConfig {
+    std::vector<Hosts> blocks{Hosts{}};  // the first: the lines before any Host or Match line
+    std::vector<NamedFile> files;
+    std::vector<std::string> host_names;   // every HostName value
+    std::vector<std::string> key_aliases;  // every HostKeyAlias value
+    // CanonicalizeHostname is on somewhere: "%h" may be a name no line holds.
+    bool canonical = false;
+    size_t files_read = 0;
+};
+
+// `text` with a leading "~" (alone or before "/") or "~login" of this
+// user's own login read as the home folder; none when it names another
+// user's home, which holds none of this user's files.
+std::optional<std::string> with_home(std::string_view text, const PassContext& context) {
+    if (!text.starts_with('~')) return std::string(text);
+    const size_t slash = text.find('/');
+    const std::string_view login = text.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1);
+    if (!login.empty() && login != context.account.user) return std::nullopt;
+    return context.home.native() + std::string(slash == std::string_view::npos ? "" : text.substr(slash));
+}
+
+void read_config(const fs::path& file, size_t block, size_t depth, const PassContext& context, Reads& reads,
+                 SshConfig& config);
+
+// The files an Include pattern names: relative to ~/.ssh unless it starts
+// with "/" or "~", glob wildcards in any component matched against the
+// entries of the folders before it, in name order as the client expands them.
+std::vector<fs::path> included_files(std::string_view pattern, const PassContext& context, Reads& reads) {
+    const auto expanded = with_home(pattern, context);
+    if (!expanded) return {};
+    const fs::path written =
+        expanded->starts_with('/') ? fs::path(*expanded) : context.home / ".ssh" / fs::path(*expanded);
+    std::vector<fs::path> found{written.root_path()};
+    for (const fs::path& component : written.relative_path()) {
+        const std::string& part = component.native();
+        std::vector<fs::path> next;
+        if (part.find_first_of("*?[") == std::string::npos) {
+            for (const fs::path& folder : found) next.push_back(folder / part);
+        } else {
+            for (const fs::path& folder : found) {
+                std::vector<fs::path> matched;
+                for (const ListedEntry& entry : reads.list(folder))
+                    if (::fnmatch(part.c_str(), entry.name.c_str(), FNM_PERIOD) == 0) matched.push_back(entry.path);
+                std::ranges::sort(matched);
+                next.insert(next.end(), matched.begin(), matched.end());
+            }
         }
-        offset += c.length;
+        if (next.size() > MAX_CONFIG_FILES) next.resize(MAX_CONFIG_FILES);
+        found = std::move(next);
     }
-    std::string_view value = trim_whitespace(line.substr(value_start));
-    while (value.starts_with('"')) value.remove_prefix(1);
-    while (value.ends_with('"')) value.remove_suffix(1);
-    return {to_lower(line.substr(0, split)), value};
+    return found;
 }
 
-// The file a configuration line names, when it is an IdentityFile or
-// CertificateFile line: "IdentityFile ~/k", "identityfile=~/k",
-// "IdentityFile \"~/k\"". In "IdentityFile = ~/k" the value starts with "=",
-// as the client itself would read no such file.
-std::optional<std::string_view> named_key_file(std::string_view raw_line) {
-    const auto [keyword, value] = keyword_and_value(raw_line);
-    if ((keyword != "identityfile" && keyword != "certificatefile") || value.empty()) return std::nullopt;
-    return value;
+// The lines of one configuration file, in the block `block` until a Host or
+// Match line of its own; an Include reads the files it names where it
+// stands, in the block it stands in, as the client does.
+void read_config(const fs::path& file, size_t block, size_t depth, const PassContext& context, Reads& reads,
+                 SshConfig& config) {
+    if (config.files_read >= MAX_CONFIG_FILES) return;
+    ++config.files_read;
+    const std::string text = reads.text_head(file);
+    size_t current = block;
+    for_each_line(text, [&](std::string_view raw) {
+        const auto line = config_line(raw);
+        if (!line) return false;
+        const std::string& keyword = line->keyword;
+        const std::vector<std::string>& words = line->words;
+        if (keyword == "host" || keyword == "match") {
+            config.blocks.push_back(keyword == "host" ? hosts_of(words) : Hosts{});
+            current = config.blocks.size() - 1;
+        } else if (keyword == "include") {
+            if (depth >= MAX_INCLUDE_DEPTH) return false;
+            for (const std::string& pattern : words)
+                for (const fs::path& included : included_files(pattern, context, reads))
+                    read_config(included, current, depth + 1, context, reads, config);
+        } else if (words.empty() || words.front().empty()) {
+            return false;
+        } else if (keyword == "identityfile" || keyword == "certificatefile") {
+            config.files.push_back({words.front(), current});
+        } else if (keyword == "hostname") {
+            config.host_names.push_back(words.front());
+        } else if (keyword == "hostkeyalias") {
+            config.key_aliases.push_back(words.front());
+        } else if (keyword == "canonicalizehostname") {
+            const std::string value = ascii_lower(words.front());
+            if (value == "yes" || value == "always") config.canonical = true;
+        }
+        return false;
+    });
 }
 
-// The files an Include line's patterns name: each relative to ~/.ssh unless
-// it starts with "/" or "~", wildcards matched against the entries of the
-// pattern's folder, in name order as the client expands them.
-std::vector<fs::path> included_files(std::string_view patterns, const fs::path& home, Reads& reads) {
-    std::vector<fs::path> files;
-    for (const std::string_view pattern : split_whitespace(patterns)) {
-        const fs::path written = pattern.starts_with('/') || pattern.starts_with('~')
-                                     ? expand_tilde(pattern, home)
-                                     : home / ".ssh" / fs::path(std::string(pattern));
-        const std::string last = written.filename().native();
-        if (last.find_first_of("*?[") == std::string::npos) {
-            files.push_back(written);
+// The user's config, each file it includes where the Include stands, then
+// the files of ~/.ssh/config.d.
+SshConfig read_ssh_config(const PassContext& context, Reads& reads) {
+    SshConfig config;
+    read_config(context.home / ".ssh" / "config", 0, 0, context, reads, config);
+    for (const ListedEntry& entry : reads.list(context.home / ".ssh" / "config.d"))
+        read_config(entry.path, 0, 1, context, reads, config);
+    return config;
+}
+
+// A HostName value for the host `host`: "%h" is that host, "%%" a "%".
+std::string host_name_for(std::string_view value, std::string_view host) {
+    std::string name;
+    for (size_t at = 0; at < value.size(); ++at) {
+        if (value[at] == '%' && at + 1 < value.size() && (value[at + 1] == 'h' || value[at + 1] == '%')) {
+            if (value[++at] == 'h') {
+                name += host;
+            } else {
+                name += '%';
+            }
             continue;
         }
-        std::vector<fs::path> matched;
-        for (const ListedEntry& entry : reads.list(written.parent_path()))
-            if (::fnmatch(last.c_str(), entry.name.c_str(), FNM_PERIOD) == 0) matched.push_back(entry.path);
-        std::ranges::sort(matched);
-        files.insert(files.end(), matched.begin(), matched.end());
+        name += value[at];
     }
-    return files;
+    return name;
 }
 
-// The configuration files in the order the client reads them: the user's
-// config, each file it includes where the Include stands (to a depth the
-// client itself allows), then the files of ~/.ssh/config.d.
-constexpr size_t MAX_INCLUDE_DEPTH = 16;
-constexpr size_t MAX_CONFIG_FILES = 256;
-
-void add_config_file(const fs::path& file, const fs::path& home, Reads& reads, size_t depth,
-                     std::vector<std::pair<fs::path, std::string>>& out) {
-    if (out.size() >= MAX_CONFIG_FILES) return;
-    std::string text = reads.text_head(file);
-    std::vector<fs::path> includes;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        const auto [keyword, value] = keyword_and_value(line);
-        if (keyword == "include" && depth < MAX_INCLUDE_DEPTH)
-            for (fs::path& included : included_files(value, home, reads)) includes.push_back(std::move(included));
+// What "%h" (the host connected to, after HostName, lower-cased), "%n" (the
+// host as typed) or "%k" (the host key alias, else the host as typed) may
+// be in a block: every name it may take, or nothing when it may be any.
+std::vector<std::string> host_spellings(char token, const Hosts& hosts, const SshConfig& config) {
+    if (hosts.any || (token == 'h' && config.canonical)) return {};
+    std::vector<std::string> spellings;
+    for (const std::string& name : hosts.names) {
+        spellings.push_back(ascii_lower(name));
+        if (token == 'h') {
+            for (const std::string& value : config.host_names)
+                spellings.push_back(ascii_lower(host_name_for(value, name)));
+        } else {
+            spellings.push_back(name);
+        }
     }
-    out.emplace_back(file, std::move(text));
-    for (const fs::path& included : includes) add_config_file(included, home, reads, depth + 1, out);
+    if (token == 'k') spellings.insert(spellings.end(), config.key_aliases.begin(), config.key_aliases.end());
+    std::ranges::sort(spellings);
+    spellings.erase(std::unique(spellings.begin(), spellings.end()), spellings.end());
+    return spellings;
 }
 
-std::vector<std::pair<fs::path, std::string>> ssh_config_texts(const fs::path& home, Reads& reads) {
-    std::vector<std::pair<fs::path, std::string>> texts;
-    add_config_file(home / ".ssh" / "config", home, reads, 0, texts);
-    for (const ListedEntry& entry : reads.list(home / ".ssh" / "config.d"))
-        add_config_file(entry.path, home, reads, 1, texts);
-    return texts;
+// The ways a value may be spelled out once its tokens are.
+class Spellings {
+public:
+    void text(std::string_view text) {
+        if (text.empty()) return;
+        for (PathPattern& spelling : m_all) spelling.add_text(text);
+    }
+    void hole(Hole hole) {
+        for (PathPattern& spelling : m_all) spelling.add_hole(hole);
+    }
+    // One of `choices`; any name when there are none, or too many to spell out.
+    void one_of(const std::vector<std::string>& choices) {
+        if (choices.empty() || m_all.size() * choices.size() > MAX_SPELLINGS) {
+            hole(Hole::Name);
+            return;
+        }
+        std::vector<PathPattern> next;
+        for (const PathPattern& spelling : m_all)
+            for (const std::string& choice : choices) next.push_back(PathPattern(spelling).add_text(choice));
+        m_all = std::move(next);
+    }
+    std::vector<PathPattern>& all() { return m_all; }
+
+private:
+    std::vector<PathPattern> m_all{PathPattern{}};
+};
+
+// The paths an IdentityFile or CertificateFile value in a block may name,
+// spelled out as the client does: "~" first, then the tokens of ssh_config
+// and "${NAME}" from the environment, in one sweep; a relative path taken
+// from the home folder (where a terminal starts) and from ~/.ssh; ".."
+// resolved lexically. A token whose value cannot be known here is a hole.
+std::vector<PathPattern> named_paths(const std::string& value, const Hosts& hosts, const SshConfig& config,
+                                     const PassContext& context, Reads& reads) {
+    const auto text = with_home(value, context);
+    if (!text) return {};
+    Spellings spellings;
+    std::string literal;
+    const auto known = [&](const std::string& part) {
+        if (part.empty()) {
+            spellings.text(literal);
+            literal.clear();
+            spellings.hole(Hole::Name);
+        } else {
+            literal += part;
+        }
+    };
+    for (size_t at = 0; at < text->size(); ++at) {
+        const char c = (*text)[at];
+        if (c == '%' && at + 1 < text->size()) {
+            const char token = (*text)[++at];
+            switch (token) {
+                case '%':
+                    literal += '%';
+                    break;
+                case 'd':
+                    known(context.home.native());
+                    break;
+                case 'u':
+                    known(context.account.user);
+                    break;
+                case 'i':
+                case 'U':
+                    known(context.account.user_id);
+                    break;
+                case 'l':
+                    known(context.account.host);
+                    break;
+                case 'L':
+                    known(context.account.short_host);
+                    break;
+                case 'h':
+                case 'n':
+                case 'k':
+                    spellings.text(literal);
+                    literal.clear();
+                    spellings.one_of(host_spellings(token, hosts, config));
+                    break;
+                default:  // the port, the remote user, the connection's hash...
+                    spellings.text(literal);
+                    literal.clear();
+                    spellings.hole(Hole::Name);
+                    break;
+            }
+            continue;
+        }
+        if (c == '$' && at + 1 < text->size() && (*text)[at + 1] == '{') {
+            const size_t close = text->find('}', at + 2);
+            if (close != std::string::npos && close > at + 2) {
+                const std::string name = text->substr(at + 2, close - at - 2);
+                if (auto set = reads.environment(context, name)) {
+                    literal += *set;
+                } else {
+                    spellings.text(literal);
+                    literal.clear();
+                    spellings.hole(Hole::Text);
+                }
+                at = close;
+                continue;
+            }
+        }
+        literal += c;
+    }
+    spellings.text(literal);
+
+    std::vector<PathPattern> named;
+    const auto keep = [&](const PathPattern& spelling) {
+        PathPattern normal = spelling.lexically_normal();
+        if (normal.specific()) named.push_back(std::move(normal));
+    };
+    for (const PathPattern& spelling : spellings.all()) {
+        if (spelling.absolute() || spelling.starts_with_hole()) {
+            keep(spelling);
+            continue;
+        }
+        for (const fs::path& base : {context.home / ".ssh", context.home})
+            keep(PathPattern().add_text(base.native()).add_text("/").add(spelling));
+    }
+    return named;
+}
+
+// A path as text, lexically normal and without a trailing "/".
+std::string normal_text(const fs::path& path) {
+    std::string text = path.lexically_normal().native();
+    while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+    return text;
+}
+
+// The private half of a key pair's "id.pub" or "id-cert.pub"; none for any
+// other name.
+std::optional<std::string> private_half(std::string_view path) {
+    for (const std::string_view suffix : {std::string_view("-cert.pub"), std::string_view(".pub")}) {
+        if (!path.ends_with(suffix)) continue;
+        const std::string_view stem = path.substr(0, path.size() - suffix.size());
+        if (stem.empty() || stem.ends_with('/')) return std::nullopt;
+        return std::string(stem);
+    }
+    return std::nullopt;
+}
+
+// The other files of the key pair `path` is a half of, as the client pairs
+// them: "id" with "id.pub" and "id-cert.pub".
+std::vector<std::string> other_halves(const std::string& path) {
+    const std::string stem = private_half(path).value_or(path);
+    std::vector<std::string> halves;
+    if (stem.empty() || stem.ends_with('/')) return halves;
+    for (std::string half : {stem, stem + ".pub", stem + "-cert.pub"})
+        if (half != path) halves.push_back(std::move(half));
+    return halves;
 }
 
 // The components of a path, empty and "." ones dropped (a trailing separator
@@ -181,61 +471,236 @@ std::string history_form(std::string_view text) {
     return to_lower(slashed);
 }
 
-// The last HISTORY_TAIL_BYTES of a history file as comparable text, or
-// nothing when it cannot be read.
-std::optional<std::string> history_tail(const fs::path& file, Reads& reads) {
-    auto bytes = reads.read_tail(file, HISTORY_TAIL_BYTES);
-    if (!bytes) {
-        return std::nullopt;
+// What a history line is searched for to find a path: the path as written,
+// relative to the home folder (two or more components only: a single folder
+// name, "keys", is too common a word to mean this folder) and as "~/...".
+struct Needles {
+    std::string absolute;
+    std::string relative;
+    std::string tilde;
+    bool search_relative = false;
+
+    Needles(const std::string& path, const fs::path& home)
+        : absolute(history_form(path)),
+          relative(history_form(relative_to_home(path, home))),
+          tilde(relative.empty() ? std::string() : "~/" + relative),
+          search_relative(relative.find('/') != std::string::npos) {}
+
+    bool found_in(std::string_view line) const {
+        return line.find(absolute) != std::string_view::npos ||
+               (!tilde.empty() && line.find(tilde) != std::string_view::npos) ||
+               (search_relative && line.find(relative) != std::string_view::npos);
     }
-    return history_form(to_valid_utf8(*bytes));
+};
+
+// Whether the shell would make another path of something in the line: a
+// variable, "~login", a "." or ".." component, the SSH client's "%d" or "%u".
+bool shell_would_expand(std::string_view line) {
+    if (line.find('$') != std::string_view::npos || line.find("/.") != std::string_view::npos ||
+        line.find("%d") != std::string_view::npos || line.find("%u") != std::string_view::npos)
+        return true;
+    for (size_t at = line.find('~'); at != std::string_view::npos && at + 1 < line.size();
+         at = line.find('~', at + 1)) {
+        const auto next = static_cast<unsigned char>(line[at + 1]);
+        if (std::isalnum(next) || next == '_') return true;
+    }
+    return false;
 }
+
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// A history line with its words spelled out as the shell would: the words
+// it knows as text (in the history form), the ones holding a variable unset
+// here as patterns.
+struct SpelledLine {
+    std::string text;
+    std::vector<PathPattern> patterns;
+};
+
+SpelledLine spell_out(std::string_view line, const PassContext& context, Reads& reads) {
+    SpelledLine spelled;
+    const auto ends_word = [](char c) {
+        return is_blank(c) || c == ';' || c == '|' || c == '&' || c == '(' || c == ')' || c == '<' || c == '>' ||
+               c == '`' || c == '\r';
+    };
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && ends_word(line[at])) ++at;
+        if (at >= line.size()) break;
+        PathPattern word;
+        std::string literal;
+        const auto flush = [&] {
+            word.add_text(history_form(literal));
+            literal.clear();
+        };
+        char quote = 0;
+        // "~" counts at the start of a word and after "=" or ":" (an
+        // assignment, an option's value, a list of folders).
+        bool tilde_here = true;
+        for (; at < line.size(); ++at) {
+            const char c = line[at];
+            if (quote == 0 && ends_word(c)) break;
+            const bool tilde_allowed = tilde_here;
+            tilde_here = false;
+            if (quote == 0 && (c == '"' || c == '\'')) {
+                quote = c;
+                continue;
+            }
+            if (quote != 0 && c == quote) {
+                quote = 0;
+                continue;
+            }
+            if (quote == '\'') {
+                literal += c;
+                continue;
+            }
+            if (quote == 0 && tilde_allowed && c == '~') {
+                size_t end = at + 1;
+                while (end < line.size() && (is_name_char(line[end]) || line[end] == '.' || line[end] == '-')) ++end;
+                const std::string_view login = line.substr(at + 1, end - at - 1);
+                const bool ends_here = end >= line.size() || line[end] == '/' || ends_word(line[end]);
+                if (ends_here && (login.empty() || login == context.account.user)) {
+                    literal += context.home.native();
+                    at = end - 1;
+                    continue;
+                }
+            }
+            if (c == '$' && at + 1 < line.size()) {
+                std::optional<std::string> name;
+                size_t end = at + 1;
+                if (line[end] == '{') {
+                    const size_t close = line.find('}', end + 1);
+                    if (close != std::string_view::npos) {
+                        const std::string_view inside = line.substr(end + 1, close - end - 1);
+                        end = close + 1;
+                        // "${NAME:-other}" and the like: what it stands for is not known here.
+                        name = std::ranges::all_of(inside, is_name_char) && !inside.empty() ? std::string(inside) : "";
+                    }
+                } else if (is_name_char(line[end]) && !std::isdigit(static_cast<unsigned char>(line[end]))) {
+                    while (end < line.size() && is_name_char(line[end])) ++end;
+                    name = std::string(line.substr(at + 1, end - at - 1));
+                }
+                if (name) {
+                    const auto set = name->empty() ? std::nullopt : reads.environment(context, *name);
+                    if (set) {
+                        literal += *set;
+                    } else {
+                        flush();
+                        word.add_hole(Hole::Text);
+                    }
+                    at = end - 1;
+                    continue;
+                }
+            }
+            if (c == '%' && at + 1 < line.size() && (line[at + 1] == 'd' || line[at + 1] == 'u')) {
+                literal += line[at + 1] == 'd' ? context.home.native() : context.account.user;
+                ++at;
+                continue;
+            }
+            if (quote == 0 && (c == '=' || c == ':')) tilde_here = true;
+            literal += c;
+        }
+        flush();
+        const PathPattern normal = word.lexically_normal();
+        if (const auto text = normal.text()) {
+            spelled.text += *text;
+            spelled.text += ' ';
+        } else if (normal.specific() && (normal.absolute() || normal.starts_with_hole())) {
+            spelled.patterns.push_back(normal);
+        }
+    }
+    return spelled;
+}
+
+// Whether a pattern names `asked` or something inside it, or the other half
+// of the key pair `asked` is. A pattern that may stand for paths in folders
+// it does not name ("${NAME}/id" with NAME unset here) cannot tell a folder
+// it reaches into: for one, the entries directly inside `asked` are asked
+// about, listed once (in the form `spelled` gives them).
+class UseQuestion {
+public:
+    UseQuestion(std::string asked, const fs::path& path, Reads& reads, std::string (*spelled)(std::string_view))
+        : m_asked(std::move(asked)), m_path(path), m_reads(reads), m_spelled(spelled) {
+        for (const std::string& half : other_halves(m_asked)) m_halves.push_back(m_spelled(half));
+    }
+
+    bool named_by(const PathPattern& named) {
+        if (named.may_lie_inside(m_asked) || names_one_of(named, m_halves)) return true;
+        if (!named.spans_folders()) return false;
+        if (!m_entries) {
+            m_entries.emplace();
+            for (const ListedEntry& entry : m_reads.list(m_path)) m_entries->push_back(m_spelled(entry.path.native()));
+        }
+        return names_one_of(named, *m_entries);
+    }
+
+private:
+    static bool names_one_of(const PathPattern& named, const std::vector<std::string>& paths) {
+        return std::ranges::any_of(paths, [&](const std::string& path) { return named.may_be(path); });
+    }
+
+    std::string m_asked;
+    const fs::path& m_path;
+    Reads& m_reads;
+    std::string (*m_spelled)(std::string_view);
+    std::vector<std::string> m_halves;
+    std::optional<std::vector<std::string>> m_entries;
+};
+
+std::string as_written(std::string_view path) { return std::string(path); }
 
 }  // namespace
 
-bool ssh_config_points_into(const fs::path& path, const fs::path& home, Reads& reads) {
-    for (const auto& [file, text] : ssh_config_texts(home, reads)) {
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            const size_t end = rest.find('\n');
-            const std::string_view line = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-            if (auto value = named_key_file(line); value && is_inside(path, expand_tilde(*value, home))) {
-                return true;
-            }
-        }
+bool is_credential_category(Category category) {
+    return category == Category::SshKey || category == Category::Secret || category == Category::ConnectionFile;
+}
+
+bool ssh_config_points_into(const fs::path& path, const PassContext& context, Reads& reads) {
+    if (path.empty()) return false;
+    UseQuestion question(normal_text(path), path, reads, as_written);
+    const SshConfig config = read_ssh_config(context, reads);
+    for (const NamedFile& file : config.files)
+        for (const PathPattern& named : named_paths(file.value, config.blocks[file.block], config, context, reads))
+            if (question.named_by(named)) return true;
+    return false;
+}
+
+bool used_in_shell_history(const fs::path& path, const PassContext& context, Reads& reads) {
+    if (path.empty()) return false;
+    const std::string asked = normal_text(path);
+    // A private key's needles are found in the lines naming its other halves too.
+    std::vector<Needles> needles{Needles(asked, context.home)};
+    if (const auto private_key = private_half(asked)) needles.emplace_back(*private_key, context.home);
+    UseQuestion question(history_form(asked), path, reads, history_form);
+
+    for (const std::string_view name : HISTORY_FILES) {
+        const auto bytes = reads.read_tail(context.home / name, HISTORY_TAIL_BYTES);
+        if (!bytes) continue;
+        const std::string raw = to_valid_utf8(*bytes);
+        bool found = false;
+        for_each_line(history_form(raw), [&](std::string_view line) {
+            found = std::ranges::any_of(needles, [&](const Needles& n) { return n.found_in(line); });
+            return found;
+        });
+        if (found) return true;
+        for_each_line(raw, [&](std::string_view line) {
+            if (!shell_would_expand(line)) return false;
+            const SpelledLine spelled = spell_out(line, context, reads);
+            found = std::ranges::any_of(needles, [&](const Needles& n) { return n.found_in(spelled.text); }) ||
+                    std::ranges::any_of(spelled.patterns,
+                                        [&](const PathPattern& named) { return question.named_by(named); });
+            return found;
+        });
+        if (found) return true;
     }
     return false;
 }
 
-bool used_in_shell_history(const fs::path& path, const fs::path& home, Reads& reads) {
-    if (path.empty()) {
-        return false;
-    }
-    const std::string absolute = history_form(path.native());
-    const std::string relative = history_form(relative_to_home(path, home));
-    const std::string tilde = relative.empty() ? std::string() : "~/" + relative;
-    // A single folder name ("keys") is too common a word to mean this folder.
-    const bool search_relative = relative.find('/') != std::string::npos;
-
-    for (std::string_view name : HISTORY_FILES) {
-        const std::optional<std::string> text = history_tail(home / name, reads);
-        if (!text) {
-            continue;
-        }
-        std::string_view rest = *text;
-        while (!rest.empty()) {
-            const size_t end = rest.find('\n');
-            const std::string_view line = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-            if (line.find(absolute) != std::string_view::npos ||
-                (!tilde.empty() && line.find(tilde) != std::string_view::npos) ||
-                (search_relative && line.find(relative) != std::string_view::npos)) {
-                return true;
-            }
-        }
-    }
-    return false;
+KeyUse key_use(const fs::path& path, Category category, const PassContext& context, Reads& reads) {
+    if (!is_credential_category(category)) return KeyUse::None;
+    if (ssh_config_points_into(path, context, reads)) return KeyUse::SshConfig;
+    if (used_in_shell_history(path, context, reads)) return KeyUse::ShellHistory;
+    return KeyUse::None;
 }
 
 }  // namespace vantoli

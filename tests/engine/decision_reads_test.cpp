@@ -1,10 +1,11 @@
 // What a decision read besides its file (the SSH configuration, the shell
-// histories) is part of what a reused answer stands on: a kept plan, a pass
-// answered at once and the memos of the last run all give way to a change
-// of it.
+// histories, the environment variables a configuration line names) is part
+// of what a reused answer stands on: a kept plan, a pass answered at once
+// and the memos of the last run all give way to a change of it.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,6 +39,8 @@ TEST_F(DecisionReads, AKeyNamedAfterAPassIsHeldWhateverAnswerTheNextPassReuses) 
         const char* what;
         std::function<void(const fs::path& home, const fs::path& key)> make;
         std::string_view reason;
+        // What the home holds before the first pass besides the config's Include.
+        std::function<void(const fs::path& home, const fs::path& key)> before{};
     };
     const Change changes[] = {
         {"the SSH config names it",
@@ -56,6 +59,14 @@ TEST_F(DecisionReads, AKeyNamedAfterAPassIsHeldWhateverAnswerTheNextPassReuses) 
              write_file(home / ".bash_history", "ls\nssh -i " + key.native() + " deploy@host\n");
          },
          "You've used this from the Terminal"},
+        {"the variable a config line names it by comes to lead to it",
+         [](const fs::path&, const fs::path& key) { setenv("VANTOLI_DECISION_KEYS", key.parent_path().c_str(), 1); },
+         "Your SSH config points to this key",
+         [](const fs::path& home, const fs::path& key) {
+             setenv("VANTOLI_DECISION_KEYS", (home / "Elsewhere").c_str(), 1);
+             write_file(home / ".ssh/hosts/env.conf",
+                        "Host e\n  IdentityFile ${VANTOLI_DECISION_KEYS}/" + key.filename().native() + "\n");
+         }},
     };
     const Reuse reuses[] = {Reuse::KeptPlan, Reuse::AnswerAtOnce, Reuse::Restart};
     int round = 0;
@@ -65,6 +76,7 @@ TEST_F(DecisionReads, AKeyNamedAfterAPassIsHeldWhateverAnswerTheNextPassReuses) 
             const fs::path key = write_settled_file(downloads() / ("svc-login-" + std::to_string(++round)),
                                                     std::string(PRIVATE_KEY), std::chrono::hours(200));
             write_file(home() / ".ssh/config", "Include hosts/*.conf\n");
+            if (change.before) change.before(home(), key);
             let_settle();
             ASSERT_TRUE(pass(AutoApply::Never));
             const auto before = proposal_for(key);
@@ -95,6 +107,7 @@ TEST_F(DecisionReads, AKeyNamedAfterAPassIsHeldWhateverAnswerTheNextPassReuses) 
             // Each round starts from a home that names no key.
             fs::remove_all(home() / ".ssh");
             fs::remove(home() / ".bash_history");
+            unsetenv("VANTOLI_DECISION_KEYS");
             fs::remove(key);
             ASSERT_TRUE(pass(AutoApply::Never));
         }

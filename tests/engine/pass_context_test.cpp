@@ -15,6 +15,8 @@
 
 #include "base/time.h"
 #include "core/app_state.h"
+#include "platform/user_dirs.h"
+#include "platform/user_names.h"
 #include "support/database_home.h"
 #include "understand/planner.h"
 
@@ -300,6 +302,28 @@ TEST_F(BuildPassContextTest, AConfirmedDestinationReplacesTheKeysPreferences) {
     EXPECT_EQ(context.learned.at("lone|"), (List{{"/h/D", 3}}));
     EXPECT_EQ(context.learned.at("m|"), (List{{"/h/New", 4}, {"/h/Old", 4}, {"/h/Rare", 1}}));
     EXPECT_EQ(context.learned.size(), 3u);
+}
+
+// Whenever they were stored, destinations in a hidden folder of the home
+// folder or in the program's data folder are not offered.
+TEST_F(BuildPassContextTest, NothingLearnedLeadsIntoAToolsFolderOrTheDataFolder) {
+    const std::string keys = (home() / "Keys").native();
+    run("INSERT INTO preferences (key, dest, hits, updated_at) VALUES ('k|', ?1, 5, 1), ('k|', ?2, 2, 1), "
+        "('d|', ?3, 3, 1)",
+        (home() / ".ssh").native(), keys, (data_dir() / "notes").native());
+    run("INSERT INTO confirmed_destinations (key, dest) VALUES ('c|', ?1)", (home() / "work/.config/app").native());
+
+    const auto context = build(settings());
+    using List = std::vector<LearnedDestination>;
+    EXPECT_EQ(context.learned.at("k|"), (List{{keys, 2}}));
+    EXPECT_EQ(context.learned.size(), 1u);
+}
+
+TEST_F(BuildPassContextTest, TheAccountAndTheEnvironmentAreTheProgramsOwn) {
+    const auto context = build(settings());
+    EXPECT_EQ(context.account, local_account());
+    EXPECT_EQ(context.account.user, account_names().login);
+    EXPECT_EQ(context.environment.at("HOME"), home().native());
 }
 
 TEST_F(BuildPassContextTest, StoredFilesAreGroupedByLowerCasedCategoryAndVendor) {

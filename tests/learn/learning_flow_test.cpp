@@ -25,7 +25,9 @@
 #include "engine/undo.h"
 #include "learn/folder_choices.h"
 #include "learn/learn_fixture.h"
+#include "learn/preferences.h"
 #include "learn_commands/learning_engine.h"
+#include "platform/user_dirs.h"
 #include "understand/facts_image_bytes.h"
 
 namespace vantoli {
@@ -178,6 +180,60 @@ TEST_F(LearningFlow, ACorrectionIsProposedAgainAndAConfirmationAppliesItUntilThe
     download("Quarterly report 9.txt");
     EXPECT_EQ(pass(AutoApply::Allowed).auto_applied, 0u);
     EXPECT_EQ(pending("Quarterly report 9.txt").dest_dir, reports().string());
+}
+
+// Files the user puts into ~/.ssh, another hidden folder or the program's own
+// data folder (wherever XDG_DATA_HOME puts it) go there, but the next file of
+// their kind is not offered that folder, nor is it offered as a pattern or
+// taken as a destination rule.
+TEST_F(LearningFlow, FilesPutIntoAToolsFolderOrTheDataFolderTeachNothing) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> data_home;  // XDG_DATA_HOME below the home folder, when set
+        std::function<fs::path()> folder;
+    };
+    const std::vector<Case> cases{
+        {"~/.ssh", std::nullopt, [&] { return home() / ".ssh"; }},
+        {"a folder inside ~/.ssh", std::nullopt, [&] { return home() / ".ssh/work"; }},
+        {"another hidden folder", std::nullopt, [&] { return home() / "Archive/.gnupg"; }},
+        {"the data folder", std::nullopt, [] { return data_dir(); }},
+        {"a folder in a data folder no dot hides", "Program Data", [] { return data_dir() / "notes"; }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.data_home) setenv("XDG_DATA_HOME", (home() / *c.data_home).c_str(), 1);
+        const fs::path folder = c.folder();
+        std::vector<std::string> approved;
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = fmt::format("Quarterly report {}-{}.txt", round, i);
+            download(name);
+            pass(AutoApply::Never);
+            auto corrected = correct(*m_state, pending(name).id, folder.native(), std::nullopt);
+            ASSERT_TRUE(corrected) << corrected.error().full();
+            EXPECT_EQ(corrected->dest_dir, folder.native()) << "the correction is obeyed for its file";
+            approved.push_back(corrected->id);
+        }
+        approve_all(approved);
+        EXPECT_TRUE(fs::exists(folder / fmt::format("Quarterly report {}-0.txt", round)));
+
+        const std::string next = fmt::format("Quarterly report {}-next.txt", round);
+        download(next);
+        pass(AutoApply::Allowed);
+        const Proposal offered = pending(next);
+        EXPECT_NE(offered.dest_dir, folder.native());
+        EXPECT_THAT(offered.reasons.front(), Not(StartsWith("You filed similar files here")));
+        EXPECT_THAT(offered.reasons.front(), Not(StartsWith("You chose this folder for a similar file")));
+        EXPECT_EQ(ok("patterns"), OrderedJson::array());
+        EXPECT_EQ(call("confirm_destination", {{"key", REPORT_KEY}, {"dest", folder.native()}}).error,
+                  CONFIRM_NOT_LEARNABLE);
+        for (const OrderedJson& preference : ok("preferences")) EXPECT_NE(preference["dest"], folder.native());
+
+        ASSERT_TRUE(ignore(*m_state, {offered.id}));
+        ok("reset_learning");
+        unsetenv("XDG_DATA_HOME");
+        ++round;
+    }
 }
 
 TEST_F(LearningFlow, AMoveTheUserPutBackNoLongerCountsAsTheirApproval) {

@@ -84,7 +84,8 @@ KeptPlan full_kept_plan() {
               .sensitive = true,
               .ask_first = true,
               .kind = ProposalKind::Cleanup,
-              .confidence = 88};
+              .confidence = 88,
+              .in_use = true};
     return KeptPlan{.outcome = std::move(plan),
                     .dest = "/h/Documents/Finance",
                     .record = ReadRecord{

@@ -64,6 +64,7 @@ struct Expected {
     ProposalKind kind = ProposalKind::Organize;
     bool always = false;
     bool sensitive = false;
+    bool in_use = false;
     std::optional<std::string> qualifier{};
     std::optional<std::string> also_reason{};  // somewhere among the reasons
     std::optional<std::string> key{};          // the preference key
@@ -286,7 +287,43 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
                       .confidence = 60,
                       .headline = "Your SSH config points to this key — moving it would break logins, so asking first",
                       .sensitive = true,
+                      .in_use = true,
                       .also_reason = "You asked Vantoli to always handle ssh key automatically"}},
+        {.name = "the public half of a key the SSH config points to stays with it",
+         .file = "Desktop/work_key.pub",
+         .classification = classified(Category::SshKey, FileKind::Other, 95, "SSH public key"),
+         .setup =
+             [](Scene& s) { write_file(s.home / ".ssh/config", "Host work\n  IdentityFile %d/Desktop/work_key\n"); },
+         .expected = {.dest = "Documents/Security/SSH Keys",
+                      .confidence = 60,
+                      .headline = "Your SSH config points to this key — moving it would break logins, so asking first",
+                      .sensitive = true,
+                      .in_use = true}},
+        {.name = "a rule does not move a key the SSH config points to",
+         .file = "Downloads/deploy_box",
+         .classification = classified(Category::SshKey, FileKind::Other, 97, "Contains a private key"),
+         .setup =
+             [](Scene& s) {
+                 s.context.rules.push_back({1, "Deploy keys go to Vault", "deploy", s.at("Vault"), 0});
+                 s.context.environment["KEYS"] = s.at("Downloads");
+                 write_file(s.home / ".ssh/config", "Host box\n  IdentityFile ${KEYS}/deploy_%h\n");
+             },
+         .expected = {.dest = "Vault",
+                      .confidence = 60,
+                      .headline = "Your SSH config points to this key — moving it would break logins, so asking first",
+                      .in_use = true,
+                      .also_reason = "Your rule: “Deploy keys go to Vault”"}},
+        {.name = "a key used from the Terminal is not placed by a model hint either",
+         .file = "Downloads/backup_key",
+         .classification = classified(Category::SshKey, FileKind::Other, 97, "Contains a private key"),
+         .setup =
+             [](Scene& s) {
+                 s.context.settings.review_threshold = 70;
+                 s.context.model_hints[s.at("Downloads/backup_key")] = {"Documents/Keys", "SSH key", true};
+                 write_file(s.home / ".bash_history", "scp -i ~/.ssh/../Downloads/backup_key a b:\n");
+             },
+         .expected = leaving("Low confidence (60%) — You've used this from the Terminal at this location — asking "
+                             "before moving it")},
         {.name = "file covered by a rule",
          .file = "Downloads/Invoice-ACME-corp-2024.pdf",
          .classification = classified(Category::Invoice, FileKind::Pdf, 88, "Name contains “invoice”"),
@@ -554,6 +591,7 @@ TEST_F(PlannerTest, PlansEachKindOfFile) {
         EXPECT_EQ(plan->kind, e.kind);
         EXPECT_EQ(plan->always, e.always);
         EXPECT_EQ(plan->sensitive, e.sensitive);
+        EXPECT_EQ(plan->in_use, e.in_use);
         if (e.qualifier) {
             EXPECT_EQ(plan->qualifier, e.qualifier);
         }

@@ -25,6 +25,13 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
+// A context that knows the home folder alone.
+PassContext home_context(const fs::path& home) {
+    PassContext context;
+    context.home = home;
+    return context;
+}
+
 // One reader of the deciding code, what it answers before and after a change
 // it can see, and the change.
 struct Reader {
@@ -38,23 +45,23 @@ const std::vector<Reader>& readers() {
     static const std::vector<Reader> all{
         {"the SSH config names the key", [](const fs::path&) {},
          [](const fs::path& home, Reads& reads) {
-             return std::to_string(ssh_config_points_into(home / "Downloads/k1", home, reads));
+             return std::to_string(ssh_config_points_into(home / "Downloads/k1", home_context(home), reads));
          },
          [](const fs::path& home) { write_file(home / ".ssh/config", "IdentityFile ~/Downloads/k1\n"); }},
         {"a file the config includes by pattern appears",
          [](const fs::path& home) { write_file(home / ".ssh/config", "Include ~/.ssh/parts/*.conf\n"); },
          [](const fs::path& home, Reads& reads) {
-             return std::to_string(ssh_config_points_into(home / "Downloads/k2", home, reads));
+             return std::to_string(ssh_config_points_into(home / "Downloads/k2", home_context(home), reads));
          },
          [](const fs::path& home) { write_file(home / ".ssh/parts/b.conf", "IdentityFile ~/Downloads/k2\n"); }},
         {"a file of config.d changes", [](const fs::path& home) { write_file(home / ".ssh/config.d/a", "Host x\n"); },
          [](const fs::path& home, Reads& reads) {
-             return std::to_string(ssh_config_points_into(home / "Downloads/k3", home, reads));
+             return std::to_string(ssh_config_points_into(home / "Downloads/k3", home_context(home), reads));
          },
          [](const fs::path& home) { write_file(home / ".ssh/config.d/a", "Host x\nIdentityFile ~/Downloads/k3\n"); }},
         {"a shell history grows", [](const fs::path& home) { write_file(home / ".zsh_history", ": 1:0;ls\n"); },
          [](const fs::path& home, Reads& reads) {
-             return std::to_string(used_in_shell_history(home / "Downloads/keys", home, reads));
+             return std::to_string(used_in_shell_history(home / "Downloads/keys", home_context(home), reads));
          },
          [](const fs::path& home) {
              write_file(home / ".zsh_history", ": 1:0;ls\n: 2:0;ssh -i ~/Downloads/keys/k x\n");

@@ -1,13 +1,20 @@
 #include "understand/ssh_key_use.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "platform/environment.h"
 #include "support/temp_home.h"
 #include "understand/reads.h"
+#include "understand/ssh_path_pattern.h"
 
 namespace vantoli {
 namespace {
@@ -15,17 +22,29 @@ namespace {
 namespace fs = std::filesystem;
 using testing::write_file;
 
-bool ssh_config_points_into(const fs::path& path, const fs::path& home) {
-    Reads reads(0);
-    return vantoli::ssh_config_points_into(path, home, reads);
-}
+// The account and machine the cases run as.
+const LocalAccount ACCOUNT{.user = "kiran", .user_id = "4711", .host = "workbench.lan", .short_host = "workbench"};
 
-bool used_in_shell_history(const fs::path& path, const fs::path& home) {
-    Reads reads(0);
-    return vantoli::used_in_shell_history(path, home, reads);
-}
+class SshKeyUse : public testing::TempHome {
+protected:
+    PassContext context(EnvironmentVariables environment = {}) const {
+        PassContext context;
+        context.home = home();
+        context.account = ACCOUNT;
+        context.environment = std::move(environment);
+        return context;
+    }
 
-class SshKeyUse : public testing::TempHome {};
+    bool named(const fs::path& path, const EnvironmentVariables& environment = {}) const {
+        Reads reads(0);
+        return ssh_config_points_into(path, context(environment), reads);
+    }
+
+    bool in_history(const fs::path& path, const EnvironmentVariables& environment = {}) const {
+        Reads reads(0);
+        return used_in_shell_history(path, context(environment), reads);
+    }
+};
 
 TEST_F(SshKeyUse, ConfigLinesThatNameKeys) {
     struct Case {
@@ -44,28 +63,163 @@ TEST_F(SshKeyUse, ConfigLinesThatNameKeys) {
         {"quoted value, indented", "config", "\t  IdentityFile \"~/keys/id\"\n", "keys", true},
         {"certificate file", "config", "CertificateFile ~/keys/id-cert.pub\n", "keys", true},
         {"windows line ends", "config", "IdentityFile ~/keys/id\r\n", "keys", true},
-        {"spaced = makes the value start with =", "config", "IdentityFile = ~/keys/id\n", "keys", false},
+        {"one = with blanks around, as the client reads it", "config", "IdentityFile = ~/keys/id\n", "keys", true},
+        {"two = are no separator", "config", "IdentityFile == ~/keys/id\n", "keys", false},
         {"comment", "config", "# IdentityFile ~/keys/id\n", "keys", false},
         {"host line", "config", "Host keys\n", "keys", false},
         {"keyword without a value", "config", "IdentityFile\n", "keys", false},
         {"a file of config.d", "config.d/work", "IdentityFile ~/keys/id\n", "keys", true},
         {"not UTF-8 text", "config", "# \xff\nIdentityFile ~/keys/id\n", "keys", false},
+        {"another user's home", "config", "IdentityFile ~ravi/keys/id\n", "keys", false},
+        {"a variable unset here that would stand for any path", "config", "IdentityFile ${NOWHERE}\n", "keys/id",
+         false},
+        {"a host of its own is not another host", "config", "Host alpha\n  IdentityFile ~/keys/id_%h\n", "keys/id_beta",
+         false},
+        {"negated hosts are not the host", "config", "Host alpha !beta\n  IdentityFile ~/keys/id_%h\n", "keys/id_beta",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(home() / ".ssh" / c.file, c.text);
-        EXPECT_EQ(ssh_config_points_into(home() / c.asked, home()), c.points);
+        EXPECT_EQ(named(home() / c.asked), c.points);
         fs::remove_all(home() / ".ssh");
     }
 }
 
 TEST_F(SshKeyUse, AbsolutePathsAndNoConfig) {
-    EXPECT_FALSE(ssh_config_points_into(home() / "keys", home()));
+    EXPECT_FALSE(named(home() / "keys"));
 
     write_file(home() / ".ssh/config", "IdentityFile /srv/deploy/keys/id\n");
-    EXPECT_TRUE(ssh_config_points_into("/srv/deploy/keys", home()));
-    EXPECT_TRUE(ssh_config_points_into("/srv/deploy", home()));
-    EXPECT_FALSE(ssh_config_points_into("/srv/deploy/key", home()));
+    EXPECT_TRUE(named("/srv/deploy/keys"));
+    EXPECT_TRUE(named("/srv/deploy"));
+    EXPECT_FALSE(named("/srv/deploy/key"));
+}
+
+// One way of naming a key in the SSH configuration: what it writes for a key
+// in `folder` (below the home folder), the name the key must have, and the
+// environment it needs.
+struct Naming {
+    const char* name;
+    std::function<std::vector<std::pair<std::string, std::string>>(const fs::path& home, const std::string& folder)>
+        files;  // below ~/.ssh, and their text
+    std::string key;
+    EnvironmentVariables environment{};
+    // Whether the key's folder is known: a variable unset here may be any
+    // folder, so a key of that name is named wherever it lies.
+    bool folder_known = true;
+};
+
+std::vector<std::pair<std::string, std::string>> config(std::string text) { return {{"config", std::move(text)}}; }
+
+std::vector<Naming> namings(const fs::path& home) {
+    return {
+        {"~", [](auto&, auto& f) { return config("IdentityFile ~/" + f + "/id_tilde\n"); }, "id_tilde"},
+        {"%d", [](auto&, auto& f) { return config("IdentityFile %d/" + f + "/id_pct\n"); }, "id_pct"},
+        {"${HOME}",
+         [](auto&, auto& f) { return config("IdentityFile ${HOME}/" + f + "/id_env\n"); },
+         "id_env",
+         {{"HOME", home.native()}}},
+        {"${NAME} set to the folder", [](auto&, auto&) { return config("IdentityFile ${KEY_DIR}/id_var\n"); },
+         "id_var"},
+        {"${NAME} unset here: any such key",
+         [](auto&, auto&) { return config("IdentityFile ${KEY_DIR_X}/id_unset\n"); },
+         "id_unset",
+         {},
+         false},
+        {"%u", [](auto&, auto& f) { return config("IdentityFile ~/" + f + "/%u_key\n"); }, "kiran_key"},
+        {"%i, %L and %l", [](auto&, auto& f) { return config("IdentityFile ~/" + f + "/%i-%L-%l\n"); },
+         "4711-workbench-workbench.lan"},
+        {"%% is a percent sign", [](auto&, auto& f) { return config("IdentityFile ~/" + f + "/100%%key\n"); },
+         "100%key"},
+        {"%h of a Host line", [](auto&, auto& f) { return config("Host alpha\n  IdentityFile ~/" + f + "/id_%h\n"); },
+         "id_alpha"},
+        {"%h after HostName, lower-cased",
+         [](auto&, auto& f) {
+             return config("Host gh\n  HostName Git.Example.org\n  IdentityFile ~/" + f + "/%h.key\n");
+         },
+         "git.example.org.key"},
+        {"%h of any host", [](auto&, auto& f) { return config("Host *\n  IdentityFile ~/" + f + "/%h_deploy\n"); },
+         "build-7_deploy"},
+        {"%r, %h and %p unknown", [](auto&, auto& f) { return config("IdentityFile ~/" + f + "/%r@%h-%p\n"); },
+         "git@build-22"},
+        {"~/.ssh/..", [](auto&, auto& f) { return config("IdentityFile ~/.ssh/../" + f + "/id_dots\n"); }, "id_dots"},
+        {"absolute, with . and ..",
+         [](const fs::path& h, auto& f) { return config("IdentityFile " + h.native() + "/" + f + "/./x/../id_abs\n"); },
+         "id_abs"},
+        {"relative to ~/.ssh", [](auto&, auto& f) { return config("IdentityFile ../" + f + "/id_rel\n"); }, "id_rel"},
+        {"relative to the home folder", [](auto&, auto& f) { return config("IdentityFile " + f + "/id_cwd\n"); },
+         "id_cwd"},
+        {"quoted, with blanks", [](auto&, auto& f) { return config("  IdentityFile \"~/" + f + "/my deploy key\"\n"); },
+         "my deploy key"},
+        {"keyword=value", [](auto&, auto& f) { return config("identityfile=~/" + f + "/id_eq\n"); }, "id_eq"},
+        {"keyword = value", [](auto&, auto& f) { return config("IdentityFile = ~/" + f + "/id_speq\n"); }, "id_speq"},
+        {"a comment after the value",
+         [](auto&, auto& f) { return config("IdentityFile ~/" + f + "/id_c # the work laptop\n"); }, "id_c"},
+        {"~login of this user", [](auto&, auto& f) { return config("IdentityFile ~kiran/" + f + "/id_login\n"); },
+         "id_login"},
+        {"Include with a wildcard folder",
+         [](auto&, auto& f) {
+             return std::vector<std::pair<std::string, std::string>>{
+                 {"config", "Include ~/.ssh/hosts/*/conf\n"}, {"hosts/work/conf", "IdentityFile ~/" + f + "/id_inc\n"}};
+         },
+         "id_inc"},
+        {"config.d",
+         [](auto&, auto& f) {
+             return std::vector<std::pair<std::string, std::string>>{
+                 {"config.d/work", "Host w\n  IdentityFile ~/" + f + "/id_cfgd\n"}};
+         },
+         "id_cfgd"},
+        {"Include inside a Host block, with %h",
+         [](auto&, auto& f) {
+             return std::vector<std::pair<std::string, std::string>>{
+                 {"config", "Host beta\n  Include parts/beta.conf\n"},
+                 {"parts/beta.conf", "IdentityFile ~/" + f + "/id_%h\n"}};
+         },
+         "id_beta"},
+        {"a Match block",
+         [](auto&, auto& f) { return config("Match host *.corp exec true\n  IdentityFile ~/" + f + "/%h.pem\n"); },
+         "vpn.corp.pem"},
+        {"CertificateFile", [](auto&, auto& f) { return config("CertificateFile ~/" + f + "/id_c2-cert.pub\n"); },
+         "id_c2-cert.pub"},
+    };
+}
+
+const std::vector<std::string> KEY_PLACES = {"Downloads", "Desktop", "Downloads/old-laptop/2024"};
+
+TEST_F(SshKeyUse, EveryFormTheClientExpandsNamesTheKeyItsHalvesAndItsFolderWhereverItLies) {
+    for (Naming naming : namings(home())) {
+        for (const std::string& place : KEY_PLACES) {
+            SCOPED_TRACE(fmt::format("{}, in {}", naming.name, place));
+            EnvironmentVariables environment = naming.environment;
+            environment["KEY_DIR"] = (home() / place).native();
+            for (const auto& [file, text] : naming.files(home(), place)) write_file(home() / ".ssh" / file, text);
+            const fs::path key = home() / place / naming.key;
+            write_file(key, "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+            EXPECT_TRUE(named(key, environment));
+            const std::string stem =
+                key.native().ends_with("-cert.pub") ? key.native().substr(0, key.native().size() - 9) : key.native();
+            EXPECT_TRUE(named(stem + ".pub", environment)) << "the public half";
+            EXPECT_TRUE(named(stem, environment)) << "the private half";
+            EXPECT_TRUE(named(home() / place, environment)) << "the folder holding it";
+            EXPECT_FALSE(named(home() / "Documents", environment)) << "a folder without it";
+            EXPECT_FALSE(named(home() / place / "unrelated_key", environment)) << "another key beside it";
+            EXPECT_EQ(named(home() / "Documents" / naming.key, environment), !naming.folder_known)
+                << "the same name elsewhere";
+            fs::remove_all(home() / ".ssh");
+            fs::remove_all(home() / place);
+        }
+    }
+}
+
+TEST_F(SshKeyUse, AVariableTheConfigReadsIsRecordedWithItsValue) {
+    write_file(home() / ".ssh/config", "IdentityFile ${KEY_DIR}/id_work\n");
+    const PassContext set = context({{"KEY_DIR", (home() / "Desktop").native()}});
+    Reads reads(0);
+    EXPECT_TRUE(ssh_config_points_into(home() / "Desktop/id_work", set, reads));
+    const ReadRecord record = reads.take_record();
+    EXPECT_TRUE(lists_still_hold(record, set));
+    EXPECT_FALSE(lists_still_hold(record, context({{"KEY_DIR", (home() / "Downloads").native()}})));
+    EXPECT_FALSE(lists_still_hold(record, context()));
 }
 
 TEST_F(SshKeyUse, ShellHistoryMentions) {
@@ -92,13 +246,44 @@ TEST_F(SshKeyUse, ShellHistoryMentions) {
         {"outside home: no relative form", ".bash_history", "ls srv/keys\n", "/srv/keys", false},
         {"bad bytes elsewhere", ".bash_history", "echo \xff\xfe\nssh -i ~/keys/id\n", home() / "Keys", true},
         {"not mentioned", ".zsh_history", "ls ~/Documents\n", home() / "Keys", false},
+        // Keys right inside the home folder: the one-component relative
+        // form is not searched, so only the spelled-out word finds them.
+        {"$HOME", ".bash_history", "ssh -i $HOME/id_work box\n", home() / "id_work", true},
+        {"${HOME} in double quotes", ".bash_history", "ssh-add \"${HOME}/id_ops\"\n", home() / "id_ops", true},
+        {"in single quotes the shell leaves $HOME alone", ".bash_history", "echo '$HOME/id_ops'\n", home() / "id_ops",
+         false},
+        {"a variable set to the folder", ".zsh_history", ": 1:0;scp -i $VAULT/id_vault x y:\n", home() / "id_vault",
+         true},
+        {"a variable unset here: any such key", ".bash_history", "ssh -i $ELSEWHERE/id_far box\n",
+         home() / "Desktop/old/id_far", true},
+        {"a variable unset here does not name every file", ".bash_history", "cd $ELSEWHERE\n",
+         home() / "Desktop/old/id_far", false},
+        {"~/.ssh/..", ".bash_history", "chmod 600 ~/.ssh/../id_dots\n", home() / "id_dots", true},
+        {"~login of this user", ".bash_history", "ssh -i ~kiran/id_login box\n", home() / "id_login", true},
+        {"~login of another user", ".bash_history", "ssh -i ~ravi/id_login box\n", home() / "id_login", false},
+        {"the SSH client's %d", ".bash_history", "ssh -o IdentityFile=%d/id_opt box\n", home() / "id_opt", true},
+        {"the public half of a key used", ".bash_history", "ssh -i ~/Downloads/id_pair box\n",
+         home() / "Downloads/id_pair.pub", true},
+        {"the private half of a public key used", ".bash_history", "ssh-copy-id -i ~/Downloads/id_two.pub box\n",
+         home() / "Downloads/id_two", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(home() / c.file, c.text);
-        EXPECT_EQ(used_in_shell_history(c.asked, home()), c.used);
+        EXPECT_EQ(in_history(c.asked, {{"HOME", home().native()}, {"VAULT", home().native()}}), c.used);
         fs::remove(home() / c.file);
     }
+}
+
+// A folder is asked about the keys directly inside it where a word names a
+// key by a variable unset here.
+TEST_F(SshKeyUse, AFolderHoldingAKeyAnUnsetVariableNamesIsUsedFromTheTerminal) {
+    write_file(home() / ".bash_history", "ssh -i $ELSEWHERE/id_far box\n");
+    write_file(home() / "Desktop/old/id_far", "key");
+    write_file(home() / "Desktop/new/id_near", "key");
+    EXPECT_TRUE(in_history(home() / "Desktop/old"));
+    EXPECT_FALSE(in_history(home() / "Desktop/new"));
+    EXPECT_FALSE(in_history(home() / "Desktop")) << "only the entries directly inside";
 }
 
 TEST_F(SshKeyUse, OnlyTheEndOfALongHistoryCounts) {
@@ -106,10 +291,80 @@ TEST_F(SshKeyUse, OnlyTheEndOfALongHistoryCounts) {
     const std::string filler(HISTORY_TAIL_BYTES, '\n');
 
     write_file(home() / ".bash_history", mention + filler);
-    EXPECT_FALSE(used_in_shell_history(home() / "keys", home()));
+    EXPECT_FALSE(in_history(home() / "keys"));
 
     write_file(home() / ".bash_history", filler.substr(mention.size()) + mention + "\n");
-    EXPECT_TRUE(used_in_shell_history(home() / "keys", home()));
+    EXPECT_TRUE(in_history(home() / "keys"));
+}
+
+TEST_F(SshKeyUse, OnlyCredentialsAreAskedAbout) {
+    write_file(home() / ".ssh/config", "IdentityFile ~/Downloads/id_work\n");
+    write_file(home() / ".bash_history", "cat ~/Downloads/api.env\n");
+    struct Case {
+        const char* file;
+        Category category;
+        KeyUse use;
+    };
+    const Case cases[] = {
+        {"Downloads/id_work", Category::SshKey, KeyUse::SshConfig},
+        {"Downloads/id_work.pub", Category::SshKey, KeyUse::SshConfig},
+        {"Downloads/api.env", Category::Secret, KeyUse::ShellHistory},
+        {"Downloads/api.env", Category::ConfigFile, KeyUse::None},
+        {"Downloads/id_work", Category::Invoice, KeyUse::None},
+        {"Downloads/id_other", Category::SshKey, KeyUse::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Reads reads(0);
+        EXPECT_EQ(key_use(home() / c.file, c.category, context(), reads), c.use);
+    }
+}
+
+// The patterns alone, where the expansions above stand on them.
+TEST(PathPattern, HolesStandForWhatTheyMayBe) {
+    using Hole = PathPattern::Hole;
+    const auto pattern = [](std::initializer_list<std::variant<std::string_view, Hole>> parts) {
+        PathPattern built;
+        for (const auto& part : parts) {
+            if (const auto* text = std::get_if<std::string_view>(&part)) {
+                built.add_text(*text);
+            } else {
+                built.add_hole(std::get<Hole>(part));
+            }
+        }
+        return built.lexically_normal();
+    };
+    struct Case {
+        const char* name;
+        PathPattern named;
+        const char* asked;
+        bool is;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"a name hole stays in its folder", pattern({"/h/keys/id_", Hole::Name}), "/h/keys/id_alpha", true, true},
+        {"a name hole does not cross folders", pattern({"/h/keys/id_", Hole::Name}), "/h/keys/id_a/b", false, false},
+        {"a text hole crosses folders", pattern({Hole::Text, "/id"}), "/h/a/b/id", true, true},
+        {"a text hole alone says nothing of a folder", pattern({Hole::Text, "/id"}), "/h/a", false, false},
+        {"characters of its own after a text hole", pattern({Hole::Text, "/keys/id"}), "/h/keys", false, true},
+        {"\"..\" takes a component back", pattern({"/h/.ssh/../Downloads/id"}), "/h/Downloads/id", true, true},
+        {"\"..\" after a text hole leaves any folders", pattern({"/h/", Hole::Text, "/../id"}), "/h/x/y/id", true,
+         true},
+        {"... or none", pattern({"/h/", Hole::Text, "/../id"}), "/h/id", true, true},
+        {"\"..\" at the root stays there", pattern({"/../h/id"}), "/h/id", true, true},
+        {"\".\" and doubled separators", pattern({"/h//./keys/id"}), "/h/keys", false, true},
+        {"components, not text", pattern({"/h/keys/id"}), "/h/key", false, false},
+        {"the root holds everything", pattern({"/h/keys/id"}), "/", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.named.may_be(c.asked), c.is);
+        EXPECT_EQ(c.named.may_lie_inside(c.asked), c.inside);
+    }
+    EXPECT_FALSE(pattern({Hole::Text}).specific());
+    EXPECT_FALSE(pattern({"/h/keys/", Hole::Text}).specific());
+    EXPECT_TRUE(pattern({"/h/keys/", Hole::Name}).specific());
+    EXPECT_TRUE(pattern({Hole::Text, "/id"}).specific());
 }
 
 }  // namespace
