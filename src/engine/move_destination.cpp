@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/paths.h"
+#include "base/system_folders.h"
 #include "core/skip_rules.h"
 #include "understand/pref_keys.h"
 
@@ -18,9 +19,11 @@ MovePlaces::MovePlaces(const fs::path& home, const Settings& settings) : m_home(
     for (fs::path& watched : watched_folders(settings)) places.push_back(std::move(watched));
     places.push_back(expand_home(settings.archive_dir.native()));
     for (const fs::path& place : places)
-        // A place named by a relative path would be read against the working
-        // folder: it names none.
-        if (place.is_absolute())
+        // A place the folder rule refuses names none, however it came to be
+        // named: an archive folder or a watched entry stored as /etc, a
+        // relative path read against the working folder, a library folder
+        // that leads into the system's own folders.
+        if (!folder_refusal(place, home))
             for (fs::path& form : written_and_real(place)) m_places.push_back(std::move(form));
 }
 

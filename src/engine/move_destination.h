@@ -20,7 +20,8 @@ namespace vantoli {
 // the home folder; its library folders, which people keep on another disk
 // through a link or name elsewhere in their desktop's settings; and the
 // folders the user chose for Vantoli: the watched folders (which may lie
-// outside home) and the archive folder.
+// outside home) and the archive folder. A place the folder rule
+// (folder_refusal, base/system_folders.h) refuses is none.
 class MovePlaces {
 public:
     MovePlaces(const std::filesystem::path& home, const Settings& settings);

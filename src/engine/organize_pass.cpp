@@ -32,6 +32,7 @@
 #include "engine/settled_pass.h"
 #include "engine/stored_files.h"
 #include "engine/stored_state.h"
+#include "engine/waiting.h"
 #include "entities/own_businesses.h"
 #include "understand/analysis.h"
 #include "understand/folder_stats.h"
@@ -526,6 +527,9 @@ Result<void> read_context(PassRun& run) {
     // A pass over a few handed files counts only the categories it plans.
     run.context = VTL_TRY(build_pass_context(*db, run.folders, run.settings, run.home,
                                              run.paths ? FolderCounting::WhenAsked : FolderCounting::Eager));
+    // The watched entries the folder rule refuses are walked by no pass;
+    // the user finds why on the waiting list.
+    if (!run.paths) VTL_TRY(note_refused_watched_folders(*db, run.settings, run.context.now));
     run.lookups = VTL_TRY(load_pass_lookups(*db, run.context.now));
     run.last_action = VTL_TRY(last_action_id(*db));
     run.start.version = VTL_TRY(store_version(*db));

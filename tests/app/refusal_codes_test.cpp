@@ -118,7 +118,7 @@ TEST_F(RefusalCodes, InputTheUserMustMendIsRefusedNotAFault) {
         std::function<void()> arrange = {};
     } cases[] = {
         {"an archive folder refused", "save_settings", dump_json(OrderedJson{{"settings", refused_archive}}),
-         "Vantoli can't keep its archive in /"},
+         "Vantoli doesn't organize the system's own folders, and / is one of them."},
         {"the Trash off, for the archive", "trash_archive", "{}", "Moving to Trash is turned off",
          [&] { trash(false); }},
         {"the Trash off, for a clearing", "storage_clear", R"({"paths": []})",
@@ -132,9 +132,10 @@ TEST_F(RefusalCodes, InputTheUserMustMendIsRefusedNotAFault) {
          [&] { change_held([&](Settings& s) { s.watched.push_back("~/Old"); }); }},
         {"a file to organize as a folder", "scan_folder",
          dump_json(OrderedJson{{"path", (home() / "invite.msg").native()}}), "That's a file, not a folder."},
-        {"a relative folder to organize", "scan_folder", R"({"path": "."})", "Choose the folder by its full path."},
+        {"a relative folder to organize", "scan_folder", R"({"path": "."})",
+         "Choose the folder by its full path: “.” isn't one."},
         {"a folder of the system to organize", "scan_folder", R"({"path": "/etc"})",
-         "Vantoli doesn't organize the system's own folders like /etc."},
+         "Vantoli doesn't organize the system's own folders, and /etc is one of them."},
         {"a correction of a proposal that is gone", "correct", R"({"id": "gone", "destDir": "~/Documents"})",
          "Proposal not found."},
         {"a correction out of home", "correct", R"({"id": "gone", "destDir": "/etc"})", "inside your home folder"},
