@@ -196,13 +196,22 @@ Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vec
     return stats;
 }
 
+std::optional<std::string_view> folder_presence_refusal(const fs::path& folder) {
+    std::error_code ec;
+    const fs::file_status found = fs::status(folder, ec);  // follows links
+    if (fs::is_directory(found)) return std::nullopt;
+    if (fs::is_regular_file(found)) return FOLDER_IS_A_FILE_MESSAGE;
+    // A link that leads nowhere is as good as nothing there.
+    if (!fs::exists(found)) return FOLDER_MISSING_MESSAGE;
+    return FOLDER_IS_NO_FOLDER_MESSAGE;
+}
+
 Result<PassStats> scan_folder(AppState& state, const fs::path& folder, const ProgressSink& progress) {
     const Settings settings = current_settings(state);
     const fs::path home = home_dir();
     if (auto refused = folder_refusal(folder, home)) return refuse(std::move(*refused));
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        if (fs::exists(folder, ec)) return refuse(std::string(FOLDER_IS_A_FILE_MESSAGE));
+    if (const auto absent = folder_presence_refusal(folder)) {
+        if (*absent != FOLDER_MISSING_MESSAGE) return refuse(std::string(*absent));
         const bool known = VTL_TRY(folder_was_known(state, settings, folder));
         return refuse(std::string(known ? FOLDER_GONE_MESSAGE : FOLDER_MISSING_MESSAGE));
     }

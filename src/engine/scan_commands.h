@@ -33,7 +33,14 @@ namespace vantoli {
 // indexed or moved), and a file named as a folder is told apart.
 inline constexpr std::string_view FOLDER_MISSING_MESSAGE = "That folder doesn't exist.";
 inline constexpr std::string_view FOLDER_GONE_MESSAGE = "That folder doesn't exist anymore.";
-inline constexpr std::string_view FOLDER_IS_A_FILE_MESSAGE = "That's a file, not a folder. Choose a folder.";
+inline constexpr std::string_view FOLDER_IS_A_FILE_MESSAGE = "That's a file, not a folder.";
+// Something else at the path: a pipe, a socket, a device.
+inline constexpr std::string_view FOLDER_IS_NO_FOLDER_MESSAGE = "That isn't a folder.";
+// Why no folder is at `folder` (a link to one counts), as one of the
+// sentences above (FOLDER_MISSING_MESSAGE when nothing is there); none when
+// a folder is. Every command that takes an existing folder asks it.
+std::optional<std::string_view> folder_presence_refusal(const std::filesystem::path& folder);
+
 // How many recent moves the status lists.
 inline constexpr int64_t STATUS_RECENT_MOVES = 8;
 

@@ -186,8 +186,7 @@ TEST_F(ShellServicesTest, AWrongArgumentTypeIsRefusedBeforeAnyChooserShows) {
     m_state->set_shell(nullptr);
     ASSERT_TRUE(result.reply.has_value());
     ASSERT_TRUE(std::holds_alternative<InvokeError>(*result.reply));
-    EXPECT_EQ(std::get<InvokeError>(*result.reply).message,
-              "invalid args `title` for command `pick_folder`: invalid type: integer `5`, expected a string.");
+    EXPECT_EQ(std::get<InvokeError>(*result.reply).message, "“title” should be text.");
     EXPECT_TRUE(shell->requests.empty());
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/time.h"
+#include "core/action.h"
 #include "core/pass_context.h"
 #include "core/settings.h"
 #include "engine/apply.h"

@@ -192,7 +192,7 @@ TEST_F(ScanCommands, ScanFolderNeverAppliesAndNeedsAnExistingFolder) {
         {home() / "gone" / "deeper", "error That folder doesn't exist."},
         {folder, "error That folder doesn't exist anymore."},
         {home() / "Handed2", "error That folder doesn't exist."},
-        {home() / "Downloads" / "b.pdf", "error That's a file, not a folder. Choose a folder."},
+        {home() / "Downloads" / "b.pdf", "error That's a file, not a folder."},
     };
     write_file(home() / "Downloads" / "b.pdf", "a file");
     for (const auto& c : missing) {
