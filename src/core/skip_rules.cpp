@@ -54,10 +54,11 @@ std::optional<std::string> watched_entry_refusal(const fs::path& entry) {
     return folder_refusal(watched_folder(entry), home_dir());
 }
 
-std::vector<fs::path> watched_folders(const Settings& settings) {
+std::vector<fs::path> watched_folders(const Settings& settings) { return watched_folders(settings, home_dir()); }
+
+std::vector<fs::path> watched_folders(const Settings& settings, const fs::path& home) {
     std::vector<fs::path> folders;
     folders.reserve(settings.watched.size());
-    const fs::path home = home_dir();
     for (const fs::path& entry : settings.watched) {
         fs::path folder = watched_folder(entry);
         if (!folder_refusal(folder, home)) folders.push_back(std::move(folder));
@@ -73,8 +74,11 @@ std::vector<fs::path> named_watched_folders(const Settings& settings) {
 }
 
 std::vector<RefusedWatchedFolder> refused_watched_folders(const Settings& settings) {
+    return refused_watched_folders(settings, home_dir());
+}
+
+std::vector<RefusedWatchedFolder> refused_watched_folders(const Settings& settings, const fs::path& home) {
     std::vector<RefusedWatchedFolder> refused;
-    const fs::path home = home_dir();
     for (const fs::path& entry : settings.watched) {
         fs::path folder = watched_folder(entry);
         if (auto reason = folder_refusal(folder, home))

@@ -43,8 +43,11 @@ std::optional<std::string> watched_entry_refusal(const std::filesystem::path& en
 // The folders of `watched` that the folder rule lets Vantoli watch, walk and
 // move into, in order: what the watcher, the passes and every other reader of
 // the list take. An entry stored earlier that the rule refuses is left out
-// here, however it came to be stored.
+// here, however it came to be stored. The rule vouches for what lies in
+// `home`: the user's home folder, or the home a pass works in (the demo's
+// sandbox).
 std::vector<std::filesystem::path> watched_folders(const Settings& settings);
+std::vector<std::filesystem::path> watched_folders(const Settings& settings, const std::filesystem::path& home);
 
 // Every entry's folder, refused ones included: for the checks that keep
 // Vantoli's hands off what the user named (clearing, the archive's place).
@@ -58,6 +61,7 @@ struct RefusedWatchedFolder {
     std::string reason;
 };
 std::vector<RefusedWatchedFolder> refused_watched_folders(const Settings& settings);
+std::vector<RefusedWatchedFolder> refused_watched_folders(const Settings& settings, const std::filesystem::path& home);
 
 // Why a path the user typed for a folder to look after names none, as one
 // sentence naming the path as typed; none when it names an existing folder

@@ -118,8 +118,8 @@ Result<std::vector<WaitingItem>> list_waiting(Database& db) {
     return kept;
 }
 
-Result<void> note_refused_watched_folders(Database& db, const Settings& settings, int64_t now) {
-    for (const RefusedWatchedFolder& refused : refused_watched_folders(settings)) {
+Result<void> note_refused_watched_folders(Database& db, const Settings& settings, const fs::path& home, int64_t now) {
+    for (const RefusedWatchedFolder& refused : refused_watched_folders(settings, home)) {
         const std::string path = to_valid_utf8(refused.folder.native());
         {
             auto row = VTL_TRY(db.query("SELECT kind, reason FROM waiting WHERE path = ?1", path));

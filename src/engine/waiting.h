@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,12 +67,13 @@ Result<void> delete_waiting_unless_failed(Database& db, std::string_view path);
 // (below), not a file: it is kept until the entry goes.
 Result<std::vector<WaitingItem>> list_waiting(Database& db);
 
-// The watched entries the folder rule refuses (refused_watched_folders,
-// core/skip_rules.h) wait under the folder each names, kind never, with the
+// The watched entries the folder rule refuses in `home`
+// (refused_watched_folders, core/skip_rules.h) wait under the folder each names, kind never, with the
 // rule's sentence as the reason and `now` as since; a row already stored so
 // is not written again. A pass over the watched folders notes them, as it
 // walks none of them.
-Result<void> note_refused_watched_folders(Database& db, const Settings& settings, int64_t now);
+Result<void> note_refused_watched_folders(Database& db, const Settings& settings, const std::filesystem::path& home,
+                                          int64_t now);
 
 // The rows note_refused_watched_folders wrote for the refused entries of
 // `before` that `after` no longer holds go.

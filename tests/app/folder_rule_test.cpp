@@ -278,7 +278,7 @@ TEST_F(FolderRule, ARefusedEntryRemovedTakesItsWaitAlong) {
     change_held([&](Settings& s) { s.watched.push_back("/srv"); });
     {
         auto db = m_state->lock_db();
-        ASSERT_TRUE(note_refused_watched_folders(*db, current_settings(*m_state), 1000));
+        ASSERT_TRUE(note_refused_watched_folders(*db, current_settings(*m_state), home(), 1000));
     }
     EXPECT_EQ(column("SELECT path FROM waiting"), std::vector<std::string>{"/srv"});
     OrderedJson settings = to_json(m_baseline);
