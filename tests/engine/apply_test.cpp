@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "base/hashing.h"
+#include "base/paths.h"
 #include "base/time.h"
 #include "core/action.h"
 #include "core/app_state.h"
