@@ -18,6 +18,7 @@
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
 #include "engine/scan_commands.h"
+#include "engine/settings_commands.h"
 #include "engine/undo_commands.h"
 #include "entities/companies.h"
 #include "entity_commands/company_add.h"
@@ -346,18 +347,6 @@ std::string_view way_name(Way way) {
 
 constexpr OrganizeMode MODES[] = {OrganizeMode::Review, OrganizeMode::Balanced, OrganizeMode::Automatic};
 
-uint8_t threshold_of(OrganizeMode mode) {
-    switch (mode) {
-        case OrganizeMode::Review:
-            return REVIEW_AUTO_THRESHOLD;
-        case OrganizeMode::Balanced:
-            return BALANCED_AUTO_THRESHOLD;
-        case OrganizeMode::Automatic:
-            return AUTOMATIC_AUTO_THRESHOLD;
-    }
-    return REVIEW_AUTO_THRESHOLD;
-}
-
 // What each way makes of each file. The files mention the company in their
 // names and texts, so every plan for them is sure (above every threshold
 // but "Review everything"'s).
@@ -461,7 +450,7 @@ protected:
 
         change_held([mode = GetParam().mode](Settings& s) {
             s.mode = mode;
-            s.auto_threshold = threshold_of(mode);
+            s.auto_threshold = auto_threshold_for(mode);
         });
         // A folder for the company, with no gathering yet.
         auto db = m_state->lock_db();
