@@ -480,7 +480,9 @@ struct PassRun {
     DiskDigest walked{};
     PassStamps stamps{};
     std::vector<Analysed> analyses{};
-    bool left_for_a_while = false;
+    // The candidates left for later, by path print: the next pass decides
+    // them again.
+    std::unordered_set<uint64_t> left{};
     // The files the duplicates stage will hash, read ahead.
     DigestCache digests{};
     // What each file dealt with added to the report, and whether files of
@@ -491,6 +493,8 @@ struct PassRun {
     // since; the walk's candidates meanwhile.
     std::optional<SettledPass> followed{};
     std::vector<fs::path> every_candidate{};
+    // The candidates it decides again, by path print.
+    std::unordered_set<uint64_t> deciding{};
 
     // Write: copies elsewhere the files were compared with.
     std::vector<std::string> compared_with{};
@@ -549,7 +553,10 @@ void walk_candidates(PassRun& run) {
 void follow(PassRun& run, SettledPass settled, const std::vector<size_t>& changed) {
     run.every_candidate = std::move(run.walk.candidates);
     run.walk.candidates.clear();
-    for (const size_t i : changed) run.walk.candidates.push_back(run.every_candidate[i]);
+    for (const size_t i : changed) {
+        run.walk.candidates.push_back(run.every_candidate[i]);
+        run.deciding.insert(run.walked.entries[i].path_print);
+    }
     // What the kept decisions read is noted first: a path read again now
     // keeps the stamp they stood on.
     run.stamps.note(settled.looked_at);
@@ -589,15 +596,20 @@ std::optional<PassStats> answer_at_once(PassRun& run) {
 constexpr size_t SAME_SIZE_COMPARED_AT_MOST = 32;
 
 // Whether what the files decided again turned out to be can reach no other
-// file's decision: none holds the bytes of another candidate (which of two
-// copies stays is weighed between both), and no text of theirs, as read now
-// or as stored before, names a path in the watched folders (a reference that
-// holds another file). A stored digest that differs tells two files apart
-// without reading them, as the search for copies does.
+// file's decision: none holds the bytes of another candidate not decided
+// again with it (which of two copies stays is weighed between both), and no
+// text of theirs, as read now or as stored before, names a path in the
+// watched folders (a reference that holds another file). A stored digest
+// that differs tells two files apart without reading them, as the search for
+// copies does.
 bool follows_alone(PassRun& run) {
     if (run.renames_listed) return false;
     std::unordered_map<uint64_t, std::vector<std::string>> same_size;
-    for (const Analysed& analysis : run.analyses) same_size.try_emplace(analysis.facts.size);
+    std::unordered_set<std::string> deciding;
+    for (const Analysed& analysis : run.analyses) {
+        same_size.try_emplace(analysis.facts.size);
+        deciding.insert(to_valid_utf8(analysis.facts.path));
+    }
     for (size_t i = 0; i < run.walked.entries.size(); ++i)
         if (const EntryStatus& entry = run.walked.entries[i]; S_ISREG(entry.mode))
             if (auto found = same_size.find(entry.size); found != same_size.end())
@@ -637,15 +649,14 @@ bool follows_alone(PassRun& run) {
     }
     // The files are read with the store let go of.
     for (const Analysed& analysis : run.analyses) {
-        const std::string own = to_valid_utf8(analysis.facts.path);
         const std::vector<std::string>& others = same_size[analysis.facts.size];
-        if (others.size() < 2) continue;
+        if (std::ranges::all_of(others, [&](const std::string& other) { return deciding.contains(other); })) continue;
         const auto digest = run.digests.cached_digest(analysis.facts.path, std::optional<std::string>());
         if (!digest) return false;
         const std::string own_digest(run.digests.text(*digest));
         size_t compared = 0;
         for (const std::string& other : others) {
-            if (other == own) continue;
+            if (deciding.contains(other)) continue;
             if (auto stored = stored_digests.find(other);
                 stored != stored_digests.end() && stored->second != own_digest)
                 continue;
@@ -752,7 +763,7 @@ void analyse(PassRun& run) {
         // A later look must come back to these: a file settles, or one gone
         // for a moment is back, with no change the watcher would see.
         if (skip.code == SkipCode::Settling || skip.code == SkipCode::Vanished) {
-            run.left_for_a_while = true;
+            run.left.insert(tally.path_print);
             stats.left_for_later.push_back(run.walk.candidates[i]);
         }
         // The files of one folder to rename are listed as that folder, once.
@@ -765,6 +776,9 @@ void analyse(PassRun& run) {
     }
     run.renames_listed = !to_rename.empty();
     analyses.erase(analyses.begin() + static_cast<ptrdiff_t>(kept), analyses.end());
+    // A file whose text waits for a recognition run is read by a later pass.
+    for (const Analysed& analysis : analyses)
+        if (analysis.read_later) run.left.insert(path_print(analysis.facts.path));
     results = CandidateAnalyses();
     // Each analysis holds its own path now: the candidates' paths go.
     run.walk.candidates = std::vector<fs::path>();
@@ -943,7 +957,8 @@ private:
 };
 
 // The report of a pass that followed the change: every other file's part
-// from the kept pass, the files decided again as this pass counted them.
+// from the kept pass, the files decided again as this pass counted them (one
+// moved meanwhile counted as left where it was, with no part of its own).
 // The kept pass's tallies join the pass's own, for the pass it leaves.
 PassStats followed_report(PassRun& run) {
     std::unordered_map<uint64_t, const FileTally*> own;
@@ -955,9 +970,11 @@ PassStats followed_report(PassRun& run) {
     for (const EntryStatus& entry : run.walked.entries) {
         if (auto found = own.find(entry.path_print); found != own.end()) {
             in_order.push_back(found->second);
-        } else if (auto tally = kept_tally(*run.followed, entry.path_print)) {
-            in_order.push_back(&carried.emplace_back(std::move(*tally)));
-            kept.push_back(in_order.back());
+        } else if (!run.deciding.contains(entry.path_print)) {
+            if (auto tally = kept_tally(*run.followed, entry.path_print)) {
+                in_order.push_back(&carried.emplace_back(std::move(*tally)));
+                kept.push_back(in_order.back());
+            }
         }
     }
     PassStats report = report_of(in_order);
@@ -981,8 +998,9 @@ PassStats followed_report(PassRun& run) {
 }
 
 // Keep: what a pass over the watched folders leaves for the next one to
-// answer with at once. A pass that followed the change wrote what it
-// recorded: what it leaves is kept when nothing else was written meanwhile.
+// answer with at once. A pass writes what it recorded (what it read for the
+// first time, the pictures it recognised): what it leaves is kept when
+// nothing else was written meanwhile.
 void keep_settled(PassRun& run, StoreVersion ended_at) {
     if (run.paths) {
         auto settled = run.engine.settled.lock();
@@ -994,16 +1012,14 @@ void keep_settled(PassRun& run, StoreVersion ended_at) {
         return;
     }
     if (run.cut_short) return;
-    const bool unchanged_but_own = run.followed ? !run.written_meanwhile : ended_at == run.read_at;
     std::optional<SettledPass> settled = settled_after(
         run.start, PassEnd{.walked = std::move(run.walked),
                            .analyses = &run.analyses,
                            .stamps = &run.stamps,
                            .compared_with = std::move(run.compared_with),
-                           .left_for_a_while = run.left_for_a_while,
+                           .left = std::move(run.left),
                            .store_changes_at = run.lookups.first_undone_expires,
-                           .recognitions_left = run.engine.analysis.recognition.left() > 0,
-                           .store_unchanged = run.read_as_started && run.stored_state && unchanged_but_own,
+                           .store_unchanged = run.read_as_started && run.stored_state && !run.written_meanwhile,
                            .version = ended_at,
                            .stats = &run.stats,
                            .tallies = &run.tallies,
@@ -1013,17 +1029,23 @@ void keep_settled(PassRun& run, StoreVersion ended_at) {
 }
 
 void decide_every_file(PassRun& run) {
+    // The list of the files decided first is all the pass wrote so far: the
+    // stored rows of every file are read on the store as that left it.
+    if (run.read_as_started && run.stored_state) run.start.version = run.read_at;
     run.walk.candidates = std::move(run.every_candidate);
     run.followed.reset();
     run.stats = PassStats();
     run.tallies.clear();
     run.renames_listed = false;
-    run.left_for_a_while = false;
+    run.left.clear();
     run.analyses.clear();
     run.digests = DigestCache();
     run.stored.reset();
     run.stored_state.reset();
     run.engine.analysis.start_memo_pass();
+    // What the files decided first recognised went with their analyses: the
+    // pass through every file has a whole pass's runs, as one started so.
+    run.engine.analysis.recognition.refill();
     run.every_file = true;
     read_stored_rows(run);
     analyse(run);

@@ -127,8 +127,10 @@ namespace {
 // name, made from the tallies of its candidates.
 class EntryWriter {
 public:
-    // Whether the tally fits an entry (no count above one).
-    bool add(const EntryStatus& status, const FileTally& tally) {
+    // Whether the tally fits an entry (no count above one). A file `left`
+    // for later is decided again by the next pass, as one changed a moment
+    // before this one.
+    bool add(const EntryStatus& status, const FileTally& tally, bool left) {
         if (std::max({tally.untouched, tally.proposals, tally.duplicates, tally.cleanup, tally.review}) > 1 ||
             tally.skipped.size() > UINT8_MAX || m_skipped.size() + tally.skipped.size() > UINT32_MAX)
             return false;
@@ -154,7 +156,7 @@ public:
                                                   {tally.cleanup > 0, KEPT_CLEANUP},
                                                   {tally.review > 0, KEPT_REVIEW},
                                                   {tally.skipped_unread, KEPT_SKIPPED_UNREAD},
-                                                  {status.recent, KEPT_RECENT}};
+                                                  {status.recent || left, KEPT_LEFT_FOR_LATER}};
         for (const auto& [set, flag] : flags)
             if (set) entry.flags |= flag;
         m_entries.push_back(entry);
@@ -166,8 +168,8 @@ public:
         settled.entries = std::move(m_entries);
         settled.categories = std::move(m_categories);
         settled.skipped = std::move(m_skipped);
-        settled.entries_recent = std::ranges::any_of(
-            settled.entries, [](const KeptEntry& entry) { return (entry.flags & KEPT_RECENT) != 0; });
+        settled.entries_left = std::ranges::any_of(
+            settled.entries, [](const KeptEntry& entry) { return (entry.flags & KEPT_LEFT_FOR_LATER) != 0; });
     }
 
     // Sorts the entries by path print, and answers whether no two share one
@@ -189,11 +191,12 @@ bool same_counts(const PassStats& a, const PassStats& b) {
            a.reclaimable_bytes == b.reclaimable_bytes && a.by_category == b.by_category && a.skipped == b.skipped;
 }
 
-// The entries of every candidate of `walked` with its tally. Nothing when
-// one has none, or when the tallies do not make the report the pass gave (a
-// pass that follows this one could not make its own from them).
+// The entries of every candidate of `walked` with its tally, those `left`
+// for later marked. Nothing when one has none, or when the tallies do not
+// make the report the pass gave (a pass that follows this one could not make
+// its own from them).
 std::optional<EntryWriter> kept_entries(const DiskDigest& walked, const std::vector<FileTally>& tallies,
-                                        const PassStats& stats) {
+                                        const PassStats& stats, const std::unordered_set<uint64_t>& left) {
     std::unordered_map<uint64_t, const FileTally*> by_print;
     by_print.reserve(tallies.size());
     for (const FileTally& tally : tallies) by_print.emplace(tally.path_print, &tally);
@@ -210,7 +213,7 @@ std::optional<EntryWriter> kept_entries(const DiskDigest& walked, const std::vec
     if (!same_counts(report_of(counted), stats)) return std::nullopt;
     EntryWriter writer;
     for (const auto& [status, tally] : in_order)
-        if (!writer.add(*status, *tally)) return std::nullopt;
+        if (!writer.add(*status, *tally, left.contains(status->path_print))) return std::nullopt;
     if (!writer.sort_by_print()) return std::nullopt;
     return writer;
 }
@@ -266,11 +269,11 @@ bool kept_file(const SettledPass& settled, uint64_t print) { return kept_entry(s
 
 std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
     const PassStats& stats = *end.stats;
-    if (start.generation == 0 || !end.store_unchanged || end.walked.changing || end.left_for_a_while ||
-        !end.recognitions_left || !end.stamps->every_decision_repeatable() || stats.auto_applied > 0 ||
-        stats.session_id || !stats.move_failures.empty() || !stats.already_have.empty() || !end.tallies)
+    if (start.generation == 0 || !end.store_unchanged || end.walked.changing ||
+        !end.stamps->every_decision_repeatable() || stats.auto_applied > 0 || stats.session_id ||
+        !stats.move_failures.empty() || !stats.already_have.empty() || !end.tallies)
         return std::nullopt;
-    std::optional<EntryWriter> entries = kept_entries(end.walked, *end.tallies, stats);
+    std::optional<EntryWriter> entries = kept_entries(end.walked, *end.tallies, stats, end.left);
     if (!entries) return std::nullopt;
     int64_t until = std::min({start.now + std::chrono::seconds(SETTLED_PASS_TRUSTED_FOR).count(),
                               end.stamps->stands_until(), end.store_changes_at});
@@ -308,7 +311,7 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
 
 bool still_settled(const SettledPass& settled, const PassStart& start, const DiskDigest& walked,
                    const PassContext& context) {
-    return !walked.changing && !settled.entries_recent && settled.decide_again.empty() &&
+    return !walked.changing && !settled.entries_left && settled.decide_again.empty() &&
            std::ranges::none_of(walked.entries, [](const EntryStatus& entry) { return entry.recent; }) &&
            walked.digest == settled.walked.digest && rest_holds(settled, start, walked, context);
 }
@@ -322,13 +325,17 @@ std::optional<std::vector<size_t>> changed_since(const SettledPass& settled, con
     if (walked.entries.size() < to_meet) return std::nullopt;
     std::vector<size_t> changed;
     size_t met = 0;
+    size_t changed_or_added = 0;
     for (size_t i = 0; i < walked.entries.size(); ++i) {
         const EntryStatus& now = walked.entries[i];
         const KeptEntry* kept = kept_entry(settled, now.path_print);
         if (kept && settled.decide_again.contains(now.path_print)) kept = nullptr;
         if (kept) ++met;
-        if (kept && kept->status == now.print() && !now.recent && (kept->flags & KEPT_RECENT) == 0) continue;
-        if (changed.size() == FOLLOW_AT_MOST) return std::nullopt;
+        const bool as_kept = kept && kept->status == now.print() && !now.recent;
+        if (as_kept && (kept->flags & KEPT_LEFT_FOR_LATER) == 0) continue;
+        // What the kept pass left for later does not count: it is the same
+        // files pass after pass until they are read.
+        if (!as_kept && ++changed_or_added > FOLLOW_AT_MOST) return std::nullopt;
         changed.push_back(i);
     }
     // A candidate gone takes with it what its text said of the others; one

@@ -23,8 +23,13 @@
 //     SETTLED_PASS_TRUSTED_FOR, after which a pass goes through every file
 //     again whatever it meets (so that whatever else the clock might move
 //     waits at most that long).
-// A pass that wrote, moved, read anything for the first time, left a file for
-// a while (settling, vanished) or ran out of recognitions is not kept.
+// A pass that moved anything, or during which anything but its own
+// recording wrote to the store, is not kept; what it recorded is the store
+// the next pass starts from. A file it left for later (its text waiting for
+// a recognition run the pass had none left for, settling, gone before it was
+// read) is marked on its own entry, as one changed a moment before the pass
+// is: the pass is kept, is never answered for at once, and the next decides
+// those files again, the others standing.
 //
 // A pass that meets a few files changed or added since the kept pass, and
 // nothing else changed, follows the change: it decides and records those
@@ -93,7 +98,8 @@ struct DiskDigest {
     // An entry changed within the last seconds: a change in the same clock
     // tick would leave its status as it was, so the pass is not kept. A
     // candidate is marked on its own instead (EntryStatus::recent): the pass
-    // is kept, is not answered for at once, and the next decides it again.
+    // is kept, is not answered for at once, and the next decides it again
+    // (KEPT_LEFT_FOR_LATER).
     bool changing = false;
 };
 
@@ -116,8 +122,10 @@ struct KeptEntry {
     uint8_t skipped_count = 0;
     uint8_t flags = 0;  // KEPT_* below
 };
+// KEPT_LEFT_FOR_LATER: changed a moment before the pass, or left for later by
+// it; the next pass decides it again.
 inline constexpr uint8_t KEPT_UNTOUCHED = 1, KEPT_PROPOSAL = 2, KEPT_DUPLICATE = 4, KEPT_CLEANUP = 8, KEPT_REVIEW = 16,
-                         KEPT_SKIPPED_UNREAD = 32, KEPT_RECENT = 64;
+                         KEPT_SKIPPED_UNREAD = 32, KEPT_LEFT_FOR_LATER = 64;
 
 struct SettledPass {
     uint64_t generation = 0;
@@ -133,7 +141,7 @@ struct SettledPass {
     std::vector<KeptEntry> entries{};       // every candidate, by path print
     std::vector<std::string> categories{};  // named by the entries
     std::vector<NamedReason> skipped{};     // named by the entries
-    bool entries_recent = false;            // one changed just before it: it is followed, never answered for at once
+    bool entries_left = false;              // one is KEPT_LEFT_FOR_LATER: it is followed, never answered for at once
     // Files a pass over handed files recorded since (by path print): the
     // next pass decides them again, and one moved away is not missed.
     std::unordered_set<uint64_t> decide_again{};
@@ -159,13 +167,14 @@ struct PassEnd {
     // Copies elsewhere the pass compared files with, besides those its
     // analyses name.
     std::vector<std::string> compared_with;
-    bool left_for_a_while = false;  // a file settling, or gone before it was read
+    // The candidates the pass left for later, by path print: each waiting
+    // for a recognition run, settling, or gone before it was read.
+    std::unordered_set<uint64_t> left{};
     // When what the pass read of the store changes with the clock alone (a
     // file undone a moment ago stops being one).
     int64_t store_changes_at = INT64_MAX;
-    bool recognitions_left = true;
-    // Nothing was written to the store while the pass ran, but the pass's own
-    // list of its candidates.
+    // Nothing was written to the store while the pass ran, but what the pass
+    // recorded and its own list of its candidates.
     bool store_unchanged = false;
     StoreVersion version;  // the store's as the pass ends
     const PassStats* stats = nullptr;
@@ -195,8 +204,9 @@ bool still_settled(const SettledPass& settled, const PassStart& start, const Dis
 void note_handed_files(SettledPass& settled, StoreVersion ended_at, const std::vector<FileTally>& tallies,
                        const std::vector<std::filesystem::path>& left);
 
-// A pass that follows the change decides at most this many files again;
-// with more it goes through every file.
+// A pass that follows the change decides at most this many files changed or
+// added since the kept pass, besides those that pass left for later; with
+// more it goes through every file.
 inline constexpr size_t FOLLOW_AT_MOST = 256;
 
 // The candidates (by their index in walk order) a pass starting as `start`

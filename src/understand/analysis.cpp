@@ -122,10 +122,12 @@ FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAt
     return analysed;
 }
 
-// The document text, and the failed reading the store is to keep.
+// The document text, the failed reading the store is to keep, and whether
+// the reading waits for a recognition run.
 struct DocumentReading {
     std::optional<std::string> text;
     std::optional<FailedReading> failed;
+    bool deferred = false;
 };
 
 // The document text by the order of the rules: withheld in privacy mode and
@@ -151,7 +153,7 @@ DocumentReading document_text(const fs::path& path, const ContentFacts& content,
     if (const DocumentText* text = extracted.text()) return {text->str(), std::nullopt};
     if (extracted.is_no_text()) return {std::string(), std::nullopt};
     if (extracted.is_failed()) return {std::nullopt, after_failed_try(before, now)};
-    return {std::nullopt, before};
+    return {std::nullopt, before, extracted.is_deferred()};
 }
 
 FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathAttributes& attributes,
@@ -217,7 +219,8 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
                     reading.failed,
                     filed_here,
                     {},
-                    std::nullopt};
+                    std::nullopt,
+                    reading.deferred};
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ struct Analysed {
     // Set only by the organizing pass, for a copy of `copy_of` left to wait:
     // when the wait ends (Unix seconds), as its waiting row says.
     std::optional<int64_t> copy_until;
+    // Its text waits for a recognition the pass had no runs left for
+    // (RecognitionBudget): a later pass reads it.
+    bool read_later = false;
 
     bool operator==(const Analysed&) const = default;
 };
