@@ -3,17 +3,20 @@
 // would: the same report and the same proposals. What could reach another
 // file's decision (a copy of it, a text naming a watched path, a file gone)
 // makes it go through every file; and what it leaves is kept, so the pass
-// after it is answered at once.
+// after it is answered at once. Files a pass leaves for later (pictures
+// waiting for a recognition run) are decided again alone, pass after pass.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
+#include "demo/sample_writers.h"
 #include "engine/engine_state.h"
 #include "engine/pass_fixture.h"
 #include "engine/settled_pass.h"
 #include "entities/companies.h"
+#include "extract/ocr.h"
 
 namespace vantoli {
 namespace {
@@ -32,10 +35,11 @@ protected:
         return stats.value_or(PassStats{});
     }
 
-    // Every proposal as a pass leaves it, in one text.
-    std::string proposals() {
+    // Every proposal as a pass leaves it in `store`, in one text.
+    std::string proposals() { return proposals_of(db()); }
+    static std::string proposals_of(Database& store) {
         std::string all;
-        auto rows = db().query(
+        auto rows = store.query(
             "SELECT src, kind, dest_dir, IFNULL(new_name, ''), category, status, reasons, confidence FROM proposals "
             "ORDER BY src, kind, status");
         EXPECT_TRUE(rows);
@@ -207,6 +211,195 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
         (void)pass_ok();
         (void)pass_ok();
     }
+}
+
+// Files a pass leaves for later, decided again alone by the passes after it.
+// Each pass is compared with a fresh program's pass through every file over
+// a copy of the store: what each leaves for later and what it decides again
+// alone must add up to the same. One thread each, so that the recognition
+// runs go to the same pictures.
+class LeftForLater : public FollowedPasses {
+protected:
+    static std::string text_picture(std::string_view text) {
+        const Bytes png = text_image_png(text);
+        return {png.begin(), png.end()};
+    }
+    // A picture no recognition reads, of its own bytes.
+    static std::string unreadable_picture(int n) { return fmt::format("\x89PNG\r\n\x1a\nno pixels {}", n); }
+
+    // Pictures still waiting for a recognition.
+    static int64_t unread(Database& store) {
+        auto row = store.query("SELECT COUNT(*) FROM files WHERE kind = 'image' AND text IS NULL");
+        return row && row->step().value_or(false) ? row->int64(0) : -1;
+    }
+
+    void set_runs(uint64_t runs) {
+        m_runs = runs;
+        engine().analysis.recognition.set_per_pass(runs);
+    }
+
+    // The running program's pass beside a fresh program's, compared; how many
+    // files it decided first (none when it was answered at once).
+    uint64_t pass_beside_fresh() {
+        EXPECT_TRUE(db().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        const fs::path copy = home() / fmt::format("fresh-{}.db", ++m_copies);
+        fs::copy_file(database_file(), copy);
+        auto store = open_database(copy);
+        EXPECT_TRUE(store) << store.error().full();
+        if (!store) return 0;
+        FolderCache fresh_folders;
+        EngineState fresh_engine;
+        fresh_engine.analysis.recognition.set_per_pass(m_runs);
+        auto fresh = organize_pass(*store, fresh_folders, fresh_engine, settings(), home(), std::nullopt,
+                                   AutoApply::Never, PassThreads::One);
+        EXPECT_TRUE(fresh) << fresh.error().full();
+
+        testing::ProgressLog progress;
+        auto stats = organize_pass(db(), folders(), engine(), settings(), home(), std::nullopt, AutoApply::Never,
+                                   PassThreads::One, progress.sink());
+        EXPECT_TRUE(stats) << stats.error().full();
+        if (!stats || !fresh) return 0;
+        EXPECT_EQ(*stats, *fresh);
+        EXPECT_EQ(proposals(), proposals_of(*store));
+        // "read 0/N" as the first files are decided; none when answered at once.
+        const std::vector<std::string> read = progress.of(PROGRESS_READ);
+        return read.empty() ? 0 : std::stoull(read.front().substr(read.front().find('/') + 1));
+    }
+
+private:
+    uint64_t m_runs = OCR_BUDGET_PER_PASS;
+    int m_copies = 0;
+};
+
+// More pictures wait for a recognition than a pass may run: the pass leaves
+// the rest for later, and each pass after it decides those alone, the other
+// files standing, until every picture is read; one that meets a copy of a
+// file it met goes through every file after all, with a whole pass's runs.
+// The pass after the last picture is read is answered at once.
+TEST_F(LeftForLater, PicturesAreDecidedAloneUntilEveryOneIsRead) {
+    if (!ocr_available()) GTEST_SKIP() << "no recognition language installed";
+    constexpr int64_t RUNS = 2;
+    const char* vendors[] = {"Kestrel Freight", "Morrow Dental", "Quillon Power"};
+    for (int i = 0; i < 6; ++i) {
+        write_settled_file(downloads() / fmt::format("Invoice {:04} {}.txt", 3100 + i, vendors[i % 3]),
+                           fmt::format("INVOICE\n{}\nInvoice number {:04}\nAmount due: {}.00 EUR\n", vendors[i % 3],
+                                       3100 + i, 40 + i * 7));
+        write_settled_file(
+            downloads() / fmt::format("minutes week {}.txt", 20 + i),
+            fmt::format("Minutes of week {}\nNext steps: {}\n", 20 + i, std::string(size_t(i + 2), '+')));
+    }
+    const std::pair<std::string, std::string> pictures[] = {
+        {"scan 0412.png", text_picture("INVOICE\nKESTREL FREIGHT\nAMOUNT DUE 42.00 EUR")},
+        {"IMG_5821.png", unreadable_picture(5821)},
+        {"IMG_5822.png", unreadable_picture(5822)},
+        {"whiteboard.png", text_picture("MINUTES OF WEEK 31\nNEXT STEPS")},
+        {"IMG_5823.png", unreadable_picture(5823)},
+        {"receipt photo.png", text_picture("LANTERN COFFEE\nRECEIPT\nTOTAL PAID 3.80")},
+        {"IMG_5824.png", unreadable_picture(5824)},
+        {"Screenshot 2025-03-02.png", text_picture("ERROR 500\nTRY AGAIN LATER")},
+        {"IMG_5825.png", unreadable_picture(5825)},
+    };
+    for (const auto& [name, bytes] : pictures) write_settled_file(downloads() / name, bytes);
+    wait_for_quiet();
+
+    set_runs(RUNS);
+    constexpr int COPY_AT = 4;
+    const int64_t passes_needed = (std::ssize(pictures) + RUNS - 1) / RUNS;
+    int64_t waiting = std::ssize(pictures);
+    for (int pass_number = 1; waiting > 0; ++pass_number) {
+        SCOPED_TRACE(fmt::format("pass {}, {} pictures unread", pass_number, waiting));
+        ASSERT_LE(pass_number, passes_needed) << "the pictures are not all read after as many passes as they need";
+        if (pass_number == COPY_AT) {
+            write_settled_file(downloads() / "minutes copy.txt",
+                               testing::read_file(downloads() / "minutes week 22.txt"));
+            wait_for_quiet();
+        }
+        const uint64_t followed = engine().followed_changes;
+        const uint64_t decided = pass_beside_fresh();
+        if (pass_number > 1) {
+            // The pictures left for later, and the copy when there is one,
+            // are decided first.
+            EXPECT_EQ(decided, uint64_t(waiting + (pass_number == COPY_AT ? 1 : 0)));
+            EXPECT_EQ(engine().followed_changes, followed + (pass_number == COPY_AT ? 0 : 1));
+        }
+        const int64_t now_unread = unread(db());
+        EXPECT_EQ(now_unread, std::max<int64_t>(waiting - RUNS, 0));
+        if (now_unread < 0) break;
+        waiting = now_unread;
+    }
+    // Every picture read: nothing is left to decide again.
+    const uint64_t answers = engine().settled_answers;
+    (void)pass_beside_fresh();
+    EXPECT_EQ(engine().settled_answers, answers + 1);
+}
+
+// Far more pictures left for later than a pass follows changes, two of them
+// copies of each other: they are decided again on their own, together, pass
+// after pass, while no run is left for them, and read once runs are.
+TEST_F(LeftForLater, ManyPicturesAndCopiesOfEachOtherAreDecidedAgainTogether) {
+    if (!ocr_available()) GTEST_SKIP() << "no recognition language installed";
+    for (int i = 0; i < 12; ++i)
+        write_settled_file(downloads() / fmt::format("note {}.txt", i), fmt::format("Note {}: call the plumber\n", i));
+    const int pictures = int(FOLLOW_AT_MOST) + 8;
+    for (int i = 0; i < pictures - 1; ++i)
+        write_settled_file(downloads() / fmt::format("IMG_{}.png", 7000 + i), unreadable_picture(7000 + i));
+    write_settled_file(downloads() / "IMG_7000 (1).png", unreadable_picture(7000));
+    wait_for_quiet();
+
+    set_runs(0);
+    (void)pass_beside_fresh();
+    EXPECT_EQ(unread(db()), pictures);
+    for (int again = 0; again < 2; ++again) {
+        const uint64_t followed = engine().followed_changes;
+        EXPECT_EQ(pass_beside_fresh(), uint64_t(pictures));
+        EXPECT_EQ(engine().followed_changes, followed + 1);
+        EXPECT_EQ(unread(db()), pictures);
+    }
+    set_runs(OCR_BUDGET_PER_PASS);
+    for (int64_t waiting = pictures; waiting > 0;) {
+        const uint64_t followed = engine().followed_changes;
+        EXPECT_EQ(pass_beside_fresh(), uint64_t(waiting));
+        EXPECT_EQ(engine().followed_changes, followed + 1);
+        const int64_t now_unread = unread(db());
+        ASSERT_EQ(now_unread, std::max<int64_t>(waiting - int64_t(OCR_BUDGET_PER_PASS), 0));
+        waiting = now_unread;
+    }
+    const uint64_t answers = engine().settled_answers;
+    (void)pass_beside_fresh();
+    EXPECT_EQ(engine().settled_answers, answers + 1);
+}
+
+// A file still being written (its last write ahead of the clock: it settles
+// only once that is put right) is left for later: the passes after it decide
+// it alone while it settles, and the one after it settled organizes it.
+TEST_F(LeftForLater, AFileSettlingIsDecidedAloneUntilItSettles) {
+    for (int i = 0; i < 8; ++i)
+        write_settled_file(
+            downloads() / fmt::format("minutes week {}.txt", 30 + i),
+            fmt::format("Minutes of week {}\nNext steps: {}\n", 30 + i, std::string(size_t(i + 2), '+')));
+    const fs::path settling = write_settled_file(downloads() / "Invoice 3300 Morrow Dental.txt",
+                                                 "INVOICE\nMorrow Dental\nInvoice number 3300\nAmount due: 88.00 EUR\n",
+                                                 -std::chrono::hours(24));
+    wait_for_quiet();
+    const auto offered = [&] { return proposals().find(settling.filename().native()) != std::string::npos; };
+
+    (void)pass_beside_fresh();
+    EXPECT_FALSE(offered());
+    for (int again = 0; again < 2; ++again) {
+        const uint64_t followed = engine().followed_changes;
+        EXPECT_EQ(pass_beside_fresh(), 1u);
+        EXPECT_EQ(engine().followed_changes, followed + 1);
+        EXPECT_FALSE(offered());
+    }
+    testing::set_age(settling, std::chrono::hours(30));
+    wait_for_quiet();
+    const uint64_t followed = engine().followed_changes;
+    EXPECT_EQ(pass_beside_fresh(), 1u);
+    EXPECT_EQ(engine().followed_changes, followed + 1);
+    EXPECT_TRUE(offered());
+    const uint64_t answers = engine().settled_answers;
+    (void)pass_beside_fresh();
+    EXPECT_EQ(engine().settled_answers, answers + 1);
 }
 
 }  // namespace
