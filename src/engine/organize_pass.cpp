@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/json.h"
 #include "base/paths.h"
 #include "base/regex.h"
 #include "base/text.h"
@@ -636,15 +637,24 @@ bool follows_alone(PassRun& run) {
             }
         }
         // The text as stored: a file's earlier text, or the one a pass over
-        // handed files recorded, which this pass may not read again.
+        // handed files recorded, which this pass may not read again. Asked
+        // once for every file decided again (pictures left for later may be
+        // thousands).
+        std::vector<std::string> decided;
+        decided.reserve(run.analyses.size());
         for (const Analysed& analysis : run.analyses) {
             if (analysis.text && names_a_root(*analysis.text)) return false;
-            auto row = (*db).query("SELECT text FROM files WHERE path = ?1 AND text IS NOT NULL",
-                                   to_valid_utf8(analysis.facts.path));
-            if (!row) return false;
-            auto found = row->step();
+            decided.push_back(to_valid_utf8(analysis.facts.path));
+        }
+        auto rows =
+            (*db).query("SELECT text FROM files WHERE path IN (SELECT value FROM json_each(?1)) AND text IS NOT NULL",
+                        dump_json(OrderedJson(decided)));
+        if (!rows) return false;
+        while (true) {
+            auto found = rows->step();
             if (!found) return false;
-            if (*found && names_a_root(row->text(0))) return false;
+            if (!*found) break;
+            if (names_a_root(rows->text(0))) return false;
         }
     }
     // The files are read with the store let go of.
