@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -116,9 +117,11 @@ std::string bytes_with(std::string_view magic, int i, size_t size) {
 }
 
 // The generated home folder and its database, removed when the run ends.
+// Given `pictures_every`, every so many files is a picture of its own bytes
+// and size, and no other file is one or a copy of one.
 class PassBenchHome {
 public:
-    PassBenchHome() {
+    explicit PassBenchHome(int pictures_every = 0) : m_pictures_every(pictures_every) {
         std::string pattern = (fs::temp_directory_path() / "vantoli-pass-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         m_root = pattern;
@@ -170,6 +173,14 @@ private:
         const int count = file_count();
         for (int i = 0; i < count; ++i) {
             const int slot = i % 100;
+            if (m_pictures_every > 0 && i % m_pictures_every == m_pictures_every - 1) {
+                write(fmt::format("picture-{:05}.png", i), bytes_with("\x89PNG\r\n\x1A\n", i, 2'000 + size_t(i)));
+                continue;
+            }
+            if (m_pictures_every > 0 && slot >= 35 && slot < 43) {
+                write(fmt::format("document {}.txt", i), text_document(i));
+                continue;
+            }
             if (slot < 5) {
                 write(fmt::format("invoice-{:05}.pdf", i), text_pdf(invoice_lines(i)));
             } else if (slot < 35) {
@@ -197,7 +208,9 @@ private:
             } else if (slot < 68) {
                 // An exact copy of a file written earlier in this block (a PDF,
                 // documents, an image), as a second download gives it.
-                const fs::path original = m_written[m_written.size() - slot + (slot - 63) * 9];
+                size_t at = m_written.size() - slot + (slot - 63) * 9;
+                while (m_pictures_every > 0 && at > 0 && m_written[at].extension() == ".png") --at;
+                const fs::path original = m_written[at];
                 const fs::path copy = m_downloads / (original.stem().native() + " (1)" + original.extension().native());
                 fs::copy_file(original, copy, fs::copy_options::skip_existing);
                 m_written.push_back(copy);
@@ -218,6 +231,7 @@ private:
         for (const fs::path& path : m_written) ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
 
+    int m_pictures_every = 0;
     fs::path m_root;
     fs::path m_home;
     fs::path m_downloads;
@@ -638,6 +652,88 @@ BENCHMARK(BM_ScanAfterOneFile)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+
+// A home of which every sixth file is a picture not yet recognised (3,333 of
+// 20,000 files), more than the pass's 150 recognitions can read at once.
+constexpr int PICTURES_EVERY = 6;
+
+PassBenchHome& recognising_home() {
+    static PassBenchHome home(PICTURES_EVERY);
+    return home;
+}
+
+// The scans of that home, on an application state of its own (recognition as
+// the machine has it: the pictures are bytes no recognition reads, so a run
+// costs the worker's round trip, not the reading of a picture). The first
+// scan reads every file and recognises the first 150 pictures, untimed, once
+// the home is three seconds old; then every scan until no picture is left is
+// timed, its memory given back outside the timing. The time is their mean;
+// `max_ms` the slowest, `first_ms` the first of them (the scan after one that
+// went through every file, which let go of the store's readings it kept),
+// `rest_max_ms` the slowest of the others, `passes` how many, `followed` the
+// share of them that decided only the files changed or left for later,
+// `decided_per_pass` the files they analysed, `cpu_ms` every thread's CPU
+// per scan.
+void BM_ScanWhileRecognising(benchmark::State& state) {
+    auto& home = recognising_home();
+    setenv("HOME", home.home().c_str(), 1);
+    Settings settings = home.settings();
+    settings.watched = {home.downloads(), home.home() / "Desktop"};
+    auto db = new_database(state, home.home().parent_path() / "recognising-bench.db");
+    if (!db) return;
+    AppState app(std::move(*db), settings);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    PassStats stats;
+    if (!keep_scan(state, scan(app, false, std::nullopt), stats)) return;
+    wait_for_trim();
+    const auto unread = [&] {
+        auto locked = app.lock_db();
+        return unread_images(*locked);
+    };
+    state.counters["unread_after_first"] = double(unread());
+    std::vector<double> wall_ms;
+    double cpu_ms = 0;
+    uint64_t decided = 0;
+    const uint64_t followed_before = engine_state(app)->followed_changes;
+    for (auto _ : state) {
+        while (unread() > 0 && wall_ms.size() < 100) {
+            std::atomic<uint64_t> read{0};
+            const double cpu_before = bench::process_cpu_ms();
+            const auto began = std::chrono::steady_clock::now();
+            bench::tell_perf("enable");
+            auto scanned = scan(app, false, std::nullopt, [&](const ProgressStep& step) {
+                if (step.task == PROGRESS_READ && step.done == 0) read += step.total;
+            });
+            bench::tell_perf("disable");
+            wall_ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+            cpu_ms += bench::process_cpu_ms() - cpu_before;
+            decided += read;
+            wait_for_trim();
+            if (!keep_scan(state, std::move(scanned), stats)) return;
+        }
+        double total = 0;
+        for (const double ms : wall_ms) total += ms;
+        state.SetIterationTime(wall_ms.empty() ? 0.0 : total / double(wall_ms.size()) / 1e3);
+    }
+    report(state, stats);
+    const double passes = double(std::max<size_t>(wall_ms.size(), 1));
+    state.counters["passes"] = double(wall_ms.size());
+    state.counters["max_ms"] = wall_ms.empty() ? 0.0 : *std::ranges::max_element(wall_ms);
+    state.counters["first_ms"] = wall_ms.empty() ? 0.0 : wall_ms.front();
+    state.counters["rest_max_ms"] = wall_ms.size() < 2 ? 0.0 : *std::max_element(wall_ms.begin() + 1, wall_ms.end());
+    state.counters["followed"] = double(engine_state(app)->followed_changes - followed_before) / passes;
+    state.counters["decided_per_pass"] = double(decided) / passes;
+    state.counters["cpu_ms"] = cpu_ms / passes;
+}
+BENCHMARK(BM_ScanWhileRecognising)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// find over the watched folders of that home, as a whole process.
+void BM_FindRecognisingHome(benchmark::State& state) {
+    const fs::path& home = recognising_home().home();
+    bench::time_find(state, {"find", (home / "Downloads").native(), (home / "Desktop").native(), "-printf", ""});
+}
+BENCHMARK(BM_FindRecognisingHome)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // find over both watched folders, as a whole process.
 void BM_FindDownloadsDesktop(benchmark::State& state) {
