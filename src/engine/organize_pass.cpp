@@ -525,11 +525,12 @@ Result<void> read_context(PassRun& run) {
     const StoreHold db = run.hold();
     // A pass over handed files looks only in the watched folders, where
     // they came from; the pass over the watched folders at every one.
-    VTL_TRY(delete_vanished_pending_proposals(*db, *run.engine.pending_sources.lock(),
+    VTL_TRY(delete_vanished_pending_proposals(*db, *run.engine.pending_sources.lock(), run.engine.clock(),
                                               run.paths ? std::optional(watched_folders(run.settings)) : std::nullopt));
     // A pass over a few handed files counts only the categories it plans.
-    run.context = VTL_TRY(build_pass_context(*db, run.folders, run.settings, run.home,
-                                             run.paths ? FolderCounting::WhenAsked : FolderCounting::Eager));
+    run.context =
+        VTL_TRY(build_pass_context(*db, run.folders, run.settings, run.home,
+                                   run.paths ? FolderCounting::WhenAsked : FolderCounting::Eager, run.engine.clock));
     run.lookups = VTL_TRY(load_pass_lookups(*db, run.context.now));
     run.last_action = VTL_TRY(last_action_id(*db));
     run.start.version = VTL_TRY(store_version(*db));

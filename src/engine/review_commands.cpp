@@ -163,7 +163,7 @@ Result<std::vector<Proposal>> list_proposals(AppState& state, std::string_view g
     const std::vector<ProposalKind> kinds = kinds_for_group(group);
     const std::shared_ptr<EngineState> engine = engine_state(state);
     auto db = state.lock_db();
-    VTL_TRY(delete_vanished_pending_proposals(*db, *engine->pending_sources.lock()));
+    VTL_TRY(delete_vanished_pending_proposals(*db, *engine->pending_sources.lock(), engine->clock()));
     return load_pending_proposals(*db, kinds);
 }
 

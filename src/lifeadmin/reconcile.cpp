@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "core/categories.h"
+#include "core/file_identity.h"
 #include "core/files_log.h"
 #include "lifeadmin/bill_amounts.h"
 #include "lifeadmin/dated_store.h"
@@ -116,25 +117,14 @@ using TextMemory = std::map<std::int64_t, TextEntry>;
 // What stat says of a file. A fingerprint read for one stamp serves while the
 // file keeps it: the change time moves on every write and, unlike the
 // modification time, cannot be set back.
-struct FileStamp {
-    std::uint64_t device = 0, inode = 0;
-    std::int64_t size = 0, modified_ns = 0, changed_ns = 0;
-
-    bool operator==(const FileStamp&) const = default;
-};
-
-std::optional<FileStamp> stamp_of(const std::string& path) {
+std::optional<FileIdentity> stamp_of(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileStamp{.device = static_cast<std::uint64_t>(info.st_dev),
-                     .inode = static_cast<std::uint64_t>(info.st_ino),
-                     .size = static_cast<std::int64_t>(info.st_size),
-                     .modified_ns = nanoseconds_of(info.st_mtim),
-                     .changed_ns = nanoseconds_of(info.st_ctim)};
+    return FileIdentity::of(info);
 }
 
 struct KeptPrint {
-    FileStamp stamp;
+    FileIdentity stamp;
     std::optional<Fingerprint> print;
 };
 

@@ -25,24 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A change in the same clock tick as a look would leave its stamp as it
-// was: a path changed this recently is not trusted to stay as stamped.
-constexpr int64_t SETTLED_SECONDS = 2;
-
 DiskStamp stamp_from(std::string path, const struct stat& info) {
-    return DiskStamp{.path = std::move(path),
-                     .present = true,
-                     .folder = S_ISDIR(info.st_mode),
-                     .modified_ns = nanoseconds_of(info.st_mtim),
-                     .changed_ns = nanoseconds_of(info.st_ctim),
-                     .size = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0,
-                     .inode = static_cast<uint64_t>(info.st_ino)};
-}
-
-bool changed_just_now(const DiskStamp& stamp) {
-    if (!stamp.present) return false;
-    const int64_t latest = std::max(stamp.modified_ns, stamp.changed_ns) / 1'000'000'000;
-    return latest + SETTLED_SECONDS >= int64_t(::time(nullptr));
+    return DiskStamp{
+        .path = std::move(path), .present = true, .folder = S_ISDIR(info.st_mode), .file = FileIdentity::of(info)};
 }
 
 // The first second of the local month after the one of `seconds`, or -1.
@@ -70,9 +55,9 @@ using Names = std::vector<std::string>;
 // (empty when it is no folder). Every archive of a folder asks, so a folder
 // of thousands of downloads would be listed once per archive: a listing is
 // kept and used again while the folder's stamp is unchanged. One taken while
-// the folder had just changed is kept by the thread that took it, for its
-// pass only.
-std::shared_ptr<const Names> subfolders_of(const fs::path& folder, const DiskStamp& before) {
+// the folder had just changed (too recent at `now`, the moment of the look)
+// is kept by the thread that took it, for its pass only.
+std::shared_ptr<const Names> subfolders_of(const fs::path& folder, const DiskStamp& before, int64_t now) {
     struct Kept {
         DiskStamp stamp;
         std::shared_ptr<const Names> names;
@@ -85,7 +70,7 @@ std::shared_ptr<const Names> subfolders_of(const fs::path& folder, const DiskSta
     ThreadMemo* const memo = ThreadMemo::current();
     if (memo)
         if (auto found = memo->listings.find(folder.native());
-            found != memo->listings.end() && found->second.modified_ns == before.modified_ns)
+            found != memo->listings.end() && found->second.modified_ns == before.file.modified_ns)
             return found->second.names;
     {
         std::lock_guard lock(guard);
@@ -112,12 +97,12 @@ std::shared_ptr<const Names> subfolders_of(const fs::path& folder, const DiskSta
     }
 
     const DiskStamp after = stamp_of(folder);
-    if (after == before && !changed_just_now(before)) {
+    if (after == before && !too_recent_at(before, now)) {
         std::lock_guard lock(guard);
         if (kept.size() >= MAX_KEPT_FOLDERS) kept.clear();
         kept.insert_or_assign(folder.native(), Kept{before, names});
-    } else if (memo && after.modified_ns == before.modified_ns) {
-        memo->listings.insert_or_assign(folder.native(), ThreadMemo::Listing{before.modified_ns, names});
+    } else if (memo && after.file.modified_ns == before.file.modified_ns) {
+        memo->listings.insert_or_assign(folder.native(), ThreadMemo::Listing{before.file.modified_ns, names});
     }
     return names;
 }
@@ -132,8 +117,8 @@ uint64_t names_print(const Names& names) {
     return value;
 }
 
-uint64_t subfolders_print_now(const std::string& folder) {
-    return names_print(*subfolders_of(folder, stamp_of(folder)));
+uint64_t subfolders_print_now(const std::string& folder, int64_t now) {
+    return names_print(*subfolders_of(folder, stamp_of(folder), now));
 }
 
 }  // namespace
@@ -151,6 +136,10 @@ DiskStamp type_of(const DiskStamp& stamp) {
 bool stands(const DiskStamp& recorded, const DiskStamp& now) {
     if (recorded.whole) return now == recorded;
     return now.present == recorded.present && now.folder == recorded.folder;
+}
+
+bool too_recent_at(const DiskStamp& stamp, int64_t now) {
+    return stamp.whole && stamp.present && stamp.file.too_recent_at(now);
 }
 
 namespace {
@@ -207,12 +196,12 @@ ReadRecord PassStamps::record() const {
     return all;
 }
 
-uint64_t PassStamps::subfolders_print(const std::string& folder) {
+uint64_t PassStamps::subfolders_print(const std::string& folder, int64_t now) {
     {
         std::lock_guard lock(m_guard);
         if (auto found = m_subfolders_now.find(folder); found != m_subfolders_now.end()) return found->second;
     }
-    const uint64_t print = names_print(*subfolders_of(folder, stamp(folder)));
+    const uint64_t print = names_print(*subfolders_of(folder, stamp(folder), now));
     std::lock_guard lock(m_guard);
     return m_subfolders_now.try_emplace(folder, print).first->second;
 }
@@ -336,20 +325,20 @@ bool lists_still_hold(const ReadRecord& record, const PassContext& context) {
                                [&](const ListStamp& list) { return answer_of(context, list, counted) == list.answer; });
 }
 
-bool stamps_still_hold(const ReadRecord& record, PassStamps* pass) {
+bool stamps_still_hold(const ReadRecord& record, int64_t now, PassStamps* pass) {
     return std::ranges::all_of(record.stamps,
                                [&](const DiskStamp& stamp) {
                                    return stands(stamp, pass ? pass->stamp(stamp.path) : stamp_of(stamp.path));
                                }) &&
            std::ranges::all_of(record.subfolders, [&](const SubfoldersStamp& subfolders) {
-               return (pass ? pass->subfolders_print(subfolders.folder) : subfolders_print_now(subfolders.folder)) ==
-                      subfolders.print;
+               return (pass ? pass->subfolders_print(subfolders.folder, now)
+                            : subfolders_print_now(subfolders.folder, now)) == subfolders.print;
            });
 }
 
 bool still_holds(const ReadRecord& record, const PassContext& context, int64_t now, PassStamps* pass) {
     if (!record.repeatable || now >= record.stands_until) return false;
-    return lists_still_hold(record, context) && stamps_still_hold(record, pass);
+    return lists_still_hold(record, context) && stamps_still_hold(record, now, pass);
 }
 
 // --- Reads: the clock
@@ -379,7 +368,7 @@ int64_t Reads::exact_now() {
 void Reads::keep(DiskStamp stamp) {
     // A type is not told by the clock: only a whole stamp can hide a change
     // made in the tick it was taken.
-    if (stamp.whole && changed_just_now(stamp)) m_record.repeatable = false;
+    if (too_recent_at(stamp, m_now)) m_record.repeatable = false;
     if (auto [kept, added] = m_stamped.try_emplace(stamp.path, m_record.stamps.size()); added)
         m_record.stamps.push_back(std::move(stamp));
     else
@@ -424,7 +413,7 @@ std::vector<ListedEntry> Reads::list(const fs::path& folder, Sizes sizes, size_t
         if (status_error) continue;
         // What a link leads to is not an entry of this folder: its own stamp says when it changes.
         if (entry.type == fs::file_type::symlink) look(entry.path);
-        if (sizes == Sizes::Yes && entry.type == fs::file_type::regular) entry.size = look(entry.path).size;
+        if (sizes == Sizes::Yes && entry.type == fs::file_type::regular) entry.size = look(entry.path).file.size;
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -433,7 +422,7 @@ std::vector<ListedEntry> Reads::list(const fs::path& folder, Sizes sizes, size_t
 std::shared_ptr<const std::vector<std::string>> Reads::subfolder_names(const fs::path& folder) {
     // Stamped without keeping the stamp: the record holds the names.
     const DiskStamp before = m_pass ? m_pass->stamp(folder.native()) : stamp_of(folder);
-    auto names = subfolders_of(folder, before);
+    auto names = subfolders_of(folder, before, m_now);
     keep_subfolders(folder.native(), names_print(*names));
     return names;
 }

@@ -2,10 +2,12 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "core/file_identity.h"
 #include "watcher/follow_ups.h"
 
 namespace vantoli::testing {
@@ -57,6 +59,13 @@ bool status_clock_past(const fs::path& scratch, int64_t ns) {
         if (int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec > ns) return true;
     }
     return false;
+}
+
+int64_t settled_moment(const fs::path& scratch) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    EXPECT_TRUE(status_clock_past(scratch, nanoseconds_of(now))) << "the file system's clock stood still";
+    return int64_t{now.tv_sec} + STAMP_SETTLE_SECONDS + 1;
 }
 
 fs::path write_settled_file(const fs::path& path, const std::string& bytes, std::chrono::seconds age) {

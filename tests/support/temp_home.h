@@ -39,6 +39,13 @@ void set_age(const std::filesystem::path& path, std::chrono::seconds age);
 // earlier time; once past, every change stamps a later one.
 bool status_clock_past(const std::filesystem::path& scratch, int64_t ns);
 
+// A moment (Unix seconds) at which no stamp of anything changed so far is too
+// recent to trust (core/file_identity.h), once the file system's clock has
+// moved past them all through `scratch` (status_clock_past): handed in as the
+// `now` of a decision or a pass, it stands for waiting until what was just
+// written has settled, and a change made afterwards still shows in its stamp.
+int64_t settled_moment(const std::filesystem::path& scratch);
+
 // Long past any stability wait, so no pass takes a file written this long
 // ago for one still being written.
 inline constexpr std::chrono::hours SETTLED_AGE{72};
