@@ -364,7 +364,7 @@ void scan_file_name(CandidateTable& table, std::string_view path, const std::str
                 std::vector<std::string> capitalised;
                 for (const std::string& word : run) capitalised.push_back(capitalize_word(word));
                 const std::string name = join(capitalised);
-                if (!is_own_name(name, own_names))
+                if (!names_the_user(name, own_names))
                     record_mention(table, name, path, false, EntityKind::Person, NameSource::FileName);
             }
             run.clear();
@@ -395,10 +395,7 @@ void scan_file_name(CandidateTable& table, std::string_view path, const std::str
 
 void scan_people(CandidateTable& table, std::string_view path, std::string_view text,
                  std::span<const std::string> own_names) {
-    const std::string top = to_lower(first_chars(text, BUSINESS_WINDOW));
-    for (std::string_view marker : BUSINESS_MARKERS) {
-        if (top.find(marker) != std::string::npos) return;
-    }
+    if (is_business_document(text)) return;
 
     std::vector<std::pair<size_t, std::string>> found;
     const std::string_view label_window = first_chars(text, LABEL_WINDOW);
@@ -424,7 +421,7 @@ void scan_people(CandidateTable& table, std::string_view path, std::string_view 
     // The earliest name; among equal offsets the first found.
     const auto first =
         std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (!is_own_name(first->second, own_names)) record_mention(table, first->second, path, true, EntityKind::Person);
+    if (!names_the_user(first->second, own_names)) record_mention(table, first->second, path, true, EntityKind::Person);
 }
 
 struct Organisation {
@@ -668,6 +665,12 @@ void scan_document(CandidateTable& table, std::string_view path, std::optional<s
     scan_organisations(table, valid_path, stem, text, payment_list);
 }
 
+bool is_business_document(std::string_view text) {
+    const std::string top = to_lower(first_chars(text, BUSINESS_WINDOW));
+    return std::any_of(BUSINESS_MARKERS.begin(), BUSINESS_MARKERS.end(),
+                       [&](std::string_view marker) { return top.find(marker) != std::string::npos; });
+}
+
 bool is_common_word(std::string_view word) {
     const std::string lower = to_lower(word);
     for (std::string_view generic : long_generic_words()) {
@@ -705,6 +708,18 @@ bool is_own_name(std::string_view name, std::span<const std::string> own_names) 
     if (own(name)) return true;
     const std::vector<std::string_view> words = whitespace_words(name);
     return std::all_of(words.begin(), words.end(), own);
+}
+
+bool names_the_user(std::string_view name, std::span<const std::string> own_names) {
+    if (is_own_name(name, own_names)) return true;
+    bool previous = false;
+    for (std::string_view word : whitespace_words(name)) {
+        const std::string key = name_key(word);
+        const bool own = !key.empty() && std::binary_search(own_names.begin(), own_names.end(), key);
+        if (own && previous) return true;
+        previous = own;
+    }
+    return false;
 }
 
 std::string capitalize_word(std::string_view word) {
