@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
+#include <unordered_set>
 
-#include "base/regex.h"
 #include "base/text.h"
 #include "entities/entity_candidates.h"
 #include "understand/name_tokens.h"
@@ -22,112 +23,148 @@ constexpr size_t MIN_NAME_WORDS = 2;
 constexpr size_t MAX_NAME_WORDS = 4;
 constexpr size_t NAME_READ_BYTES = 240;  // enough for titles, a name and the word after it
 constexpr size_t MAX_SHORT_WORD = 2;     // "We", "As": after two name words, no more of one
-constexpr size_t MAX_BARE_RUN = 3;       // a town before the name: "Berlin Jonas Becker"
+constexpr size_t MAX_BARE_RUN = 3;
+constexpr size_t MAX_TITLE_BYTES = 12;      // "Mademoiselle"
+constexpr size_t MAX_SALUTATION_BYTES = 7;  // "bonjour"       // a town before the name: "Berlin Jonas Becker"
 
 // Who a document names as the person it is for. Each is a label alone
 // ("Employee:"), before "name" ("Employee name:", "Employee's name:") and
 // after "name of (the)" ("Name of the employee:").
-constexpr std::array PERSON_NOUNS = {"employee",     "candidate",     "student",        "applicant",  "patient",
-                                     "holder",       "insured",       "account holder", "cardholder", "card holder",
-                                     "policyholder", "policy holder", "customer",       "passenger",  "guest",
-                                     "member",       "tenant",        "recipient"};
+constexpr auto PERSON_NOUNS =
+    std::to_array<std::string_view>({"employee", "candidate", "student", "applicant", "patient", "holder", "insured",
+                                     "account holder", "cardholder", "card holder", "policyholder", "policy holder",
+                                     "customer", "passenger", "guest", "member", "tenant", "recipient"});
 
 // Other labels of the same, lower case.
-constexpr std::array ADDRESSEE_LABELS = {
-    // English
-    "name", "full name", "your name", "account name", "insured person", "addressee", "to", "attn", "attention",
-    // German
-    "vor- und nachname", "mitarbeiter", "mitarbeiterin", "arbeitnehmer", "arbeitnehmerin", "kunde", "kundin",
-    "kundenname", "kontoinhaber", "kontoinhaberin", "mieter", "mieterin", "versicherungsnehmer",
-    "versicherungsnehmerin", "versicherte person", "patientin", "empfänger", "empfängerin", "an",
-    // French
-    "nom", "nom et prénom", "nom complet", "salarié", "salariée", "titulaire", "titulaire du compte", "locataire",
-    "assuré", "assurée", "destinataire"};
+constexpr auto ADDRESSEE_LABELS = std::to_array<std::string_view>(
+    {// English
+     "name", "full name", "your name", "account name", "insured person", "addressee", "to", "attn", "attention",
+     // German
+     "vor- und nachname", "mitarbeiter", "mitarbeiterin", "arbeitnehmer", "arbeitnehmerin", "kunde", "kundin",
+     "kundenname", "kontoinhaber", "kontoinhaberin", "mieter", "mieterin", "versicherungsnehmer",
+     "versicherungsnehmerin", "versicherte person", "patientin", "empfänger", "empfängerin", "an",
+     // French
+     "nom", "nom et prénom", "nom complet", "salarié", "salariée", "titulaire", "titulaire du compte", "locataire",
+     "assuré", "assurée", "destinataire"});
 
 // A word just before a label that makes it another party's: "Bank name:",
 // "Father's name:", "Pay to:", "Valid to:".
-constexpr std::array OTHER_PARTY_WORDS = {
-    "state",      "company",   "bank",     "branch",      "file",      "product",      "item",         "city",
-    "district",   "place",     "business", "trade",       "firm",      "organisation", "organization", "school",
-    "college",    "institute", "father",   "father's",    "fathers",   "mother",       "mother's",     "mothers",
-    "husband",    "husband's", "wife",     "wife's",      "guardian",  "guardian's",   "spouse",       "spouse's",
-    "nominee",    "user",      "display",  "project",     "course",    "plan",         "app",          "domain",
-    "brand",      "shop",      "store",    "vendor",      "supplier",  "party",        "agent",        "authorised",
-    "authorized", "signatory", "director", "manager",     "hr",        "doctor",       "consultant",   "referred",
-    "ref",        "pay",       "paid",     "payable",     "transfer",  "valid",        "due",          "up",
-    "from",       "reply",     "return",   "sender",      "emergency", "contact",      "beneficiary",  "payee",
-    "employer",   "landlord",  "insurer",  "arbeitgeber", "vermieter", "employeur",    "bailleur",     "last",
-    "first",      "given",     "family",   "middle",      "maiden",    "sur",          "fore",         "nick"};
+constexpr auto OTHER_PARTY_WORDS = std::to_array<std::string_view>(
+    {"state",      "company",   "bank",     "branch",      "file",      "product",      "item",         "city",
+     "district",   "place",     "business", "trade",       "firm",      "organisation", "organization", "school",
+     "college",    "institute", "father",   "father's",    "fathers",   "mother",       "mother's",     "mothers",
+     "husband",    "husband's", "wife",     "wife's",      "guardian",  "guardian's",   "spouse",       "spouse's",
+     "nominee",    "user",      "display",  "project",     "course",    "plan",         "app",          "domain",
+     "brand",      "shop",      "store",    "vendor",      "supplier",  "party",        "agent",        "authorised",
+     "authorized", "signatory", "director", "manager",     "hr",        "doctor",       "consultant",   "referred",
+     "ref",        "pay",       "paid",     "payable",     "transfer",  "valid",        "due",          "up",
+     "from",       "reply",     "return",   "sender",      "emergency", "contact",      "beneficiary",  "payee",
+     "employer",   "landlord",  "insurer",  "arbeitgeber", "vermieter", "employeur",    "bailleur",     "last",
+     "first",      "given",     "family",   "middle",      "maiden",    "sur",          "fore",         "nick"});
 
 // Words that begin a salutation, lower case.
-constexpr std::array SALUTATIONS = {"dear",   "hello", "hi",        "sehr geehrte", "sehr geehrter", "liebe",
-                                    "lieber", "hallo", "guten tag", "bonjour",      "chère",         "cher"};
+constexpr auto SALUTATIONS =
+    std::to_array<std::string_view>({"dear", "hello", "hi", "sehr geehrte", "sehr geehrter", "liebe", "lieber", "hallo",
+                                     "guten tag", "bonjour", "chère", "cher"});
 
 // Courtesy titles, as written (capitalised), without their full stop.
-constexpr std::array COURTESY_TITLES = {"Mr",   "Mrs",      "Ms",     "Miss", "Mx",   "Dr",   "Prof", "Herr",  "Herrn",
-                                        "Frau", "Monsieur", "Madame", "Mme",  "Mlle", "Shri", "Smt",  "Kumari"};
+constexpr auto COURTESY_TITLES =
+    std::to_array<std::string_view>({"Mr", "Mrs", "Ms", "Miss", "Mx", "Dr", "Prof", "Herr", "Herrn", "Frau", "Monsieur",
+                                     "Madame", "Mme", "Mlle", "Shri", "Smt", "Kumari"});
 
 // Words that are no part of a person's name: whom a form letter greets,
 // closing words, field words that follow a name, and a house's words.
-constexpr std::array NOT_NAME_WORDS = {
-    "customer",  "customers",  "client",      "clients",      "member",    "members",   "valued",   "sir",
-    "madam",     "colleague",  "colleagues",  "friend",       "friends",   "team",      "all",      "everyone",
-    "user",      "subscriber", "holder",      "resident",     "occupier",  "homeowner", "parent",   "parents",
-    "guardian",  "applicant",  "student",     "patient",      "tenant",    "account",   "accounts", "employee",
-    "staff",     "support",    "care",        "pvt",          "private",   "and",       "or",       "the",
-    "of",        "for",        "to",          "from",         "date",      "number",    "no",       "id",
-    "address",   "phone",      "email",       "mobile",       "reference", "ref",       "page",     "total",
-    "amount",    "payment",    "period",      "dear",         "regards",   "kind",      "best",     "sincerely",
-    "yours",     "faithfully", "und",         "oder",         "damen",     "herren",    "kunde",    "kundin",
-    "kunden",    "mitglied",   "mitarbeiter", "grüße",        "gruß",      "et",        "ou",       "madame",
-    "monsieur",  "mesdames",   "messieurs",   "cordialement", "flat",      "apartment", "apt",      "unit",
-    "suite",     "po",         "box",         "road",         "street",    "st",        "lane",     "avenue",
-    "close",     "drive",      "way",         "court",        "square",    "crescent",  "terrace",  "rue",
-    "boulevard", "chemin",     "impasse",     "allée"};
+constexpr auto NOT_NAME_WORDS = std::to_array<std::string_view>(
+    {"customer",  "customers",  "client",      "clients",      "member",    "members",   "valued",   "sir",
+     "madam",     "colleague",  "colleagues",  "friend",       "friends",   "team",      "all",      "everyone",
+     "user",      "subscriber", "holder",      "resident",     "occupier",  "homeowner", "parent",   "parents",
+     "guardian",  "applicant",  "student",     "patient",      "tenant",    "account",   "accounts", "employee",
+     "staff",     "support",    "care",        "pvt",          "private",   "and",       "or",       "the",
+     "of",        "for",        "to",          "from",         "date",      "number",    "no",       "id",
+     "address",   "phone",      "email",       "mobile",       "reference", "ref",       "page",     "total",
+     "amount",    "payment",    "period",      "dear",         "regards",   "kind",      "best",     "sincerely",
+     "yours",     "faithfully", "und",         "oder",         "damen",     "herren",    "kunde",    "kundin",
+     "kunden",    "mitglied",   "mitarbeiter", "grüße",        "gruß",      "et",        "ou",       "madame",
+     "monsieur",  "mesdames",   "messieurs",   "cordialement", "flat",      "apartment", "apt",      "unit",
+     "suite",     "po",         "box",         "road",         "street",    "st",        "lane",     "avenue",
+     "close",     "drive",      "way",         "court",        "square",    "crescent",  "terrace",  "rue",
+     "boulevard", "chemin",     "impasse",     "allée"});
 
 // Endings of German street words ("Hauptstraße") and field words ("Kundennummer").
-constexpr std::array STREET_ENDINGS = {"straße", "strasse", "weg", "platz", "allee", "gasse"};
-constexpr std::array FIELD_ENDINGS = {"nummer", "datum", "betrag", "zeitraum"};
+constexpr auto STREET_ENDINGS =
+    std::to_array<std::string_view>({"straße", "strasse", "weg", "platz", "allee", "gasse"});
+constexpr auto FIELD_ENDINGS = std::to_array<std::string_view>({"nummer", "datum", "betrag", "zeitraum"});
 
 // Words that make an organisation's name, lower case: institutions,
 // company suffixes and trades.
-constexpr std::array ORGANISATION_WORDS = {
-    "school",   "college",   "academy",      "institute",  "vidyalaya",   "university", "polytechnic", "bank",
-    "hospital", "clinic",    "diagnostics",  "ministry",   "department",  "commission", "authority",   "municipality",
-    "trust",    "society",   "council",      "foundation", "association", "company",    "group",       "services",
-    "service",  "solutions", "technologies", "technology", "systems",     "software",   "infotech",    "labs",
-    "studio",   "studios",   "global",       "office",     "agency",      "insurance",  "mutual",      "energy",
-    "telecom",  "broadband", "water",        "dental",     "medical",     "health",     "finance",     "tax",
-    "revenue",  "utilities"};
+constexpr auto ORGANISATION_WORDS = std::to_array<std::string_view>(
+    {"school",   "college",   "academy",      "institute",  "vidyalaya",   "university", "polytechnic", "bank",
+     "hospital", "clinic",    "diagnostics",  "ministry",   "department",  "commission", "authority",   "municipality",
+     "trust",    "society",   "council",      "foundation", "association", "company",    "group",       "services",
+     "service",  "solutions", "technologies", "technology", "systems",     "software",   "infotech",    "labs",
+     "studio",   "studios",   "global",       "office",     "agency",      "insurance",  "mutual",      "energy",
+     "telecom",  "broadband", "water",        "dental",     "medical",     "health",     "finance",     "tax",
+     "revenue",  "utilities"});
 
 template <size_t N>
-bool listed(const std::array<const char*, N>& list, std::string_view word) {
-    return std::any_of(list.begin(), list.end(), [&](const char* entry) { return word == entry; });
+bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+using AddresseeWords = std::unordered_set<std::string_view>;
+
+template <size_t N>
+AddresseeWords addressee_word_set(const std::array<std::string_view, N>& list) {
+    return AddresseeWords(list.begin(), list.end());
+}
+
+bool is_not_name_word(std::string_view lower) {
+    static const AddresseeWords words = addressee_word_set(NOT_NAME_WORDS);
+    return words.contains(lower);
+}
+
+bool is_organisation_word(std::string_view lower) {
+    static const AddresseeWords words = addressee_word_set(ORGANISATION_WORDS);
+    return words.contains(lower);
 }
 
 // The top of the text, every run of white space one space (U+0020).
 std::string addressee_window(std::string_view text, size_t characters) {
     std::string out;
     out.reserve(std::min(text.size(), characters * 2));
-    bool space = false;
-    size_t offset = 0;
-    for (size_t taken = 0; taken < characters && offset < text.size(); ++taken) {
-        const unsigned char byte = static_cast<unsigned char>(text[offset]);
-        size_t length = 1;
-        bool white = byte == ' ' || (byte >= '\t' && byte <= '\r');
-        if (byte >= 0x80) {
-            const CodePoint c = decode_utf8_at(text, offset);
-            length = c.length;
-            white = c.valid && is_whitespace(c.value);
+    size_t offset = 0, taken = 0;
+    while (taken < characters && offset < text.size()) {
+        // A run of white space.
+        bool white = false;
+        while (taken < characters && offset < text.size()) {
+            const unsigned char byte = static_cast<unsigned char>(text[offset]);
+            if (byte < 0x80 && byte != ' ' && (byte < '\t' || byte > '\r')) break;
+            if (byte >= 0x80) {
+                const CodePoint c = decode_utf8_at(text, offset);
+                if (!c.valid || !is_whitespace(c.value)) break;
+                offset += c.length;
+            } else {
+                ++offset;
+            }
+            ++taken;
+            white = true;
         }
-        if (white) {
-            space = !out.empty();
-        } else {
-            if (space) out += ' ';
-            space = false;
-            out.append(text, offset, length);
+        if (white && !out.empty() && taken < characters && offset < text.size()) out += ' ';
+        // A run of anything else, copied at once.
+        const size_t start = offset;
+        while (taken < characters && offset < text.size()) {
+            const unsigned char byte = static_cast<unsigned char>(text[offset]);
+            if (byte == ' ' || (byte >= '\t' && byte <= '\r')) break;
+            if (byte >= 0x80) {
+                const CodePoint c = decode_utf8_at(text, offset);
+                if (c.valid && is_whitespace(c.value)) break;
+                offset += c.length;
+            } else {
+                ++offset;
+            }
+            ++taken;
         }
-        offset += length;
+        out.append(text.substr(start, offset - start));
     }
     return out;
 }
@@ -135,7 +172,7 @@ std::string addressee_window(std::string_view text, size_t characters) {
 std::string_view leading_chars(std::string_view text, size_t count) {
     size_t offset = 0;
     for (size_t taken = 0; taken < count && offset < text.size(); ++taken)
-        offset += decode_utf8_at(text, offset).length;
+        offset += static_cast<unsigned char>(text[offset]) < 0x80 ? 1 : decode_utf8_at(text, offset).length;
     return text.substr(0, offset);
 }
 
@@ -179,14 +216,16 @@ bool is_name_initial(std::string_view word) {
 
 bool names_organisation(std::string_view word) {
     const std::string_view stripped = name_part(word);
-    return listed(ORGANISATION_WORDS, to_lower(stripped)) || is_legal_form_word(stripped);
+    return is_organisation_word(to_lower(stripped)) || is_legal_form_word(stripped);
 }
 
 // A capitalised word that is still no part of a person's name.
 bool ends_person_name(std::string_view word) {
     const std::string_view stripped = name_part(word);
     const std::string lower = to_lower(stripped);
-    if (listed(NOT_NAME_WORDS, lower) || names_organisation(stripped) || is_document_kind_word(stripped)) return true;
+    if (is_not_name_word(lower) || is_organisation_word(lower) || is_legal_form_word(stripped) ||
+        is_document_kind_word(stripped))
+        return true;
     auto ends_with = [&](std::string_view ending) { return lower.ends_with(ending); };
     return std::any_of(STREET_ENDINGS.begin(), STREET_ENDINGS.end(), ends_with) ||
            std::any_of(FIELD_ENDINGS.begin(), FIELD_ENDINGS.end(), ends_with);
@@ -205,7 +244,12 @@ std::string capitalised_name_word(std::string_view word) {
 }
 
 bool is_courtesy_title(std::string_view word) {
-    return listed(COURTESY_TITLES, capitalised_name_word(name_part(word)));  // "MR" too
+    const std::string_view title = name_part(word);
+    if (title.size() < 2 || title.size() > MAX_TITLE_BYTES ||
+        std::string_view("mdphfsk").find(ascii_lower(title.front())) == std::string_view::npos)
+        return false;
+    return std::any_of(COURTESY_TITLES.begin(), COURTESY_TITLES.end(),
+                       [&](std::string_view known) { return equals_ignoring_ascii_case(title, known); });  // "MR" too
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -241,64 +285,90 @@ std::optional<std::string> person_name_at(std::string_view text, bool surname_fi
     return joined(taken);
 }
 
-std::string label_alternatives() {
-    std::vector<std::string> labels(ADDRESSEE_LABELS.begin(), ADDRESSEE_LABELS.end());
-    for (const char* word : PERSON_NOUNS) {
-        const std::string noun = word;
-        labels.push_back(noun);
-        labels.push_back(noun + " name");
-        labels.push_back(noun + "'s name");
-        labels.push_back("name of " + noun);
-        labels.push_back("name of the " + noun);
-    }
-    // The longest first, so that "customer name" is read before "customer".
-    std::stable_sort(labels.begin(), labels.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    std::string out;
-    for (const std::string& label : labels) {
-        if (!out.empty()) out += '|';
-        for (const char c : label) {
-            if (c == ' ')
-                out += "\\s+";
-            else if (c == '-')
-                out += "\\-";
-            else if (c == '\'')
-                out += "['\u2019]";
-            else
-                out += c;
+// Every addressee label, lower case, one space between words, an
+// apostrophe as U+0027.
+const AddresseeWords& addressee_labels() {
+    static const std::vector<std::string> labels = [] {
+        std::vector<std::string> out(ADDRESSEE_LABELS.begin(), ADDRESSEE_LABELS.end());
+        for (std::string_view word : PERSON_NOUNS) {
+            const std::string noun(word);
+            for (std::string label : {noun, noun + " name", noun + "'s name", "name of " + noun, "name of the " + noun})
+                out.push_back(std::move(label));
         }
+        return out;
+    }();
+    static const AddresseeWords set(labels.begin(), labels.end());
+    return set;
+}
+
+constexpr size_t MAX_LABEL_WORDS = 5;  // "name of the account holder"
+
+// The start of the addressee label that ends just before `colon`, when the
+// words there end with one (the longest); npos otherwise.
+size_t label_start_before(std::string_view window, size_t colon) {
+    std::string_view head = window.substr(0, colon);
+    while (head.ends_with(' ')) head.remove_suffix(1);
+    // The starts of the last words, nearest first.
+    std::vector<size_t> starts;
+    for (size_t end = head.size(); end > 0 && starts.size() < MAX_LABEL_WORDS;) {
+        const size_t space = head.rfind(' ', end - 1);
+        const size_t start = space == std::string_view::npos ? 0 : space + 1;
+        starts.push_back(start);
+        if (space == std::string_view::npos) break;
+        end = space;
     }
-    return out;
+    for (size_t n = starts.size(); n >= 1; --n) {
+        size_t start = starts[n - 1];
+        // What stands glued before the label's first letter ("(Name") is no part of it.
+        while (start < head.size()) {
+            const CodePoint c = decode_utf8_at(head, start);
+            if (c.valid && is_letter(c.value)) break;
+            start += c.length;
+        }
+        std::string label = to_lower(head.substr(start));
+        for (size_t at; (at = label.find("\u2019")) != std::string::npos;) label.replace(at, 3, "'");
+        if (addressee_labels().contains(label)) return start;
+    }
+    return std::string_view::npos;
 }
 
-const Regex& label_pattern() {
-    static const Regex pattern = Regex::built_in(
-        "(?<![\\p{L}\\p{N}'\u2019])(?:" + label_alternatives() + ")\\s*[:\uFF1A]", {.case_insensitive = true});
-    return pattern;
+// The words of the window (its white space is single spaces).
+std::vector<std::string_view> window_words(std::string_view window) {
+    std::vector<std::string_view> words;
+    words.reserve(window.size() / 4);
+    for (size_t start = 0; start < window.size();) {
+        const size_t space = window.find(' ', start);
+        const size_t end = space == std::string_view::npos ? window.size() : space;
+        if (end > start) words.push_back(window.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
 }
 
-const Regex& salutation_pattern() {
-    static const Regex pattern = [] {
-        std::string alternatives;
+// How many words from `at` make a salutation ("Dear", "Sehr geehrter"); 0
+// when none begins there.
+size_t salutation_length(std::span<const std::string_view> words, size_t at) {
+    // Each salutation as its first word and the word after it, if any.
+    static const std::vector<std::pair<std::string_view, std::string_view>> parts = [] {
+        std::vector<std::pair<std::string_view, std::string_view>> out;
         for (std::string_view salutation : SALUTATIONS) {
-            if (!alternatives.empty()) alternatives += '|';
-            for (const char c : salutation) alternatives += c == ' ' ? std::string("\\s+") : std::string(1, c);
+            const size_t space = salutation.find(' ');
+            out.emplace_back(salutation.substr(0, space),
+                             space == std::string_view::npos ? std::string_view() : salutation.substr(space + 1));
         }
-        return Regex::built_in("(?<![\\p{L}\\p{N}])(?:" + alternatives + ")\\s+", {.case_insensitive = true});
+        return out;
     }();
-    return pattern;
-}
-
-const Regex& courtesy_title_pattern() {
-    static const Regex pattern = [] {
-        std::string alternatives;
-        for (std::string_view title : COURTESY_TITLES) {
-            if (!alternatives.empty()) alternatives += '|';
-            alternatives += title;
-        }
-        return Regex::built_in("(?<![\\p{L}\\p{N}])(?:" + alternatives + ")\\.?\\s+(?=\\p{Lu})");
-    }();
-    return pattern;
+    // Most words begin none: a look at their first letter and length will do.
+    const std::string_view word = words[at];
+    if (word.size() < 2 || word.size() > MAX_SALUTATION_BYTES ||
+        std::string_view("dhslgbc").find(ascii_lower(word.front())) == std::string_view::npos)
+        return 0;
+    for (const auto& [first, second] : parts) {
+        if (!equals_ignoring_ascii_case(word, first)) continue;
+        if (second.empty()) return 1;
+        if (at + 1 < words.size() && equals_ignoring_ascii_case(words[at + 1], second)) return 2;
+    }
+    return 0;
 }
 
 // The last word before `offset`, lower case, without what is neither a
@@ -340,15 +410,15 @@ bool begins_address(std::string_view word) {
 // Tomas Ellery 4 Elm Road" gives Tomas Ellery, "… 10115 Berlin Jonas Becker
 // Hauptstraße 12" Jonas Becker; the sender's name at the start, or after
 // "&", gives none.
-std::vector<std::string> names_above_addresses(std::string_view window) {
-    const std::vector<std::string_view> words = whitespace_words(window);
+std::vector<std::string> names_above_addresses(std::span<const std::string_view> words) {
     std::vector<std::string> names;
     std::vector<std::string_view> run;
     bool after_digit = false;  // the word before the run holds a digit
     for (size_t at = 0; at < words.size(); ++at) {
         const std::string_view name = name_part(words[at]);
         size_t next = at;
-        if (is_person_name_word(name) && !ends_person_name(name)) {
+        // A run that no digit comes before is never read: its words are not looked at.
+        if ((after_digit || !run.empty()) && is_person_name_word(name) && !ends_person_name(name)) {
             run.push_back(name);
             // "Tomas Ellery, 4 Elm Road": a comma ends the run.
             if (name.size() == words[at].size()) continue;
@@ -376,17 +446,28 @@ void add_addressee(std::vector<std::string>& names, std::optional<std::string> n
 std::vector<std::string> document_addressees(std::string_view text) {
     const std::string window = addressee_window(text, ADDRESSEE_WINDOW);
     std::vector<std::string> names;
-    for (const RegexMatch& match : label_pattern().find_all(window)) {
-        if (listed(OTHER_PARTY_WORDS, word_before(window, match.start()))) continue;
-        add_addressee(names, person_name_at(std::string_view(window).substr(match.end()), true));
+    for (size_t colon = window.find(':'); colon != std::string::npos; colon = window.find(':', colon + 1)) {
+        const size_t label = label_start_before(window, colon);
+        if (label == std::string_view::npos || listed(OTHER_PARTY_WORDS, word_before(window, label))) continue;
+        add_addressee(names, person_name_at(std::string_view(window).substr(colon + 1), true));
     }
-    for (const RegexMatch& match : salutation_pattern().find_all(window))
-        add_addressee(names, person_name_at(std::string_view(window).substr(match.end())));
+    const std::vector<std::string_view> words = window_words(window);
     const std::string_view block = leading_chars(window, ADDRESS_BLOCK_WINDOW);
-    for (const RegexMatch& match : courtesy_title_pattern().find_all(block))
-        add_addressee(names, person_name_at(block.substr(match.end())));
+    size_t block_words = 0;  // the words that lie in the block
+    auto rest_from = [&](size_t at) { return std::string_view(window).substr(words[at].data() - window.data()); };
+    for (size_t at = 0; at < words.size(); ++at) {
+        const bool in_block = words[at].data() + words[at].size() <= block.data() + block.size();
+        if (in_block) block_words = at + 1;
+        if (const size_t salutation = salutation_length(words, at); salutation > 0) {
+            if (at + salutation < words.size()) add_addressee(names, person_name_at(rest_from(at + salutation)));
+        } else if (in_block && is_courtesy_title(words[at]) && at + 1 < words.size() &&
+                   u_isUUppercase(static_cast<UChar32>(decode_utf8_at(words[at + 1], 0).value))) {
+            add_addressee(names, person_name_at(rest_from(at)));
+        }
+    }
     if (!names.empty()) return names;
-    for (std::string& name : names_above_addresses(block)) add_addressee(names, std::move(name));
+    for (std::string& name : names_above_addresses(std::span(words).first(block_words)))
+        add_addressee(names, std::move(name));
     return names;
 }
 

@@ -395,8 +395,6 @@ void scan_file_name(CandidateTable& table, std::string_view path, const std::str
 
 void scan_people(CandidateTable& table, std::string_view path, std::string_view text,
                  std::span<const std::string> own_names) {
-    if (is_business_document(text)) return;
-
     std::vector<std::pair<size_t, std::string>> found;
     const std::string_view label_window = first_chars(text, LABEL_WINDOW);
     for (const RegexMatch& match : name_label_pattern().find_all(label_window)) {
@@ -654,19 +652,25 @@ void record_mention(CandidateTable& table, std::string_view name, std::string_vi
     if (!specific && kind != EntityKind::None) candidate.kind = kind;
 }
 
-void scan_document(CandidateTable& table, std::string_view path, std::optional<std::string_view> text,
+bool scan_document(CandidateTable& table, std::string_view path, std::optional<std::string_view> text,
                    std::span<const std::string> own_names, bool payment_list) {
     const std::string stem = file_stem(path);
     const std::string valid_path = to_valid_utf8(path);
     std::optional<std::string_view> head = text;
     if (text && payment_list) head = text_before_payments(*text);
     scan_file_name(table, valid_path, stem, head, own_names);
-    if (text) scan_people(table, valid_path, *text, own_names);
+    const bool business = text && is_business_document(*text);
+    if (text && !business) scan_people(table, valid_path, *text, own_names);
     scan_organisations(table, valid_path, stem, text, payment_list);
+    return business;
 }
 
 bool is_business_document(std::string_view text) {
-    const std::string top = to_lower(first_chars(text, BUSINESS_WINDOW));
+    // The markers are ASCII: a top in ASCII is lower-cased byte by byte.
+    const std::string_view head = first_chars(text, BUSINESS_WINDOW);
+    const bool ascii =
+        std::all_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::string top = ascii ? ascii_lower(head) : to_lower(head);
     return std::any_of(BUSINESS_MARKERS.begin(), BUSINESS_MARKERS.end(),
                        [&](std::string_view marker) { return top.find(marker) != std::string::npos; });
 }

@@ -66,8 +66,9 @@ void record_mention(CandidateTable& table, std::string_view name, std::string_vi
 // of its text, then organisation names in the first 400 characters of its
 // stem and text; of a statement's or payslip's text (`payment_list`) only its
 // heading, before the payment lines. `own_names` is the sorted list of the
-// user's own name keys.
-void scan_document(CandidateTable& table, std::string_view path, std::optional<std::string_view> text,
+// user's own name keys. Whether the text reads as a business document
+// (is_business_document), whose people are not read.
+bool scan_document(CandidateTable& table, std::string_view path, std::optional<std::string_view> text,
                    std::span<const std::string> own_names, bool payment_list = false);
 
 // Whether the top of a text marks it as a business document (an invoice, a

@@ -390,9 +390,9 @@ EntityExtraction::EntityExtraction(std::vector<std::string> own_names) : m_own_n
 
 void EntityExtraction::add_file(std::string_view path, const std::optional<std::string>& text, bool payment_list) {
     if (text) ++m_texts;
-    scan_document(m_table, path, text ? std::optional<std::string_view>(*text) : std::nullopt, m_own_names,
-                  payment_list);
-    if (!text || is_business_document(*text)) return;
+    const bool business = scan_document(m_table, path, text ? std::optional<std::string_view>(*text) : std::nullopt,
+                                        m_own_names, payment_list);
+    if (!text || business) return;
     // A statement is addressed above its payment lines; those name payees.
     const std::vector<std::string> addressees =
         document_addressees(payment_list ? text_before_payments(*text) : std::string_view(*text));
