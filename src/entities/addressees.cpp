@@ -21,11 +21,11 @@ constexpr size_t ADDRESSEE_WINDOW = 1500;     // characters read for labels and 
 constexpr size_t ADDRESS_BLOCK_WINDOW = 600;  // characters read for courtesy titles and bare names
 constexpr size_t MIN_NAME_WORDS = 2;
 constexpr size_t MAX_NAME_WORDS = 4;
-constexpr size_t NAME_READ_BYTES = 240;  // enough for titles, a name and the word after it
-constexpr size_t MAX_SHORT_WORD = 2;     // "We", "As": after two name words, no more of one
-constexpr size_t MAX_BARE_RUN = 3;
+constexpr size_t NAME_READ_BYTES = 240;     // enough for titles, a name and the word after it
+constexpr size_t MAX_SHORT_WORD = 2;        // "We", "As": after two name words, no more of one
+constexpr size_t MAX_BARE_RUN = 3;          // a town before the name: "Berlin Jonas Becker"
 constexpr size_t MAX_TITLE_BYTES = 12;      // "Mademoiselle"
-constexpr size_t MAX_SALUTATION_BYTES = 7;  // "bonjour"       // a town before the name: "Berlin Jonas Becker"
+constexpr size_t MAX_SALUTATION_BYTES = 7;  // "bonjour"
 
 // Who a document names as the person it is for. Each is a label alone
 // ("Employee:"), before "name" ("Employee name:", "Employee's name:") and
@@ -128,28 +128,35 @@ bool is_organisation_word(std::string_view lower) {
     return words.contains(lower);
 }
 
-// The top of the text, every run of white space one space (U+0020).
+// A character that ends a line: line feed, vertical tab, form feed, carriage
+// return, next line, line and paragraph separators.
+bool ends_line(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// The top of the text, every run of white space one line feed when it ends a
+// line and one space (U+0020) otherwise.
 std::string addressee_window(std::string_view text, size_t characters) {
     std::string out;
     out.reserve(std::min(text.size(), characters * 2));
     size_t offset = 0, taken = 0;
     while (taken < characters && offset < text.size()) {
         // A run of white space.
-        bool white = false;
+        bool white = false, line_end = false;
         while (taken < characters && offset < text.size()) {
             const unsigned char byte = static_cast<unsigned char>(text[offset]);
             if (byte < 0x80 && byte != ' ' && (byte < '\t' || byte > '\r')) break;
             if (byte >= 0x80) {
                 const CodePoint c = decode_utf8_at(text, offset);
                 if (!c.valid || !is_whitespace(c.value)) break;
+                line_end = line_end || ends_line(c.value);
                 offset += c.length;
             } else {
+                line_end = line_end || ends_line(byte);
                 ++offset;
             }
             ++taken;
             white = true;
         }
-        if (white && !out.empty() && taken < characters && offset < text.size()) out += ' ';
+        if (white && !out.empty() && taken < characters && offset < text.size()) out += line_end ? '\n' : ' ';
         // A run of anything else, copied at once.
         const size_t start = offset;
         while (taken < characters && offset < text.size()) {
@@ -261,16 +268,33 @@ std::string joined(const std::vector<std::string>& words) {
     return out;
 }
 
-// The person's name at the start of `text`: courtesy titles and initials
-// passed over, two to four name words. It ends at punctuation (a field's
-// value may be written `surname_first`, with a comma: "Ellery, Tomas"), at a
-// word that is no name's, and after two words at a common or short word
-// ("Tomas Ellery We write"). Nothing when an organisation's word follows it.
+// `text` up to its first line feed, and the rest after it.
+std::pair<std::string_view, std::string_view> first_line(std::string_view text) {
+    const size_t end = text.find('\n');
+    if (end == std::string_view::npos) return {text, {}};
+    return {text.substr(0, end), text.substr(end + 1)};
+}
+
+// The person's name at the start of `text` (a window's: its white space is
+// single spaces and line feeds): courtesy titles and initials passed over,
+// two to four name words, on the line it starts on, or on the next when
+// nothing but titles is left of that one ("Name:", "Herrn" alone on a line).
+// It ends with its line, at punctuation (a field's value may be written
+// `surname_first`, with a comma: "Ellery, Tomas"), at a word that is no
+// name's, and after two words at a common or short word ("Tomas Ellery We
+// write", in a text whose lines were run together). Nothing when an
+// organisation's word follows it on its line.
 std::optional<std::string> person_name_at(std::string_view text, bool surname_first = false) {
-    const std::vector<std::string_view> words = whitespace_words(text.substr(0, NAME_READ_BYTES));
-    std::vector<std::string> taken;
+    auto [line, rest] = first_line(text.substr(0, NAME_READ_BYTES));
+    std::vector<std::string_view> words = whitespace_words(line);
     size_t at = 0;
     while (at < words.size() && is_courtesy_title(words[at])) ++at;
+    if (at == words.size() && !rest.empty()) {
+        words = whitespace_words(first_line(rest).first);
+        at = 0;
+        while (at < words.size() && is_courtesy_title(words[at])) ++at;
+    }
+    std::vector<std::string> taken;
     for (bool ended = false; at < words.size() && !ended && taken.size() < MAX_NAME_WORDS; ++at) {
         const std::string_view word = words[at];
         const std::string_view name = name_part(word);
@@ -306,7 +330,10 @@ constexpr size_t MAX_LABEL_WORDS = 5;  // "name of the account holder"
 // The start of the addressee label that ends just before `colon`, when the
 // words there end with one (the longest); npos otherwise.
 size_t label_start_before(std::string_view window, size_t colon) {
-    std::string_view head = window.substr(0, colon);
+    // A label lies on its colon's line.
+    const size_t line = window.rfind('\n', colon);
+    const size_t line_start = line == std::string_view::npos ? 0 : line + 1;
+    std::string_view head = window.substr(line_start, colon - line_start);
     while (head.ends_with(' ')) head.remove_suffix(1);
     // The starts of the last words, nearest first.
     std::vector<size_t> starts;
@@ -327,17 +354,17 @@ size_t label_start_before(std::string_view window, size_t colon) {
         }
         std::string label = to_lower(head.substr(start));
         for (size_t at; (at = label.find("\u2019")) != std::string::npos;) label.replace(at, 3, "'");
-        if (addressee_labels().contains(label)) return start;
+        if (addressee_labels().contains(label)) return line_start + start;
     }
     return std::string_view::npos;
 }
 
-// The words of the window (its white space is single spaces).
+// The words of a window (its white space is single spaces and line feeds).
 std::vector<std::string_view> window_words(std::string_view window) {
     std::vector<std::string_view> words;
     words.reserve(window.size() / 4);
     for (size_t start = 0; start < window.size();) {
-        const size_t space = window.find(' ', start);
+        const size_t space = window.find_first_of(" \n", start);
         const size_t end = space == std::string_view::npos ? window.size() : space;
         if (end > start) words.push_back(window.substr(start, end - start));
         start = end + 1;
@@ -371,12 +398,14 @@ size_t salutation_length(std::span<const std::string_view> words, size_t at) {
     return 0;
 }
 
-// The last word before `offset`, lower case, without what is neither a
-// letter nor an apostrophe at either end ("(Father's" gives "father's").
+// The last word before `offset` on its line, lower case, without what is
+// neither a letter nor an apostrophe at either end ("(Father's" gives
+// "father's").
 std::string word_before(std::string_view window, size_t offset) {
-    // The window's white space is single spaces.
+    // The window's white space is single spaces and line feeds.
     std::string_view head = window.substr(0, offset);
     while (head.ends_with(' ')) head.remove_suffix(1);
+    if (const size_t line = head.rfind('\n'); line != std::string_view::npos) head.remove_prefix(line + 1);
     const size_t space = head.rfind(' ');
     const std::string_view word = space == std::string_view::npos ? head : head.substr(space + 1);
     size_t start = word.size(), end = 0;
@@ -404,14 +433,18 @@ bool begins_address(std::string_view word) {
                        [&](std::string_view ending) { return lower.ends_with(ending); });
 }
 
-// Names written just above an address, below another address: the last
-// two words of a run of at most three name words that follows a word with a
-// digit (a postcode, a date) and that an address follows. "… Leeds LS1 4AB
-// Tomas Ellery 4 Elm Road" gives Tomas Ellery, "… 10115 Berlin Jonas Becker
-// Hauptstraße 12" Jonas Becker; the sender's name at the start, or after
-// "&", gives none.
-std::vector<std::string> names_above_addresses(std::span<const std::string_view> words) {
-    std::vector<std::string> names;
+bool holds_digit(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Within one line, names written just above an address, below another
+// address: the last two words of a run of at most three name words that
+// follows a word with a digit (a postcode, a date) and that an address
+// follows. "… Leeds LS1 4AB Tomas Ellery 4 Elm Road" gives Tomas Ellery, "…
+// 10115 Berlin Jonas Becker Hauptstraße 12" Jonas Becker; the sender's name
+// at the start, or after "&", gives none. A text whose lines were run
+// together is one line.
+void names_above_addresses_in_line(std::span<const std::string_view> words, std::vector<std::string>& names) {
     std::vector<std::string_view> run;
     bool after_digit = false;  // the word before the run holds a digit
     for (size_t at = 0; at < words.size(); ++at) {
@@ -428,8 +461,46 @@ std::vector<std::string> names_above_addresses(std::span<const std::string_view>
             begins_address(words[next]))
             names.push_back(capitalised_name_word(run[run.size() - 2]) + " " + capitalised_name_word(run.back()));
         run.clear();
-        after_digit =
-            next == at && std::any_of(words[at].begin(), words[at].end(), [](char c) { return c >= '0' && c <= '9'; });
+        after_digit = next == at && holds_digit(words[at]);
+    }
+}
+
+// The name a line holds and nothing else: two to four name words, courtesy
+// titles and initials passed over, a comma or full stop after the last.
+std::optional<std::string> name_alone(std::span<const std::string_view> words) {
+    size_t at = 0;
+    while (at < words.size() && is_courtesy_title(words[at])) ++at;
+    std::vector<std::string> taken;
+    for (; at < words.size(); ++at) {
+        if (is_name_initial(words[at])) continue;
+        const std::string_view name = name_part(words[at]);
+        if (!is_person_name_word(name) || ends_person_name(name) || taken.size() == MAX_NAME_WORDS) return std::nullopt;
+        if (name.size() < words[at].size() && at + 1 < words.size()) return std::nullopt;  // "Ellery, Tomas"
+        taken.push_back(capitalised_name_word(name));
+    }
+    if (taken.size() < MIN_NAME_WORDS) return std::nullopt;
+    return joined(taken);
+}
+
+// Names written just above an address, below another address, in the
+// window's `block`: within a line (names_above_addresses_in_line), and a
+// line that holds a name alone, between a line with a digit (the sender's
+// postcode, a date) and a line an address begins.
+std::vector<std::string> names_above_addresses(std::string_view block) {
+    std::vector<std::string_view> lines;
+    for (std::string_view rest = block; !rest.empty();) {
+        const auto [line, after] = first_line(rest);
+        lines.push_back(line);
+        rest = after;
+    }
+    std::vector<std::string> names;
+    std::vector<std::string_view> next = lines.empty() ? std::vector<std::string_view>() : window_words(lines[0]);
+    for (size_t at = 0; at < lines.size(); ++at) {
+        const std::vector<std::string_view> words = std::move(next);
+        next = at + 1 < lines.size() ? window_words(lines[at + 1]) : std::vector<std::string_view>();
+        names_above_addresses_in_line(words, names);
+        if (at > 0 && holds_digit(lines[at - 1]) && !next.empty() && begins_address(next.front()))
+            if (auto name = name_alone(words)) names.push_back(std::move(*name));
     }
     return names;
 }
@@ -453,7 +524,7 @@ std::vector<std::string> document_addressees(std::string_view text) {
     }
     const std::vector<std::string_view> words = window_words(window);
     const std::string_view block = leading_chars(window, ADDRESS_BLOCK_WINDOW);
-    size_t block_words = 0;  // the words that lie in the block
+    size_t block_words = 0;  // the words that lie whole in the block
     auto rest_from = [&](size_t at) { return std::string_view(window).substr(words[at].data() - window.data()); };
     for (size_t at = 0; at < words.size(); ++at) {
         const bool in_block = words[at].data() + words[at].size() <= block.data() + block.size();
@@ -465,8 +536,9 @@ std::vector<std::string> document_addressees(std::string_view text) {
             add_addressee(names, person_name_at(rest_from(at)));
         }
     }
-    if (!names.empty()) return names;
-    for (std::string& name : names_above_addresses(std::span(words).first(block_words)))
+    if (!names.empty() || block_words == 0) return names;
+    const std::string_view last = words[block_words - 1];
+    for (std::string& name : names_above_addresses(block.substr(0, last.data() + last.size() - block.data())))
         add_addressee(names, std::move(name));
     return names;
 }

@@ -1,5 +1,4 @@
-// Whom a document is addressed to, read from the top of its stored text
-// (white space there is one space, so no line of it is told from the next):
+// Whom a document is addressed to, read from the top of its stored text:
 // the person named after an addressee's label ("Name:", "Customer:",
 // "Employee:", "Account holder:", "Mitarbeiter:", "Kunde:", "To:"), in a
 // salutation ("Dear Tomas Ellery,") or after a courtesy title ("Mr Tomas
@@ -8,6 +7,11 @@
 // the sender's lines. A label that names another party ("Bank name:",
 // "Father's name:", "Pay to:") gives none, and neither does a name that is
 // an organisation's ("Harbour Mutual Society").
+//
+// A stored text keeps its line breaks: a name ends with its line, a label
+// alone on its line names the person on the next, and the name above an
+// address is a line of its own. A text whose lines were run together (one
+// line) is read by its words alone.
 //
 // The person most of the home's documents are addressed to is the user
 // (entity_extractor.h), and no document's addressee is its sender.

@@ -1,7 +1,8 @@
 // Whom a document is addressed to, over a generated table: names of several
 // shapes, each in every way a document addresses its reader, read from the
-// text as a reader stores it (one line) and as recognition keeps it (its
-// lines); and the labels, greetings and letterheads that address no one.
+// text as a reader stores it (its lines), as recognition keeps it, and with
+// its lines run together (as a store written before lines were kept holds
+// it); and the labels, greetings and letterheads that address no one.
 #include "entities/addressees.h"
 
 #include <fmt/format.h>
@@ -9,7 +10,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -81,11 +84,18 @@ const AddressLayout ADDRESSED[] = {
      [](const Name& n) { return "Stadtwerke Oberau · Weg 1 · 10115 Berlin\n" + n.full() + "\nHauptstraße 12"; }},
 };
 
+// The text as stored, as recognised, and with its lines run together.
+std::vector<std::string> stored_forms(const std::string& raw) {
+    std::string one_line = raw;
+    std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+    return {finish_text(raw)->str(), raw, one_line};
+}
+
 TEST(Addressees, EveryNameInEveryWayOfAddressingIsRead) {
     for (const Name& name : NAMES) {
         for (const AddressLayout& layout : ADDRESSED) {
             const std::string raw = layout.render(name) + "\nThe next payment is due on 3 June 2024.\nKind regards";
-            for (const std::string& text : {raw, finish_text(raw)->str()}) {
+            for (const std::string& text : stored_forms(raw)) {
                 SCOPED_TRACE(fmt::format("{} / {}\n{}", name.full(), layout.name, text));
                 EXPECT_EQ(document_addressees(text), std::vector<std::string>{layout.read(name)});
             }
@@ -111,10 +121,45 @@ TEST(Addressees, OtherPartiesGreetingsAndLetterheadsAddressNoOne) {
         "Dear " + name.given + ",\nSee you soon.",
     };
     for (const std::string& raw : texts) {
-        for (const std::string& text : {raw, finish_text(raw)->str()}) {
+        for (const std::string& text : stored_forms(raw)) {
             SCOPED_TRACE(text);
             EXPECT_EQ(document_addressees(text), std::vector<std::string>{});
         }
+    }
+}
+
+// Where a line ends tells where the name ends, and what stands on the line
+// above is no part of the label.
+TEST(Addressees, ALineEndsTheNameAndTheLabel) {
+    const std::vector<std::string> layouts = {
+        // The letterhead's institution on the next line.
+        "Account statement\nName: {}\nHarbour Mutual Bank\nSort code 12-34-56",
+        "Kunde: {}\nStadtwerke Oberau GmbH\nKundennummer 88231",
+        // A sender whose name ends with "Bank" just above the label.
+        "Harbour Savings Bank\nName: {}\nAccount 5510",
+        // A line of other words after the name.
+        "Dear {}\nPriority Renewal Notice\nYour policy",
+        "Harbour Mutual\nPO Box 12\nLeeds LS1 4AB\nMr {}\nFlat 2, Quay House",
+        // The name above an address, a line of its own under one with a date or a postcode.
+        "Pinewood Dental\nSmile Centre\n3 May 2024\n{}\n4 Elm Road\nYork",
+        "Ardent Loom Payroll\nUnit 4, Mill Lane\nLeeds LS1 4AB\n{}\nApartment 7\nYork",
+    };
+    for (const Name& name : NAMES) {
+        for (const std::string& layout : layouts) {
+            const std::string raw = fmt::format(fmt::runtime(layout), name.full());
+            for (const std::string& text : {finish_text(raw)->str(), raw}) {
+                SCOPED_TRACE(text);
+                EXPECT_EQ(document_addressees(text), std::vector<std::string>{name.full()});
+            }
+        }
+    }
+    // A sender's own lines above its address name no one; nor a line that
+    // holds more than a name.
+    for (const std::string& text : {"Ardent Loom\n12 Harbour Street\nLeeds LS1 4AB",
+                                    "Invoice to follow\n3 May 2024\nTomas Ellery Priority Plan Holder\n4 Elm Road",
+                                    "Harbour Mutual\n3 May 2024\nTomas Ellery, Anna Ellery\n4 Elm Road"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(document_addressees(finish_text(text)->str()), std::vector<std::string>{});
     }
 }
 

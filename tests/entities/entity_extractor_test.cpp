@@ -140,20 +140,21 @@ TEST(EntityExtractor, PeopleNamedEverywhereAreTheUser) {
               std::vector<std::string>{"Meera Iyer 12 person auto they're named as the person in 12 documents"});
 }
 
-// Homes of letters, payslips and forms: the person most of them are
-// addressed to is the user, however the account is named, and is never
-// suggested; the people and companies they are about still are.
+// Homes of letters, payslips and forms, their texts stored with their lines
+// or with them run together: the person most of them are addressed to is
+// the user, however the account is named, and is never suggested; the
+// people and companies they are about still are.
 TEST(EntityExtractor, ThePersonMostDocumentsAreAddressedToIsTheUser) {
     const std::vector<std::string> addressings = {"Name: {}",
                                                   "Customer: {}   Customer number: 88231",
-                                                  "Employee: {} Employee ID: 4471",
+                                                  "Employee: {}\nEmployee ID: 4471",
                                                   "Account holder: {}",
                                                   "Dear {},",
-                                                  "Mitarbeiter: {} Personalnummer: 12",
+                                                  "Mitarbeiter: {}\nPersonalnummer: 12",
                                                   "Kunde: {}",
                                                   "To: {} <home@mail.example>",
-                                                  "Leeds LS1 4AB {} 4 Elm Road York",
-                                                  "Name: {} Brightwater"};
+                                                  "Leeds LS1 4AB\n{}\n4 Elm Road\nYork",
+                                                  "Name: {}\nBrightwater"};
     const std::vector<std::string> senders = {"Brightwater Energy", "Harbour Mutual",       "Kestrel Telecom",
                                               "Pinewood Dental",    "Silverline Broadband", "Northgate Council"};
     const std::vector<std::pair<std::string, std::string>> users = {
@@ -161,35 +162,39 @@ TEST(EntityExtractor, ThePersonMostDocumentsAreAddressedToIsTheUser) {
     size_t home = 0;
     for (const std::string& addressing : addressings) {
         for (const auto& [given, family] : users) {
-            const std::string user = given + " " + family;
-            SCOPED_TRACE(fmt::format("{} / {}", addressing, user));
-            std::vector<FileText> files;
-            for (size_t i = 0; i < senders.size(); ++i)
-                files.push_back(
-                    with_text(fmt::format("/h/letter-{}.pdf", i), senders[i] + " 12 Harbour Street " +
-                                                                      fmt::format(fmt::runtime(addressing), user) +
-                                                                      " Your account is up to date."));
-            // Payslips named for the user, and another person's papers.
-            files.push_back(named(fmt::format("/h/payslip_{}_{}_march.pdf", given, family)));
-            files.push_back(named(fmt::format("/h/payslip_{}_{}_april.pdf", given, family)));
-            files.push_back(with_text("/h/cv.pdf", "Curriculum vitae Name: Anselm Drewitt Skills: joinery"));
-            files.push_back(with_text("/h/reference.pdf", "Reference Name: Anselm Drewitt A reliable colleague."));
-            files.push_back(with_text("/h/brief.md", "Zentrix Labs Project brief"));
-            files.push_back(with_text("/h/quote.md", "Zentrix Labs Quote"));
+            for (const char* line_end : {"\n", " "}) {
+                const std::string user = given + " " + family;
+                SCOPED_TRACE(fmt::format("{} / {} / lines end with {:?}", addressing, user, line_end));
+                std::vector<FileText> files;
+                for (size_t i = 0; i < senders.size(); ++i) {
+                    std::string text = senders[i] + "\n12 Harbour Street\n" +
+                                       fmt::format(fmt::runtime(addressing), user) + "\nYour account is up to date.";
+                    std::replace(text.begin(), text.end(), '\n', *line_end);
+                    files.push_back(with_text(fmt::format("/h/letter-{}.pdf", i), text));
+                }
+                // Payslips named for the user, and another person's papers.
+                files.push_back(named(fmt::format("/h/payslip_{}_{}_march.pdf", given, family)));
+                files.push_back(named(fmt::format("/h/payslip_{}_{}_april.pdf", given, family)));
+                files.push_back(with_text("/h/cv.pdf", "Curriculum vitae Name: Anselm Drewitt Skills: joinery"));
+                files.push_back(with_text("/h/reference.pdf", "Reference Name: Anselm Drewitt A reliable colleague."));
+                files.push_back(with_text("/h/brief.md", "Zentrix Labs Project brief"));
+                files.push_back(with_text("/h/quote.md", "Zentrix Labs Quote"));
 
-            EntityExtraction extraction({});
-            for (const FileText& file : files) extraction.add_file(file.path, file.text);
-            // Read past its end ("Tomas Ellery Brightwater") where nothing ends it.
-            EXPECT_TRUE(extraction.addressed_user().value_or("").starts_with(user))
-                << extraction.addressed_user().value_or("none");
-            // The account, named or not, changes nothing.
-            const std::vector<std::string> account =
-                home++ % 2 ? own_names_from({"host", user}, "/home/host") : own_names_from({"host", ""}, "/home/host");
-            EXPECT_EQ(extract(files, {}, {}, account),
-                      (std::vector<std::string>{"Anselm Drewitt 2 person auto they're named as the person in 2 "
-                                                "documents",
-                                                "Zentrix Labs 2 company auto its registered name appears in your "
-                                                "documents"}));
+                EntityExtraction extraction({});
+                for (const FileText& file : files) extraction.add_file(file.path, file.text);
+                // Read past its end ("Tomas Ellery Brightwater") where no line ends it.
+                EXPECT_TRUE(extraction.addressed_user().value_or("").starts_with(user))
+                    << extraction.addressed_user().value_or("none");
+                if (*line_end == '\n') EXPECT_EQ(extraction.addressed_user(), user);
+                // The account, named or not, changes nothing.
+                const std::vector<std::string> account = home++ % 2 ? own_names_from({"host", user}, "/home/host")
+                                                                    : own_names_from({"host", ""}, "/home/host");
+                EXPECT_EQ(extract(files, {}, {}, account),
+                          (std::vector<std::string>{"Anselm Drewitt 2 person auto they're named as the person in 2 "
+                                                    "documents",
+                                                    "Zentrix Labs 2 company auto its registered name appears in your "
+                                                    "documents"}));
+            }
         }
     }
 }

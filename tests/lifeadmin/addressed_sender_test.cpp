@@ -1,9 +1,11 @@
 // The person a document is addressed to never sent it: a letter whose
 // window shows the reader's name and address above the sender's gives no
-// sender rather than the reader's name, and a letterhead still gives its own.
+// sender rather than the reader's name, and a letterhead still gives its own,
+// in a text stored with its lines and in one whose lines were run together.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -30,11 +32,17 @@ TEST(AddressedSender, TheAddresseeIsNeverTheSender) {
                     "on 20 March 2026.\n",
                     sender, reader, addressed);
                 for (const std::string& raw : {window_first, letterhead_first}) {
-                    const std::string text = finish_text(raw)->str();
-                    SCOPED_TRACE(text);
-                    const std::optional<std::string> found = document_sender(text, std::nullopt);
-                    EXPECT_NE(found.value_or(""), reader);
-                    if (raw == letterhead_first) EXPECT_TRUE(found.has_value());
+                    // As stored, and with its lines run together.
+                    std::string one_line = raw;
+                    std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+                    for (const std::string& text : {finish_text(raw)->str(), finish_text(one_line)->str()}) {
+                        SCOPED_TRACE(text);
+                        const std::optional<std::string> found = document_sender(text, std::nullopt);
+                        EXPECT_NE(found.value_or(""), reader);
+                        if (raw == letterhead_first) {
+                            EXPECT_TRUE(found.has_value());
+                        }
+                    }
                 }
             }
         }
