@@ -1,22 +1,29 @@
 // The user is none of their own contacts: in generated homes whose letters,
 // payslips and statements are addressed to the user in one of many ways
 // (labels in English and German, a salutation, an e-mail's "To:", a name
-// above the address), with or without a full name on the account, and in
-// every organizing mode, real passes over a real store never make the user a
-// person or a company, nor file what comes later for them under People;
-// another person and a company named in the same home are still adopted.
+// above the address), with or without a full name on the account, their
+// texts read with their lines or with them run together, and in every
+// organizing mode, real passes over a real store never make the user a
+// person or a company, suggest them, make a folder for them or propose one
+// in Review; another person and a company named in the same home are still
+// adopted.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/institution_sources.h"
 #include "core/settings.h"
 #include "engine/organize_pass.h"
+#include "engine/review_commands.h"
+#include "engine/settings_commands.h"
+#include "entities/company_suggestions.h"
 #include "entities/entity_candidates.h"
 #include "entities/entity_extractor.h"
 #include "extract/worker.h"
+#include "learn/inventory.h"
 #include "support/app_state_home.h"
 #include "watcher/institutions.h"
 
@@ -70,31 +77,27 @@ const Person OTHERS[] = {{"Priya", "Menon"}, {"Anselm", "Drewitt"}, {"Oyelaran",
 
 const OrganizeMode MODES[] = {OrganizeMode::Review, OrganizeMode::Balanced, OrganizeMode::Automatic};
 
-uint8_t threshold(OrganizeMode mode) {
-    switch (mode) {
-        case OrganizeMode::Review:
-            return REVIEW_AUTO_THRESHOLD;
-        case OrganizeMode::Balanced:
-            return BALANCED_AUTO_THRESHOLD;
-        case OrganizeMode::Automatic:
-            return AUTOMATIC_AUTO_THRESHOLD;
-    }
-    return BALANCED_AUTO_THRESHOLD;
-}
-
 // One generated home: a way of addressing, with or without a full name on
-// the account; the user, the other person and the mode vary with it.
+// the account, its letters with their lines or written on one line; the
+// user, the other person and the mode vary with it.
 struct Home {
     const Addressing& addressing;
     bool full_name_on_account;
+    bool one_line;
     const Person& user;
     const Person& other;
     OrganizeMode mode;
 };
 
+constexpr size_t HOMES_PER_ADDRESSING = 4;
+
 Home home_number(size_t number) {
-    return {ADDRESSINGS[number / 2], number % 2 == 1, USERS[number % std::size(USERS)],
-            OTHERS[number % std::size(OTHERS)], MODES[number % std::size(MODES)]};
+    return {ADDRESSINGS[number / HOMES_PER_ADDRESSING],
+            number % 2 == 1,
+            number / 2 % 2 == 1,
+            USERS[number % std::size(USERS)],
+            OTHERS[number % std::size(OTHERS)],
+            MODES[number % std::size(MODES)]};
 }
 
 class UsersOwnName : public testing::AppStateHome, public ::testing::WithParamInterface<size_t> {
@@ -108,16 +111,31 @@ protected:
         open_state(home() / "vantoli.db", testing::watching_downloads(home()));
         change_held([&](Settings& s) {
             s.mode = mode;
-            s.auto_threshold = threshold(mode);
+            s.auto_threshold = auto_threshold_for(mode);
         });
-        app::install_institution_sources([own = std::move(own_names)] { return own; });
+        m_own_names = std::move(own_names);
+        app::install_institution_sources([own = m_own_names] { return own; });
     }
 
-    void letter(const std::string& name, const std::string& sender, const std::string& addressed, int number) {
-        testing::write_settled_file(downloads() / name,
-                                    fmt::format("{}\n{} Harbour Street\n{}\nReference {}\nYour account is up to "
-                                                "date. The next payment is due on 3 June 2024.\nKind regards\n",
-                                                sender, 10 + number, addressed, 7100 + number));
+    // A letter; `one_line` writes its lines on one line, as a reader that
+    // runs them together stores them.
+    void letter(const std::string& name, const std::string& sender, const std::string& addressed, int number,
+                bool one_line) {
+        std::string text = fmt::format(
+            "{}\n{} Harbour Street\n{}\nReference {}\nYour account is up to "
+            "date. The next payment is due on 3 June 2024.\nKind regards\n",
+            sender, 10 + number, addressed, 7100 + number);
+        if (one_line) std::replace(text.begin(), text.end(), '\n', ' ');
+        testing::write_settled_file(downloads() / name, text);
+    }
+
+    std::vector<EntitySuggestion> suggestions() {
+        const InventorySource inventory = [](AppState& app, const fs::path& home, const fs::path& excluded) {
+            return load_folder_inventory(app.folder_cache(), home, excluded);
+        };
+        auto found = company_suggestions(*m_state, inventory, m_own_names);
+        EXPECT_TRUE(found) << found.error().full();
+        return found ? *found : std::vector<EntitySuggestion>{};
     }
 
     std::vector<InstitutionFolder> organize() {
@@ -140,6 +158,21 @@ protected:
         }
         return count;
     }
+
+    // The home's folders, hidden ones left out.
+    std::vector<fs::path> folders_in_home() {
+        std::vector<fs::path> folders;
+        for (auto it = fs::recursive_directory_iterator(home()); it != fs::end(it); ++it) {
+            if (!it->is_directory()) continue;
+            if (it->path().filename().string().starts_with('.'))
+                it.disable_recursion_pending();
+            else
+                folders.push_back(it->path());
+        }
+        return folders;
+    }
+
+    std::vector<std::string> m_own_names;
 };
 
 TEST_P(UsersOwnName, TheUserNeverBecomesAPersonOrACompanyWhileOthersStillDo) {
@@ -147,20 +180,21 @@ TEST_P(UsersOwnName, TheUserNeverBecomesAPersonOrACompanyWhileOthersStillDo) {
     const Person& user = generated.user;
     const Person& other = generated.other;
     const auto addressed = [&] { return generated.addressing.lines(user); };
-    SCOPED_TRACE(fmt::format("{} / {} / account full name {} / mode {}", generated.addressing.label, user.full(),
-                             generated.full_name_on_account, static_cast<int>(generated.mode)));
+    SCOPED_TRACE(fmt::format("{} / {} / account full name {} / one line {} / mode {}", generated.addressing.label,
+                             user.full(), generated.full_name_on_account, generated.one_line,
+                             static_cast<int>(generated.mode)));
     const std::string login = to_lower(user.first.substr(0, 1) + user.last);
     open_home(generated.mode, own_names_from({login, generated.full_name_on_account ? user.full() : ""}, home()));
 
     // Six letters from six senders and two payslips named for the user.
     int number = 0;
     for (const char* sender : SENDERS) {
-        letter(fmt::format("letter-{}.txt", number), sender, addressed(), number);
+        letter(fmt::format("letter-{}.txt", number), sender, addressed(), number, generated.one_line);
         ++number;
     }
     for (const char* month : {"march", "april"})
         letter(fmt::format("payslip_{}_{}_{}.txt", to_lower(user.first), to_lower(user.last), month),
-               "Ardent Loom Payroll", addressed(), number++);
+               "Ardent Loom Payroll", addressed(), number++, generated.one_line);
     // Another person's papers, and a company's.
     testing::write_settled_file(downloads() / "cv-one.txt",
                                 "Curriculum vitae\nName: " + other.full() + "\nSkills: carpentry\n");
@@ -172,25 +206,43 @@ TEST_P(UsersOwnName, TheUserNeverBecomesAPersonOrACompanyWhileOthersStillDo) {
 
     std::vector<InstitutionFolder> adopted = organize();
     // What comes later for the user goes nowhere near People.
-    letter("letter-late-1.txt", "Brightwater Energy", addressed(), number++);
-    letter("letter-late-2.txt", "Kestrel Telecom", addressed(), number++);
+    letter("letter-late-1.txt", "Brightwater Energy", addressed(), number++, generated.one_line);
+    letter("letter-late-2.txt", "Kestrel Telecom", addressed(), number++, generated.one_line);
     for (InstitutionFolder& more : organize()) adopted.push_back(std::move(more));
 
     std::vector<std::string> user_keys;
     add_own_name_keys(user.full(), user_keys);
     std::sort(user_keys.begin(), user_keys.end());
+    const auto names_user = [&](std::string_view name) { return names_the_user(name, user_keys); };
+    // People & companies: adopted and suggested.
     for (const std::string& name : column("SELECT name FROM companies"))
-        EXPECT_FALSE(names_the_user(name, user_keys)) << name << " was adopted";
-    EXPECT_FALSE(fs::exists(documents() / "People" / user.full()));
+        EXPECT_FALSE(names_user(name)) << name << " was adopted";
     std::vector<std::string> names;
     for (const InstitutionFolder& folder : adopted) names.push_back(folder.name);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{other.full(), "Zentrix Labs"}));
+    for (const EntitySuggestion& suggestion : suggestions()) {
+        EXPECT_FALSE(names_user(suggestion.name)) << suggestion.name << " was suggested";
+        for (const std::string& alias : suggestion.aliases)
+            EXPECT_FALSE(names_user(alias)) << alias << " was suggested as " << suggestion.name;
+    }
+    // The folders on disk, and those Review proposes.
+    for (const fs::path& folder : folders_in_home())
+        EXPECT_FALSE(names_user(folder.filename().string())) << folder << " was made";
+    const auto pending = list_proposals(*m_state, "organize");
+    ASSERT_TRUE(pending) << pending.error().full();
+    const std::string family = user.last.substr(0, user.last.find('-'));
+    for (const Proposal& proposal : *pending) {
+        for (const fs::path& part : fs::path(proposal.dest_dir).lexically_relative(home()))
+            EXPECT_FALSE(names_user(part.string())) << proposal.name << " would go to " << proposal.dest_dir;
+        for (const std::string& reason : proposal.reasons)
+            EXPECT_EQ(reason.find(family), std::string::npos) << proposal.name << ": " << reason;
+    }
     EXPECT_EQ(files_in_home(), written + 2) << "nothing lost";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryAddressingWithAndWithoutAFullName, UsersOwnName,
-                         ::testing::Range<size_t>(0, 2 * std::size(ADDRESSINGS)));
+                         ::testing::Range<size_t>(0, HOMES_PER_ADDRESSING* std::size(ADDRESSINGS)));
 
 }  // namespace
 }  // namespace vantoli
