@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "base/time.h"
 #include "core/categories.h"
 #include "engine/duplicates.h"
 #include "fsops/safe_file_ops.h"
@@ -18,6 +19,7 @@
 #include "lifeadmin/relocation.h"
 #include "platform/user_dirs.h"
 #include "understand/classify.h"
+#include "understand/reads.h"
 
 namespace vantoli {
 using namespace std::chrono;
@@ -172,6 +174,8 @@ Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, year_mon
         std::optional<std::string> hash;
     };
     std::vector<Found> found;
+    // The year of today bounds the dates a classification accepts.
+    Reads today(unix_now());
     while (VTL_TRY(rows.step())) {
         std::string path = rows.text(0);
         if (inside_archive(path)) continue;
@@ -180,8 +184,8 @@ Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, year_mon
         const NameParts parts = split_file_name(fs::path(path).filename().native());
         const std::string ext = parts.extension.empty() ? std::string() : to_lower(parts.extension.substr(1));
         const std::optional<std::string> text = rows.optional_text(1);
-        const Classification classified =
-            classify_file(parts.stem, ext, text ? std::optional<std::string_view>(*text) : std::nullopt, std::nullopt);
+        const Classification classified = classify_file(
+            parts.stem, ext, text ? std::optional<std::string_view>(*text) : std::nullopt, std::nullopt, today);
         const auto group = group_of(classified.category);
         if (!group) continue;
         std::optional<year_month_day> day = classified.date;

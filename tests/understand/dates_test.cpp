@@ -408,11 +408,5 @@ TEST(DatesInText, MakeDateRefusesWhatIsNotPlainDecimal) {
     EXPECT_EQ(make_date("99999999999", "1", "1", THIS_YEAR), std::nullopt);
 }
 
-TEST(DatesInText, LocalClockAcceptsThisYear) {
-    int32_t year = current_local_year();
-    std::string text = "report " + std::to_string(year) + "-01-01";
-    EXPECT_EQ(date_in_text(text), ymd(year, 1, 1));
-}
-
 }  // namespace
 }  // namespace vantoli
