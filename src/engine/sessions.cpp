@@ -219,6 +219,11 @@ std::optional<PutBackFile> read_put_back_file(const Statement& row, int first) {
                        .modified_ns = row.int64(first + 3)};
 }
 
+Result<bool> has_session_labelled(Database& db, std::string_view label) {
+    auto row = VTL_TRY(db.query("SELECT 1 FROM sessions WHERE label = ?1 LIMIT 1", label));
+    return VTL_TRY(row.step());
+}
+
 Result<std::optional<std::string>> last_undoable_session(Database& db) {
     auto row = VTL_TRY(db.query(
         "SELECT session_id FROM actions WHERE reverted_at IS NULL AND kind != 'trash' ORDER BY id DESC LIMIT 1"));
