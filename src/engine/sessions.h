@@ -128,6 +128,11 @@ Result<std::vector<Action>> load_session_actions(Database& db, std::string_view 
 // trash; none when there is no such action. The caller holds the lock.
 Result<std::optional<std::string>> last_undoable_session(Database& db);
 
+// Whether a later change that still stands took the item, or a folder
+// holding it, from `placed` (where the action `id` put it): undo cannot put
+// it back from there until that change is undone.
+Result<bool> moved_on_since(Database& db, int64_t id, const std::filesystem::path& placed);
+
 // Whether some session has this label.
 Result<bool> has_session_labelled(Database& db, std::string_view label);
 

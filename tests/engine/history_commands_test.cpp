@@ -66,7 +66,7 @@ TEST_F(SessionListing, SessionsAreListedNewestFirstWithTheirCountsAndOnlyWhenThe
     EXPECT_EQ(all.front(), expected);
     EXPECT_EQ(dump_json(OrderedJson(all.front())),
               R"({"id":"same-second-later","kind":"review","label":"Label same-second-later","startedAt":200,)"
-              R"("actionCount":2,"revertedCount":2,"bytes":5})");
+              R"("actionCount":2,"revertedCount":2,"bytes":5,"movedOnCount":0})");
 }
 
 // The commands, as the front end calls them.
