@@ -145,8 +145,9 @@ test("every view fits a window 480 px wide and names its controls", async (t) =>
     assert.ok(pending.length >= 3, "Review has rows to show");
     // The icon rail names each view by its label; a count is its description.
     const review = main.getByRole("button", { name: "Review", exact: true });
-    await waitFor(async () => (await review.getAttribute("aria-description")) !== null, "Review's count");
-    assert.match(await review.getAttribute("aria-description"), /^\d+ waiting$/);
+    const description = () =>
+      review.evaluate((button) => document.getElementById(button.getAttribute("aria-describedby") ?? "")?.textContent ?? "");
+    assert.equal(await waitFor(description, "Review's count"), `${pending.length} waiting`);
 
     // The watcher's first full pass starts the dated-documents pass.
     await waitOnCore(app, async () => (await app.invoke("dated_documents")).length > 0, "the bill's date");

@@ -1,3 +1,4 @@
+import { useId } from "react";
 import { Folder, MessageSquare, PlayCircle } from "lucide-react";
 import { api } from "../api/commands";
 import type { Status } from "../api/types";
@@ -31,6 +32,7 @@ function badgeFor(id: string, status: Status | null): {
 
 function NavEntry({ entry, active, status, onGo }: { entry: ViewEntry; active: boolean; status: Status | null; onGo: () => void }) {
   const badge = badgeFor(entry.id, status);
+  const described = useId();
   const Icon = entry.icon;
   return (
     <button
@@ -38,7 +40,7 @@ function NavEntry({ entry, active, status, onGo }: { entry: ViewEntry; active: b
       className={`nav-entry${active ? " active" : ""}`}
       title={entry.hint}
       aria-label={entry.label}
-      aria-description={badge?.description}
+      aria-describedby={badge ? described : undefined}
       aria-current={active ? "page" : undefined}
       data-view={entry.id}
       onClick={onGo}
@@ -48,6 +50,11 @@ function NavEntry({ entry, active, status, onGo }: { entry: ViewEntry; active: b
       {badge && (
         <span className={`badge badge-${badge.tone}`} title={badge.title} aria-hidden data-testid={`badge-${entry.id}`}>
           {badge.count}
+        </span>
+      )}
+      {badge && (
+        <span id={described} hidden>
+          {badge.description}
         </span>
       )}
     </button>
