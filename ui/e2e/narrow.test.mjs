@@ -83,8 +83,9 @@ async function narrowFaults(page) {
         // The outermost element that reaches too far names the fault.
         if (!over.has(el.parentElement)) faults.push(`${what(el)} reaches ${Math.round(right)} px, past ${Math.round(edge)} px`);
       }
+      // A button's text, or a box inside it that clips, wider than its room.
       const button = el.closest("button, [role=button], [role=tab]");
-      if (button && clips(el) && el.scrollWidth > el.clientWidth + 1)
+      if ((el === button || (button && clips(el))) && el.scrollWidth > el.clientWidth + 1)
         faults.push(`${what(el)} is cut off (${el.scrollWidth} > ${el.clientWidth})`);
     }
     return faults;
