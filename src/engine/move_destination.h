@@ -24,6 +24,8 @@ namespace vantoli {
 // made for itself (the demo's sandbox in the data folder, which may lie
 // anywhere), that folder. Such a folder counts only while it is a real
 // folder: one replaced by a link leads somewhere the program did not make.
+// A place the folder rule (folder_refusal, base/system_folders.h) refuses
+// is none.
 class MovePlaces {
 public:
     MovePlaces(const std::filesystem::path& home, const Settings& settings,
