@@ -205,8 +205,9 @@ TEST_F(FolderRule, EveryWayInRefusesTheSystemsFoldersInOneSentenceAndWritesNothi
             EXPECT_TRUE(refused.message.ends_with('.')) << refused.message;
             EXPECT_THAT(refused.message, ::testing::Not(HasSubstr(". "))) << refused.message;
             EXPECT_THAT(refused.message, ::testing::Not(HasSubstr("invalid"))) << refused.message;
-            if (!folder.users && fs::path(folder.path).is_absolute())
+            if (!folder.users && fs::path(folder.path).is_absolute()) {
                 EXPECT_THAT(refused.message, HasSubstr("the system's own folders"));
+            }
             EXPECT_EQ(snapshot(), before) << "nothing written";
             EXPECT_EQ(current_settings(*m_state), m_baseline);
         }
@@ -297,10 +298,11 @@ TEST_F(FolderRule, TheDesktopsFolderListIsHeldToTheRule) {
         write_file(home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + value + "\"\n");
         const auto documents = user_dir(UserDir::Documents);
         ASSERT_TRUE(documents.has_value());
-        if (folder.users && fs::path(value).is_absolute())
+        if (folder.users && fs::path(value).is_absolute()) {
             EXPECT_EQ(*documents, fs::path(folder.path));
-        else if (!folder.users)
+        } else if (!folder.users) {
             EXPECT_EQ(*documents, home() / "Documents");
+        }
     }
     // When the usual name itself leads into the system's folders, there is none.
     write_file(home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/etc\"\n");
