@@ -197,6 +197,18 @@ Result<fs::path> correction_destination(std::string_view dest_dir, const fs::pat
     return dest;
 }
 
+namespace {
+
+Result<bool> names_a_pending_proposal(Database& db, const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) {
+        auto row = VTL_TRY(db.query("SELECT 1 FROM proposals WHERE id = ?1 AND status = ?2", id, PROPOSAL_PENDING));
+        if (VTL_TRY(row.step())) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 Result<std::vector<Proposal>> list_proposals(AppState& state, std::string_view group) {
     const std::vector<ProposalKind> kinds = kinds_for_group(group);
     const std::shared_ptr<EngineState> engine = engine_state(state);
@@ -213,9 +225,11 @@ Result<ApplyResult> approve(AppState& state, const std::vector<std::string>& ids
     // with the store let go of; applying only looks whether they changed since.
     const std::shared_ptr<EngineState> engine = engine_state(state);
     CopyChecks copies(engine->verified_copies);
+    if (ids.empty()) return refuse(std::string(APPROVE_NONE_CHOSEN));
     std::vector<CopyToCheck> to_compare;
     {
         auto db = state.lock_db();
+        if (!VTL_TRY(names_a_pending_proposal(*db, ids))) return refuse(std::string(APPROVE_NONE_WAITING));
         to_compare = VTL_TRY(copies_to_set_aside(*db, ids));
     }
     copies.compare(to_compare);

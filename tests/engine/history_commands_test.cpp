@@ -95,8 +95,8 @@ TEST_F(HistoryCommands, ListWithoutALimitShowsAHundredSessions) {
         EXPECT_EQ(listed.back()["id"], "s001");
     }
     EXPECT_EQ(run("list_sessions", R"({"limit":0})"), "ok []");
-    EXPECT_THAT(run("list_sessions", R"({"limit":5.0})"), StartsWith("error invalid args `limit`"));
-    EXPECT_THAT(run("list_sessions", R"({"limit":"5"})"), StartsWith("error invalid args `limit`"));
+    EXPECT_EQ(run("list_sessions", R"({"limit":5.0})"), "error “limit” should be a whole number.");
+    EXPECT_EQ(run("list_sessions", R"({"limit":"5"})"), "error “limit” should be a number.");
 }
 
 TEST_F(HistoryCommands, SessionActionsListsEveryKindInRecordedOrderAndNothingForAnUnknownSession) {

@@ -103,7 +103,7 @@ TEST_F(Review, ApprovingAppliesInOneLabelledSessionAndTeachesTheDestination) {
         EXPECT_EQ(column("SELECT label FROM sessions WHERE id = ?1", result["sessionId"].get<std::string>()),
                   std::vector<std::string>{c.expected});
     }
-    EXPECT_EQ(run("approve", R"({"ids":[]})"), R"(ok {"sessionId":null,"done":0,"failed":[]})");
+    EXPECT_EQ(run("approve", R"({"ids":[]})"), "error Choose at least one suggestion to approve.");
 }
 
 TEST_F(Review, ApprovingForgetsTheFolderInventory) {

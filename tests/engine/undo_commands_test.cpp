@@ -73,7 +73,7 @@ TEST_F(UndoCommands, UndoingOneActionPlansTheFileAgainUnlessItCameFromTheTrash) 
     EXPECT_EQ(
         run("undo_action", R"({"id":987})"),
         R"(ok {"restored":0,"failed":[{"name":"","reason":"Unknown action"}],"review":0,"cleanup":0,"untouched":0})");
-    EXPECT_THAT(run("undo_action", R"({"id":"987"})"), StartsWith("error invalid args `id`"));
+    EXPECT_EQ(run("undo_action", R"({"id":"987"})"), "error “id” should be a number.");
 
     const fs::path shot = write_settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
     const auto moved = actions_of(applied_session({shot})).front();
@@ -434,7 +434,7 @@ TEST_F(UndoCommands, EverySuccessIsAnnouncedOnceAndAFailureNever) {
               "vantoli://updated\nunknown action ok\n"
               "read-only session failed\n"
               "vantoli://updated\neverything ok\n"
-              "vantoli://updated\nnothing to reorganize ok\n");
+              "nothing to reorganize failed\n");
     // The failed attempt had already put the file back before it could not
     // record it; the file stays back.
     EXPECT_EQ(read_file(a), "a");
