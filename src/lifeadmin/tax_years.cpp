@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "core/categories.h"
+#include "core/skip_rules.h"
 #include "engine/duplicates.h"
 #include "fsops/safe_file_ops.h"
 #include "lifeadmin/dated_store.h"
@@ -289,7 +290,7 @@ Result<std::vector<TaxPreviewItem>> collect_followed_tax_documents(AppState& sta
         }
     }
     if (!gone.empty()) {
-        const auto roots = deadline_search_roots(home_dir(), current_settings(state).watched, gone);
+        const auto roots = deadline_search_roots(home_dir(), watched_folders(current_settings(state)), gone);
         std::vector<bool> keep(items.size(), true);
         for (const MovedDocument& move : find_moved_deadline_docs(gone, roots)) {
             TaxPreviewItem& item = items[static_cast<std::size_t>(move.id)];
