@@ -23,6 +23,7 @@
 #include "lifeadmin/fingerprint.h"
 #include "understand/classify.h"
 #include "understand/plan_names.h"
+#include "understand/reads.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -180,7 +181,8 @@ struct Candidate {
 std::optional<year_month_day> bill_date(const Candidate& c) {
     if (c.details) {
         const fs::path name{c.file_name.value_or(file_name_of(c.path))};
-        if (auto day = document_date(to_valid_utf8(name.stem().native()), *c.details)) return day;
+        Reads today(unix_now());
+        if (auto day = document_date(to_valid_utf8(name.stem().native()), *c.details, today)) return day;
     }
     return parse_day(c.date);
 }

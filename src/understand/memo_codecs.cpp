@@ -269,6 +269,18 @@ void decode(MemoReader& in, Classification& classification) {
     decode(in, confidence);
 }
 
+void encode(MemoWriter& out, const KeptClassification& kept) {
+    const auto& [classification, record] = kept;
+    encode(out, classification);
+    encode(out, record);
+}
+
+void decode(MemoReader& in, KeptClassification& kept) {
+    auto& [classification, record] = kept;
+    decode(in, classification);
+    decode(in, record);
+}
+
 void encode(MemoWriter& out, const PlanInputs& inputs) {
     const auto& [context_generation, identity, arrived, text_size, text_hash] = inputs;
     encode(out, context_generation);

@@ -30,23 +30,30 @@ DiskStamp stamp_from(std::string path, const struct stat& info) {
         .path = std::move(path), .present = true, .folder = S_ISDIR(info.st_mode), .file = FileIdentity::of(info)};
 }
 
-// The first second of the local month after the one of `seconds`, or -1.
-std::time_t next_local_month(std::time_t seconds) {
+// The first second of the local month, or year, after the one of
+// `seconds`, or -1.
+enum class Turn { Month, Year };
+std::time_t next_local(Turn turn, std::time_t seconds) {
     std::tm parts{};
     if (localtime_r(&seconds, &parts) == nullptr) return std::time_t(-1);
-    parts.tm_mon += 1;
+    if (turn == Turn::Year) {
+        parts.tm_year += 1;
+        parts.tm_mon = 0;
+    } else {
+        parts.tm_mon += 1;
+    }
     parts.tm_mday = 1;
     parts.tm_hour = parts.tm_min = parts.tm_sec = 0;
     parts.tm_isdst = -1;
     return std::mktime(&parts);
 }
 
-std::time_t next_month_after(std::time_t seconds) {
+std::time_t next_after(Turn turn, std::time_t seconds) {
     ThreadMemo* memo = ThreadMemo::current();
-    if (!memo) return next_local_month(seconds);
-    if (!memo->next_month || memo->next_month->from != seconds)
-        memo->next_month = ThreadMemo::NextMonth{seconds, next_local_month(seconds)};
-    return memo->next_month->next;
+    if (!memo) return next_local(turn, seconds);
+    std::optional<ThreadMemo::NextTurn>& kept = turn == Turn::Year ? memo->next_year : memo->next_month;
+    if (!kept || kept->from != seconds) kept = ThreadMemo::NextTurn{seconds, next_local(turn, seconds)};
+    return kept->next;
 }
 
 using Names = std::vector<std::string>;
@@ -349,18 +356,35 @@ bool Reads::reached(int64_t moment) {
     return false;
 }
 
-std::chrono::year_month Reads::local_month() {
-    const std::time_t seconds = static_cast<std::time_t>(m_now);
-    const std::time_t next = next_month_after(seconds);
+std::chrono::year_month_day Reads::local_day_until(int64_t next) {
     m_record.stands_until = std::min<int64_t>(m_record.stands_until, next <= m_now ? m_now + 1 : next);
-    const auto day = local_calendar_day(m_now).value_or(
+    return local_calendar_day(m_now).value_or(
         std::chrono::year_month_day{std::chrono::year{1970}, std::chrono::month{1}, std::chrono::day{1}});
+}
+
+std::chrono::year_month Reads::local_month() {
+    const auto day = local_day_until(next_after(Turn::Month, static_cast<std::time_t>(m_now)));
     return std::chrono::year_month{day.year(), day.month()};
+}
+
+std::chrono::year Reads::local_year() {
+    return local_day_until(next_after(Turn::Year, static_cast<std::time_t>(m_now))).year();
 }
 
 int64_t Reads::exact_now() {
     m_record.stands_until = std::min(m_record.stands_until, m_now + 1);
     return m_now;
+}
+
+void Reads::stand_on(const ReadRecord& kept) {
+    for (const DiskStamp& stamp : kept.stamps) keep(stamp);
+    for (const SubfoldersStamp& subfolders : kept.subfolders) keep_subfolders(subfolders.folder, subfolders.print);
+    for (const ListStamp& list : kept.lists)
+        if (std::ranges::none_of(m_record.lists,
+                                 [&](const ListStamp& own) { return own.key == list.key && own.at == list.at; }))
+            m_record.lists.push_back(list);
+    m_record.stands_until = std::min(m_record.stands_until, kept.stands_until);
+    m_record.repeatable = m_record.repeatable && kept.repeatable;
 }
 
 // --- Reads: the disk

@@ -2,12 +2,12 @@
 // paths it looked at on the disk (folders, their listings, the SSH config,
 // the shell histories...), the context's lists of stored files it went
 // through, and when an answer it got from the clock flips. The deciding code
-// (the planner, the folder understanding, the duplicates' day rule, the key
-// use) gets the disk and the clock only through a Reads handed to it, so a
-// decision kept from an earlier pass (understand/analysis_memory.h) or a
-// pass answered at once (engine/settled_pass.h) knows everything it stood on
-// without anyone listing it: a reader that bypasses Reads is refused by the
-// build (tools/check_reads.cmake).
+// (the classifier, the planner, the folder understanding, the duplicates' day
+// rule, the key use) gets the disk and the clock only through a Reads handed
+// to it, so a decision kept from an earlier pass (understand/analysis_memory.h)
+// or a pass answered at once (engine/settled_pass.h) knows everything it
+// stood on without anyone listing it: a reader that bypasses Reads is refused
+// by the build (tools/check_reads.cmake).
 //
 // Usage (on the thread that decides):
 //     Reads reads(context.now, pass_stamps);
@@ -180,6 +180,9 @@ public:
     // The local year and month of the decision's moment; stands until the
     // next month begins.
     std::chrono::year_month local_month();
+    // The local year of the decision's moment; stands until the next year
+    // begins.
+    std::chrono::year local_year();
     // The decision's moment as a number: an answer worked out from it stands
     // for this second only. Prefer reached() where a threshold is asked.
     int64_t exact_now();
@@ -242,6 +245,11 @@ public:
     // Something was read that stamps cannot tell.
     void unrepeatable() { m_record.repeatable = false; }
 
+    // An answer kept from an earlier decision that this one builds on (a
+    // kept classification, still holding): this decision stands on all it
+    // read too.
+    void stand_on(const ReadRecord& kept);
+
     const ReadRecord& record() const { return m_record; }
     ReadRecord take_record() {
         m_stamped.clear();
@@ -249,6 +257,8 @@ public:
     }
 
 private:
+    // The local day of the decision's moment, an answer that stands until `next`.
+    std::chrono::year_month_day local_day_until(int64_t next);
     DiskStamp look_at_type(const std::filesystem::path& path);
     void keep(DiskStamp stamp);
     uint64_t keep_list(const PassContext& context, ListStamp asked);

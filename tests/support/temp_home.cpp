@@ -7,16 +7,26 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/system_folders.h"
 #include "core/file_identity.h"
 #include "watcher/follow_ups.h"
 
 namespace vantoli::testing {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vantoli-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& parent) {
+    std::string tmpl = (parent / "vantoli-test-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_path = fs::canonical(tmpl);
+}
+
+std::optional<fs::path> users_own_ground() {
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    if (ec || is_system_folder(here, "")) return std::nullopt;
+    return here;
 }
 
 TempDir::~TempDir() {

@@ -8,14 +8,17 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vantoli::testing {
 
-// A temporary folder removed (recursively) when the object goes away.
+// A temporary folder removed (recursively) when the object goes away: in
+// the system's temporary folder, or in `parent`.
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -24,6 +27,12 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// Where a test may make a folder outside the home folder that is the user's
+// own, as another disk mounted under /media or /mnt is: /tmp is the system's,
+// so the tests' working folder (the build tree) stands in. None when that
+// lies in the system's own folders too; the test is then skipped.
+std::optional<std::filesystem::path> users_own_ground();
 
 // Writes `bytes` to `path`, creating parent folders.
 void write_file(const std::filesystem::path& path, const std::string& bytes);

@@ -139,6 +139,11 @@ TEST(MemoCodecs, EveryAnswerComesBackFieldForField) {
     odd_day.date = year_month_day{year{-5}, month{13}, day{40}};
     odd_day.reasons.clear();
     expect_round_trip(odd_day);
+    expect_round_trip(KeptClassification{});
+    expect_round_trip(KeptClassification{.classification = full_classification(), .record = full_kept_plan().record});
+    expect_round_trip(KeptClassification{
+        .classification = odd_day,
+        .record = {.stamps = {}, .subfolders = {}, .lists = {}, .stands_until = 1'798'761'600, .repeatable = true}});
 
     expect_round_trip(KeptPlan{});
     expect_round_trip(full_kept_plan());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/time.h"
 #include "search/zone_scope.h"
 #include "support/temp_home.h"
 #include "understand/dev_stacks.h"
@@ -291,6 +292,53 @@ TEST(Reads, ClockAnswersStandUntilTheyWouldFlip) {
     Reads exact(now);
     EXPECT_EQ(exact.exact_now(), now);
     EXPECT_FALSE(still_holds(exact.record(), context, now + 1));
+}
+
+// The year is the local one, and its answer stands until the next local
+// year begins, wherever the zone puts that turn.
+TEST(Reads, TheYearStandsUntilTheLocalYearTurns) {
+    for (const char* zone : {"UTC", "Europe/Berlin", "Pacific/Auckland", "America/Los_Angeles", "Asia/Kolkata"}) {
+        const testing::ZoneScope scope(zone);
+        for (const int year : {2019, 2024, 2031}) {
+            SCOPED_TRACE(::testing::Message() << zone << " " << year);
+            const int64_t first = *parse_local_day(std::to_string(year) + "-01-01");
+            const int64_t next = *parse_local_day(std::to_string(year + 1) + "-01-01");
+            for (const int64_t now : {first, first + 86'400 * 180 + 3'333, next - 1}) {
+                Reads reads(now);
+                EXPECT_EQ(reads.local_year(), std::chrono::year{year}) << now;
+                EXPECT_EQ(reads.record().stands_until, next) << now;
+                EXPECT_TRUE(still_holds(reads.record(), PassContext{}, next - 1));
+                EXPECT_FALSE(still_holds(reads.record(), PassContext{}, next));
+            }
+        }
+    }
+}
+
+// A decision that builds on an answer kept from an earlier one stands on
+// all that answer read, as it would had it read it itself.
+TEST(Reads, ADecisionStandsOnWhatAKeptAnswerItTookRead) {
+    TempDir dir;
+    const PassContext context = home_context(dir.path());
+    const int64_t now = 1'718'013'600;
+    Reads earlier(now);
+    (void)earlier.local_year();
+    (void)earlier.is_folder(dir.path() / "Documents");
+    (void)earlier.environment(context, "VANTOLI_KEPT_ANSWER");
+
+    Reads later(now);
+    EXPECT_FALSE(later.reached(now + 60));
+    later.stand_on(earlier.record());
+    later.stand_on(earlier.record());
+    const ReadRecord& record = later.record();
+    EXPECT_EQ(record.stands_until, now + 60);
+    EXPECT_EQ(record.stamps, earlier.record().stamps);
+    EXPECT_EQ(record.lists, earlier.record().lists);
+    EXPECT_TRUE(record.repeatable);
+
+    Reads unrepeatable(now);
+    unrepeatable.unrepeatable();
+    later.stand_on(unrepeatable.record());
+    EXPECT_FALSE(later.record().repeatable);
 }
 
 TEST(Reads, AListOfStoredFilesCountsOnlyThroughTheAnswersADecisionGotFromIt) {
