@@ -17,6 +17,7 @@
 #include "core/categories.h"
 #include "core/file_identity.h"
 #include "core/files_log.h"
+#include "engine/engine_state.h"
 #include "lifeadmin/bill_amounts.h"
 #include "lifeadmin/dated_store.h"
 #include "lifeadmin/deadline_extraction.h"
@@ -512,6 +513,7 @@ namespace {
 Result<bool> run_reconcile(AppState& state, const FingerprintReader& read, const TextReadingHook& reading,
                            bool written_only) {
     std::lock_guard run(memories().mutex);
+    const std::shared_ptr<EngineState> engine = engine_state(state);
     DatabaseMemory unnamed;
     DatabaseMemory* memory = nullptr;
     RunPrints prints;
@@ -581,9 +583,13 @@ Result<bool> run_reconcile(AppState& state, const FingerprintReader& read, const
         // Up to 64 MiB each: read with the lock released.
         ++print_rounds;
         for (const std::string& path : wanted) {
+            const int64_t looked = engine->clock();
             const auto stamp = stamp_of(path);
             auto print = read(fs::path(path));
-            if (stamp) memory->prints.insert_or_assign(path, KeptPrint{.stamp = *stamp, .print = print});
+            // A file changed just before the look may change again behind
+            // the same stamp: its fingerprint serves this run alone.
+            if (stamp && !stamp->too_recent_at(looked))
+                memory->prints.insert_or_assign(path, KeptPrint{.stamp = *stamp, .print = print});
             prints.insert_or_assign(path, std::move(print));
         }
     }
