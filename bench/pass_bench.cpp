@@ -35,6 +35,7 @@
 #include "extract/worker.h"
 #include "find_walk.h"
 #include "proc_io.h"
+#include "watcher/background_pass.h"
 
 namespace {
 
@@ -382,19 +383,44 @@ std::optional<Database> new_database(benchmark::State& state, const fs::path& fi
 // A first pass over the folder on the application's state (recognition as
 // the machine has it), while this thread asks for the status as the window
 // does: how long each answer waits. Its own database, so the rows above are
-// unaffected.
+// unaffected. With `watcher` 1, the watcher's pass runs beside it as the
+// program runs it (run_organize_pass, automatic moves as the settings allow)
+// over one new note written to Downloads every half second.
 void BM_StatusDuringFirstPass(benchmark::State& state) {
     auto& home = pass_home();
+    const bool watcher = state.range(0) == 1;
     std::vector<double> waits_ms;
     std::vector<double> idle_ms;
     PassStats stats;
+    int watcher_passes = 0;
     for (auto _ : state) {
         auto db = new_database(state, home.home().parent_path() / "status-bench.db");
         if (!db) return;
-        AppState app(std::move(*db), home.settings());  // with an empty folder cache
+        // With an empty folder cache.
+        auto shared = std::make_shared<AppState>(std::move(*db), home.settings());
+        AppState& app = *shared;
+        std::atomic<bool> passing{true};
         auto pass = std::async(std::launch::async, [&] {
-            return organize_pass(app, home.settings(), home.home(), std::nullopt, AutoApply::Never);
+            auto outcome = organize_pass(app, home.settings(), home.home(), std::nullopt, AutoApply::Never);
+            passing = false;
+            return outcome;
         });
+        std::thread beside;
+        if (watcher) {
+            beside = std::thread([&] {
+                while (passing) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    if (!passing) break;
+                    const fs::path note = home.downloads() / fmt::format("watched note {}.txt", ++watcher_passes);
+                    std::ofstream(note) << fmt::format("shopping list {}: bread, milk, eggs\n", watcher_passes);
+                    const auto settled = std::chrono::system_clock::now() - std::chrono::hours(1);
+                    const timespec when{std::chrono::system_clock::to_time_t(settled), 0};
+                    const timespec times[2] = {when, when};
+                    ::utimensat(AT_FDCWD, note.c_str(), times, 0);
+                    (void)run_organize_pass(shared, std::vector<fs::path>{note});
+                }
+            });
+        }
         while (pass.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
             const auto asked = std::chrono::steady_clock::now();
             auto status = get_status(app, StatusSources{});
@@ -403,6 +429,7 @@ void BM_StatusDuringFirstPass(benchmark::State& state) {
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
         }
         auto outcome = pass.get();
+        if (beside.joinable()) beside.join();
         if (outcome) stats = *outcome;
         // The same question with no pass running, for reference.
         for (int i = 0; i < 5; ++i) {
@@ -423,9 +450,16 @@ void BM_StatusDuringFirstPass(benchmark::State& state) {
     state.counters["status_p50_ms"] = at(0.50);
     state.counters["status_p99_ms"] = at(0.99);
     state.counters["status_max_ms"] = waits_ms.empty() ? 0.0 : waits_ms.back();
+    state.counters["watcher_passes"] = double(watcher_passes);
     report(state, stats);
 }
-BENCHMARK(BM_StatusDuringFirstPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_StatusDuringFirstPass)
+    ->ArgName("watcher")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // Waits for the thread that gives memory back after the application's pass
 // to finish. It names itself once it runs, so it is given a moment to start.
@@ -502,9 +536,12 @@ void BM_ScanAfterScan(benchmark::State& state) {
     wait_for_trim();
     const uint64_t kept_before = engine_state(app)->analysis.plans.kept_count();
     const uint64_t answers_before = engine_state(app)->settled_answers;
+    double cpu_ms = 0;
     for (auto _ : state) {
+        const double cpu_before = bench::process_cpu_ms();
         auto scanned = scan(app, false, std::nullopt);
         state.PauseTiming();
+        cpu_ms += bench::process_cpu_ms() - cpu_before;
         wait_for_trim();
         state.ResumeTiming();
         if (!keep_scan(state, std::move(scanned), stats)) return;
@@ -516,6 +553,8 @@ void BM_ScanAfterScan(benchmark::State& state) {
     // Timed scans answered at once, the home being as the last pass left it.
     state.counters["answered_at_once"] =
         double(engine_state(app)->settled_answers - answers_before) / double(state.iterations());
+    // Every thread's CPU per timed scan, which a loaded machine moves much less than the wall time.
+    state.counters["cpu_ms"] = cpu_ms / double(state.iterations());
 }
 BENCHMARK(BM_ScanAfterScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

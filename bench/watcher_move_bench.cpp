@@ -11,7 +11,12 @@
 // session is written on a thread of its own, outside the measured moves.
 // `invoice` 0 moves a shopping list, 1 an invoice of the own business (which
 // brings the own-business detection up to date).
-// The figure is the process's CPU time per move (getrusage, every thread).
+// The figure is the process's CPU time per move (getrusage, every thread);
+// `first_cpu_s` is the CPU of the row's first move, untimed (in the first row,
+// the first move after onboarding).
+// BM_ScanAfterInvoiceAdded: the `scan` command over the same home once its
+// Downloads holds VANTOLI_SCAN_BENCH_FILES more files of the same kinds
+// (flat), after one invoice was added there.
 // Results: bench/README.md.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -21,12 +26,15 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/institution_sources.h"
 #include "base/time.h"
@@ -34,7 +42,9 @@
 #include "core/database.h"
 #include "core/proposal.h"
 #include "core/settings.h"
+#include "engine/engine_state.h"
 #include "engine/proposals.h"
+#include "engine/scan_commands.h"
 #include "entities/companies.h"
 #include "find_walk.h"
 #include "watcher/background_pass.h"
@@ -289,7 +299,11 @@ void BM_WatcherMove(benchmark::State& bench) {
         run_organize_pass(home.state(), std::vector<fs::path>{file});
         return file;
     };
+    const double first_before = cpu_seconds();
+    bench::tell_perf("enable");
     (void)one_move();
+    bench::tell_perf("disable");
+    const double first_cpu = cpu_seconds() - first_before;
     double cpu = 0;
     int64_t left = 0;
     bench::tell_perf("enable");
@@ -303,6 +317,7 @@ void BM_WatcherMove(benchmark::State& bench) {
     bench.counters["stored_files"] = stored_count();
     bench.counters["cpu_s_per_move"] = cpu / static_cast<double>(bench.iterations());
     bench.counters["left_in_downloads"] = static_cast<double>(left);
+    bench.counters["first_cpu_s"] = first_cpu;
 }
 BENCHMARK(BM_WatcherMove)
     ->ArgName("invoice")
@@ -311,5 +326,136 @@ BENCHMARK(BM_WatcherMove)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+
+int scanned_count() {
+    const char* asked = std::getenv("VANTOLI_SCAN_BENCH_FILES");
+    return asked ? std::max(100, std::atoi(asked)) : 20'000;
+}
+
+// Waits for the thread that gives memory back after the application's pass.
+void wait_for_trim() {
+    const auto running = [] {
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            if (name == "vantoli-trim") return true;
+        }
+        return false;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Fills Downloads once with VANTOLI_SCAN_BENCH_FILES files of the stored
+// kinds (invoices of the adopted companies, statements, letters, photos), flat
+// and dated long ago, and scans until the scans have read them.
+void settle_scanned_downloads(MoveBenchHome& home) {
+    static bool settled = false;
+    if (settled) return;
+    settled = true;
+    const fs::path downloads = home.home() / "Downloads";
+    for (int i = 0; i < scanned_count(); ++i) {
+        const StoredDocument document = stored_document(home.home(), 2'000'000 + i);
+        write_old_file(downloads / document.path.filename(),
+                       document.text.empty() ? fmt::format("\xFF\xD8\xFF\xE0 photo {}", i) : document.text);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        (void)scan(*home.state(), false, std::nullopt);
+        wait_for_trim();
+    }
+    // The last scan before the timed ones meets a home a few seconds old.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    (void)scan(*home.state(), false, std::nullopt);
+    wait_for_trim();
+}
+
+// One invoice added to Downloads of the onboarded home (`issuer` 0: billed to
+// the own business by an adopted supplier, 1: issued by the own business to a
+// client, 2: billed to it by a company not adopted yet), dated an hour back,
+// then the `scan` command as the program runs it, nothing applied: the scan
+// that meets the invoice (`after` 0) or the one after it (`after` 1, the one
+// that met it untimed before). `plans_made` is the plans a timed scan made
+// afresh (the number of files when it planned every one again).
+void BM_ScanAfterInvoiceAdded(benchmark::State& bench) {
+    MoveBenchHome& home = move_home();
+    settle_scanned_downloads(home);
+    AppState& app = *home.state();
+    const int64_t issuer = bench.range(0);
+    const bool after_that = bench.range(1) == 1;
+    static int added = 0;
+    uint64_t planned = 0;
+    uint64_t answered = 0;
+    uint64_t followed = 0;
+    double cpu = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        ++added;
+        StoredDocument document = invoice(home.home(), 800'000 + added, issuer == 1 ? 0 : 2);
+        if (issuer == 2) {
+            const std::string company = fmt::format("Nordlicht Papier {} GmbH", added);
+            document.text.replace(0, document.text.find('\n'), company);
+        }
+        const fs::path file = home.home() / "Downloads" / document.path.filename();
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << document.text;
+        const auto settled = std::chrono::system_clock::now() - std::chrono::hours(1);
+        const timespec when{std::chrono::system_clock::to_time_t(settled), 0};
+        const timespec times[2] = {when, when};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        if (after_that) {
+            (void)scan(app, false, std::nullopt);
+            wait_for_trim();
+        }
+        const uint64_t kept_before = engine_state(app)->analysis.plans.kept_count();
+        const uint64_t answers_before = engine_state(app)->settled_answers;
+        const uint64_t followed_before = engine_state(app)->followed_changes;
+        const double cpu_before = cpu_seconds();
+        bench.ResumeTiming();
+        bench::tell_perf("enable");
+        auto scanned = scan(app, false, std::nullopt);
+        bench::tell_perf("disable");
+        bench.PauseTiming();
+        cpu += cpu_seconds() - cpu_before;
+        planned += engine_state(app)->analysis.plans.kept_count() - kept_before;
+        answered += engine_state(app)->settled_answers - answers_before;
+        followed += engine_state(app)->followed_changes - followed_before;
+        wait_for_trim();
+        bench.ResumeTiming();
+        if (!scanned) {
+            bench.SkipWithError(scanned.error().full().c_str());
+            return;
+        }
+    }
+    const double runs = static_cast<double>(bench.iterations());
+    bench.counters["stored_files"] = stored_count();
+    bench.counters["scanned_files"] = scanned_count();
+    bench.counters["plans_made"] = static_cast<double>(planned) / runs;
+    bench.counters["answered_at_once"] = static_cast<double>(answered) / runs;
+    bench.counters["followed"] = static_cast<double>(followed) / runs;
+    bench.counters["cpu_ms"] = cpu * 1e3 / runs;
+}
+BENCHMARK(BM_ScanAfterInvoiceAdded)
+    ->ArgNames({"issuer", "after"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// find over the folders the scan walks (Downloads and Desktop) and over the
+// whole nested home, as a whole process.
+void BM_FindMoveHome(benchmark::State& bench) {
+    const fs::path& home = move_home().home();
+    if (bench.range(0) == 0)
+        bench::time_find(bench, {"find", (home / "Downloads").native(), (home / "Desktop").native(), "-printf", ""});
+    else
+        bench::time_find(bench, {"find", home.native(), "-printf", ""});
+}
+BENCHMARK(BM_FindMoveHome)->ArgName("whole_home")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

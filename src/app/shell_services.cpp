@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "base/json.h"
 #include "base/refusal.h"
+#include "base/system_folders.h"
 #include "bridge/args.h"
 #include "core/skip_rules.h"
 #include "platform/desktop_open.h"
@@ -34,7 +35,12 @@ void answer_pick(Shell& shell, bool folder, std::string name, std::string body, 
                         .title = title->value_or(""),
                         .start = start->value_or(""),
                         .extensions = extensions->value_or(std::vector<std::string>{})};
-    const bool shown = shell.choose_path(request, [answer](std::optional<std::string> chosen) {
+    const bool shown = shell.choose_path(request, [answer, folder](std::optional<std::string> chosen) {
+        // A folder is chosen to be watched, scanned or filled: one the folder
+        // rule refuses is refused here, as every command would refuse it.
+        if (chosen && folder)
+            if (auto refused = folder_refusal(expand_home(*chosen), home_dir()))
+                return answer(InvokeError{std::move(*refused), true});
         answer(InvokeOk{chosen ? dump_json(OrderedJson(*chosen)) : std::string("null")});
     });
     if (!shown) answer(InvokeNotFound{});

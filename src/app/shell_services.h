@@ -4,14 +4,17 @@
 // are answered here before a call reaches the dispatcher.
 //   home_dir                       -> the home folder as text
 //   pick_folder / pick_file        {title?, start?, extensions?} -> the chosen
-//                                  path, or null; a file chooser given
+//                                  path, or null (a folder the folder rule of
+//                                  base/system_folders.h refuses is refused
+//                                  with its sentence); a file chooser given
 //                                  extensions ("ics") shows only such files
 //                                  when cancelled; "Command {} not found" when
 //                                  the shell has no chooser (headless), so the
 //                                  page asks for a typed path instead
 //   check_folder                   {path} -> null when the typed path names an
-//                                  existing folder, else the sentence saying why
-//                                  not; the typed-path chooser asks it, as a
+//                                  existing folder the folder rule lets Vantoli
+//                                  watch, scan or fill, else the sentence saying
+//                                  why not; the typed-path chooser asks it, as a
 //                                  native chooser offers only existing folders
 //   check_file                     {path} -> the same for a file to read
 //                                  ("There's no file at …")

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <limits>
 #include <set>
 #include <vector>
@@ -14,11 +15,14 @@ namespace {
 
 using JsonType = OrderedJson::value_t;
 
-constexpr std::string_view EXPECTED_TEXT = "a string";
-constexpr std::string_view EXPECTED_INTEGER = "i64";
-constexpr std::string_view EXPECTED_BOOL = "a boolean";
-constexpr std::string_view EXPECTED_LIST = "a sequence";
-constexpr std::string_view EXPECTED_NUMBER = "f64";
+// What an argument should have been, as the sentence of a wrong type names it.
+constexpr std::string_view EXPECTED_TEXT = "text";
+constexpr std::string_view EXPECTED_INTEGER = "a number";
+constexpr std::string_view EXPECTED_WHOLE = "a whole number";
+constexpr std::string_view EXPECTED_BOOL = "true or false";
+constexpr std::string_view EXPECTED_LIST = "a list of texts";
+constexpr std::string_view EXPECTED_NUMBER = "a number";
+constexpr std::string_view EXPECTED_MODE = "review, balanced or automatic";
 
 // A string as a debug print shows it: in double quotes, with quotes,
 // backslashes and control characters escaped.
@@ -189,8 +193,10 @@ Error ArgReader::invalid(std::string_view key, std::string_view reason) const {
     return refusal(fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, reason));
 }
 
-Error ArgReader::wrong_type(std::string_view key, const OrderedJson& value, std::string_view expected) const {
-    return invalid(key, fmt::format("invalid type: {}, expected {}", unexpected_value_text(value), expected));
+// A value of the wrong type is told in one plain sentence naming the
+// argument and what it should be: "“limit” should be a number."
+Error ArgReader::wrong_type(std::string_view key, std::string_view expected) const {
+    return refusal(fmt::format("“{}” should be {}.", key, expected));
 }
 
 Result<const OrderedJson*> ArgReader::lookup(std::string_view key) {
@@ -227,20 +233,20 @@ Result<const OrderedJson*> ArgReader::required(std::string_view key, std::string
     if (value != nullptr) return value;
     // lookup answers null for both; tell them apart for the message.
     if (m_payload == Payload::Object && m_value.contains(std::string(key)))
-        return std::unexpected(wrong_type(key, nullptr, expected));
+        return std::unexpected(wrong_type(key, expected));
     return std::unexpected(invalid(key, fmt::format("command {} missing required key {}", m_command, key)));
 }
 
 Result<std::string> ArgReader::text(std::string_view key) {
     const OrderedJson* value = VTL_TRY(required(key, EXPECTED_TEXT));
-    if (!value->is_string()) return std::unexpected(wrong_type(key, *value, EXPECTED_TEXT));
+    if (!value->is_string()) return std::unexpected(wrong_type(key, EXPECTED_TEXT));
     return value->get<std::string>();
 }
 
 Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key) {
     const OrderedJson* value = VTL_TRY(lookup(key));
     if (value == nullptr) return std::nullopt;
-    if (!value->is_string()) return std::unexpected(wrong_type(key, *value, EXPECTED_TEXT));
+    if (!value->is_string()) return std::unexpected(wrong_type(key, EXPECTED_TEXT));
     return value->get<std::string>();
 }
 
@@ -256,6 +262,12 @@ IntegerFit fit_i64(const OrderedJson& value) {
         return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                    ? IntegerFit::Fits
                    : IntegerFit::TooLarge;
+    // A whole number beyond 64 bits is read as a float: still too large, not a fraction.
+    if (value.type() == JsonType::number_float) {
+        const double number = value.get<double>();
+        constexpr double LIMIT = 9223372036854775808.0;  // 2^63
+        if (std::trunc(number) == number && (number >= LIMIT || number < -LIMIT)) return IntegerFit::TooLarge;
+    }
     return IntegerFit::NotInteger;
 }
 
@@ -267,12 +279,11 @@ Result<std::int64_t> ArgReader::integer(std::string_view key) {
         case IntegerFit::Fits:
             return value->get<std::int64_t>();
         case IntegerFit::TooLarge:
-            return std::unexpected(invalid(
-                key, fmt::format("invalid value: {}, expected {}", unexpected_value_text(*value), EXPECTED_INTEGER)));
+            return std::unexpected(refusal(fmt::format("“{}” is too large a number.", key)));
         case IntegerFit::NotInteger:
             break;
     }
-    return std::unexpected(wrong_type(key, *value, EXPECTED_INTEGER));
+    return std::unexpected(wrong_type(key, value->is_number() ? EXPECTED_WHOLE : EXPECTED_INTEGER));
 }
 
 Result<std::optional<std::int64_t>> ArgReader::optional_integer(std::string_view key) {
@@ -283,7 +294,7 @@ Result<std::optional<std::int64_t>> ArgReader::optional_integer(std::string_view
 
 Result<bool> ArgReader::boolean(std::string_view key) {
     const OrderedJson* value = VTL_TRY(required(key, EXPECTED_BOOL));
-    if (!value->is_boolean()) return std::unexpected(wrong_type(key, *value, EXPECTED_BOOL));
+    if (!value->is_boolean()) return std::unexpected(wrong_type(key, EXPECTED_BOOL));
     return value->get<bool>();
 }
 
@@ -295,11 +306,11 @@ Result<std::optional<bool>> ArgReader::optional_boolean(std::string_view key) {
 
 Result<std::vector<std::string>> ArgReader::texts(std::string_view key) {
     const OrderedJson* value = VTL_TRY(required(key, EXPECTED_LIST));
-    if (!value->is_array()) return std::unexpected(wrong_type(key, *value, EXPECTED_LIST));
+    if (!value->is_array()) return std::unexpected(wrong_type(key, EXPECTED_LIST));
     std::vector<std::string> out;
     out.reserve(value->size());
     for (const auto& item : *value) {
-        if (!item.is_string()) return std::unexpected(wrong_type(key, item, EXPECTED_TEXT));
+        if (!item.is_string()) return std::unexpected(wrong_type(key, EXPECTED_LIST));
         out.push_back(item.get<std::string>());
     }
     return out;
@@ -313,7 +324,7 @@ Result<std::optional<std::vector<std::string>>> ArgReader::optional_texts(std::s
 
 Result<double> ArgReader::number(std::string_view key) {
     const OrderedJson* value = VTL_TRY(required(key, EXPECTED_NUMBER));
-    if (!value->is_number()) return std::unexpected(wrong_type(key, *value, EXPECTED_NUMBER));
+    if (!value->is_number()) return std::unexpected(wrong_type(key, EXPECTED_NUMBER));
     return value->get<double>();
 }
 
@@ -322,13 +333,12 @@ Result<Settings> ArgReader::settings(std::string_view key) {
 }
 
 Result<OrganizeMode> ArgReader::organize_mode(std::string_view key) {
-    const OrderedJson* value = VTL_TRY(required(key, EXPECTED_TEXT));
-    if (!value->is_string()) return std::unexpected(wrong_type(key, *value, EXPECTED_TEXT));
+    const OrderedJson* value = VTL_TRY(required(key, EXPECTED_MODE));
+    if (!value->is_string()) return std::unexpected(wrong_type(key, EXPECTED_MODE));
     const auto& text = value->get_ref<const std::string&>();
     for (auto mode : {OrganizeMode::Review, OrganizeMode::Balanced, OrganizeMode::Automatic})
         if (to_text(mode) == text) return mode;
-    return std::unexpected(
-        invalid(key, fmt::format("unknown variant `{}`, expected one of `review`, `balanced`, `automatic`", text)));
+    return std::unexpected(wrong_type(key, EXPECTED_MODE));
 }
 
 }  // namespace vantoli

@@ -1,11 +1,15 @@
 // Decoding of a command's named arguments from the one JSON object the front
 // end sends. Each read takes one key; the first read that fails ends the call
-// with an error whose single message is
+// with an error of a single message. A value of the wrong type (null for a
+// required argument included) is told in one plain sentence naming the
+// argument and what it should be:
+//     “limit” should be a number.
+// (a fraction for a whole number: "should be a whole number"; a number
+// beyond 64 bits: "“limit” is too large a number."). Anything else is
 //     invalid args `{key}` for command `{command}`: {reason}
-// the reason being a type message in the style of the front end's JSON
-// reader ("invalid type: floating point `1.5`, expected i64") or
-// "command {command} missing required key {key}". The error is a refusal
-// (base/refusal.h): the caller's arguments are refused, nothing failed.
+// the reason being "command {command} missing required key {key}", or a
+// record reader's own message. The error is a refusal (base/refusal.h): the
+// caller's arguments are refused, nothing failed.
 //
 // The payload is parsed on the first read, so a command that declares no
 // argument never looks at it. A key the command does not declare is ignored.
@@ -54,11 +58,13 @@ public:
     // "review", "balanced" or "automatic".
     Result<OrganizeMode> organize_mode(std::string_view key);
 
-    // A record read by its own reader, `read(const OrderedJson&) -> Result<T>`;
-    // the reader's whole error chain becomes the reason.
+    // A record (a JSON object) read by its own reader, `read(const
+    // OrderedJson&) -> Result<T>`; the reader's whole error chain becomes the
+    // reason.
     template <class T, class Read>
     Result<T> record(std::string_view key, Read&& read) {
-        const OrderedJson* value = VTL_TRY(required(key, "a map"));
+        const OrderedJson* value = VTL_TRY(required(key, "a set of values"));
+        if (!value->is_object()) return std::unexpected(wrong_type(key, "a set of values"));
         auto decoded = std::forward<Read>(read)(*value);
         if (!decoded) return std::unexpected(invalid(key, decoded.error().full()));
         return std::move(*decoded);
@@ -68,7 +74,7 @@ public:
     // last of repeated keys, so the repeats are noted while it is parsed.)
     template <class T, class Read>
     Result<T> strict_record(std::string_view key, Read&& read) {
-        (void)VTL_TRY(required(key, "a map"));
+        (void)VTL_TRY(required(key, "a set of values"));
         if (auto repeated = m_repeated_keys.find(std::string(key)); repeated != m_repeated_keys.end())
             return std::unexpected(invalid(key, fmt::format("duplicate field `{}`", repeated->second)));
         return record<T>(key, std::forward<Read>(read));
@@ -80,7 +86,7 @@ private:
     // Refuses an absent key (missing key) and null (a type error).
     Result<const OrderedJson*> required(std::string_view key, std::string_view expected);
     Error invalid(std::string_view key, std::string_view reason) const;
-    Error wrong_type(std::string_view key, const OrderedJson& value, std::string_view expected) const;
+    Error wrong_type(std::string_view key, std::string_view expected) const;
 
     enum class Payload { Unread, Object, OtherJson, Bytes };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/system_folders.h"
 #include "core/skip_rules.h"
 #include "platform/user_dirs.h"
 
@@ -95,7 +96,7 @@ std::optional<std::string_view> refusal_reason(const fs::path& archive, const fs
     for (const UserDir which : USER_DIRS)
         if (const auto dir = user_dir(which); dir && forms.holds(*dir))
             return "it is one of your own folders or holds one";
-    for (const fs::path& watched : watched_folders(settings))
+    for (const fs::path& watched : named_watched_folders(settings))
         if (forms.holds(watched)) return "it is a folder Vantoli watches or holds one";
     for (const fs::path& entry : settings.protected_paths)
         if (forms.holds(expand_home(entry.native()))) return "it is a folder you protected or holds one";
@@ -106,6 +107,10 @@ std::optional<std::string_view> refusal_reason(const fs::path& archive, const fs
 
 std::optional<std::string> archive_refusal(const fs::path& archive, const fs::path& home, const Settings& settings,
                                            ArchiveUse use) {
+    // The archive is filled by moves: the folder rule every folder to fill
+    // answers to comes first, in its own words.
+    if (use == ArchiveUse::Keep)
+        if (auto refused = folder_refusal(archive, home)) return refused;
     const auto why = refusal_reason(archive, home, settings);
     if (!why) return std::nullopt;
     switch (use) {

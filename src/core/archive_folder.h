@@ -21,6 +21,8 @@ enum class ArchiveUse {
 };
 
 // One sentence saying why `archive` must not be used so, or none when it may.
+// Storing it asks the folder rule (folder_refusal, base/system_folders.h)
+// first, whose sentence is then the answer.
 // Each rule holds for the path as written (made normal) and for where its
 // links lead: both must lie inside `home` or one of its library folders kept
 // elsewhere through a link (each as written or where its own links lead).

@@ -3,19 +3,16 @@
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <string_view>
 
 namespace vantoli {
 
-std::optional<FolderStamp> trusted_folder_stamp(const std::string& folder) {
+std::optional<FileIdentity> trusted_folder_stamp(const std::string& folder, int64_t now) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    const FolderStamp stamp = FolderStamp::of(info);
-    if (stamp.last_ns() >= nanoseconds_of(now)) return std::nullopt;
+    const FileIdentity stamp = FileIdentity::of(info);
+    if (stamp.too_recent_at(now)) return std::nullopt;
     return stamp;
 }
 
@@ -43,9 +40,9 @@ bool KeptPresence::Round::still_there(const std::string& path) {
     return false;
 }
 
-std::optional<std::vector<std::pair<std::string, FolderStamp>>> KeptPresence::Round::folders_looked_in() const {
+std::optional<std::vector<std::pair<std::string, FileIdentity>>> KeptPresence::Round::folders_looked_in() const {
     if (m_unstamped) return std::nullopt;
-    std::vector<std::pair<std::string, FolderStamp>> folders;
+    std::vector<std::pair<std::string, FileIdentity>> folders;
     for (const auto& [folder, look] : m_seen)
         if (look) folders.emplace_back(folder, look->stamp);
     return folders;
@@ -87,7 +84,7 @@ bool KeptPresence::Round::list_into(const std::string& folder, FolderLook& look)
 
 // The folder's kept answers when its stamp can be trusted, emptied (or
 // listed again) when it changed since. A folder whose stamp cannot be
-// trusted yet, changed in this clock tick, is listed for this round alone
+// trusted yet, changed moments before the round, is listed for this round alone
 // when it held many of the names asked before; otherwise each of its files
 // is looked for (none is answered).
 KeptPresence::FolderLook* KeptPresence::Round::folder_look(const std::string& folder) {
@@ -96,7 +93,7 @@ KeptPresence::FolderLook* KeptPresence::Round::folder_look(const std::string& fo
     FolderLook& look = m_kept.m_folders[folder];
     look.met = m_round;
     const bool list_again = look.present.size() >= LIST_AGAIN_FROM;
-    const std::optional<FolderStamp> stamp = trusted_folder_stamp(folder);
+    const std::optional<FileIdentity> stamp = trusted_folder_stamp(folder, m_now);
     if (!stamp) {
         FolderLook& now = m_listed_now[folder];
         if (!list_again || !list_into(folder, now)) return nullptr;
@@ -107,7 +104,7 @@ KeptPresence::FolderLook* KeptPresence::Round::folder_look(const std::string& fo
     if (look.stamp != *stamp) {
         look = FolderLook{.stamp = *stamp, .met = m_round};
         // Listed under the stamp it keeps, or not kept.
-        if (list_again && list_into(folder, look) && trusted_folder_stamp(folder) != look.stamp)
+        if (list_again && list_into(folder, look) && trusted_folder_stamp(folder, m_now) != look.stamp)
             look = FolderLook{.stamp = {}, .met = m_round};
     }
     seen->second = &look;

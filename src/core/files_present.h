@@ -15,15 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/folder_stamp.h"
+#include "core/file_identity.h"
 
 namespace vantoli {
 
 // The folder's stamp, when it can be trusted to change with its next change:
-// a file system stamps changes with the clock as it stood at its last tick,
-// so a folder changed in the tick it is looked at could change again in it
-// without its stamp showing.
-std::optional<FolderStamp> trusted_folder_stamp(const std::string& folder);
+// not too recent at `now` (Unix seconds, the moment of the look), as
+// FileIdentity::too_recent_at tells.
+std::optional<FileIdentity> trusted_folder_stamp(const std::string& folder, int64_t now);
 
 // A folder that changed once this many of its names were known is listed
 // again, one listing instead of a look per file: a Downloads of thousands of
@@ -33,7 +32,7 @@ inline constexpr size_t LIST_AGAIN_FROM = 32;
 // Not shared between threads.
 class KeptPresence {
     struct FolderLook {
-        FolderStamp stamp;
+        FileIdentity stamp;
         std::unordered_map<std::string, bool> present{};  // by name
         std::unordered_set<std::string> others{};         // listed, no regular file: looked at every time
         bool listed = false;                              // a name in neither is gone
@@ -41,10 +40,11 @@ class KeptPresence {
     };
 
 public:
-    // One round of questions: each folder's stamp is taken once a round.
+    // One round of questions at `now` (Unix seconds): each folder's stamp is
+    // taken once a round.
     class Round {
     public:
-        explicit Round(KeptPresence& kept) : m_kept(kept), m_round(++kept.m_rounds) {}
+        Round(KeptPresence& kept, int64_t now) : m_kept(kept), m_round(++kept.m_rounds), m_now(now) {}
 
         // Whether `path` is there, links followed.
         bool still_there(const std::string& path);
@@ -52,7 +52,7 @@ public:
         uint64_t looks() const { return m_looks; }
         // The folders looked in, each with its stamp; none when a file was
         // looked for without one.
-        std::optional<std::vector<std::pair<std::string, FolderStamp>>> folders_looked_in() const;
+        std::optional<std::vector<std::pair<std::string, FileIdentity>>> folders_looked_in() const;
         // Lets go of the folders neither this round nor the one before met.
         void let_go_unmet();
 
@@ -64,6 +64,7 @@ public:
 
         KeptPresence& m_kept;
         const uint64_t m_round;
+        const int64_t m_now;
         std::unordered_map<std::string, FolderLook*> m_seen;       // this round's folders
         std::unordered_map<std::string, FolderLook> m_listed_now;  // for this round alone
         uint64_t m_looks = 0;

@@ -5,8 +5,10 @@
 #include <limits>
 #include <utility>
 
+#include "base/system_folders.h"
 #include "core/log.h"
 #include "core/settings_rows.h"
+#include "core/skip_rules.h"
 #include "platform/user_dirs.h"
 
 namespace vantoli {
@@ -189,6 +191,21 @@ Result<void> keep_unreadable_text(Database& db, const std::string& text) {
     return set_setting_value(db, UNREADABLE_KEY, text);
 }
 
+// A stored row answers to the folder rule as a saved one does: an archive
+// folder the rule refuses (a row written by hand, or by an earlier version)
+// gives way to the usual one, as moves must never fill it; a refused watched
+// entry stays listed for the user to see and remove, and no pass walks it
+// (watched_folders).
+void keep_to_the_folder_rule(Settings& settings) {
+    const fs::path home = home_dir();
+    if (auto refused = folder_refusal(expand_home(settings.archive_dir.native()), home)) {
+        write_log(fmt::format("stored archive folder set aside: {}", *refused));
+        settings.archive_dir = default_settings().archive_dir;
+    }
+    for (const RefusedWatchedFolder& entry : refused_watched_folders(settings))
+        write_log(fmt::format("stored watched folder not watched: {}", entry.reason));
+}
+
 }  // namespace
 
 std::string_view to_text(OrganizeMode mode) { return enum_text(MODE_TEXTS, mode); }
@@ -280,6 +297,7 @@ Result<Settings> load_settings(Database& db) {
         settings = default_settings();
     }
     normalize_thresholds(settings);
+    keep_to_the_folder_rule(settings);
     return settings;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/glob.h"
 #include "base/paths.h"
+#include "base/system_folders.h"
 #include "base/text.h"
 #include "platform/user_dirs.h"
 
@@ -49,11 +50,41 @@ fs::path watched_folder(const fs::path& entry) {
     return folder;
 }
 
-std::vector<fs::path> watched_folders(const Settings& settings) {
+std::optional<std::string> watched_entry_refusal(const fs::path& entry) {
+    return folder_refusal(watched_folder(entry), home_dir());
+}
+
+std::vector<fs::path> watched_folders(const Settings& settings) { return watched_folders(settings, home_dir()); }
+
+std::vector<fs::path> watched_folders(const Settings& settings, const fs::path& home) {
+    std::vector<fs::path> folders;
+    folders.reserve(settings.watched.size());
+    for (const fs::path& entry : settings.watched) {
+        fs::path folder = watched_folder(entry);
+        if (!folder_refusal(folder, home)) folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+std::vector<fs::path> named_watched_folders(const Settings& settings) {
     std::vector<fs::path> folders;
     folders.reserve(settings.watched.size());
     for (const fs::path& entry : settings.watched) folders.push_back(watched_folder(entry));
     return folders;
+}
+
+std::vector<RefusedWatchedFolder> refused_watched_folders(const Settings& settings) {
+    return refused_watched_folders(settings, home_dir());
+}
+
+std::vector<RefusedWatchedFolder> refused_watched_folders(const Settings& settings, const fs::path& home) {
+    std::vector<RefusedWatchedFolder> refused;
+    for (const fs::path& entry : settings.watched) {
+        fs::path folder = watched_folder(entry);
+        if (auto reason = folder_refusal(folder, home))
+            refused.push_back({.entry = entry, .folder = std::move(folder), .reason = std::move(*reason)});
+    }
+    return refused;
 }
 
 namespace {
@@ -67,6 +98,11 @@ std::optional<std::string> typed_path_problem(std::string_view typed, bool folde
     const fs::path path = expand_home(text);
     // A relative path would be read against wherever the program started.
     if (!path.is_absolute()) return fmt::format("Type the whole path of the {}, starting with ~/ or /.", what);
+    // A folder is picked to be watched, scanned or filled: the folder rule
+    // is asked here too, so that the chooser never takes what every command
+    // would refuse.
+    if (folder)
+        if (auto refused = folder_refusal(path, home_dir())) return refused;
     std::error_code ec;
     const fs::file_status found = fs::status(path, ec);  // follows links
     if (fs::is_directory(found)) {

@@ -35,15 +35,42 @@ std::filesystem::path expand_home(std::string_view text);
 // as above and a trailing separator dropped, so that the watcher, the passes
 // and the folder-health check agree on which folder an entry names.
 std::filesystem::path watched_folder(const std::filesystem::path& entry);
+
+// Why the folder rule (folder_refusal, base/system_folders.h) refuses the
+// folder a `watched` entry names, as one sentence; none when it may be watched.
+std::optional<std::string> watched_entry_refusal(const std::filesystem::path& entry);
+
+// The folders of `watched` that the folder rule lets Vantoli watch, walk and
+// move into, in order: what the watcher, the passes and every other reader of
+// the list take. An entry stored earlier that the rule refuses is left out
+// here, however it came to be stored. The rule vouches for what lies in
+// `home`: the user's home folder, or the home a pass works in (the demo's
+// sandbox).
 std::vector<std::filesystem::path> watched_folders(const Settings& settings);
+std::vector<std::filesystem::path> watched_folders(const Settings& settings, const std::filesystem::path& home);
+
+// Every entry's folder, refused ones included: for the checks that keep
+// Vantoli's hands off what the user named (clearing, the archive's place).
+std::vector<std::filesystem::path> named_watched_folders(const Settings& settings);
+
+// A `watched` entry the folder rule refuses, with the folder it names and
+// the rule's sentence.
+struct RefusedWatchedFolder {
+    std::filesystem::path entry;
+    std::filesystem::path folder;
+    std::string reason;
+};
+std::vector<RefusedWatchedFolder> refused_watched_folders(const Settings& settings);
+std::vector<RefusedWatchedFolder> refused_watched_folders(const Settings& settings, const std::filesystem::path& home);
 
 // Why a path the user typed for a folder to look after names none, as one
 // sentence naming the path as typed; none when it names an existing folder
-// (a link to a folder counts). "~" and "~/..." are read as expand_home reads
-// them; any other path must be absolute.
+// (a link to a folder counts) that the folder rule (folder_refusal,
+// base/system_folders.h) lets Vantoli watch, scan or fill. "~" and "~/..."
+// are read as expand_home reads them; any other path must be absolute.
 std::optional<std::string> typed_folder_problem(std::string_view typed);
 // The same for a file to read: anything that exists and is not a folder
-// counts ("There's no file at …").
+// counts ("There's no file at …"); the folder rule is not asked.
 std::optional<std::string> typed_file_problem(std::string_view typed);
 
 // Built from the settings once per pass (and once per apply), then only read.

@@ -31,6 +31,7 @@
 #include "fsops/safe_file_ops.h"
 #include "learn/feedback.h"
 #include "platform/user_dirs.h"
+#include "understand/asking_reasons.h"
 #include "understand/identical.h"
 #include "understand/skip_reasons.h"
 
@@ -350,6 +351,14 @@ private:
         VTL_TRY(all_or_nothing(m_db, [&]() -> Result<void> {
             VTL_TRY(update_moved_paths(m_db, proposal.src, carried.outcome.final_path));
             VTL_TRY(set_proposal_status(m_db, proposal.id, PROPOSAL_DONE, std::nullopt));
+            // A reason that says the program asks first does not stand for a
+            // move made without a question.
+            if (m_automatic) {
+                const std::vector<std::string> made = reasons_for_move_made(proposal.reasons);
+                if (made != proposal.reasons)
+                    VTL_TRY(m_db.execute("UPDATE proposals SET reasons = ?2 WHERE id = ?1", proposal.id,
+                                         reasons_json(made)));
+            }
             // The file as the move left it: later passes leave it there while it stays so.
             if (!carried.folder) VTL_TRY(note_placed_file(m_db, carried.action_id, carried.outcome.final_path));
             if (!m_automatic) {

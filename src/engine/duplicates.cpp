@@ -267,7 +267,7 @@ struct DuplicateSearch::Search {
           context(pass_context),
           digests(cache),
           archive(expand_home(pass_context.settings.archive_dir.native())),
-          watched(watched_folders(pass_context.settings)),
+          watched(watched_folders(pass_context.settings, pass_context.home)),
           group_of(list.size(), NONE),
           digest_slots(list.size(), NOT_ASKED),
           rank_of(list.size(), NONE) {

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "base/time.h"
 #include "core/app_state.h"
 #include "core/database.h"
 #include "core/files_present.h"
@@ -36,6 +38,11 @@ struct PassNotices {
 };
 
 struct EngineState {
+    // Where a pass reads its moment (Unix seconds), which its decisions and
+    // its trust in the stamps it reads go by (core/file_identity.h): the
+    // system clock, unless a caller hands in another (one later than the
+    // files it just wrote counts their stamps as settled without waiting).
+    std::function<int64_t()> clock = unix_now;
     AnalysisMemory analysis;
     VerifiedPairs verified_copies;
     // The last pass over the watched folders, while the next may end at once.

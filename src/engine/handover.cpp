@@ -7,6 +7,7 @@
 #include <source_location>
 #include <system_error>
 
+#include "base/system_folders.h"
 #include "core/crash_report.h"
 #include "core/database_keeper.h"
 #include "core/events.h"
@@ -15,7 +16,6 @@
 #include "core/shell.h"
 #include "core/threads.h"
 #include "engine/engine_state.h"
-#include "engine/scan_commands.h"
 #include "platform/user_dirs.h"
 
 namespace vantoli {
@@ -98,7 +98,8 @@ void organize_handed_paths(AppState& state, std::vector<fs::path> handed) {
     const Settings settings = current_settings(state);
     const size_t items = handed.size();
     // The system's own folders are no one's to organize, whichever door the
-    // request came in by: the menu is judged as scan_folder is.
+    // request came in by: the menu is judged by the folder rule, as
+    // scan_folder is.
     const fs::path home = home_dir();
     std::erase_if(handed, [&](const fs::path& path) {
         std::error_code ec;

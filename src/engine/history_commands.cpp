@@ -1,6 +1,9 @@
 #include "engine/history_commands.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "engine/sessions.h"
 
@@ -22,7 +25,25 @@ void to_json(OrderedJson& json, const ListedSession& session) {
     json["actionCount"] = session.action_count;
     json["revertedCount"] = session.reverted_count;
     json["bytes"] = session.bytes;
+    json["movedOnCount"] = session.moved_on_count;
 }
+
+namespace {
+
+// How many of the session's standing actions a later change took on from
+// where they put their items.
+Result<int64_t> count_moved_on(Database& db, const std::string& session_id) {
+    auto rows = VTL_TRY(db.query(
+        "SELECT id, dst FROM actions WHERE session_id = ?1 AND reverted_at IS NULL AND kind != 'trash'", session_id));
+    std::vector<std::pair<int64_t, std::string>> standing;
+    while (VTL_TRY(rows.step())) standing.emplace_back(rows.int64(0), rows.text(1));
+    int64_t moved_on = 0;
+    for (const auto& [id, dst] : standing)
+        if (VTL_TRY(moved_on_since(db, id, std::filesystem::path(dst)))) ++moved_on;
+    return moved_on;
+}
+
+}  // namespace
 
 Result<std::vector<ListedSession>> load_sessions(Database& db, int64_t limit) {
     auto rows = VTL_TRY(
@@ -43,6 +64,10 @@ Result<std::vector<ListedSession>> load_sessions(Database& db, int64_t limit) {
             .bytes = rows.int64(6),
         });
     }
+    // Only a session partly undone says why the rest stayed.
+    for (ListedSession& session : sessions)
+        if (session.reverted_count > 0 && session.reverted_count < session.action_count)
+            session.moved_on_count = VTL_TRY(count_moved_on(db, session.id));
     return sessions;
 }
 

@@ -26,11 +26,16 @@ struct ListedSession {
     int64_t action_count = 0;
     int64_t reverted_count = 0;  // actions undone
     int64_t bytes = 0;           // over every action, undone ones included
+    // Of a session partly undone, the actions still standing because a later
+    // change took their items on from where they were put (moved_on_since):
+    // why its undo left them. 0 for any other session.
+    int64_t moved_on_count = 0;
 
     bool operator==(const ListedSession&) const = default;
 };
 
-// id, kind, label, startedAt, actionCount, revertedCount, bytes, in that order.
+// id, kind, label, startedAt, actionCount, revertedCount, bytes, movedOnCount,
+// in that order.
 void to_json(OrderedJson& json, const ListedSession& session);
 
 // How many actions of the sessions are not undone yet.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/paths.h"
+#include "base/system_folders.h"
 #include "core/skip_rules.h"
 #include "understand/pref_keys.h"
 
@@ -28,14 +29,20 @@ MovePlaces::MovePlaces(const fs::path& home, const Settings& settings, const std
                                  library.videos, library.desktop,   library.downloads};
     for (fs::path& watched : watched_folders(settings)) places.push_back(std::move(watched));
     places.push_back(expand_home(settings.archive_dir.native()));
-    // The folder itself must not be a link; the folders above it may (a data
-    // folder kept on another disk): it counts as written and where it lies.
-    if (own_folder && is_real_folder(*own_folder)) places.push_back(*own_folder);
     for (const fs::path& place : places)
-        // A place named by a relative path would be read against the working
-        // folder: it names none.
-        if (place.is_absolute())
+        // A place the folder rule refuses names none, however it came to be
+        // named: an archive folder or a watched entry stored as /etc, a
+        // relative path read against the working folder, a library folder
+        // that leads into the system's own folders.
+        if (!folder_refusal(place, home))
             for (fs::path& form : written_and_real(place)) m_places.push_back(std::move(form));
+    // The program's own folder is not the user's to give, so the folder rule
+    // does not judge it: it lies where the data folder does, which may be
+    // anywhere (/tmp, /var/home/…). The folder itself must not be a link; the
+    // folders above it may (a data folder kept on another disk): it counts as
+    // written and where it lies.
+    if (own_folder && own_folder->is_absolute() && is_real_folder(*own_folder))
+        for (fs::path& form : written_and_real(*own_folder)) m_places.push_back(std::move(form));
 }
 
 bool MovePlaces::holds(const fs::path& folder) const {

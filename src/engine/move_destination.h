@@ -24,6 +24,9 @@ namespace vantoli {
 // made for itself (the demo's sandbox in the data folder, which may lie
 // anywhere), that folder. Such a folder counts only while it is a real
 // folder: one replaced by a link leads somewhere the program did not make.
+// A place the user gave that the folder rule (folder_refusal,
+// base/system_folders.h) refuses is none; the program's own folder is no
+// place the user gave, and the rule does not judge it.
 class MovePlaces {
 public:
     MovePlaces(const std::filesystem::path& home, const Settings& settings,

@@ -34,6 +34,7 @@
 #include "engine/settled_pass.h"
 #include "engine/stored_files.h"
 #include "engine/stored_state.h"
+#include "engine/waiting.h"
 #include "entities/own_businesses.h"
 #include "understand/analysis.h"
 #include "understand/folder_stats.h"
@@ -249,10 +250,11 @@ std::vector<StackEntry> root_entries(const std::vector<fs::path>& roots) {
 
 // The entries of the watched folders (or the handed paths), each with what
 // the listing says of its type, so that a file costs no status call here.
-std::vector<StackEntry> walk_roots_of(const Settings& settings, const std::optional<std::vector<fs::path>>& paths) {
+std::vector<StackEntry> walk_roots_of(const Settings& settings, const fs::path& home,
+                                      const std::optional<std::vector<fs::path>>& paths) {
     if (paths) return root_entries(*paths);
     std::vector<StackEntry> roots;
-    for (const fs::path& watched : watched_folders(settings)) {
+    for (const fs::path& watched : watched_folders(settings, home)) {
         std::error_code ec;
         fs::directory_iterator it(watched, ec);
         if (ec) continue;
@@ -530,11 +532,16 @@ Result<void> read_context(PassRun& run) {
     const StoreHold db = run.hold();
     // A pass over handed files looks only in the watched folders, where
     // they came from; the pass over the watched folders at every one.
-    VTL_TRY(delete_vanished_pending_proposals(*db, *run.engine.pending_sources.lock(),
-                                              run.paths ? std::optional(watched_folders(run.settings)) : std::nullopt));
+    VTL_TRY(delete_vanished_pending_proposals(
+        *db, *run.engine.pending_sources.lock(), run.engine.clock(),
+        run.paths ? std::optional(watched_folders(run.settings, run.home)) : std::nullopt));
     // A pass over a few handed files counts only the categories it plans.
-    run.context = VTL_TRY(build_pass_context(*db, run.folders, run.settings, run.home,
-                                             run.paths ? FolderCounting::WhenAsked : FolderCounting::Eager));
+    run.context =
+        VTL_TRY(build_pass_context(*db, run.folders, run.settings, run.home,
+                                   run.paths ? FolderCounting::WhenAsked : FolderCounting::Eager, run.engine.clock));
+    // The watched entries the folder rule refuses are walked by no pass;
+    // the user finds why on the waiting list.
+    if (!run.paths) VTL_TRY(note_refused_watched_folders(*db, run.settings, run.home, run.context.now));
     run.lookups = VTL_TRY(load_pass_lookups(*db, run.context.now));
     run.last_action = VTL_TRY(last_action_id(*db));
     run.start.version = VTL_TRY(store_version(*db));
@@ -546,7 +553,7 @@ Result<void> read_context(PassRun& run) {
 // Decide, first: the walk of the roots, reading the file system only.
 void walk_candidates(PassRun& run) {
     run.walk = Walk(run.rules, run.lookups.folder_choices, run.settings.sort_messy_folders, run.home)
-                   .run(walk_roots_of(run.settings, run.paths));
+                   .run(walk_roots_of(run.settings, run.home, run.paths));
 }
 
 // Decide only the candidates changed since the kept pass `settled`, whose
@@ -615,7 +622,7 @@ bool follows_alone(PassRun& run) {
         if (const EntryStatus& entry = run.walked.entries[i]; S_ISREG(entry.mode))
             if (auto found = same_size.find(entry.size); found != same_size.end())
                 found->second.push_back(to_valid_utf8(run.every_candidate[i].native()));
-    const std::vector<fs::path> roots = watched_folders(run.settings);
+    const std::vector<fs::path> roots = watched_folders(run.settings, run.home);
     const auto names_a_root = [&](std::string_view text) {
         return std::ranges::any_of(
             roots, [&](const fs::path& root) { return text.find(root.native()) != std::string_view::npos; });

@@ -334,7 +334,7 @@ bool PassLookups::holds_put_back(const std::string& folder, const std::vector<Fi
     return false;
 }
 
-Result<int64_t> delete_vanished_pending_proposals(Database& db, KeptPresence& presence,
+Result<int64_t> delete_vanished_pending_proposals(Database& db, KeptPresence& presence, int64_t now,
                                                   const std::optional<std::vector<fs::path>>& within) {
     // A byte prefix, cheaper than a look at the disk: a source it misses is
     // only left for the check over every proposal.
@@ -351,7 +351,7 @@ Result<int64_t> delete_vanished_pending_proposals(Database& db, KeptPresence& pr
     };
     std::vector<std::string> vanished;
     {
-        KeptPresence::Round round(presence);
+        KeptPresence::Round round(presence, now);
         auto rows = VTL_TRY(db.prepare(SELECT_PENDING));
         while (VTL_TRY(rows.step())) {
             std::string id = VTL_TRY(text_column(rows, 0, "id"));
@@ -381,7 +381,8 @@ void count_category_folders(PassContext& context) {
 }
 
 Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const Settings& settings,
-                                       const fs::path& home, FolderCounting counting) {
+                                       const fs::path& home, FolderCounting counting,
+                                       const std::function<int64_t()>& clock) {
     PassContext context;
     context.home = home;
     context.account = local_account();
@@ -416,7 +417,7 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
     context.negative_counts = VTL_TRY(load_negative_feedback_counts(db));
 
     context.settings = settings;
-    context.now = unix_now();
+    context.now = clock();
     if (settings.use_ai) context.model_hints = VTL_TRY(load_ai_hints(db));
     context.generation = context_generation(context);
     return context;

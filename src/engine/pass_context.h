@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/time.h"
 #include "core/app_state.h"
 #include "core/database.h"
 #include "core/files_present.h"
@@ -71,9 +73,10 @@ struct PassLookups {
 // step (the earlier deletes stay). Given `within`, only the sources inside
 // those folders are looked at (a watcher cycle looks where it watches; the
 // full pass and the Review list look at every one). A source known there in
-// a folder unchanged since `presence` last looked is not looked at again.
+// a folder unchanged since `presence` last looked is not looked at again;
+// `now` (Unix seconds) is the moment of the looks.
 Result<int64_t> delete_vanished_pending_proposals(
-    Database& db, KeptPresence& presence,
+    Database& db, KeptPresence& presence, int64_t now,
     const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt);
 
 // Whether the context counts every category's stored files by folder as it
@@ -84,10 +87,12 @@ enum class FolderCounting { Eager, WhenAsked };
 
 // Everything learned and stored that the pass needs, loaded once, in the
 // order the pieces depend on each other, the folder inventory through
-// `folders`. No partial context on failure.
+// `folders`; its `now` is read from `clock` once the rest is loaded. No
+// partial context on failure.
 Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const Settings& settings,
                                        const std::filesystem::path& home,
-                                       FolderCounting counting = FolderCounting::Eager);
+                                       FolderCounting counting = FolderCounting::Eager,
+                                       const std::function<int64_t()>& clock = unix_now);
 
 // The account and machine the program runs as and on (platform/user_names.h).
 LocalAccount local_account();

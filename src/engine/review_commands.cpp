@@ -18,6 +18,7 @@
 #include "engine/pass_context.h"
 #include "engine/proposals.h"
 #include "engine/waiting.h"
+#include "fsops/safe_file_ops.h"
 #include "learn/feedback.h"
 #include "learn/learnable.h"
 #include "platform/user_dirs.h"
@@ -32,11 +33,48 @@ std::string approval_label(const std::vector<std::string>& ids, const std::optio
     return fmt::format("Approved {} files", ids.size());
 }
 
-std::optional<std::string> corrected_name(const std::optional<std::string>& given, const Proposal& proposal) {
+// The longest file type read as one (".crdownload").
+constexpr std::size_t MAX_EXTENSION_CHARS = 10;
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
+
+// Whether the text after a name's last dot reads as a file type (".pdf",
+// ".7z"): a few letters and digits, one letter at least. "Report v2.1" and
+// "Mr. Smith" have none.
+bool reads_as_extension(std::string_view extension) {
+    if (extension.size() < 2 || extension.size() > MAX_EXTENSION_CHARS + 1) return false;
+    const std::string_view type = extension.substr(1);
+    return std::ranges::all_of(type, [](char c) { return is_ascii_alnum(c); }) &&
+           std::ranges::any_of(type, [](char c) { return is_ascii_alpha(c); });
+}
+
+// The name the user typed for the file, as it will be given: none for none,
+// a blank name or the file's own; a name without a file type of its own, or
+// one that is the name of a folder in the destination, keeps the file's
+// type (the one its planned name gives it, else its own). A name of dots and
+// spaces alone names nothing and is refused. A folder takes the name as typed.
+Result<std::optional<std::string>> corrected_name(const std::optional<std::string>& given, const Proposal& proposal,
+                                                  const std::string& dest) {
     if (!given) return std::nullopt;
-    std::string trimmed(trim_whitespace(*given));
-    if (trimmed.empty() || trimmed == proposal.name) return std::nullopt;
-    return trimmed;
+    std::string_view typed = trim_whitespace(*given);
+    if (typed.empty() || typed == proposal.name) return std::nullopt;
+    while (!typed.empty() && (typed.back() == '.' || typed.back() == ' ')) typed.remove_suffix(1);
+    if (typed.find_first_not_of(". ") == std::string_view::npos)
+        return refuse(
+            fmt::format("“{}” can't be a file name — type a name with a letter or a digit.", trim_whitespace(*given)));
+    std::string name(typed);
+    if (proposal.file_kind != FileKind::Folder) {
+        const std::string own_type = split_file_name(proposal.new_name.value_or(proposal.name)).extension;
+        const std::string typed_type = split_file_name(name).extension;
+        std::error_code ec;
+        const bool names_a_folder = fs::is_directory(fs::path(dest) / name, ec);
+        if (!own_type.empty() && (!reads_as_extension(typed_type) || names_a_folder) &&
+            ascii_lower(typed_type) != ascii_lower(own_type))
+            name += own_type;
+    }
+    if (name == proposal.name) return std::nullopt;
+    return name;
 }
 
 // The learning a new destination teaches, in the order each statement must
@@ -85,7 +123,7 @@ Result<Proposal> correct_locked(Database& db, std::string_view id, const std::st
     if (!found) return refuse(std::string(PROPOSAL_NOT_FOUND));
     const Proposal& proposal = *found;
 
-    const std::optional<std::string> new_name = corrected_name(given_name, proposal);
+    const std::optional<std::string> new_name = VTL_TRY(corrected_name(given_name, proposal, dest));
     std::vector<std::string> reasons = proposal.reasons;
     uint8_t confidence = proposal.confidence;
     // Byte for byte: a change of letter case is a new destination.
@@ -159,11 +197,23 @@ Result<fs::path> correction_destination(std::string_view dest_dir, const fs::pat
     return dest;
 }
 
+namespace {
+
+Result<bool> names_a_pending_proposal(Database& db, const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) {
+        auto row = VTL_TRY(db.query("SELECT 1 FROM proposals WHERE id = ?1 AND status = ?2", id, PROPOSAL_PENDING));
+        if (VTL_TRY(row.step())) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 Result<std::vector<Proposal>> list_proposals(AppState& state, std::string_view group) {
     const std::vector<ProposalKind> kinds = kinds_for_group(group);
     const std::shared_ptr<EngineState> engine = engine_state(state);
     auto db = state.lock_db();
-    VTL_TRY(delete_vanished_pending_proposals(*db, *engine->pending_sources.lock()));
+    VTL_TRY(delete_vanished_pending_proposals(*db, *engine->pending_sources.lock(), engine->clock()));
     return load_pending_proposals(*db, kinds);
 }
 
@@ -175,9 +225,11 @@ Result<ApplyResult> approve(AppState& state, const std::vector<std::string>& ids
     // with the store let go of; applying only looks whether they changed since.
     const std::shared_ptr<EngineState> engine = engine_state(state);
     CopyChecks copies(engine->verified_copies);
+    if (ids.empty()) return refuse(std::string(APPROVE_NONE_CHOSEN));
     std::vector<CopyToCheck> to_compare;
     {
         auto db = state.lock_db();
+        if (!VTL_TRY(names_a_pending_proposal(*db, ids))) return refuse(std::string(APPROVE_NONE_WAITING));
         to_compare = VTL_TRY(copies_to_set_aside(*db, ids));
     }
     copies.compare(to_compare);

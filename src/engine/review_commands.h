@@ -25,6 +25,9 @@
 namespace vantoli {
 
 inline constexpr std::string_view PROPOSAL_NOT_FOUND = "Proposal not found.";
+// An approval that names no suggestion still waiting changes nothing.
+inline constexpr std::string_view APPROVE_NONE_CHOSEN = "Choose at least one suggestion to approve.";
+inline constexpr std::string_view APPROVE_NONE_WAITING = "Those suggestions aren't waiting for approval any more.";
 // A correction may only send a file somewhere inside the user's home.
 inline constexpr std::string_view DESTINATION_OUTSIDE_HOME =
     "The destination must be a folder inside your home folder.";
@@ -48,7 +51,9 @@ Result<void> ignore_proposals(Database& db, const std::vector<std::string>& ids)
 // destination outside `home` or one with a ".." component.
 Result<std::filesystem::path> correction_destination(std::string_view dest_dir, const std::filesystem::path& home);
 
-// The four command bodies. Each takes the locks it needs itself.
+// The four command bodies. Each takes the locks it needs itself. `approve`
+// refuses, writing nothing, a list that names no pending proposal; the ids
+// of a list that names some that are not (any more) are passed over.
 Result<std::vector<Proposal>> list_proposals(AppState& state, std::string_view group);
 Result<ApplyResult> approve(AppState& state, const std::vector<std::string>& ids,
                             const std::optional<std::string>& label);

@@ -13,6 +13,7 @@
 
 #include "base/paths.h"
 #include "base/refusal.h"
+#include "base/system_folders.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "core/events.h"
@@ -80,15 +81,17 @@ uint64_t count_loose_files(const fs::path& path) {
     return count;
 }
 
-// `stored` as the settings hold it ("~/Desktop"), `path` the folder it names.
-WatchedFolder watched_folder(const fs::path& stored, const fs::path& path) {
+// `stored` as the settings hold it ("~/Desktop"); the folder it names is
+// listed only when the folder rule lets Vantoli walk it.
+WatchedFolder watched_folder_status(const fs::path& stored) {
+    const fs::path path = watched_folder(stored);
     WatchedFolder folder;
     folder.path = stored.native();
     folder.name = entry_name(path);
     if (folder.name.empty()) folder.name = to_valid_utf8(path.native());
     std::error_code ec;
     folder.exists = fs::is_directory(path, ec);
-    folder.loose_files = count_loose_files(path);
+    if (!watched_entry_refusal(stored)) folder.loose_files = count_loose_files(path);
     return folder;
 }
 
@@ -110,40 +113,7 @@ std::optional<std::time_t> midnight_with_dst(std::tm day, int dst) {
     return at;
 }
 
-// The top folders of the system's own hierarchy: installed software (/usr,
-// /opt, the package stores of snap, Nix and Guix, the programs the root
-// holds itself), its settings and state (/etc, /var, /srv, /root), what
-// starts it (/boot) and the kernel's own views (/proc, /sys, /dev, /run).
-constexpr std::string_view SYSTEM_FOLDERS[] = {
-    "/bin", "/boot", "/dev",  "/etc", "/gnu",  "/lib",  "/lib32", "/lib64", "/libx32", "/lost+found", "/nix",
-    "/opt", "/proc", "/root", "/run", "/sbin", "/snap", "/srv",   "/sys",   "/usr",    "/var",
-};
-// Where other disks appear inside those; /var/mnt is /mnt where the root is
-// kept read-only.
-constexpr std::string_view OTHER_DISKS[] = {"/run/media", "/var/mnt"};
-
-// The path with its links resolved, as far as it exists; when that cannot
-// be done, the path made absolute as written.
-fs::path resolved(const fs::path& path) {
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(path, ec);
-    if (!ec) return real;
-    return fs::absolute(path, ec).lexically_normal();
-}
-
 }  // namespace
-
-bool is_system_folder(const fs::path& folder, const fs::path& home) {
-    const fs::path real = resolved(folder);
-    if (real == real.root_path()) return true;
-    // A home folder that is the root, or holds a system folder, vouches for nothing.
-    const fs::path real_home = resolved(home);
-    const bool home_apart =
-        std::ranges::none_of(SYSTEM_FOLDERS, [&](std::string_view system) { return is_inside(real_home, system); });
-    if (!home.empty() && home_apart && is_inside(real_home, real)) return false;
-    if (std::ranges::any_of(OTHER_DISKS, [&](std::string_view disks) { return is_inside(disks, real); })) return false;
-    return std::ranges::any_of(SYSTEM_FOLDERS, [&](std::string_view system) { return is_inside(system, real); });
-}
 
 void to_json(OrderedJson& json, const WatchedFolder& folder) {
     json = OrderedJson::object();
@@ -210,7 +180,13 @@ int64_t start_of_local_day(int64_t now) {
 Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vector<std::string>>& watched,
                        const ProgressSink& progress) {
     Settings settings = current_settings(state);
-    if (watched) settings.watched.assign(watched->begin(), watched->end());
+    if (watched) {
+        // The list of this pass alone is judged as a stored one would be:
+        // refused whole, with nothing written, rather than walked in part.
+        for (const std::string& entry : *watched)
+            if (auto refused = watched_entry_refusal(entry)) return refuse(std::move(*refused));
+        settings.watched.assign(watched->begin(), watched->end());
+    }
     state.folder_cache().forget();
     PassStats stats =
         VTL_TRY(organize_pass(state, settings, home_dir(), std::nullopt, auto_apply_when(apply && settings.onboarded),
@@ -220,18 +196,25 @@ Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vec
     return stats;
 }
 
+std::optional<std::string_view> folder_presence_refusal(const fs::path& folder) {
+    std::error_code ec;
+    const fs::file_status found = fs::status(folder, ec);  // follows links
+    if (fs::is_directory(found)) return std::nullopt;
+    if (fs::is_regular_file(found)) return FOLDER_IS_A_FILE_MESSAGE;
+    // A link that leads nowhere is as good as nothing there.
+    if (!fs::exists(found)) return FOLDER_MISSING_MESSAGE;
+    return FOLDER_IS_NO_FOLDER_MESSAGE;
+}
+
 Result<PassStats> scan_folder(AppState& state, const fs::path& folder, const ProgressSink& progress) {
     const Settings settings = current_settings(state);
-    std::error_code ec;
-    // A relative path would be read from wherever the core happens to run.
-    if (!folder.is_absolute()) return refuse(std::string(FOLDER_NOT_FULL_PATH_MESSAGE));
-    if (!fs::is_directory(folder, ec)) {
-        if (fs::exists(folder, ec)) return refuse(std::string(FOLDER_IS_A_FILE_MESSAGE));
+    const fs::path home = home_dir();
+    if (auto refused = folder_refusal(folder, home)) return refuse(std::move(*refused));
+    if (const auto absent = folder_presence_refusal(folder)) {
+        if (*absent != FOLDER_MISSING_MESSAGE) return refuse(std::string(*absent));
         const bool known = VTL_TRY(folder_was_known(state, settings, folder));
         return refuse(std::string(known ? FOLDER_GONE_MESSAGE : FOLDER_MISSING_MESSAGE));
     }
-    const fs::path home = home_dir();
-    if (is_system_folder(folder, home)) return refuse(std::string(SYSTEM_FOLDER_MESSAGE));
     state.folder_cache().forget();
     // The user asked for this folder: what the program filed in it is
     // offered its place as it stands now, like any file there.
@@ -251,9 +234,7 @@ Result<AppStatus> get_status(AppState& state, const StatusSources& sources) {
 
     // The folders are listed before the store is locked: a large Downloads
     // must not hold up other commands.
-    const std::vector<fs::path> folders = watched_folders(settings);
-    for (size_t i = 0; i < folders.size(); ++i)
-        status.watched.push_back(watched_folder(settings.watched[i], folders[i]));
+    for (const fs::path& entry : settings.watched) status.watched.push_back(watched_folder_status(entry));
 
     const int64_t now = unix_now();
     auto db = state.lock_db();

@@ -33,12 +33,14 @@ namespace vantoli {
 // indexed or moved), and a file named as a folder is told apart.
 inline constexpr std::string_view FOLDER_MISSING_MESSAGE = "That folder doesn't exist.";
 inline constexpr std::string_view FOLDER_GONE_MESSAGE = "That folder doesn't exist anymore.";
-inline constexpr std::string_view FOLDER_IS_A_FILE_MESSAGE = "That's a file, not a folder. Choose a folder.";
-// The message of `scan_folder` for a path that is not a full path.
-inline constexpr std::string_view FOLDER_NOT_FULL_PATH_MESSAGE = "Choose the folder by its full path.";
-// The message of `scan_folder` for a folder of the system itself.
-inline constexpr std::string_view SYSTEM_FOLDER_MESSAGE =
-    "Vantoli doesn't organize the system's own folders like /etc.";
+inline constexpr std::string_view FOLDER_IS_A_FILE_MESSAGE = "That's a file, not a folder.";
+// Something else at the path: a pipe, a socket, a device.
+inline constexpr std::string_view FOLDER_IS_NO_FOLDER_MESSAGE = "That isn't a folder.";
+// Why no folder is at `folder` (a link to one counts), as one of the
+// sentences above (FOLDER_MISSING_MESSAGE when nothing is there); none when
+// a folder is. Every command that takes an existing folder asks it.
+std::optional<std::string_view> folder_presence_refusal(const std::filesystem::path& folder);
+
 // How many recent moves the status lists.
 inline constexpr int64_t STATUS_RECENT_MOVES = 8;
 
@@ -121,23 +123,17 @@ struct StatusSources {
     std::function<Result<DatedCounts>(Database&, const std::string& today)> dated_counts{};
 };
 
-// A pass over the watched folders (or `watched` instead, for this pass only)
+// A pass over the watched folders (or `watched` instead, for this pass only,
+// each of them refused with its sentence when the folder rule refuses it)
 // that applies what it is sure of when `apply` is true and onboarding is
 // complete; then lastScan is stamped and the settings row saved. `progress`
 // hears how many files the pass has read (the commands send it to the windows).
 Result<PassStats> scan(AppState& state, bool apply, const std::optional<std::vector<std::string>>& watched,
                        const ProgressSink& progress = {});
 
-// Whether `folder`, its links resolved, is the root or lies in one of the
-// system's own top folders (installed software in /usr, /opt, /snap and the
-// like; /etc, /var, /srv, /root, /boot, /proc, /sys, /dev, /run), whose files
-// are no user's to organize. Other disks, mounted under
-// /run/media or /var/mnt, and the home folder, wherever it really is (/home
-// may lead to /var/home), stay the user's.
-bool is_system_folder(const std::filesystem::path& folder, const std::filesystem::path& home);
-
 // A pass over the entries of one folder that never applies anything and
-// leaves lastScan alone; a system folder is refused.
+// leaves lastScan alone; a folder the folder rule refuses (folder_refusal,
+// base/system_folders.h) is refused with its sentence.
 Result<PassStats> scan_folder(AppState& state, const std::filesystem::path& folder, const ProgressSink& progress = {});
 
 // Reads the program's state for the views; writes nothing of its own.

@@ -12,6 +12,7 @@
 #include "understand/arrivals.h"
 
 namespace vantoli {
+namespace fs = std::filesystem;
 namespace {
 
 std::unexpected<Error> unreadable_column(int index, std::string_view wanted) {
@@ -217,6 +218,20 @@ std::optional<PutBackFile> read_put_back_file(const Statement& row, int first) {
                        .inode = static_cast<uint64_t>(row.int64(first + 1)),
                        .size = static_cast<uint64_t>(row.int64(first + 2)),
                        .modified_ns = row.int64(first + 3)};
+}
+
+Result<bool> moved_on_since(Database& db, int64_t id, const fs::path& placed) {
+    for (fs::path place = placed; place.has_relative_path(); place = place.parent_path()) {
+        auto row = VTL_TRY(
+            db.query("SELECT 1 FROM actions WHERE src = ?1 AND id > ?2 AND reverted_at IS NULL LIMIT 1", place, id));
+        if (VTL_TRY(row.step())) return true;
+    }
+    return false;
+}
+
+Result<bool> has_session_labelled(Database& db, std::string_view label) {
+    auto row = VTL_TRY(db.query("SELECT 1 FROM sessions WHERE label = ?1 LIMIT 1", label));
+    return VTL_TRY(row.step());
 }
 
 Result<std::optional<std::string>> last_undoable_session(Database& db) {

@@ -28,6 +28,10 @@ inline constexpr std::string_view ACTION_COLUMNS =
     "p.confidence, a.note";
 inline constexpr std::string_view ACTION_SOURCE = "actions a LEFT JOIN proposals p ON p.id = a.proposal_id";
 
+// The label setup gives the session of the files it tidies before the
+// program starts looking after the folders by itself.
+inline constexpr std::string_view FIRST_TIDY_UP_LABEL = "First tidy-up";
+
 // A new session started now; answers its id.
 Result<std::string> create_session(Database& db, std::string_view kind, std::string_view label);
 
@@ -123,6 +127,14 @@ Result<std::vector<Action>> load_session_actions(Database& db, std::string_view 
 // The session of the newest action that is neither undone nor a move to the
 // trash; none when there is no such action. The caller holds the lock.
 Result<std::optional<std::string>> last_undoable_session(Database& db);
+
+// Whether a later change that still stands took the item, or a folder
+// holding it, from `placed` (where the action `id` put it): undo cannot put
+// it back from there until that change is undone.
+Result<bool> moved_on_since(Database& db, int64_t id, const std::filesystem::path& placed);
+
+// Whether some session has this label.
+Result<bool> has_session_labelled(Database& db, std::string_view label);
 
 // The folders as stored in created_dirs: a compact JSON array of path texts.
 std::string created_dirs_json(const std::vector<std::filesystem::path>& folders);

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/skip_rules.h"
 #include "core/threads.h"
+#include "engine/waiting.h"
 #include "platform/user_dirs.h"
 
 namespace vantoli {
@@ -21,14 +22,26 @@ constexpr std::uint8_t MAX_REVIEW_THRESHOLD = 100;
 
 // Stores `next` and only then makes it the held record, under the settings
 // lock the caller holds: a write that fails leaves the program running on the
-// settings the user last saw stored, not on ones the answer said failed.
+// settings the user last saw stored, not on ones the answer said failed. The
+// waits of refused watched entries that are no longer listed go with it.
 Result<Settings> store_then_hold(AppState& state, Settings& held, Settings next) {
     {
         auto db = state.lock_db();
         VTL_TRY(save_settings_row(*db, next));
+        VTL_TRY(forget_refused_watched_folders(*db, held, next));
     }
     held = next;
     return next;
+}
+
+// The first entry of `watched` the folder rule refuses, as its sentence;
+// entries `kept` already holds are not judged again.
+std::optional<std::string> watched_refusal(const std::vector<fs::path>& watched, const std::vector<fs::path>& kept) {
+    for (const fs::path& entry : watched) {
+        if (std::ranges::find(kept, entry) != kept.end()) continue;
+        if (auto refused = watched_entry_refusal(entry)) return refused;
+    }
+    return std::nullopt;
 }
 
 void start_notification_permission_log(const SettingsEffects& effects) {
@@ -60,9 +73,11 @@ Result<Settings> save_settings(AppState& state, Settings given, const SettingsEf
         given.onboarded = held->onboarded;
         given.last_scan = held->last_scan;
         given.review_threshold = std::clamp(given.review_threshold, MIN_REVIEW_THRESHOLD, MAX_REVIEW_THRESHOLD);
-        // Only a new archive folder is judged: one stored by an earlier
-        // version must not block every other preference (emptying it is
-        // refused on its own).
+        // Only a new watched folder or archive folder is judged: one stored
+        // by an earlier version must not block every other preference (the
+        // passes walk no watched folder the rule refuses, and emptying the
+        // archive is refused on its own).
+        if (auto refused = watched_refusal(given.watched, held->watched)) return refuse(std::move(*refused));
         if (given.archive_dir != held->archive_dir)
             if (auto refused =
                     archive_refusal(expand_home(given.archive_dir.native()), home_dir(), given, ArchiveUse::Keep))
@@ -77,6 +92,7 @@ Result<Settings> save_settings(AppState& state, Settings given, const SettingsEf
 
 Result<Settings> complete_onboarding(AppState& state, std::vector<fs::path> watched, OrganizeMode mode,
                                      const SettingsEffects& effects) {
+    if (auto refused = watched_refusal(watched, {})) return refuse(std::move(*refused));
     Settings saved;
     {
         auto held = state.lock_settings();

@@ -37,13 +37,15 @@ std::uint8_t auto_threshold_for(OrganizeMode mode);
 // `onboarded` and `lastScan` and bringing `reviewThreshold` within 1 to 100.
 // Answers the record as saved. When the row cannot be written the held
 // record keeps the new values all the same, and the error is answered. A new
-// archive folder that archive_refusal (core/archive_folder.h) refuses changes
-// nothing: its sentence is the answer.
+// watched folder that the folder rule (watched_entry_refusal,
+// core/skip_rules.h) refuses, or a new archive folder that archive_refusal
+// (core/archive_folder.h) refuses, changes nothing: its sentence is the answer.
 Result<Settings> save_settings(AppState& state, Settings given, const SettingsEffects& effects);
 
 // Sets `watched` (as given, order and repeats kept), `mode` with its
-// autoThreshold, and `onboarded`; stores the record and answers it. A failed
-// write leaves the held record changed, as save_settings does.
+// autoThreshold, and `onboarded`; stores the record and answers it. A watched
+// folder the folder rule refuses changes nothing: its sentence is the answer.
+// A failed write leaves the held record changed, as save_settings does.
 Result<Settings> complete_onboarding(AppState& state, std::vector<std::filesystem::path> watched, OrganizeMode mode,
                                      const SettingsEffects& effects);
 

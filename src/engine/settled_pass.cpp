@@ -10,6 +10,7 @@
 #include "base/time.h"
 #include "base/value_print.h"
 #include "core/app_state.h"
+#include "core/file_identity.h"
 #include "core/settings.h"
 #include "engine/duplicates.h"
 #include "engine/engine_state.h"
@@ -20,10 +21,6 @@ namespace vantoli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A status whose last change is this recent is not trusted to tell the next
-// change apart (the same clock tick).
-constexpr int64_t CHANGING_SECONDS = 2;
 
 class DigestWriter {
 public:
@@ -49,8 +46,7 @@ public:
                               int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec), int64_t(info.st_ctim.tv_sec),
                               int64_t(info.st_ctim.tv_nsec)})
             number(value);
-        const bool recent = int64_t(info.st_ctim.tv_sec) + CHANGING_SECONDS >= m_now ||
-                            int64_t(info.st_mtim.tv_sec) + CHANGING_SECONDS >= m_now;
+        const bool recent = FileIdentity::of(info).too_recent_at(m_now);
         // A candidate's own change is kept with it: the next pass decides
         // it again, the others standing.
         if (recent && !entry) m_changing = true;
@@ -69,9 +65,9 @@ public:
     void folder_contents(const fs::path& folder) {
         FolderStats stats = walk_folder(folder);
         if (stats.last_change &&
-            std::chrono::floor<std::chrono::seconds>(stats.last_change->time_since_epoch()).count() +
-                    CHANGING_SECONDS >=
-                m_now)
+            too_recent(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(stats.last_change->time_since_epoch()).count(),
+                m_now))
             m_changing = true;
         m_folders.push_back(std::move(stats));
     }
@@ -231,7 +227,7 @@ bool rest_holds(const SettledPass& settled, const PassStart& start, const DiskDi
         return false;
     if (walked.whole_folders != settled.walked.whole_folders || walked.expanded != settled.walked.expanded)
         return false;
-    if (!stamps_still_hold(settled.looked_at) || !lists_still_hold(settled.looked_at, context)) return false;
+    if (!stamps_still_hold(settled.looked_at, start.now) || !lists_still_hold(settled.looked_at, context)) return false;
     const DiskDigest compared = digest_paths(settled.compared_with, start.now);
     return !compared.changing && compared.digest == settled.compared;
 }

@@ -86,7 +86,10 @@ Result<UndoOutcome> undo_move(Database& db, const ActionToUndo& loaded, UndoScop
     const fs::path current(action.dst);
     const fs::path source(action.src);
     const PathEntry found = entry_at(current);
-    if (found == PathEntry::Nothing) return UndoOutcome::failed_with(name, std::string(UNDO_NOTHING_TO_RESTORE));
+    if (found == PathEntry::Nothing) {
+        const bool moved_on = VTL_TRY(moved_on_since(db, action.id, current));
+        return UndoOutcome::failed_with(name, std::string(moved_on ? UNDO_MOVED_AGAIN : UNDO_NOTHING_TO_RESTORE));
+    }
     if (auto made = recreate_parent(source); !made) return UndoOutcome::failed_with(name, made.error().full());
 
     for (int attempt = 0; attempt < MAX_MOVE_ATTEMPTS; ++attempt) {

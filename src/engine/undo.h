@@ -35,6 +35,7 @@ class FolderCache;
 // The sentences of an action that cannot be put back; the user reads them.
 inline constexpr std::string_view UNDO_UNKNOWN_ACTION = "Unknown action";
 inline constexpr std::string_view UNDO_NOTHING_TO_RESTORE = "It was moved or deleted since — nothing to restore";
+inline constexpr std::string_view UNDO_MOVED_AGAIN = "Moved again since by a later batch — undo that one first";
 inline constexpr std::string_view UNDO_NO_ARCHIVE = "No archive recorded for this file";
 inline constexpr std::string_view UNDO_TRASH_EMPTIED = "It's no longer in the Trash. It may have been emptied.";
 inline constexpr std::string_view UNDO_TRASH_PLACE_TAKEN =

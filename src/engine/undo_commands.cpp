@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/paths.h"
+#include "base/refusal.h"
 #include "base/text.h"
 #include "core/company.h"
 #include "core/database.h"
@@ -224,6 +225,7 @@ Result<ApplyResult> reorganize_session(AppState& state, std::string_view id) {
     std::set<std::string> returned;
     {
         auto db = state.lock_db();
+        if (!VTL_TRY(load_session_label(*db, id))) return refuse(std::string(SESSION_UNKNOWN));
         const std::vector<Action> actions = VTL_TRY(load_session_actions(*db, id));
         candidates = returned_files(actions);
         for (const fs::path& path : candidates) returned.insert(to_valid_utf8(path.native()));

@@ -25,6 +25,8 @@ namespace vantoli {
 
 // The label of the session that organizes an undone one again.
 inline constexpr std::string_view REORGANIZED_LABEL = "Organized again";
+// reorganize_session of an id no session has.
+inline constexpr std::string_view SESSION_UNKNOWN = "That session is no longer in your history.";
 // undo_all looks at no more sessions than this.
 inline constexpr int64_t UNDO_ALL_SESSION_LIMIT = 100'000;
 
@@ -36,6 +38,8 @@ void replan_restored_files(AppState& state, const std::vector<std::filesystem::p
 
 // The command bodies. Each takes the locks it needs itself and emits
 // "vantoli://updated" after releasing them, only on success.
+// reorganize_session refuses an id no session has with SESSION_UNKNOWN,
+// writing nothing.
 Result<UndoResult> undo_action(AppState& state, int64_t id);
 Result<UndoResult> undo_session(AppState& state, std::string_view id);
 // Every session with something left to undo, newest first, except the

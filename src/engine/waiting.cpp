@@ -2,8 +2,13 @@
 
 #include <array>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <utility>
+
+#include "base/text.h"
+#include "core/skip_rules.h"
+#include "understand/skip_reasons.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -19,8 +24,10 @@ constexpr std::array<std::pair<WaitingKind, std::string_view>, 6> KIND_TEXTS{{
 }};
 
 // A dangling link, or a path we may not examine, counts as gone: there is
-// nothing the user could act on there.
+// nothing the user could act on there. A relative path names a refused
+// watched entry, whose row its own writers keep and drop.
 bool has_metadata(const std::string& path) {
+    if (!fs::path(path).is_absolute()) return true;
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     return !ec && fs::exists(status);
@@ -109,6 +116,39 @@ Result<std::vector<WaitingItem>> list_waiting(Database& db) {
         kept.push_back(std::move(item));
     }
     return kept;
+}
+
+Result<void> note_refused_watched_folders(Database& db, const Settings& settings, const fs::path& home, int64_t now) {
+    for (const RefusedWatchedFolder& refused : refused_watched_folders(settings, home)) {
+        const std::string path = to_valid_utf8(refused.folder.native());
+        {
+            auto row = VTL_TRY(db.query("SELECT kind, reason FROM waiting WHERE path = ?1", path));
+            if (VTL_TRY(row.step()) && row.text(0) == waiting_kind_text(WaitingKind::Never) &&
+                row.text(1) == refused.reason)
+                continue;
+        }
+        std::string name = entry_name(refused.folder);
+        if (name.empty()) name = path;
+        VTL_TRY(upsert_waiting(db, WaitingItem{.path = path,
+                                               .name = std::move(name),
+                                               .kind = WaitingKind::Never,
+                                               .reason = refused.reason,
+                                               .since = now}));
+    }
+    return {};
+}
+
+Result<void> forget_refused_watched_folders(Database& db, const Settings& before, const Settings& after) {
+    std::set<std::string> still;
+    for (const RefusedWatchedFolder& refused : refused_watched_folders(after))
+        still.insert(to_valid_utf8(refused.folder.native()));
+    for (const RefusedWatchedFolder& refused : refused_watched_folders(before)) {
+        const std::string path = to_valid_utf8(refused.folder.native());
+        if (!still.contains(path))
+            VTL_TRY(db.execute("DELETE FROM waiting WHERE path = ?1 AND kind = ?2", path,
+                               waiting_kind_text(WaitingKind::Never)));
+    }
+    return {};
 }
 
 Result<OrderedJson> waiting_list(AppState& state) {

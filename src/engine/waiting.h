@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "base/json.h"
 #include "core/app_state.h"
 #include "core/database.h"
+#include "core/settings.h"
 
 namespace vantoli {
 
@@ -60,8 +62,22 @@ Result<void> delete_waiting(Database& db, std::string_view path);
 Result<void> delete_waiting_unless_failed(Database& db, std::string_view path);
 
 // The list, newest `since` first. Rows whose file is gone, or whose other
-// copy is gone, are deleted from the table on the way and left out.
+// copy is gone, are deleted from the table on the way and left out. A row
+// under a relative path names a watched entry refused by the folder rule
+// (below), not a file: it is kept until the entry goes.
 Result<std::vector<WaitingItem>> list_waiting(Database& db);
+
+// The watched entries the folder rule refuses in `home`
+// (refused_watched_folders, core/skip_rules.h) wait under the folder each names, kind never, with the
+// rule's sentence as the reason and `now` as since; a row already stored so
+// is not written again. A pass over the watched folders notes them, as it
+// walks none of them.
+Result<void> note_refused_watched_folders(Database& db, const Settings& settings, const std::filesystem::path& home,
+                                          int64_t now);
+
+// The rows note_refused_watched_folders wrote for the refused entries of
+// `before` that `after` no longer holds go.
+Result<void> forget_refused_watched_folders(Database& db, const Settings& before, const Settings& after);
 
 // The body of the `waiting` command: list_waiting under the database lock,
 // answered as a JSON array. Emits nothing, even when rows were dropped.

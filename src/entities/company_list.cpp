@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/paths.h"
+#include "base/refusal.h"
 #include "base/text.h"
 #include "core/events.h"
 #include "core/settings.h"
@@ -58,6 +59,32 @@ Result<std::map<std::string, std::string>> load_auto_kinds(Database& db) {
 }
 
 }  // namespace
+
+std::optional<std::string> no_name_refusal(std::string_view name) {
+    if (trim_whitespace(name).empty()) return std::string(COMPANY_NAME_EMPTY);
+    if (name_key(name).empty()) return fmt::format("“{}” isn't a name.", trim_whitespace(name));
+    return std::nullopt;
+}
+
+std::string unknown_company_text(std::string_view name) {
+    return fmt::format("Vantoli knows no company or person named “{}”.", trim_whitespace(name));
+}
+
+Result<std::vector<Company>> listed_companies(AppState& state, const InventorySource& inventory) {
+    const Settings settings = current_settings(state);
+    const FolderInventory folders = inventory(state, home_dir(), expand_home(settings.archive_dir.native()));
+    auto db = state.lock_db();
+    return load_companies(*db, folders.work_folders);
+}
+
+Result<bool> named_in_stored_files(Database& db, std::string_view name) {
+    // One FTS5 string: the index's own tokenizer splits it into the phrase.
+    std::string phrase = "\"";
+    for (const char c : name) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+    phrase += '"';
+    auto row = VTL_TRY(db.query("SELECT 1 FROM files_fts WHERE files_fts MATCH ?1 LIMIT 1", phrase));
+    return VTL_TRY(row.step());
+}
 
 OrderedJson company_entry_json(const CompanyEntry& entry) {
     OrderedJson json = OrderedJson::object();
@@ -169,7 +196,7 @@ Result<std::optional<Company>> forget_company_gathered_by(Database& db, std::str
 
 void register_company_list_commands(CommandTable& table, InventorySource inventory) {
     table.add("companies", CommandKind::Async,
-              [inventory = std::move(inventory)](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
+              [inventory](ArgReader&, const CommandContext& context) -> Result<OrderedJson> {
                   AppState& state = VTL_TRY(context.state());
                   OrderedJson list = OrderedJson::array();
                   for (const CompanyEntry& entry : VTL_TRY(list_company_entries(state, inventory))) {
@@ -179,9 +206,14 @@ void register_company_list_commands(CommandTable& table, InventorySource invento
               });
 
     table.add("remove_company", CommandKind::Async,
-              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+              [inventory](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
                   const std::string name = VTL_TRY(args.text("name"));
                   AppState& state = VTL_TRY(context.state());
+                  if (auto refused = no_name_refusal(name)) return refuse(std::move(*refused));
+                  const std::vector<Company> companies = VTL_TRY(listed_companies(state, inventory));
+                  const std::string key = name_key(name);
+                  if (std::ranges::none_of(companies, [&](const Company& c) { return c.name == name || c.key == key; }))
+                      return refuse(unknown_company_text(name));
                   {
                       auto db = state.lock_db();
                       VTL_TRY(remove_company(*db, name));
@@ -191,14 +223,24 @@ void register_company_list_commands(CommandTable& table, InventorySource invento
                   return nullptr;
               });
 
-    table.add("dismiss_company", CommandKind::Async,
-              [](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
-                  const std::string name = VTL_TRY(args.text("name"));
-                  AppState& state = VTL_TRY(context.state());
-                  auto db = state.lock_db();
-                  VTL_TRY(dismiss_company(*db, name));
-                  return nullptr;
-              });
+    table.add(
+        "dismiss_company", CommandKind::Async,
+        [inventory](ArgReader& args, const CommandContext& context) -> Result<OrderedJson> {
+            const std::string name = VTL_TRY(args.text("name"));
+            AppState& state = VTL_TRY(context.state());
+            if (auto refused = no_name_refusal(name)) return refuse(std::move(*refused));
+            const std::vector<Company> companies = VTL_TRY(listed_companies(state, inventory));
+            const std::string key = name_key(name);
+            auto db = state.lock_db();
+            // A name noticed in the files, or one of the list's: anything else was never offered.
+            const bool known = std::ranges::any_of(companies, [&](const Company& c) { return c.key == key; }) ||
+                               VTL_TRY(load_dismissed_company_keys(*db)).contains(key) ||
+                               VTL_TRY(named_in_stored_files(*db, name));
+            if (!known)
+                return refuse(fmt::format("Vantoli hasn't come across “{}” in your files.", trim_whitespace(name)));
+            VTL_TRY(dismiss_company(*db, name));
+            return nullptr;
+        });
 }
 
 }  // namespace vantoli

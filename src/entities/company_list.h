@@ -32,6 +32,14 @@ namespace vantoli {
 using InventorySource = std::function<FolderInventory(AppState& state, const std::filesystem::path& home,
                                                       const std::filesystem::path& excluded)>;
 
+// The refusals of the commands that take a company's name.
+inline constexpr std::string_view COMPANY_NAME_EMPTY = "The name is empty.";
+
+// Why `name` can name no company or person, as one sentence: blank text
+// (COMPANY_NAME_EMPTY), or text without a letter a-z or digit, whose name
+// key is empty ("“…” isn't a name."); none otherwise.
+std::optional<std::string> no_name_refusal(std::string_view name);
+
 // One company as the Companies view shows it.
 struct CompanyEntry {
     std::string name;
@@ -54,6 +62,19 @@ OrderedJson company_entry_json(const CompanyEntry& entry);
 // between them; the folder walk, own-business detection and the existence
 // tests run without it.
 Result<std::vector<CompanyEntry>> list_company_entries(AppState& state, const InventorySource& inventory);
+
+// The companies of the list (rows and work folders) as the pass reads them,
+// without the detection of own businesses: the folder walk runs without the
+// database lock, the rows are read under it.
+Result<std::vector<Company>> listed_companies(AppState& state, const InventorySource& inventory);
+
+// The sentence for a name that is none of the list's companies.
+std::string unknown_company_text(std::string_view name);
+
+// Whether the words of `name` stand together in the name, text or path of a
+// stored file (the full-text index, every letter case and accent alike):
+// where a noticed name was seen. The caller holds the lock.
+Result<bool> named_in_stored_files(Database& db, std::string_view name);
 
 // Records that the name key `key` is not a company. A key already dismissed
 // is left as it is. The caller holds the database lock.
@@ -81,7 +102,11 @@ std::string gather_label(std::string_view name);
 // the session was no such gathering.
 Result<std::optional<Company>> forget_company_gathered_by(Database& db, std::string_view session_label);
 
-// companies, remove_company and dismiss_company, all asynchronous.
+// companies, remove_company and dismiss_company, all asynchronous. Both of
+// the latter refuse, writing nothing, a name that is none (no_name_refusal);
+// remove_company also one that is none of the list's companies, and
+// dismiss_company one that is neither a company of the list, nor dismissed
+// already, nor seen in a stored file.
 void register_company_list_commands(CommandTable& table, InventorySource inventory);
 
 }  // namespace vantoli

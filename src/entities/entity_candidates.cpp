@@ -364,7 +364,7 @@ void scan_file_name(CandidateTable& table, std::string_view path, const std::str
                 std::vector<std::string> capitalised;
                 for (const std::string& word : run) capitalised.push_back(capitalize_word(word));
                 const std::string name = join(capitalised);
-                if (!is_own_name(name, own_names))
+                if (!names_the_user(name, own_names))
                     record_mention(table, name, path, false, EntityKind::Person, NameSource::FileName);
             }
             run.clear();
@@ -395,11 +395,6 @@ void scan_file_name(CandidateTable& table, std::string_view path, const std::str
 
 void scan_people(CandidateTable& table, std::string_view path, std::string_view text,
                  std::span<const std::string> own_names) {
-    const std::string top = to_lower(first_chars(text, BUSINESS_WINDOW));
-    for (std::string_view marker : BUSINESS_MARKERS) {
-        if (top.find(marker) != std::string::npos) return;
-    }
-
     std::vector<std::pair<size_t, std::string>> found;
     const std::string_view label_window = first_chars(text, LABEL_WINDOW);
     for (const RegexMatch& match : name_label_pattern().find_all(label_window)) {
@@ -424,7 +419,7 @@ void scan_people(CandidateTable& table, std::string_view path, std::string_view 
     // The earliest name; among equal offsets the first found.
     const auto first =
         std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (!is_own_name(first->second, own_names)) record_mention(table, first->second, path, true, EntityKind::Person);
+    if (!names_the_user(first->second, own_names)) record_mention(table, first->second, path, true, EntityKind::Person);
 }
 
 struct Organisation {
@@ -657,15 +652,27 @@ void record_mention(CandidateTable& table, std::string_view name, std::string_vi
     if (!specific && kind != EntityKind::None) candidate.kind = kind;
 }
 
-void scan_document(CandidateTable& table, std::string_view path, std::optional<std::string_view> text,
+bool scan_document(CandidateTable& table, std::string_view path, std::optional<std::string_view> text,
                    std::span<const std::string> own_names, bool payment_list) {
     const std::string stem = file_stem(path);
     const std::string valid_path = to_valid_utf8(path);
     std::optional<std::string_view> head = text;
     if (text && payment_list) head = text_before_payments(*text);
     scan_file_name(table, valid_path, stem, head, own_names);
-    if (text) scan_people(table, valid_path, *text, own_names);
+    const bool business = text && is_business_document(*text);
+    if (text && !business) scan_people(table, valid_path, *text, own_names);
     scan_organisations(table, valid_path, stem, text, payment_list);
+    return business;
+}
+
+bool is_business_document(std::string_view text) {
+    // The markers are ASCII: a top in ASCII is lower-cased byte by byte.
+    const std::string_view head = first_chars(text, BUSINESS_WINDOW);
+    const bool ascii =
+        std::all_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::string top = ascii ? ascii_lower(head) : to_lower(head);
+    return std::any_of(BUSINESS_MARKERS.begin(), BUSINESS_MARKERS.end(),
+                       [&](std::string_view marker) { return top.find(marker) != std::string::npos; });
 }
 
 bool is_common_word(std::string_view word) {
@@ -705,6 +712,18 @@ bool is_own_name(std::string_view name, std::span<const std::string> own_names) 
     if (own(name)) return true;
     const std::vector<std::string_view> words = whitespace_words(name);
     return std::all_of(words.begin(), words.end(), own);
+}
+
+bool names_the_user(std::string_view name, std::span<const std::string> own_names) {
+    if (is_own_name(name, own_names)) return true;
+    bool previous = false;
+    for (std::string_view word : whitespace_words(name)) {
+        const std::string key = name_key(word);
+        const bool own = !key.empty() && std::binary_search(own_names.begin(), own_names.end(), key);
+        if (own && previous) return true;
+        previous = own;
+    }
+    return false;
 }
 
 std::string capitalize_word(std::string_view word) {

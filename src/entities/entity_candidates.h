@@ -66,9 +66,15 @@ void record_mention(CandidateTable& table, std::string_view name, std::string_vi
 // of its text, then organisation names in the first 400 characters of its
 // stem and text; of a statement's or payslip's text (`payment_list`) only its
 // heading, before the payment lines. `own_names` is the sorted list of the
-// user's own name keys.
-void scan_document(CandidateTable& table, std::string_view path, std::optional<std::string_view> text,
+// user's own name keys. Whether the text reads as a business document
+// (is_business_document), whose people are not read.
+bool scan_document(CandidateTable& table, std::string_view path, std::optional<std::string_view> text,
                    std::span<const std::string> own_names, bool payment_list = false);
+
+// Whether the top of a text marks it as a business document (an invoice, a
+// quotation, a statement of account): the people it names are its parties,
+// not whom it is about.
+bool is_business_document(std::string_view text);
 
 // A generic file word, an English word, or an inflection of one.
 bool is_common_word(std::string_view word);
@@ -80,6 +86,10 @@ std::optional<std::string> person_name_from_words(std::string_view text);
 // Whether the name, or every word of it, is one of the user's own name keys
 // (sorted).
 bool is_own_name(std::string_view name, std::span<const std::string> own_names);
+
+// is_own_name, or two words in a row of the name are own name keys: "Tomas
+// Ellery Brightwater", read past the end of the user's name, is the user.
+bool names_the_user(std::string_view name, std::span<const std::string> own_names);
 
 // The first character upper-cased (full Unicode mapping), the rest unchanged.
 std::string capitalize_word(std::string_view word);

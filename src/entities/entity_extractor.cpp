@@ -9,9 +9,11 @@
 
 #include "base/text.h"
 #include "core/categories.h"
+#include "entities/addressees.h"
 #include "platform/user_dirs.h"
 #include "understand/name_tokens.h"
 #include "understand/plan_names.h"
+#include "understand/text_signals.h"
 #include "understand/vendors.h"
 
 namespace vantoli {
@@ -250,7 +252,7 @@ std::optional<EntitySuggestion> to_suggestion(const std::string& key, const Enti
             return std::nullopt;
         }
     }
-    if (is_own_name(candidate.name, own_names)) return std::nullopt;
+    if (names_the_user(candidate.name, own_names)) return std::nullopt;
 
     EntitySuggestion suggestion;
     std::vector<std::string> examples;
@@ -356,17 +358,25 @@ std::vector<std::string> own_names_from(const AccountNames& account, const fs::p
     names.push_back(to_valid_utf8(folder.native()));
 
     std::vector<std::string> keys;
-    for (const std::string& name : names) {
-        if (name.empty()) continue;
-        keys.push_back(name_key(name));
-        for (std::string_view word : whitespace_words(name)) {
-            std::string key = name_key(word);
-            if (key.size() >= MIN_OWN_WORD_KEY) keys.push_back(std::move(key));
-        }
-    }
+    for (const std::string& name : names) add_own_name_keys(name, keys);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
+}
+
+void add_own_name_keys(std::string_view name, std::vector<std::string>& keys) {
+    if (name.empty()) return;
+    keys.push_back(name_key(name));
+    for (std::string_view word : whitespace_words(name)) {
+        std::string key = name_key(word);
+        if (key.size() >= MIN_OWN_WORD_KEY) keys.push_back(std::move(key));
+        // "Vasquez-Holm" is also written "Vasquez" alone.
+        const std::string tokens = tokenize_name(word);
+        const std::vector<std::string_view> parts = split_words(tokens);
+        if (parts.size() < 2) continue;
+        for (std::string_view part : parts)
+            if (part.size() >= MIN_OWN_WORD_KEY) keys.emplace_back(part);
+    }
 }
 
 std::vector<std::string> user_own_names() {
@@ -380,13 +390,37 @@ EntityExtraction::EntityExtraction(std::vector<std::string> own_names) : m_own_n
 
 void EntityExtraction::add_file(std::string_view path, const std::optional<std::string>& text, bool payment_list) {
     if (text) ++m_texts;
-    scan_document(m_table, path, text ? std::optional<std::string_view>(*text) : std::nullopt, m_own_names,
-                  payment_list);
+    const bool business = scan_document(m_table, path, text ? std::optional<std::string_view>(*text) : std::nullopt,
+                                        m_own_names, payment_list);
+    if (!text || business) return;
+    // A statement is addressed above its payment lines; those name payees.
+    const std::vector<std::string> addressees =
+        document_addressees(payment_list ? text_before_payments(*text) : std::string_view(*text));
+    if (addressees.empty()) return;
+    ++m_addressed;
+    for (const std::string& name : addressees) {
+        Addressee& addressee = m_addressees[person_key(name)];
+        if (addressee.documents++ == 0) addressee.name = name;
+    }
+}
+
+std::optional<std::string> EntityExtraction::addressed_user() const {
+    // More than half of the addressed documents: no one else can be named as often.
+    for (const auto& [key, addressee] : m_addressees) {
+        if (addressee.documents >= MIN_USER_ADDRESSED && addressee.documents * 2 > m_addressed) return addressee.name;
+    }
+    return std::nullopt;
 }
 
 std::vector<EntitySuggestion> EntityExtraction::finish(std::span<const Company> companies,
                                                        const std::set<std::string>& dismissed,
                                                        const std::set<std::string>& vendor_keys) && {
+    // The person the documents are addressed to is the user, as the account is.
+    if (const auto user = addressed_user()) {
+        add_own_name_keys(*user, m_own_names);
+        std::sort(m_own_names.begin(), m_own_names.end());
+        m_own_names.erase(std::unique(m_own_names.begin(), m_own_names.end()), m_own_names.end());
+    }
     fold_into_whole_names(m_table);
     fold_into_name_beginnings(m_table);
     fold_longer_people(m_table);

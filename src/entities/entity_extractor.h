@@ -2,7 +2,8 @@
 // ranked list of organisations and people the user might keep as companies:
 // every stored file is scanned (entity_candidates.h), mentions of the same
 // entity are merged, and what is already known, dismissed, a well-known
-// vendor or the user is dropped.
+// vendor or the user is dropped. The user is the account's own names and
+// the person most of the documents are addressed to.
 //
 // The stored texts are streamed: callers read them in chunks under the
 // database lock and feed each chunk to an EntityExtraction without the lock,
@@ -25,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -89,6 +91,16 @@ std::vector<std::string> user_own_names();
 // The same from given names (empty ones are left out).
 std::vector<std::string> own_names_from(const AccountNames& account, const std::filesystem::path& home);
 
+// Adds the own-name keys of one name to `keys`: the whole name's and each
+// word's of 3 characters or more, and each such part's of a word that joins
+// two ("Vasquez-Holm": vasquez and holm too). `keys` is left unsorted.
+void add_own_name_keys(std::string_view name, std::vector<std::string>& keys);
+
+// The user is the person the home's documents are addressed to: named as
+// the addressee in at least this many of them and in more than half of those
+// that name one.
+inline constexpr uint64_t MIN_USER_ADDRESSED = 3;
+
 // One extraction run: files in, ranked suggestions out.
 class EntityExtraction {
 public:
@@ -96,14 +108,26 @@ public:
 
     void add_file(std::string_view path, const std::optional<std::string>& text, bool payment_list = false);
 
+    // The user as the files added so far show them, when they do: the
+    // person most of their documents are addressed to (business documents,
+    // whose addressee is a party of the user's business, left out).
+    std::optional<std::string> addressed_user() const;
+
     // At most MAX_SUGGESTIONS, sure ones first, then by files, then by name.
     std::vector<EntitySuggestion> finish(std::span<const Company> companies, const std::set<std::string>& dismissed,
                                          const std::set<std::string>& vendor_keys) &&;
 
 private:
+    struct Addressee {
+        std::string name;  // as first read
+        uint64_t documents = 0;
+    };
+
     CandidateTable m_table;
     std::vector<std::string> m_own_names;
-    uint64_t m_texts = 0;  // files with a text, even an empty one
+    uint64_t m_texts = 0;                                     // files with a text, even an empty one
+    std::unordered_map<std::string, Addressee> m_addressees;  // by person_key
+    uint64_t m_addressed = 0;                                 // documents that name an addressee
 };
 
 // The whole run over files already in memory.

@@ -12,6 +12,7 @@
 
 #include "base/hashing.h"
 #include "base/json.h"
+#include "base/time.h"
 #include "core/files_log.h"
 #include "core/files_present.h"
 #include "understand/invoice_parties.h"
@@ -135,7 +136,7 @@ struct InvoiceReadings::Kept {
         uint64_t generation = 0;
         std::vector<std::string> keys;
         std::map<std::string, bool> answers;
-        std::vector<std::pair<std::string, FolderStamp>> folders;
+        std::vector<std::pair<std::string, FileIdentity>> folders;
         std::shared_ptr<const OwnBusinesses> result;
     };
     std::optional<LastDetection> last;
@@ -255,9 +256,9 @@ bool any_business_candidate(std::span<const Company> companies) {
 
 namespace {
 
-bool folders_unchanged(const std::vector<std::pair<std::string, FolderStamp>>& folders) {
-    return std::ranges::all_of(folders,
-                               [](const auto& folder) { return trusted_folder_stamp(folder.first) == folder.second; });
+bool folders_unchanged(const std::vector<std::pair<std::string, FileIdentity>>& folders, int64_t now) {
+    return std::ranges::all_of(
+        folders, [&](const auto& folder) { return trusted_folder_stamp(folder.first, now) == folder.second; });
 }
 
 // One invoice a detection goes through, with its text's digest.
@@ -299,10 +300,12 @@ std::vector<InvoiceRef> refs_with_fresh(const KeptInvoiceTexts& kept, std::span<
 // answers which companies are own businesses only.
 enum class Grouping { ByParty, KeysOnly };
 
-// `generation` names the texts when they are kept ones.
+// `generation` names the texts when they are kept ones; `now` is the moment
+// of the detection's looks.
 std::shared_ptr<const OwnBusinesses> detect(std::span<const InvoiceRef> invoices, std::span<const Company> companies,
                                             const std::map<std::string, bool>& answers, InvoiceReadings& readings,
-                                            std::optional<uint64_t> generation, Grouping grouping = Grouping::ByParty) {
+                                            int64_t now, std::optional<uint64_t> generation,
+                                            Grouping grouping = Grouping::ByParty) {
     if (!any_business_candidate(companies)) return std::make_shared<const OwnBusinesses>();
     std::vector<const Company*> candidates;
     std::vector<std::string> keys;
@@ -318,7 +321,7 @@ std::shared_ptr<const OwnBusinesses> detect(std::span<const InvoiceRef> invoices
         kept->keys = keys;
     }
     if (const auto& last = kept->last; generation && last && last->generation == *generation && last->keys == keys &&
-                                       last->answers == answers && folders_unchanged(last->folders)) {
+                                       last->answers == answers && folders_unchanged(last->folders, now)) {
         std::shared_ptr<const OwnBusinesses> result = last->result;
         readings.give_back(std::move(kept));
         return result;
@@ -345,7 +348,7 @@ std::shared_ptr<const OwnBusinesses> detect(std::span<const InvoiceRef> invoices
     // Whether the file is still there: looked at once, and only for an
     // invoice whose file can change the answer.
     std::vector<std::optional<bool>> present(invoices.size());
-    KeptPresence::Round files(kept->files);
+    KeptPresence::Round files(kept->files, now);
     const auto still_there = [&](uint32_t at) {
         if (!present[at]) present[at] = files.still_there(invoices[at].invoice->path);
         return *present[at];
@@ -390,33 +393,35 @@ std::shared_ptr<const OwnBusinesses> detect(std::span<const InvoiceRef> invoices
 }  // namespace
 
 OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
-                                    const std::map<std::string, bool>& answers, InvoiceReadings& readings) {
-    return *detect(refs_of(invoices, {}), companies, answers, readings, std::nullopt);
+                                    const std::map<std::string, bool>& answers, InvoiceReadings& readings,
+                                    int64_t now) {
+    return *detect(refs_of(invoices, {}), companies, answers, readings, now, std::nullopt);
 }
 
 OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
                                     const std::map<std::string, bool>& answers) {
-    return detect_own_businesses(invoices, companies, answers, InvoiceReadings::shared());
+    return detect_own_businesses(invoices, companies, answers, InvoiceReadings::shared(), unix_now());
 }
 
 std::shared_ptr<const OwnBusinesses> detect_own_businesses(const KeptInvoiceTexts& invoices,
                                                            std::span<const Company> companies,
                                                            const std::map<std::string, bool>& answers) {
     return detect(refs_of(*invoices.texts, digests_of(invoices)), companies, answers, InvoiceReadings::shared(),
-                  invoices.generation);
+                  unix_now(), invoices.generation);
 }
 
 std::set<std::string> own_business_keys(const KeptInvoiceTexts& kept, std::span<const InvoiceText> fresh,
                                         std::span<const Company> companies,
                                         const std::map<std::string, bool>& answers) {
-    return detect(refs_with_fresh(kept, fresh), companies, answers, InvoiceReadings::shared(), std::nullopt,
+    return detect(refs_with_fresh(kept, fresh), companies, answers, InvoiceReadings::shared(), unix_now(), std::nullopt,
                   Grouping::KeysOnly)
         ->keys;
 }
 
 OwnBusinesses detect_own_businesses(const KeptInvoiceTexts& kept, std::span<const InvoiceText> fresh,
                                     std::span<const Company> companies, const std::map<std::string, bool>& answers) {
-    return *detect(refs_with_fresh(kept, fresh), companies, answers, InvoiceReadings::shared(), std::nullopt);
+    return *detect(refs_with_fresh(kept, fresh), companies, answers, InvoiceReadings::shared(), unix_now(),
+                   std::nullopt);
 }
 
 }  // namespace vantoli

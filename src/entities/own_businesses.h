@@ -100,10 +100,12 @@ private:
 // side, other party's key). Invoices whose file is gone are ignored; people
 // and companies with keys shorter than 3 characters are never own businesses.
 // Never fails. Reads each text through `readings`, which gives the same
-// answer as reading them all again.
+// answer as reading them all again; `now` (Unix seconds) is the moment of
+// its looks, which tells whether a folder's stamp is old enough to keep the
+// answers of its files under.
 OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
-                                    const std::map<std::string, bool>& answers, InvoiceReadings& readings);
-// The same through the process's readings.
+                                    const std::map<std::string, bool>& answers, InvoiceReadings& readings, int64_t now);
+// The same through the process's readings, now.
 OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::span<const Company> companies,
                                     const std::map<std::string, bool>& answers);
 // The same for the kept texts: the last answer for the same texts (by their

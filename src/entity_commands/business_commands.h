@@ -19,7 +19,9 @@ namespace vantoli {
 Result<void> set_business(Database& db, std::string_view name, std::optional<bool> own);
 
 // `set_business` {name, own?: boolean or null}: asynchronous, answers null
-// and emits "vantoli://updated" on success.
+// and emits "vantoli://updated" on success. A name that is none
+// (no_name_refusal, entities/company_list.h), or neither a company of the
+// list nor one answered before, is refused, nothing written.
 void register_business_commands(CommandTable& table);
 
 }  // namespace vantoli

@@ -72,6 +72,11 @@ Result<fs::path> folder_for_choice(std::string_view path, const fs::path& home) 
     return folder;
 }
 
+Result<bool> has_folder_choice(Database& db, const fs::path& folder) {
+    auto row = VTL_TRY(db.query("SELECT 1 FROM folder_choices WHERE path = ?1", path_text(folder)));
+    return VTL_TRY(row.step());
+}
+
 Result<void> store_folder_choice(Database& db, const fs::path& folder, const std::optional<std::string>& choice) {
     const std::string key = path_text(folder);
     if (!choice) {

@@ -17,6 +17,10 @@
 namespace vantoli {
 
 inline constexpr std::string_view FOLDER_CHOICE_OUTSIDE_HOME = "Choose a folder inside your home folder.";
+// The two choices a folder may have, and the sentence for any other.
+inline constexpr std::string_view FOLDER_CHOICE_SORT = "sort";
+inline constexpr std::string_view FOLDER_CHOICE_KEEP = "keep";
+inline constexpr std::string_view FOLDER_CHOICE_UNKNOWN = "A folder's choice is either “sort” or “keep”.";
 
 struct FolderChoice {
     std::string path;
@@ -40,6 +44,9 @@ std::filesystem::path folder_choice_path(const std::filesystem::path& folder);
 // component; otherwise the refusal FOLDER_CHOICE_OUTSIDE_HOME. The home
 // folder itself is refused: a choice there would reach every file the user has.
 Result<std::filesystem::path> folder_for_choice(std::string_view path, const std::filesystem::path& home);
+
+// Whether a choice is stored for the folder. The caller holds the lock.
+Result<bool> has_folder_choice(Database& db, const std::filesystem::path& folder);
 
 // Stores the choice for the folder (keeping the time of its first choice),
 // or clears it when `choice` is absent. The caller holds the lock.

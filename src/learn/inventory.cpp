@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +19,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "core/app_state.h"
-#include "core/folder_stamp.h"
+#include "core/file_identity.h"
 #include "platform/user_dirs.h"
 #include "understand/folder_index.h"
 #include "understand/kinds_by_extension.h"
@@ -161,11 +160,11 @@ struct Listed {
 // A folder's listing as far as the walk uses it: the entries that may be
 // folders, and whether a project marker is there. It stands for the folder
 // while the folder keeps its stamp (a name added, removed or renamed in it
-// changes its times), provided the stamp was older than the listing by more
-// than the file system's clock step, so that a change in the same tick cannot
-// hide behind an equal stamp.
+// changes its times), provided the stamp was not too recent at the walk's
+// start (FileIdentity::too_recent_at), so that a change in the same tick
+// cannot hide behind an equal stamp.
 struct FolderListing {
-    FolderStamp stamp;
+    FileIdentity stamp;
     std::vector<Listed> entries;
     bool marker = false;
 };
@@ -176,26 +175,16 @@ struct FolderListings {
 
 namespace {
 
-// A stamp this close to the listing's time may share its clock tick with a
-// change the listing did not see.
-constexpr int64_t SETTLED_NS = 2'000'000'000;
-
-int64_t wall_clock_now_ns() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return nanoseconds_of(now);
-}
-
 class FolderWalk {
 public:
     FolderWalk(const fs::path& excluded, dev_t device, std::vector<FolderEntry>& folders, const FolderListings* before,
-               FolderListings& after, int64_t started_ns)
+               FolderListings& after, int64_t started)
         : m_excluded(excluded),
           m_device(device),
           m_folders(folders),
           m_before(before),
           m_after(after),
-          m_started_ns(started_ns) {}
+          m_started(started) {}
 
     // Lists `folder` (opened relative to `parent_fd`) and appends its
     // subfolders, depth first. `inside_project` is the folder's own entry's
@@ -216,7 +205,7 @@ public:
         struct stat self {};
         if (::fstat(fd, &self) != 0 || self.st_dev != m_device) return;
 
-        const FolderListing listing = listing_of(fd, dir.get(), folder, FolderStamp::of(self));
+        const FolderListing listing = listing_of(fd, dir.get(), folder, FileIdentity::of(self));
         const std::vector<Listed>& entries = listing.entries;
         const bool flag = inside_project || (probe_markers && listing.marker);
 
@@ -245,7 +234,7 @@ public:
 
 private:
     // The folder's listing: the one before while its stamp holds, else read now.
-    FolderListing listing_of(int fd, DIR* dir, const fs::path& folder, const FolderStamp& stamp) {
+    FolderListing listing_of(int fd, DIR* dir, const fs::path& folder, const FileIdentity& stamp) {
         const std::string& key = folder.native();
         if (m_before) {
             const auto kept = m_before->by_folder.find(key);
@@ -266,8 +255,7 @@ private:
             listing.entries.push_back({entry->d_name, entry->d_type});
             errno = 0;
         }
-        const bool settled = stamp.last_ns() + SETTLED_NS < m_started_ns;
-        if (settled) m_after.by_folder.insert_or_assign(key, listing);
+        if (!stamp.too_recent_at(m_started)) m_after.by_folder.insert_or_assign(key, listing);
         return listing;
     }
 
@@ -276,11 +264,11 @@ private:
     std::vector<FolderEntry>& m_folders;
     const FolderListings* m_before;
     FolderListings& m_after;
-    int64_t m_started_ns;
+    int64_t m_started;  // Unix seconds
 };
 
 std::vector<FolderEntry> walk_roots(const fs::path& home, const fs::path& excluded, const FolderListings* before,
-                                    FolderListings& after, int64_t started_ns) {
+                                    FolderListings& after, int64_t started) {
     const bool users_home = same_folder(home, home_dir());
     struct stat home_info {};
     const bool home_known = ::stat(home.c_str(), &home_info) == 0;
@@ -298,7 +286,7 @@ std::vector<FolderEntry> walk_roots(const fs::path& home, const fs::path& exclud
         walked.push_back(root);
 
         folders.push_back(make_folder_entry(root, 1));
-        FolderWalk(excluded, info.st_dev, folders, before, after, started_ns)
+        FolderWalk(excluded, info.st_dev, folders, before, after, started)
             .walk(AT_FDCWD, root.c_str(), root, 1, false, false, is_inside(root, excluded));
     }
     if (folders.size() > MAX_FOLDERS) folders.resize(MAX_FOLDERS);
@@ -350,8 +338,7 @@ FolderInventory load_folder_inventory(FolderCache& cache, const fs::path& home, 
 }
 
 FolderInventory load_folder_inventory_at(FolderCache& cache, const fs::path& home, const fs::path& excluded,
-                                         std::chrono::steady_clock::time_point now,
-                                         std::optional<int64_t> wall_clock_ns) {
+                                         std::chrono::steady_clock::time_point now, std::optional<int64_t> wall_now) {
     auto slot = cache.lock();
     if (slot->inventory && same_folder(slot->inventory->home, home)) {
         const int64_t age = std::max<int64_t>(
@@ -361,8 +348,7 @@ FolderInventory load_folder_inventory_at(FolderCache& cache, const fs::path& hom
 
     auto listings = std::make_shared<FolderListings>();
     FolderInventory inventory;
-    inventory.folders =
-        walk_roots(home, excluded, slot->listings.get(), *listings, wall_clock_ns.value_or(wall_clock_now_ns()));
+    inventory.folders = walk_roots(home, excluded, slot->listings.get(), *listings, wall_now.value_or(unix_now()));
     inventory.work_folders = work_folders_of(inventory.folders);
     index_folders(inventory);
     slot->inventory = CachedFolderInventory{home, now, inventory};

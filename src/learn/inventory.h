@@ -41,13 +41,13 @@ FolderInventory load_folder_inventory(FolderCache& cache, const std::filesystem:
                                       const std::filesystem::path& excluded);
 
 // The same with the monotonic time given, so the cache's age can be tested
-// without waiting. `wall_clock_ns`, when given, is the calendar time (Unix
-// nanoseconds) a folder's stamp must be older than for its listing to be
-// kept for the next walk.
+// without waiting. `wall_now`, when given, is the calendar time (Unix
+// seconds) a folder's stamp is judged at (FileIdentity::too_recent_at) for
+// its listing to be kept for the next walk.
 FolderInventory load_folder_inventory_at(FolderCache& cache, const std::filesystem::path& home,
                                          const std::filesystem::path& excluded,
                                          std::chrono::steady_clock::time_point now,
-                                         std::optional<int64_t> wall_clock_ns = std::nullopt);
+                                         std::optional<int64_t> wall_now = std::nullopt);
 
 // Whether the folder holds a code-project marker (.git, package.json,
 // Makefile, ...): a file or folder of that name whose metadata can be read,

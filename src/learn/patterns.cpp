@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/refusal.h"
 #include "learn/learnable.h"
 #include "learn/row_columns.h"
 #include "learn/store.h"
@@ -107,6 +108,10 @@ Result<std::vector<Pattern>> patterns(Database& db) {
 }
 
 Result<void> dismiss_pattern(Database& db, std::string_view key, std::string_view dest) {
+    if (VTL_TRY(dismissed_pairs(db)).contains({std::string(key), std::string(dest)})) return {};
+    const auto destinations = VTL_TRY(load_destination_examples(db, key));
+    if (std::ranges::none_of(destinations, [&](const DestinationExample& each) { return each.dest == dest; }))
+        return refuse(std::string(PATTERN_UNKNOWN));
     VTL_TRY(db.execute("INSERT OR IGNORE INTO pattern_dismissed (key, dest) VALUES (?1, ?2)", key, dest));
     return {};
 }

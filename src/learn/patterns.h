@@ -51,8 +51,13 @@ Result<std::vector<DestinationExample>> load_destination_examples(Database& db, 
 // folders; most files first, then by key. Reads the disk under the caller's database lock.
 Result<std::vector<Pattern>> patterns(Database& db);
 
+inline constexpr std::string_view PATTERN_UNKNOWN =
+    "Vantoli doesn't suggest that pattern, so there's nothing to dismiss.";
+
 // Sets the pair aside for good (until the learning is reset); a pair set
-// aside before, or no pattern at all, is accepted as well.
+// aside before is accepted as well, without a write. A destination that is
+// none of the key's (load_destination_examples) is no pattern: refused with
+// PATTERN_UNKNOWN, nothing written.
 Result<void> dismiss_pattern(Database& db, std::string_view key, std::string_view dest);
 
 }  // namespace vantoli

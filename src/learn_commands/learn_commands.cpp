@@ -4,10 +4,12 @@
 #include <optional>
 #include <utility>
 
+#include "base/refusal.h"
 #include "base/text.h"
 #include "core/app_state.h"
 #include "core/events.h"
 #include "core/skip_rules.h"
+#include "engine/scan_commands.h"
 #include "learn/folder_choices.h"
 #include "learn/habits.h"
 #include "learn/inventory.h"
@@ -47,14 +49,21 @@ Result<OrderedJson> set_folder_choice(AppState& state, const LearningEngine& eng
                                       const std::optional<std::string>& choice) {
     const Settings settings = current_settings(state);
     const fs::path home = home_dir();
+    if (choice && *choice != FOLDER_CHOICE_SORT && *choice != FOLDER_CHOICE_KEEP)
+        return refuse(std::string(FOLDER_CHOICE_UNKNOWN));
     const fs::path folder = VTL_TRY(folder_for_choice(path, home));
+    // A choice is for a folder that is there; clearing one is allowed for a
+    // folder that has gone since, as long as there is one to clear.
+    const auto absent = folder_presence_refusal(folder);
+    if (absent && (choice || *absent != FOLDER_MISSING_MESSAGE ||
+                   !VTL_TRY(with_db(state, [&](Database& db) { return has_folder_choice(db, folder); }))))
+        return refuse(std::string(*absent));
     if (!engine.organize_paths) return fail(std::string(ENGINE_PART_MISSING));
 
     // The pass looks at the chosen folder alone, under its new choice; a
     // folder that is gone gives it nothing to look at.
     std::vector<fs::path> paths;
-    std::error_code error;
-    if (fs::exists(folder, error)) paths.push_back(folder);
+    if (!absent) paths.push_back(folder);
 
     VTL_TRY(with_db(state, [&](Database& db) { return store_folder_choice(db, folder, choice); }));
     // The pass reads and analyses the folder without the database lock, so

@@ -97,7 +97,7 @@ std::uint64_t relink_missing(AppState& state, const Settings& settings, const fs
         if (auto found = find_missing_deadline_docs(*db, local_date(now), false, now)) missing = std::move(*found);
     }
     if (missing.empty()) return 0;
-    const auto roots = deadline_search_roots(home, settings.watched, missing);
+    const auto roots = deadline_search_roots(home, watched_folders(settings), missing);
     const auto moves = find_moved_deadline_docs(missing, roots);
     write_log(fmt::format("dates: {} document(s) missing, found {}", missing.size(), moves.size()));
     result.missing = missing.size();

@@ -12,6 +12,9 @@
 #include "base/time.h"
 #include "core/settings_rows.h"
 #include "engine/duplicates.h"
+#include "entities/addressees.h"
+#include "entities/entity_candidates.h"
+#include "entities/entity_extractor.h"
 #include "lifeadmin/deadline_extraction.h"
 #include "lifeadmin/fingerprint.h"
 #include "lifeadmin/followed_files.h"
@@ -383,7 +386,17 @@ std::optional<std::string> document_party(const BillToSearch& search) {
 }
 
 std::optional<std::string> document_sender(std::string_view text, std::optional<Category> category) {
-    return document_party(find_bill_to(category && lists_payments(*category) ? text_before_payments(text) : text));
+    std::optional<std::string> sender =
+        document_party(find_bill_to(category && lists_payments(*category) ? text_before_payments(text) : text));
+    // The user, and whoever the document is addressed to, did not send it.
+    if (sender) {
+        std::vector<std::string> own = user_own_names();
+        for (const std::string& addressee : document_addressees(text)) add_own_name_keys(addressee, own);
+        std::sort(own.begin(), own.end());
+        own.erase(std::unique(own.begin(), own.end()), own.end());
+        if (names_the_user(*sender, own)) return std::nullopt;
+    }
+    return sender;
 }
 
 Result<std::int64_t> count_open_deadlines(Database& db) {

@@ -75,7 +75,8 @@ std::optional<std::string> document_reference(std::string_view text);
 std::optional<std::string> document_party(const BillToSearch& search);
 // Who sent a document, as Bills and the tax pack name it: document_party of
 // its text, of a statement's or payslip's heading only (not the payees its
-// lines name).
+// lines name). Never the user (the account's own names) nor the person the
+// document is addressed to.
 std::optional<std::string> document_sender(std::string_view text, std::optional<Category> category);
 // A title word such as TAX, INVOICE or ORIGINAL, or a word without any
 // letter or digit.

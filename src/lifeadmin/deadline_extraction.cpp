@@ -7,9 +7,11 @@
 
 #include "base/regex.h"
 #include "base/text.h"
+#include "base/time.h"
 #include "lifeadmin/bill_amounts.h"
 #include "understand/classify.h"
 #include "understand/dates.h"
+#include "understand/reads.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -219,14 +221,15 @@ DocumentDates read_document_dates(std::string_view path, std::string_view text, 
     const std::string file_name = to_valid_utf8(p.filename().native());
 
     // Only the category is wanted of the classifier; the pass that stored the
-    // text stored it too.
-    if (!category) category = classify_file(stem, ext, text, std::nullopt).category;
+    // text stored it too. The year of today bounds the dates either accepts.
+    Reads today(unix_now());
+    if (!category) category = classify_file(stem, ext, text, std::nullopt, today).category;
 
     std::string flat(text);
     for (char& c : flat)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
 
-    const std::optional<year_month_day> own_date = document_date(stem, text);
+    const std::optional<year_month_day> own_date = document_date(stem, text, today);
     // "Due" alone names a bill's due date in a bill: a money document, or one
     // whose amount reads after an amount label.
     std::optional<std::optional<std::string>> due_amount;

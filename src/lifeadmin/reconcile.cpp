@@ -15,13 +15,16 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "core/categories.h"
+#include "core/file_identity.h"
 #include "core/files_log.h"
+#include "engine/engine_state.h"
 #include "lifeadmin/bill_amounts.h"
 #include "lifeadmin/dated_store.h"
 #include "lifeadmin/deadline_extraction.h"
 #include "lifeadmin/fingerprint.h"
 #include "understand/classify.h"
 #include "understand/plan_names.h"
+#include "understand/reads.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -116,25 +119,14 @@ using TextMemory = std::map<std::int64_t, TextEntry>;
 // What stat says of a file. A fingerprint read for one stamp serves while the
 // file keeps it: the change time moves on every write and, unlike the
 // modification time, cannot be set back.
-struct FileStamp {
-    std::uint64_t device = 0, inode = 0;
-    std::int64_t size = 0, modified_ns = 0, changed_ns = 0;
-
-    bool operator==(const FileStamp&) const = default;
-};
-
-std::optional<FileStamp> stamp_of(const std::string& path) {
+std::optional<FileIdentity> stamp_of(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileStamp{.device = static_cast<std::uint64_t>(info.st_dev),
-                     .inode = static_cast<std::uint64_t>(info.st_ino),
-                     .size = static_cast<std::int64_t>(info.st_size),
-                     .modified_ns = nanoseconds_of(info.st_mtim),
-                     .changed_ns = nanoseconds_of(info.st_ctim)};
+    return FileIdentity::of(info);
 }
 
 struct KeptPrint {
-    FileStamp stamp;
+    FileIdentity stamp;
     std::optional<Fingerprint> print;
 };
 
@@ -190,7 +182,8 @@ struct Candidate {
 std::optional<year_month_day> bill_date(const Candidate& c) {
     if (c.details) {
         const fs::path name{c.file_name.value_or(file_name_of(c.path))};
-        if (auto day = document_date(to_valid_utf8(name.stem().native()), *c.details)) return day;
+        Reads today(unix_now());
+        if (auto day = document_date(to_valid_utf8(name.stem().native()), *c.details, today)) return day;
     }
     return parse_day(c.date);
 }
@@ -520,6 +513,7 @@ namespace {
 Result<bool> run_reconcile(AppState& state, const FingerprintReader& read, const TextReadingHook& reading,
                            bool written_only) {
     std::lock_guard run(memories().mutex);
+    const std::shared_ptr<EngineState> engine = engine_state(state);
     DatabaseMemory unnamed;
     DatabaseMemory* memory = nullptr;
     RunPrints prints;
@@ -589,9 +583,13 @@ Result<bool> run_reconcile(AppState& state, const FingerprintReader& read, const
         // Up to 64 MiB each: read with the lock released.
         ++print_rounds;
         for (const std::string& path : wanted) {
+            const int64_t looked = engine->clock();
             const auto stamp = stamp_of(path);
             auto print = read(fs::path(path));
-            if (stamp) memory->prints.insert_or_assign(path, KeptPrint{.stamp = *stamp, .print = print});
+            // A file changed just before the look may change again behind
+            // the same stamp: its fingerprint serves this run alone.
+            if (stamp && !stamp->too_recent_at(looked))
+                memory->prints.insert_or_assign(path, KeptPrint{.stamp = *stamp, .print = print});
             prints.insert_or_assign(path, std::move(print));
         }
     }

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "core/events.h"
+#include "core/skip_rules.h"
 #include "engine/home_paths.h"
 #include "lifeadmin/deadlines.h"
 #include "lifeadmin/fingerprint.h"
@@ -298,7 +299,7 @@ Result<std::optional<std::string>> locate_date(AppState& state, std::int64_t id)
             if (doc.id == id) wanted.push_back(std::move(doc));
     }
     if (wanted.empty()) return std::optional<std::string>();
-    const auto roots = deadline_search_roots(home, settings.watched, wanted);
+    const auto roots = deadline_search_roots(home, watched_folders(settings), wanted);
     const auto moves = find_moved_deadline_docs(wanted, roots);
     VTL_TRY(relink_deadline(*state.lock_db(), moves));
     if (moves.empty()) return std::optional<std::string>();

@@ -6,7 +6,7 @@
 //
 // The walk is long, so it runs without the database lock:
 //     auto missing = VTL_TRY(find_missing_deadline_docs(*state.lock_db(), today, false));   // locked
-//     auto roots = deadline_search_roots(home_dir(), settings.watched, missing);           // unlocked
+//     auto roots = deadline_search_roots(home_dir(), watched_folders(settings), missing);  // unlocked
 //     auto moves = find_moved_deadline_docs(missing, roots);                                // unlocked
 //     VTL_TRY(relink_deadline(*state.lock_db(), moves));                                    // locked again
 // Symbolic links are never followed by the walk.
@@ -62,7 +62,8 @@ Result<std::vector<MissingDocument>> find_missing_deadline_docs(Database& db, st
 
 // Documents, Desktop, Downloads and Pictures under home and where the XDG
 // user directories put them, the home folder's cloud-drive folders, the
-// watched folders and the two nearest folders above each missing document
+// watched folders (as watched_folders gives them, core/skip_rules.h) and the
+// two nearest folders above each missing document
 // inside home; existing folders only, none inside another.
 std::vector<std::filesystem::path> deadline_search_roots(const std::filesystem::path& home,
                                                          std::span<const std::filesystem::path> watched,

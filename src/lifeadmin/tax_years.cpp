@@ -10,7 +10,9 @@
 #include <set>
 
 #include "base/text.h"
+#include "base/time.h"
 #include "core/categories.h"
+#include "core/skip_rules.h"
 #include "engine/duplicates.h"
 #include "fsops/safe_file_ops.h"
 #include "lifeadmin/dated_store.h"
@@ -18,6 +20,7 @@
 #include "lifeadmin/relocation.h"
 #include "platform/user_dirs.h"
 #include "understand/classify.h"
+#include "understand/reads.h"
 
 namespace vantoli {
 using namespace std::chrono;
@@ -172,6 +175,8 @@ Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, year_mon
         std::optional<std::string> hash;
     };
     std::vector<Found> found;
+    // The year of today bounds the dates a classification accepts.
+    Reads today(unix_now());
     while (VTL_TRY(rows.step())) {
         std::string path = rows.text(0);
         if (inside_archive(path)) continue;
@@ -180,8 +185,8 @@ Result<std::vector<TaxPreviewItem>> collect_tax_documents(Database& db, year_mon
         const NameParts parts = split_file_name(fs::path(path).filename().native());
         const std::string ext = parts.extension.empty() ? std::string() : to_lower(parts.extension.substr(1));
         const std::optional<std::string> text = rows.optional_text(1);
-        const Classification classified =
-            classify_file(parts.stem, ext, text ? std::optional<std::string_view>(*text) : std::nullopt, std::nullopt);
+        const Classification classified = classify_file(
+            parts.stem, ext, text ? std::optional<std::string_view>(*text) : std::nullopt, std::nullopt, today);
         const auto group = group_of(classified.category);
         if (!group) continue;
         std::optional<year_month_day> day = classified.date;
@@ -285,7 +290,7 @@ Result<std::vector<TaxPreviewItem>> collect_followed_tax_documents(AppState& sta
         }
     }
     if (!gone.empty()) {
-        const auto roots = deadline_search_roots(home_dir(), current_settings(state).watched, gone);
+        const auto roots = deadline_search_roots(home_dir(), watched_folders(current_settings(state)), gone);
         std::vector<bool> keep(items.size(), true);
         for (const MovedDocument& move : find_moved_deadline_docs(gone, roots)) {
             TaxPreviewItem& item = items[static_cast<std::size_t>(move.id)];

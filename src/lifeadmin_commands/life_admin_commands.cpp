@@ -51,6 +51,7 @@ Result<std::vector<TaxPreviewItem>> collect_range(AppState& state, const std::st
     // The days come from the page's choice of a period: a day that is none is
     // the request's fault, not the program's.
     if (!from || !to) return refuse(fmt::format("“{}” to “{}” isn't a period of days.", from_text, to_text));
+    if (*to < *from) return refuse(fmt::format("The period ends on {} before it begins on {}.", to_text, from_text));
     return collect_followed_tax_documents(state, *from, *to, excluded);
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/system_folders.h"
+
 namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
@@ -95,9 +97,14 @@ std::optional<fs::path> user_dir(UserDir which) {
         auto path = parse_user_dir_value(view.substr(name->key.size() + 1), home);
         if (!path) break;  // unreadable entry: use the usual name
         if (path->lexically_normal() == home.lexically_normal()) return std::nullopt;  // disabled
+        // Files are watched here and moved here: an entry that names, or
+        // leads into, the system's own folders is read as the usual name.
+        if (folder_refusal(*path, home)) break;
         return path;
     }
-    return home / name->fallback;
+    fs::path usual = home / name->fallback;
+    if (folder_refusal(usual, home)) return std::nullopt;
+    return usual;
 }
 
 fs::path data_dir() {

@@ -14,8 +14,10 @@ enum class UserDir { Desktop, Downloads, Documents, Pictures, Music, Videos };
 std::filesystem::path home_dir();
 
 // The XDG user directory from ~/.config/user-dirs.dirs (or $XDG_CONFIG_HOME),
-// falling back to the home folder joined with the English name. Absent when
-// the entry disables the directory (it points at the home folder itself).
+// falling back to the home folder joined with the English name, also for an
+// entry the folder rule (folder_refusal, base/system_folders.h) refuses.
+// Absent when the entry disables the directory (it points at the home folder
+// itself), or when the usual name is refused too (a link into /etc).
 std::optional<std::filesystem::path> user_dir(UserDir which);
 
 // $XDG_DATA_HOME (absolute only), else ~/.local/share, joined with "com.vantoli.app".

@@ -110,7 +110,7 @@ std::optional<std::string_view> refusal(const StorageFinding& finding, const fs:
     }
     const fs::path archive = expand_home(settings.archive_dir.native());
     if (is_inside(archive, path) || is_inside(path, archive)) return CLEAR_ARCHIVE;
-    for (const fs::path& watched : watched_folders(settings))
+    for (const fs::path& watched : named_watched_folders(settings))
         if (is_inside(path, watched)) return CLEAR_WATCHED;
     if (const auto space = disk_space(path); space && finding.bytes > space->total / 25) return CLEAR_TOO_BIG;
 

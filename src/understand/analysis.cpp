@@ -43,25 +43,34 @@ std::string stem_of(std::string_view name) {
     return std::string(name.substr(0, dot));
 }
 
+// The classification an earlier pass made, while the file's name, text and
+// contents are the same and what it read (the clock) still reads the same.
+// Classifying reads through the decision's `reads`, which the plan then
+// goes on with: a kept classification's record is taken into it.
 Classification classify_remembered(const fs::path& path, const FileFacts& facts, std::optional<std::string_view> text,
-                                   size_t text_hash, const ContentFacts& content,
-                                   PathMemo<ClassifyInputs, Classification>& memo) {
+                                   size_t text_hash, const ContentFacts& content, const PassContext& context,
+                                   PathMemo<ClassifyInputs, KeptClassification>& memo, PassStamps* pass_stamps,
+                                   Reads& reads) {
     ClassifyInputs inputs{facts.stem, facts.ext, text ? std::optional<size_t>(text->size()) : std::nullopt, text_hash,
                           content};
-    if (auto known = memo.find(path.native(), inputs)) return std::move(*known);
-    Classification classification = classify_file(facts.stem, facts.ext, text, content);
-    memo.keep(path.native(), std::move(inputs), classification);
+    if (auto known = memo.find(path.native(), inputs);
+        known && still_holds(known->record, context, context.now, pass_stamps)) {
+        reads.stand_on(known->record);
+        return std::move(known->classification);
+    }
+    Classification classification = classify_file(facts.stem, facts.ext, text, content, reads);
+    if (reads.record().repeatable) memo.keep(path.native(), std::move(inputs), {classification, reads.record()});
     return classification;
 }
 
 // The plan an earlier pass made, while nothing it was made from changed:
 // the file, its text, the context (by its generation) and everything the
-// plan read (its record: paths, the context's lists, the clock). A context
-// without a generation (built by hand) plans every time.
+// plan and its classification read (their record, taken on from `reads`:
+// paths, the context's lists, the clock). A context without a generation
+// (built by hand) plans every time.
 PlanOutcome plan_remembered(const FileFacts& facts, const FileIdentity& identity, const Classification& classification,
                             std::optional<std::string_view> text, size_t text_hash, const PassContext& context,
-                            PathMemo<PlanInputs, KeptPlan>& memo, PassStamps* pass_stamps) {
-    Reads reads(context.now, pass_stamps);
+                            PathMemo<PlanInputs, KeptPlan>& memo, PassStamps* pass_stamps, Reads& reads) {
     if (context.generation == 0) {
         reads.unrepeatable();
         PlanOutcome outcome = plan_file(facts, classification, text, context, reads);
@@ -202,10 +211,11 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
     const std::optional<std::string_view> readable =
         text && !text->empty() ? std::optional<std::string_view>(*text) : std::nullopt;
     const size_t text_hash = readable ? std::hash<std::string_view>{}(*readable) : 0;
-    Classification classification =
-        classify_remembered(path, facts, readable, text_hash, content, memory.classifications);
+    Reads reads(context.now, memory.pass_stamps);
+    Classification classification = classify_remembered(path, facts, readable, text_hash, content, context,
+                                                        memory.classifications, memory.pass_stamps, reads);
     PlanOutcome outcome = plan_remembered(facts, identity, classification, readable, text_hash, context, memory.plans,
-                                          memory.pass_stamps);
+                                          memory.pass_stamps, reads);
     const std::optional<int64_t> filed_here =
         stored && still_as_placed(*stored, identity) ? std::optional(stored->placed->at) : std::nullopt;
     return Analysed{std::move(facts),

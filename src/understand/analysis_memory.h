@@ -20,9 +20,11 @@
 
 namespace vantoli {
 
-// Classifying is a function of the name, the text and the content facts
-// alone; an unchanged file of an earlier pass gets its classification back
-// instead of having its name and text read again.
+// Classifying is a function of the name, the text, the content facts and
+// what it read of the clock (its ReadRecord: the year that bounds the dates
+// it accepts); an unchanged file of an earlier pass gets its classification
+// back instead of having its name and text read again, while that record
+// still holds.
 struct ClassifyInputs {
     std::string stem;
     std::string ext;
@@ -32,11 +34,21 @@ struct ClassifyInputs {
     bool operator==(const ClassifyInputs&) const = default;
 };
 
+// A classification kept with what else it stood on.
+struct KeptClassification {
+    Classification classification;
+    ReadRecord record;
+
+    bool operator==(const KeptClassification&) const = default;
+};
+
 // A plan is a function of the file's facts, its classification, its text,
 // the pass context and what it read (its ReadRecord). With the path fixed
 // (the memo's key) and the classification a function of the name, the text
 // and the contents, that is the state of the file, its arrival, its text, the
-// context's generation and the record.
+// context's generation and the record; the plan's record holds what its
+// classification read too, so that a plan stands no longer than the
+// classification it was made from.
 struct PlanInputs {
     uint64_t context_generation = 0;
     FileIdentity identity;
@@ -62,7 +74,7 @@ struct AnalysisMemory {
     RecognitionBudget recognition;
     // Started by every pass over the watched folders; compacted after a pass.
     ContentFactsMemo content_facts;
-    PathMemo<ClassifyInputs, Classification> classifications;
+    PathMemo<ClassifyInputs, KeptClassification> classifications;
     PathMemo<PlanInputs, KeptPlan> plans;
     // Set by a pass while it analyses (understand/reads.h); without it every
     // kept plan's reads are asked about afresh.

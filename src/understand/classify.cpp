@@ -12,6 +12,7 @@
 #include "understand/dates.h"
 #include "understand/kinds_by_extension.h"
 #include "understand/name_tokens.h"
+#include "understand/reads.h"
 #include "understand/sensitive_files.h"
 #include "understand/text_signals.h"
 #include "understand/vendors.h"
@@ -313,7 +314,9 @@ std::string wrong_extension_note(std::string_view real_ext, std::string_view own
 
 }  // namespace
 
-std::optional<std::chrono::year_month_day> document_date(std::string_view stem, std::optional<std::string_view> text) {
+std::optional<std::chrono::year_month_day> document_date(std::string_view stem, std::optional<std::string_view> text,
+                                                         Reads& reads) {
+    const int32_t year = static_cast<int32_t>(int(reads.local_year()));
     std::string stem_storage, text_storage;
     stem = valid_utf8(stem, stem_storage);
     std::optional<std::string_view> head;
@@ -321,17 +324,17 @@ std::optional<std::chrono::year_month_day> document_date(std::string_view stem, 
     // A date written in the name comes first; a reference number in the name
     // shaped like a date ("TW-2026-0311.pdf") gives way to the date the text
     // names as the document's own.
-    const std::optional<FoundDate> in_name = find_date_in_text(stem);
+    const std::optional<FoundDate> in_name = find_date_in_text(stem, year);
     if (in_name && in_name->written_alone) return in_name->date;
     if (head)
-        if (auto day = labelled_date_in_text(*head)) return day;
+        if (auto day = labelled_date_in_text(*head, year)) return day;
     if (in_name) return in_name->date;
     if (!head) return std::nullopt;
-    return date_in_text(*head);
+    return date_in_text(*head, year);
 }
 
 Classification classify_file(std::string_view stem, std::string_view ext, std::optional<std::string_view> text,
-                             const std::optional<ContentFacts>& facts) {
+                             const std::optional<ContentFacts>& facts, Reads& reads) {
     std::string stem_storage, text_storage;
     stem = valid_utf8(stem, stem_storage);
     if (text) text = valid_utf8(*text, text_storage);
@@ -430,7 +433,7 @@ Classification classify_file(std::string_view stem, std::string_view ext, std::o
         }
     }
 
-    if (!result.date) result.date = document_date(stem, text);
+    if (!result.date) result.date = document_date(stem, text, reads);
 
     if (result.category == Category::General) {
         result.confidence = FALLBACK_CONFIDENCE[static_cast<size_t>(result.kind)];

@@ -4,12 +4,10 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <ctime>
 #include <string>
 
 #include "base/regex.h"
 #include "base/text.h"
-#include "understand/thread_memo.h"
 
 namespace vantoli {
 
@@ -604,17 +602,9 @@ std::optional<FoundDate> find_date_in_text(std::string_view text, int32_t curren
     return date_of_forms(text, current_year);
 }
 
-std::optional<FoundDate> find_date_in_text(std::string_view text) {
-    return find_date_in_text(text, current_local_year());
-}
-
 std::optional<std::chrono::year_month_day> date_in_text(std::string_view text, int32_t current_year) {
     if (auto found = find_date_in_text(text, current_year)) return found->date;
     return std::nullopt;
-}
-
-std::optional<std::chrono::year_month_day> date_in_text(std::string_view text) {
-    return date_in_text(text, current_local_year());
 }
 
 std::optional<std::chrono::year_month_day> labelled_date_in_text(std::string_view text, int32_t current_year) {
@@ -624,15 +614,6 @@ std::optional<std::chrono::year_month_day> labelled_date_in_text(std::string_vie
         text = valid;
     }
     return labelled_date(text, current_year);
-}
-
-std::optional<std::chrono::year_month_day> labelled_date_in_text(std::string_view text) {
-    return labelled_date_in_text(text, current_local_year());
-}
-
-int32_t current_local_year() {
-    const auto today = local_calendar_day(std::time(nullptr));
-    return today ? static_cast<int32_t>(today->year()) : 1900;
 }
 
 std::optional<std::chrono::year_month_day> leading_date(std::string_view text) {

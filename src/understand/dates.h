@@ -20,8 +20,6 @@ namespace vantoli {
 // month name then day) and only the first occurrence of each form is looked
 // at. Acceptable means a real calendar date from 1990 to `current_year` + 1.
 std::optional<std::chrono::year_month_day> date_in_text(std::string_view text, int32_t current_year);
-// The same with the current year of the local clock.
-std::optional<std::chrono::year_month_day> date_in_text(std::string_view text);
 
 // A date found in a text, and whether it is written on its own ("Invoice
 // 2024-03-15", "scan_15.03.2024", a labelled date) or is a piece of a code
@@ -32,7 +30,6 @@ struct FoundDate {
 };
 // The date date_in_text gives, with how it is written.
 std::optional<FoundDate> find_date_in_text(std::string_view text, int32_t current_year);
-std::optional<FoundDate> find_date_in_text(std::string_view text);
 
 // The date the document names as its own with a label, wherever the label
 // stands: before the date on its line or the next, a table's bars, dot
@@ -49,7 +46,6 @@ std::optional<FoundDate> find_date_in_text(std::string_view text);
 // identifier, never a labelled value. Digits are read day first unless only
 // the month-first reading is a date.
 std::optional<std::chrono::year_month_day> labelled_date_in_text(std::string_view text, int32_t current_year);
-std::optional<std::chrono::year_month_day> labelled_date_in_text(std::string_view text);
 
 // 1 to 12 for a month name or any word beginning with one of the
 // three-letter names ("Sept" gives 9), whatever its letter case.
@@ -59,9 +55,6 @@ std::optional<unsigned> month_number(std::string_view name);
 // date from 1990 to `current_year` + 1.
 std::optional<std::chrono::year_month_day> make_date(std::string_view year, std::string_view month,
                                                      std::string_view day, int32_t current_year);
-
-// The year of today's date in local time.
-int32_t current_local_year();
 
 // The date at the very start of `text` ("15/03/2026", "2026-03-15",
 // "12th March 2026", "Sept 3, 2027"), when it names a real day from 2000 to

@@ -1,10 +1,15 @@
 // What the analysis knows of one candidate path before it looks inside: its
 // names, its times and its size. The planner and folder understanding read it.
+// Which file, in which state, a regular file's analysis read is its
+// FileIdentity (core/file_identity.h): when all of it is as a pass last
+// recorded, the file has not been written since.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "core/file_identity.h"
 
 namespace vantoli {
 
@@ -20,18 +25,6 @@ struct FileFacts {
     uint64_t size = 0;     // bytes; for a folder, the total of the counted files
 
     bool operator==(const FileFacts&) const = default;
-};
-
-// Which file, in which state, a regular file's analysis read: when all of it
-// is as a pass last recorded, the file has not been written since.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t size = 0;
-    int64_t modified_ns = 0;  // last write, nanoseconds since the epoch
-    int64_t changed_ns = 0;   // last status change, nanoseconds since the epoch
-
-    bool operator==(const FileIdentity&) const = default;
 };
 
 }  // namespace vantoli

@@ -98,7 +98,7 @@ uint64_t count_secret_files(const fs::path& folder, Reads& reads) {
     for (const ListedEntry& entry : reads.list(folder, Reads::Sizes::No, FOLDER_WALK_MAX_ENTRIES)) {
         // The secret test reads regular files only, never through a link.
         if (entry.name.find('.', 1) != std::string::npos || entry.type != fs::file_type::regular) continue;
-        if (reads.secret_marker(entry.path, to_lower(entry.name), "", reads.look(entry.path).size)) {
+        if (reads.secret_marker(entry.path, to_lower(entry.name), "", reads.look(entry.path).file.size)) {
             ++count;
         }
     }

@@ -60,27 +60,30 @@ void decode(MemoReader& in, std::optional<std::chrono::year_month_day>& day) {
     day = std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{of_month}};
 }
 
+void decode(MemoReader& in, FileIdentity& identity) {
+    auto& [device, inode, size, modified_ns, changed_ns] = identity;
+    decode(in, device);
+    decode(in, inode);
+    decode(in, size);
+    decode(in, modified_ns);
+    decode(in, changed_ns);
+}
+
 void encode(MemoWriter& out, const DiskStamp& stamp) {
-    const auto& [path, present, folder, modified_ns, changed_ns, size, inode, whole] = stamp;
+    const auto& [path, present, folder, file, whole] = stamp;
     out.shared_text(path);
     encode(out, present);
     encode(out, folder);
-    encode(out, modified_ns);
-    encode(out, changed_ns);
-    encode(out, size);
-    encode(out, inode);
+    encode(out, file);
     encode(out, whole);
 }
 
 void decode(MemoReader& in, DiskStamp& stamp) {
-    auto& [path, present, folder, modified_ns, changed_ns, size, inode, whole] = stamp;
+    auto& [path, present, folder, file, whole] = stamp;
     path = in.shared_text();
     decode(in, present);
     decode(in, folder);
-    decode(in, modified_ns);
-    decode(in, changed_ns);
-    decode(in, size);
-    decode(in, inode);
+    decode(in, file);
     decode(in, whole);
 }
 
@@ -264,6 +267,18 @@ void decode(MemoReader& in, Classification& classification) {
     decode(in, kind);
     decode(in, category);
     decode(in, confidence);
+}
+
+void encode(MemoWriter& out, const KeptClassification& kept) {
+    const auto& [classification, record] = kept;
+    encode(out, classification);
+    encode(out, record);
+}
+
+void decode(MemoReader& in, KeptClassification& kept) {
+    auto& [classification, record] = kept;
+    decode(in, classification);
+    decode(in, record);
 }
 
 void encode(MemoWriter& out, const PlanInputs& inputs) {

@@ -14,6 +14,7 @@ struct ImageFacts;
 struct ContentFacts;
 struct Classification;
 struct ClassifyInputs;
+struct KeptClassification;
 struct PlanInputs;
 struct KeptPlan;
 
@@ -25,6 +26,8 @@ void decode(MemoReader& in, ContentFacts& facts);
 void encode(MemoWriter& out, const ClassifyInputs& inputs);
 void encode(MemoWriter& out, const Classification& classification);
 void decode(MemoReader& in, Classification& classification);
+void encode(MemoWriter& out, const KeptClassification& kept);
+void decode(MemoReader& in, KeptClassification& kept);
 void encode(MemoWriter& out, const PlanInputs& inputs);
 void encode(MemoWriter& out, const KeptPlan& kept);
 void decode(MemoReader& in, KeptPlan& kept);

@@ -591,6 +591,27 @@ bool keys_overlap(std::string_view key, std::string_view own_key) {
     return own_key.find(key) != std::string_view::npos || key.find(own_key) != std::string_view::npos;
 }
 
+namespace {
+
+// Whether the field word at `at` ("Mobile", "House", "Code") labels a field
+// rather than ends a name ("Skylark Mobile", "Cedar House Publishing"): it
+// begins the words, carries a colon, or is followed by a value (a number, an
+// address, a colon) or by another label. A country after a name ("IBM
+// INDIA") says where the party is and ends the name too.
+bool labels_a_field(std::span<const std::string_view> words, size_t at, std::string_view word_head) {
+    if (at == 0 || words[at].back() == ':' || word_head == "india") return true;
+    if (at + 1 == words.size()) return false;
+    const std::string_view next = words[at + 1];
+    if (next.front() == ':' || next.front() == '+' || next.front() == '(' || has_ascii_digit(next) ||
+        next.find('@') != std::string_view::npos)
+        return true;
+    const std::string lowered = to_lower(trim_word(next));
+    const std::string_view head = head_of(lowered);
+    return is_one_of(LABEL_WORDS, head) || is_one_of(LEADING_LABELS, head);
+}
+
+}  // namespace
+
 std::optional<std::string> party_after_label(std::string_view text) {
     text.remove_prefix(skip_until(text, 0, is_alphanumeric));
     for (std::string_view label : LEADING_LABELS) {
@@ -609,12 +630,14 @@ std::optional<std::string> party_after_label(std::string_view text) {
     words.resize(before_field_label(words));
 
     std::vector<std::string_view> kept;
-    for (std::string_view word : words) {
+    for (size_t at = 0; at < words.size(); ++at) {
+        const std::string_view word = words[at];
         const bool ends_clause = word.back() == ',' || word.back() == ':';
         const std::string_view trimmed = trim_word(word);
         const std::string lowered = to_lower(trimmed);
         const std::string_view head = head_of(lowered);
-        if (trimmed.empty() || has_ascii_digit(trimmed) || is_one_of(LABEL_WORDS, head)) break;
+        if (trimmed.empty() || has_ascii_digit(trimmed)) break;
+        if (is_one_of(LABEL_WORDS, head) && labels_a_field(words, at, head)) break;
         if (is_one_of(ADDRESS_WORDS, head)) {
             // "Acme Industries Gandhi Nagar": the word before a street or area
             // word names the place, not the party.

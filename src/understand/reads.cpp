@@ -25,43 +25,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A change in the same clock tick as a look would leave its stamp as it
-// was: a path changed this recently is not trusted to stay as stamped.
-constexpr int64_t SETTLED_SECONDS = 2;
-
 DiskStamp stamp_from(std::string path, const struct stat& info) {
-    return DiskStamp{.path = std::move(path),
-                     .present = true,
-                     .folder = S_ISDIR(info.st_mode),
-                     .modified_ns = nanoseconds_of(info.st_mtim),
-                     .changed_ns = nanoseconds_of(info.st_ctim),
-                     .size = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0,
-                     .inode = static_cast<uint64_t>(info.st_ino)};
+    return DiskStamp{
+        .path = std::move(path), .present = true, .folder = S_ISDIR(info.st_mode), .file = FileIdentity::of(info)};
 }
 
-bool changed_just_now(const DiskStamp& stamp) {
-    if (!stamp.present) return false;
-    const int64_t latest = std::max(stamp.modified_ns, stamp.changed_ns) / 1'000'000'000;
-    return latest + SETTLED_SECONDS >= int64_t(::time(nullptr));
-}
-
-// The first second of the local month after the one of `seconds`, or -1.
-std::time_t next_local_month(std::time_t seconds) {
+// The first second of the local month, or year, after the one of
+// `seconds`, or -1.
+enum class Turn { Month, Year };
+std::time_t next_local(Turn turn, std::time_t seconds) {
     std::tm parts{};
     if (localtime_r(&seconds, &parts) == nullptr) return std::time_t(-1);
-    parts.tm_mon += 1;
+    if (turn == Turn::Year) {
+        parts.tm_year += 1;
+        parts.tm_mon = 0;
+    } else {
+        parts.tm_mon += 1;
+    }
     parts.tm_mday = 1;
     parts.tm_hour = parts.tm_min = parts.tm_sec = 0;
     parts.tm_isdst = -1;
     return std::mktime(&parts);
 }
 
-std::time_t next_month_after(std::time_t seconds) {
+std::time_t next_after(Turn turn, std::time_t seconds) {
     ThreadMemo* memo = ThreadMemo::current();
-    if (!memo) return next_local_month(seconds);
-    if (!memo->next_month || memo->next_month->from != seconds)
-        memo->next_month = ThreadMemo::NextMonth{seconds, next_local_month(seconds)};
-    return memo->next_month->next;
+    if (!memo) return next_local(turn, seconds);
+    std::optional<ThreadMemo::NextTurn>& kept = turn == Turn::Year ? memo->next_year : memo->next_month;
+    if (!kept || kept->from != seconds) kept = ThreadMemo::NextTurn{seconds, next_local(turn, seconds)};
+    return kept->next;
 }
 
 using Names = std::vector<std::string>;
@@ -70,9 +62,9 @@ using Names = std::vector<std::string>;
 // (empty when it is no folder). Every archive of a folder asks, so a folder
 // of thousands of downloads would be listed once per archive: a listing is
 // kept and used again while the folder's stamp is unchanged. One taken while
-// the folder had just changed is kept by the thread that took it, for its
-// pass only.
-std::shared_ptr<const Names> subfolders_of(const fs::path& folder, const DiskStamp& before) {
+// the folder had just changed (too recent at `now`, the moment of the look)
+// is kept by the thread that took it, for its pass only.
+std::shared_ptr<const Names> subfolders_of(const fs::path& folder, const DiskStamp& before, int64_t now) {
     struct Kept {
         DiskStamp stamp;
         std::shared_ptr<const Names> names;
@@ -85,7 +77,7 @@ std::shared_ptr<const Names> subfolders_of(const fs::path& folder, const DiskSta
     ThreadMemo* const memo = ThreadMemo::current();
     if (memo)
         if (auto found = memo->listings.find(folder.native());
-            found != memo->listings.end() && found->second.modified_ns == before.modified_ns)
+            found != memo->listings.end() && found->second.modified_ns == before.file.modified_ns)
             return found->second.names;
     {
         std::lock_guard lock(guard);
@@ -112,12 +104,12 @@ std::shared_ptr<const Names> subfolders_of(const fs::path& folder, const DiskSta
     }
 
     const DiskStamp after = stamp_of(folder);
-    if (after == before && !changed_just_now(before)) {
+    if (after == before && !too_recent_at(before, now)) {
         std::lock_guard lock(guard);
         if (kept.size() >= MAX_KEPT_FOLDERS) kept.clear();
         kept.insert_or_assign(folder.native(), Kept{before, names});
-    } else if (memo && after.modified_ns == before.modified_ns) {
-        memo->listings.insert_or_assign(folder.native(), ThreadMemo::Listing{before.modified_ns, names});
+    } else if (memo && after.file.modified_ns == before.file.modified_ns) {
+        memo->listings.insert_or_assign(folder.native(), ThreadMemo::Listing{before.file.modified_ns, names});
     }
     return names;
 }
@@ -132,8 +124,8 @@ uint64_t names_print(const Names& names) {
     return value;
 }
 
-uint64_t subfolders_print_now(const std::string& folder) {
-    return names_print(*subfolders_of(folder, stamp_of(folder)));
+uint64_t subfolders_print_now(const std::string& folder, int64_t now) {
+    return names_print(*subfolders_of(folder, stamp_of(folder), now));
 }
 
 }  // namespace
@@ -151,6 +143,10 @@ DiskStamp type_of(const DiskStamp& stamp) {
 bool stands(const DiskStamp& recorded, const DiskStamp& now) {
     if (recorded.whole) return now == recorded;
     return now.present == recorded.present && now.folder == recorded.folder;
+}
+
+bool too_recent_at(const DiskStamp& stamp, int64_t now) {
+    return stamp.whole && stamp.present && stamp.file.too_recent_at(now);
 }
 
 namespace {
@@ -207,12 +203,12 @@ ReadRecord PassStamps::record() const {
     return all;
 }
 
-uint64_t PassStamps::subfolders_print(const std::string& folder) {
+uint64_t PassStamps::subfolders_print(const std::string& folder, int64_t now) {
     {
         std::lock_guard lock(m_guard);
         if (auto found = m_subfolders_now.find(folder); found != m_subfolders_now.end()) return found->second;
     }
-    const uint64_t print = names_print(*subfolders_of(folder, stamp(folder)));
+    const uint64_t print = names_print(*subfolders_of(folder, stamp(folder), now));
     std::lock_guard lock(m_guard);
     return m_subfolders_now.try_emplace(folder, print).first->second;
 }
@@ -336,20 +332,20 @@ bool lists_still_hold(const ReadRecord& record, const PassContext& context) {
                                [&](const ListStamp& list) { return answer_of(context, list, counted) == list.answer; });
 }
 
-bool stamps_still_hold(const ReadRecord& record, PassStamps* pass) {
+bool stamps_still_hold(const ReadRecord& record, int64_t now, PassStamps* pass) {
     return std::ranges::all_of(record.stamps,
                                [&](const DiskStamp& stamp) {
                                    return stands(stamp, pass ? pass->stamp(stamp.path) : stamp_of(stamp.path));
                                }) &&
            std::ranges::all_of(record.subfolders, [&](const SubfoldersStamp& subfolders) {
-               return (pass ? pass->subfolders_print(subfolders.folder) : subfolders_print_now(subfolders.folder)) ==
-                      subfolders.print;
+               return (pass ? pass->subfolders_print(subfolders.folder, now)
+                            : subfolders_print_now(subfolders.folder, now)) == subfolders.print;
            });
 }
 
 bool still_holds(const ReadRecord& record, const PassContext& context, int64_t now, PassStamps* pass) {
     if (!record.repeatable || now >= record.stands_until) return false;
-    return lists_still_hold(record, context) && stamps_still_hold(record, pass);
+    return lists_still_hold(record, context) && stamps_still_hold(record, now, pass);
 }
 
 // --- Reads: the clock
@@ -360,13 +356,19 @@ bool Reads::reached(int64_t moment) {
     return false;
 }
 
-std::chrono::year_month Reads::local_month() {
-    const std::time_t seconds = static_cast<std::time_t>(m_now);
-    const std::time_t next = next_month_after(seconds);
+std::chrono::year_month_day Reads::local_day_until(int64_t next) {
     m_record.stands_until = std::min<int64_t>(m_record.stands_until, next <= m_now ? m_now + 1 : next);
-    const auto day = local_calendar_day(m_now).value_or(
+    return local_calendar_day(m_now).value_or(
         std::chrono::year_month_day{std::chrono::year{1970}, std::chrono::month{1}, std::chrono::day{1}});
+}
+
+std::chrono::year_month Reads::local_month() {
+    const auto day = local_day_until(next_after(Turn::Month, static_cast<std::time_t>(m_now)));
     return std::chrono::year_month{day.year(), day.month()};
+}
+
+std::chrono::year Reads::local_year() {
+    return local_day_until(next_after(Turn::Year, static_cast<std::time_t>(m_now))).year();
 }
 
 int64_t Reads::exact_now() {
@@ -374,12 +376,23 @@ int64_t Reads::exact_now() {
     return m_now;
 }
 
+void Reads::stand_on(const ReadRecord& kept) {
+    for (const DiskStamp& stamp : kept.stamps) keep(stamp);
+    for (const SubfoldersStamp& subfolders : kept.subfolders) keep_subfolders(subfolders.folder, subfolders.print);
+    for (const ListStamp& list : kept.lists)
+        if (std::ranges::none_of(m_record.lists,
+                                 [&](const ListStamp& own) { return own.key == list.key && own.at == list.at; }))
+            m_record.lists.push_back(list);
+    m_record.stands_until = std::min(m_record.stands_until, kept.stands_until);
+    m_record.repeatable = m_record.repeatable && kept.repeatable;
+}
+
 // --- Reads: the disk
 
 void Reads::keep(DiskStamp stamp) {
     // A type is not told by the clock: only a whole stamp can hide a change
     // made in the tick it was taken.
-    if (stamp.whole && changed_just_now(stamp)) m_record.repeatable = false;
+    if (too_recent_at(stamp, m_now)) m_record.repeatable = false;
     if (auto [kept, added] = m_stamped.try_emplace(stamp.path, m_record.stamps.size()); added)
         m_record.stamps.push_back(std::move(stamp));
     else
@@ -424,7 +437,7 @@ std::vector<ListedEntry> Reads::list(const fs::path& folder, Sizes sizes, size_t
         if (status_error) continue;
         // What a link leads to is not an entry of this folder: its own stamp says when it changes.
         if (entry.type == fs::file_type::symlink) look(entry.path);
-        if (sizes == Sizes::Yes && entry.type == fs::file_type::regular) entry.size = look(entry.path).size;
+        if (sizes == Sizes::Yes && entry.type == fs::file_type::regular) entry.size = look(entry.path).file.size;
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -433,7 +446,7 @@ std::vector<ListedEntry> Reads::list(const fs::path& folder, Sizes sizes, size_t
 std::shared_ptr<const std::vector<std::string>> Reads::subfolder_names(const fs::path& folder) {
     // Stamped without keeping the stamp: the record holds the names.
     const DiskStamp before = m_pass ? m_pass->stamp(folder.native()) : stamp_of(folder);
-    auto names = subfolders_of(folder, before);
+    auto names = subfolders_of(folder, before, m_now);
     keep_subfolders(folder.native(), names_print(*names));
     return names;
 }

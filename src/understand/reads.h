@@ -2,12 +2,12 @@
 // paths it looked at on the disk (folders, their listings, the SSH config,
 // the shell histories...), the context's lists of stored files it went
 // through, and when an answer it got from the clock flips. The deciding code
-// (the planner, the folder understanding, the duplicates' day rule, the key
-// use) gets the disk and the clock only through a Reads handed to it, so a
-// decision kept from an earlier pass (understand/analysis_memory.h) or a
-// pass answered at once (engine/settled_pass.h) knows everything it stood on
-// without anyone listing it: a reader that bypasses Reads is refused by the
-// build (tools/check_reads.cmake).
+// (the classifier, the planner, the folder understanding, the duplicates' day
+// rule, the key use) gets the disk and the clock only through a Reads handed
+// to it, so a decision kept from an earlier pass (understand/analysis_memory.h)
+// or a pass answered at once (engine/settled_pass.h) knows everything it
+// stood on without anyone listing it: a reader that bypasses Reads is refused
+// by the build (tools/check_reads.cmake).
 //
 // Usage (on the thread that decides):
 //     Reads reads(context.now, pass_stamps);
@@ -29,15 +29,18 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_identity.h"
 #include "core/pass_context.h"
 #include "extract/zip_members.h"
 #include "understand/sensitive_files.h"
 
 namespace vantoli {
 
-// A path as stat() found it (links followed): absent, or its type, size,
-// inode and the last change of its contents and of its status. A folder's
-// contents are its entries.
+// A path as stat() found it (links followed): absent, or its type and its
+// identity (core/file_identity.h: a regular file's size, a folder's entries
+// by its times). A stamp too recent at the moment of the look that took it
+// is not trusted to stay as stamped (FileIdentity::too_recent_at): a record
+// that holds one is not kept.
 //
 // A decision that only asked whether the path is there, or is a folder,
 // holds its type alone (`whole` false, the rest zero): a file moved into a
@@ -46,10 +49,7 @@ struct DiskStamp {
     std::string path;
     bool present = false;
     bool folder = false;
-    int64_t modified_ns = 0;
-    int64_t changed_ns = 0;
-    uint64_t size = 0;
-    uint64_t inode = 0;
+    FileIdentity file;
     bool whole = true;
 
     bool operator==(const DiskStamp&) const = default;
@@ -60,6 +60,9 @@ DiskStamp stamp_of(const std::filesystem::path& path);
 DiskStamp type_of(const DiskStamp& stamp);
 // Whether what `recorded` holds of its path is as `now` (a whole stamp) shows.
 bool stands(const DiskStamp& recorded, const DiskStamp& now);
+// Whether the stamp, taken at `now` (Unix seconds), may hide a change made
+// in the same clock tick: a whole stamp of a path that is there, too recent.
+bool too_recent_at(const DiskStamp& stamp, int64_t now);
 
 // One answer a decision got from the context's lists of stored files: the
 // list's key, what was asked of it (a folder, or a path set aside) and the
@@ -116,8 +119,8 @@ public:
     void note(const ReadRecord& record);
 
     // The fingerprint of the subfolders `folder` holds now, listed once per
-    // pass however many decisions ask.
-    uint64_t subfolders_print(const std::string& folder);
+    // pass however many decisions ask; `now` is the pass's moment.
+    uint64_t subfolders_print(const std::string& folder, int64_t now);
 
     // Everything the pass's decisions read, by path and by list key.
     ReadRecord record() const;
@@ -146,10 +149,10 @@ uint64_t list_answer(const PassContext& context, const ListStamp& asked);
 // answers as it did.
 bool still_holds(const ReadRecord& record, const PassContext& context, int64_t now, PassStamps* pass = nullptr);
 
-// Whether everything `record` read of the disk still reads the same: every
-// path as stamped, every folder with the subfolders it had. The lists and
-// the clock are the caller's to judge.
-bool stamps_still_hold(const ReadRecord& record, PassStamps* pass = nullptr);
+// Whether everything `record` read of the disk still reads the same at
+// `now`: every path as stamped, every folder with the subfolders it had.
+// The lists and the clock's answers are the caller's to judge.
+bool stamps_still_hold(const ReadRecord& record, int64_t now, PassStamps* pass = nullptr);
 // Whether every answer `record` got from the lists of stored files is the
 // same in `context`.
 bool lists_still_hold(const ReadRecord& record, const PassContext& context);
@@ -163,7 +166,9 @@ struct ListedEntry {
     uint64_t size = 0;
 };
 
-// The disk and the clock for one decision. Not shared between threads.
+// The disk and the clock for one decision at the moment `now` (Unix
+// seconds), which also tells whether a stamp it takes is too recent to keep
+// the decision under (too_recent_at). Not shared between threads.
 class Reads {
 public:
     explicit Reads(int64_t now, PassStamps* pass = nullptr) : m_now(now), m_pass(pass) {}
@@ -175,6 +180,9 @@ public:
     // The local year and month of the decision's moment; stands until the
     // next month begins.
     std::chrono::year_month local_month();
+    // The local year of the decision's moment; stands until the next year
+    // begins.
+    std::chrono::year local_year();
     // The decision's moment as a number: an answer worked out from it stands
     // for this second only. Prefer reached() where a threshold is asked.
     int64_t exact_now();
@@ -237,6 +245,11 @@ public:
     // Something was read that stamps cannot tell.
     void unrepeatable() { m_record.repeatable = false; }
 
+    // An answer kept from an earlier decision that this one builds on (a
+    // kept classification, still holding): this decision stands on all it
+    // read too.
+    void stand_on(const ReadRecord& kept);
+
     const ReadRecord& record() const { return m_record; }
     ReadRecord take_record() {
         m_stamped.clear();
@@ -244,6 +257,8 @@ public:
     }
 
 private:
+    // The local day of the decision's moment, an answer that stands until `next`.
+    std::chrono::year_month_day local_day_until(int64_t next);
     DiskStamp look_at_type(const std::filesystem::path& path);
     void keep(DiskStamp stamp);
     uint64_t keep_list(const PassContext& context, ListStamp asked);

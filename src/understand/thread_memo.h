@@ -51,13 +51,15 @@ public:
 
     LocalDays days;
 
-    // The first second of the local month after the one of `unix_seconds`,
-    // worked out once for the last time asked (a pass asks with its own).
-    struct NextMonth {
+    // The first second of the local month, and of the local year, after the
+    // one of `unix_seconds`, each worked out once for the last time asked (a
+    // pass asks with its own).
+    struct NextTurn {
         std::time_t from = 0;
         std::time_t next = 0;
     };
-    std::optional<NextMonth> next_month;
+    std::optional<NextTurn> next_month;
+    std::optional<NextTurn> next_year;
 
     // Sub-folder names of folders read on this thread during the pass, with
     // the modification time each had when read (nanoseconds).

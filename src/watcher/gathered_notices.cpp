@@ -9,6 +9,7 @@
 #include "core/database_copy.h"
 #include "core/log.h"
 #include "core/settings_rows.h"
+#include "engine/sessions.h"
 
 namespace vantoli {
 namespace {
@@ -57,11 +58,19 @@ private:
 
 std::optional<Notice> summary_notice(const std::vector<Notice>& notices, GatheredAt at) {
     if (notices.empty()) return std::nullopt;
-    if (notices.size() == 1) return notices.front();
     // Reminders are counted together; every other notice is named by its title.
     std::size_t dates = 0;
     for (const Notice& notice : notices)
         if (notice.action.kind == NoticeAction::Kind::ShowDate) ++dates;
+    const bool only_dates = dates == notices.size();
+    if (at == GatheredAt::AfterFirstTidyUp && only_dates) at = GatheredAt::FirstLook;
+    if (notices.size() == 1) {
+        if (at != GatheredAt::AfterFirstTidyUp) return notices.front();
+        const Notice& notice = notices.front();
+        return Notice{.title = std::string(AFTER_TIDY_UP_TITLE),
+                      .body = notice.title + " — click to see it.",
+                      .action = notice.action};
+    }
     std::vector<std::string> parts;
     if (dates == 1) {
         for (const Notice& notice : notices)
@@ -78,8 +87,10 @@ std::optional<Notice> summary_notice(const std::vector<Notice>& notices, Gathere
     } else {
         body = fmt::format("{}", fmt::join(parts, " · "));
     }
-    const bool only_dates = dates == notices.size();
-    return Notice{.title = std::string(at == GatheredAt::FirstLook ? FIRST_LOOK_TITLE : LATER_START_TITLE),
+    std::string_view title = LATER_START_TITLE;
+    if (at == GatheredAt::FirstLook) title = FIRST_LOOK_TITLE;
+    if (at == GatheredAt::AfterFirstTidyUp) title = AFTER_TIDY_UP_TITLE;
+    return Notice{.title = std::string(title),
                   .body = body + " — click to see it all.",
                   .action = {.kind = NoticeAction::Kind::Navigate, .value = only_dates ? "bills" : "home"}};
 }
@@ -101,6 +112,14 @@ bool take_first_look(AppState& state) {
     return true;
 }
 
+GatheredAt take_gathered_at(AppState& state) {
+    if (!take_first_look(state)) return GatheredAt::LaterStart;
+    auto db = state.lock_db();
+    const auto tidied = has_session_labelled(*db, FIRST_TIDY_UP_LABEL);
+    if (!tidied) write_log("could not look for setup's tidy-up: " + tidied.error().full());
+    return tidied && *tidied ? GatheredAt::AfterFirstTidyUp : GatheredAt::FirstLook;
+}
+
 GatheredNotices::GatheredNotices(AppState& state)
     : m_state(state), m_inner(state.shell()), m_gathering(std::make_shared<GatheringShell>(m_inner)) {
     m_state.set_shell(m_gathering);
@@ -112,7 +131,7 @@ GatheredNotices::~GatheredNotices() {
     const std::vector<Notice> gathered = m_gathering->finish();
     if (gathered.size() > 1) write_log(fmt::format("notices: {} gathered into one", gathered.size()));
     // Noted however many notices came: the first look happened either way.
-    const GatheredAt at = take_first_look(m_state) ? GatheredAt::FirstLook : GatheredAt::LaterStart;
+    const GatheredAt at = take_gathered_at(m_state);
     if (auto notice = summary_notice(gathered, at)) m_inner->show_notice(*notice);
 }
 

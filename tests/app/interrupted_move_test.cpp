@@ -63,22 +63,21 @@ TEST(Executable, StartUpSettlesAnApprovalKilledWhileCopyingToAnotherFileSystem) 
     TempDir dir;
     const fs::path home = dir.path() / "home";
     fs::create_directories(home);
+    // The second disk is mounted in the home folder: one under /tmp or
+    // /dev/shm lies in the system's own folders, where nothing is moved.
     std::string why;
-    auto mount = testing::ScratchMount::tmpfs(dir.path() / "External", "128m", why);
-    fs::path other_disk = dir.path() / "External";
-    if (!mount) {
-        std::string pattern = "/dev/shm/vantoli-settle-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no second file system: " << why;
-        other_disk = pattern;
-    }
-    struct ShmCleanup {
-        fs::path path;
-        ~ShmCleanup() {
-            std::error_code ec;
-            if (!path.empty()) fs::remove_all(path, ec);
-        }
-    } shm_cleanup{mount ? fs::path() : other_disk};
+    const fs::path other_disk = home / "External";
+    auto mount = testing::ScratchMount::tmpfs(other_disk, "128m", why);
+    if (!mount) GTEST_SKIP() << "no second file system: " << why;
     if (device_of(other_disk) == device_of(home)) GTEST_SKIP() << "no second file system";
+    // The approvals move inside this home folder.
+    struct HomeFor {
+        std::string saved;
+        explicit HomeFor(const fs::path& home) : saved(std::getenv("HOME") ? std::getenv("HOME") : "") {
+            ::setenv("HOME", home.c_str(), 1);
+        }
+        ~HomeFor() { saved.empty() ? ::unsetenv("HOME") : ::setenv("HOME", saved.c_str(), 1); }
+    } home_for(home);
 
     const fs::path source = home / "Downloads" / "film.mkv";
     const fs::path backup = other_disk / "Backup";
@@ -110,8 +109,6 @@ TEST(Executable, StartUpSettlesAnApprovalKilledWhileCopyingToAnotherFileSystem) 
 
     Settings approving = default_settings();
     approving.stability_secs = 0;
-    // The other disk is a folder the user chose, outside home.
-    approving.watched.push_back(other_disk);
 
     // The approval runs in a child that is killed once its copy is being
     // written beside the destination.

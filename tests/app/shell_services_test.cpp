@@ -93,10 +93,10 @@ TEST_F(ShellServicesTest, ChoosersAnswerThePathOrNullAndTakeTitleAndStart) {
     const Case cases[] = {
         {"a folder with title and start",
          "pick_folder",
-         R"({"title":"Add a folder","start":"/srv/a b"})",
-         "/srv/a b/Reports",
-         "\"/srv/a b/Reports\"",
-         {.folder = true, .title = "Add a folder", .start = "/srv/a b"}},
+         R"({"title":"Add a folder","start":"/media/a b"})",
+         "/media/a b/Reports",
+         "\"/media/a b/Reports\"",
+         {.folder = true, .title = "Add a folder", .start = "/media/a b"}},
         {"cancelled",
          "pick_folder",
          R"({"title":null})",
@@ -186,8 +186,7 @@ TEST_F(ShellServicesTest, AWrongArgumentTypeIsRefusedBeforeAnyChooserShows) {
     m_state->set_shell(nullptr);
     ASSERT_TRUE(result.reply.has_value());
     ASSERT_TRUE(std::holds_alternative<InvokeError>(*result.reply));
-    EXPECT_EQ(std::get<InvokeError>(*result.reply).message,
-              "invalid args `title` for command `pick_folder`: invalid type: integer `5`, expected a string.");
+    EXPECT_EQ(std::get<InvokeError>(*result.reply).message, "“title” should be text.");
     EXPECT_TRUE(shell->requests.empty());
 }
 

@@ -161,6 +161,9 @@ TEST(BackgroundWork, InstallsTheShellLogsThePermissionOrganizesThisLaunchsPathsA
     const fs::path file = dir.path() / "scan.pdf";
     testing::write_file(file, "%PDF");
     const auto end = testing::run_in_child(dir.path() / "stderr.txt", [&] {
+        // The handed file lies in the home folder, as the system's own
+        // folders (/tmp among them) are organized by no door.
+        setenv("HOME", dir.path().c_str(), 1);
         log_file_path.set(log);
         Settings settings;
         settings.onboarded = true;

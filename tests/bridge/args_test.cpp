@@ -57,6 +57,8 @@ const Read SETTINGS = [](ArgReader& a) {
 std::string bad(std::string_view reason) {
     return fmt::format("error: invalid args `id` for command `cmd`: {}.", reason);
 }
+// A value of the wrong type is told in one plain sentence.
+std::string plain(std::string_view sentence) { return fmt::format("error: {}", sentence); }
 
 TEST(ArgReader, DecodesEachTypeAndNamesWhatItRefused) {
     struct Case {
@@ -71,56 +73,53 @@ TEST(ArgReader, DecodesEachTypeAndNamesWhatItRefused) {
         {"integer", R"({"id": 7})", INTEGER, "7"},
         {"negative integer", R"({"id": -7})", INTEGER, "-7"},
         {"largest i64", R"({"id": 9223372036854775807})", INTEGER, "9223372036854775807"},
-        {"above i64", R"({"id": 9223372036854775808})", INTEGER,
-         bad("invalid value: integer `9223372036854775808`, expected i64")},
-        {"above u64", R"({"id": 18446744073709551616})", INTEGER,
-         bad("invalid type: floating point `1.8446744073709552e+19`, expected i64")},
-        {"fraction", R"({"id": 1.5})", INTEGER, bad("invalid type: floating point `1.5`, expected i64")},
-        {"whole float", R"({"id": 2.0})", INTEGER, bad("invalid type: floating point `2.0`, expected i64")},
-        {"text for integer", R"({"id": "x"})", INTEGER, bad(R"(invalid type: string "x", expected i64)")},
-        {"bool for integer", R"({"id": true})", INTEGER, bad("invalid type: boolean `true`, expected i64")},
-        {"null for integer", R"({"id": null})", INTEGER, bad("invalid type: null, expected i64")},
+        {"above i64", R"({"id": 9223372036854775808})", INTEGER, plain("“id” is too large a number.")},
+        {"above u64", R"({"id": 18446744073709551616})", INTEGER, plain("“id” is too large a number.")},
+        {"fraction", R"({"id": 1.5})", INTEGER, plain("“id” should be a whole number.")},
+        {"whole float", R"({"id": 2.0})", INTEGER, plain("“id” should be a whole number.")},
+        {"text for integer", R"({"id": "x"})", INTEGER, plain("“id” should be a number.")},
+        {"bool for integer", R"({"id": true})", INTEGER, plain("“id” should be a number.")},
+        {"null for integer", R"({"id": null})", INTEGER, plain("“id” should be a number.")},
         {"absent integer", R"({})", INTEGER, missing},
         {"optional integer null", R"({"id": null})", OPTIONAL_INTEGER, "none"},
         {"optional integer absent", R"({"other": 1})", OPTIONAL_INTEGER, "none"},
-        {"optional integer fraction", R"({"id": 0.5})", OPTIONAL_INTEGER,
-         bad("invalid type: floating point `0.5`, expected i64")},
+        {"optional integer fraction", R"({"id": 0.5})", OPTIONAL_INTEGER, plain("“id” should be a whole number.")},
         // text
         {"text", R"({"id": "a b"})", TEXT, "a b"},
-        {"integer for text", R"({"id": 5})", TEXT, bad("invalid type: integer `5`, expected a string")},
-        {"escaped text in message", R"({"id": ["x"]})", TEXT, bad("invalid type: sequence, expected a string")},
-        {"null for text", R"({"id": null})", TEXT, bad("invalid type: null, expected a string")},
+        {"integer for text", R"({"id": 5})", TEXT, plain("“id” should be text.")},
+        {"escaped text in message", R"({"id": ["x"]})", TEXT, plain("“id” should be text.")},
+        {"null for text", R"({"id": null})", TEXT, plain("“id” should be text.")},
         {"optional text null", R"({"id": null})", OPTIONAL_TEXT, "none"},
-        {"optional text wrong", R"({"id": {}})", OPTIONAL_TEXT, bad("invalid type: map, expected a string")},
+        {"optional text wrong", R"({"id": {}})", OPTIONAL_TEXT, plain("“id” should be text.")},
         // bool
         {"bool", R"({"id": false})", BOOL, "false"},
-        {"text for bool", R"({"id": "x\"y"})", BOOL, bad(R"(invalid type: string "x\"y", expected a boolean)")},
-        {"number for bool", R"({"id": 1})", BOOL, bad("invalid type: integer `1`, expected a boolean")},
+        {"text for bool", R"({"id": "x\"y"})", BOOL, plain("“id” should be true or false.")},
+        {"number for bool", R"({"id": 1})", BOOL, plain("“id” should be true or false.")},
         {"optional bool absent", R"({})", OPTIONAL_BOOL, "none"},
         {"optional bool", R"({"id": true})", OPTIONAL_BOOL, "true"},
         // lists
         {"texts", R"({"id": ["a", "b"]})", TEXTS, R"(["a", "b"])"},
         {"empty texts", R"({"id": []})", TEXTS, "[]"},
-        {"text for texts", R"({"id": "a"})", TEXTS, bad(R"(invalid type: string "a", expected a sequence)")},
-        {"number in texts", R"({"id": ["a", 1]})", TEXTS, bad("invalid type: integer `1`, expected a string")},
-        {"null for texts", R"({"id": null})", TEXTS, bad("invalid type: null, expected a sequence")},
+        {"text for texts", R"({"id": "a"})", TEXTS, plain("“id” should be a list of texts.")},
+        {"number in texts", R"({"id": ["a", 1]})", TEXTS, plain("“id” should be a list of texts.")},
+        {"null for texts", R"({"id": null})", TEXTS, plain("“id” should be a list of texts.")},
         {"optional texts null", R"({"id": null})", OPTIONAL_TEXTS, "none"},
         {"optional texts", R"({"id": ["a"]})", OPTIONAL_TEXTS, R"(["a"])"},
         // number
         {"number fraction", R"({"id": 300.5})", NUMBER, "300.5"},
         {"number whole", R"({"id": 100})", NUMBER, "100"},
         {"number negative", R"({"id": -1})", NUMBER, "-1"},
-        {"text for number", R"({"id": "1"})", NUMBER, bad(R"(invalid type: string "1", expected f64)")},
+        {"text for number", R"({"id": "1"})", NUMBER, plain("“id” should be a number.")},
         // organize mode
         {"mode", R"({"id": "automatic"})", MODE, "automatic"},
-        {"unknown mode", R"({"id": "Review"})", MODE,
-         bad("unknown variant `Review`, expected one of `review`, `balanced`, `automatic`")},
-        {"number for mode", R"({"id": 1})", MODE, bad("invalid type: integer `1`, expected a string")},
+        {"unknown mode", R"({"id": "Review"})", MODE, plain("“id” should be review, balanced or automatic.")},
+        {"number for mode", R"({"id": 1})", MODE, plain("“id” should be review, balanced or automatic.")},
+        {"text for settings", R"({"id": "paused"})", SETTINGS, plain("“id” should be a set of values.")},
         // settings record
         {"settings", R"({"id": {"paused": true}})", SETTINGS, "paused=true"},
         {"unreadable settings", R"({"id": {"paused": 1}})", SETTINGS,
          bad("`paused`: expected a boolean, found an integer")},
-        {"null settings", R"({"id": null})", SETTINGS, bad("invalid type: null, expected a map")},
+        {"null settings", R"({"id": null})", SETTINGS, plain("“id” should be a set of values.")},
         {"absent settings", R"({})", SETTINGS, missing},
         // payloads that are not an object of arguments
         {"array payload", R"([1])", INTEGER, missing},

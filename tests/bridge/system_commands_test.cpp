@@ -139,9 +139,7 @@ TEST_F(SystemCommandsTest, AcceptTermsStoresTheAcceptanceInMemoryAndInTheRow) {
 
     // A bad argument changes nothing.
     const Settings unchanged = current_settings(*m_state);
-    EXPECT_EQ(
-        run("accept_terms", R"({"shareUsage":"yes"})"),
-        R"(error invalid args `shareUsage` for command `accept_terms`: invalid type: string "yes", expected a boolean.)");
+    EXPECT_EQ(run("accept_terms", R"({"shareUsage":"yes"})"), "error “shareUsage” should be true or false.");
     EXPECT_EQ(current_settings(*m_state), unchanged);
 }
 

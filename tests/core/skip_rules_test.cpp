@@ -68,6 +68,11 @@ TEST_F(SkipRulesTest, ATypedFolderMustBeAnExistingFolder) {
         {"relative", "Work", "Type the whole path of the folder, starting with ~/ or /."},
         {"tilde without a slash", "~Work", "Type the whole path of the folder, starting with ~/ or /."},
         {"blank", "  ", "Type the path of a folder."},
+        // The folder rule every way in asks, before whether anything is there.
+        {"a folder of the system", "/etc",
+         "Vantoli doesn't organize the system's own folders, and /etc is one of them."},
+        {"installed software not there", "/opt/no-such-app",
+         "Vantoli doesn't organize the system's own folders, and /opt/no-such-app lies in one of them."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,6 +142,22 @@ TEST_F(SkipRulesTest, SettingsEntriesAreHeldNormalised) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(rules.is_protected(c.path), c.is_protected);
     }
+}
+
+// The watched folders are those the folder rule lets in, judged in the home
+// folder of whoever reads them: the user's, or a pass's own (the demo's
+// sandbox, wherever the data folder lies).
+TEST_F(SkipRulesTest, WatchedFoldersAreThoseTheFolderRuleLetsIn) {
+    testing::TempDir sandbox;
+    Settings settings;
+    settings.watched = {"~/Downloads", "/srv", "Desktop", sandbox.path() / "Downloads", "/media"};
+    EXPECT_EQ(watched_folders(settings), (std::vector<fs::path>{home() / "Downloads", "/media"}));
+    EXPECT_EQ(named_watched_folders(settings).size(), 5u);
+    std::vector<std::string> refused;
+    for (const RefusedWatchedFolder& each : refused_watched_folders(settings)) refused.push_back(each.entry.native());
+    EXPECT_EQ(refused, (std::vector<std::string>{"/srv", "Desktop", (sandbox.path() / "Downloads").native()}));
+    EXPECT_EQ(watched_folders(settings, sandbox.path()),
+              (std::vector<fs::path>{sandbox.path() / "Downloads", "/media"}));
 }
 
 TEST_F(SkipRulesTest, AnInvalidPatternDisablesOnlyItself) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -677,7 +678,16 @@ class CraftedMoves : public PassTest, public ::testing::WithParamInterface<Craft
 protected:
     void SetUp() override {
         PassTest::SetUp();
-        m_places = {home(), m_outside.path()};
+        // The folder outside home is one the user may give (another disk),
+        // where there is such ground; the system's temporary folder serves
+        // only the rows no move may reach anyway.
+        if (const auto ground = testing::users_own_ground())
+            m_outside.emplace(*ground);
+        else if (GetParam().moves)
+            GTEST_SKIP() << "no folder of the user's own outside home";
+        else
+            m_outside.emplace();
+        m_places = {home(), m_outside->path()};
         fs::create_directories(m_places.outside / "Inbox");
         fs::create_directories(m_places.outside / "Elsewhere");
         fs::create_directories(documents());
@@ -703,7 +713,7 @@ protected:
         EXPECT_EQ(read_file(dest / m_file.filename()), "not really a png");
     }
 
-    TempDir m_outside;
+    std::optional<TempDir> m_outside;
     CraftPlaces m_places;
     fs::path m_file;
 };

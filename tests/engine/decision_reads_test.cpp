@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "engine/memo_file.h"
 #include "engine/pass_fixture.h"
@@ -25,12 +24,10 @@ constexpr std::string_view PRIVATE_KEY =
     "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n-----END OPENSSH PRIVATE "
     "KEY-----\n";
 
-class DecisionReads : public PassTest {
-protected:
-    // A change in the same clock tick as a look is not trusted to be seen:
-    // what was just written is left to settle before the passes that reuse.
-    static void let_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(3'100)); }
-};
+// A change in the same clock tick as a look is not trusted to be seen: what
+// was just written is left to settle (PassTest::let_settle) before the passes
+// that reuse.
+using DecisionReads = PassTest;
 
 enum class Reuse { KeptPlan, AnswerAtOnce, Restart };
 
@@ -84,6 +81,7 @@ TEST_F(DecisionReads, AKeyNamedAfterAPassIsHeldWhateverAnswerTheNextPassReuses) 
             ASSERT_GT(before->confidence, 60) << before->reasons.front();
 
             EngineState restarted;
+            restarted.clock = engine().clock;
             if (reuse == Reuse::AnswerAtOnce) {
                 ASSERT_TRUE(pass(AutoApply::Never));
                 ASSERT_TRUE(engine().settled.lock()->has_value()) << "the next pass would not be answered at once";

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "demo/sample_writers.h"
 #include "engine/engine_state.h"
@@ -26,9 +25,6 @@ using testing::write_settled_file;
 
 class FollowedPasses : public PassTest {
 protected:
-    // Long enough that nothing written before it counts as being written now.
-    static void wait_for_quiet() { std::this_thread::sleep_for(std::chrono::milliseconds(3100)); }
-
     PassStats pass_ok() {
         auto stats = pass(AutoApply::Never);
         EXPECT_TRUE(stats) << stats.error().full();
@@ -90,7 +86,7 @@ protected:
 TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryFile) {
     fill_home();
     (void)pass_ok();
-    wait_for_quiet();
+    let_settle();
     const PassStats settled = pass_ok();
     const uint64_t answers = engine().settled_answers;
     EXPECT_EQ(pass_ok(), settled);
@@ -99,9 +95,11 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
     struct Case {
         const char* what;
         std::function<void()> change;
-        // How many of the pass at the change and the pass after it decide
-        // the change alone, the others standing: both; the first only, as
-        // what it recorded reaches other decisions; or neither.
+        // How the pass at the change goes: it decides the change alone, the
+        // others standing, and what it leaves is kept, so the pass after it is
+        // answered at once (2); it decides the change alone, but what it
+        // recorded reaches other decisions, so the pass after it goes through
+        // every file (1); or it goes through every file itself (0).
         int followed;
     };
     int n = 0;
@@ -180,27 +178,26 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The change is made once what the kept pass read has settled, and
+        // the passes meet it as settled too (a file changed a moment before a
+        // pass is decided again by the next: SettledPasses tells that).
+        let_settle();
         c.change();
-        // Met at once: the file changed a moment ago is decided now and again
-        // by the next pass, whose status then tells every later change.
         uint64_t followed = engine().followed_changes;
         const PassStats after_change = pass_ok();
         EXPECT_EQ(engine().followed_changes - followed, c.followed > 0 ? 1u : 0u);
-        wait_for_quiet();
         followed = engine().followed_changes;
+        const uint64_t answers_before = engine().settled_answers;
         const std::string at_change = proposals();
         EXPECT_EQ(pass_ok(), after_change);
+        EXPECT_EQ(engine().followed_changes - followed, 0u);
         if (c.followed == 1) {
-            EXPECT_EQ(engine().followed_changes - followed, 0u);
             EXPECT_NE(proposals(), at_change) << "another decision changed with what the change recorded";
         }
         if (c.followed == 2) {
-            EXPECT_EQ(engine().followed_changes - followed, 1u);
-            const std::string left = proposals();
             // The pass after it meets nothing new and is answered at once.
-            const uint64_t answers_before = engine().settled_answers;
-            EXPECT_EQ(pass_ok(), after_change);
             EXPECT_EQ(engine().settled_answers - answers_before, 1u);
+            const std::string left = proposals();
             // A pass through every file answers the same and leaves the same.
             engine().settled.lock()->reset();
             EXPECT_EQ(pass_ok(), after_change);

@@ -255,7 +255,7 @@ TEST_F(HandOver, APassThatFailsIsReportedAsAnIssue) {
 }
 
 TEST_F(HandOver, ASecondLaunchWithPathsStartsAWorkerAndWithoutOnlyShowsTheWindow) {
-    const fs::path file = m_dir.path() / "Invoice.pdf";
+    const fs::path file = home() / "Invoice.pdf";
     write_file(file, "%PDF");
     const auto end = run([&](std::shared_ptr<AppState> state, testing::RecordingShell& shell) {
         const std::vector<std::string> bare = {"/usr/bin/vantoli"};

@@ -66,7 +66,7 @@ TEST_F(SessionListing, SessionsAreListedNewestFirstWithTheirCountsAndOnlyWhenThe
     EXPECT_EQ(all.front(), expected);
     EXPECT_EQ(dump_json(OrderedJson(all.front())),
               R"({"id":"same-second-later","kind":"review","label":"Label same-second-later","startedAt":200,)"
-              R"("actionCount":2,"revertedCount":2,"bytes":5})");
+              R"("actionCount":2,"revertedCount":2,"bytes":5,"movedOnCount":0})");
 }
 
 // The commands, as the front end calls them.
@@ -95,8 +95,8 @@ TEST_F(HistoryCommands, ListWithoutALimitShowsAHundredSessions) {
         EXPECT_EQ(listed.back()["id"], "s001");
     }
     EXPECT_EQ(run("list_sessions", R"({"limit":0})"), "ok []");
-    EXPECT_THAT(run("list_sessions", R"({"limit":5.0})"), StartsWith("error invalid args `limit`"));
-    EXPECT_THAT(run("list_sessions", R"({"limit":"5"})"), StartsWith("error invalid args `limit`"));
+    EXPECT_EQ(run("list_sessions", R"({"limit":5.0})"), "error “limit” should be a whole number.");
+    EXPECT_EQ(run("list_sessions", R"({"limit":"5"})"), "error “limit” should be a number.");
 }
 
 TEST_F(HistoryCommands, SessionActionsListsEveryKindInRecordedOrderAndNothingForAnUnknownSession) {

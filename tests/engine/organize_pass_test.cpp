@@ -1,6 +1,7 @@
 #include "engine/organize_pass.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -1051,6 +1052,68 @@ TEST_F(Pass, APassThatMayNotApplyOnlyProposes) {
     EXPECT_EQ(proposal->status, "pending");
     EXPECT_EQ(proposal->duplicate_of, (downloads() / "a.pdf").native());
     EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+}
+
+// A folder plan whose reason says the program asks first (a guess at the
+// place) waits with that reason; when the user's automatic setting is sure
+// enough for it, the move is made, and what the history keeps of it never
+// says that it asked.
+TEST_F(Pass, AReasonThatAsksFirstNeverStandsForAMoveMadeWithoutAsking) {
+    const auto old = std::chrono::days(30);
+    struct Folder {
+        fs::path path;
+        std::vector<std::string> files;
+        std::string_view asking;  // the ending of the reason it waits with
+    };
+    const fs::path desktop = home() / "Desktop";
+    const std::vector<Folder> folders = {
+        {downloads() / "tool-src", {"Makefile", "main.c"}, "yet — asking first"},
+        {downloads() / "mixed-bag",
+         {"notes.txt", "tune.mp3", "bundle.zip"},
+         "Mixed contents — asking where it should go"},
+        {desktop / "holiday-pics", {"a.jpg", "b.jpg", "c.jpg"}, "On your Desktop — asking first"},
+    };
+    const struct {
+        const char* mode;
+        uint8_t threshold;
+        bool moved;
+    } modes[] = {{"balanced", 75, false}, {"mostly automatic", 60, true}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.mode);
+        ASSERT_TRUE(db().execute("DELETE FROM proposals"));
+        for (const Folder& folder : folders) {
+            fs::remove_all(folder.path);
+            for (const std::string& name : folder.files) write_settled_file(folder.path / name, name, old);
+        }
+        settings().auto_threshold = mode.threshold;
+        // Files written just now have new status changes, whatever their times.
+        settings().folder_quiet_days = 0;
+        const auto stats = pass(AutoApply::Allowed);
+        ASSERT_TRUE(stats) << stats.error().full();
+        for (const Folder& folder : folders) {
+            SCOPED_TRACE(folder.path.filename().native());
+            const auto proposal = proposal_for(folder.path);
+            ASSERT_TRUE(proposal);
+            EXPECT_EQ(proposal->status, mode.moved ? "done" : "pending");
+            EXPECT_EQ(fs::exists(folder.path), !mode.moved);
+            const std::string reasons = fmt::format("{}", fmt::join(proposal->reasons, " | "));
+            if (!mode.moved) {
+                EXPECT_THAT(reasons, ::testing::HasSubstr(folder.asking));
+                continue;
+            }
+            EXPECT_THAT(reasons, ::testing::Not(::testing::HasSubstr("ask"))) << reasons;
+            EXPECT_THAT(reasons, ::testing::HasSubstr("at your automatic setting")) << reasons;
+        }
+        // The history lists the moves with the same reasons.
+        if (mode.moved) {
+            ASSERT_TRUE(stats->session_id);
+            const auto actions = load_session_actions(db(), *stats->session_id);
+            ASSERT_TRUE(actions);
+            for (const Action& action : *actions)
+                for (const std::string& reason : action.reasons)
+                    EXPECT_THAT(reason, ::testing::Not(::testing::HasSubstr("ask"))) << action.src;
+        }
+    }
 }
 
 TEST_F(Pass, PendingProposalsOfVanishedFilesGoFirst) {

@@ -10,7 +10,6 @@
 #include <optional>
 #include <set>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/time.h"
@@ -81,11 +80,11 @@ TEST_F(PassContextTest, OnlyPendingProposalsWhoseFileIsGoneAreDeleted) {
     proposal("d-gone-folder", (home() / "Downloads/Gone folder/x.pdf").native(), "pending");
 
     KeptPresence presence;
-    auto deleted = delete_vanished_pending_proposals(db(), presence);
+    auto deleted = delete_vanished_pending_proposals(db(), presence, unix_now());
     ASSERT_TRUE(deleted) << deleted.error().full();
     EXPECT_EQ(*deleted, 2);
     EXPECT_EQ(proposal_ids(), (std::vector<std::string>{"b-here", "c-ignored-gone"}));
-    EXPECT_EQ(delete_vanished_pending_proposals(db(), presence).value(), 0);
+    EXPECT_EQ(delete_vanished_pending_proposals(db(), presence, unix_now()).value(), 0);
 }
 
 // A pending file known there in an unchanged folder is not looked for again,
@@ -122,18 +121,18 @@ TEST_F(PassContextTest, APendingFileKnownThereIsSeenGoneWhicheverWayItGoes) {
         }
         proposal(fmt::format("p{}", i), files.back().native(), "pending");
     }
-    // A folder changed in the clock tick it is looked at is not trusted yet.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A folder changed moments before it is looked at is not trusted yet:
+    // each look is taken once what was just written has settled.
+    const fs::path scratch = home() / "status clock";
     KeptPresence presence;
-    ASSERT_EQ(delete_vanished_pending_proposals(db(), presence).value(), 0);
+    ASSERT_EQ(delete_vanished_pending_proposals(db(), presence, testing::settled_moment(scratch)).value(), 0);
 
     std::vector<std::string> staying;
     for (size_t i = 0; i < cases.size(); ++i) {
         cases[i].change(files[i]);
         if (!cases[i].gone) staying.push_back(fmt::format("p{}", i));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(delete_vanished_pending_proposals(db(), presence).value(),
+    EXPECT_EQ(delete_vanished_pending_proposals(db(), presence, testing::settled_moment(scratch)).value(),
               static_cast<int64_t>(cases.size() - staying.size()));
     EXPECT_EQ(proposal_ids(), staying);
 }
@@ -154,16 +153,16 @@ TEST_F(PassContextTest, AFolderOfManyPendingFilesIsReadAgainFromOneListing) {
     testing::write_file(home() / "Targets" / "t.pdf", "t");
     fs::create_symlink(home() / "Targets" / "t.pdf", folder / "link.pdf");
     proposal("q-link", (folder / "link.pdf").native(), "pending");
-    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
-    settle();
+    // Each look is taken once what was just written has settled, or at once.
+    const auto settled = [&] { return testing::settled_moment(home() / "status clock"); };
     KeptPresence presence;
-    ASSERT_EQ(delete_vanished_pending_proposals(db(), presence).value(), 0);
+    ASSERT_EQ(delete_vanished_pending_proposals(db(), presence, settled()).value(), 0);
 
     struct Round {
         const char* what;
         std::function<void()> change;
         std::vector<std::string> gone;
-        bool settles = true;  // else looked at in the clock tick of the change, most times
+        bool settles = true;  // else looked at the moment of the change
     };
     const Round rounds[] = {
         {"one removed, one added beside",
@@ -188,8 +187,9 @@ TEST_F(PassContextTest, AFolderOfManyPendingFilesIsReadAgainFromOneListing) {
         SCOPED_TRACE(round.what);
         std::vector<std::string> before = proposal_ids();
         round.change();
-        if (round.settles) settle();
-        EXPECT_EQ(delete_vanished_pending_proposals(db(), presence).value(), static_cast<int64_t>(round.gone.size()));
+        const int64_t now = round.settles ? settled() : unix_now();
+        EXPECT_EQ(delete_vanished_pending_proposals(db(), presence, now).value(),
+                  static_cast<int64_t>(round.gone.size()));
         std::erase_if(before,
                       [&](const std::string& id) { return std::ranges::find(round.gone, id) != round.gone.end(); });
         EXPECT_EQ(proposal_ids(), before);

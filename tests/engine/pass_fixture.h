@@ -47,7 +47,14 @@ protected:
         m_settings = default_settings();
         m_settings.onboarded = true;
         m_now = unix_now();
+        m_engine.clock = [this] { return unix_now() + m_clock_ahead; };
     }
+
+    // Stands for waiting until what was written so far has settled: the file
+    // system's clock is moved past it, so that a change made afterwards shows
+    // in its stamp, and the passes from then on take a moment late enough
+    // (EngineState::clock) that none of it counts as changed a moment ago.
+    void let_settle() { m_clock_ahead = settled_moment(home() / "status clock") - unix_now(); }
 
     Settings& settings() { return m_settings; }
     // The folder cache of the fixture's passes.
@@ -165,6 +172,7 @@ private:
     FolderCache m_folders;
     EngineState m_engine;
     int64_t m_now = 0;
+    int64_t m_clock_ahead = 0;
 };
 
 }  // namespace vantoli::testing

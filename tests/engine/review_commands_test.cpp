@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/text.h"
 #include "command_fixture.h"
 #include "core/child_process.h"
 #include "core/events.h"
@@ -102,7 +103,7 @@ TEST_F(Review, ApprovingAppliesInOneLabelledSessionAndTeachesTheDestination) {
         EXPECT_EQ(column("SELECT label FROM sessions WHERE id = ?1", result["sessionId"].get<std::string>()),
                   std::vector<std::string>{c.expected});
     }
-    EXPECT_EQ(run("approve", R"({"ids":[]})"), R"(ok {"sessionId":null,"done":0,"failed":[]})");
+    EXPECT_EQ(run("approve", R"({"ids":[]})"), "error Choose at least one suggestion to approve.");
 }
 
 TEST_F(Review, ApprovingForgetsTheFolderInventory) {
@@ -228,6 +229,69 @@ TEST_F(Review, ASecondCorrectionKeepsTheFirstWhileTheFileIsTheSame) {
                          home().native()),
                   std::vector<std::string>{c.kept});
     }
+}
+
+// A typed name is a name for the file, not only its stem: without a file
+// type of its own, or when it is the name of a folder there, it keeps the
+// file's type (the planned name's when the pass fixes it); dots and spaces
+// alone name nothing and are refused in one sentence, changing nothing. A
+// folder takes the name as typed.
+TEST_F(Review, ATypedNameKeepsTheFilesTypeAndOneOfDotsAloneIsRefused) {
+    struct NameCase {
+        const char* typed;
+        std::optional<std::string> expected;  // none: no new name
+        bool refused = false;
+    };
+    const fs::path invoices = documents() / "Invoices";
+    fs::create_directories(invoices / "Taxes.2024");
+    const NameCase for_a_pdf[] = {
+        {".", std::nullopt, true},
+        {"..", std::nullopt, true},
+        {" . . ", std::nullopt, true},
+        {"....", std::nullopt, true},
+        {"Downloads", "Downloads.pdf"},
+        {"Q3 report", "Q3 report.pdf"},
+        {"Report v2.1", "Report v2.1.pdf"},
+        {"Mr. Smith", "Mr. Smith.pdf"},
+        {"report.", "report.pdf"},
+        {"Taxes.2024", "Taxes.2024.pdf"},
+        {"scan.PDF", "scan.PDF"},
+        {"notes.txt", "notes.txt"},
+        {"a", std::nullopt},
+        {"a.pdf", std::nullopt},
+    };
+    for (const auto& c : for_a_pdf) {
+        SCOPED_TRACE(c.typed);
+        exec("DELETE FROM proposals");
+        const Proposal p = pending("a.pdf");
+        const std::string args =
+            fmt::format(R"({{"id":"{}","destDir":"{}","newName":"{}"}})", p.id, p.dest_dir, c.typed);
+        if (c.refused) {
+            const std::string before = dump_json(OrderedJson(loaded(p.id)));
+            EXPECT_EQ(run("correct", args),
+                      fmt::format("error “{}” can't be a file name — type a name with a letter or a digit.",
+                                  std::string(trim_whitespace(c.typed))));
+            EXPECT_EQ(dump_json(OrderedJson(loaded(p.id))), before);
+            continue;
+        }
+        EXPECT_EQ(answer("correct", args)["newName"], c.expected ? OrderedJson(*c.expected) : OrderedJson(nullptr));
+    }
+
+    // The type the pass found for the file's contents, and a folder's name as typed.
+    exec("DELETE FROM proposals");
+    const Proposal fixed = pending("contract.docx", [](Proposal& p) { p.new_name = "contract.pdf"; });
+    EXPECT_EQ(answer("correct", fmt::format(R"({{"id":"{}","destDir":"{}","newName":"Signed"}})", fixed.id,
+                                            fixed.dest_dir))["newName"],
+              "Signed.pdf");
+    fs::create_directories(downloads() / "Holiday 2024");
+    const Proposal folder = stored_proposal(downloads() / "Holiday 2024", documents() / "Trips",
+                                            [](Proposal& p) { p.file_kind = FileKind::Folder; });
+    EXPECT_EQ(answer("correct", fmt::format(R"({{"id":"{}","destDir":"{}","newName":"Rome"}})", folder.id,
+                                            folder.dest_dir))["newName"],
+              "Rome");
+    EXPECT_THAT(
+        run("correct", fmt::format(R"({{"id":"{}","destDir":"{}","newName":".."}})", folder.id, folder.dest_dir)),
+        StartsWith("error “..” can't be a file name"));
 }
 
 TEST_F(Review, CorrectingRefusesUnknownProposalsAndPlacesOutsideTheHomeFolder) {

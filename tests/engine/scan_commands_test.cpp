@@ -192,7 +192,7 @@ TEST_F(ScanCommands, ScanFolderNeverAppliesAndNeedsAnExistingFolder) {
         {home() / "gone" / "deeper", "error That folder doesn't exist."},
         {folder, "error That folder doesn't exist anymore."},
         {home() / "Handed2", "error That folder doesn't exist."},
-        {home() / "Downloads" / "b.pdf", "error That's a file, not a folder. Choose a folder."},
+        {home() / "Downloads" / "b.pdf", "error That's a file, not a folder."},
     };
     write_file(home() / "Downloads" / "b.pdf", "a file");
     for (const auto& c : missing) {
@@ -204,64 +204,27 @@ TEST_F(ScanCommands, ScanFolderNeverAppliesAndNeedsAnExistingFolder) {
 TEST_F(ScanCommands, ScanFolderRefusesTheSystemsOwnFoldersAndLinksToThem) {
     fs::create_directory_symlink("/etc", home() / "settings");
     fs::create_directory_symlink("/usr/share", home() / "Shared");
-    for (const fs::path& path : {fs::path("/etc"), fs::path("/usr/bin/"), fs::path("/proc"), fs::path("/"),
-                                 home() / "settings", home() / "Shared"}) {
-        SCOPED_TRACE(path.native());
-        EXPECT_EQ(run("scan_folder", OrderedJson{{"path", path.native()}}.dump()),
-                  "error Vantoli doesn't organize the system's own folders like /etc.");
+    const struct {
+        fs::path path;
+        std::string answer;
+    } cases[] = {
+        {"/etc", "error Vantoli doesn't organize the system's own folders, and /etc is one of them."},
+        {"/usr/bin/", "error Vantoli doesn't organize the system's own folders, and /usr/bin/ lies in one of them."},
+        {"/proc", "error Vantoli doesn't organize the system's own folders, and /proc is one of them."},
+        {"/", "error Vantoli doesn't organize the system's own folders, and / is one of them."},
+        {"/tmp", "error Vantoli doesn't organize the system's own folders, and /tmp is one of them."},
+        {home() / "settings", "error Vantoli doesn't organize the system's own folders, and ~/settings leads to /etc."},
+        {home() / "Shared",
+         "error Vantoli doesn't organize the system's own folders, and ~/Shared leads to /usr/share."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.native());
+        EXPECT_EQ(run("scan_folder", OrderedJson{{"path", c.path.native()}}.dump()), c.answer);
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM proposals"), 0) << "no pass ran";
 
     write_settled_file(home() / "Scans/scan.pdf", "a scanned letter", std::chrono::hours(100));
     EXPECT_EQ(answer("scan_folder", OrderedJson{{"path", (home() / "Scans").native()}}.dump())["scanned"], 1);
-}
-
-TEST(SystemFolders, AreTheSystemsOwnWhereverALinkLeadsButNotOtherDisksOrTheHomeFolder) {
-    struct Case {
-        const char* folder;
-        const char* home;
-        bool system;
-    };
-    const Case cases[] = {
-        {"/", "/home/ann", true},
-        {"/etc", "/home/ann", true},
-        {"/etc/ssh", "/home/ann", true},
-        {"/usr/share/doc", "/home/ann", true},
-        {"/var/log", "/home/ann", true},
-        {"/boot", "/home/ann", true},
-        {"/proc/self", "/home/ann", true},
-        {"/sys/kernel", "/home/ann", true},
-        {"/dev", "/home/ann", true},
-        {"/run/user/1000", "/home/ann", true},
-        // Installed software and the system's services, wherever the system keeps them.
-        {"/opt", "/home/ann", true},
-        {"/opt/skills", "/home/ann", true},
-        {"/snap/core/current", "/home/ann", true},
-        {"/srv/www", "/home/ann", true},
-        {"/nix/store", "/home/ann", true},
-        {"/lib/firmware", "/home/ann", true},
-        {"/sbin", "/home/ann", true},
-        {"/root/notes", "/home/ann", true},
-        {"/optional/notes", "/home/ann", false},
-        {"/media/ann/USB stick", "/home/ann", false},
-        {"/data/Scans", "/home/ann", false},
-        {"/home/../etc", "/home/ann", true},
-        {"/home/ann/Scans", "/home/ann", false},
-        {"/etcetera/notes", "/home/ann", false},
-        {"/run/media/ann/USB stick", "/home/ann", false},
-        {"/var/mnt/data", "/home/ann", false},
-        {"/mnt/data", "/home/ann", false},
-        // A home folder under /var is the user's; the rest of /var is not.
-        {"/var/home/ann/Scans", "/var/home/ann", false},
-        {"/var/home/bob", "/var/home/ann", true},
-        // A home folder that is the root or a system folder itself opens nothing.
-        {"/etc", "/", true},
-        {"/var/log", "/var", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.folder);
-        EXPECT_EQ(is_system_folder(c.folder, c.home), c.system);
-    }
 }
 
 TEST_F(ScanCommands, StatusCountsWhatWaitsWhatMovedAndWhatIsLooseInTheWatchedFolders) {

@@ -157,8 +157,7 @@ TEST_F(SettingsCommands, BadArgumentsAreRefusedBeforeAnythingChanges) {
         {"no settings", "save_settings", "{}",
          "error invalid args `settings` for command `save_settings`: command save_settings missing required key "
          "settings"},
-        {"settings null", "save_settings", R"({"settings":null})",
-         "error invalid args `settings` for command `save_settings`: "},
+        {"settings null", "save_settings", R"({"settings":null})", "error “settings” should be a set of values."},
         {"unknown mode", "save_settings", R"({"settings":{"mode":"fast"}})",
          "error invalid args `settings` for command `save_settings`: `mode`: unknown value \"fast\""},
         {"threshold out of range", "save_settings", R"({"settings":{"autoThreshold":300}})",
@@ -169,12 +168,12 @@ TEST_F(SettingsCommands, BadArgumentsAreRefusedBeforeAnythingChanges) {
          "error invalid args `watched` for command `complete_onboarding`: command complete_onboarding missing "
          "required key watched"},
         {"folders not texts", "complete_onboarding", R"({"watched":[1],"mode":"review"})",
-         "error invalid args `watched` for command `complete_onboarding`: "},
+         "error “watched” should be a list of texts."},
         {"no mode", "complete_onboarding", R"({"watched":[]})",
          "error invalid args `mode` for command `complete_onboarding`: command complete_onboarding missing required "
          "key mode"},
         {"unknown mode for onboarding", "complete_onboarding", R"({"watched":[],"mode":"fast"})",
-         "error invalid args `mode` for command `complete_onboarding`: unknown variant `fast`"},
+         "error “mode” should be review, balanced or automatic."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,10 +5,11 @@
 #include "engine/settled_pass.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "core/settings.h"
 #include "engine/engine_state.h"
@@ -23,9 +24,6 @@ using testing::write_settled_file;
 
 class SettledPasses : public PassTest {
 protected:
-    // Long enough that nothing written before it counts as being written now.
-    static void wait_for_quiet() { std::this_thread::sleep_for(std::chrono::milliseconds(3100)); }
-
     // A pass, and whether it was answered at once.
     struct Outcome {
         PassStats stats;
@@ -41,7 +39,7 @@ protected:
     // Passes until one is kept for the next: the home quiet, one pass that
     // goes through the files, and the next answered at once.
     void settle() {
-        wait_for_quiet();
+        let_settle();
         const Outcome full = pass_once();
         const Outcome next = pass_once();
         ASSERT_TRUE(next.at_once);
@@ -147,6 +145,60 @@ TEST_F(SettledPasses, AFolderUsedLatelyIsAnsweredAtOnceOnlyUntilItHasBeenQuietLo
     EXPECT_GE(settled->looked_at.stands_until, before + 86'400);
     EXPECT_LE(settled->looked_at.stands_until, filled + 1 + 86'400);
     EXPECT_LE(settled->until, settled->looked_at.stands_until);
+}
+
+// A candidate whose status changed within the seconds before a pass's moment
+// may change again without its status showing it: a pass that meets it so is
+// not answered for at once and decides it again, and so does the pass after
+// one that kept it so, the others standing. Judged at the moment handed in,
+// as every stamp is.
+TEST_F(SettledPasses, ACandidateChangedAMomentBeforeAPassIsDecidedAgain) {
+    const std::vector<fs::path> files{write_settled_file(downloads() / "list.txt", "bread, milk"),
+                                      write_settled_file(downloads() / "notes.txt", "meeting notes")};
+    // A file's latest change in whole seconds, as a stamp is judged.
+    const auto changed_at = [](const fs::path& file) {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0);
+        return int64_t{std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec)};
+    };
+    const int64_t first = std::min(changed_at(files[0]), changed_at(files[1]));
+    const WalkResult walk{.candidates = files, .expanded = {}, .sorted_from = {}};
+    const PassContext pass_context = context();
+    for (int64_t now = first; now <= first + STAMP_SETTLE_SECONDS + 2; ++now) {
+        const DiskDigest walked = digest_walk(walk, false, now);
+        ASSERT_EQ(walked.entries.size(), files.size());
+        // The kept pass met notes.txt changed a moment before it, or settled.
+        for (const bool kept_recent : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << now - first << " s on, kept recent: " << kept_recent);
+            SettledPass settled;
+            settled.generation = 1;
+            settled.walked = walked;
+            settled.compared = digest_paths({}, now).digest;
+            settled.until = INT64_MAX;
+            settled.entries_recent = kept_recent;
+            std::vector<size_t> again;
+            for (size_t i = 0; i < files.size(); ++i) {
+                const bool recent_now = changed_at(files[i]) + STAMP_SETTLE_SECONDS >= now;
+                EXPECT_EQ(walked.entries[i].recent, recent_now) << files[i].filename();
+                const bool recent_before = kept_recent && i == 1;
+                settled.entries.push_back(
+                    KeptEntry{.path_print = walked.entries[i].path_print,
+                              .status = walked.entries[i].print(),
+                              .reclaimable_bytes = 0,
+                              .skipped_first = 0,
+                              .category = 0,
+                              .skipped_count = 0,
+                              .flags = uint8_t(KEPT_UNTOUCHED | (recent_before ? KEPT_RECENT : 0))});
+                if (recent_now || recent_before) again.push_back(i);
+            }
+            std::ranges::sort(settled.entries, {}, &KeptEntry::path_print);
+            PassStart start;
+            start.generation = 1;
+            start.now = now;
+            EXPECT_EQ(still_settled(settled, start, walked, pass_context), again.empty());
+            EXPECT_EQ(changed_since(settled, start, walked, pass_context), std::optional(again));
+        }
+    }
 }
 
 }  // namespace

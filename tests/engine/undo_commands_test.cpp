@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
 #include "command_fixture.h"
 #include "core/child_process.h"
 #include "core/events.h"
+#include "engine/history_commands.h"
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
 #include "engine/sessions.h"
+#include "engine/undo.h"
 #include "fsops/trash.h"
 
 namespace vantoli {
@@ -70,7 +73,7 @@ TEST_F(UndoCommands, UndoingOneActionPlansTheFileAgainUnlessItCameFromTheTrash) 
     EXPECT_EQ(
         run("undo_action", R"({"id":987})"),
         R"(ok {"restored":0,"failed":[{"name":"","reason":"Unknown action"}],"review":0,"cleanup":0,"untouched":0})");
-    EXPECT_THAT(run("undo_action", R"({"id":"987"})"), StartsWith("error invalid args `id`"));
+    EXPECT_EQ(run("undo_action", R"({"id":"987"})"), "error “id” should be a number.");
 
     const fs::path shot = write_settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
     const auto moved = actions_of(applied_session({shot})).front();
@@ -431,10 +434,80 @@ TEST_F(UndoCommands, EverySuccessIsAnnouncedOnceAndAFailureNever) {
               "vantoli://updated\nunknown action ok\n"
               "read-only session failed\n"
               "vantoli://updated\neverything ok\n"
-              "vantoli://updated\nnothing to reorganize ok\n");
+              "nothing to reorganize failed\n");
     // The failed attempt had already put the file back before it could not
     // record it; the file stays back.
     EXPECT_EQ(read_file(a), "a");
+}
+
+// A batch whose files a later batch moved on: its undo brings back the rest
+// and says of those that they were moved again since (a folder holding one
+// moved counts too), the history counts them, and once the later batch is
+// undone the first one's undo brings them back as well. A file the user
+// deleted says so, and is not counted as moved on.
+class UndoMovedOn : public UndoCommands {
+protected:
+    void register_commands(CommandTable& table) override {
+        register_undo_commands(table);
+        register_history_commands(table);
+    }
+
+    // One batch that moves each item into its folder.
+    std::string batch(const std::vector<std::pair<fs::path, fs::path>>& moves, std::string_view label) {
+        std::vector<std::string> ids;
+        for (const auto& [item, dest] : moves) ids.push_back(stored_proposal(item, dest).id);
+        Settings settings = default_settings();
+        settings.stability_secs = 0;
+        auto result = apply_proposals(db(), settings, ids, SESSION_REVIEW, label);
+        EXPECT_TRUE(result) << result.error().full();
+        EXPECT_EQ(result->done, moves.size());
+        return result->session_id.value_or("");
+    }
+    OrderedJson listed(const std::string& session) {
+        for (const auto& listed : answer("list_sessions", "{}"))
+            if (listed["id"] == session) return listed;
+        ADD_FAILURE() << "no session " << session;
+        return {};
+    }
+};
+
+TEST_F(UndoMovedOn, AFileALaterBatchMovedOnStaysAndSaysWhy) {
+    std::vector<fs::path> files;
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf"})
+        files.push_back(write_settled_file(downloads() / name, name));
+    const fs::path filed = documents() / "Filed";
+    const std::string first =
+        batch({{files[0], filed}, {files[1], filed / "Sub"}, {files[2], filed}, {files[3], filed}}, "First tidy-up");
+
+    // Later: a.pdf is moved on, b.pdf goes along with its folder, d.pdf is deleted.
+    const std::string later = batch({{filed / "a.pdf", documents() / "Elsewhere"}}, "Organized on request");
+    const std::string folder_move = batch({{filed / "Sub", documents() / "Moved"}}, "Organized on request");
+    fs::remove(filed / "d.pdf");
+
+    const OrderedJson undone = answer("undo_session", fmt::format(R"({{"id":"{}"}})", first));
+    EXPECT_EQ(undone["restored"], 1);
+    std::map<std::string, std::string> why;
+    for (const auto& failed : undone["failed"]) why[failed["name"]] = failed["reason"];
+    EXPECT_EQ(why, (std::map<std::string, std::string>{{"a.pdf", std::string(UNDO_MOVED_AGAIN)},
+                                                       {"b.pdf", std::string(UNDO_MOVED_AGAIN)},
+                                                       {"d.pdf", std::string(UNDO_NOTHING_TO_RESTORE)}}));
+    EXPECT_TRUE(fs::exists(files[2]));
+    OrderedJson session = listed(first);
+    EXPECT_EQ(session["revertedCount"], 1);
+    EXPECT_EQ(session["movedOnCount"], 2);
+    // A session nobody undid says nothing of it.
+    EXPECT_EQ(listed(later)["movedOnCount"], 0);
+
+    // The later batches undone first, the first batch's undo brings the two back.
+    for (const std::string& batch : {folder_move, later})
+        EXPECT_EQ(answer("undo_session", fmt::format(R"({{"id":"{}"}})", batch))["failed"].size(), 0u);
+    const OrderedJson again = answer("undo_session", fmt::format(R"({{"id":"{}"}})", first));
+    EXPECT_EQ(again["restored"], 2);
+    EXPECT_TRUE(fs::exists(files[0]));
+    EXPECT_TRUE(fs::exists(files[1]));
+    session = listed(first);
+    EXPECT_EQ(session["revertedCount"], 3);
+    EXPECT_EQ(session["movedOnCount"], 0);
 }
 
 }  // namespace

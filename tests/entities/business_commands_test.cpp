@@ -28,6 +28,7 @@ protected:
 };
 
 TEST_F(SetBusiness, AnswersAreKeptByNameKeyAndALaterAnswerKeepsTheFirstTime) {
+    exec("INSERT INTO companies (name, path, created_at) VALUES ('Acme Ltd', '/h/Clients/Acme', 0)");
     EXPECT_EQ(run("set_business", R"({"name": "Acme Ltd.", "own": true})"), "ok null");
     EXPECT_EQ(answers(), (std::map<std::string, bool>{{"acmeltd", true}}));
     exec("UPDATE businesses SET created_at = 5");
@@ -39,6 +40,9 @@ TEST_F(SetBusiness, AnswersAreKeptByNameKeyAndALaterAnswerKeepsTheFirstTime) {
 }
 
 TEST_F(SetBusiness, NullOrNoAnswerForgetsItEvenWhenThereWasNone) {
+    exec(
+        "INSERT INTO companies (name, path, created_at) VALUES ('Acme', '/h/Clients/Acme', 0), "
+        "('Beta', '/h/Clients/Beta', 0)");
     struct Case {
         const char* name;
         const char* args;
@@ -64,9 +68,22 @@ TEST_F(SetBusiness, ArgumentsOfTheWrongKindAreRefusedAndNothingIsWritten) {
     EXPECT_TRUE(answers().empty());
 }
 
+// An answer is about a company of the list, or forgets one given before.
+TEST_F(SetBusiness, AnAnswerAboutNoCompanyOfTheListIsRefused) {
+    EXPECT_EQ(run("set_business", R"({"name": "Nobody Ltd", "own": true})"),
+              "error Vantoli knows no company or person named “Nobody Ltd”.");
+    EXPECT_EQ(run("set_business", R"({"name": " ", "own": true})"), "error The name is empty.");
+    EXPECT_TRUE(answers().empty());
+    // An answer stored for a company since gone can still be forgotten.
+    exec("INSERT INTO businesses (key, own, created_at) VALUES ('formerco', 1, 0)");
+    EXPECT_EQ(run("set_business", R"({"name": "FormerCo"})"), "ok null");
+    EXPECT_TRUE(answers().empty());
+}
+
 TEST_F(SetBusiness, SuccessesAreAnnouncedAndFailuresNever) {
-    EXPECT_EQ(announced({{"business", "set_business", R"({"name": "Acme", "own": true})"},
-                         {"forget", "set_business", R"({"name": "Acme"})"},
+    exec("INSERT INTO companies (name, path, created_at) VALUES ('Initech', '/h/Clients/Initech', 0)");
+    EXPECT_EQ(announced({{"business", "set_business", R"({"name": "Initech", "own": true})"},
+                         {"forget", "set_business", R"({"name": "Initech"})"},
                          {"add", "add_company", R"({"name": "Acme"})"},
                          {"short", "add_company", R"({"name": "A1"})"},
                          {"outside", "add_company", R"({"name": "Beta", "path": "/etc"})"},

@@ -87,6 +87,10 @@ TEST_F(CompanyListTest, EntriesBySourceThenLowerCasedName) {
 }
 
 TEST_F(CompanyListTest, DismissalIsByKeyAndPermanent) {
+    // A name noticed in a stored file.
+    sql("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) VALUES "
+        "('/h/bill.pdf', 'bill.pdf', 'pdf', 'pdf', 'Invoice', 1, 1, 'Billed by Acme Ltd. in March', 1);"
+        "INSERT INTO files_fts (rowid, name, category, text, path) SELECT id, name, category, text, path FROM files");
     ASSERT_EQ(call("dismiss_company", {{"name", "Acme Ltd."}}).kind, Reply::Kind::Ok);
     ASSERT_EQ(call("dismiss_company", {{"name", "ACME LTD"}}).kind, Reply::Kind::Ok);
     EXPECT_EQ(dismissed(), (std::set<std::string>{"acmeltd"}));
@@ -98,7 +102,10 @@ TEST_F(CompanyListTest, RemovingDeletesTheRowAndDismissesItsName) {
     ASSERT_EQ(call("remove_company", {{"name", "zentrix media"}}).kind, Reply::Kind::Ok);
     EXPECT_EQ(row_count("Zentrix Media"), 1) << "names are matched exactly";
     ASSERT_EQ(call("remove_company", {{"name", "Zentrix Media"}}).kind, Reply::Kind::Ok);
-    ASSERT_EQ(call("remove_company", {{"name", "Zentrix Media"}}).kind, Reply::Kind::Ok);
+    // Once removed it is no company of the list: removing it again is refused.
+    const Reply again = call("remove_company", {{"name", "Zentrix Media"}});
+    EXPECT_EQ(again.kind, Reply::Kind::Error);
+    EXPECT_TRUE(again.refusal);
     EXPECT_EQ(row_count("Zentrix Media"), 0);
     EXPECT_EQ(dismissed(), (std::set<std::string>{"zentrixmedia"}));
 }

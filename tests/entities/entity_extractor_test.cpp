@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,16 +120,116 @@ TEST(EntityExtractor, RanksWhatTheFilesAreAbout) {
 }
 
 TEST(EntityExtractor, PeopleNamedEverywhereAreTheUser) {
-    auto texts = [](int with_name, int total) {
+    // `with_name` texts name Meera Iyer, `others` name one person each, the rest nobody.
+    auto texts = [](int with_name, int others, int total) {
         std::vector<FileText> files;
         for (int i = 0; i < total; ++i) {
-            files.push_back(with_text("/h/" + std::to_string(i) + ".pdf", i < with_name ? "Name: Meera Iyer" : ""));
+            std::string text;
+            if (i < with_name)
+                text = "Name: Meera Iyer";
+            else if (i < with_name + others)
+                text = fmt::format("Name: Orla Zvezdan{}", std::string(1, static_cast<char>('a' + i % 26)) +
+                                                               std::string(1, static_cast<char>('a' + i / 26)));
+            files.push_back(with_text("/h/" + std::to_string(i) + ".pdf", text));
         }
         return files;
     };
-    EXPECT_EQ(extract(texts(12, 20)), std::vector<std::string>{});
-    EXPECT_EQ(extract(texts(12, 40)),
+    EXPECT_EQ(extract(texts(12, 0, 20)), std::vector<std::string>{});
+    // In 12 of 40 texts, while 14 others are addressed to other people: not the user.
+    EXPECT_EQ(extract(texts(12, 14, 40)),
               std::vector<std::string>{"Meera Iyer 12 person auto they're named as the person in 12 documents"});
+}
+
+// Homes of letters, payslips and forms, their texts stored with their lines
+// or with them run together: the person most of them are addressed to is
+// the user, however the account is named, and is never suggested; the
+// people and companies they are about still are.
+TEST(EntityExtractor, ThePersonMostDocumentsAreAddressedToIsTheUser) {
+    const std::vector<std::string> addressings = {"Name: {}",
+                                                  "Customer: {}   Customer number: 88231",
+                                                  "Employee: {}\nEmployee ID: 4471",
+                                                  "Account holder: {}",
+                                                  "Dear {},",
+                                                  "Mitarbeiter: {}\nPersonalnummer: 12",
+                                                  "Kunde: {}",
+                                                  "To: {} <home@mail.example>",
+                                                  "Leeds LS1 4AB\n{}\n4 Elm Road\nYork",
+                                                  "Name: {}\nBrightwater"};
+    const std::vector<std::string> senders = {"Brightwater Energy", "Harbour Mutual",       "Kestrel Telecom",
+                                              "Pinewood Dental",    "Silverline Broadband", "Northgate Council"};
+    const std::vector<std::pair<std::string, std::string>> users = {
+        {"Tomas", "Ellery"}, {"Ingrid", "Vasquez-Holm"}, {"Kwabena", "Osei"}, {"Marisol", "Etxeberria"}};
+    size_t home = 0;
+    for (const std::string& addressing : addressings) {
+        for (const auto& [given, family] : users) {
+            for (const char* line_end : {"\n", " "}) {
+                const std::string user = given + " " + family;
+                SCOPED_TRACE(fmt::format("{} / {} / lines end with {:?}", addressing, user, line_end));
+                std::vector<FileText> files;
+                for (size_t i = 0; i < senders.size(); ++i) {
+                    std::string text = senders[i] + "\n12 Harbour Street\n" +
+                                       fmt::format(fmt::runtime(addressing), user) + "\nYour account is up to date.";
+                    std::replace(text.begin(), text.end(), '\n', *line_end);
+                    files.push_back(with_text(fmt::format("/h/letter-{}.pdf", i), text));
+                }
+                // Payslips named for the user, and another person's papers.
+                files.push_back(named(fmt::format("/h/payslip_{}_{}_march.pdf", given, family)));
+                files.push_back(named(fmt::format("/h/payslip_{}_{}_april.pdf", given, family)));
+                files.push_back(with_text("/h/cv.pdf", "Curriculum vitae Name: Anselm Drewitt Skills: joinery"));
+                files.push_back(with_text("/h/reference.pdf", "Reference Name: Anselm Drewitt A reliable colleague."));
+                files.push_back(with_text("/h/brief.md", "Zentrix Labs Project brief"));
+                files.push_back(with_text("/h/quote.md", "Zentrix Labs Quote"));
+
+                EntityExtraction extraction({});
+                for (const FileText& file : files) extraction.add_file(file.path, file.text);
+                // Read past its end ("Tomas Ellery Brightwater") where no line ends it.
+                EXPECT_TRUE(extraction.addressed_user().value_or("").starts_with(user))
+                    << extraction.addressed_user().value_or("none");
+                if (*line_end == '\n') EXPECT_EQ(extraction.addressed_user(), user);
+                // The account, named or not, changes nothing.
+                const std::vector<std::string> account = home++ % 2 ? own_names_from({"host", user}, "/home/host")
+                                                                    : own_names_from({"host", ""}, "/home/host");
+                EXPECT_EQ(extract(files, {}, {}, account),
+                          (std::vector<std::string>{"Anselm Drewitt 2 person auto they're named as the person in 2 "
+                                                    "documents",
+                                                    "Zentrix Labs 2 company auto its registered name appears in your "
+                                                    "documents"}));
+            }
+        }
+    }
+}
+
+TEST(EntityExtractor, NoOneIsTheUserWithoutAClearMajority) {
+    const auto letters = [](const std::vector<std::pair<std::string, int>>& people) {
+        std::vector<FileText> files;
+        for (const auto& [person, count] : people)
+            for (int i = 0; i < count; ++i)
+                files.push_back(with_text(fmt::format("/h/{}-{}.pdf", person, i), "Letter Name: " + person));
+        return files;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, int>> people;
+        std::optional<std::string> user;
+    } cases[] = {
+        {"one letter", {{"Tomas Ellery", 1}}, std::nullopt},
+        {"two letters", {{"Tomas Ellery", 2}}, std::nullopt},
+        {"three letters", {{"Tomas Ellery", 3}}, "Tomas Ellery"},
+        {"a tie", {{"Tomas Ellery", 3}, {"Anna Ellery", 3}}, std::nullopt},
+        {"half of them", {{"Tomas Ellery", 3}, {"Anna Ellery", 2}, {"Orla Brennan", 1}}, std::nullopt},
+        {"most of them", {{"Tomas Ellery", 4}, {"Anna Ellery", 2}, {"Orla Brennan", 1}}, "Tomas Ellery"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntityExtraction extraction({});
+        for (const FileText& file : letters(c.people)) extraction.add_file(file.path, file.text);
+        EXPECT_EQ(extraction.addressed_user(), c.user);
+    }
+    // Invoices address the user's clients, not the user.
+    EntityExtraction invoices({});
+    for (int i = 0; i < 5; ++i)
+        invoices.add_file(fmt::format("/h/invoice-{}.pdf", i), "Tax Invoice Customer: Lena Ostrova Total 40.00");
+    EXPECT_EQ(invoices.addressed_user(), std::nullopt);
 }
 
 TEST(EntityExtractor, WhatIsKnownDismissedOrTheUsersOwnIsNeverSuggested) {

@@ -1,8 +1,6 @@
 #include "entities/own_businesses.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,9 +9,9 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/time.h"
 #include "support/database_home.h"
 #include "support/temp_home.h"
 
@@ -172,24 +170,9 @@ TEST_F(OwnBusinessesTest, KeptReadingsAnswerAsReadingEveryTextAgain) {
         step.change();
         const uint64_t read_before = kept.texts_read();
         InvoiceReadings fresh;
-        const OwnBusinesses expected = detect_own_businesses(m_invoices, companies, answers, fresh);
-        EXPECT_EQ(detect_own_businesses(m_invoices, companies, answers, kept), expected);
+        const OwnBusinesses expected = detect_own_businesses(m_invoices, companies, answers, fresh, unix_now());
+        EXPECT_EQ(detect_own_businesses(m_invoices, companies, answers, kept, unix_now()), expected);
         EXPECT_EQ(kept.texts_read() - read_before, step.texts_read);
-    }
-}
-
-// Waits, a second at most, until the clock a file system stamps changes with
-// has moved past the folder's last change.
-void wait_until_changes_show(const fs::path& folder) {
-    struct stat info {};
-    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
-    const auto last_change = std::max(std::pair(info.st_mtim.tv_sec, info.st_mtim.tv_nsec),
-                                      std::pair(info.st_ctim.tv_sec, info.st_ctim.tv_nsec));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    for (timespec now{};
-         ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && std::pair(now.tv_sec, now.tv_nsec) <= last_change;) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::yield();
     }
 }
 
@@ -200,36 +183,35 @@ TEST_F(OwnBusinessesTest, FilesOfAnUnchangedFolderAreNotLookedForAgain) {
     add_both_sides();
     const std::vector<Company> companies{company("Acme Labs", "acmelabs")};
     InvoiceReadings kept;
-    const auto expect_as_fresh = [&](std::optional<uint64_t> file_looks) {
+    // Each detection looks once what was just written has settled, or at once.
+    const testing::TempDir clock;
+    const auto settled = [&] { return testing::settled_moment(clock.path() / "status clock"); };
+    const auto expect_as_fresh = [&](int64_t now, std::optional<uint64_t> file_looks) {
         const uint64_t before = kept.file_looks();
         InvoiceReadings fresh;
-        EXPECT_EQ(detect_own_businesses(m_invoices, companies, {}, kept),
-                  detect_own_businesses(m_invoices, companies, {}, fresh));
+        EXPECT_EQ(detect_own_businesses(m_invoices, companies, {}, kept, now),
+                  detect_own_businesses(m_invoices, companies, {}, fresh, now));
         if (file_looks) {
             EXPECT_EQ(kept.file_looks() - before, *file_looks);
         }
     };
-    wait_until_changes_show(m_dir.path());
-    expect_as_fresh(4);
-    expect_as_fresh(0);
+    expect_as_fresh(settled(), 4);
+    expect_as_fresh(settled(), 0);
 
     fs::remove(m_billed_zen);
-    expect_as_fresh(std::nullopt);  // the folder changed in this very tick: looked at or not
-    wait_until_changes_show(m_dir.path());
-    expect_as_fresh(std::nullopt);
-    expect_as_fresh(0);
+    expect_as_fresh(unix_now(), std::nullopt);  // the folder changed this moment: its files looked for
+    expect_as_fresh(settled(), std::nullopt);
+    expect_as_fresh(settled(), 0);
     EXPECT_TRUE(detect(companies).keys.empty());
 
     // The file back as a link to one elsewhere, which then goes.
     const fs::path elsewhere = m_dir.path() / "elsewhere" / "p2.pdf";
     testing::write_file(elsewhere, "%PDF-1.4");
     fs::create_symlink(elsewhere, m_billed_zen);
-    wait_until_changes_show(m_dir.path());
-    expect_as_fresh(std::nullopt);
+    expect_as_fresh(settled(), std::nullopt);
     EXPECT_EQ(detect(companies).keys, (std::set<std::string>{"acmelabs"}));
     fs::remove(elsewhere);
-    wait_until_changes_show(m_dir.path());
-    expect_as_fresh(1);  // the link alone
+    expect_as_fresh(settled(), 1);  // the link alone
     EXPECT_TRUE(detect(companies).keys.empty());
 }
 

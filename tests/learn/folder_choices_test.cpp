@@ -54,14 +54,21 @@ TEST_F(FolderChoices, ThePassLooksAtTheChosenFolderAloneNotAtWhatLiesBesideIt) {
     folder("Documents/Other");
 
     EXPECT_EQ(choose(chosen, "sort"), (OrderedJson{{"scanned", 1}}));
-    // A folder that is gone still has its choice stored; the pass gets nothing.
-    choose(home() / "Documents/Gone", "keep");
+    // A folder that isn't there gets no choice and no pass.
+    const Answer gone = call("set_folder_choice", {{"path", (home() / "Documents/Gone").string()}, {"choice", "keep"}});
+    EXPECT_FALSE(gone.ok);
+    EXPECT_EQ(gone.error, "That folder doesn't exist.");
+    // Clearing the choice of a folder gone since is allowed: the pass gets nothing.
+    sql("INSERT INTO folder_choices (path, choice, created_at) VALUES ('" + (home() / "Documents/Gone").string() +
+        "', 'keep', 1)");
+    ok("set_folder_choice", {{"path", (home() / "Documents/Gone").string()}});
 
     ASSERT_EQ(m_calls.passes.size(), 2u);
     EXPECT_THAT(m_calls.passes[0], ElementsAre(chosen));
     EXPECT_THAT(m_calls.passes[1], IsEmpty());
     // Onboarding is not complete: the pass may not move anything.
     EXPECT_THAT(m_calls.pass_allowed_to_apply, ElementsAre(false, false));
+    EXPECT_THAT(column("SELECT path FROM folder_choices"), ElementsAre(chosen.string()));
 
     m_state->lock_settings()->onboarded = true;
     choose(chosen, "keep");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../core/child_process.h"
+#include "base/time.h"
 #include "core/app_state.h"
 #include "support/temp_home.h"
 
@@ -312,11 +313,7 @@ TEST_F(InventoryTest, AWalkAfterForgetSeesWhatAWalkFromNothingSees) {
         for (const auto& entry : fs::recursive_directory_iterator(home()))
             if (entry.is_directory() && !entry.is_symlink()) ::utimensat(AT_FDCWD, entry.path().c_str(), old, 0);
     };
-    const auto later = [] {
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        return (int64_t(now.tv_sec) + 60) * 1'000'000'000;
-    };
+    const auto later = [] { return unix_now() + 60; };
     struct Case {
         const char* name;
         std::function<void()> change;

@@ -53,6 +53,7 @@ TEST(LearnEvents, UpdatedFollowsTheCommandsThatChangeWhatViewsShowAndOnlyWhenThe
             {"folder_suggestions", {{"query", "chosen"}}},
             {"preferences", {}},
             {"approval_counts", {}},
+            {"dismiss_pattern", {{"key", "k|"}, {"dest", (dir.path() / "Documents").string()}}},
             {"confirm_destination", {{"key", "k|"}, {"dest", (dir.path() / "Documents").string()}}},
             {"confirm_destination", {{"key", "k|"}, {"dest", (dir.path() / "Missing").string()}}},
             {"delete_preference", {{"id", 1}}},
@@ -90,6 +91,7 @@ TEST(LearnEvents, UpdatedFollowsTheCommandsThatChangeWhatViewsShowAndOnlyWhenThe
               "folder_suggestions ok \n"
               "preferences ok \n"
               "approval_counts ok \n"
+              "dismiss_pattern ok vantoli://updated \n"
               "confirm_destination ok vantoli://updated \n"
               "confirm_destination failed \n"
               "delete_preference ok \n"
@@ -101,7 +103,7 @@ TEST(LearnEvents, UpdatedFollowsTheCommandsThatChangeWhatViewsShowAndOnlyWhenThe
               "habits ok \n"
               "set_habits ok vantoli://updated \n"
               "patterns ok \n"
-              "dismiss_pattern ok vantoli://updated \n"
+              "dismiss_pattern failed \n"
               "never_list ok \n"
               "set_never ok vantoli://updated \n"
               "set_never failed \n");

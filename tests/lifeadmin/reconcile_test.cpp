@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_state.h"
 #include "lifeadmin/fingerprint.h"
 #include "watcher/step_fixture.h"
 
@@ -22,6 +23,9 @@ protected:
     void SetUp() override {
         StepTest::SetUp();
         forget_reconcile_memory();
+        // The files a test writes are looked at as a later run would: long
+        // enough after their last change for their stamps to be trusted.
+        engine_state(state())->clock = [] { return unix_now() + 10; };
     }
 
     // A file row as the organizing pass leaves it, for a file that is there:
@@ -350,6 +354,20 @@ TEST_F(ReconcileReading, ACopyOfATrackedBillIsReadOnceWhileItStaysTheSame) {
     auto q = db->query("SELECT reminded FROM deadlines");
     ASSERT_TRUE(q && *q->step());
     EXPECT_EQ(q->text(0), "30,");
+}
+
+// A file looked at just after it changed may change again behind the same
+// stamp: its fingerprint is read again at every run until it is older.
+TEST_F(ReconcileReading, AFileChangedJustBeforeItsLookIsReadAgain) {
+    document("march.pdf", MARCH_BILL);
+    document("march (1).pdf", MARCH_BILL);
+    const std::vector<std::string> both = {"march.pdf", "march (1).pdf"};
+    engine_state(state())->clock = [] { return unix_now(); };
+    EXPECT_EQ(run_reading(), both);
+    EXPECT_EQ(run_reading(), std::vector<std::string>{"march (1).pdf"}) << "a fresh stamp keeps nothing";
+    engine_state(state())->clock = [] { return unix_now() + 10; };
+    EXPECT_EQ(run_reading(), std::vector<std::string>{"march (1).pdf"});
+    EXPECT_EQ(run_reading(), std::vector<std::string>{}) << "a settled stamp keeps its fingerprint";
 }
 
 // What other hands change while documents are read is looked at again under

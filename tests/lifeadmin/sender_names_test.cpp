@@ -68,6 +68,11 @@ const Organisation ORGANISATIONS[] = {
     {"Halberd Quay", "Halberd Quay Bank", "Halberd Quay Bank", EntityKind::Bank},
     {"Stonebridge", "Stonebridge Community Trust", "Stonebridge Community Trust", EntityKind::Organization},
     {"Nettlefold Trust", "Nettlefold Heritage Trust", "Nettlefold Heritage Trust", EntityKind::Organization},
+    // Words that also label a field ("Mobile:", "House", "Place", "Code") when they end or stand inside a name.
+    {"Corvid Mobile", "Corvid Mobile Ltd", "Corvid Mobile", EntityKind::Company},
+    {"Cedar House", "Cedar House Publishing Ltd", "Cedar House Publishing", EntityKind::Company},
+    {"Wrenmoor Place", "Wrenmoor Place Bakery Ltd", "Wrenmoor Place Bakery", EntityKind::Company},
+    {"Brackenfold Code", "Brackenfold Code Ltd", "Brackenfold Code", EntityKind::Company},
 };
 
 struct Layout {

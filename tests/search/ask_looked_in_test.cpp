@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,20 +28,24 @@ protected:
 };
 
 TEST_F(AskLookedIn, NothingToMoveInTheWatchedFoldersNamesThemAndLeavesTheFilesElsewhere) {
-    const testing::TempDir outside;
-    const fs::path shared = outside.path() / "Shared scans";
     struct Watching {
         std::vector<fs::path> folders;
         std::string places;
     };
-    const Watching watchings[] = {
+    std::vector<Watching> watchings = {
         {{home() / "Downloads"}, "~/Downloads, the folder"},
         {{home() / "Downloads", home() / "Desktop"}, "~/Downloads or ~/Desktop, the folders"},
-        {{home() / "Inbox", home() / "Desktop", shared},
-         fmt::format("~/Inbox, ~/Desktop or {}, the folders", shared.native())},
     };
+    // A watched folder outside home is one the user may give: another disk.
+    std::optional<testing::TempDir> outside;
+    if (const auto ground = testing::users_own_ground()) {
+        outside.emplace(*ground);
+        const fs::path shared = outside->path() / "Shared scans";
+        watchings.push_back({{home() / "Inbox", home() / "Desktop", shared},
+                             fmt::format("~/Inbox, ~/Desktop or {}, the folders", shared.native())});
+    }
     const std::string names[] = {"Eastwick", "Corbel Hill", "Marrow"};
-    for (size_t w = 0; w < std::size(watchings); ++w) {
+    for (size_t w = 0; w < watchings.size(); ++w) {
         const Watching& watching = watchings[w];
         const std::string& name = names[w];
         // What the watched folders hold gets no offer; the letters the

@@ -126,8 +126,7 @@ TEST_F(ServiceCommands, SaveReportWritesANewFileInDownloads) {
         {"blank", R"({"text":" \n "})", "error The report is empty, so there is nothing to save."},
         {"too long", dump_json(OrderedJson{{"text", std::string(REPORT_FILE_MAX_BYTES + 1, 'x')}}),
          "error The report is too long to save as a file."},
-        {"not a text", R"({"text":5})",
-         "error invalid args `text` for command `save_report`: invalid type: integer `5`, expected a string."},
+        {"not a text", R"({"text":5})", "error “text” should be text."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/refusal.h"
+#include "base/system_folders.h"
 #include "core/settings.h"
 #include "core/skip_rules.h"
 #include "engine/settings_commands.h"
@@ -67,7 +68,13 @@ protected:
 };
 
 TEST_F(ArchiveFolder, RefusedWhenStoredAndWhenEmptied) {
-    testing::TempDir outside;
+    // Outside home, on ground of the user's own where there is some.
+    std::optional<testing::TempDir> outside_dir;
+    if (const auto ground = testing::users_own_ground())
+        outside_dir.emplace(*ground);
+    else
+        outside_dir.emplace();
+    const testing::TempDir& outside = *outside_dir;
     fs::create_directory_symlink(home() / ".ssh", home() / "Keys link");
     // A link in home to a folder outside it, named alone or on the way.
     fs::create_directory_symlink(outside.path(), home() / "outlink");
@@ -117,7 +124,13 @@ TEST_F(ArchiveFolder, RefusedWhenStoredAndWhenEmptied) {
             EXPECT_TRUE(saved.starts_with("ok ")) << saved;
             EXPECT_EQ(held_archive(), c.archive);
         } else {
-            EXPECT_EQ(saved, fmt::format("error Vantoli can't keep its archive in {}: {}.", archive.native(), c.why));
+            // A folder outside home that the folder rule refuses (the
+            // system's temporary files, where the test keeps it) is told so
+            // first, in the rule's words.
+            const auto by_rule = folder_refusal(archive, home());
+            EXPECT_EQ(saved, by_rule ? "error " + *by_rule
+                                     : fmt::format("error Vantoli can't keep its archive in {}: {}.", archive.native(),
+                                                   c.why));
             EXPECT_EQ(current_settings(*m_state), held_before);
             EXPECT_EQ(stored(), stored_before);
         }
@@ -144,8 +157,10 @@ TEST_F(ArchiveFolder, RefusedWhenStoredAndWhenEmptied) {
 TEST_F(ArchiveFolder, ALibraryFolderKeptElsewhereThroughALinkIsJudgedAlikeWhenStoredAndWhenEmptied) {
     // Documents on another disk, as people keep it, and a link to a folder
     // outside home that is no library folder.
-    testing::TempDir disk;
-    testing::TempDir elsewhere;
+    const auto ground = testing::users_own_ground();
+    if (!ground) GTEST_SKIP() << "no folder of the user's own outside home";
+    testing::TempDir disk(*ground);
+    testing::TempDir elsewhere(*ground);
     fs::create_directories(disk.path() / "Documents");
     fs::remove_all(home() / "Documents");
     fs::create_directory_symlink(disk.path() / "Documents", home() / "Documents");

@@ -2,19 +2,31 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "base/system_folders.h"
+#include "core/file_identity.h"
 #include "watcher/follow_ups.h"
 
 namespace vantoli::testing {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vantoli-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& parent) {
+    std::string tmpl = (parent / "vantoli-test-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_path = fs::canonical(tmpl);
+}
+
+std::optional<fs::path> users_own_ground() {
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    if (ec || is_system_folder(here, "")) return std::nullopt;
+    return here;
 }
 
 TempDir::~TempDir() {
@@ -57,6 +69,13 @@ bool status_clock_past(const fs::path& scratch, int64_t ns) {
         if (int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec > ns) return true;
     }
     return false;
+}
+
+int64_t settled_moment(const fs::path& scratch) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    EXPECT_TRUE(status_clock_past(scratch, nanoseconds_of(now))) << "the file system's clock stood still";
+    return int64_t{now.tv_sec} + STAMP_SETTLE_SECONDS + 1;
 }
 
 fs::path write_settled_file(const fs::path& path, const std::string& bytes, std::chrono::seconds age) {

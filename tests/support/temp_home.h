@@ -8,14 +8,17 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vantoli::testing {
 
-// A temporary folder removed (recursively) when the object goes away.
+// A temporary folder removed (recursively) when the object goes away: in
+// the system's temporary folder, or in `parent`.
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -24,6 +27,12 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// Where a test may make a folder outside the home folder that is the user's
+// own, as another disk mounted under /media or /mnt is: /tmp is the system's,
+// so the tests' working folder (the build tree) stands in. None when that
+// lies in the system's own folders too; the test is then skipped.
+std::optional<std::filesystem::path> users_own_ground();
 
 // Writes `bytes` to `path`, creating parent folders.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
@@ -38,6 +47,13 @@ void set_age(const std::filesystem::path& path, std::chrono::seconds age);
 // milliseconds, so a change within the tick of an earlier one would leave the
 // earlier time; once past, every change stamps a later one.
 bool status_clock_past(const std::filesystem::path& scratch, int64_t ns);
+
+// A moment (Unix seconds) at which no stamp of anything changed so far is too
+// recent to trust (core/file_identity.h), once the file system's clock has
+// moved past them all through `scratch` (status_clock_past): handed in as the
+// `now` of a decision or a pass, it stands for waiting until what was just
+// written has settled, and a change made afterwards still shows in its stamp.
+int64_t settled_moment(const std::filesystem::path& scratch);
 
 // Long past any stability wait, so no pass takes a file written this long
 // ago for one still being written.

@@ -758,6 +758,106 @@ TEST_F(Analysis, AKeptPlanSeesAFolderMadeDuringItsPassFromTheNextPass) {
     EXPECT_NE(after, before);
 }
 
+// A classification and a plan kept from one year are made again in the
+// next: the year bounds the dates a document may carry, so a program running
+// across the year's turn offers what a fresh program does, and a pass's
+// record of what it read stands no longer than that year.
+TEST_F(Analysis, AKeptClassificationAndPlanAreMadeAgainWhenTheYearTurns) {
+    const int this_year = std::stoi(format_local(m_now, "%Y"));
+    const int turned = this_year + 2;  // the year turned into; any year after the files' arrival
+    const int64_t turn = *parse_local_day(fmt::format("{}-01-01", turned));
+
+    struct Kind {
+        const char* name;  // {d}: the date in the name
+        const char* text;  // {d}: the date in the text
+    };
+    const Kind kinds[] = {
+        {"Account statement {d}", "Harborview Bank\nAccount statement\nClosing balance 1,310.00\n"},
+        {"Invoice 4471", "INVOICE\nKestrel Freight\nInvoice number 4471\nInvoice Date: {d}\nAmount due: 40.00 EUR\n"},
+        {"receipt", "Lantern Coffee\nReceipt\nReceipt No: R-7001\nDate {d}\nTotal paid: EUR 3.50\n"},
+        {"Payslip {d}", "Employer Quillon Power\nPayslip\nNet pay 2,100.00\n"},
+    };
+    struct Case {
+        fs::path file;
+        int dated;
+    };
+    std::vector<Case> cases;
+    int n = 0;
+    for (const Kind& kind : kinds) {
+        // Dated in the year turned into, in the next (which the year before
+        // does not yet accept) and in the one after.
+        for (const int dated : {turned, turned + 1, turned + 2}) {
+            const auto with_date = [&](std::string_view pattern, bool spelled) {
+                std::string out(pattern);
+                if (const size_t at = out.find("{d}"); at != std::string::npos)
+                    out.replace(at, 3, spelled ? fmt::format("15 March {}", dated) : fmt::format("{}-03-15", dated));
+                return out;
+            };
+            const fs::path file = downloads() / fmt::format("{} {}.txt", with_date(kind.name, false), ++n);
+            write_file(file, with_date(kind.text, true));
+            set_mtime(file, m_now - 40 * DAY);
+            cases.push_back({file, dated});
+        }
+    }
+
+    const PassContext built = context();
+    ASSERT_NE(built.generation, 0u);
+    const auto at = [&](int64_t now) {
+        PassContext at_now = built;
+        at_now.now = now;
+        return at_now;
+    };
+    const auto fresh = [&](const fs::path& file, const PassContext& pass_context) {
+        AnalysisMemory keeps_nothing;
+        auto stored = load_stored_files(db(), {file});
+        EXPECT_TRUE(stored);
+        return analyze_file(file, pass_context, SkipRules::from(pass_context.settings), &stored->front(),
+                            keeps_nothing);
+    };
+
+    for (const int64_t before : {turn - 1, turn - 3 * DAY}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.file.filename().native() << " at " << before);
+            AnalysisMemory running;
+            PassStamps first_pass;
+            running.pass_stamps = &first_pass;
+            auto stored = load_stored_files(db(), {c.file});
+            ASSERT_TRUE(stored);
+            const FileAnalysis last_year =
+                analyze_file(c.file, at(before), SkipRules::from(m_settings), &stored->front(), running);
+            EXPECT_LE(first_pass.stands_until(), turn);
+            running.pass_stamps = nullptr;
+            // Kept: the same pass again before the turn.
+            EXPECT_EQ(analyze_file(c.file, at(before), SkipRules::from(m_settings), &stored->front(), running),
+                      last_year);
+
+            for (const int64_t after : {turn, turn + 1, turn + 40 * DAY}) {
+                stored = load_stored_files(db(), {c.file});
+                ASSERT_TRUE(stored);
+                const FileAnalysis kept =
+                    analyze_file(c.file, at(after), SkipRules::from(m_settings), &stored->front(), running);
+                const FileAnalysis made_fresh = fresh(c.file, at(after));
+                const Analysed* running_one = analysed_of(kept);
+                const Analysed* fresh_one = analysed_of(made_fresh);
+                ASSERT_NE(running_one, nullptr);
+                ASSERT_NE(fresh_one, nullptr);
+                EXPECT_EQ(running_one->classification, fresh_one->classification) << describe(kept) << "\n"
+                                                                                  << describe(made_fresh);
+                EXPECT_EQ(running_one->outcome, fresh_one->outcome) << describe(kept) << "\n" << describe(made_fresh);
+                // Only what the year turned into newly accepts is read anew.
+                const auto date_then = analysed_of(last_year)->classification.date;
+                const auto date_now = running_one->classification.date;
+                if (c.dated == turned + 1) {
+                    EXPECT_EQ(date_then, std::nullopt);
+                    EXPECT_EQ(date_now, std::chrono::year{c.dated} / std::chrono::March / 15);
+                } else {
+                    EXPECT_EQ(date_now, date_then);
+                }
+            }
+        }
+    }
+}
+
 // A recognition is not repeated for an image whose size and last write are
 // those its stored text was recognised from; any other change reads it again.
 TEST_F(Analysis, AnImageAlreadyRecognisedIsNotReadAgainForAChangeOfStatusAlone) {

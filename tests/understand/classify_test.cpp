@@ -1,16 +1,20 @@
 #include "understand/classify.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/time.h"
 #include "extract/extract.h"
 #include "extract/worker.h"
+#include "understand/reads.h"
 #include "understand/real_type.h"
 
 namespace vantoli {
@@ -20,6 +24,15 @@ using namespace std::chrono;
 
 // PDF text is read by the worker programs of the build tree.
 [[maybe_unused]] const int WORKERS_FROM_BUILD_TREE = setenv(WORKER_FOLDER_VARIABLE, VANTOLI_WORKER_DIR, 0);
+
+constexpr int64_t JUNE_2026 = 1'781'524'800;  // 2026-06-15 12:00 UTC
+
+// Classified as on a day in June 2026.
+Classification classify(std::string_view stem, std::string_view ext, std::optional<std::string_view> text,
+                        const std::optional<ContentFacts>& facts) {
+    Reads reads(JUNE_2026);
+    return classify_file(stem, ext, text, facts, reads);
+}
 
 // `lead` followed by filler words up to `total` words; the filler names no
 // category and no title.
@@ -852,7 +865,7 @@ TEST(Classify, ByStrongestSignal) {
         SCOPED_TRACE(row.name);
         const std::optional<std::string_view> text =
             row.text ? std::optional<std::string_view>(*row.text) : std::nullopt;
-        const Classification got = classify_file(row.stem, row.ext, text, row.facts);
+        const Classification got = classify(row.stem, row.ext, text, row.facts);
         EXPECT_EQ(category_name(got.category), category_name(row.category));
         EXPECT_EQ(got.vendor, row.vendor);
         EXPECT_EQ(got.confidence, row.confidence);
@@ -862,30 +875,30 @@ TEST(Classify, ByStrongestSignal) {
 
 TEST(Classify, OtherFieldsOfTheResult) {
     // Kind, real extension and label.
-    const Classification pdf_in_txt = classify_file("notes", "txt", std::nullopt, really("txt", "pdf"));
+    const Classification pdf_in_txt = classify("notes", "txt", std::nullopt, really("txt", "pdf"));
     EXPECT_EQ(pdf_in_txt.kind, FileKind::Pdf);
     EXPECT_EQ(pdf_in_txt.real_ext, "pdf");
     // A secret ends classification before the real type is noted.
-    const Classification key = classify_file("key", "txt", std::nullopt, [] {
+    const Classification key = classify("key", "txt", std::nullopt, [] {
         ContentFacts f = really("txt", "pdf");
         f.secret_mark = SecretMarker::PrivateKey;
         return f;
     }());
     EXPECT_EQ(key.real_ext, std::nullopt);
     EXPECT_EQ(key.kind, FileKind::Pdf);
-    EXPECT_EQ(classify_file("main", "py", std::nullopt, std::nullopt).label, "Python");
-    EXPECT_EQ(classify_file("main", "py", std::nullopt, std::nullopt).kind, FileKind::Code);
+    EXPECT_EQ(classify("main", "py", std::nullopt, std::nullopt).label, "Python");
+    EXPECT_EQ(classify("main", "py", std::nullopt, std::nullopt).kind, FileKind::Code);
 
     // Whether the text decided.
-    EXPECT_TRUE(classify_file("scan 3", "pdf", RECEIPT_TEXT, std::nullopt).decided_by_text);
-    EXPECT_FALSE(classify_file("Invoice", "pdf", GST_INVOICE, std::nullopt).decided_by_text);
-    EXPECT_TRUE(classify_file("invoice", "pdf", text_of_words("Quarterly report", 1500), std::nullopt).decided_by_text);
-    EXPECT_TRUE(classify_file("IMG_1234", "jpg", RECEIPT_TEXT, image("jpg", camera("Pixel 7"))).decided_by_text);
+    EXPECT_TRUE(classify("scan 3", "pdf", RECEIPT_TEXT, std::nullopt).decided_by_text);
+    EXPECT_FALSE(classify("Invoice", "pdf", GST_INVOICE, std::nullopt).decided_by_text);
+    EXPECT_TRUE(classify("invoice", "pdf", text_of_words("Quarterly report", 1500), std::nullopt).decided_by_text);
+    EXPECT_TRUE(classify("IMG_1234", "jpg", RECEIPT_TEXT, image("jpg", camera("Pixel 7"))).decided_by_text);
 
     // Generic names.
-    EXPECT_TRUE(classify_file("  Scan 3 ", "pdf", std::nullopt, std::nullopt).generic_name);
-    EXPECT_TRUE(classify_file("IMG_0042", "jpg", std::nullopt, std::nullopt).generic_name);
-    EXPECT_FALSE(classify_file("scan of passport", "pdf", std::nullopt, std::nullopt).generic_name);
+    EXPECT_TRUE(classify("  Scan 3 ", "pdf", std::nullopt, std::nullopt).generic_name);
+    EXPECT_TRUE(classify("IMG_0042", "jpg", std::nullopt, std::nullopt).generic_name);
+    EXPECT_FALSE(classify("scan of passport", "pdf", std::nullopt, std::nullopt).generic_name);
 }
 
 TEST(Classify, Dates) {
@@ -921,20 +934,65 @@ TEST(Classify, Dates) {
         SCOPED_TRACE(c.name);
         const std::optional<std::string_view> text = c.text ? std::optional<std::string_view>(*c.text) : std::nullopt;
         const std::string ext = c.facts && c.facts->image ? "jpg" : "pdf";
-        EXPECT_EQ(classify_file(c.stem, ext, text, c.facts).date, c.date);
+        EXPECT_EQ(classify(c.stem, ext, text, c.facts).date, c.date);
     }
+}
+
+// The year of the moment classified at bounds the dates accepted, up to the
+// next year's; the classification says so in its record, which stands until
+// the year turns. A photo dated by its camera asks no year.
+TEST(Classify, TheYearOfItsMomentBoundsTheDatesItAcceptsUntilTheYearTurns) {
+    struct Placement {
+        const char* name;
+        std::function<std::string(int year)> stem;
+        std::function<std::optional<std::string>(int year)> text;
+    };
+    const Placement placements[] = {
+        {"in the name", [](int y) { return fmt::format("Account statement {}-03-15", y); },
+         [](int) { return std::nullopt; }},
+        {"labelled in the text", [](int) { return std::string("Invoice"); },
+         [](int y) { return fmt::format("Kestrel Freight\nInvoice Date: 15 March {}\nAmount due 40.00", y); }},
+        {"written in the text", [](int) { return std::string("payslip"); },
+         [](int y) { return fmt::format("Pay period ending 15/03/{} net pay 2,100.00", y); }},
+    };
+    for (const int year : {2025, 2027, 2030}) {
+        const int64_t first = *parse_local_day(std::to_string(year) + "-01-01");
+        const int64_t next = *parse_local_day(std::to_string(year + 1) + "-01-01");
+        for (const int64_t now : {first, next - 1}) {
+            for (const Placement& placement : placements) {
+                for (const int dated : {year - 1, year, year + 1, year + 2, year + 3}) {
+                    SCOPED_TRACE(::testing::Message() << placement.name << ", dated " << dated << " at " << now);
+                    const std::optional<std::string> text = placement.text(dated);
+                    Reads reads(now);
+                    const Classification got = classify_file(
+                        placement.stem(dated), "pdf", text ? std::optional<std::string_view>(*text) : std::nullopt,
+                        std::nullopt, reads);
+                    if (dated <= year + 1)
+                        EXPECT_EQ(got.date, std::chrono::year{dated} / March / 15);
+                    else
+                        EXPECT_EQ(got.date, std::nullopt);
+                    EXPECT_EQ(reads.record().stands_until, next);
+                }
+            }
+        }
+    }
+
+    Reads reads(JUNE_2026);
+    const Classification photo =
+        classify_file("IMG_20240315", "jpg", std::nullopt, image("jpg", camera("Pixel 7", 2023y / July / 4)), reads);
+    EXPECT_EQ(photo.date, 2023y / July / 4);
+    EXPECT_EQ(reads.record().stands_until, INT64_MAX);
 }
 
 TEST(Classify, NamesAndTextsThatAreNotUtf8) {
     // Linux file names are bytes; a stray Latin-1 byte must not hide the
     // rest of the name.
-    const Classification latin1 =
-        classify_file("Rechnung M\xFCller invoice 2024-03-15", "pdf", std::nullopt, std::nullopt);
+    const Classification latin1 = classify("Rechnung M\xFCller invoice 2024-03-15", "pdf", std::nullopt, std::nullopt);
     EXPECT_EQ(latin1.category, Category::Invoice);
     EXPECT_EQ(latin1.date, 2024y / March / 15);
 
     const Classification text =
-        classify_file("scan", "pdf", "Payment Receipt \xFF Receipt No 7 Dated 1 February 2024", std::nullopt);
+        classify("scan", "pdf", "Payment Receipt \xFF Receipt No 7 Dated 1 February 2024", std::nullopt);
     EXPECT_EQ(text.category, Category::Receipt);
     EXPECT_EQ(text.date, 2024y / February / 1);
 }
@@ -966,7 +1024,7 @@ TEST(Classify, RealInvoices) {
         const std::string stem = path.stem().string();
         const ContentFacts facts = read_content_facts(path, path.filename().string(), "pdf");
 
-        const Classification got = classify_file(stem, "pdf", extracted.text()->view(), facts);
+        const Classification got = classify(stem, "pdf", extracted.text()->view(), facts);
         EXPECT_EQ(category_name(got.category), "Invoice");
         EXPECT_EQ(got.kind, FileKind::Pdf);
         EXPECT_EQ(got.confidence, 92);
@@ -978,7 +1036,7 @@ TEST(Classify, RealInvoices) {
         EXPECT_EQ(got.date, c.date);
 
         // Named as what it is, the text confirms the name.
-        const Classification named = classify_file("Invoice " + stem, "pdf", extracted.text()->view(), facts);
+        const Classification named = classify("Invoice " + stem, "pdf", extracted.text()->view(), facts);
         EXPECT_EQ(named.category, Category::Invoice);
         EXPECT_EQ(named.confidence, 94);
         ASSERT_EQ(named.reasons.size(), 2u);

@@ -9,10 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/bill_table.h"
+
 namespace vantoli {
 namespace {
 
 using std::chrono::year_month_day;
+using testing::bill_table::single_spaced;
+using testing::bill_table::with;
+using testing::bill_table::written_forms;
 
 constexpr int32_t THIS_YEAR = 2026;
 
@@ -128,23 +133,6 @@ TEST(DatesInText, LabelledDatesBeatReferenceNumbers) {
     }
 }
 
-// Whitespace as the document reader stores it: every run one space.
-std::string as_stored(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        const bool space = c == ' ' || c == '\n' || c == '\t';
-        if (space && (out.empty() || out.back() == ' ')) continue;
-        out.push_back(space ? ' ' : c);
-    }
-    return out;
-}
-
-std::string replaced(std::string text, std::string_view name, std::string_view value) {
-    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
-        text.replace(at, name.size(), value);
-    return text;
-}
-
 // The document's own date under each of its labels, wherever the label
 // stands, in each written form, beside a reference number shaped like a date
 // and another date of the document: always 14 March 2026.
@@ -190,11 +178,11 @@ TEST(DatesInText, TheLabelledDateWinsInEveryLayout) {
         for (std::string_view label : LABELS)
             for (const Written& form : FORMS)
                 for (std::string_view reference : REFERENCES) {
-                    std::string text = replaced(std::string(layout.text), "{label}", label);
-                    text = replaced(text, "{date}", form.date);
-                    text = replaced(text, "{due}", form.due);
-                    text = replaced(text, "{ref}", reference);
-                    for (const std::string& rendered : {text, as_stored(text)}) {
+                    std::string text = with(std::string(layout.text), "{label}", label);
+                    text = with(text, "{date}", form.date);
+                    text = with(text, "{due}", form.due);
+                    text = with(text, "{ref}", reference);
+                    for (const std::string& rendered : {text, single_spaced(text)}) {
                         ++tried;
                         const auto found = date_in_text(rendered, THIS_YEAR);
                         if (found != ymd(2026, 3, 14))
@@ -208,18 +196,6 @@ TEST(DatesInText, TheLabelledDateWinsInEveryLayout) {
                                          "{}",
                                          fmt::join(failures.begin(),
                                                    failures.begin() + std::min<size_t>(failures.size(), 25), "\n"));
-}
-
-// Each of the written forms of one day, with one- and two-digit days and
-// months.
-std::vector<std::string> written_forms(int y, unsigned m, unsigned d) {
-    constexpr std::string_view MONTH_NAMES[] = {"January", "February", "March",     "April",   "May",      "June",
-                                                "July",    "August",   "September", "October", "November", "December"};
-    const std::string_view month = MONTH_NAMES[m - 1];
-    return {fmt::format("{}/{}/{}", d, m, y),       fmt::format("{:02}/{:02}/{}", d, m, y),
-            fmt::format("{}.{}.{}", d, m, y),       fmt::format("{:02}.{:02}.{}", d, m, y),
-            fmt::format("{}-{:02}-{:02}", y, m, d), fmt::format("{} {} {}", d, month, y),
-            fmt::format("{} {}, {}", month, d, y),  fmt::format("{} {} {}", d, month.substr(0, 3), y)};
 }
 
 // The document's own date under each of its labels, in each layout a label
@@ -272,13 +248,13 @@ TEST(DatesInText, TheOwnDateUnderEveryLabelLayoutAndForm) {
             for (std::string_view label : LABELS)
                 for (std::string_view layout : LAYOUTS)
                     for (std::string_view distractor : DISTRACTORS) {
-                        std::string labelled = replaced(std::string(layout), "{label}", label);
-                        labelled = replaced(labelled, "{date}", form);
+                        std::string labelled = with(std::string(layout), "{label}", label);
+                        labelled = with(labelled, "{date}", form);
                         const std::string text = fmt::format(
                             "Fenwick Borough Council\n12 Mill Lane, Fenwick FN2 7QT\n{}\n{}\nDear Ms Okafor,\n"
                             "We last wrote to you on 3 November 2025 about your account.",
                             distractor, labelled);
-                        for (const std::string& rendered : {text, as_stored(text)}) {
+                        for (const std::string& rendered : {text, single_spaced(text)}) {
                             ++tried;
                             const auto found = date_in_text(rendered, THIS_YEAR);
                             if (found != ymd(day.y, day.m, day.d))
@@ -406,12 +382,6 @@ TEST(DatesInText, MakeDateRefusesWhatIsNotPlainDecimal) {
     EXPECT_EQ(make_date("+2024", "1", "1", THIS_YEAR), std::nullopt);
     EXPECT_EQ(make_date("2024 ", "1", "1", THIS_YEAR), std::nullopt);
     EXPECT_EQ(make_date("99999999999", "1", "1", THIS_YEAR), std::nullopt);
-}
-
-TEST(DatesInText, LocalClockAcceptsThisYear) {
-    int32_t year = current_local_year();
-    std::string text = "report " + std::to_string(year) + "-01-01";
-    EXPECT_EQ(date_in_text(text), ymd(year, 1, 1));
 }
 
 }  // namespace

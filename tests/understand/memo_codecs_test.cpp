@@ -86,23 +86,29 @@ KeptPlan full_kept_plan() {
               .kind = ProposalKind::Cleanup,
               .confidence = 88,
               .in_use = true};
-    return KeptPlan{.outcome = std::move(plan),
-                    .dest = "/h/Documents/Finance",
-                    .record = ReadRecord{
-                        .stamps = {{"/h/Documents/Finance", true, true, 1'700'000'000'123'456'789,
-                                    1'700'000'001'000'000'000, 4096, 12345},
-                                   {"/h/Documents/Missing", false, false, std::numeric_limits<int64_t>::min()},
-                                   {"/h/.ssh/config", true, false, 5, -7, std::numeric_limits<uint64_t>::max(), 1}},
-                        .subfolders = {{"/h/Downloads", 0xfedc'ba98'7654'3210}, {"/h/Desktop", 0}},
-                        .lists = {{"c\x1f"
-                                   "invoice",
-                                   "/h/Documents/Invoices", 0x1234'5678'9abc'def0},
-                                  {"v\x1f"
-                                   "invoice\x1f"
-                                   "acme",
-                                   "/h/Downloads/a.pdf", 1}},
-                        .stands_until = std::numeric_limits<int64_t>::max(),
-                        .repeatable = false}};
+    return KeptPlan{
+        .outcome = std::move(plan),
+        .dest = "/h/Documents/Finance",
+        .record = ReadRecord{
+            .stamps = {{"/h/Documents/Finance",
+                        true,
+                        true,
+                        {64'769, 12345, 4096, 1'700'000'000'123'456'789, 1'700'000'001'000'000'000}},
+                       {"/h/Documents/Missing", false, false, {0, 0, 0, std::numeric_limits<int64_t>::min()}},
+                       {"/h/.ssh/config",
+                        true,
+                        false,
+                        {std::numeric_limits<uint64_t>::max(), 1, std::numeric_limits<uint64_t>::max(), 5, -7}}},
+            .subfolders = {{"/h/Downloads", 0xfedc'ba98'7654'3210}, {"/h/Desktop", 0}},
+            .lists = {{"c\x1f"
+                       "invoice",
+                       "/h/Documents/Invoices", 0x1234'5678'9abc'def0},
+                      {"v\x1f"
+                       "invoice\x1f"
+                       "acme",
+                       "/h/Downloads/a.pdf", 1}},
+            .stands_until = std::numeric_limits<int64_t>::max(),
+            .repeatable = false}};
 }
 
 // `base` and a copy are written alike; each change of one field writes it apart.
@@ -133,6 +139,11 @@ TEST(MemoCodecs, EveryAnswerComesBackFieldForField) {
     odd_day.date = year_month_day{year{-5}, month{13}, day{40}};
     odd_day.reasons.clear();
     expect_round_trip(odd_day);
+    expect_round_trip(KeptClassification{});
+    expect_round_trip(KeptClassification{.classification = full_classification(), .record = full_kept_plan().record});
+    expect_round_trip(KeptClassification{
+        .classification = odd_day,
+        .record = {.stamps = {}, .subfolders = {}, .lists = {}, .stands_until = 1'798'761'600, .repeatable = true}});
 
     expect_round_trip(KeptPlan{});
     expect_round_trip(full_kept_plan());
@@ -206,7 +217,7 @@ TEST(MemoCodecs, KeptPlansReadTheSameAfterEntriesGoAndTheMemoIsCompacted) {
     memo.start_pass();
     ASSERT_TRUE(memo.find("/h/stays", inputs));
     KeptPlan replacement = full_kept_plan();
-    replacement.record.stamps.push_back({"/h/Documents/New", true, true, 5});
+    replacement.record.stamps.push_back({"/h/Documents/New", true, true, {0, 0, 0, 5}});
     memo.keep("/h/replaced", inputs, replacement);
     memo.start_pass();
     memo.compact();  // before the first use of the new pass: nothing dropped yet

@@ -43,6 +43,12 @@ TEST(PartyNames, PartyAfterLabel) {
         {"punctuation around words is trimmed", "(Zen) & Sons: Pune", "Zen & Sons"},
         {"other scripts are letters", "राम ट्रेडर्स, Pune", "राम ट्रेडर्स"},
         {"phone label", "Zen Traders Phone +91 98", "Zen Traders"},
+        // A field word is a label only where it labels something.
+        {"a field word inside a name", "Tollbar House Publishing Ltd, 4 Mill Lane", "Tollbar House Publishing"},
+        {"a field word ending a name", "Pennant Mobile\nPO Box 20", "Pennant Mobile"},
+        {"a field word before its value", "Zen Traders Mobile 98450 12345", "Zen Traders"},
+        {"a field word before another", "Zen Traders Account No", "Zen Traders"},
+        {"a field word with its colon", "Zen Traders Email: a@zen.example", "Zen Traders"},
         // An identity document's fields hold the holder's data, no party.
         {"a surname field", "Surname OSTERBY", std::nullopt},
         {"a bilingual label", "Surname/Nom OSTERBY", std::nullopt},

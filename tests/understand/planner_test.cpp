@@ -708,7 +708,7 @@ TEST_F(PlannerTest, AStatementOrPayslipIsFromWhoHeadsItNotFromWhomItPaid) {
                                    s.at("Documents/Finance/Utilities"), 0});
         const FileFacts facts = downloaded_pdf(row.stem);
 
-        const Classification c = classify_file(row.stem, "pdf", row.text, std::nullopt);
+        const Classification c = classify_file(row.stem, "pdf", row.text, std::nullopt, s.reads());
         ASSERT_EQ(c.category, row.category);
         EXPECT_NE(c.vendor, "Amazon");
         const PlanOutcome outcome = plan_file(facts, c, row.text, s.context, s.reads());
@@ -759,7 +759,7 @@ TEST_F(PlannerTest, ABillIsFiledWithTheBillsNotByItsExtension) {
                 if (own_folder) s.folder_in_inventory("Documents/Money/Bills");
                 const FileFacts facts = downloaded_pdf("document");
 
-                const Classification c = classify_file("document", "pdf", text, std::nullopt);
+                const Classification c = classify_file("document", "pdf", text, std::nullopt, s.reads());
                 EXPECT_EQ(c.category, Category::Invoice);
                 const PlanOutcome outcome = plan_file(facts, c, text, s.context, s.reads());
                 const Plan* plan = plan_of(outcome);
@@ -778,7 +778,8 @@ TEST_F(PlannerTest, ADocumentWithoutADueOrRenewalDateIsNoBill) {
           "Assignment 3: the water cycle\nDue: 12/03/2026\nHand it in at the school office.",
           "Fenwick Library\nThe Hobbit\nDate due 14/03/2026"}) {
         SCOPED_TRACE(text);
-        EXPECT_NE(classify_file("document", "pdf", text, std::nullopt).category, Category::Invoice);
+        Reads reads(local_noon("2026-06-10"));
+        EXPECT_NE(classify_file("document", "pdf", text, std::nullopt, reads).category, Category::Invoice);
     }
 }
 

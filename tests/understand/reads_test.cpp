@@ -4,15 +4,16 @@
 #include "understand/reads.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/time.h"
 #include "search/zone_scope.h"
 #include "support/temp_home.h"
 #include "understand/dev_stacks.h"
@@ -103,21 +104,22 @@ TEST(Reads, EachChangeAReaderCanSeeMakesItsRecordStandNoMore) {
         fs::create_directories(homes.back() / "Downloads");
         readers()[i].before(homes.back());
     }
-    // A change in the same clock tick as a look is not trusted to be seen.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3'100));
+    // Decided once what was just written has settled: a change in the same
+    // clock tick as a look is not trusted to be seen.
+    const int64_t now = testing::settled_moment(dir.path() / "status clock");
 
     for (size_t i = 0; i < readers().size(); ++i) {
         const Reader& reader = readers()[i];
         SCOPED_TRACE(reader.what);
-        Reads reads(1'000);
+        Reads reads(now);
         const std::string answer = reader.decide(homes[i], reads);
         const ReadRecord record = reads.take_record();
         ASSERT_TRUE(record.repeatable);
-        EXPECT_TRUE(still_holds(record, context, 1'000));
+        EXPECT_TRUE(still_holds(record, context, now));
 
         reader.change(homes[i]);
-        EXPECT_FALSE(still_holds(record, context, 1'000));
-        Reads again(1'000);
+        EXPECT_FALSE(still_holds(record, context, now));
+        Reads again(now);
         EXPECT_NE(reader.decide(homes[i], again), answer) << "the change was not one the reader sees";
     }
 }
@@ -171,12 +173,12 @@ TEST(Reads, SubfoldersAskedForStandWhileOnlyFilesChangeBesideThem) {
 
         change.make(folder);
         EXPECT_EQ(still_holds(record, context, 1'000), change.stands);
-        EXPECT_EQ(stamps_still_hold(record), change.stands);
+        EXPECT_EQ(stamps_still_hold(record, 1'000), change.stands);
         PassStamps next_pass;
         EXPECT_EQ(still_holds(record, context, 1'000, &next_pass), change.stands);
         // A pass that keeps the decision's record answers the same.
         next_pass.note(record);
-        EXPECT_EQ(stamps_still_hold(next_pass.record(), &next_pass), change.stands);
+        EXPECT_EQ(stamps_still_hold(next_pass.record(), 1'000, &next_pass), change.stands);
     }
 }
 
@@ -201,35 +203,35 @@ TEST(Reads, AFolderAskedForStandsWhileItIsThereWhateverIsPutInIt) {
     PassContext context;
     const auto folder_of = [&](size_t i) { return dir.path() / std::to_string(i) / "Invoices"; };
     for (size_t i = 0; i < changes.size(); ++i) write_file(folder_of(i) / "old.pdf", "o");
-    std::this_thread::sleep_for(std::chrono::milliseconds(3'100));
+    const int64_t now = testing::settled_moment(dir.path() / "status clock");
 
     for (size_t i = 0; i < changes.size(); ++i) {
         SCOPED_TRACE(changes[i].what);
         const fs::path folder = folder_of(i);
-        Reads asked(1'000);
+        Reads asked(now);
         ASSERT_TRUE(asked.is_folder(folder));
         const ReadRecord type_only = asked.take_record();
-        Reads listed_after(1'000);
+        Reads listed_after(now);
         ASSERT_TRUE(listed_after.exists(folder));
         ASSERT_EQ(listed_after.list(folder).size(), 1u);
         const ReadRecord listed_after_record = listed_after.take_record();
-        Reads listed_first(1'000);
+        Reads listed_first(now);
         ASSERT_EQ(listed_first.list(folder).size(), 1u);
         ASSERT_TRUE(listed_first.is_folder(folder));
         const ReadRecord listed_first_record = listed_first.take_record();
         for (const ReadRecord* record : {&type_only, &listed_after_record, &listed_first_record})
-            ASSERT_TRUE(record->repeatable && still_holds(*record, context, 1'000));
+            ASSERT_TRUE(record->repeatable && still_holds(*record, context, now));
 
         changes[i].make(folder);
-        EXPECT_EQ(still_holds(type_only, context, 1'000), changes[i].stands);
-        EXPECT_FALSE(still_holds(listed_after_record, context, 1'000));
-        EXPECT_FALSE(still_holds(listed_first_record, context, 1'000));
+        EXPECT_EQ(still_holds(type_only, context, now), changes[i].stands);
+        EXPECT_FALSE(still_holds(listed_after_record, context, now));
+        EXPECT_FALSE(still_holds(listed_first_record, context, now));
         for (const bool type_noted_first : {true, false}) {
             PassStamps next_pass;
-            EXPECT_EQ(still_holds(type_only, context, 1'000, &next_pass), changes[i].stands);
+            EXPECT_EQ(still_holds(type_only, context, now, &next_pass), changes[i].stands);
             next_pass.note(type_noted_first ? type_only : listed_after_record);
             next_pass.note(type_noted_first ? listed_after_record : type_only);
-            EXPECT_FALSE(stamps_still_hold(next_pass.record(), &next_pass)) << type_noted_first;
+            EXPECT_FALSE(stamps_still_hold(next_pass.record(), now, &next_pass)) << type_noted_first;
         }
     }
 }
@@ -239,28 +241,34 @@ TEST(Reads, WhatStampsCannotFollowIsNeverKept) {
     write_file(dir.path() / "repo/.git/HEAD", "ref: refs/heads/main\n");
     write_file(dir.path() / "a/x.txt", "x");
     write_file(dir.path() / "b/x.txt", "x");
-    std::this_thread::sleep_for(std::chrono::milliseconds(3'100));
+    const int64_t later = testing::settled_moment(dir.path() / "status clock");
     {
-        Reads reads(0);
+        Reads reads(later);
         (void)reads.repository_changed(dir.path() / "repo");
         EXPECT_FALSE(reads.record().repeatable);
     }
     {
-        Reads reads(0);
+        Reads reads(later);
         (void)reads.same_folder_contents(dir.path() / "a", dir.path() / "b");
         EXPECT_FALSE(reads.record().repeatable);
     }
     {
         // Not a repository: nothing beyond a stamp was read.
-        Reads reads(0);
+        Reads reads(later);
         EXPECT_FALSE(reads.repository_changed(dir.path() / "a"));
         EXPECT_TRUE(reads.record().repeatable);
     }
-    // Just changed: the same clock tick could hide a second change.
+    // A stamp is judged at the decision's moment: a file changed then could
+    // change again in the same clock tick, and is trusted only seconds after.
     write_file(dir.path() / "fresh.txt", "new");
-    Reads reads(0);
-    (void)reads.text_head(dir.path() / "fresh.txt");
-    EXPECT_FALSE(reads.record().repeatable);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir.path() / "fresh.txt").c_str(), &info), 0);
+    const int64_t changed = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+    for (int64_t after = -1; after <= STAMP_SETTLE_SECONDS + 2; ++after) {
+        Reads reads(changed + after);
+        (void)reads.text_head(dir.path() / "fresh.txt");
+        EXPECT_EQ(reads.record().repeatable, after > STAMP_SETTLE_SECONDS) << after << " s after the change";
+    }
 }
 
 TEST(Reads, ClockAnswersStandUntilTheyWouldFlip) {
@@ -284,6 +292,53 @@ TEST(Reads, ClockAnswersStandUntilTheyWouldFlip) {
     Reads exact(now);
     EXPECT_EQ(exact.exact_now(), now);
     EXPECT_FALSE(still_holds(exact.record(), context, now + 1));
+}
+
+// The year is the local one, and its answer stands until the next local
+// year begins, wherever the zone puts that turn.
+TEST(Reads, TheYearStandsUntilTheLocalYearTurns) {
+    for (const char* zone : {"UTC", "Europe/Berlin", "Pacific/Auckland", "America/Los_Angeles", "Asia/Kolkata"}) {
+        const testing::ZoneScope scope(zone);
+        for (const int year : {2019, 2024, 2031}) {
+            SCOPED_TRACE(::testing::Message() << zone << " " << year);
+            const int64_t first = *parse_local_day(std::to_string(year) + "-01-01");
+            const int64_t next = *parse_local_day(std::to_string(year + 1) + "-01-01");
+            for (const int64_t now : {first, first + 86'400 * 180 + 3'333, next - 1}) {
+                Reads reads(now);
+                EXPECT_EQ(reads.local_year(), std::chrono::year{year}) << now;
+                EXPECT_EQ(reads.record().stands_until, next) << now;
+                EXPECT_TRUE(still_holds(reads.record(), PassContext{}, next - 1));
+                EXPECT_FALSE(still_holds(reads.record(), PassContext{}, next));
+            }
+        }
+    }
+}
+
+// A decision that builds on an answer kept from an earlier one stands on
+// all that answer read, as it would had it read it itself.
+TEST(Reads, ADecisionStandsOnWhatAKeptAnswerItTookRead) {
+    TempDir dir;
+    const PassContext context = home_context(dir.path());
+    const int64_t now = 1'718'013'600;
+    Reads earlier(now);
+    (void)earlier.local_year();
+    (void)earlier.is_folder(dir.path() / "Documents");
+    (void)earlier.environment(context, "VANTOLI_KEPT_ANSWER");
+
+    Reads later(now);
+    EXPECT_FALSE(later.reached(now + 60));
+    later.stand_on(earlier.record());
+    later.stand_on(earlier.record());
+    const ReadRecord& record = later.record();
+    EXPECT_EQ(record.stands_until, now + 60);
+    EXPECT_EQ(record.stamps, earlier.record().stamps);
+    EXPECT_EQ(record.lists, earlier.record().lists);
+    EXPECT_TRUE(record.repeatable);
+
+    Reads unrepeatable(now);
+    unrepeatable.unrepeatable();
+    later.stand_on(unrepeatable.record());
+    EXPECT_FALSE(later.record().repeatable);
 }
 
 TEST(Reads, AListOfStoredFilesCountsOnlyThroughTheAnswersADecisionGotFromIt) {

@@ -93,29 +93,38 @@ TEST(ThreadMemo, BelongsToItsThreadAndItsScope) {
     EXPECT_EQ(ThreadMemo::current(), nullptr);
 }
 
-// What the planner asks of the clock is the same with a memo as without,
-// and a memo asked about another moment (or zone) answers for that one.
+// What the planner and the classifier ask of the clock is the same with a
+// memo as without, and a memo asked about another moment (or zone) answers
+// for that one.
 TEST(ThreadMemo, PlansStandUntilTheSameMonthEnds) {
     const testing::ZoneScope scope("Europe/Berlin");
     const int64_t june = utc(year{2024} / 6 / 10, 10);
     const int64_t december = utc(year{2024} / 12 / 31, 23, 30);  // 00:30 on 1 January in Berlin
-    const auto stands_until = [](int64_t now) {
+    const auto month_until = [](int64_t now) {
         Reads reads(now);
         (void)reads.local_month();
         return reads.record().stands_until;
     };
+    const auto year_until = [](int64_t now) {
+        Reads reads(now);
+        (void)reads.local_year();
+        return reads.record().stands_until;
+    };
 
-    const int64_t june_until = stands_until(june);
-    const int64_t december_until = stands_until(december);
+    const int64_t june_until = month_until(june);
+    const int64_t december_until = month_until(december);
     EXPECT_EQ(june_until, *parse_local_day("2024-07-01"));
     EXPECT_EQ(december_until, *parse_local_day("2025-02-01"));
-    const int32_t year_now = current_local_year();
+    EXPECT_EQ(year_until(june), *parse_local_day("2025-01-01"));
+    EXPECT_EQ(year_until(december), *parse_local_day("2026-01-01"));
 
     const ThreadMemo memo;
-    EXPECT_EQ(stands_until(june), june_until);
-    EXPECT_EQ(stands_until(december), december_until);
-    EXPECT_EQ(stands_until(june), june_until);
-    EXPECT_EQ(current_local_year(), year_now);
+    EXPECT_EQ(month_until(june), june_until);
+    EXPECT_EQ(year_until(june), *parse_local_day("2025-01-01"));
+    EXPECT_EQ(month_until(december), december_until);
+    EXPECT_EQ(year_until(december), *parse_local_day("2026-01-01"));
+    EXPECT_EQ(month_until(june), june_until);
+    EXPECT_EQ(year_until(june), *parse_local_day("2025-01-01"));
 }
 
 class ThreadMemoListings : public testing::TempHome {};

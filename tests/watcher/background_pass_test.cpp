@@ -4,9 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <limits>
-#include <thread>
 
 #include "app/recording_shell.h"
 #include "core/database_keeper.h"
@@ -167,8 +165,10 @@ TEST_F(BackgroundPassTest, ACycleOverAnUnchangedHomeLeavesTheNextPassToBeAnswere
     testing::write_settled_file(downloads() / "notes.txt", "meeting notes for the garden project");
     testing::write_settled_file(downloads() / "Invoice 2024-001.pdf",
                                 "%PDF-1.4 invoice number 2024-001, total due 120.00");
-    // Nothing in the home counts as written just now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    // Nothing in the home counts as written just now: the passes take a
+    // moment late enough for it to have settled.
+    const int64_t ahead = testing::settled_moment(home() / "status clock") - unix_now();
+    engine_state(state())->clock = [ahead] { return unix_now() + ahead; };
     const auto answered = [&] { return engine_state(state())->settled_answers.load(); };
     // A kept pass answers only for the store as it left it.
     const auto kept = [&] {

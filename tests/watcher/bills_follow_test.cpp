@@ -28,17 +28,7 @@ class BillsFollow : public testing::LoopTest {
 protected:
     void SetUp() override {
         LoopTest::SetUp();
-        // The pass reads the real wall clock: files are aged by their times.
-        m_clock.keep_wall_clock_real();
-        m_loop.emplace(shared_state(), m_clock, recording_steps([this](const PassPaths& paths) {
-                           return run_organize_pass(shared_state(), paths);
-                       }));
-        // The first cycle runs the upkeep once and the full pass over an
-        // empty Downloads; from then on the upkeep is half an hour away.
-        m_clock.allow_sleeps(1);
-        std::stop_source never;
-        m_loop->run(never.get_token());
-        clear_calls();
+        start_organizing_loop();
     }
 
     // Dropped in Downloads, finished downloading an hour ago, its change
@@ -73,8 +63,6 @@ protected:
                 return entry.path();
         return {};
     }
-
-    std::optional<WatcherLoop> m_loop;
 };
 
 // Each row of the generated table a bill laid out its own way (labels,

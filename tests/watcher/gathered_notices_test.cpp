@@ -14,6 +14,8 @@
 
 #include "base/time.h"
 #include "core/database_recovery.h"
+#include "engine/review_commands.h"
+#include "engine/scan_commands.h"
 #include "engine/settings_commands.h"
 #include "lifeadmin/deadlines.h"
 #include "platform/notifier.h"
@@ -87,6 +89,50 @@ TEST(SummaryNotice, NamesWhatCameAndCountsTheReminders) {
             EXPECT_EQ(later->title, LATER_START_TITLE);
             EXPECT_EQ(later->body, summary->body);
         }
+    }
+}
+
+// After setup's own tidy-up ("Tidied 266 files."), what the first look tells
+// is said to be what came after it, one notice or several; reminders alone
+// have nothing to do with the tidy-up and stay as they were.
+TEST(SummaryNotice, AfterSetupsTidyUpItSaysItTellsWhatCameAfter) {
+    using Kind = NoticeAction::Kind;
+    struct Case {
+        std::vector<Notice> notices;
+        std::string title;
+        std::string body;
+        Kind action;
+    };
+    const std::vector<Case> cases = {
+        {{titled("Organized 3 files", Kind::Navigate)},
+         "Since your first tidy-up",
+         "Organized 3 files — click to see it.",
+         Kind::Navigate},
+        {{titled("Moved “a.pdf”", Kind::Reveal)},
+         "Since your first tidy-up",
+         "Moved “a.pdf” — click to see it.",
+         Kind::Reveal},
+        {{titled("Organized 3 files"), titled("You already have 4 of these files")},
+         "Since your first tidy-up",
+         "Organized 3 files · You already have 4 of these files — click to see it all.",
+         Kind::Navigate},
+        {{titled("Bill is due in 3 days", Kind::ShowDate), titled("Organized 3 files")},
+         "Since your first tidy-up",
+         "Bill is due in 3 days · Organized 3 files — click to see it all.",
+         Kind::Navigate},
+        {{titled("Bill is due in 3 days", Kind::ShowDate)}, "Bill is due in 3 days", "body", Kind::ShowDate},
+        {{titled("A", Kind::ShowDate), titled("B", Kind::ShowDate)},
+         "Vantoli had a first look",
+         "2 bills and dates to look at — click to see it all.",
+         Kind::Navigate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notices.front().title);
+        const auto summary = summary_notice(c.notices, GatheredAt::AfterFirstTidyUp);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->title, c.title);
+        EXPECT_EQ(summary->body, c.body);
+        EXPECT_EQ(summary->action.kind, c.action);
     }
 }
 
@@ -266,6 +312,48 @@ TEST_F(FirstLook, RightAfterSetupOneNoticeStandsForEverythingTheStepsTold) {
     EXPECT_EQ(state().shell(), m_shell);
     state().shell()->show_notice(titled("Organized 2 files"));
     EXPECT_EQ(shown().size(), 2u);
+}
+
+// The first look is framed by what setup did: after its tidy-up (the
+// `approve` of setup, with its label) it tells what came after; after an
+// approval of another name, or none, it is the first look.
+TEST_F(FirstLook, AfterSetupsTidyUpTheFirstLookTellsWhatCameAfterIt) {
+    const struct {
+        std::optional<std::string> label;
+        std::string_view title;
+    } cases[] = {
+        {"First tidy-up", "Since your first tidy-up"},
+        {"Approved", "Vantoli had a first look"},
+        {std::nullopt, "Vantoli had a first look"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label.value_or("no tidy-up"));
+        m_shell = std::make_shared<NotifierShell>();
+        state().set_shell(m_shell);
+        ASSERT_TRUE(state().lock_db()->execute("DELETE FROM settings WHERE key = 'first_look'"));
+        ASSERT_TRUE(state().lock_db()->execute("DELETE FROM sessions"));
+        if (c.label) {
+            const fs::path shot = downloads() / fmt::format("Screenshot 2026-09-1{} at 10.00.00.png", ++round);
+            testing::write_settled_file(shot, "\x89PNG\r\n\x1a\n");
+            const auto passed = scan(state(), false, std::nullopt);
+            ASSERT_TRUE(passed) << passed.error().full();
+            const auto pending = list_proposals(state(), "all");
+            ASSERT_TRUE(pending);
+            std::vector<std::string> ids;
+            for (const Proposal& p : *pending) ids.push_back(p.id);
+            ASSERT_FALSE(ids.empty());
+            const auto tidied = approve(state(), ids, c.label);
+            ASSERT_TRUE(tidied) << tidied.error().full();
+            ASSERT_GE(tidied->done, 1u);
+        }
+        WatcherLoop loop(shared_state(), m_clock, steps_with_pass_notices());
+        loop.run_cycle();
+        const auto first = shown();
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first[0].title, c.title);
+        EXPECT_EQ(first[0].body, "You already have 5 of these files · New folder for Telecom — click to see it all.");
+    }
 }
 
 TEST_F(FirstLook, ARestartShowsNoReminderStageAgain) {

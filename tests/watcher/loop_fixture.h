@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "core/database.h"
 #include "support/app_state_home.h"
 #include "support/temp_home.h"
+#include "watcher/background_pass.h"
 #include "watcher/watcher_loop.h"
 
 namespace vantoli::testing {
@@ -117,7 +120,24 @@ protected:
         m_calls.clear();
     }
 
+    // The loop with the real pass as its organizing step, past its first
+    // cycle (the upkeep once, the full pass over an empty Downloads; from
+    // then on the upkeep is half an hour away), what that cycle ran
+    // forgotten. The pass reads the real wall clock: files are aged by their
+    // times.
+    void start_organizing_loop() {
+        m_clock.keep_wall_clock_real();
+        m_loop.emplace(shared_state(), m_clock, recording_steps([this](const PassPaths& paths) {
+                           return run_organize_pass(shared_state(), paths);
+                       }));
+        m_clock.allow_sleeps(1);
+        std::stop_source never;
+        m_loop->run(never.get_token());
+        clear_calls();
+    }
+
     FakeClock m_clock;
+    std::optional<WatcherLoop> m_loop;
 
 private:
     std::mutex m_mutex;

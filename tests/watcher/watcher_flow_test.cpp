@@ -27,16 +27,9 @@ class WatcherFlow : public testing::LoopTest {
 protected:
     void SetUp() override {
         LoopTest::SetUp();
-        m_clock.keep_wall_clock_real();
         start_watcher(state());
-        m_loop.emplace(shared_state(), m_clock, recording_steps([this](const PassPaths& paths) {
-                           return run_organize_pass(shared_state(), paths);
-                       }));
         // The first cycle's full pass finds an empty Downloads.
-        m_clock.allow_sleeps(1);
-        std::stop_source never;
-        m_loop->run(never.get_token());
-        clear_calls();
+        start_organizing_loop();
     }
     void TearDown() override {
         m_loop.reset();
@@ -68,8 +61,6 @@ protected:
             if (it->is_regular_file()) ++count;
         return count;
     }
-
-    std::optional<WatcherLoop> m_loop;
 };
 
 TEST_F(WatcherFlow, AFileWrittenInBurstsIsOrganizedOnlyOnceItHasSettled) {

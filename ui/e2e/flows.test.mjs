@@ -591,6 +591,13 @@ describe("browser flows", { concurrency: 2 }, () => {
       await chooser.getByRole("textbox", { name: "Folder path" }).fill("~/NoSuchFolder");
       await chooser.getByRole("button", { name: "Choose" }).click();
       await chooser.getByRole("alert").filter({ hasText: "There's no folder at ~/NoSuchFolder." }).waitFor();
+      // A folder of the system itself is refused by the rule every way in asks.
+      await chooser.getByRole("textbox", { name: "Folder path" }).fill("/usr/share");
+      await chooser.getByRole("button", { name: "Choose" }).click();
+      await chooser
+        .getByRole("alert")
+        .filter({ hasText: "Vantoli doesn't organize the system's own folders, and /usr/share lies in one of them." })
+        .waitFor();
       await chooser.getByRole("textbox", { name: "Folder path" }).fill("~/Documents");
       await chooser.getByRole("button", { name: "Choose" }).click();
       await chooser.waitFor({ state: "detached" });
@@ -600,10 +607,11 @@ describe("browser flows", { concurrency: 2 }, () => {
       );
       const watched = (await app.invoke("get_settings")).watched;
       assert.ok(!watched.some((folder) => folder.includes("NoSuchFolder")), "the missing folder was never saved");
+      assert.ok(!watched.includes("/usr/share"), "the system's folder was never saved");
       await page.getByText("~/Documents", { exact: true }).waitFor();
       // The refusal is the check's answer, not a failure of the page.
       const refusals = problems.filter((problem) => problem.startsWith("/invoke/check_folder failed"));
-      assert.equal(refusals.length, 1);
+      assert.equal(refusals.length, 2);
       problems.splice(0, problems.length, ...problems.filter((problem) => !refusals.includes(problem)));
 
       // Without a local model the on-device AI says what to install, once and plainly.

@@ -140,6 +140,9 @@ export interface Session {
   actionCount: number;
   revertedCount: number;
   bytes: number;
+  // Of a session partly undone, the files a later batch moved on from where
+  // this one put them: its undo cannot bring them back until that one is undone.
+  movedOnCount?: number;
 }
 
 export type WaitingKind = "duplicate" | "installer" | "cameBack" | "unsure" | "never" | "failed";

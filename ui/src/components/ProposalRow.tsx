@@ -8,7 +8,7 @@ import { baseName, count, expandTilde, formatDateTime, formatSize, parentPath, t
 import { referenceNote, shownReason } from "../lib/texts";
 import { useToasts } from "../state/toasts";
 import { FileIcon } from "./FileIcon";
-import { Checkbox, Chip, ConfidencePill, Spinner } from "./ui";
+import { Checkbox, Chip, ConfidencePill, PathText, Spinner } from "./ui";
 
 export interface ProposalCallbacks {
   onApprove?: (p: Proposal) => void;
@@ -114,10 +114,12 @@ export function ProposalRow({
           </div>
           <dl className="proposal-facts">
             <dt>From</dt>
-            <dd className="selectable mono">{tildeForm(parentPath(p.src))}</dd>
+            <dd className="selectable mono">
+              <PathText path={tildeForm(parentPath(p.src))} />
+            </dd>
             <dt>To</dt>
             <dd className="selectable mono">
-              {tildeForm(p.destDir)}
+              <PathText path={tildeForm(p.destDir)} />
               {!cleanup && p.destExists === false && <span className="tag">new folder</span>}
             </dd>
             {p.newName && (
@@ -259,7 +261,9 @@ function InsightPanel({
       )}
       {others.map((d) => (
         <div key={d.path} className="insight-dest">
-          <span className="mono">{tildeForm(d.path)}</span>
+          <span className="mono">
+            <PathText path={tildeForm(d.path)} />
+          </span>
           <span className="faint">
             Chosen for {count(d.choices, "file")}: {d.examples.join(", ")}
           </span>
@@ -371,7 +375,7 @@ function DestinationEditor({
         <div className="suggestions">
           {suggestions.map((s) => (
             <button key={s} type="button" className="chip-btn mono" onClick={() => setDest(tildeForm(s))}>
-              {tildeForm(s)}
+              <PathText path={tildeForm(s)} />
             </button>
           ))}
         </div>

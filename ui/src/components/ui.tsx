@@ -1,5 +1,5 @@
 // Small building blocks every view uses.
-import { useEffect, useRef, type ReactNode } from "react";
+import { Fragment, useEffect, useRef, type ReactNode } from "react";
 import { Loader2 } from "lucide-react";
 import markUrl from "../assets/mark.svg";
 import { BAND_LABELS, confidenceBand } from "../lib/format";
@@ -16,6 +16,22 @@ export function Wordmark() {
         Vantol<span className="wordmark-i">ı</span>
       </b>
     </span>
+  );
+}
+
+// A path that a narrow box wraps after its separators rather than letter by
+// letter; its text is the path as given.
+export function PathText({ path }: { path: string }) {
+  const pieces = path.split(/(?<=[\\/])/);
+  return (
+    <>
+      {pieces.map((piece, i) => (
+        <Fragment key={i}>
+          {i > 0 && <wbr />}
+          {piece}
+        </Fragment>
+      ))}
+    </>
   );
 }
 

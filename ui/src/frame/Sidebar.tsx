@@ -1,3 +1,4 @@
+import { useId } from "react";
 import { Folder, MessageSquare, PlayCircle } from "lucide-react";
 import { api } from "../api/commands";
 import type { Status } from "../api/types";
@@ -6,18 +7,24 @@ import { openReport } from "../state/overlays";
 import { useToasts } from "../state/toasts";
 import { MAIN_VIEWS, MORE_VIEWS, PREFERENCES_VIEW, type ViewEntry } from "./views";
 
-function badgeFor(id: string, status: Status | null): { count: number; tone: string; title?: string } | null {
+// A view's count beside its label, and what it counts in words: the entry is
+// named by its label alone, so that the icon rail does not name it by the count.
+function badgeFor(id: string, status: Status | null): {
+  count: number;
+  tone: string;
+  description: string;
+  title?: string;
+} | null {
   if (!status) return null;
-  if (id === "review" && status.pendingReview > 0) return { count: status.pendingReview, tone: "teal" };
-  if (id === "cleanup" && status.pendingCleanup > 0) return { count: status.pendingCleanup, tone: "teal" };
+  if (id === "review" && status.pendingReview > 0)
+    return { count: status.pendingReview, tone: "teal", description: `${status.pendingReview} waiting` };
+  if (id === "cleanup" && status.pendingCleanup > 0)
+    return { count: status.pendingCleanup, tone: "teal", description: `${status.pendingCleanup} waiting` };
   if (id === "bills") {
     const total = status.datesOverdue + status.datesSoon;
     if (total > 0) {
-      return {
-        count: total,
-        tone: status.datesOverdue > 0 ? "red" : "amber",
-        title: `${status.datesOverdue} overdue, ${status.datesSoon} due this week`,
-      };
+      const due = `${status.datesOverdue} overdue, ${status.datesSoon} due this week`;
+      return { count: total, tone: status.datesOverdue > 0 ? "red" : "amber", description: due, title: due };
     }
   }
   return null;
@@ -25,12 +32,15 @@ function badgeFor(id: string, status: Status | null): { count: number; tone: str
 
 function NavEntry({ entry, active, status, onGo }: { entry: ViewEntry; active: boolean; status: Status | null; onGo: () => void }) {
   const badge = badgeFor(entry.id, status);
+  const described = useId();
   const Icon = entry.icon;
   return (
     <button
       type="button"
       className={`nav-entry${active ? " active" : ""}`}
       title={entry.hint}
+      aria-label={entry.label}
+      aria-describedby={badge ? described : undefined}
       aria-current={active ? "page" : undefined}
       data-view={entry.id}
       onClick={onGo}
@@ -38,8 +48,13 @@ function NavEntry({ entry, active, status, onGo }: { entry: ViewEntry; active: b
       <Icon size={17} aria-hidden />
       <span className="nav-label">{entry.label}</span>
       {badge && (
-        <span className={`badge badge-${badge.tone}`} title={badge.title} data-testid={`badge-${entry.id}`}>
+        <span className={`badge badge-${badge.tone}`} title={badge.title} aria-hidden data-testid={`badge-${entry.id}`}>
           {badge.count}
+        </span>
+      )}
+      {badge && (
+        <span id={described} hidden>
+          {badge.description}
         </span>
       )}
     </button>
@@ -84,6 +99,7 @@ export function Sidebar({ view, status, onGo }: { view: string; status: Status |
               type="button"
               className="nav-entry folder-entry"
               title={folder.path}
+              aria-label={folder.name}
               disabled={!folder.exists}
               onClick={() => api.reveal(folder.path).catch((error) => toastError(error))}
             >
@@ -100,13 +116,19 @@ export function Sidebar({ view, status, onGo }: { view: string; status: Status |
           type="button"
           className={`nav-entry${view === "demo" ? " active" : ""}`}
           title="Try the demo: see what Vantoli does, on sample files"
+          aria-label="Try the demo"
           aria-current={view === "demo" ? "page" : undefined}
           onClick={() => onGo("demo")}
         >
           <PlayCircle size={17} aria-hidden />
           <span className="nav-label">Try the demo</span>
         </button>
-        <button type="button" className="nav-entry" title="Report a problem or share an idea" onClick={() => openReport({ kind: "feedback" })}>
+        <button
+          type="button"
+          className="nav-entry"
+          title="Report a problem or share an idea"
+          aria-label="Feedback"
+          onClick={() => openReport({ kind: "feedback" })}>
           <MessageSquare size={17} aria-hidden />
           <span className="nav-label">Feedback</span>
         </button>

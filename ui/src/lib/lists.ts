@@ -66,6 +66,15 @@ export function isUndone(session: Session): boolean {
   return session.revertedCount === session.actionCount;
 }
 
+// What a session's undo left, after its counts: " · 255 undone · 11 stayed:
+// moved again since by a later batch"; "" unless some but not all of it is undone.
+export function undoneCountsText(session: Session): string {
+  if (session.revertedCount === 0 || isUndone(session)) return "";
+  const movedOn = session.movedOnCount ?? 0;
+  const stayed = movedOn > 0 ? ` · ${movedOn} stayed: moved again since by a later batch` : "";
+  return ` · ${session.revertedCount} undone${stayed}`;
+}
+
 export function filterSessions(sessions: Session[], filter: HistoryFilter): Session[] {
   switch (filter) {
     case "auto":

@@ -18,8 +18,10 @@ import {
   groupByCategory,
   groupByDay,
   toggled,
+  undoneCountsText,
 } from "./lists";
 import {
+  firstTidyUpUndoneText,
   lastBatchUndoneText,
   leftAloneText,
   movedText,
@@ -173,6 +175,21 @@ describe("history lists", () => {
     ["undone", ["review1"]],
   ] as const)("filter %s", (filter, ids) => {
     expect(filterSessions(sessions, filter).map((s) => s.id)).toEqual(ids);
+  });
+
+  // What the head line adds after the counts, only for a session partly undone.
+  it.each([
+    ["nothing undone", { revertedCount: 0, movedOnCount: 0 }, ""],
+    ["all undone", { revertedCount: 266, movedOnCount: 0 }, ""],
+    ["some undone by hand", { revertedCount: 2, movedOnCount: 0 }, " · 2 undone"],
+    ["an answer without the count", { revertedCount: 2 }, " · 2 undone"],
+    [
+      "the rest moved on since",
+      { revertedCount: 255, movedOnCount: 11 },
+      " · 255 undone · 11 stayed: moved again since by a later batch",
+    ],
+  ])("undone counts: %s", (_name, counts, expected) => {
+    expect(undoneCountsText({ ...session("s", "review", morning, 266), ...counts })).toBe(expected);
   });
 
   it("groups sessions by local day", () => {
@@ -358,6 +375,21 @@ describe("toasts", () => {
       text: "Restored 0; 1 couldn't be restored (Permission denied).",
       error: true,
     });
+  });
+
+  // The undo toasts that said only what came back name what did not.
+  it("says what an undo could not put back", () => {
+    const movedOn = Array.from({ length: 11 }, (_, i) => ({
+      name: `f${i}.pdf`,
+      reason: "Moved again since by a later batch — undo that one first",
+    }));
+    expect(firstTidyUpUndoneText(undone(255, { review: 255 }, movedOn))).toBe(
+      "Restored 255 files. Vantoli will leave them be. 11 couldn't be restored (Moved again since by a later batch — undo that one first).",
+    );
+    expect(firstTidyUpUndoneText(undone(3, { review: 3 }))).toBe("Restored 3 files. Vantoli will leave them be.");
+    expect(lastBatchUndoneText(undone(255, { review: 255 }, movedOn))).toBe(
+      "Restored 255 files — they're waiting in Review if you want them organized again. 11 couldn't be restored (Moved again since by a later batch — undo that one first).",
+    );
   });
 
   // Where the restored files are, as the answer counts them; every file in

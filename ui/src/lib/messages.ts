@@ -64,20 +64,30 @@ function restoredText(result: UndoResult, inReview: (one: boolean) => string): s
   return where ? `Restored ${files} — ${where}.` : `Restored ${files}${inReview(result.restored === 1)}`;
 }
 
+// What an undo could not put back, naming the first reason, to follow the
+// toast's own sentence; "" when everything came back.
+function notRestoredText(result: UndoResult): string {
+  if (result.failed.length === 0) return "";
+  return ` ${result.failed.length} couldn't be restored (${result.failed[0].reason}).`;
+}
+
 // Home's undo of the last batch.
 export function lastBatchUndoneText(result: UndoResult): string {
-  return restoredText(result, (one) =>
+  const restored = restoredText(result, (one) =>
     one
       ? " — it's waiting in Review if you want it organized again."
       : " — they're waiting in Review if you want them organized again.",
   );
+  return restored + notRestoredText(result);
+}
+
+// The undo of setup's first tidy-up.
+export function firstTidyUpUndoneText(result: UndoResult): string {
+  return `Restored ${count(result.restored, "file")}. Vantoli will leave them be.${notRestoredText(result)}`;
 }
 
 export function putEverythingBackText(result: UndoResult): { text: string; error: boolean } {
-  let text = restoredText(result, (one) => ` — ${one ? "it's" : "they're"} waiting in Review.`);
-  if (result.failed.length > 0) {
-    text += ` ${result.failed.length} couldn't be restored (${result.failed[0].reason}).`;
-  }
+  const text = restoredText(result, (one) => ` — ${one ? "it's" : "they're"} waiting in Review.`) + notRestoredText(result);
   return { text, error: result.restored === 0 && result.failed.length > 0 };
 }
 

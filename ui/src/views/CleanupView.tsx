@@ -6,7 +6,7 @@ import { api } from "../api/commands";
 import type { ArchiveInfo, Proposal } from "../api/types";
 import { ProposalList } from "../components/ProposalRow";
 import { SelectableList, SuggestionsNotReady } from "../components/SelectableList";
-import { EmptyState, PageHead, Segmented } from "../components/ui";
+import { EmptyState, PageHead, PathText, Segmented } from "../components/ui";
 import { count, formatSize, tildeForm } from "../lib/format";
 import { toggled } from "../lib/lists";
 import { useConfirm } from "../state/dialogs";
@@ -221,7 +221,9 @@ export function CleanupView() {
             <b>Vantoli Archive</b>
             <div className="faint">
               {archive.files > 0 ? `${count(archive.files, "file")} · ${formatSize(archive.bytes)} — ` : "Empty — "}
-              <span className="mono selectable">{tildeForm(archive.path)}</span>
+              <span className="mono selectable">
+                <PathText path={tildeForm(archive.path)} />
+              </span>
             </div>
           </div>
           <button type="button" className="btn" disabled={archive.files === 0} onClick={() => api.reveal(archive.path).catch(toastError)}>

@@ -15,7 +15,7 @@ import type {
   StorageProgress,
 } from "../api/types";
 import { FileIcon } from "../components/FileIcon";
-import { Checkbox, EmptyState, PageHead, Segmented, Spinner } from "../components/ui";
+import { Checkbox, EmptyState, PageHead, PathText, Segmented, Spinner } from "../components/ui";
 import { count, crumbs, formatDate, formatSize, parentPath, relativeTime, tildeForm } from "../lib/format";
 import { toggled } from "../lib/lists";
 import { useConfirm } from "../state/dialogs";
@@ -91,7 +91,7 @@ function FindingRow({ finding, picked, onToggle }: { finding: StorageFinding; pi
         <div className="faint small">{finding.detail}</div>
         <div className="faint small">
           <span className="mono" title={finding.path}>
-            {tildeForm(finding.path)}
+            <PathText path={tildeForm(finding.path)} />
           </span>
           {finding.group === "projects" && finding.modified ? ` · last worked on ${formatDate(finding.modified)}` : ""}
         </div>

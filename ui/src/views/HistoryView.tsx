@@ -8,7 +8,7 @@ import { ActivityRow } from "../components/rows";
 import { EmptyState, PageHead } from "../components/ui";
 import { WorkProgress } from "../components/WorkProgress";
 import { count, formatDateTime, formatSize, nowSeconds } from "../lib/format";
-import { filterSessions, groupByDay, HISTORY_FILTERS, isUndone, type HistoryFilter } from "../lib/lists";
+import { filterSessions, groupByDay, HISTORY_FILTERS, isUndone, undoneCountsText, type HistoryFilter } from "../lib/lists";
 import { putEverythingBackText, reorganizedText, sessionUndoneText } from "../lib/messages";
 import { useConfirm } from "../state/dialogs";
 import { useStatus } from "../state/status";
@@ -130,7 +130,6 @@ function SessionRow({ session: s, open, onToggle }: { session: Session; open: bo
   const [actions, setActions] = useState<Action[] | null>(null);
   const undone = isUndone(s);
   const trash = s.kind === "trash";
-  const partly = s.revertedCount > 0 && !undone;
 
   useEffect(() => {
     if (!open) return;
@@ -186,7 +185,7 @@ function SessionRow({ session: s, open, onToggle }: { session: Session; open: bo
             <span className={undone ? "struck" : ""}>{s.label}</span>
             <span className="faint small">
               {formatDateTime(s.startedAt)} · {amount} · {formatSize(s.bytes)}
-              {partly && ` · ${s.revertedCount} undone`}
+              {undoneCountsText(s)}
             </span>
           </span>
         </button>

@@ -7,7 +7,7 @@ import type { ApplyResult, Proposal } from "../api/types";
 import { BeforeAfter } from "../components/BeforeAfter";
 import { ProposalRow } from "../components/ProposalRow";
 import { SelectableList, SuggestionsNotReady } from "../components/SelectableList";
-import { EmptyState, PageHead, Segmented, Spinner } from "../components/ui";
+import { EmptyState, PageHead, PathText, Segmented, Spinner } from "../components/ui";
 import { count, tildeForm } from "../lib/format";
 import {
   distinctKeys,
@@ -176,7 +176,7 @@ export function ReviewView({ folder = null, onClearFolder }: { folder?: string |
       {folder && (
         <div className="chips">
           <span className="chip" data-testid="review-folder">
-            From {tildeForm(folder)}
+            From <PathText path={tildeForm(folder)} />
             <button
               type="button"
               className="chip-remove"

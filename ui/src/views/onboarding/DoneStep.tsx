@@ -4,6 +4,7 @@ import { CheckCircle2, RotateCcw } from "lucide-react";
 import { api } from "../../api/commands";
 import type { ApplyResult } from "../../api/types";
 import { count } from "../../lib/format";
+import { firstTidyUpUndoneText } from "../../lib/messages";
 import { useToasts } from "../../state/toasts";
 import { notMovedNote } from "./choices";
 
@@ -16,7 +17,7 @@ export function DoneStep({ result, onOpen }: { result: ApplyResult; onOpen: () =
     setBusy(true);
     try {
       const undone = await api.undoSession(result.sessionId);
-      toast({ text: `Restored ${count(undone.restored, "file")}. Vantoli will leave them be.` });
+      toast({ text: firstTidyUpUndoneText(undone), error: undone.restored === 0 && undone.failed.length > 0 });
       await onOpen();
     } catch (error) {
       toastError(error);

@@ -1,6 +1,7 @@
 // Step 1: the source folders Vantoli keeps tidy, the suggested ones and any other.
 import { Folder, FolderPlus } from "lucide-react";
 import { pickFolder } from "../../api/shell";
+import { PathText } from "../../components/ui";
 import { baseName, tildeForm } from "../../lib/format";
 import { useToasts } from "../../state/toasts";
 import { withFolderAdded, withFolderToggled, type ChoiceStepProps } from "./choices";
@@ -38,7 +39,9 @@ export function FoldersStep({ choices, onChange, onBack, onNext }: ChoiceStepPro
               <Folder size={18} className="accent" />
               <span className="folder-choice-text">
                 <b>{f.name}</b>
-                <span className="mono small faint">{tildeForm(f.path)}</span>
+                <span className="mono small faint">
+                  <PathText path={tildeForm(f.path)} />
+                </span>
               </span>
               {f.recommended && <span className="tag">Recommended</span>}
               <input type="checkbox" className="checkbox" checked={on} readOnly tabIndex={-1} aria-hidden />

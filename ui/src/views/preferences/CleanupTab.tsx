@@ -1,7 +1,7 @@
 // Preferences › Cleanup: duplicates, old installers, the archive and the Trash.
 import { FolderOpen } from "lucide-react";
 import { api } from "../../api/commands";
-import { Switch } from "../../components/ui";
+import { PathText, Switch } from "../../components/ui";
 import { tildeForm } from "../../lib/format";
 import { useToasts } from "../../state/toasts";
 import { Group, NumberField, Row } from "./controls";
@@ -38,7 +38,9 @@ export function CleanupTab({ editor }: { editor: SettingsEditor }) {
         text="Where duplicates and old files go instead of being deleted. Everything there can be put back from History."
       >
         <div className="pref-item">
-          <span className="mono">{tildeForm(s.archiveDir)}</span>
+          <span className="mono">
+            <PathText path={tildeForm(s.archiveDir)} />
+          </span>
           <button type="button" className="btn" onClick={() => api.reveal(s.archiveDir).catch(toastError)}>
             <FolderOpen size={14} /> Show
           </button>

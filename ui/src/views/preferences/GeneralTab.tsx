@@ -2,7 +2,7 @@
 import { FolderPlus, Minus } from "lucide-react";
 import { api } from "../../api/commands";
 import type { ThemeChoice } from "../../api/types";
-import { ChoiceCards, Segmented, Switch } from "../../components/ui";
+import { ChoiceCards, PathText, Segmented, Switch } from "../../components/ui";
 import { tildeForm } from "../../lib/format";
 import { applyTheme, normaliseTheme } from "../../lib/theme";
 import { useLoaded } from "../../state/loaded";
@@ -24,7 +24,9 @@ export function GeneralTab({ editor }: { editor: SettingsEditor }) {
       >
         {s.watched.map((folder) => (
           <div key={folder} className="pref-item">
-            <span className="mono">{tildeForm(folder)}</span>
+            <span className="mono">
+              <PathText path={tildeForm(folder)} />
+            </span>
             <button
               type="button"
               className="icon-btn"

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { FolderPlus, Minus, Plus, Trash2, X } from "lucide-react";
 import { api } from "../../api/commands";
 import type { FolderChoice, Habit, LearnedPreference, Rule } from "../../api/types";
+import { PathText } from "../../components/ui";
 import { count, crumbs, relativeTime, tildeForm } from "../../lib/format";
 import { useConfirm } from "../../state/dialogs";
 import { useLoaded } from "../../state/loaded";
@@ -184,7 +185,9 @@ export function RulesTab({ editor }: { editor: SettingsEditor }) {
         {choices.map((choice) => (
           <div key={`choice-${choice.path}`} className="pref-item">
             <span>
-              <span className="mono">{tildeForm(choice.path)}</span>
+              <span className="mono">
+                <PathText path={tildeForm(choice.path)} />
+              </span>
               <span className="faint small block">{choice.choice === "sort" ? "Sort what's inside" : "Keep together as one folder"}</span>
             </span>
             <button
@@ -252,7 +255,9 @@ export function RulesTab({ editor }: { editor: SettingsEditor }) {
       >
         {s.protectedPaths.map((folder) => (
           <div key={folder} className="pref-item">
-            <span className="mono">{tildeForm(folder)}</span>
+            <span className="mono">
+              <PathText path={tildeForm(folder)} />
+            </span>
             <button
               type="button"
               className="icon-btn"

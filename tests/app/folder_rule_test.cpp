@@ -1,0 +1,314 @@
+// Every way a folder comes in to be watched, scanned or filled, given the
+// user's own folders and the system's: each way refuses a folder of the system
+// (or a relative path, or a link leading into one) in one plain sentence and
+// writes nothing, and takes the user's own, in home or on another disk.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "app/shell_services.h"
+#include "base/system_folders.h"
+#include "bridge/bridge_dispatch.h"
+#include "core/shell.h"
+#include "core/skip_rules.h"
+#include "engine/move_destination.h"
+#include "engine/scan_commands.h"
+#include "engine/settings_commands.h"
+#include "engine/waiting.h"
+#include "platform/user_dirs.h"
+#include "support/app_state_home.h"
+#include "support/store_snapshot.h"
+
+namespace vantoli {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::write_file;
+
+// A shell whose folder chooser answers with the folder the test names.
+class PickingShell final : public Shell {
+public:
+    explicit PickingShell(std::string answer) : m_answer(std::move(answer)) {}
+    void show_main_window() override {}
+    void hide_panel() override {}
+    void resize_panel(double) override {}
+    void refresh_tray() override {}
+    void show_notice(const Notice&) override {}
+    void quit(int) override {}
+    bool choose_path(const PathRequest&, PathChosen done) override {
+        std::thread([done, answer = m_answer] { done(answer); }).join();
+        return true;
+    }
+
+private:
+    std::string m_answer;
+};
+
+enum class WayIn { Onboarding, SettingsWatched, SettingsArchive, ScanList, ScanFolder, TypedPick, NativePick };
+
+const char* way_in_name(WayIn way) {
+    switch (way) {
+        case WayIn::Onboarding:
+            return "complete_onboarding";
+        case WayIn::SettingsWatched:
+            return "save_settings watched";
+        case WayIn::SettingsArchive:
+            return "save_settings archiveDir";
+        case WayIn::ScanList:
+            return "scan watched";
+        case WayIn::ScanFolder:
+            return "scan_folder";
+        case WayIn::TypedPick:
+            return "check_folder (typed picker)";
+        case WayIn::NativePick:
+            return "pick_folder (native picker)";
+    }
+    return "";
+}
+
+struct GivenFolder {
+    std::string what;
+    std::string path;  // as the user gave it
+    bool users = false;
+    bool in_home = false;
+    bool exists = false;
+};
+
+class FolderRule : public testing::AppStateHome {
+protected:
+    void SetUp() override {
+        AppStateHome::SetUp();
+        m_baseline = testing::watching_downloads(home());
+        // Nothing is ever moved here, whatever a faulty rule let through.
+        m_baseline.mode = OrganizeMode::Review;
+        m_baseline.auto_threshold = REVIEW_AUTO_THRESHOLD;
+        open_state(home() / "data" / "vantoli.db", m_baseline);
+        {
+            auto db = m_state->lock_db();
+            ASSERT_TRUE(save_settings_row(*db, m_baseline));
+        }
+        CommandTable table;
+        register_settings_commands(table, {});
+        register_scan_commands(table, {});
+        start(std::move(table));
+        m_handler = app::with_shell_services(m_state, invoke_through(*m_dispatcher));
+    }
+
+    // The user's folders, the system's and other programs': each as given.
+    std::vector<GivenFolder> folders() {
+        testing::write_settled_file(home() / "Scans" / "letter.txt", "a scanned letter");
+        fs::create_directories(home() / "Downloads");
+        if (!fs::exists(home() / "settings")) fs::create_directory_symlink("/etc", home() / "settings");
+        // Another program's temporary files, beside the home folder in /tmp.
+        write_file(m_other_program.path() / "session.lock", "12345");
+        return {
+            {"services", "/srv", false, false, true},
+            {"settings", "/etc", false, false, true},
+            {"the root", "/", false, false, true},
+            {"installed software", "/opt/vantoli-test-app", false, false, false},
+            {"shared data", "/usr/share", false, false, true},
+            {"a relative name", "Downloads", false, false, false},
+            {"a relative climb", "../x", false, false, false},
+            {"a link in home to /etc", (home() / "settings").native(), false, true, true},
+            {"temporary files", "/tmp", false, false, true},
+            {"kept temporary files", "/var/tmp", false, false, true},
+            {"another program's folder in /tmp", m_other_program.path().native(), false, false, true},
+            {"a folder in home", (home() / "Scans").native(), true, true, true},
+            {"a folder in home by ~", "~/Scans", true, true, true},
+            {"another disk", "/media", true, false, true},
+        };
+    }
+
+    // The one reply of a call through the shell's services to the commands.
+    InvokeReply call(const std::string& name, const OrderedJson& args) {
+        auto reply = std::make_shared<std::promise<InvokeReply>>();
+        auto answered = reply->get_future();
+        m_handler(name, dump_json(args), [reply](InvokeReply r) { reply->set_value(std::move(r)); });
+        if (answered.wait_for(testing::COMMAND_DEADLINE) != std::future_status::ready)
+            return InvokeError{"no answer", false};
+        return answered.get();
+    }
+
+    InvokeReply arrive(WayIn way, const std::string& folder) {
+        OrderedJson settings = to_json(m_baseline);
+        switch (way) {
+            case WayIn::Onboarding:
+                return call("complete_onboarding", {{"watched", {folder}}, {"mode", "review"}});
+            case WayIn::SettingsWatched:
+                settings["watched"].push_back(folder);
+                return call("save_settings", {{"settings", settings}});
+            case WayIn::SettingsArchive:
+                settings["archiveDir"] = folder;
+                return call("save_settings", {{"settings", settings}});
+            case WayIn::ScanList:
+                return call("scan", {{"apply", false}, {"watched", {folder}}});
+            case WayIn::ScanFolder:
+                return call("scan_folder", {{"path", folder}});
+            case WayIn::TypedPick:
+                return call("check_folder", {{"path", folder}});
+            case WayIn::NativePick: {
+                m_state->set_shell(std::make_shared<PickingShell>(folder));
+                InvokeReply reply = call("pick_folder", OrderedJson::object());
+                m_state->set_shell(nullptr);
+                return reply;
+            }
+        }
+        return InvokeNotFound{};
+    }
+
+    static bool taken(WayIn way, const GivenFolder& folder) {
+        switch (way) {
+            case WayIn::SettingsArchive:
+                // The archive is emptied into the Trash in one click: only a
+                // folder of home may be one.
+                return folder.users && folder.in_home;
+            case WayIn::ScanFolder:
+                // The page hands over the picker's full path: "~" is no folder here.
+                return folder.users && folder.exists && fs::path(folder.path).is_absolute();
+            default:
+                return folder.users;
+        }
+    }
+
+    std::string snapshot() { return testing::store_snapshot(*m_state->lock_db()); }
+
+    Settings m_baseline;
+    InvokeHandler m_handler;
+    testing::TempDir m_other_program;
+};
+
+TEST_F(FolderRule, EveryWayInRefusesTheSystemsFoldersInOneSentenceAndWritesNothing) {
+    for (const GivenFolder& folder : folders()) {
+        for (const WayIn way : {WayIn::Onboarding, WayIn::SettingsWatched, WayIn::SettingsArchive, WayIn::ScanList,
+                                WayIn::ScanFolder, WayIn::TypedPick, WayIn::NativePick}) {
+            SCOPED_TRACE(std::string(way_in_name(way)) + " × " + folder.what);
+            change_held([&](Settings& s) { s = m_baseline; });
+            const std::string before = snapshot();
+            const InvokeReply reply = arrive(way, folder.path);
+            if (taken(way, folder)) {
+                EXPECT_FALSE(std::holds_alternative<InvokeError>(reply)) << std::get<InvokeError>(reply).message;
+                continue;
+            }
+            ASSERT_TRUE(std::holds_alternative<InvokeError>(reply));
+            const InvokeError& refused = std::get<InvokeError>(reply);
+            EXPECT_TRUE(refused.refusal) << refused.message;
+            // One plain sentence.
+            EXPECT_TRUE(refused.message.ends_with('.')) << refused.message;
+            EXPECT_THAT(refused.message, ::testing::Not(HasSubstr(". "))) << refused.message;
+            EXPECT_THAT(refused.message, ::testing::Not(HasSubstr("invalid"))) << refused.message;
+            if (!folder.users && fs::path(folder.path).is_absolute()) {
+                EXPECT_THAT(refused.message, HasSubstr("the system's own folders"));
+            }
+            EXPECT_EQ(snapshot(), before) << "nothing written";
+            EXPECT_EQ(current_settings(*m_state), m_baseline);
+        }
+    }
+}
+
+// A settings row stored earlier (by hand, or by a version before the rule)
+// watches nothing the rule refuses: each such entry waits with the rule's
+// sentence and is never walked, and a refused archive folder gives way to the
+// usual one, so no move can fill it.
+TEST_F(FolderRule, AStoredRowIsHeldToTheRuleAtStart) {
+    const std::vector<GivenFolder> given = folders();
+    Settings crafted = m_baseline;
+    crafted.watched.clear();
+    for (const GivenFolder& folder : given) crafted.watched.emplace_back(folder.path);
+    crafted.archive_dir = "/srv/Vantoli Archive";
+    {
+        auto db = m_state->lock_db();
+        ASSERT_TRUE(save_settings_row(*db, crafted));
+    }
+    m_dispatcher.reset();
+    m_state.reset();
+    open_state_with_stored_settings(home() / "data" / "vantoli.db");
+    CommandTable table;
+    register_scan_commands(table, {});
+    start(std::move(table));
+
+    const Settings loaded = current_settings(*m_state);
+    EXPECT_EQ(loaded.watched, crafted.watched) << "kept for the user to see and remove";
+    EXPECT_EQ(loaded.archive_dir, default_settings().archive_dir);
+    EXPECT_EQ(watched_folders(loaded), (std::vector<fs::path>{home() / "Scans", home() / "Scans", "/media"}));
+
+    ASSERT_THAT(run("scan", R"({"apply": false})"), ::testing::StartsWith("ok "));
+    const std::vector<std::string> recorded = column("SELECT path FROM files");
+    EXPECT_THAT(recorded, ::testing::Contains((home() / "Scans" / "letter.txt").native()));
+    for (const std::string& path : recorded) EXPECT_TRUE(fs::path(path).native().starts_with(home().native())) << path;
+    size_t refused = 0;
+    for (const GivenFolder& folder : given) {
+        SCOPED_TRACE(folder.what);
+        const fs::path named = watched_folder(folder.path);
+        const auto reason = folder_refusal(named, home());
+        EXPECT_EQ(reason.has_value(), !folder.users);
+        const auto waits =
+            column("SELECT reason FROM waiting WHERE kind = 'never' AND path = '" + named.native() + "'");
+        if (reason)
+            EXPECT_EQ(waits, std::vector<std::string>{*reason});
+        else
+            EXPECT_TRUE(waits.empty());
+        // A refused folder that is not there waits like a file that is gone: not listed.
+        if (reason && (folder.exists || !named.is_absolute())) ++refused;
+    }
+    EXPECT_EQ(answer("waiting").size(), refused) << "every refused entry is listed, the relative ones too";
+
+    // A second pass notes again only the wait the listing dropped.
+    ASSERT_THAT(run("scan", R"({"apply": false})"), ::testing::StartsWith("ok "));
+    EXPECT_EQ(column("SELECT COUNT(*) FROM waiting"), std::vector<std::string>{std::to_string(refused + 1)});
+
+    // Moves go nowhere the stored row names but the rule refuses.
+    const MovePlaces places(home(), crafted);
+    for (const char* dest : {"/srv/Vantoli Archive", "/etc/cron.d", "/tmp", "/usr/share/doc"}) {
+        SCOPED_TRACE(dest);
+        EXPECT_TRUE(places.refusal(dest).has_value());
+    }
+    EXPECT_FALSE(places.refusal(home() / "Scans").has_value());
+}
+
+// Once the user removes a refused entry, its wait goes with it.
+TEST_F(FolderRule, ARefusedEntryRemovedTakesItsWaitAlong) {
+    change_held([&](Settings& s) { s.watched.push_back("/srv"); });
+    {
+        auto db = m_state->lock_db();
+        ASSERT_TRUE(note_refused_watched_folders(*db, current_settings(*m_state), home(), 1000));
+    }
+    EXPECT_EQ(column("SELECT path FROM waiting"), std::vector<std::string>{"/srv"});
+    OrderedJson settings = to_json(m_baseline);
+    const InvokeReply reply = call("save_settings", {{"settings", settings}});
+    EXPECT_TRUE(std::holds_alternative<InvokeOk>(reply));
+    EXPECT_TRUE(column("SELECT path FROM waiting").empty());
+}
+
+// The desktop's user-dirs.dirs names the library folders files are moved
+// into: an entry the rule refuses is read as the usual name in home.
+TEST_F(FolderRule, TheDesktopsFolderListIsHeldToTheRule) {
+    for (const GivenFolder& folder : folders()) {
+        SCOPED_TRACE(folder.what);
+        std::string value = folder.path;
+        if (value.starts_with("~/")) value = "$HOME/" + value.substr(2);
+        write_file(home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + value + "\"\n");
+        const auto documents = user_dir(UserDir::Documents);
+        ASSERT_TRUE(documents.has_value());
+        if (folder.users && fs::path(value).is_absolute()) {
+            EXPECT_EQ(*documents, fs::path(folder.path));
+        } else if (!folder.users) {
+            EXPECT_EQ(*documents, home() / "Documents");
+        }
+    }
+    // When the usual name itself leads into the system's folders, there is none.
+    write_file(home() / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/etc\"\n");
+    fs::create_directory_symlink("/etc", home() / "Documents");
+    EXPECT_FALSE(user_dir(UserDir::Documents).has_value());
+}
+
+}  // namespace
+}  // namespace vantoli
