@@ -297,7 +297,7 @@ TEST_F(LeftForLater, PicturesAreDecidedAloneUntilEveryOneIsRead) {
         {"IMG_5825.png", unreadable_picture(5825)},
     };
     for (const auto& [name, bytes] : pictures) write_settled_file(downloads() / name, bytes);
-    wait_for_quiet();
+    let_settle();
 
     set_runs(RUNS);
     constexpr int COPY_AT = 4;
@@ -309,7 +309,7 @@ TEST_F(LeftForLater, PicturesAreDecidedAloneUntilEveryOneIsRead) {
         if (pass_number == COPY_AT) {
             write_settled_file(downloads() / "minutes copy.txt",
                                testing::read_file(downloads() / "minutes week 22.txt"));
-            wait_for_quiet();
+            let_settle();
         }
         const uint64_t followed = engine().followed_changes;
         const uint64_t decided = pass_beside_fresh();
@@ -341,7 +341,7 @@ TEST_F(LeftForLater, ManyPicturesAndCopiesOfEachOtherAreDecidedAgainTogether) {
     for (int i = 0; i < pictures - 1; ++i)
         write_settled_file(downloads() / fmt::format("IMG_{}.png", 7000 + i), unreadable_picture(7000 + i));
     write_settled_file(downloads() / "IMG_7000 (1).png", unreadable_picture(7000));
-    wait_for_quiet();
+    let_settle();
 
     set_runs(0);
     (void)pass_beside_fresh();
@@ -377,7 +377,7 @@ TEST_F(LeftForLater, AFileSettlingIsDecidedAloneUntilItSettles) {
     const fs::path settling = write_settled_file(downloads() / "Invoice 3300 Morrow Dental.txt",
                                                  "INVOICE\nMorrow Dental\nInvoice number 3300\nAmount due: 88.00 EUR\n",
                                                  -std::chrono::hours(24));
-    wait_for_quiet();
+    let_settle();
     const auto offered = [&] { return proposals().find(settling.filename().native()) != std::string::npos; };
 
     (void)pass_beside_fresh();
@@ -389,7 +389,7 @@ TEST_F(LeftForLater, AFileSettlingIsDecidedAloneUntilItSettles) {
         EXPECT_FALSE(offered());
     }
     testing::set_age(settling, std::chrono::hours(30));
-    wait_for_quiet();
+    let_settle();
     const uint64_t followed = engine().followed_changes;
     EXPECT_EQ(pass_beside_fresh(), 1u);
     EXPECT_EQ(engine().followed_changes, followed + 1);

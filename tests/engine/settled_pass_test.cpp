@@ -175,7 +175,7 @@ TEST_F(SettledPasses, ACandidateChangedAMomentBeforeAPassIsDecidedAgain) {
             settled.walked = walked;
             settled.compared = digest_paths({}, now).digest;
             settled.until = INT64_MAX;
-            settled.entries_recent = kept_recent;
+            settled.entries_left = kept_recent;
             std::vector<size_t> again;
             for (size_t i = 0; i < files.size(); ++i) {
                 const bool recent_now = changed_at(files[i]) + STAMP_SETTLE_SECONDS >= now;
@@ -188,7 +188,7 @@ TEST_F(SettledPasses, ACandidateChangedAMomentBeforeAPassIsDecidedAgain) {
                               .skipped_first = 0,
                               .category = 0,
                               .skipped_count = 0,
-                              .flags = uint8_t(KEPT_UNTOUCHED | (recent_before ? KEPT_RECENT : 0))});
+                              .flags = uint8_t(KEPT_UNTOUCHED | (recent_before ? KEPT_LEFT_FOR_LATER : 0))});
                 if (recent_now || recent_before) again.push_back(i);
             }
             std::ranges::sort(settled.entries, {}, &KeptEntry::path_print);
