@@ -29,7 +29,7 @@
 #include "service/reports.h"
 #include "service/service_commands.h"
 #include "storage/storage_commands.h"
-#include "support/app_state_home.h"
+#include "support/bridge_home.h"
 
 namespace vantoli {
 namespace {
@@ -38,16 +38,12 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using testing::write_file;
 
-struct Answer {
-    int status = 0;
-    std::string code;  // the Vantoli-Error header
-    std::string text;  // the JSON text of the body
-};
+using Answer = testing::BridgeAnswer;
 
-class RefusalCodes : public testing::AppStateHome {
+class RefusalCodes : public testing::BridgeHome {
 protected:
     void SetUp() override {
-        AppStateHome::SetUp();
+        BridgeHome::SetUp();
         open_state(home() / "data" / "vantoli.db", testing::watching_downloads(home()));
         CommandTable table;
         register_settings_commands(table, {});
@@ -62,27 +58,8 @@ protected:
         register_company_details_commands(table);
         register_file_insight_commands(table);
         register_dated_commands(table);
-        start(std::move(table));
-        auto bridge =
-            HttpBridge::start({.invoke = invoke_through(*m_dispatcher), .assets = {}, .log = [](std::string) {}});
-        ASSERT_TRUE(bridge) << bridge.error().full();
-        m_bridge = std::move(*bridge);
+        start_bridge(std::move(table));
     }
-    void TearDown() override {
-        m_bridge.reset();
-        AppStateHome::TearDown();
-    }
-
-    Answer post(const std::string& name, const std::string& body, httplib::Headers headers) const {
-        httplib::Client client("127.0.0.1", m_bridge->port());
-        client.set_read_timeout(testing::COMMAND_DEADLINE);
-        const auto res = client.Post("/invoke/" + name, headers, body, "application/json");
-        if (!res) return {};
-        return {res->status, res->get_header_value("Vantoli-Error"), res->body};
-    }
-    httplib::Headers with_token() const { return {{"Authorization", "Bearer " + m_bridge->token()}}; }
-
-    std::unique_ptr<HttpBridge> m_bridge;
 };
 
 // `{"a":` followed by arrays nested so that the whole is `depth` deep.

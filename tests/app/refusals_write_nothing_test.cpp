@@ -24,7 +24,7 @@
 #include "learn/inventory.h"
 #include "learn_commands/learn_commands.h"
 #include "lifeadmin_commands/life_admin_commands.h"
-#include "support/app_state_home.h"
+#include "support/bridge_home.h"
 #include "support/store_snapshot.h"
 
 namespace vantoli {
@@ -33,16 +33,12 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::write_file;
 
-struct RefusalReply {
-    int status = 0;
-    std::string code;  // the Vantoli-Error header
-    std::string text;  // the JSON text of the body
-};
+using RefusalReply = testing::BridgeAnswer;
 
-class RefusalsWriteNothing : public testing::AppStateHome {
+class RefusalsWriteNothing : public testing::BridgeHome {
 protected:
     void SetUp() override {
-        AppStateHome::SetUp();
+        BridgeHome::SetUp();
         open_state(home() / "data" / "vantoli.db", testing::watching_downloads(home()));
         CommandTable table;
         register_settings_commands(table, {});
@@ -56,16 +52,8 @@ protected:
             return load_folder_inventory(state.folder_cache(), home, excluded);
         });
         register_life_admin_commands(table);
-        start(std::move(table));
-        auto bridge =
-            HttpBridge::start({.invoke = invoke_through(*m_dispatcher), .assets = {}, .log = [](std::string) {}});
-        ASSERT_TRUE(bridge) << bridge.error().full();
-        m_bridge = std::move(*bridge);
+        start_bridge(std::move(table));
         arrange_what_is_known();
-    }
-    void TearDown() override {
-        m_bridge.reset();
-        AppStateHome::TearDown();
     }
 
     // A store that knows a company, a stored text naming another, a pending
@@ -97,17 +85,10 @@ protected:
     }
 
     RefusalReply post(const std::string& name, const OrderedJson& args) const {
-        httplib::Client client("127.0.0.1", m_bridge->port());
-        client.set_read_timeout(testing::COMMAND_DEADLINE);
-        const httplib::Headers headers{{"Authorization", "Bearer " + m_bridge->token()}};
-        const auto res = client.Post("/invoke/" + name, headers, dump_json(args), "application/json");
-        if (!res) return {};
-        return {res->status, res->get_header_value("Vantoli-Error"), res->body};
+        return BridgeHome::post(name, dump_json(args), with_token());
     }
 
     std::string snapshot() { return testing::store_snapshot(*m_state->lock_db()); }
-
-    std::unique_ptr<HttpBridge> m_bridge;
 };
 
 TEST_F(RefusalsWriteNothing, EachRefusalAnswersOneSentenceAndLeavesTheStoreAsItWas) {
