@@ -461,22 +461,6 @@ BENCHMARK(BM_StatusDuringFirstPass)
     ->UseRealTime()
     ->Iterations(1);
 
-// Waits for the thread that gives memory back after the application's pass
-// to finish. It names itself once it runs, so it is given a moment to start.
-void wait_for_trim() {
-    const auto running = [] {
-        std::error_code ec;
-        for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
-            std::string name;
-            std::getline(std::ifstream(task.path() / "comm"), name);
-            if (name == "vantoli-trim") return true;
-        }
-        return false;
-    };
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    while (running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
 // The application's state over a database of its own, watching Downloads and
 // the (empty) Desktop as the defaults do; kept from run to run, as the
 // running program keeps it from scan to scan.
@@ -503,7 +487,7 @@ AppState& scan_app() {
 void scan_until_read(AppState& app) {
     for (int pass = 0; pass < 100; ++pass) {
         const bool scanned = scan(app, false, std::nullopt).has_value();
-        wait_for_trim();
+        bench::wait_for_trim();
         if (!scanned) break;
         auto db = app.lock_db();
         if (pass > 0 && unread_images(*db) <= 0) break;
@@ -533,7 +517,7 @@ void BM_ScanAfterScan(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     PassStats stats;
     if (!keep_scan(state, scan(app, false, std::nullopt), stats)) return;
-    wait_for_trim();
+    bench::wait_for_trim();
     const uint64_t kept_before = engine_state(app)->analysis.plans.kept_count();
     const uint64_t answers_before = engine_state(app)->settled_answers;
     double cpu_ms = 0;
@@ -542,7 +526,7 @@ void BM_ScanAfterScan(benchmark::State& state) {
         auto scanned = scan(app, false, std::nullopt);
         state.PauseTiming();
         cpu_ms += bench::process_cpu_ms() - cpu_before;
-        wait_for_trim();
+        bench::wait_for_trim();
         state.ResumeTiming();
         if (!keep_scan(state, std::move(scanned), stats)) return;
     }
@@ -587,7 +571,7 @@ void BM_FirstScanAfterStart(benchmark::State& state) {
         if (after_first_run) {
             // The home's first scan, on a store of its own that starts empty.
             if (!keep_scan(state, scan(*last_run, false, std::nullopt), stats)) return;
-            wait_for_trim();
+            bench::wait_for_trim();
         } else {
             scan_until_read(*last_run);
         }
@@ -603,7 +587,7 @@ void BM_FirstScanAfterStart(benchmark::State& state) {
         auto scanned = scan(*app, false, std::nullopt);
         state.PauseTiming();
         planned += engine_state(*app)->analysis.plans.kept_count();
-        wait_for_trim();
+        bench::wait_for_trim();
         app.reset();
         state.ResumeTiming();
         if (!keep_scan(state, std::move(scanned), stats)) return;
@@ -656,7 +640,7 @@ void BM_ScanAfterOneFile(benchmark::State& state) {
         change_one_file();
         if (after_that) {
             if (!keep_scan(state, scan(app, false, std::nullopt), stats)) return;
-            wait_for_trim();
+            bench::wait_for_trim();
         }
         const uint64_t kept_before = engine_state(app)->analysis.plans.kept_count();
         const uint64_t answers_before = engine_state(app)->settled_answers;
@@ -671,7 +655,7 @@ void BM_ScanAfterOneFile(benchmark::State& state) {
         planned += engine_state(app)->analysis.plans.kept_count() - kept_before;
         answered += engine_state(app)->settled_answers - answers_before;
         followed += engine_state(app)->followed_changes - followed_before;
-        wait_for_trim();
+        bench::wait_for_trim();
         state.ResumeTiming();
         if (!keep_scan(state, std::move(scanned), stats)) return;
     }
@@ -724,7 +708,7 @@ void BM_ScanWhileRecognising(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     PassStats stats;
     if (!keep_scan(state, scan(app, false, std::nullopt), stats)) return;
-    wait_for_trim();
+    bench::wait_for_trim();
     const auto unread = [&] {
         auto locked = app.lock_db();
         return unread_images(*locked);
@@ -748,7 +732,7 @@ void BM_ScanWhileRecognising(benchmark::State& state) {
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
             cpu_ms += bench::process_cpu_ms() - cpu_before;
             decided += read;
-            wait_for_trim();
+            bench::wait_for_trim();
             if (!keep_scan(state, std::move(scanned), stats)) return;
         }
         double total = 0;

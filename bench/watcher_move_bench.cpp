@@ -47,6 +47,7 @@
 #include "engine/scan_commands.h"
 #include "entities/companies.h"
 #include "find_walk.h"
+#include "proc_io.h"
 #include "watcher/background_pass.h"
 
 namespace {
@@ -332,21 +333,6 @@ int scanned_count() {
     return asked ? std::max(100, std::atoi(asked)) : 20'000;
 }
 
-// Waits for the thread that gives memory back after the application's pass.
-void wait_for_trim() {
-    const auto running = [] {
-        std::error_code ec;
-        for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
-            std::string name;
-            std::getline(std::ifstream(task.path() / "comm"), name);
-            if (name == "vantoli-trim") return true;
-        }
-        return false;
-    };
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    while (running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
 // Fills Downloads once with VANTOLI_SCAN_BENCH_FILES files of the stored
 // kinds (invoices of the adopted companies, statements, letters, photos), flat
 // and dated long ago, and scans until the scans have read them.
@@ -362,12 +348,12 @@ void settle_scanned_downloads(MoveBenchHome& home) {
     }
     for (int pass = 0; pass < 3; ++pass) {
         (void)scan(*home.state(), false, std::nullopt);
-        wait_for_trim();
+        bench::wait_for_trim();
     }
     // The last scan before the timed ones meets a home a few seconds old.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     (void)scan(*home.state(), false, std::nullopt);
-    wait_for_trim();
+    bench::wait_for_trim();
 }
 
 // One invoice added to Downloads of the onboarded home (`issuer` 0: billed to
@@ -405,7 +391,7 @@ void BM_ScanAfterInvoiceAdded(benchmark::State& bench) {
         ::utimensat(AT_FDCWD, file.c_str(), times, 0);
         if (after_that) {
             (void)scan(app, false, std::nullopt);
-            wait_for_trim();
+            bench::wait_for_trim();
         }
         const uint64_t kept_before = engine_state(app)->analysis.plans.kept_count();
         const uint64_t answers_before = engine_state(app)->settled_answers;
@@ -420,7 +406,7 @@ void BM_ScanAfterInvoiceAdded(benchmark::State& bench) {
         planned += engine_state(app)->analysis.plans.kept_count() - kept_before;
         answered += engine_state(app)->settled_answers - answers_before;
         followed += engine_state(app)->followed_changes - followed_before;
-        wait_for_trim();
+        bench::wait_for_trim();
         bench.ResumeTiming();
         if (!scanned) {
             bench.SkipWithError(scanned.error().full().c_str());
