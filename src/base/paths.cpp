@@ -74,6 +74,16 @@ std::vector<fs::path> written_and_real(const fs::path& path) {
 
 bool is_inside(const fs::path& folder, const fs::path& path) { return parts_inside(folder, path).has_value(); }
 
+std::string place_key(const fs::path& path) {
+    // A component holds no separator but the root, which only comes first.
+    std::string key;
+    for (const std::string& part : components(path)) {
+        if (!key.empty() && key.back() != '/') key += '/';
+        key += part;
+    }
+    return key;
+}
+
 std::optional<std::vector<std::string>> parts_inside(const fs::path& folder, const fs::path& path) {
     const auto outer = components(folder);
     if (outer.empty()) return std::nullopt;

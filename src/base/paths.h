@@ -17,6 +17,11 @@ namespace vantoli {
 // nothing is inside it.
 bool is_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
 
+// The path in one spelling by the rule of is_inside: two paths give the same
+// text exactly when each lies inside the other ("/h/a/./b/" and "/h/a/b"
+// alike). Empty for a path with no components, which no path is inside.
+std::string place_key(const std::filesystem::path& path);
+
 // The components of `path` below `folder`, by the rule of is_inside (empty
 // for the folder itself); none when the path is not inside it.
 std::optional<std::vector<std::string>> parts_inside(const std::filesystem::path& folder,

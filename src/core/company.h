@@ -3,6 +3,7 @@
 // planner and folder understanding through the pass context.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -28,11 +29,30 @@ struct Company {
 // own business issued the invoices, true when they were billed to it.
 using CounterpartyKey = std::tuple<std::string, bool, std::string>;
 
-// The own businesses' keys, and the paths (as stored) of the invoices each
-// exchanged with another party, by side.
+// The invoices an own business exchanged with another party on one side, by
+// their path as stored, counted by place (base/paths.h, place_key), so that
+// how many lie elsewhere than one file is a look-up, not a count of them all.
+class ExchangedInvoices {
+public:
+    void add(const std::string& path);
+    size_t size() const { return m_size; }
+    // How many lie elsewhere than `path`.
+    size_t elsewhere_than(const std::filesystem::path& path) const;
+    // The paths by place, each as often as it was added.
+    std::vector<std::string> paths() const;
+
+    bool operator==(const ExchangedInvoices&) const = default;
+
+private:
+    std::map<std::string, uint32_t> m_by_place;
+    size_t m_size = 0;
+};
+
+// The own businesses' keys, and the invoices each exchanged with another
+// party, by side.
 struct OwnBusinesses {
     std::set<std::string> keys{};
-    std::map<CounterpartyKey, std::vector<std::string>> counterparties{};
+    std::map<CounterpartyKey, ExchangedInvoices> counterparties{};
 
     bool operator==(const OwnBusinesses&) const = default;
 };

@@ -370,7 +370,7 @@ std::shared_ptr<const OwnBusinesses> detect(std::span<const InvoiceRef> invoices
             if (!named.party) named.party = other_party(invoice.text, company.key);
             if (named.party->empty()) continue;
             const bool buyer = named.side == BusinessSide::Buyer;
-            result->counterparties[{company.key, buyer, *named.party}].push_back(invoice.path);
+            result->counterparties[{company.key, buyer, *named.party}].add(invoice.path);
         }
     }
     // What neither this detection nor the one before met is let go.

@@ -282,9 +282,7 @@ bool same_stored_path(std::string_view stored, const fs::path& path) {
 size_t exchanged_but(const PassContext& context, const CounterpartyKey& key, const fs::path& path) {
     const auto& exchanged = context.own_businesses->counterparties;
     const auto list = exchanged.find(key);
-    if (list == exchanged.end()) return 0;
-    return static_cast<size_t>(std::ranges::count_if(
-        list->second, [&](const std::string& stored) { return !same_stored_path(stored, path); }));
+    return list == exchanged.end() ? 0 : list->second.elsewhere_than(path);
 }
 
 bool any_stored_but(const PassContext& context, const KeyDest& key, const fs::path& path) {

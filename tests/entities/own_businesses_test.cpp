@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/time.h"
 #include "support/database_home.h"
 #include "support/temp_home.h"
@@ -56,12 +57,14 @@ TEST_F(OwnBusinessesTest, BothSidesMakeAnOwnBusiness) {
     const OwnBusinesses found = detect({company("Zen Traders", "zentraders"), company("Acme Labs", "acmelabs")});
     EXPECT_EQ(found.keys, (std::set<std::string>{"acmelabs"}));
     using Paths = std::vector<std::string>;
-    EXPECT_EQ(found.counterparties, (std::map<CounterpartyKey, Paths>{
-                                        {{"acmelabs", false, "zentraders"}, Paths{m_issued_zen}},
-                                        {{"acmelabs", false, "blueocean"}, Paths{m_issued_blue}},
-                                        {{"acmelabs", true, "amazon"}, Paths{m_billed_amazon}},
-                                        {{"acmelabs", true, "zentraders"}, Paths{m_billed_zen}},
-                                    }));
+    std::map<CounterpartyKey, Paths> exchanged;
+    for (const auto& [key, invoices] : found.counterparties) exchanged[key] = invoices.paths();
+    EXPECT_EQ(exchanged, (std::map<CounterpartyKey, Paths>{
+                             {{"acmelabs", false, "zentraders"}, Paths{m_issued_zen}},
+                             {{"acmelabs", false, "blueocean"}, Paths{m_issued_blue}},
+                             {{"acmelabs", true, "amazon"}, Paths{m_billed_amazon}},
+                             {{"acmelabs", true, "zentraders"}, Paths{m_billed_zen}},
+                         }));
 }
 
 TEST_F(OwnBusinessesTest, OneSideIsNotEnough) {
@@ -119,8 +122,37 @@ TEST_F(OwnBusinessesTest, CompaniesSharingAKeyAddTheirInvoicesTwice) {
     add_both_sides();
     const OwnBusinesses found = detect({company("Acme Labs", "acmelabs"), company("ACME LABS", "acmelabs")});
     EXPECT_EQ(found.keys.size(), 1u);
-    EXPECT_EQ(found.counterparties.at({"acmelabs", true, "amazon"}),
+    EXPECT_EQ(found.counterparties.at({"acmelabs", true, "amazon"}).paths(),
               (std::vector<std::string>{m_billed_amazon, m_billed_amazon}));
+}
+
+// How many of a party's invoices lie elsewhere than a file is what counting
+// them one by one with the rule of is_inside (each path inside the other)
+// gives, however the paths are spelled.
+TEST(ExchangedInvoices, ElsewhereCountsWhatThePathRuleCounts) {
+    const std::vector<std::string> spellings = {
+        "/h/Work/a.pdf",        "/h/Work/./a.pdf",   "/h//Work/a.pdf", "/h/Work/a.pdf/", "/h/Work/a", "/h/Work",
+        "/h/work/a.pdf",        "/h/Work/a.pdf.bak", "h/Work/a.pdf",   "./h/Work/a.pdf", "/",         "",
+        "/h/Work/../Work/a.pdf"};
+    for (size_t mask = 0; mask < 64; ++mask) {
+        ExchangedInvoices invoices;
+        std::vector<std::string> added;
+        for (size_t at = 0; at < spellings.size(); ++at)
+            if ((mask >> (at % 6)) & 1) {
+                // Some twice, as companies sharing a key add them.
+                for (size_t times = 0; times < 1 + at % 2; ++times) {
+                    invoices.add(spellings[at]);
+                    added.push_back(spellings[at]);
+                }
+            }
+        EXPECT_EQ(invoices.size(), added.size());
+        for (const std::string& asked : spellings) {
+            const auto counted = std::ranges::count_if(added, [&](const std::string& stored) {
+                return !(is_inside(stored, asked) && is_inside(asked, stored));
+            });
+            EXPECT_EQ(invoices.elsewhere_than(asked), static_cast<size_t>(counted)) << "mask " << mask << ", " << asked;
+        }
+    }
 }
 
 // Readings kept from detection to detection give the answer a detection

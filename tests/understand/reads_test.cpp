@@ -346,8 +346,9 @@ TEST(Reads, AListOfStoredFilesCountsOnlyThroughTheAnswersADecisionGotFromIt) {
     context.files_by_category["invoice"] = {context.stored_paths.add("/h/Documents/Invoices/a.pdf")};
     context.files_by_category["receipt"] = {context.stored_paths.add("/h/Documents/Receipts/r.pdf")};
     const CounterpartyKey sales_to_zen{"acme", false, "zen"};
-    context.own_businesses =
-        std::make_shared<const OwnBusinesses>(OwnBusinesses{{"acme"}, {{sales_to_zen, {"/h/Work/Acme/s1.pdf"}}}});
+    OwnBusinesses own{{"acme"}};
+    own.counterparties[sales_to_zen].add("/h/Work/Acme/s1.pdf");
+    context.own_businesses = std::make_shared<const OwnBusinesses>(std::move(own));
 
     Reads reads(0);
     EXPECT_EQ(reads.stored_inside(context, "invoice", "/h/Documents/Invoices"), 1u);
@@ -369,7 +370,7 @@ TEST(Reads, AListOfStoredFilesCountsOnlyThroughTheAnswersADecisionGotFromIt) {
     const auto exchange = [](CounterpartyKey key, const char* path) {
         return [=](PassContext& c) {
             OwnBusinesses own = *c.own_businesses;
-            own.counterparties[key].push_back(path);
+            own.counterparties[key].add(path);
             c.own_businesses = std::make_shared<const OwnBusinesses>(std::move(own));
         };
     };
