@@ -7,6 +7,7 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import {
   exists,
+  LATER_VIEWS,
   nav,
   onboardThroughCore,
   openBrowser,
@@ -632,14 +633,7 @@ describe("browser flows", { concurrency: 2 }, () => {
       await waitFor(async () => (await app.invoke("get_settings")).theme === "auto", "theme saved as auto");
 
       // The later views are in the sidebar with a plain empty state.
-      for (const label of [
-        "Find files",
-        "Disk space",
-        "Bills & renewals",
-        "Tax pack",
-        "People & companies",
-        "Try the demo",
-      ]) {
+      for (const label of LATER_VIEWS) {
         await nav(page, label);
         await page.locator(".main-area h1").first().waitFor();
         await screenshots(page, `view-${label.toLowerCase().replace(/[^a-z]+/g, "-")}`);

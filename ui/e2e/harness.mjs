@@ -12,6 +12,20 @@ import { deflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
 
 export const CHROMIUM = "/usr/bin/chromium";
+// The sidebar's views, top to bottom; the later ones from "Find files" on.
+export const SIDEBAR_VIEWS = [
+  "Home",
+  "Review",
+  "Cleanup",
+  "History & undo",
+  "Find files",
+  "Disk space",
+  "Bills & renewals",
+  "Tax pack",
+  "People & companies",
+  "Try the demo",
+];
+export const LATER_VIEWS = SIDEBAR_VIEWS.slice(SIDEBAR_VIEWS.indexOf("Find files"));
 export const HAVE_CHROMIUM = existsSync(CHROMIUM);
 // A sanitizer build runs the core several times slower, and the test suite
 // beside it loads the machine: its deadlines are stretched by this factor.

@@ -4,7 +4,16 @@
 //   VANTOLI_BINARY=/path/to/vantoli node --test ui/e2e/
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { nav, openBrowser, shownAfterWork, tinyPng, waitFor, waitOnCore, withApp } from "./harness.mjs";
+import {
+  nav,
+  openBrowser,
+  shownAfterWork,
+  SIDEBAR_VIEWS,
+  tinyPng,
+  waitFor,
+  waitOnCore,
+  withApp,
+} from "./harness.mjs";
 
 const NARROW = { width: 480, height: 760 };
 
@@ -181,18 +190,7 @@ test("every view fits a window 480 px wide and names its controls", async (t) =>
         await fits(page, "History's open session");
       },
     };
-    for (const label of [
-      "Home",
-      "Review",
-      "Cleanup",
-      "History & undo",
-      "Find files",
-      "Disk space",
-      "Bills & renewals",
-      "Tax pack",
-      "People & companies",
-      "Try the demo",
-    ]) {
+    for (const label of SIDEBAR_VIEWS) {
       await nav(page, label);
       await main.getByRole("button", { name: label, exact: true }).and(page.locator("[aria-current=page]")).waitFor();
       await page.locator(".main-area h1").first().waitFor();
