@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -73,6 +75,8 @@ std::vector<fs::path> written_and_real(const fs::path& path) {
 }
 
 bool is_inside(const fs::path& folder, const fs::path& path) { return parts_inside(folder, path).has_value(); }
+
+uint64_t path_print(const fs::path& path) { return std::hash<std::string_view>{}(path.native()); }
 
 std::string place_key(const fs::path& path) {
     // A component holds no separator but the root, which only comes first.

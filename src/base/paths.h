@@ -2,6 +2,7 @@
 // never on raw text prefixes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ bool is_inside(const std::filesystem::path& folder, const std::filesystem::path&
 // text exactly when each lies inside the other ("/h/a/./b/" and "/h/a/b"
 // alike). Empty for a path with no components, which no path is inside.
 std::string place_key(const std::filesystem::path& path);
+
+// One number for a path as written, the key of what is kept of it: a file's
+// tally, the decisions that read a list.
+uint64_t path_print(const std::filesystem::path& path);
 
 // The components of `path` below `folder`, by the rule of is_inside (empty
 // for the folder itself); none when the path is not inside it.

@@ -515,7 +515,7 @@ void DuplicateSearch::apply(std::vector<Analysed>& analyses, PassStamps* stamps)
             search.set_aside_or_wait(analysis, fs::path(search.stored[found.other].path), reads);
         else if (found.other_kind == Search::OtherKind::Peer)
             search.set_aside_or_wait(analysis, analyses[found.other].facts.path, reads);
-        if (stamps) stamps->note(reads.record());
+        if (stamps) stamps->note(reads.record(), path_print(analysis.facts.path));
     }
 }
 

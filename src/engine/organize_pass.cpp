@@ -219,6 +219,16 @@ Result<std::optional<BusinessInputs>> read_business_inputs(Database& db, const s
     return inputs;
 }
 
+// The own businesses with the invoices and receipts just read, when they
+// differ from the context's: which companies are own businesses, or which
+// invoices each exchanged with a party (an invoice to a party billed before
+// makes the earlier one the second of two).
+std::optional<OwnBusinesses> changed_own_businesses(const BusinessInputs& inputs, const PassContext& context) {
+    OwnBusinesses now = detect_own_businesses(inputs.stored, inputs.fresh, context.companies, inputs.answers);
+    if (now == *context.own_businesses) return std::nullopt;
+    return now;
+}
+
 // Brings the context's own businesses up to date with the invoices and
 // receipts just read, and plans those documents again when they changed.
 // The detection looks at the invoices' files: no store is needed. Which
@@ -226,18 +236,16 @@ Result<std::optional<BusinessInputs>> read_business_inputs(Database& db, const s
 // when that changed.
 void update_own_businesses(const BusinessInputs& inputs, PassContext& context, std::vector<Analysed>& analyses,
                            PassStamps& stamps) {
-    if (own_business_keys(inputs.stored, inputs.fresh, context.companies, inputs.answers) ==
-        context.own_businesses->keys)
-        return;
-    context.own_businesses = std::make_shared<const OwnBusinesses>(
-        detect_own_businesses(inputs.stored, inputs.fresh, context.companies, inputs.answers));
+    std::optional<OwnBusinesses> changed = changed_own_businesses(inputs, context);
+    if (!changed) return;
+    context.own_businesses = std::make_shared<const OwnBusinesses>(std::move(*changed));
     for (Analysed& analysis : analyses)
         if (is_invoice_or_receipt(analysis)) {
             Reads reads(context.now, &stamps);
             analysis.outcome = unless_filed_here(
                 plan_file(analysis.facts, analysis.classification, readable_text(analysis), context, reads),
                 analysis.filed_here, context.rules);
-            stamps.note(reads.record());
+            stamps.note_again(reads.record(), path_print(analysis.facts.path));
         }
 }
 
@@ -567,7 +575,7 @@ void follow(PassRun& run, SettledPass settled, const std::vector<size_t>& change
     }
     // What the kept decisions read is noted first: a path read again now
     // keeps the stamp they stood on.
-    run.stamps.note(settled.looked_at);
+    run.stamps.note_kept(settled.looked_at, settled.list_readers, run.context);
     run.followed = std::move(settled);
 }
 
@@ -603,15 +611,44 @@ std::optional<PassStats> answer_at_once(PassRun& run) {
 // compared with each: the pass goes through every file instead.
 constexpr size_t SAME_SIZE_COMPARED_AT_MOST = 32;
 
+// Whether own businesses as `changed` leave every decision standing that
+// the pass does not make again: the same businesses, and no list of their
+// invoices with a party that answers otherwise read by another decision.
+bool reaches_only_those_decided(PassRun& run, OwnBusinesses changed) {
+    if (changed.keys != run.context.own_businesses->keys) return false;
+    const SettledPass& kept = *run.followed;
+    if (kept.list_readers.size() != kept.looked_at.lists.size()) return false;
+    std::shared_ptr<const OwnBusinesses> before =
+        std::exchange(run.context.own_businesses, std::make_shared<const OwnBusinesses>(std::move(changed)));
+    const std::vector<size_t> answering_otherwise = lists_changed(kept.looked_at, run.context);
+    run.context.own_businesses = std::move(before);
+    for (const size_t at : answering_otherwise)
+        for (const uint64_t reader : kept.list_readers[at])
+            if (!run.deciding.contains(reader)) return false;
+    return true;
+}
+
 // Whether what the files decided again turned out to be can reach no other
 // file's decision: none holds the bytes of another candidate not decided
 // again with it (which of two copies stays is weighed between both), and no
 // text of theirs, as read now or as stored before, names a path in the
-// watched folders (a reference that holds another file). A stored digest
-// that differs tells two files apart without reading them, as the search for
-// copies does.
+// watched folders (a reference that holds another file), and no invoice of
+// theirs changes the own businesses. A stored digest that differs tells two
+// files apart without reading them, as the search for copies does.
 bool follows_alone(PassRun& run) {
     if (run.renames_listed) return false;
+    // An invoice that changes the own businesses or what they exchanged with
+    // a party changes the plans of the others.
+    std::optional<BusinessInputs> businesses;
+    {
+        const StoreHold db = run.hold();
+        auto read = read_business_inputs(*db, run.analyses);
+        if (!read) return false;
+        businesses = std::move(*read);
+    }
+    if (businesses)
+        if (std::optional<OwnBusinesses> changed = changed_own_businesses(*businesses, run.context))
+            if (!reaches_only_those_decided(run, std::move(*changed))) return false;
     std::unordered_map<uint64_t, std::vector<std::string>> same_size;
     std::unordered_set<std::string> deciding;
     for (const Analysed& analysis : run.analyses) {

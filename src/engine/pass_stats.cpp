@@ -21,8 +21,6 @@ std::vector<CategoryCount> CategoryCounts::most_first() && {
     return std::move(m_counts);
 }
 
-uint64_t path_print(const std::filesystem::path& path) { return std::hash<std::string_view>{}(path.native()); }
-
 PassStats report_of(std::span<const FileTally* const> tallies) {
     PassStats stats;
     stats.scanned = tallies.size();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/paths.h"
 #include "core/skip_rules.h"
 
 namespace vantoli {
@@ -97,9 +98,6 @@ struct FileTally {
 
     bool operator==(const FileTally&) const = default;
 };
-
-// One number for a path, the key of its tally.
-uint64_t path_print(const std::filesystem::path& path);
 
 // The report of the files tallied, in walk order: every count, the
 // categories and the skipped files (not what only a pass's writes tell: the

@@ -220,16 +220,37 @@ const KeptEntry* kept_entry(const SettledPass& settled, uint64_t print) {
 }
 
 // What `settled` stood on besides the walk's candidates is as it was.
-bool rest_holds(const SettledPass& settled, const PassStart& start, const DiskDigest& walked,
-                const PassContext& context) {
+// Whether all but the lists of stored files holds as `settled` found it.
+bool rest_but_lists_holds(const SettledPass& settled, const PassStart& start, const DiskDigest& walked) {
     if (start.generation == 0 || settled.generation != start.generation || settled.automatic != start.automatic ||
         settled.version != start.version || settled.whole_folders != start.whole_folders || start.now >= settled.until)
         return false;
     if (walked.whole_folders != settled.walked.whole_folders || walked.expanded != settled.walked.expanded)
         return false;
-    if (!stamps_still_hold(settled.looked_at, start.now) || !lists_still_hold(settled.looked_at, context)) return false;
+    if (!stamps_still_hold(settled.looked_at, start.now)) return false;
     const DiskDigest compared = digest_paths(settled.compared_with, start.now);
     return !compared.changing && compared.digest == settled.compared;
+}
+
+bool rest_holds(const SettledPass& settled, const PassStart& start, const DiskDigest& walked,
+                const PassContext& context) {
+    return rest_but_lists_holds(settled, start, walked) && lists_still_hold(settled.looked_at, context);
+}
+
+// The candidates whose decisions read a list of `settled` that answers
+// otherwise now; nothing when a decision about no one candidate read one.
+std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const SettledPass& settled,
+                                                                     const PassContext& context) {
+    std::unordered_set<uint64_t> readers;
+    const std::vector<size_t> changed = lists_changed(settled.looked_at, context);
+    if (changed.empty()) return readers;
+    if (settled.list_readers.size() != settled.looked_at.lists.size()) return std::nullopt;
+    for (const size_t at : changed)
+        for (const uint64_t reader : settled.list_readers[at]) {
+            if (reader == 0) return std::nullopt;
+            readers.insert(reader);
+        }
+    return readers;
 }
 
 }  // namespace
@@ -290,6 +311,7 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
     DiskDigest digest = digest_paths(compared, start.now);
     if (digest.changing) return std::nullopt;
     end.walked.entries.clear();  // kept with their tallies
+    ListReaders readers;
     SettledPass settled{.generation = start.generation,
                         .automatic = start.automatic,
                         .version = end.version,
@@ -297,7 +319,8 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
                         .walked = std::move(end.walked),
                         .compared_with = std::move(compared),
                         .compared = std::move(digest.digest),
-                        .looked_at = end.stamps->record(),
+                        .looked_at = end.stamps->record(&readers),
+                        .list_readers = std::move(readers),
                         .until = until,
                         .stats = stats,
                         .renames_listed = end.renames_listed || (end.followed && end.followed->renames_listed)};
@@ -315,6 +338,9 @@ bool still_settled(const SettledPass& settled, const PassStart& start, const Dis
 std::optional<std::vector<size_t>> changed_since(const SettledPass& settled, const PassStart& start,
                                                  const DiskDigest& walked, const PassContext& context) {
     if (settled.renames_listed || settled.decide_again.size() > FOLLOW_AT_MOST) return std::nullopt;
+    if (!rest_but_lists_holds(settled, start, walked)) return std::nullopt;
+    std::optional<std::unordered_set<uint64_t>> readers = readers_of_changed_lists(settled, context);
+    if (!readers || readers->size() > FOLLOW_AT_MOST) return std::nullopt;
     size_t to_meet = settled.entries.size();
     for (const uint64_t print : settled.decide_again)
         if (kept_file(settled, print)) --to_meet;
@@ -328,7 +354,8 @@ std::optional<std::vector<size_t>> changed_since(const SettledPass& settled, con
         if (kept && settled.decide_again.contains(now.path_print)) kept = nullptr;
         if (kept) ++met;
         const bool as_kept = kept && kept->status == now.print() && !now.recent;
-        if (as_kept && (kept->flags & KEPT_LEFT_FOR_LATER) == 0) continue;
+        const bool read_a_change = readers->erase(now.path_print) > 0;
+        if (as_kept && (kept->flags & KEPT_LEFT_FOR_LATER) == 0 && !read_a_change) continue;
         // What the kept pass left for later does not count: it is the same
         // files pass after pass until they are read.
         if (!as_kept && ++changed_or_added > FOLLOW_AT_MOST) return std::nullopt;
@@ -338,7 +365,8 @@ std::optional<std::vector<size_t>> changed_since(const SettledPass& settled, con
     // a pass over handed files recorded may have been moved by it, its row
     // and text going with it.
     if (met != to_meet) return std::nullopt;
-    if (!rest_holds(settled, start, walked, context)) return std::nullopt;
+    // A reader that is no candidate now: its decision went where none follows.
+    if (!readers->empty()) return std::nullopt;
     return changed;
 }
 

@@ -34,7 +34,9 @@
 // A pass that meets a few files changed or added since the kept pass, and
 // nothing else changed, follows the change: it decides and records those
 // files only and takes what every other file added to the report from the
-// kept pass (changed_since). What it finds that could reach the other files'
+// kept pass (changed_since). A list of stored files that answers otherwise
+// (an invoice more exchanged with a party) is followed too: the candidates
+// whose decisions read it are decided again with the changed ones. What it finds that could reach the other files'
 // decisions (a copy of one of them, a text naming a path in the watched
 // folders, a file gone) makes it go through every file after all. What it
 // leaves is kept in turn: its own writes are the only ones since, and each
@@ -134,8 +136,9 @@ struct SettledPass {
     bool whole_folders = false;
     DiskDigest walked;  // digest_walk
     std::vector<std::string> compared_with;
-    std::string compared;  // digest_paths of compared_with
-    ReadRecord looked_at;  // everything the pass's decisions read
+    std::string compared;      // digest_paths of compared_with
+    ReadRecord looked_at;      // everything the pass's decisions read
+    ListReaders list_readers;  // the candidates that read each of its lists
     int64_t until = 0;
     PassStats stats;
     std::vector<KeptEntry> entries{};       // every candidate, by path print
@@ -211,8 +214,10 @@ inline constexpr size_t FOLLOW_AT_MOST = 256;
 
 // The candidates (by their index in walk order) a pass starting as `start`
 // that walked `walked` must decide again, `settled` answering for every
-// other one; nothing when it cannot (anything but candidates changed or
-// added, a candidate gone, too many changed).
+// other one: those changed or added, and those whose decisions read a list
+// that answers otherwise now. Nothing when it cannot (anything else changed,
+// a candidate gone, a changed list read by a decision about no one
+// candidate, too many to decide).
 std::optional<std::vector<size_t>> changed_since(const SettledPass& settled, const PassStart& start,
                                                  const DiskDigest& walked, const PassContext& context);
 

@@ -74,21 +74,21 @@ PlanOutcome plan_remembered(const FileFacts& facts, const FileIdentity& identity
     if (context.generation == 0) {
         reads.unrepeatable();
         PlanOutcome outcome = plan_file(facts, classification, text, context, reads);
-        if (pass_stamps) pass_stamps->note(reads.record());
+        if (pass_stamps) pass_stamps->note(reads.record(), path_print(facts.path));
         return outcome;
     }
     PlanInputs inputs{context.generation, identity, facts.arrived,
                       text ? std::optional<size_t>(text->size()) : std::nullopt, text_hash};
     if (auto kept = memo.find(facts.path, inputs)) {
         if (still_holds(kept->record, context, context.now, pass_stamps)) {
-            if (pass_stamps) pass_stamps->note(kept->record);
+            if (pass_stamps) pass_stamps->note(kept->record, path_print(facts.path));
             if (Plan* plan = plan_of(kept->outcome)) plan->dest = fs::path(std::move(kept->dest));
             return std::move(kept->outcome);
         }
     }
     PlanOutcome outcome = plan_file(facts, classification, text, context, reads);
     ReadRecord record = reads.take_record();
-    if (pass_stamps) pass_stamps->note(record);
+    if (pass_stamps) pass_stamps->note(record, path_print(facts.path));
     if (record.repeatable) {
         KeptPlan kept{outcome, {}, std::move(record)};
         if (Plan* plan = plan_of(kept.outcome)) {
@@ -122,7 +122,7 @@ FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAt
     classification.category = Category::General;
     Reads reads(context.now, pass_stamps);
     PlanOutcome outcome = understand_folder(facts, stats, context, reads);
-    if (pass_stamps) pass_stamps->note(reads.record());
+    if (pass_stamps) pass_stamps->note(reads.record(), path_print(path));
     Analysed analysed;
     analysed.facts = std::move(facts);
     analysed.classification = std::move(classification);

@@ -7,7 +7,9 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <span>
 #include <system_error>
+#include <tuple>
 
 #include "base/paths.h"
 #include "base/regular_file.h"
@@ -171,35 +173,81 @@ DiskStamp PassStamps::stamp(const std::string& path) {
     return m_stamps.try_emplace(path, std::move(stamp)).first->second;
 }
 
-void PassStamps::note(const ReadRecord& record) {
+void PassStamps::note(const ReadRecord& record, uint64_t about) {
     std::lock_guard lock(m_guard);
+    note_locked(
+        record, [&](size_t) { return std::span<const uint64_t>(&about, 1); }, [](size_t) { return true; });
+}
+
+void PassStamps::note_kept(const ReadRecord& record, const ListReaders& readers, const PassContext& context) {
+    const std::vector<size_t> changed = lists_changed(record, context);
+    static constexpr uint64_t NO_ONE = 0;
+    std::lock_guard lock(m_guard);
+    note_locked(
+        record,
+        [&](size_t at) {
+            return readers.size() == record.lists.size() ? std::span<const uint64_t>(readers[at])
+                                                         : std::span<const uint64_t>(&NO_ONE, 1);
+        },
+        [&](size_t at) { return !std::ranges::binary_search(changed, at); });
+}
+
+void PassStamps::note_again(const ReadRecord& record, uint64_t about) {
+    std::lock_guard lock(m_guard);
+    note_locked(
+        record, [&](size_t) { return std::span<const uint64_t>(&about, 1); }, [](size_t) { return true; }, true);
+}
+
+template <typename ReadersOf, typename Keep>
+void PassStamps::note_locked(const ReadRecord& record, const ReadersOf& readers_of, const Keep& keep_list,
+                             bool replace_lists) {
     for (const DiskStamp& stamp : record.stamps) {
         if (stamp.whole) m_stamps.try_emplace(stamp.path, stamp);
         if (auto [noted, added] = m_noted.try_emplace(stamp.path, stamp); !added) keep_wider(noted->second, stamp);
     }
     for (const SubfoldersStamp& subfolders : record.subfolders)
         m_subfolders.try_emplace(subfolders.folder, subfolders.print);
-    for (const ListStamp& list : record.lists) m_lists.try_emplace(list.key + '\0' + list.at, list);
+    for (size_t at = 0; at < record.lists.size(); ++at) {
+        if (!keep_list(at)) continue;
+        const ListStamp& list = record.lists[at];
+        ListRead& read = m_lists.try_emplace(list.key + '\0' + list.at, ListRead{list, {}}).first->second;
+        if (replace_lists) read.list.answer = list.answer;
+        const auto readers = readers_of(at);
+        read.readers.insert(read.readers.end(), readers.begin(), readers.end());
+    }
     m_stands_until = std::min(m_stands_until, record.stands_until);
     m_repeatable = m_repeatable && record.repeatable;
 }
 
-ReadRecord PassStamps::record() const {
+ReadRecord PassStamps::record(ListReaders* readers) const {
     ReadRecord all;
+    std::vector<const ListRead*> lists;
     {
         std::lock_guard lock(m_guard);
         all.stamps.reserve(m_noted.size());
         for (const auto& [path, stamp] : m_noted) all.stamps.push_back(stamp);
         for (const auto& [folder, print] : m_subfolders) all.subfolders.push_back({folder, print});
-        for (const auto& [key, list] : m_lists) all.lists.push_back(list);
+        lists.reserve(m_lists.size());
+        for (const auto& [key, read] : m_lists) lists.push_back(&read);
         all.stands_until = m_stands_until;
         all.repeatable = m_repeatable;
+        std::ranges::sort(lists, [](const ListRead* a, const ListRead* b) {
+            return std::tie(a->list.key, a->list.at) < std::tie(b->list.key, b->list.at);
+        });
+        all.lists.reserve(lists.size());
+        for (const ListRead* read : lists) all.lists.push_back(read->list);
+        if (readers) {
+            readers->clear();
+            readers->reserve(lists.size());
+            for (const ListRead* read : lists) {
+                std::vector<uint64_t>& who = readers->emplace_back(read->readers);
+                std::ranges::sort(who);
+                who.erase(std::unique(who.begin(), who.end()), who.end());
+            }
+        }
     }
     std::ranges::sort(all.stamps, {}, &DiskStamp::path);
     std::ranges::sort(all.subfolders, {}, &SubfoldersStamp::folder);
-    std::ranges::sort(all.lists, [](const ListStamp& a, const ListStamp& b) {
-        return std::tie(a.key, a.at) < std::tie(b.key, b.at);
-    });
     return all;
 }
 
@@ -328,6 +376,14 @@ bool lists_still_hold(const ReadRecord& record, const PassContext& context) {
     std::unordered_map<std::string, FolderCounts> counted;
     return std::ranges::all_of(record.lists,
                                [&](const ListStamp& list) { return answer_of(context, list, counted) == list.answer; });
+}
+
+std::vector<size_t> lists_changed(const ReadRecord& record, const PassContext& context) {
+    std::unordered_map<std::string, FolderCounts> counted;
+    std::vector<size_t> changed;
+    for (size_t at = 0; at < record.lists.size(); ++at)
+        if (answer_of(context, record.lists[at], counted) != record.lists[at].answer) changed.push_back(at);
+    return changed;
 }
 
 bool stamps_still_hold(const ReadRecord& record, int64_t now, PassStamps* pass) {

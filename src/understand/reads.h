@@ -111,23 +111,40 @@ struct ReadRecord {
 // check at once (engine/settled_pass.h): every path they read, the lists
 // they went through, the earliest time one of them stands until, and whether
 // each could be kept at all.
+// For each list of a pass's record, the candidates (by path_print) whose
+// decisions read it; 0 stands for a decision about no one candidate.
+using ListReaders = std::vector<std::vector<uint64_t>>;
+
 class PassStamps {
 public:
     DiskStamp stamp(const std::string& path);
 
-    // The record of a decision of the pass, kept from an earlier one or made now.
-    void note(const ReadRecord& record);
+    // The record of a decision of the pass, kept from an earlier one or made
+    // now; `about`, the path_print of the candidate it decides, 0 for none.
+    void note(const ReadRecord& record, uint64_t about = 0);
+    // A decision made again within the pass, its context having changed
+    // since (the own businesses): its lists' answers replace those noted.
+    void note_again(const ReadRecord& record, uint64_t about);
+    // The record of an earlier pass whose decisions stand, `readers` naming
+    // who read each of its lists, but the lists that answer otherwise in
+    // `context` now: their readers are decided again and note what they read.
+    void note_kept(const ReadRecord& record, const ListReaders& readers, const PassContext& context);
 
     // The fingerprint of the subfolders `folder` holds now, listed once per
     // pass however many decisions ask; `now` is the pass's moment.
     uint64_t subfolders_print(const std::string& folder, int64_t now);
 
-    // Everything the pass's decisions read, by path and by list key.
-    ReadRecord record() const;
+    // Everything the pass's decisions read, by path and by list key; with
+    // `readers`, who read each of its lists.
+    ReadRecord record(ListReaders* readers = nullptr) const;
     int64_t stands_until() const;
     bool every_decision_repeatable() const;
 
 private:
+    template <typename ReadersOf, typename Keep>
+    void note_locked(const ReadRecord& record, const ReadersOf& readers_of, const Keep& keep_list,
+                     bool replace_lists = false);
+
     mutable std::mutex m_guard;
     std::unordered_map<std::string, DiskStamp> m_stamps;  // every path stat()ed, once
     // What the decisions' records hold: a folder listed for its subfolders'
@@ -135,7 +152,11 @@ private:
     std::unordered_map<std::string, DiskStamp> m_noted;
     std::unordered_map<std::string, uint64_t> m_subfolders;  // as noted from decisions
     std::unordered_map<std::string, uint64_t> m_subfolders_now;
-    std::unordered_map<std::string, ListStamp> m_lists;  // by key and what was asked
+    struct ListRead {
+        ListStamp list;
+        std::vector<uint64_t> readers;
+    };
+    std::unordered_map<std::string, ListRead> m_lists;  // by key and what was asked
     int64_t m_stands_until = INT64_MAX;
     bool m_repeatable = true;
 };
@@ -156,6 +177,8 @@ bool stamps_still_hold(const ReadRecord& record, int64_t now, PassStamps* pass =
 // Whether every answer `record` got from the lists of stored files is the
 // same in `context`.
 bool lists_still_hold(const ReadRecord& record, const PassContext& context);
+// The lists of `record` (by index) that answer otherwise in `context`.
+std::vector<size_t> lists_changed(const ReadRecord& record, const PassContext& context);
 
 // An entry of a listed folder, its type as the entry itself is (a link is a
 // link) and, for a regular file when sizes were asked for, its size.

@@ -165,6 +165,22 @@ std::string invoice_text(int vendor, int number, int64_t when) {
                        VENDORS[vendor % 4], number, format_local(when, "%d %B %Y"), 40 + number % 300, number % 100);
 }
 
+// A change's `b` from which Kind::Add writes an invoice of the user's
+// business: random changes pick below it.
+constexpr uint32_t BUSINESS_INVOICE = 1000;
+
+// An invoice between the user's business and another party; `sale` when
+// the business issued it.
+HomeFile business_invoice(uint32_t n, bool sale, int64_t when) {
+    static const char* const BUSINESS = "Wrenfield Atelier";
+    static const char* const PARTIES[] = {"Harrow Bakery", "Osler Print", "Tamsin Paper Co"};
+    const char* party = PARTIES[n % 3];
+    return {fmt::format("{} {}.txt", sale ? "Sale" : "Purchase", n),
+            fmt::format("{} Ltd\nTax Invoice {}\nBill To: {}\n1 Quay Street\nTotal {}.00\n", sale ? BUSINESS : party, n,
+                        sale ? party : BUSINESS, 100 + n % 50),
+            when};
+}
+
 // One file of the home's kinds, `n` making its name and contents its own.
 HomeFile generated_file(uint32_t variant, uint32_t n) {
     const int64_t when = at_day(2024 + int(n % 2), 1 + n % 12, 1 + n % 28);
@@ -278,6 +294,7 @@ std::vector<HomeFile> generated_home() {
     }
     home.push_back({"Documents/Notes/ideas.txt", "Ideas for the garden\n", project});
     home.push_back({"Documents/Clients/Halden Studio/brief.txt", "Halden Studio\nBrand refresh brief\n", project});
+    home.push_back({"Documents/Clients/Wrenfield Atelier/notes.txt", "Wrenfield Atelier\nStudio notes\n", project});
     home.push_back({"Pictures/2024/beach.jpg", as_text(exif_photo_jpeg("Canon", "Canon EOS R6", "2024:07:14 12:00:00")),
                     at_day(2024, 7, 14)});
     home.push_back({".ssh/config",
@@ -550,7 +567,10 @@ private:
         }
         switch (kind) {
             case Kind::Add: {
-                HomeFile file = generated_file(b, 1000 + a);
+                // Past the kinds a random change picks from: an invoice of
+                // the user's business, a sale when `b` is odd.
+                HomeFile file = b >= BUSINESS_INVOICE ? business_invoice(a, b % 2 == 1, at_day(2025, 6, 1 + a % 28))
+                                                      : generated_file(b, 1000 + a);
                 write_dated((a % 5 == 0 ? desktop() : downloads()) / file.rel, file.bytes, file.modified);
                 break;
             }
@@ -891,6 +911,14 @@ const KeptCase KEPT_CASES[] = {
        {Kind::SshMatch, 1, 3},
        {Kind::RenameFolder, 5, 1}},
       {{Kind::Restart, 0, 0}, {Kind::Rewrite, 12, 4}}}},
+    // The user's business issues and is billed (it is then one); each
+    // invoice with a party it dealt with before changes the plans of the
+    // earlier ones ("2 documents to …").
+    {"the business's invoices with parties it dealt with before",
+     {{{Kind::Add, 1, BUSINESS_INVOICE + 1}, {Kind::Add, 3, BUSINESS_INVOICE}},
+      {{Kind::Add, 4, BUSINESS_INVOICE + 1}},
+      {{Kind::Add, 6, BUSINESS_INVOICE}, {Kind::Add, 7, BUSINESS_INVOICE + 1}},
+      {{Kind::Add, 9, 0}, {Kind::Add, 10, BUSINESS_INVOICE + 1}}}},
 };
 
 TEST_F(FreshScans, EveryScanAfterRandomChangesIsAFreshProgramsScan) {

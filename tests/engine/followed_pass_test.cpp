@@ -97,9 +97,10 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
         std::function<void()> change;
         // How the pass at the change goes: it decides the change alone, the
         // others standing, and what it leaves is kept, so the pass after it is
-        // answered at once (2); it decides the change alone, but what it
-        // recorded reaches other decisions, so the pass after it goes through
-        // every file (1); or it goes through every file itself (0).
+        // answered at once (2); it decides the change and the decisions that
+        // read a list of stored files the change made answer otherwise, the
+        // others standing, and the pass after it is answered at once (1); or
+        // it goes through every file itself (0).
         int followed;
     };
     int n = 0;
@@ -112,13 +113,22 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
                                 "INVOICE\nMorrow Dental\nInvoice number 4100\nAmount due: 88.00 EUR\nPaid by card\n");
          },
          2},
-        // The business's invoices by party are a list like the others: one
-        // to a party it never billed changes no other decision, one to a
-        // party it billed before changes the plan of the earlier invoice.
+        // The business's invoices by party: one to a party it never billed
+        // changes no other decision; one to a party it billed before changes
+        // the plan of the earlier invoice ("2 documents to …"), in the pass
+        // that reads it, which goes through every file; one the watcher's
+        // pass recorded is a list of stored files that answers otherwise,
+        // and the earlier invoices' plans that read it are decided again.
         {"an invoice of the business to a new party",
          [&] { business_invoice("Sale 13", "Wrenfield Atelier", "Pellam Surveys"); }, 2},
         {"an invoice of the business to a party it billed before",
-         [&] { business_invoice("Sale 14", "Wrenfield Atelier", "Osler Print"); }, 1},
+         [&] { business_invoice("Sale 14", "Wrenfield Atelier", "Osler Print"); }, 0},
+        {"an invoice of the business to a party it billed before, the watcher's pass recorded",
+         [&] {
+             business_invoice("Sale 15", "Wrenfield Atelier", "Osler Print");
+             ASSERT_TRUE(pass(AutoApply::Never, std::vector{downloads() / "Sale 15.txt"}));
+         },
+         1},
         {"a note written again with more",
          [&] { write_settled_file(downloads() / "minutes week 21.txt", "Minutes of week 21, amended at length\n"); },
          2},
@@ -186,15 +196,20 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
         uint64_t followed = engine().followed_changes;
         const PassStats after_change = pass_ok();
         EXPECT_EQ(engine().followed_changes - followed, c.followed > 0 ? 1u : 0u);
+        if (c.followed == 1) {
+            // The earlier invoices to the party say so, as the new one does.
+            const std::string now = proposals();
+            size_t third = 0;
+            for (size_t at = now.find("3 documents to Osler Print"); at != std::string::npos;
+                 at = now.find("3 documents to Osler Print", at + 1))
+                ++third;
+            EXPECT_EQ(third, 3u) << now;
+        }
         followed = engine().followed_changes;
         const uint64_t answers_before = engine().settled_answers;
-        const std::string at_change = proposals();
         EXPECT_EQ(pass_ok(), after_change);
         EXPECT_EQ(engine().followed_changes - followed, 0u);
-        if (c.followed == 1) {
-            EXPECT_NE(proposals(), at_change) << "another decision changed with what the change recorded";
-        }
-        if (c.followed == 2) {
+        if (c.followed > 0) {
             // The pass after it meets nothing new and is answered at once.
             EXPECT_EQ(engine().settled_answers - answers_before, 1u);
             const std::string left = proposals();
