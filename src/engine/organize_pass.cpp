@@ -949,6 +949,7 @@ private:
         if (m_run.holding == Holding::PerStage) {
             input.between_chunks = [this] { return let_go_while(nullptr); };
             input.stop = [this] { return ends_here(m_run); };
+            input.kept_readings = &m_recording_readings;
         }
         const Result<void> recorded = record_pass(m_db, analyses, input, m_run.stats);
         // The automatic session moved folders (or may have, before it
@@ -966,6 +967,8 @@ private:
     // Declared before the hold so that it outlives it: its last fold, as the
     // pass ends, runs with the store let go of.
     std::optional<WalFolder> m_wal_folder;
+    // What the recording read and kept, let go of after the store is.
+    std::shared_ptr<void> m_recording_readings;
     std::optional<StoreHold> m_store;
     Database& m_db;
     std::optional<WriteBatch> m_writes;

@@ -597,10 +597,16 @@ std::optional<WaitingKind> waiting_kind_for_leave(LeaveCode code) {
 }
 
 Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const RecordingInput& input, PassStats& stats) {
-    std::optional<StoredState> loaded;
+    // Handed to the caller at the end, when it asks for them (kept_readings).
+    struct Readings {
+        std::optional<StoredState> loaded;
+        std::optional<Recorder> recorder;
+    };
+    auto readings = std::make_shared<Readings>();
+    std::optional<StoredState>& loaded = readings->loaded;
     if (!input.stored) loaded = VTL_TRY(load_stored_state(db, paths_of(analyses)));
-    Recorder recorder(db, analyses, input, input.stored ? *input.stored : *loaded, VTL_TRY(load_proposal_edits(db)),
-                      stats);
+    Recorder& recorder = readings->recorder.emplace(db, analyses, input, input.stored ? *input.stored : *loaded,
+                                                    VTL_TRY(load_proposal_edits(db)), stats);
     std::set<std::string> moved;
     // A chunk ends by files or by time, whichever comes first: the store is
     // held from the chunk's first row to its commit.
@@ -648,7 +654,9 @@ Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const Re
         // file's text until here, and lets each go as it is recorded.
         if (analysis.text) std::string().swap(*analysis.text);
     }
-    return recorder.finish();
+    Result<void> finished = recorder.finish();
+    if (input.kept_readings) *input.kept_readings = std::move(readings);
+    return finished;
 }
 
 Result<std::vector<TurnedDuplicate>> turned_duplicates(Database& db, const std::vector<Analysed>& analyses) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -126,6 +127,11 @@ struct RecordingInput {
     std::vector<FileTally>* tallies = nullptr;
     // How long a chunk writes rows before it ends, on a steady clock.
     std::chrono::microseconds chunk_budget = RECORD_CHUNK_BUDGET;
+    // When given, receives what the stage read and kept for the files it
+    // recorded (the stored rows, the paths met, the references looked for),
+    // for the caller to let go of once it let go of the store: freeing it
+    // takes a while after a large pass.
+    std::shared_ptr<void>* kept_readings = nullptr;
 };
 
 // A move that met an identical copy at its destination was turned into a
