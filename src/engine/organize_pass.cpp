@@ -933,7 +933,14 @@ private:
         std::unordered_set<std::string> same_as_copy;
         const std::vector<TurnedDuplicate> turned = VTL_TRY(turned_duplicates(m_db, analyses));
         for (const TurnedDuplicate& duplicate : turned) m_run.compared_with.push_back(duplicate.copy.native());
-        (void)VTL_TRY(let_go([&] { same_as_copy = still_same_as_copy(turned); }));
+        // The references the recording looks for are made ready meanwhile
+        // too: for a large pass that takes a while, and needs no store.
+        std::optional<ReferencePatterns> references;
+        (void)VTL_TRY(let_go([&] {
+            same_as_copy = still_same_as_copy(turned);
+            if (m_run.holding == Holding::PerStage && !m_run.context.settings.privacy_mode)
+                references.emplace(reference_sources(analyses, m_run.lookups));
+        }));
 
         RecordingInput input{.context = m_run.context,
                              .lookups = m_run.lookups,
@@ -950,6 +957,7 @@ private:
             input.between_chunks = [this] { return let_go_while(nullptr); };
             input.stop = [this] { return ends_here(m_run); };
             input.kept_readings = &m_recording_readings;
+            if (references) input.references = &*references;
         }
         const Result<void> recorded = record_pass(m_db, analyses, input, m_run.stats);
         // The automatic session moved folders (or may have, before it

@@ -147,7 +147,8 @@ public:
           m_stored_state(&stored),
           m_edits(std::move(edits)),
           m_stats(stats),
-          m_now(unix_now()) {
+          m_now(unix_now()),
+          m_prepared(input.references) {
         expect_sources(analyses);
     }
 
@@ -263,13 +264,12 @@ private:
     void expect_sources(std::span<const Analysed> analyses) {
         m_holds.emplace(m_db);
         if (m_settings.privacy_mode) return;
-        std::vector<std::string> sources;
-        for (const Analysed& analysis : analyses) {
-            std::string path = path_text(analysis.facts.path);
-            if (plan_of(analysis.outcome) && !m_input.lookups.ignored_sources.contains(path))
-                sources.push_back(std::move(path));
-        }
-        m_holds->expect(std::move(sources));
+        std::vector<std::string> sources = reference_sources(analyses, m_input.lookups);
+        ReferencePatterns* prepared = std::exchange(m_prepared, nullptr);
+        if (prepared && prepared->paths() == sources)
+            m_holds->expect(std::move(*prepared));
+        else
+            m_holds->expect(std::move(sources));
     }
 
     // What was stored for the path when the stage began; none when that is
@@ -534,6 +534,9 @@ private:
     ProposalEdits m_edits;
     PassStats& m_stats;
     const int64_t m_now;
+    // The references made ready before the store was taken, for the first
+    // expect_sources alone.
+    ReferencePatterns* m_prepared;
     // Kept current with every text this stage writes; moves, feedback and
     // learning come only after the last question. Read again when the store
     // was written to between two chunks.
@@ -594,6 +597,15 @@ std::optional<WaitingKind> waiting_kind_for_leave(LeaveCode code) {
             break;
     }
     return std::nullopt;
+}
+
+std::vector<std::string> reference_sources(std::span<const Analysed> analyses, const PassLookups& lookups) {
+    std::vector<std::string> sources;
+    for (const Analysed& analysis : analyses) {
+        std::string path = path_text(analysis.facts.path);
+        if (plan_of(analysis.outcome) && !lookups.ignored_sources.contains(path)) sources.push_back(std::move(path));
+    }
+    return sources;
 }
 
 Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const RecordingInput& input, PassStats& stats) {
