@@ -1049,6 +1049,9 @@ Result<void> migrate_database(Database& db) {
     // A record whose file was renamed finds the file's rows by its inode.
     VTL_TRY(db.exec("CREATE INDEX IF NOT EXISTS files_inode ON files(inode)"));
     VTL_TRY(db.exec("CREATE INDEX IF NOT EXISTS deadlines_inode ON deadlines(inode)"));
+    // The status counts the pending proposals by kind and adds up their
+    // sizes at every look: from this index alone, not from the table's rows.
+    VTL_TRY(db.exec("CREATE INDEX IF NOT EXISTS proposals_pending ON proposals(status, kind, size)"));
     VTL_TRY(log_files_changes(db));
 
     // Amounts read by earlier versions were unreliable: forget them and read

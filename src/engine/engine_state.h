@@ -18,6 +18,7 @@
 #include "core/app_state.h"
 #include "core/database.h"
 #include "core/files_present.h"
+#include "core/loose_files.h"
 #include "engine/duplicates.h"
 #include "engine/pass_stats.h"
 #include "engine/settled_pass.h"
@@ -49,6 +50,9 @@ struct EngineState {
     Guarded<std::optional<SettledPass>> settled;
     // Which pending proposals' files were there, by folder.
     Guarded<KeptPresence> pending_sources;
+    // The loose files of each watched folder the status counted, under the
+    // folder's stamp.
+    LooseFileCounts loose_files;
     // How many passes it answered for at once, and how many followed the
     // change, deciding only the files changed since.
     std::atomic<uint64_t> settled_answers{0};

@@ -970,7 +970,14 @@ private:
         std::unordered_set<std::string> same_as_copy;
         const std::vector<TurnedDuplicate> turned = VTL_TRY(turned_duplicates(m_db, analyses));
         for (const TurnedDuplicate& duplicate : turned) m_run.compared_with.push_back(duplicate.copy.native());
-        (void)VTL_TRY(let_go([&] { same_as_copy = still_same_as_copy(turned); }));
+        // The references the recording looks for are made ready meanwhile
+        // too: for a large pass that takes a while, and needs no store.
+        std::optional<ReferencePatterns> references;
+        (void)VTL_TRY(let_go([&] {
+            same_as_copy = still_same_as_copy(turned);
+            if (m_run.holding == Holding::PerStage && !m_run.context.settings.privacy_mode)
+                references.emplace(reference_sources(analyses, m_run.lookups));
+        }));
 
         RecordingInput input{.context = m_run.context,
                              .lookups = m_run.lookups,
@@ -986,6 +993,8 @@ private:
         if (m_run.holding == Holding::PerStage) {
             input.between_chunks = [this] { return let_go_while(nullptr); };
             input.stop = [this] { return ends_here(m_run); };
+            input.kept_readings = &m_recording_readings;
+            if (references) input.references = &*references;
         }
         const Result<void> recorded = record_pass(m_db, analyses, input, m_run.stats);
         // The automatic session moved folders (or may have, before it
@@ -1003,6 +1012,8 @@ private:
     // Declared before the hold so that it outlives it: its last fold, as the
     // pass ends, runs with the store let go of.
     std::optional<WalFolder> m_wal_folder;
+    // What the recording read and kept, let go of after the store is.
+    std::shared_ptr<void> m_recording_readings;
     std::optional<StoreHold> m_store;
     Database& m_db;
     std::optional<WriteBatch> m_writes;

@@ -147,7 +147,8 @@ public:
           m_stored_state(&stored),
           m_edits(std::move(edits)),
           m_stats(stats),
-          m_now(unix_now()) {
+          m_now(unix_now()),
+          m_prepared(input.references) {
         expect_sources(analyses);
     }
 
@@ -263,13 +264,12 @@ private:
     void expect_sources(std::span<const Analysed> analyses) {
         m_holds.emplace(m_db);
         if (m_settings.privacy_mode) return;
-        std::vector<std::string> sources;
-        for (const Analysed& analysis : analyses) {
-            std::string path = path_text(analysis.facts.path);
-            if (plan_of(analysis.outcome) && !m_input.lookups.ignored_sources.contains(path))
-                sources.push_back(std::move(path));
-        }
-        m_holds->expect(std::move(sources));
+        std::vector<std::string> sources = reference_sources(analyses, m_input.lookups);
+        ReferencePatterns* prepared = std::exchange(m_prepared, nullptr);
+        if (prepared && prepared->paths() == sources)
+            m_holds->expect(std::move(*prepared));
+        else
+            m_holds->expect(std::move(sources));
     }
 
     // What was stored for the path when the stage began; none when that is
@@ -534,6 +534,9 @@ private:
     ProposalEdits m_edits;
     PassStats& m_stats;
     const int64_t m_now;
+    // The references made ready before the store was taken, for the first
+    // expect_sources alone.
+    ReferencePatterns* m_prepared;
     // Kept current with every text this stage writes; moves, feedback and
     // learning come only after the last question. Read again when the store
     // was written to between two chunks.
@@ -596,11 +599,26 @@ std::optional<WaitingKind> waiting_kind_for_leave(LeaveCode code) {
     return std::nullopt;
 }
 
+std::vector<std::string> reference_sources(std::span<const Analysed> analyses, const PassLookups& lookups) {
+    std::vector<std::string> sources;
+    for (const Analysed& analysis : analyses) {
+        std::string path = path_text(analysis.facts.path);
+        if (plan_of(analysis.outcome) && !lookups.ignored_sources.contains(path)) sources.push_back(std::move(path));
+    }
+    return sources;
+}
+
 Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const RecordingInput& input, PassStats& stats) {
-    std::optional<StoredState> loaded;
+    // Handed to the caller at the end, when it asks for them (kept_readings).
+    struct Readings {
+        std::optional<StoredState> loaded;
+        std::optional<Recorder> recorder;
+    };
+    auto readings = std::make_shared<Readings>();
+    std::optional<StoredState>& loaded = readings->loaded;
     if (!input.stored) loaded = VTL_TRY(load_stored_state(db, paths_of(analyses)));
-    Recorder recorder(db, analyses, input, input.stored ? *input.stored : *loaded, VTL_TRY(load_proposal_edits(db)),
-                      stats);
+    Recorder& recorder = readings->recorder.emplace(db, analyses, input, input.stored ? *input.stored : *loaded,
+                                                    VTL_TRY(load_proposal_edits(db)), stats);
     std::set<std::string> moved;
     // A chunk ends by files or by time, whichever comes first: the store is
     // held from the chunk's first row to its commit.
@@ -648,7 +666,9 @@ Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const Re
         // file's text until here, and lets each go as it is recorded.
         if (analysis.text) std::string().swap(*analysis.text);
     }
-    return recorder.finish();
+    Result<void> finished = recorder.finish();
+    if (input.kept_readings) *input.kept_readings = std::move(readings);
+    return finished;
 }
 
 Result<std::vector<TurnedDuplicate>> turned_duplicates(Database& db, const std::vector<Analysed>& analyses) {

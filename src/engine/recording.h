@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +28,7 @@
 #include "engine/duplicates.h"
 #include "engine/pass_context.h"
 #include "engine/pass_stats.h"
+#include "engine/reference_index.h"
 #include "engine/stored_state.h"
 #include "engine/waiting.h"
 #include "understand/analysis.h"
@@ -126,7 +129,20 @@ struct RecordingInput {
     std::vector<FileTally>* tallies = nullptr;
     // How long a chunk writes rows before it ends, on a steady clock.
     std::chrono::microseconds chunk_budget = RECORD_CHUNK_BUDGET;
+    // When given, receives what the stage read and kept for the files it
+    // recorded (the stored rows, the paths met, the references looked for),
+    // for the caller to let go of once it let go of the store: freeing it
+    // takes a while after a large pass.
+    std::shared_ptr<void>* kept_readings = nullptr;
+    // When given, the references to look for made ready before the store was
+    // taken (reference_sources): used when they are still those of the
+    // files to record.
+    ReferencePatterns* references = nullptr;
 };
+
+// The files among `analyses` whose references the recording looks for in
+// the stored texts: those it will propose.
+std::vector<std::string> reference_sources(std::span<const Analysed> analyses, const PassLookups& lookups);
 
 // A move that met an identical copy at its destination was turned into a
 // duplicate of that copy: the pass plans `source` to `copy` again.

@@ -28,7 +28,39 @@ std::vector<uint32_t> missing_from(const std::vector<uint32_t>& from, const std:
     return missing;
 }
 
+// The paths searched for in the stored texts, each by its index; none when
+// so few that each is looked up on its own.
+std::unordered_map<std::string, uint32_t> expected_paths(std::vector<std::string> paths) {
+    std::unordered_map<std::string, uint32_t> expected;
+    // A few paths are each looked up through the full-text index, which
+    // reads the texts that may hold them and no others.
+    if (paths.size() <= ReferenceIndex::LOOKED_UP_ONE_BY_ONE) return expected;
+    for (std::string& path : paths) {
+        if (!searchable_by_bytes(path)) continue;
+        const auto next = static_cast<uint32_t>(expected.size());
+        expected.try_emplace(std::move(path), next);
+    }
+    return expected;
+}
+
+std::vector<std::string> patterns_of(const std::unordered_map<std::string, uint32_t>& expected) {
+    std::vector<std::string> patterns(expected.size());
+    for (const auto& [path, index] : expected) patterns[index] = path;
+    return patterns;
+}
+
 }  // namespace
+
+ReferencePatterns::ReferencePatterns(std::vector<std::string> paths)
+    : m_paths(std::move(paths)), m_expected(expected_paths(m_paths)) {
+    if (!m_expected.empty()) m_automaton.emplace(patterns_of(m_expected));
+}
+
+void ReferenceIndex::expect(ReferencePatterns patterns) {
+    expect(std::vector<std::string>());
+    m_expected = std::move(patterns.m_expected);
+    m_automaton = std::move(patterns.m_automaton);
+}
 
 void ReferenceIndex::expect(std::vector<std::string> paths) {
     m_expected.clear();
@@ -37,22 +69,13 @@ void ReferenceIndex::expect(std::vector<std::string> paths) {
     m_mentioned_by.clear();
     m_rows.clear();
     m_seen_in.clear();
-    // A few paths are each looked up through the full-text index, which
-    // reads the texts that may hold them and no others.
-    if (paths.size() <= LOOKED_UP_ONE_BY_ONE) return;
-    for (std::string& path : paths) {
-        if (!searchable_by_bytes(path)) continue;
-        const auto next = static_cast<uint32_t>(m_expected.size());
-        m_expected.try_emplace(std::move(path), next);
-    }
+    m_expected = expected_paths(std::move(paths));
 }
 
 Result<void> ReferenceIndex::read_stored_texts() {
-    std::vector<std::string> patterns(m_expected.size());
-    for (const auto& [path, index] : m_expected) patterns[index] = path;
-    m_automaton.emplace(patterns);
-    m_mentioned_by.assign(patterns.size(), {});
-    m_seen_in.assign(patterns.size(), 0);
+    if (!m_automaton) m_automaton.emplace(patterns_of(m_expected));
+    m_mentioned_by.assign(m_expected.size(), {});
+    m_seen_in.assign(m_expected.size(), 0);
     m_rows.clear();
 
     auto read = [&]() -> Result<void> {

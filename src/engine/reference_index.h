@@ -28,6 +28,22 @@
 
 namespace vantoli {
 
+// The paths a pass will ask about, made ready to be searched for in the
+// stored texts: the work of the first question that needs no store, done
+// before the store is taken (a pass names tens of thousands of paths).
+class ReferencePatterns {
+public:
+    explicit ReferencePatterns(std::vector<std::string> paths);
+    // As given.
+    const std::vector<std::string>& paths() const { return m_paths; }
+
+private:
+    friend class ReferenceIndex;
+    std::vector<std::string> m_paths;
+    std::unordered_map<std::string, uint32_t> m_expected;
+    std::optional<AhoCorasick> m_automaton;
+};
+
 class ReferenceIndex {
 public:
     // Up to this many expected paths, each is looked up on its own.
@@ -38,6 +54,8 @@ public:
     // The paths find will be asked about. Replaces those named before and
     // forgets what was read for them.
     void expect(std::vector<std::string> paths);
+    // The same for the paths `patterns` were made of.
+    void expect(ReferencePatterns patterns);
 
     // What find_referencing_files answers now, provided note_text was told of
     // every text written to table files since the first question. A path that

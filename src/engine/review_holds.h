@@ -68,6 +68,7 @@ public:
 
     // The sources the pass will ask about (see ReferenceIndex::expect).
     void expect(std::vector<std::string> sources) { m_references.expect(std::move(sources)); }
+    void expect(ReferencePatterns sources) { m_references.expect(std::move(sources)); }
 
     // The row `id` at `path` was written with `text`; no text keeps the stored one.
     void note_text(int64_t id, std::string_view path, const std::optional<std::string>& text) {

@@ -1,8 +1,6 @@
 #include "engine/scan_commands.h"
 
-#include <dirent.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <ctime>
@@ -18,6 +16,7 @@
 #include "base/time.h"
 #include "core/events.h"
 #include "core/skip_rules.h"
+#include "engine/engine_state.h"
 #include "engine/home_paths.h"
 #include "engine/sessions.h"
 #include "engine/settled_pass.h"
@@ -61,29 +60,10 @@ Result<bool> folder_was_known(AppState& state, const Settings& settings, const f
 
 AutoApply auto_apply_when(bool allowed) { return allowed ? AutoApply::Allowed : AutoApply::Never; }
 
-// Visible regular files directly in the folder, links followed, counted from
-// the listing: the type it gives spares a status call for most entries, and
-// no path is built per entry (a status is asked for often, of large folders).
-uint64_t count_loose_files(const fs::path& path) {
-    DIR* folder = ::opendir(path.c_str());
-    if (folder == nullptr) return 0;
-    uint64_t count = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-        if (entry->d_name[0] == '.') continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_LNK || type == DT_UNKNOWN) {
-            struct stat st {};
-            type = ::fstatat(::dirfd(folder), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-        }
-        if (type == DT_REG) ++count;
-    }
-    ::closedir(folder);
-    return count;
-}
-
 // `stored` as the settings hold it ("~/Desktop"); the folder it names is
-// listed only when the folder rule lets Vantoli walk it.
-WatchedFolder watched_folder_status(const fs::path& stored) {
+// counted only when the folder rule lets Vantoli walk it.
+WatchedFolder watched_folder_status(const fs::path& stored, LooseFileCounts& counts, int64_t now,
+                                    std::vector<fs::path>& counted) {
     const fs::path path = watched_folder(stored);
     WatchedFolder folder;
     folder.path = stored.native();
@@ -91,7 +71,10 @@ WatchedFolder watched_folder_status(const fs::path& stored) {
     if (folder.name.empty()) folder.name = to_valid_utf8(path.native());
     std::error_code ec;
     folder.exists = fs::is_directory(path, ec);
-    if (!watched_entry_refusal(stored)) folder.loose_files = count_loose_files(path);
+    if (!watched_entry_refusal(stored)) {
+        folder.loose_files = counts.count(path, now);
+        counted.push_back(path);
+    }
     return folder;
 }
 
@@ -232,9 +215,15 @@ Result<AppStatus> get_status(AppState& state, const StatusSources& sources) {
     status.mode = settings.mode;
     status.last_scan = settings.last_scan;
 
-    // The folders are listed before the store is locked: a large Downloads
-    // must not hold up other commands.
-    for (const fs::path& entry : settings.watched) status.watched.push_back(watched_folder_status(entry));
+    // The folders are counted before the store is locked: a large Downloads
+    // listed again must not hold up other commands. A folder is listed again
+    // only once its stamp changed, or when it is too recent to trust.
+    const std::shared_ptr<EngineState> engine = engine_state(state);
+    const int64_t looked_at = engine->clock();
+    std::vector<fs::path> counted;
+    for (const fs::path& entry : settings.watched)
+        status.watched.push_back(watched_folder_status(entry, engine->loose_files, looked_at, counted));
+    engine->loose_files.keep_only(counted);
 
     const int64_t now = unix_now();
     auto db = state.lock_db();

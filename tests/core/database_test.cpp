@@ -151,11 +151,11 @@ TEST_F(DatabaseTest, NewFileGetsEveryTableIndexAndMarker) {
                                 "SELECT tbl_name || '.' || name FROM sqlite_master WHERE type = 'index' AND sql IS "
                                 "NOT NULL ORDER BY name");
     EXPECT_EQ(indexes,
-              (std::vector<std::string>{"actions.actions_dst", "actions.actions_session", "actions.actions_src",
-                                        "deadlines.deadlines_inode", "feedback.feedback_key_dest",
-                                        "feedback.feedback_proposal", "files_changes.files_changes_seq",
-                                        "files.files_inode", "files.files_invoice_text", "files.files_modified",
-                                        "files.files_size", "proposals.proposals_src", "proposals.proposals_status"}));
+              (std::vector<std::string>{
+                  "actions.actions_dst", "actions.actions_session", "actions.actions_src", "deadlines.deadlines_inode",
+                  "feedback.feedback_key_dest", "feedback.feedback_proposal", "files_changes.files_changes_seq",
+                  "files.files_inode", "files.files_invoice_text", "files.files_modified", "files.files_size",
+                  "proposals.proposals_pending", "proposals.proposals_src", "proposals.proposals_status"}));
     // Unique constraints, by the columns of their automatic indexes.
     auto unique =
         column_texts(db,

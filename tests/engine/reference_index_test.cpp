@@ -91,30 +91,35 @@ TEST_F(ReferenceIndexTest, AnswersAsTheTableDoesWhileThePassRewritesRows) {
     std::vector<std::string> many = asked;
     for (size_t i = 0; i <= ReferenceIndex::LOOKED_UP_ONE_BY_ONE; ++i) many.push_back(fmt::format("/elsewhere/{}", i));
     for (const bool ask_first : {true, false})
-        for (const std::vector<std::string>* expected : {&few, static_cast<const std::vector<std::string>*>(&many)}) {
-            SCOPED_TRACE(ask_first ? "read before the first write" : "read after the writes");
-            SCOPED_TRACE(expected == &many ? "many paths" : "a few paths");
-            ASSERT_TRUE(db().exec("DELETE FROM files"));
-            for (const Row& row : stored) {
-                if (row.on_disk && !fs::exists(row.path)) write_file(row.path, "x");
-                if (!row.on_disk) fs::remove(row.path);
-                write_row(row.path, row.text);
-            }
-            ReferenceIndex index(db());
-            index.expect(*expected);
-            if (ask_first) expect_same_answers(index, asked);
-            for (const Step& step : steps) {
-                SCOPED_TRACE(step.name);
-                const int64_t id = write_row(step.path, step.text);
-                index.note_text(id, step.path.native(), step.text);
-                if (ask_first) {
-                    expect_same_answers(index, asked);
-                    expect_same_answers(index, also);
+        for (const std::vector<std::string>* expected : {&few, static_cast<const std::vector<std::string>*>(&many)})
+            for (const bool made_ready : {false, true}) {
+                SCOPED_TRACE(ask_first ? "read before the first write" : "read after the writes");
+                SCOPED_TRACE(expected == &many ? "many paths" : "a few paths");
+                SCOPED_TRACE(made_ready ? "patterns made ready before" : "patterns made at the first question");
+                ASSERT_TRUE(db().exec("DELETE FROM files"));
+                for (const Row& row : stored) {
+                    if (row.on_disk && !fs::exists(row.path)) write_file(row.path, "x");
+                    if (!row.on_disk) fs::remove(row.path);
+                    write_row(row.path, row.text);
                 }
+                ReferenceIndex index(db());
+                if (made_ready)
+                    index.expect(ReferencePatterns(*expected));
+                else
+                    index.expect(*expected);
+                if (ask_first) expect_same_answers(index, asked);
+                for (const Step& step : steps) {
+                    SCOPED_TRACE(step.name);
+                    const int64_t id = write_row(step.path, step.text);
+                    index.note_text(id, step.path.native(), step.text);
+                    if (ask_first) {
+                        expect_same_answers(index, asked);
+                        expect_same_answers(index, also);
+                    }
+                }
+                expect_same_answers(index, asked);
+                expect_same_answers(index, also);
             }
-            expect_same_answers(index, asked);
-            expect_same_answers(index, also);
-        }
     // The cases above are not all empty answers.
     auto for_c = find_referencing_files(db(), c);
     ASSERT_TRUE(for_c);

@@ -338,6 +338,35 @@ TEST_F(ScanCommands, RecentMovesLeaveOutAMoveTheFileHasSinceLeft) {
     EXPECT_EQ(ids, (std::vector<int64_t>{4, 3, 2}));
 }
 
+// The count of a watched folder is the one a listing at that moment gives,
+// however the folder changed since the last status: with the program's clock,
+// and with one handed in that trusts every stamp the folder had before.
+TEST_F(ScanCommands, TheLooseFilesFollowEveryChangeOfTheWatchedFolder) {
+    change_held([&](Settings& s) { s.watched = {downloads()}; });
+    const auto loose = [&] { return answer("get_status")["watched"][0]["looseFiles"].get<int64_t>(); };
+    for (const bool settled_clock : {false, true}) {
+        SCOPED_TRACE(settled_clock ? "a clock past every stamp" : "the program's clock");
+        fs::remove_all(downloads());
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) write_file(downloads() / name, "x");
+        const auto look = [&] {
+            if (settled_clock)
+                engine_state(*m_state)->clock = [at = testing::settled_moment(home() / ".scratch")] { return at; };
+            return loose();
+        };
+        EXPECT_EQ(look(), 3);
+        write_file(downloads() / "d.pdf", "x");
+        EXPECT_EQ(look(), 4);
+        fs::rename(downloads() / "a.pdf", downloads() / ".a.pdf");
+        EXPECT_EQ(look(), 3);
+        fs::remove(downloads() / "b.pdf");
+        EXPECT_EQ(look(), 2);
+        fs::rename(downloads(), home() / "Old downloads");
+        write_file(downloads() / "only.pdf", "x");
+        EXPECT_EQ(look(), 1);
+        fs::remove_all(home() / "Old downloads");
+    }
+}
+
 TEST_F(ScanCommands, AnEmptyProgramReportsZerosAndNoScan) {
     change_held([](Settings& s) { s.watched.clear(); });
     EXPECT_EQ(run("get_status"),
