@@ -13,8 +13,8 @@
 // brings the own-business detection up to date).
 // The figure is the process's CPU time per move (getrusage, every thread);
 // `first_cpu_s` is the CPU of the row's first move, untimed (in the first row,
-// the first move after onboarding, once the upkeep of the program's first
-// cycle read every stored text for dates, as it does before any move).
+// the first move after onboarding, once the program's first cycle ran its
+// upkeep and its full pass, as it does before any move).
 // BM_ScanAfterInvoiceAdded: the `scan` command over the same home once its
 // Downloads holds VANTOLI_SCAN_BENCH_FILES more files of the same kinds
 // (flat), after one invoice was added there.
@@ -51,6 +51,7 @@
 #include "lifeadmin/reconcile.h"
 #include "proc_io.h"
 #include "watcher/background_pass.h"
+#include "watcher/follow_ups.h"
 
 namespace {
 
@@ -302,10 +303,13 @@ void BM_WatcherMove(benchmark::State& bench) {
         run_organize_pass(home.state(), std::vector<fs::path>{file});
         return file;
     };
-    // What the started program's first cycle reads before any move: every
-    // stored text read for dates (the life-admin upkeep, reconcile_deadlines).
+    // What the started program's first cycle does before any move (untimed):
+    // every stored text read for dates (the life-admin upkeep), then the full
+    // pass with its follow-ups, which adopts institutions.
     static const bool started = [&] {
         checked(reconcile_deadlines(*home.state()));
+        run_organize_pass(home.state(), std::nullopt);
+        join_follow_ups();
         return true;
     }();
     (void)started;

@@ -221,8 +221,8 @@ TEST_F(Reconcile, RunsOverTheWrittenFilesAgreeWithAWholeRunFromScratch) {
     std::vector<std::string> read;
     const auto written_run = [&] {
         read.clear();
-        auto done = reconcile_written_files(state(), document_fingerprint,
-                                            [&](const std::string& path) { read.push_back(fs::path(path).filename()); });
+        auto done = reconcile_written_files(
+            state(), document_fingerprint, [&](const std::string& path) { read.push_back(fs::path(path).filename()); });
         ASSERT_TRUE(done) << done.error().full();
     };
     // "file name|kind|date|what" of every row, sorted.
@@ -251,7 +251,7 @@ TEST_F(Reconcile, RunsOverTheWrittenFilesAgreeWithAWholeRunFromScratch) {
 
     struct Step {
         std::string what;
-        std::string own_names;  // as the detection stores them
+        std::string own_names;       // as the detection stores them
         std::vector<int> rewritten;  // by another connection
         bool restart = false;
     };
