@@ -13,7 +13,8 @@
 // brings the own-business detection up to date).
 // The figure is the process's CPU time per move (getrusage, every thread);
 // `first_cpu_s` is the CPU of the row's first move, untimed (in the first row,
-// the first move after onboarding).
+// the first move after onboarding, once the program's first cycle ran its
+// upkeep and its full pass, as it does before any move).
 // BM_ScanAfterInvoiceAdded: the `scan` command over the same home once its
 // Downloads holds VANTOLI_SCAN_BENCH_FILES more files of the same kinds
 // (flat), after one invoice was added there.
@@ -47,8 +48,10 @@
 #include "engine/scan_commands.h"
 #include "entities/companies.h"
 #include "find_walk.h"
+#include "lifeadmin/reconcile.h"
 #include "proc_io.h"
 #include "watcher/background_pass.h"
+#include "watcher/follow_ups.h"
 
 namespace {
 
@@ -300,6 +303,16 @@ void BM_WatcherMove(benchmark::State& bench) {
         run_organize_pass(home.state(), std::vector<fs::path>{file});
         return file;
     };
+    // What the started program's first cycle does before any move (untimed):
+    // every stored text read for dates (the life-admin upkeep), then the full
+    // pass with its follow-ups, which adopts institutions.
+    static const bool started = [&] {
+        checked(reconcile_deadlines(*home.state()));
+        run_organize_pass(home.state(), std::nullopt);
+        join_follow_ups();
+        return true;
+    }();
+    (void)started;
     const double first_before = cpu_seconds();
     bench::tell_perf("enable");
     (void)one_move();

@@ -65,17 +65,26 @@ struct NamedSide {
     std::optional<std::string> party;
 };
 
-// The side each company of `keys` stands on in the text, those standing on
-// none left out: the text searched for its bill-to label once, not once per
-// company.
-std::vector<NamedSide> sides_in(std::string_view text, std::span<const std::string> keys) {
+// Adds to `sides` the side each company of `keys` at the places `asked`
+// stands on in the text, those standing on none left out, and keeps them in
+// the order of the companies: the text searched for its bill-to label once,
+// not once per company.
+void add_sides_in(std::string_view text, std::span<const std::string> keys, std::span<const uint32_t> asked,
+                  std::vector<NamedSide>& sides) {
+    if (asked.empty()) return;
     const BillToSearch search = find_bill_to(text);
-    std::vector<NamedSide> sides;
-    for (uint32_t at = 0; at < keys.size(); ++at) {
+    for (const uint32_t at : asked) {
         const BusinessSide side = business_side(search, keys[at]);
         if (side != BusinessSide::Elsewhere) sides.push_back({at, side, std::nullopt});
     }
-    return sides;
+    std::ranges::sort(sides, {}, &NamedSide::company);
+}
+
+// The places of `keys`, in order.
+std::vector<uint32_t> every_place(std::span<const std::string> keys) {
+    std::vector<uint32_t> places(keys.size());
+    for (uint32_t at = 0; at < keys.size(); ++at) places[at] = at;
+    return places;
 }
 
 // The key of the other party of an invoice the own business `own_key` takes
@@ -117,6 +126,9 @@ bool could_be_own(const std::vector<std::pair<uint32_t, uint32_t>>& named_in, co
 struct InvoiceReadings::Kept {
     struct Reading {
         std::vector<NamedSide> sides;
+        // The places of the companies looked for whose side the text was not
+        // read for yet (companies added to the list since it was read).
+        std::vector<uint32_t> unread;
         uint64_t met = 0;  // the last detection that met the text
     };
     // The keys of the companies looked for, in the list's order: a reading
@@ -140,6 +152,34 @@ struct InvoiceReadings::Kept {
         std::shared_ptr<const OwnBusinesses> result;
     };
     std::optional<LastDetection> last;
+
+    // Makes the readings those of the companies of `next`: the side a text
+    // gives a company depends on the text and the company's key alone, so a
+    // company still looked for keeps its side (and its other party), one no
+    // longer looked for is dropped, and one added is left for the text's
+    // next meeting to read.
+    void look_for(const std::vector<std::string>& next) {
+        std::vector<std::optional<uint32_t>> moved(keys.size());
+        std::vector<uint32_t> added;
+        for (uint32_t at = 0; at < next.size(); ++at) {
+            // Keys may repeat: each place of the old list serves one place of the new.
+            uint32_t old = 0;
+            while (old < keys.size() && (moved[old] || keys[old] != next[at])) ++old;
+            if (old < keys.size())
+                moved[old] = at;
+            else
+                added.push_back(at);
+        }
+        for (auto& [digest, reading] : by_text) {
+            std::erase_if(reading.sides, [&](const NamedSide& named) { return !moved[named.company]; });
+            for (NamedSide& named : reading.sides) named.company = *moved[named.company];
+            std::ranges::sort(reading.sides, {}, &NamedSide::company);
+            std::erase_if(reading.unread, [&](uint32_t company) { return !moved[company]; });
+            for (uint32_t& company : reading.unread) company = *moved[company];
+            reading.unread.insert(reading.unread.end(), added.begin(), added.end());
+        }
+        keys = next;
+    }
 };
 
 InvoiceReadings::InvoiceReadings() = default;
@@ -316,10 +356,7 @@ std::shared_ptr<const OwnBusinesses> detect(std::span<const InvoiceRef> invoices
     }
     std::unique_ptr<InvoiceReadings::Kept> kept = readings.take();
     if (!kept) kept = std::make_unique<InvoiceReadings::Kept>();
-    if (kept->keys != keys) {
-        kept->by_text.clear();
-        kept->keys = keys;
-    }
+    if (kept->keys != keys) kept->look_for(keys);
     if (const auto& last = kept->last; generation && last && last->generation == *generation && last->keys == keys &&
                                        last->answers == answers && folders_unchanged(last->folders, now)) {
         std::shared_ptr<const OwnBusinesses> result = last->result;
@@ -336,8 +373,10 @@ std::shared_ptr<const OwnBusinesses> detect(std::span<const InvoiceRef> invoices
     for (uint32_t at = 0; at < invoices.size(); ++at) {
         auto [found, added] = kept->by_text.try_emplace(invoices[at].digest);
         InvoiceReadings::Kept::Reading& reading = found->second;
-        if (added) {
-            reading.sides = sides_in(invoices[at].invoice->text, kept->keys);
+        if (added) reading.unread = every_place(kept->keys);
+        if (!reading.unread.empty()) {
+            add_sides_in(invoices[at].invoice->text, kept->keys, reading.unread, reading.sides);
+            reading.unread.clear();
             readings.count_read();
         }
         reading.met = detection;

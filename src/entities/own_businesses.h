@@ -55,9 +55,10 @@ bool any_business_candidate(std::span<const Company> companies);
 // What the detection read in each invoice text, kept from one detection to
 // the next so that a detection reads only the texts it has not met: for the
 // companies it looked for, the side of the invoice each stands on and, once
-// asked, the other party. A reading is worked out from the text and the
-// companies' keys alone and kept under a digest of the text, for as long as
-// the companies looked for are the same (their keys, in order). Whether an
+// asked, the other party. A reading is worked out from the text and each
+// company's key alone and kept under a digest of the text; when the
+// companies looked for change, what it holds of a company still looked for
+// stays, and the text is read again for the companies added only. Whether an
 // invoice's file is still there is kept under the stamp of its folder (the
 // device, inode and times stat() gives it), for as long as the folder has
 // that stamp; the answers are read afresh by every detection. Readings and

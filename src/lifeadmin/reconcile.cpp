@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "understand/classify.h"
 #include "understand/plan_names.h"
 #include "understand/reads.h"
+#include "understand/thread_memo.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -111,6 +113,14 @@ struct TextEntry {
     bool same_file(const std::string& p, std::int64_t s, std::int64_t m, const std::optional<std::string>& h,
                    const std::string& c, const std::string& names) const {
         return path == p && size == s && modified == m && hash == h && category == c && own_names == names;
+    }
+
+    // Whether the own-business names change what the text gives: they only
+    // label its due dates (label_sales_invoices), so a text without one
+    // gives the same under any names.
+    bool reads_own_names() const {
+        const auto due = [](const DeadlineFinding& f) { return f.kind == DeadlineKind::Due; };
+        return std::ranges::any_of(reading.findings, due) || std::ranges::any_of(reading.paid_dues, due);
     }
 };
 
@@ -276,8 +286,10 @@ std::optional<FileRow> file_row(Statement& q) {
 }
 
 // Keeps the reading of every text whose file row and the own-business names
-// are unchanged, drops the others and lists the texts to read again.
-Result<TextListing> list_texts(Database& db, TextMemory& memory) {
+// are unchanged, or whose file row is unchanged and whose reading the names
+// do not touch (read under `kept_names`, the names of the last run); drops
+// the others and lists the texts to read again.
+Result<TextListing> list_texts(Database& db, TextMemory& memory, const std::string& kept_names) {
     TextListing listing;
     listing.names = own_business_names(db);
     for (const std::string& name : listing.names) listing.names_key += name + ",";
@@ -290,6 +302,9 @@ Result<TextListing> list_texts(Database& db, TextMemory& memory) {
         std::optional<FileRow> row = file_row(q);
         if (!row) continue;
         auto kept = memory.find(row->id);
+        if (kept != memory.end() && listing.names_key != kept_names && !kept->second.reads_own_names() &&
+            kept->second.same_file(row->path, row->size, row->modified, row->hash, row->category, kept_names))
+            kept->second.own_names = listing.names_key;
         if (kept != memory.end() &&
             kept->second.same_file(row->path, row->size, row->modified, row->hash, row->category, listing.names_key))
             current.emplace(row->id, std::move(kept->second));
@@ -302,17 +317,39 @@ Result<TextListing> list_texts(Database& db, TextMemory& memory) {
 
 // list_texts over the files rows written since the log's count `since`: the
 // others keep their readings and are neither settled nor stored again.
-// Nothing when the log no longer reaches back there or the own-business
-// names changed, which every text is read again for.
+// When the own-business names changed, the texts whose due dates they label
+// are read, settled and stored again too; the others give what they gave
+// under the earlier names and keep their readings. Nothing when the log no
+// longer reaches back there.
 Result<std::optional<TextListing>> list_written_texts(Database& db, DatabaseMemory& memory, std::int64_t since) {
     TextListing listing;
     listing.names = own_business_names(db);
     for (const std::string& name : listing.names) listing.names_key += name + ",";
-    if (listing.names_key != memory.names_key) return std::nullopt;
     listing.log_count = VTL_TRY(files_log_count(db));
     const auto written = VTL_TRY(files_changed_between(db, since, listing.log_count));
     if (!written) return std::nullopt;
     listing.scope.emplace();
+    if (listing.names_key != memory.names_key) {
+        const std::set<std::int64_t> rows_written(written->begin(), written->end());
+        for (auto& [id, entry] : memory.texts) {
+            if (rows_written.contains(id)) continue;  // looked at below
+            if (!entry.reads_own_names() && entry.own_names == memory.names_key) entry.own_names = listing.names_key;
+            // A payment proof settles again the bills stored since, as in a
+            // run over every text.
+            if (entry.proof) listing.scope->insert(id);
+            if (!entry.reads_own_names() && entry.own_names == listing.names_key) continue;
+            // Read, settled and stored again, as a run over every text does;
+            // in a later round of this run it is still stored again.
+            listing.scope->insert(id);
+            if (entry.own_names == listing.names_key) continue;
+            listing.stale.push_back(FileRow{.id = id,
+                                            .size = entry.size,
+                                            .modified = entry.modified,
+                                            .path = entry.path,
+                                            .hash = entry.hash,
+                                            .category = entry.category});
+        }
+    }
     for (const std::int64_t id : *written) {
         auto q = VTL_TRY(db.query(std::string(TEXT_ROWS) + " AND id = ?1", id));
         std::optional<FileRow> row;
@@ -376,6 +413,8 @@ Result<std::vector<StoredText>> load_texts(Database& db, std::span<const FileRow
 // was loaded with, so a row changed since is read again by the next listing.
 void read_texts(std::vector<StoredText>& loaded, const TextListing& listing, TextMemory& memory,
                 const TextReadingHook& reading) {
+    // The local days of the dates read, each converted once for the batch.
+    const ThreadMemo memo;
     for (StoredText& stored : loaded) {
         TextEntry entry;
         if (stored.text) {  // a text that is not UTF-8 gives no dates
@@ -532,7 +571,7 @@ Result<bool> run_reconcile(AppState& state, const FingerprintReader& read, const
             if (written_only && memory->log_count)
                 written = VTL_TRY(list_written_texts(*db, *memory, *memory->log_count));
             written_only = written.has_value();
-            listing = written ? std::move(*written) : VTL_TRY(list_texts(*db, memory->texts));
+            listing = written ? std::move(*written) : VTL_TRY(list_texts(*db, memory->texts, memory->names_key));
             if (!listing.stale.empty() && text_rounds == READ_ROUNDS) {
                 // Rows that kept changing while they were read: read here, so
                 // the run ends with the answers of one locked run.

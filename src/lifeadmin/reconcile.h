@@ -12,8 +12,9 @@
 //
 // What each text gives is kept between runs, per stored file and database:
 // a run reads and extracts only the texts whose file row changed (path,
-// size, modification time, content hash or whether it has a text) or when
-// the own-business names changed; the others replay their kept findings, so
+// size, modification time, content hash or whether it has a text) and, when
+// the own-business names changed, the texts with a due date, which the names
+// label; the others replay their kept findings, so
 // the answers are those of reading every text again. The fingerprint of a
 // document whose dates have no row yet (a copy of one tracked elsewhere
 // stays so) is kept too, while the file keeps its size, times and inode.
@@ -50,9 +51,11 @@ Result<void> reconcile_deadlines(AppState& state, const FingerprintReader& read 
 // store's log of table files tells which): the texts that came, changed or
 // moved are read for dates, their bills stored and their payment proofs
 // settled, as a whole run would; the other texts keep what the last run
-// stored. A run over every text when no run came before it in this process,
-// when the log no longer reaches back to it or when the own-business names
-// changed. Cheap enough to follow every organizing pass, so that a bill is
+// stored. When the own-business names changed, the texts with a due date
+// (which the names label) are read and stored again, and the payment proofs
+// settle again, beside them. A run over every text when no run came before
+// it in this process or when the log no longer reaches back to it. Cheap
+// enough to follow every organizing pass, so that a bill is
 // in Bills as soon as it was organized. True when one of those texts has
 // dates or shows a payment.
 Result<bool> reconcile_written_files(AppState& state, const FingerprintReader& read = document_fingerprint,

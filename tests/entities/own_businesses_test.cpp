@@ -192,10 +192,18 @@ TEST_F(OwnBusinessesTest, KeptReadingsAnswerAsReadingEveryTextAgain) {
              answers = {{"zentraders", true}};
          },
          0},
+        // Each text is read again for the companies added alone: what it
+        // gives the others stays.
         {"another company looked for", [&] { companies.insert(companies.begin(), company("Blue Ocean", "blueocean")); },
          4},
-        {"a company is a person", [&] { companies[0].person = true; }, 4},
+        {"a company is a person", [&] { companies[0].person = true; }, 0},
+        {"the answers left to the detection", [&] { answers.clear(); }, 0},
         {"a key changes", [&] { companies[2].key = "acme"; }, 4},
+        {"the key as it was", [&] { companies[2].key = "acmelabs"; }, 4},
+        {"the companies in another order", [&] { std::ranges::reverse(companies); }, 0},
+        {"a company looked for twice", [&] { companies.push_back(companies.front()); }, 4},
+        {"the person a company again",
+         [&] { std::ranges::find(companies, "blueocean", &Company::key)->person = false; }, 4},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

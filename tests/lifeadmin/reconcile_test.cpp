@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/database.h"
 #include "engine/engine_state.h"
 #include "lifeadmin/fingerprint.h"
 #include "watcher/step_fixture.h"
@@ -176,12 +178,129 @@ TEST_F(Reconcile, ARunOverTheWrittenFilesReadsOnlyThemAndAgreesWithAWholeRun) {
     EXPECT_EQ(rows().back(), "april water.pdf|due|2026-04-20|0|-");
 
     sql("INSERT INTO settings (key, value) VALUES ('own_businesses', 'northgrid power')");
-    EXPECT_EQ(written_run().size(), 4u) << "other own-business names read every text again";
+    EXPECT_EQ(written_run(), (std::vector<std::string>{"march.pdf", "april water.pdf"}))
+        << "other own-business names read again the texts with a due date, which they label";
+
+    // A whole run after other names reads again only what they label.
+    std::vector<std::string> read;
+    sql("UPDATE settings SET value = 'northgrid power,acme' WHERE key = 'own_businesses'");
+    ASSERT_TRUE(reconcile_deadlines(state(), document_fingerprint,
+                                    [&](const std::string& path) { read.push_back(fs::path(path).filename()); }));
+    EXPECT_EQ(read, (std::vector<std::string>{"march.pdf", "april water.pdf"}));
 
     const auto before = rows();
     forget_reconcile_memory();
     run();
     EXPECT_EQ(rows(), before) << "a whole run from scratch adds nothing";
+}
+
+// A generated home of own-business invoices, bills and other dated
+// documents: whatever the own-business names, the rows written by another
+// connection and a restart between runs, a run over the written files
+// leaves the dates a whole run from scratch stores.
+TEST_F(Reconcile, RunsOverTheWrittenFilesAgreeWithAWholeRunFromScratch) {
+    const std::vector<std::string> clients = {"Zenith Traders", "Harbour Foods", "Kestrel Print"};
+    const std::vector<std::string> owners = {"Acme Studio", "Lumen Works"};
+    // The `i`th document: a sale by an owner, a bill to one, or a warranty.
+    const auto document = [&](int i, int version) {
+        const std::string& owner = owners[i % owners.size()];
+        const std::string& client = clients[i % clients.size()];
+        const std::string due = fmt::format("Due date {:02}/{:02}/2026", 1 + (i + version) % 27, 1 + i % 12);
+        switch (i % 4) {
+            case 0:
+                return fmt::format("{}\nTax Invoice\nBill To:\n{}\n12 Park Road\n{}", owner, client, due);
+            case 1:
+                return fmt::format("{} Pvt Ltd\nInvoice\nBill To:\n{}\n{}", client, owner, due);
+            case 2:
+                return fmt::format("Warranty valid till {:02}-10-{}", 1 + i % 27, 2027 + version);
+            default:
+                return fmt::format("Shopping list {}: bread, milk", i);
+        }
+    };
+    const auto name = [](int i) { return fmt::format("doc {:02}.pdf", i); };
+    std::vector<std::string> read;
+    const auto written_run = [&] {
+        read.clear();
+        auto done = reconcile_written_files(
+            state(), document_fingerprint, [&](const std::string& path) { read.push_back(fs::path(path).filename()); });
+        ASSERT_TRUE(done) << done.error().full();
+    };
+    // "file name|kind|date|what" of every row, sorted.
+    const auto dates = [&] {
+        std::vector<std::string> out;
+        auto db = state().lock_db();
+        auto q = db->query("SELECT path, kind, date, what, dismissed FROM deadlines");
+        while (q && *q->step())
+            out.push_back(fs::path(q->text(0)).filename().string() + "|" + q->text(1) + "|" + q->text(2) + "|" +
+                          q->text(3) + "|" + q->text(4));
+        std::ranges::sort(out);
+        return out;
+    };
+    // Every text read again, nothing kept (the dates of a document's earlier
+    // text stay in either run).
+    const auto from_scratch = [&] {
+        forget_reconcile_memory();
+        run();
+        return dates();
+    };
+
+    constexpr int DOCUMENTS = 24;
+    for (int i = 0; i < DOCUMENTS; ++i) stored(name(i), document(i, 0));
+    written_run();
+    ASSERT_EQ(read.size(), static_cast<size_t>(DOCUMENTS)) << "no run before it";
+
+    struct Step {
+        std::string what;
+        std::string own_names;       // as the detection stores them
+        std::vector<int> rewritten;  // by another connection
+        bool restart = false;
+    };
+    const std::vector<Step> steps = {
+        {"the first own business found", "acmestudio", {}, false},
+        {"a second one, and documents changed", "acmestudio,lumenworks", {1, 2, 5}, false},
+        {"the names unchanged after a restart", "acmestudio,lumenworks", {3, 4}, true},
+        {"one of them given up", "lumenworks", {}, false},
+        {"none left, documents changed", "", {0, 6}, false},
+    };
+    int version = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ++version;
+        sql("INSERT INTO settings (key, value) VALUES ('own_businesses', ?1) "
+            "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+            step.own_names);
+        if (!step.rewritten.empty()) {
+            auto other = open_database(state().lock_db()->path());
+            ASSERT_TRUE(other) << other.error().full();
+            for (const int i : step.rewritten) {
+                const std::string text = document(i, version);
+                const fs::path path = home() / "Documents" / name(i);
+                testing::write_file(path, text);
+                ASSERT_TRUE(other->execute("UPDATE files SET text = ?2, size = ?3, modified = ?4 WHERE path = ?1",
+                                           path.string(), text, static_cast<std::int64_t>(text.size()),
+                                           static_cast<std::int64_t>(version + 1)));
+            }
+        }
+        if (step.restart) forget_reconcile_memory();
+        const bool names_changed = !step.restart && (version == 1 || step.own_names != steps[version - 2].own_names);
+        written_run();
+        if (!step.restart) {
+            // The texts a name labels (sales and bills, which carry a due date),
+            // when the names changed, and the ones rewritten; nothing else.
+            std::vector<std::string> expected;
+            for (int i = 0; i < DOCUMENTS; ++i)
+                if ((names_changed && i % 4 < 2) || std::ranges::count(step.rewritten, i) > 0)
+                    expected.push_back(name(i));
+            std::ranges::sort(read);
+            EXPECT_EQ(read, expected);
+        }
+        const auto after_run = dates();
+        EXPECT_EQ(after_run, from_scratch());
+        // The sales of an own business are payments to receive.
+        const auto labelled = std::ranges::count_if(
+            after_run, [](const std::string& row) { return row.find("|Payment from ") != std::string::npos; });
+        if (!step.own_names.empty()) EXPECT_GT(labelled, 0) << ::testing::PrintToString(after_run);
+    }
 }
 
 // Whether another thread gets the database lock within 10 seconds. A thread
