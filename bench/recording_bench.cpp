@@ -113,7 +113,6 @@ void BM_RecordNewFiles(benchmark::State& state) {
                                    .expanded = expanded,
                                    .automatic = AutoApply::Never,
                                    .writes = &writes,
-                                   .stored = nullptr,
                                    .between_chunks = [] { return Result<Meanwhile>(Meanwhile{}); }};
         PassStats stats;
         if (auto recorded = record_pass(*db, fresh, input, stats); !recorded) {

@@ -359,6 +359,8 @@ CandidateAnalyses analyze_candidates(const std::vector<fs::path>& candidates, co
             if (i >= candidates.size()) break;
             FileAnalysis analysis =
                 analyze_file(candidates[i], context, rules, stored ? &(*stored)[i] : nullptr, memory);
+            // What the analysis did not take of the stored rows goes now.
+            if (stored) (*stored)[i] = StoredFile();
             if (Analysed* analysed = analysed_of(analysis)) {
                 results.analysed[i] = std::move(*analysed);
                 results.skipped[i].reset();
@@ -481,7 +483,11 @@ struct PassRun {
     PassLookups lookups{};
     int64_t last_action = 0;
     std::optional<std::vector<StoredFile>> stored{};
-    std::optional<StoredState> stored_state{};
+    // The rows were read whole, with nothing written between their parts,
+    // and nothing was written since but by the pass itself: the store is
+    // still as the pass read it (the recording reads what it compares with
+    // as it goes).
+    bool stored_current = false;
     StoreVersion read_at{};
     // Nothing was written between the reading of the context and of the rows.
     bool read_as_started = false;
@@ -735,9 +741,10 @@ bool offer_waits(const StoredState& state, const fs::path& path) {
            });
 }
 
-// Read: the stored rows of every candidate, a part at a time. Without them
-// the files' own times decide their arrivals and nothing is reused; the
-// recording then reads what it compares with itself.
+// Read: what the analysis reuses of the stored rows of every candidate, a
+// part at a time; the recording reads what it compares with as it reaches
+// the files. Without them the files' own times decide their arrivals and
+// nothing is reused.
 void read_stored_rows(PassRun& run) {
     PassStoredRows loaded;
     bool read = true;
@@ -755,7 +762,7 @@ void read_stored_rows(PassRun& run) {
         const auto part_end =
             candidates.begin() + static_cast<ptrdiff_t>(std::min(from + STORED_ROWS_PART, candidates.size()));
         auto part = PassStoredRows::load(
-            *db, std::vector<fs::path>(candidates.begin() + static_cast<ptrdiff_t>(from), part_end));
+            *db, std::vector<fs::path>(candidates.begin() + static_cast<ptrdiff_t>(from), part_end), StateOf::Placed);
         if (part)
             loaded.append(std::move(*part));
         else
@@ -776,7 +783,7 @@ void read_stored_rows(PassRun& run) {
     }
     run.stored = std::move(loaded.files);
     if (whole) {
-        run.stored_state = std::move(loaded.state);
+        run.stored_current = true;
         run.read_at = loaded.version;
     }
 }
@@ -851,9 +858,9 @@ public:
     explicit Writing(PassRun& run) : m_run(run), m_db(*m_store.emplace(run.hold())) {
         // What the store held when the analysis began is still what it
         // holds unless a command or another program wrote to it meanwhile.
-        if (m_run.stored_state) {
+        if (m_run.stored_current) {
             auto now = store_version(m_db);
-            if (!now || *now != m_run.read_at) m_run.stored_state.reset();
+            if (!now || *now != m_run.read_at) m_run.stored_current = false;
         }
         m_writes.emplace(m_db);
     }
@@ -907,7 +914,7 @@ private:
         const Meanwhile meanwhile = VTL_TRY(let_go_while(meanwhile_work));
         m_writes->reopen();
         if (!meanwhile.written) return false;
-        m_run.stored_state.reset();
+        m_run.stored_current = false;
         std::vector<Analysed>& analyses = m_run.analyses;
         const auto before = analyses.size();
         std::erase_if(analyses, [&](const Analysed& analysis) {
@@ -985,7 +992,6 @@ private:
                              .expanded = m_run.walk.expanded,
                              .automatic = m_run.automatic,
                              .writes = &*m_writes,
-                             .stored = m_run.stored_state ? &*m_run.stored_state : nullptr,
                              .same_as_copy = &same_as_copy,
                              .offered_to_user = &m_run.offered_to_user,
                              .verified_copies = &m_run.engine.verified_copies,
@@ -1084,7 +1090,7 @@ void keep_settled(PassRun& run, StoreVersion ended_at) {
                            .compared_with = std::move(run.compared_with),
                            .left = std::move(run.left),
                            .store_changes_at = run.lookups.first_undone_expires,
-                           .store_unchanged = run.read_as_started && run.stored_state && !run.written_meanwhile,
+                           .store_unchanged = run.read_as_started && run.stored_current && !run.written_meanwhile,
                            .version = ended_at,
                            .stats = &run.stats,
                            .tallies = &run.tallies,
@@ -1096,7 +1102,7 @@ void keep_settled(PassRun& run, StoreVersion ended_at) {
 void decide_every_file(PassRun& run) {
     // The list of the files decided first is all the pass wrote so far: the
     // stored rows of every file are read on the store as that left it.
-    if (run.read_as_started && run.stored_state) run.start.version = run.read_at;
+    if (run.read_as_started && run.stored_current) run.start.version = run.read_at;
     run.walk.candidates = std::move(run.every_candidate);
     run.followed.reset();
     run.stats = PassStats();
@@ -1106,7 +1112,7 @@ void decide_every_file(PassRun& run) {
     run.analyses.clear();
     run.digests = DigestCache();
     run.stored.reset();
-    run.stored_state.reset();
+    run.stored_current = false;
     run.engine.analysis.start_memo_pass();
     // What the files decided first recognised went with their analyses: the
     // pass through every file has a whole pass's runs, as one started so.

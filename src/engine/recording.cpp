@@ -153,10 +153,9 @@ public:
     }
 
     // Something was written to the store while it was let go of between two
-    // chunks: what the rest of the recording compares with, the user's edits
-    // and the holds' readings are taken again for the files still to record.
-    void store_changed(std::span<const Analysed> rest, const StoredState& stored, ProposalEdits edits) {
-        m_stored_state = &stored;
+    // chunks: the user's edits and the holds' readings are taken again for
+    // the files still to record (the caller reads their stored rows again).
+    void store_changed(std::span<const Analysed> rest, ProposalEdits edits) {
         m_edits = std::move(edits);
         m_written_meanwhile = true;
         expect_sources(rest);
@@ -272,9 +271,10 @@ private:
             m_holds->expect(std::move(sources));
     }
 
-    // What was stored for the path when the stage began; none when that is
-    // not known, and for a path met again in this list, whose rows this
-    // stage already wrote.
+    // What was stored for the path, read after the last write before the
+    // stage and after any write by others since (`m_stored_state`, the part
+    // of the list the path is in); none for a path met again in this list,
+    // whose rows this stage already wrote.
     const StoredPath* stored_at(const std::string& path) {
         if (!m_recorded.insert(path).second) {
             m_met_twice = true;
@@ -609,16 +609,28 @@ std::vector<std::string> reference_sources(std::span<const Analysed> analyses, c
 }
 
 Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const RecordingInput& input, PassStats& stats) {
-    // Handed to the caller at the end, when it asks for them (kept_readings).
+    // What is stored for the files is read a part at a time as the recording
+    // reaches them, each part under the hold that records its first chunk:
+    // a pass over a large home never holds every file's rows at once. What
+    // was read is handed to the caller at the end, when it asks for it
+    // (kept_readings), to be let go of with the store let go.
     struct Readings {
-        std::optional<StoredState> loaded;
+        StoredState loaded;
         std::optional<Recorder> recorder;
     };
     auto readings = std::make_shared<Readings>();
-    std::optional<StoredState>& loaded = readings->loaded;
-    if (!input.stored) loaded = VTL_TRY(load_stored_state(db, paths_of(analyses)));
-    Recorder& recorder = readings->recorder.emplace(db, analyses, input, input.stored ? *input.stored : *loaded,
-                                                    VTL_TRY(load_proposal_edits(db)), stats);
+    StoredState& loaded = readings->loaded;
+    size_t loaded_to = 0;
+    const auto load_from = [&](size_t first) -> Result<void> {
+        loaded_to = std::min(first + RECORD_STATE_PART, analyses.size());
+        loaded = StoredState();
+        loaded = VTL_TRY(
+            load_stored_state(db, paths_of(std::span<const Analysed>(analyses).subspan(first, loaded_to - first))));
+        return {};
+    };
+    VTL_TRY(load_from(0));
+    Recorder& recorder =
+        readings->recorder.emplace(db, analyses, input, loaded, VTL_TRY(load_proposal_edits(db)), stats);
     std::set<std::string> moved;
     // A chunk ends by files or by time, whichever comes first: the store is
     // held from the chunk's first row to its commit.
@@ -641,11 +653,12 @@ Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const Re
             if (input.writes) input.writes->reopen();
             if (meanwhile.written) {
                 moved.merge(meanwhile.moved);
+                VTL_TRY(load_from(i));
                 const std::span<const Analysed> rest(analyses.begin() + static_cast<ptrdiff_t>(i), analyses.end());
-                loaded = VTL_TRY(load_stored_state(db, paths_of(rest)));
-                recorder.store_changed(rest, *loaded, VTL_TRY(load_proposal_edits(db)));
+                recorder.store_changed(rest, VTL_TRY(load_proposal_edits(db)));
             }
         }
+        if (i >= loaded_to) VTL_TRY(load_from(i));
         Analysed& analysis = analyses[i];
         // Moved by a command since the pass analysed it: the next pass sees it where it is now.
         if (!moved.empty() && moved.contains(path_text(analysis.facts.path))) {

@@ -80,6 +80,10 @@ private:
 // files took several times the budget. The chunk's full-text rows and its
 // commit come after the budget, in proportion to the files it wrote.
 inline constexpr size_t RECORD_CHUNK_FILES = 64;
+// What is stored for the files recorded is read for this many files at a
+// time, as the recording reaches them, and again for those still to record
+// after anything was written meanwhile.
+inline constexpr size_t RECORD_STATE_PART = 1024;
 inline constexpr std::chrono::microseconds RECORD_CHUNK_BUDGET{12'000};
 
 // What happened to the store while the recording let go of it.
@@ -99,11 +103,6 @@ struct RecordingInput {
     AutoApply automatic = AutoApply::Never;
     // Committed before the automatic session, when given.
     WriteBatch* writes = nullptr;
-    // What is stored for the analysed paths, read after the pass's last
-    // earlier write to those rows and with nothing written to the store
-    // since (StoreVersion); when absent, the stage reads it itself. A path it
-    // does not hold is written in full.
-    const StoredState* stored = nullptr;
     // The sources whose bytes were found to be those of the copy that their
     // pending duplicate proposal names (still_same_as_copy), compared before
     // the recording so that no file is read while it holds the store. When

@@ -249,7 +249,8 @@ Result<StoreVersion> store_version(Database& db) {
     return version;
 }
 
-Result<PassStoredRows> PassStoredRows::load(Database& db, const std::vector<std::filesystem::path>& candidates) {
+Result<PassStoredRows> PassStoredRows::load(Database& db, const std::vector<std::filesystem::path>& candidates,
+                                            StateOf state_of) {
     VTL_TRY(db.exec("SAVEPOINT stored_files"));
     auto loaded = [&]() -> Result<PassStoredRows> {
         VTL_TRY(fill_candidates(db, candidates));
@@ -269,6 +270,7 @@ Result<PassStoredRows> PassStoredRows::load(Database& db, const std::vector<std:
                 file.arrival = read_arrival(rows);
                 if (is_integer(rows, MOVE_AWAY_COLUMN)) file.latest_move_away = rows.int64(MOVE_AWAY_COLUMN);
                 file.placed = read_placement(rows);
+                if (state_of == StateOf::Placed && !file.placed) continue;
                 const std::string& native = candidates[static_cast<size_t>(i)].native();
                 // The recording keys its rows by valid text, as it writes
                 // them; a path listed twice is read once.

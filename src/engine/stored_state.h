@@ -140,6 +140,12 @@ struct StoreVersion {
 };
 Result<StoreVersion> store_version(Database& db);
 
+// Which candidates PassStoredRows::load keeps the state of: every one, or
+// only those the program's own move put where they are (whose waiting offer
+// a pass asks after; the pass's recording reads the rest as it reaches
+// them).
+enum class StateOf { Every, Placed };
+
 // What a pass reads of the store for its candidates, every row once: for
 // each candidate (in the order given) what the analysis may reuse, and what
 // the recording compares with, taken together with the store's version. The
@@ -151,7 +157,8 @@ struct PassStoredRows {
     StoredState state;
     StoreVersion version;
 
-    static Result<PassStoredRows> load(Database& db, const std::vector<std::filesystem::path>& candidates);
+    static Result<PassStoredRows> load(Database& db, const std::vector<std::filesystem::path>& candidates,
+                                       StateOf state_of = StateOf::Every);
     // Adds what was read of the candidates that follow those read so far:
     // a pass reads its candidates in parts, letting go of the store between
     // them. `version` becomes the part's.

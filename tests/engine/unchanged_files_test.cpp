@@ -323,6 +323,54 @@ TEST_F(UnchangedFiles, AFileMetAgainInTheSameListIsJudgedByWhatTheFirstEntryWrot
               std::vector<std::string>{(documents() / "Bills").native()});
 }
 
+// What is stored is read a part at a time as the recording reaches the files:
+// a file in a later part is compared with its rows as well as one in the
+// first, recorded in one go or in chunks with the store let go of between
+// them, and a file met again in a later part is judged by what its first
+// entry wrote.
+TEST_F(UnchangedFiles, EveryPartOfALongRecordingIsComparedWithWhatIsStored) {
+    std::vector<Analysed> list;
+    for (size_t i = 0; i < RECORD_STATE_PART + RECORD_CHUNK_FILES + 3; ++i) {
+        const fs::path file = write_settled_file(downloads() / fmt::format("note {}.pdf", i), fmt::format("{}", i));
+        list.push_back(identified(
+            file, i % 3 == 0 ? plan_into(documents() / "Invoices", 50)
+                             : PlanOutcome(LeaveReason{"Not enough signals to choose a folder", LeaveCode::Unsure})));
+    }
+    const auto first = record(list, AutoApply::Never);
+    ASSERT_TRUE(first) << first.error().full();
+    exec("UPDATE files SET seen_at = 0");
+    const auto before = recorded_rows(db());
+
+    const struct Case {
+        const char* name;
+        bool in_chunks;
+    } cases[] = {{"in one go", false}, {"in chunks", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t changes_before = total_changes();
+        int pauses = 0;
+        const auto again = c.in_chunks ? record_in_chunks(list, std::chrono::hours(1),
+                                                          [&]() -> Result<Meanwhile> {
+                                                              ++pauses;
+                                                              return Meanwhile{};
+                                                          })
+                                       : record(list, AutoApply::Never);
+        ASSERT_TRUE(again) << again.error().full();
+        EXPECT_EQ(total_changes() - changes_before, 0);
+        EXPECT_EQ(recorded_rows(db()), before);
+        EXPECT_EQ(again->proposals, first->proposals);
+        if (c.in_chunks) EXPECT_GT(pauses, static_cast<int>(RECORD_STATE_PART / RECORD_CHUNK_FILES));
+    }
+
+    // The first file again past the first part, planned elsewhere: the
+    // proposal its first entry kept is replaced.
+    std::vector<Analysed> twice = list;
+    twice.push_back(identified(list.front().facts.path, plan_into(documents() / "Bills", 50)));
+    ASSERT_TRUE(record(twice, AutoApply::Never));
+    EXPECT_EQ(column("SELECT dest_dir FROM proposals WHERE src = ?1 AND status = 'pending'", list.front().facts.path),
+              std::vector<std::string>{(documents() / "Bills").native()});
+}
+
 // --- whole passes -----------------------------------------------------------
 
 TEST_F(UnchangedFiles, ASecondWholePassOverUnchangedFilesLeavesTheirRowsAlone) {
