@@ -19,6 +19,7 @@
 #include "core/database.h"
 #include "core/files_present.h"
 #include "engine/duplicates.h"
+#include "engine/pass_context.h"
 #include "engine/pass_stats.h"
 #include "engine/settled_pass.h"
 #include "understand/analysis_memory.h"
@@ -49,6 +50,9 @@ struct EngineState {
     Guarded<std::optional<SettledPass>> settled;
     // Which pending proposals' files were there, by folder.
     Guarded<KeptPresence> pending_sources;
+    // The pending proposals' sources as the last look for vanished ones, or
+    // the pass after it, left them.
+    Guarded<std::optional<PendingSources>> pending_known;
     // How many passes it answered for at once, and how many followed the
     // change, deciding only the files changed since.
     std::atomic<uint64_t> settled_answers{0};

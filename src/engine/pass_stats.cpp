@@ -21,7 +21,9 @@ std::vector<CategoryCount> CategoryCounts::most_first() && {
     return std::move(m_counts);
 }
 
-uint64_t path_print(const std::filesystem::path& path) { return std::hash<std::string_view>{}(path.native()); }
+uint64_t path_print(const std::filesystem::path& path) { return path_text_print(path.native()); }
+
+uint64_t path_text_print(std::string_view path) { return std::hash<std::string_view>{}(path); }
 
 PassStats report_of(std::span<const FileTally* const> tallies) {
     PassStats stats;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -100,6 +101,8 @@ struct FileTally {
 
 // One number for a path, the key of its tally.
 uint64_t path_print(const std::filesystem::path& path);
+// The same number for a path given as its text.
+uint64_t path_text_print(std::string_view path);
 
 // The report of the files tallied, in walk order: every count, the
 // categories and the skipped files (not what only a pass's writes tell: the
