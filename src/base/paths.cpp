@@ -76,7 +76,9 @@ std::vector<fs::path> written_and_real(const fs::path& path) {
 
 bool is_inside(const fs::path& folder, const fs::path& path) { return parts_inside(folder, path).has_value(); }
 
-uint64_t path_print(const fs::path& path) { return std::hash<std::string_view>{}(path.native()); }
+uint64_t path_print(const fs::path& path) { return path_text_print(path.native()); }
+
+uint64_t path_text_print(std::string_view path) { return std::hash<std::string_view>{}(path); }
 
 std::string place_key(const fs::path& path) {
     // A component holds no separator but the root, which only comes first.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantoli {
@@ -26,6 +27,8 @@ std::string place_key(const std::filesystem::path& path);
 // One number for a path as written, the key of what is kept of it: a file's
 // tally, the decisions that read a list.
 uint64_t path_print(const std::filesystem::path& path);
+// The same number for a path given as its text.
+uint64_t path_text_print(std::string_view path);
 
 // The components of `path` below `folder`, by the rule of is_inside (empty
 // for the folder itself); none when the path is not inside it.

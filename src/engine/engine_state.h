@@ -20,6 +20,7 @@
 #include "core/files_present.h"
 #include "core/loose_files.h"
 #include "engine/duplicates.h"
+#include "engine/pass_context.h"
 #include "engine/pass_stats.h"
 #include "engine/settled_pass.h"
 #include "understand/analysis_memory.h"
@@ -53,6 +54,9 @@ struct EngineState {
     // The loose files of each watched folder the status counted, under the
     // folder's stamp.
     LooseFileCounts loose_files;
+    // The pending proposals' sources as the last look for vanished ones, or
+    // the pass after it, left them.
+    Guarded<std::optional<PendingSources>> pending_known;
     // How many passes it answered for at once, and how many followed the
     // change, deciding only the files changed since.
     std::atomic<uint64_t> settled_answers{0};

@@ -1,14 +1,21 @@
 #include "engine/organize_pass.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -256,23 +263,36 @@ std::vector<StackEntry> root_entries(const std::vector<fs::path>& roots) {
     return entries;
 }
 
+// Whether the listed entry is a file or a link, by the type the listing
+// gives; a file system that gives none is asked for the entry's status.
+bool listed_not_folder(int folder, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_REG || entry.d_type == DT_LNK;
+    struct stat info {};
+    if (::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode);
+}
+
 // The entries of the watched folders (or the handed paths), each with what
 // the listing says of its type, so that a file costs no status call here.
+// Each path is made once, from its folder's text and its name.
 std::vector<StackEntry> walk_roots_of(const Settings& settings, const fs::path& home,
                                       const std::optional<std::vector<fs::path>>& paths) {
     if (paths) return root_entries(*paths);
     std::vector<StackEntry> roots;
     for (const fs::path& watched : watched_folders(settings, home)) {
-        std::error_code ec;
-        fs::directory_iterator it(watched, ec);
-        if (ec) continue;
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            std::error_code type_ec;
-            bool not_folder = it->is_symlink(type_ec);
-            if (!type_ec && !not_folder) not_folder = it->is_regular_file(type_ec);
-            roots.push_back({it->path(), 0, !type_ec && not_folder});
+        DIR* listing = ::opendir(watched.c_str());
+        if (listing == nullptr) continue;
+        std::string prefix = watched.native();
+        if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            std::string path;
+            path.reserve(prefix.size() + name.size());
+            path.append(prefix).append(name);
+            roots.push_back({fs::path(std::move(path)), 0, listed_not_folder(::dirfd(listing), *entry)});
         }
+        ::closedir(listing);
     }
     return roots;
 }
@@ -491,6 +511,9 @@ struct PassRun {
     StoreVersion read_at{};
     // Nothing was written between the reading of the context and of the rows.
     bool read_as_started = false;
+    // The look for pending proposals whose files vanished waits for the walk,
+    // which may show that it would find none.
+    bool pending_look_waits = false;
 
     // Decide: the walk, and what the analysis made of its candidates.
     WalkResult walk{};
@@ -538,17 +561,48 @@ void leave_unrecorded(PassRun& run) {
     run.analyses.clear();
 }
 
+// The pending proposals whose files vanished go, and what the look read of
+// the others is kept with the store's version after it. A pass over handed
+// files looks only in the watched folders, where they came from; the pass
+// over the watched folders at every one.
+Result<void> delete_vanished(PassRun& run, Database& db) {
+    std::vector<uint64_t> left;
+    VTL_TRY(delete_vanished_pending_proposals(
+        db, *run.engine.pending_sources.lock(), run.engine.clock(),
+        run.paths ? std::optional(watched_folders(run.settings, run.home)) : std::nullopt, &left));
+    *run.engine.pending_known.lock() = PendingSources{.version = VTL_TRY(store_version(db)), .prints = std::move(left)};
+    run.pending_look_waits = false;
+    return {};
+}
+
+// A pass over the watched folders on the store the last look or pass left
+// leaves the look for its walk: nobody made a proposal since.
+Result<bool> pending_look_can_wait(PassRun& run, Database& db) {
+    if (run.paths) return false;
+    const auto known = run.engine.pending_known.lock();
+    return *known && (*known)->version == VTL_TRY(store_version(db));
+}
+
+// Whether the walk met the source of every pending proposal as an entry that
+// is there and no link (whose target could be gone): the look would find none.
+bool walk_met_pending_sources(const PassRun& run) {
+    std::vector<uint64_t> met;
+    met.reserve(run.walked.entries.size());
+    for (const EntryStatus& entry : run.walked.entries)
+        if (entry.mode != 0 && !S_ISLNK(entry.mode)) met.push_back(entry.path_print);
+    std::ranges::sort(met);
+    const auto known = run.engine.pending_known.lock();
+    return *known && std::ranges::includes(met, (*known)->prints);
+}
+
 // Read: what the pass needs from the store, under a short hold.
 Result<void> read_context(PassRun& run) {
     run.engine.analysis.recognition.refill();
     run.start.automatic = run.automatic;
     run.start.whole_folders = run.settings.organize_folders;
     const StoreHold db = run.hold();
-    // A pass over handed files looks only in the watched folders, where
-    // they came from; the pass over the watched folders at every one.
-    VTL_TRY(delete_vanished_pending_proposals(
-        *db, *run.engine.pending_sources.lock(), run.engine.clock(),
-        run.paths ? std::optional(watched_folders(run.settings, run.home)) : std::nullopt));
+    run.pending_look_waits = VTL_TRY(pending_look_can_wait(run, *db));
+    if (!run.pending_look_waits) VTL_TRY(delete_vanished(run, *db));
     // A pass over a few handed files counts only the categories it plans.
     run.context =
         VTL_TRY(build_pass_context(*db, run.folders, run.settings, run.home,
@@ -589,10 +643,17 @@ void follow(PassRun& run, SettledPass settled, const std::vector<size_t>& change
 // last one answers with that one's report, and one that meets a few files
 // changed follows them. The check (a status call per entry) runs with
 // nothing locked.
-std::optional<PassStats> answer_at_once(PassRun& run) {
+Result<std::optional<PassStats>> answer_at_once(PassRun& run) {
     if (run.paths) return std::nullopt;
     EngineState& engine = run.engine;
     run.walked = digest_walk(run.walk, run.start.whole_folders, run.start.now);
+    // A pending proposal's file the walk did not meet may have vanished: the
+    // look made now goes before the pass reads the store's version.
+    if (run.pending_look_waits && !walk_met_pending_sources(run)) {
+        const StoreHold db = run.hold();
+        VTL_TRY(delete_vanished(run, *db));
+        run.start.version = VTL_TRY(store_version(*db));
+    }
     std::optional<SettledPass> settled = std::exchange(*engine.settled.lock(), std::nullopt);
     if (settled && still_settled(*settled, run.start, run.walked, run.context)) {
         ++engine.settled_answers;
@@ -1068,11 +1129,30 @@ PassStats followed_report(PassRun& run) {
     return report;
 }
 
+// Keep: the pass's recording made the only proposals since the pass began
+// when nothing else was written meanwhile; their sources are among its
+// analysed files, which join the pending proposals' sources known.
+void keep_pending_sources(PassRun& run, StoreVersion ended_at) {
+    auto known = run.engine.pending_known.lock();
+    if (!*known) return;
+    if ((*known)->version != run.start.version || !run.read_as_started || !run.stored_current ||
+        run.written_meanwhile || run.cut_short) {
+        known->reset();
+        return;
+    }
+    std::vector<uint64_t>& prints = (*known)->prints;
+    for (const Analysed& analysis : run.analyses) prints.push_back(path_text_print(to_valid_utf8(analysis.facts.path)));
+    std::ranges::sort(prints);
+    prints.erase(std::ranges::unique(prints).begin(), prints.end());
+    (*known)->version = ended_at;
+}
+
 // Keep: what a pass over the watched folders leaves for the next one to
 // answer with at once. A pass writes what it recorded (what it read for the
 // first time, the pictures it recognised): what it leaves is kept when
 // nothing else was written meanwhile.
 void keep_settled(PassRun& run, StoreVersion ended_at) {
+    keep_pending_sources(run, ended_at);
     if (run.paths) {
         auto settled = run.engine.settled.lock();
         if (*settled && (*settled)->version == run.start.version && run.read_as_started && !run.written_meanwhile &&
@@ -1125,7 +1205,7 @@ void decide_every_file(PassRun& run) {
 Result<PassStats> run_pass(PassRun& run) {
     VTL_TRY(read_context(run));
     walk_candidates(run);
-    if (auto answer = answer_at_once(run)) return std::move(*answer);
+    if (auto answer = VTL_TRY(answer_at_once(run))) return std::move(*answer);
     read_stored_rows(run);
     analyse(run);
     if (run.followed && !ends_here(run) && !follows_alone(run)) decide_every_file(run);
@@ -1147,9 +1227,61 @@ Result<PassStats> run_pass(PassRun& run) {
     return std::move(run.stats);
 }
 
+// The heap as the last trim left it: what the process held in memory and
+// what of it the program was using. The heap is the process's, whichever
+// engine state a pass ran with.
+struct HeapAfterTrim {
+    std::mutex mutex;
+    int64_t resident = 0;
+    int64_t in_use = 0;
+};
+HeapAfterTrim& heap_after_trim() {
+    static HeapAfterTrim heap;
+    return heap;
+}
+
+// Below this much memory freed and still held since the last trim, a trim
+// (a system call per free run of pages, which on a large heap takes longer
+// than the pass that freed them) is not worth making.
+constexpr int64_t GIVE_BACK_FROM = int64_t(8) << 20;
+
+// Bytes the process holds in memory, and bytes of the heap in use.
+std::pair<int64_t, int64_t> heap_now() {
+    int64_t resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        long size = 0;
+        long pages = 0;
+        if (std::fscanf(statm, "%ld %ld", &size, &pages) == 2) resident = int64_t(pages) * ::sysconf(_SC_PAGESIZE);
+        std::fclose(statm);
+    }
+    const struct mallinfo2 heap = ::mallinfo2();
+    return {resident, int64_t(heap.uordblks + heap.hblkhd)};
+}
+
+// Trims the heap, and notes what that left.
+void trim_heap() {
+    ::malloc_trim(0);
+    const auto [resident, in_use] = heap_now();
+    HeapAfterTrim& last = heap_after_trim();
+    const std::lock_guard lock(last.mutex);
+    last.resident = resident;
+    last.in_use = in_use;
+}
+
+// Whether the memory the program freed since the last trim and the process
+// still holds is worth a trim: what it holds grew by more than what it uses.
+bool worth_a_trim() {
+    const auto [resident, in_use] = heap_now();
+    HeapAfterTrim& last = heap_after_trim();
+    const std::lock_guard lock(last.mutex);
+    return (resident - last.resident) - (in_use - last.in_use) >= GIVE_BACK_FROM;
+}
+
 // The thread that gives memory back after the application's pass keeps the
 // engine state alive; one that cannot be started leaves the work to this one.
-// The same thread then saves the memos when they are due.
+// The same thread then saves the memos when they are due. It runs when the
+// processor has nothing else to run: the next pass, and the program's answers,
+// go first.
 struct GiveBackAfterwards {
     std::shared_ptr<EngineState> engine;
     fs::path memo_file;
@@ -1158,10 +1290,15 @@ struct GiveBackAfterwards {
     ~GiveBackAfterwards() {
         if (engine->settled_answers != answers_before) return;
         const auto work = [engine = engine, file = memo_file] {
-            give_back_pass_memory(*engine);
+            engine->analysis.compact_memos();
+            if (worth_a_trim()) trim_heap();
             (void)save_memos(*engine, file, MemoSave::WhenDue);
         };
-        if (auto trimmer = spawn_named_thread("vantoli-trim", work)) {
+        if (auto trimmer = spawn_named_thread("vantoli-trim", [work] {
+                const sched_param idle{};
+                (void)::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle);
+                work();
+            })) {
             trimmer->detach();
             return;
         }
@@ -1193,7 +1330,7 @@ void release_store_memory(Database& db, bool every_file) {
 
 void give_back_pass_memory(EngineState& engine) {
     engine.analysis.compact_memos();
-    ::malloc_trim(0);
+    trim_heap();
 }
 
 Result<PassStats> organize_pass(AppState& state, const Settings& settings, const fs::path& home,

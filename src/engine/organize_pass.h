@@ -105,8 +105,9 @@ Result<PassStats> organize_pass(Database& db, FolderCache& folders, EngineState&
 // is trimmed. On a large heap that is a system call per free run of pages
 // (hundreds of milliseconds at 20,000 files), which is why a pass does not do
 // it before it answers: the application's pass does it on a thread of its own
-// afterwards, and a caller of the pass on its own connection calls this once
-// nobody waits for it.
+// afterwards, when the processor is otherwise idle and only when what was
+// freed since the last trim is worth one, and a caller of the pass on its own
+// connection calls this once nobody waits for it.
 void give_back_pass_memory(EngineState& engine);
 
 // What the walk of the roots found.

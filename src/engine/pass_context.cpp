@@ -15,6 +15,7 @@
 #include "base/value_print.h"
 #include "core/files_log.h"
 #include "core/skip_rules.h"
+#include "engine/pass_stats.h"
 #include "entities/companies.h"
 #include "entities/own_businesses.h"
 #include "learn/inventory.h"
@@ -335,7 +336,8 @@ bool PassLookups::holds_put_back(const std::string& folder, const std::vector<Fi
 }
 
 Result<int64_t> delete_vanished_pending_proposals(Database& db, KeptPresence& presence, int64_t now,
-                                                  const std::optional<std::vector<fs::path>>& within) {
+                                                  const std::optional<std::vector<fs::path>>& within,
+                                                  std::vector<uint64_t>* sources_left) {
     // A byte prefix, cheaper than a look at the disk: a source it misses is
     // only left for the check over every proposal.
     std::vector<std::string> prefixes;
@@ -356,11 +358,18 @@ Result<int64_t> delete_vanished_pending_proposals(Database& db, KeptPresence& pr
         while (VTL_TRY(rows.step())) {
             std::string id = VTL_TRY(text_column(rows, 0, "id"));
             const std::string src = VTL_TRY(text_column(rows, 1, "src"));
-            if (!looked_at(src)) continue;
-            if (!round.still_there(src)) vanished.push_back(std::move(id));
+            if (!looked_at(src) || round.still_there(src)) {
+                if (sources_left) sources_left->push_back(path_text_print(src));
+                continue;
+            }
+            vanished.push_back(std::move(id));
         }
         // Folders outside the ones looked in stay known for the next look at every source.
         if (!within) round.let_go_unmet();
+    }
+    if (sources_left) {
+        std::ranges::sort(*sources_left);
+        sources_left->erase(std::ranges::unique(*sources_left).begin(), sources_left->end());
     }
     for (const auto& id : vanished) VTL_TRY(db.execute(DELETE_PROPOSAL, id));
     return static_cast<int64_t>(vanished.size());

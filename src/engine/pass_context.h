@@ -24,6 +24,7 @@
 #include "core/pass_context.h"
 #include "core/settings.h"
 #include "engine/sessions.h"
+#include "engine/stored_state.h"
 #include "engine/user_placed.h"
 #include "understand/file_facts.h"
 
@@ -74,10 +75,24 @@ struct PassLookups {
 // those folders are looked at (a watcher cycle looks where it watches; the
 // full pass and the Review list look at every one). A source known there in
 // a folder unchanged since `presence` last looked is not looked at again;
-// `now` (Unix seconds) is the moment of the looks.
+// `now` (Unix seconds) is the moment of the looks. `sources_left`, when
+// given, receives the path prints (path_text_print) of the sources of the
+// pending proposals left, sorted, each once.
 Result<int64_t> delete_vanished_pending_proposals(
     Database& db, KeptPresence& presence, int64_t now,
-    const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt);
+    const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt,
+    std::vector<uint64_t>* sources_left = nullptr);
+
+// The sources of the pending proposals as the store held them at `version`:
+// the path print of each source's text, sorted, each once (a few more do no
+// harm: a file of a pass that may have made a proposal for it). Only a pass's
+// recording makes a proposal, so while the store is still at `version`,
+// a walk that meets each of these as a file or folder knows that the look
+// for vanished sources would find none.
+struct PendingSources {
+    StoreVersion version;
+    std::vector<uint64_t> prints;
+};
 
 // Whether the context counts every category's stored files by folder as it
 // is built (a pass over many files asks for most categories), or leaves

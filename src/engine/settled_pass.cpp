@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -25,6 +26,11 @@ namespace fs = std::filesystem;
 class DigestWriter {
 public:
     explicit DigestWriter(int64_t now) : m_now(now) {}
+    DigestWriter(const DigestWriter&) = delete;
+    DigestWriter& operator=(const DigestWriter&) = delete;
+    ~DigestWriter() {
+        if (m_folder >= 0) ::close(m_folder);
+    }
 
     void number(int64_t value) { m_hasher.update(&value, sizeof value); }
     void text(std::string_view value) {
@@ -38,7 +44,7 @@ public:
     bool status(const std::string& path, EntryStatus* entry = nullptr) {
         text(path);
         struct stat info {};
-        if (::fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (!read_status(path, info)) {
             number(-1);
             return false;
         }
@@ -81,7 +87,27 @@ public:
     }
 
 private:
+    // The status of the entry at `path`, read relative to its folder, which
+    // stays open while the entries that follow are in it too (a walk lists a
+    // folder's entries one after the other): the path is not looked up again
+    // from its root for each.
+    bool read_status(const std::string& path, struct stat& info) {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0 || slash + 1 == path.size())
+            return ::fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        const std::string_view folder(path.data(), slash);
+        if (folder != m_folder_path) {
+            if (m_folder >= 0) ::close(m_folder);
+            m_folder_path.assign(folder);
+            m_folder = ::open(m_folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (m_folder < 0) return ::fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        return ::fstatat(m_folder, path.c_str() + slash + 1, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
     Blake3Hasher m_hasher;
+    std::string m_folder_path;
+    int m_folder = -1;
     int64_t m_now;
     std::vector<FolderStats> m_folders;
     bool m_changing = false;
@@ -381,6 +407,11 @@ Result<void> keep_settled_across(EngineState& engine, Database& db, const std::f
     const auto before = store_version(db);
     const Result<void> written = write();
     const auto after = store_version(db);
+    // Such a write makes no proposal either.
+    if (auto known = engine.pending_known.lock(); *known && before && after && (*known)->version == *before)
+        (*known)->version = *after;
+    else
+        known->reset();
     auto settled = engine.settled.lock();
     if (*settled && before && after && (*settled)->version == *before)
         (*settled)->version = *after;

@@ -414,5 +414,74 @@ TEST_F(LeftForLater, AFileSettlingIsDecidedAloneUntilItSettles) {
     EXPECT_EQ(engine().settled_answers, answers + 1);
 }
 
+// A pending proposal whose file is gone goes at the next pass, however it
+// went, while nothing else changed. The pass after an unchanged one leaves
+// the look for such proposals to its walk: each pass is compared with a
+// fresh program's, which looks for every one.
+class VanishedSources : public LeftForLater {
+protected:
+    int64_t pending_for(const fs::path& source) {
+        return count("SELECT COUNT(*) FROM proposals WHERE src = ?1 AND status = 'pending'", source.native());
+    }
+};
+
+TEST_F(VanishedSources, APendingProposalsFileGoneGoesAtTheNextPassHoweverItWent) {
+    for (int i = 0; i < 8; ++i)
+        write_settled_file(
+            downloads() / fmt::format("minutes week {}.txt", 40 + i),
+            fmt::format("Minutes of week {}\nNext steps: {}\n", 40 + i, std::string(size_t(i + 2), '+')));
+    const fs::path aside = write_settled_file(home() / "Elsewhere" / "kept aside.txt", "Kept aside\n");
+    const fs::path link = downloads() / "link to kept aside.txt";
+    const fs::path inside = write_settled_file(downloads() / "Larch Survey" / "budget.txt", "Budget of the survey\n");
+    const auto minutes = [&](int week) { return downloads() / fmt::format("minutes week {}.txt", week); };
+
+    struct Case {
+        const char* what;
+        fs::path source;
+        // Made before the passes that leave the home unchanged.
+        std::function<void()> before;
+        std::function<void()> change;
+        // Whether a proposal for the source still waits after the pass.
+        bool waits;
+    };
+    const Case cases[] = {
+        {"removed", minutes(40), nullptr, [&] { fs::remove(minutes(40)); }, false},
+        {"renamed in its folder", minutes(41), nullptr,
+         [&] { fs::rename(minutes(41), downloads() / "minutes of week 41.txt"); }, false},
+        {"moved out of the watched folders", minutes(42), nullptr,
+         [&] { fs::rename(minutes(42), home() / "Elsewhere" / "minutes week 42.txt"); }, false},
+        {"replaced by a link to nothing", minutes(43), nullptr,
+         [&] {
+             fs::remove(minutes(43));
+             fs::create_symlink(home() / "nowhere.txt", minutes(43));
+         },
+         false},
+        {"replaced by another file of the same name", minutes(44), nullptr,
+         [&] { write_settled_file(minutes(44), "Minutes of week 44, written again\n"); }, true},
+        {"a link whose file goes", link,
+         [&] {
+             fs::create_symlink(aside, link);
+             (void)stored_proposal(link, documents());
+         },
+         [&] { fs::remove(aside); }, false},
+        {"in a folder the walk takes whole", inside, [&] { ASSERT_TRUE(pass(AutoApply::Never, std::vector{inside})); },
+         [&] { fs::remove(inside); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before) c.before();
+        let_settle();
+        (void)pass_beside_fresh();
+        const uint64_t answers = engine().settled_answers;
+        (void)pass_beside_fresh();
+        ASSERT_EQ(engine().settled_answers, answers + 1) << "the home is not unchanged before the change";
+        ASSERT_EQ(pending_for(c.source), 1);
+        c.change();
+        let_settle();
+        (void)pass_beside_fresh();
+        EXPECT_EQ(pending_for(c.source), c.waits ? 1 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace vantoli
