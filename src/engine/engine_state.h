@@ -20,9 +20,9 @@
 #include "core/files_present.h"
 #include "core/loose_files.h"
 #include "engine/duplicates.h"
+#include "engine/kept_pass.h"
 #include "engine/pass_context.h"
 #include "engine/pass_stats.h"
-#include "engine/settled_pass.h"
 #include "understand/analysis_memory.h"
 
 namespace vantoli {
@@ -48,7 +48,7 @@ struct EngineState {
     AnalysisMemory analysis;
     VerifiedPairs verified_copies;
     // The last pass over the watched folders, while the next may end at once.
-    Guarded<std::optional<SettledPass>> settled;
+    Guarded<std::optional<KeptPass>> kept_pass;
     // Which pending proposals' files were there, by folder.
     Guarded<KeptPresence> pending_sources;
     // The loose files of each watched folder the status counted, under the
@@ -59,7 +59,7 @@ struct EngineState {
     Guarded<std::optional<PendingSources>> pending_known;
     // How many passes it answered for at once, and how many followed the
     // change, deciding only the files changed since.
-    std::atomic<uint64_t> settled_answers{0};
+    std::atomic<uint64_t> answers_at_once{0};
     std::atomic<uint64_t> followed_changes{0};
     // The memos' file (engine/memo_file.h): whether it was loaded, and what
     // was kept and when at the last save.

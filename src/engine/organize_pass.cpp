@@ -36,9 +36,9 @@
 #include "core/wal_folder.h"
 #include "engine/duplicates.h"
 #include "engine/home_paths.h"
+#include "engine/kept_pass.h"
 #include "engine/memo_file.h"
 #include "engine/recording.h"
-#include "engine/settled_pass.h"
 #include "engine/stored_files.h"
 #include "engine/stored_state.h"
 #include "engine/waiting.h"
@@ -531,7 +531,7 @@ struct PassRun {
     bool renames_listed = false;
     // The kept pass this one follows, deciding only the candidates changed
     // since; the walk's candidates meanwhile.
-    std::optional<SettledPass> followed{};
+    std::optional<KeptPass> followed{};
     std::vector<fs::path> every_candidate{};
     // The candidates it decides again, by path print.
     std::unordered_set<uint64_t> deciding{};
@@ -624,9 +624,9 @@ void walk_candidates(PassRun& run) {
                    .run(walk_roots_of(run.settings, run.home, run.paths));
 }
 
-// Decide only the candidates changed since the kept pass `settled`, whose
+// Decide only the candidates changed since the kept pass `kept_pass`, whose
 // decisions stand for the rest.
-void follow(PassRun& run, SettledPass settled, const std::vector<size_t>& changed) {
+void follow(PassRun& run, KeptPass kept_pass, const std::vector<size_t>& changed) {
     run.every_candidate = std::move(run.walk.candidates);
     run.walk.candidates.clear();
     for (const size_t i : changed) {
@@ -635,8 +635,8 @@ void follow(PassRun& run, SettledPass settled, const std::vector<size_t>& change
     }
     // What the kept decisions read is noted first: a path read again now
     // keeps the stamp they stood on.
-    run.stamps.note_kept(settled.looked_at, settled.list_readers, run.context);
-    run.followed = std::move(settled);
+    run.stamps.note_kept(kept_pass.looked_at, kept_pass.list_readers, run.context);
+    run.followed = std::move(kept_pass);
 }
 
 // Keep: a pass over the watched folders that meets nothing changed since the
@@ -654,16 +654,16 @@ Result<std::optional<PassStats>> answer_at_once(PassRun& run) {
         VTL_TRY(delete_vanished(run, *db));
         run.start.version = VTL_TRY(store_version(*db));
     }
-    std::optional<SettledPass> settled = std::exchange(*engine.settled.lock(), std::nullopt);
-    if (settled && still_settled(*settled, run.start, run.walked, run.context)) {
-        ++engine.settled_answers;
-        PassStats stats = settled->stats;
-        *engine.settled.lock() = std::move(settled);
+    std::optional<KeptPass> kept_pass = std::exchange(*engine.kept_pass.lock(), std::nullopt);
+    if (kept_pass && kept_pass_holds(*kept_pass, run.start, run.walked, run.context)) {
+        ++engine.answers_at_once;
+        PassStats stats = kept_pass->stats;
+        *engine.kept_pass.lock() = std::move(kept_pass);
         return stats;
     }
-    if (settled)
-        if (auto changed = changed_since(*settled, run.start, run.walked, run.context)) {
-            follow(run, std::move(*settled), *changed);
+    if (kept_pass)
+        if (auto changed = changed_since(*kept_pass, run.start, run.walked, run.context)) {
+            follow(run, std::move(*kept_pass), *changed);
             return std::nullopt;
         }
     // What a pass over the watched folders did not meet is forgotten; a
@@ -683,7 +683,7 @@ constexpr size_t SAME_SIZE_COMPARED_AT_MOST = 32;
 // invoices with a party that answers otherwise read by another decision.
 bool reaches_only_those_decided(PassRun& run, OwnBusinesses changed) {
     if (changed.keys != run.context.own_businesses->keys) return false;
-    const SettledPass& kept = *run.followed;
+    const KeptPass& kept = *run.followed;
     if (kept.list_readers.size() != kept.looked_at.lists.size()) return false;
     std::shared_ptr<const OwnBusinesses> before =
         std::exchange(run.context.own_businesses, std::make_shared<const OwnBusinesses>(std::move(changed)));
@@ -1151,19 +1151,19 @@ void keep_pending_sources(PassRun& run, StoreVersion ended_at) {
 // answer with at once. A pass writes what it recorded (what it read for the
 // first time, the pictures it recognised): what it leaves is kept when
 // nothing else was written meanwhile.
-void keep_settled(PassRun& run, StoreVersion ended_at) {
+void keep_pass(PassRun& run, StoreVersion ended_at) {
     keep_pending_sources(run, ended_at);
     if (run.paths) {
-        auto settled = run.engine.settled.lock();
-        if (*settled && (*settled)->version == run.start.version && run.read_as_started && !run.written_meanwhile &&
+        auto kept_pass = run.engine.kept_pass.lock();
+        if (*kept_pass && (*kept_pass)->version == run.start.version && run.read_as_started && !run.written_meanwhile &&
             !run.cut_short)
-            note_handed_files(**settled, ended_at, run.tallies, run.stats.left_for_later);
+            note_handed_files(**kept_pass, ended_at, run.tallies, run.stats.left_for_later);
         else
-            settled->reset();
+            kept_pass->reset();
         return;
     }
     if (run.cut_short) return;
-    std::optional<SettledPass> settled = settled_after(
+    std::optional<KeptPass> kept_pass = kept_after(
         run.start, PassEnd{.walked = std::move(run.walked),
                            .analyses = &run.analyses,
                            .stamps = &run.stamps,
@@ -1176,7 +1176,7 @@ void keep_settled(PassRun& run, StoreVersion ended_at) {
                            .tallies = &run.tallies,
                            .renames_listed = run.renames_listed,
                            .followed = run.followed ? &*run.followed : nullptr});
-    *run.engine.settled.lock() = std::move(settled);
+    *run.engine.kept_pass.lock() = std::move(kept_pass);
 }
 
 void decide_every_file(PassRun& run) {
@@ -1223,7 +1223,7 @@ Result<PassStats> run_pass(PassRun& run) {
         run.stats = followed_report(run);
         ++run.engine.followed_changes;
     }
-    keep_settled(run, ended_at);
+    keep_pass(run, ended_at);
     return std::move(run.stats);
 }
 
@@ -1286,9 +1286,9 @@ struct GiveBackAfterwards {
     std::shared_ptr<EngineState> engine;
     fs::path memo_file;
     // A pass answered at once allocated nothing to give back.
-    uint64_t answers_before = engine->settled_answers;
+    uint64_t answers_before = engine->answers_at_once;
     ~GiveBackAfterwards() {
-        if (engine->settled_answers != answers_before) return;
+        if (engine->answers_at_once != answers_before) return;
         const auto work = [engine = engine, file = memo_file] {
             engine->analysis.compact_memos();
             if (worth_a_trim()) trim_heap();

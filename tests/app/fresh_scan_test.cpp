@@ -442,7 +442,7 @@ public:
     // many followed a few changes, since its last start.
     std::pair<uint64_t, uint64_t> reuses() {
         const auto engine = engine_state(m_program->state());
-        return {engine->settled_answers.load(), engine->followed_changes.load()};
+        return {engine->answers_at_once.load(), engine->followed_changes.load()};
     }
 
 private:

@@ -12,8 +12,8 @@
 
 #include "demo/sample_writers.h"
 #include "engine/engine_state.h"
+#include "engine/kept_pass.h"
 #include "engine/pass_fixture.h"
-#include "engine/settled_pass.h"
 #include "entities/companies.h"
 #include "extract/ocr.h"
 
@@ -88,9 +88,9 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
     (void)pass_ok();
     let_settle();
     const PassStats settled = pass_ok();
-    const uint64_t answers = engine().settled_answers;
+    const uint64_t answers = engine().answers_at_once;
     EXPECT_EQ(pass_ok(), settled);
-    ASSERT_EQ(engine().settled_answers, answers + 1);
+    ASSERT_EQ(engine().answers_at_once, answers + 1);
 
     struct Case {
         const char* what;
@@ -190,7 +190,7 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
         SCOPED_TRACE(c.what);
         // The change is made once what the kept pass read has settled, and
         // the passes meet it as settled too (a file changed a moment before a
-        // pass is decided again by the next: SettledPasses tells that).
+        // pass is decided again by the next: KeptPasses tells that).
         let_settle();
         c.change();
         uint64_t followed = engine().followed_changes;
@@ -206,20 +206,20 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
             EXPECT_EQ(third, 3u) << now;
         }
         followed = engine().followed_changes;
-        const uint64_t answers_before = engine().settled_answers;
+        const uint64_t answers_before = engine().answers_at_once;
         EXPECT_EQ(pass_ok(), after_change);
         EXPECT_EQ(engine().followed_changes - followed, 0u);
         if (c.followed > 0) {
             // The pass after it meets nothing new and is answered at once.
-            EXPECT_EQ(engine().settled_answers - answers_before, 1u);
+            EXPECT_EQ(engine().answers_at_once - answers_before, 1u);
             const std::string left = proposals();
             // A pass through every file answers the same and leaves the same.
-            engine().settled.lock()->reset();
+            engine().kept_pass.lock()->reset();
             EXPECT_EQ(pass_ok(), after_change);
             EXPECT_EQ(proposals(), left);
         }
         // The next change follows from a pass kept over the home as it is.
-        engine().settled.lock()->reset();
+        engine().kept_pass.lock()->reset();
         (void)pass_ok();
         (void)pass_ok();
     }
@@ -340,9 +340,9 @@ TEST_F(LeftForLater, PicturesAreDecidedAloneUntilEveryOneIsRead) {
         waiting = now_unread;
     }
     // Every picture read: nothing is left to decide again.
-    const uint64_t answers = engine().settled_answers;
+    const uint64_t answers = engine().answers_at_once;
     (void)pass_beside_fresh();
-    EXPECT_EQ(engine().settled_answers, answers + 1);
+    EXPECT_EQ(engine().answers_at_once, answers + 1);
 }
 
 // Far more pictures left for later than a pass follows changes, two of them
@@ -376,9 +376,9 @@ TEST_F(LeftForLater, ManyPicturesAndCopiesOfEachOtherAreDecidedAgainTogether) {
         ASSERT_EQ(now_unread, std::max<int64_t>(waiting - int64_t(OCR_BUDGET_PER_PASS), 0));
         waiting = now_unread;
     }
-    const uint64_t answers = engine().settled_answers;
+    const uint64_t answers = engine().answers_at_once;
     (void)pass_beside_fresh();
-    EXPECT_EQ(engine().settled_answers, answers + 1);
+    EXPECT_EQ(engine().answers_at_once, answers + 1);
 }
 
 // A file still being written (its last write ahead of the clock: it settles
@@ -409,9 +409,9 @@ TEST_F(LeftForLater, AFileSettlingIsDecidedAloneUntilItSettles) {
     EXPECT_EQ(pass_beside_fresh(), 1u);
     EXPECT_EQ(engine().followed_changes, followed + 1);
     EXPECT_TRUE(offered());
-    const uint64_t answers = engine().settled_answers;
+    const uint64_t answers = engine().answers_at_once;
     (void)pass_beside_fresh();
-    EXPECT_EQ(engine().settled_answers, answers + 1);
+    EXPECT_EQ(engine().answers_at_once, answers + 1);
 }
 
 // A pending proposal whose file is gone goes at the next pass, however it
@@ -472,9 +472,9 @@ TEST_F(VanishedSources, APendingProposalsFileGoneGoesAtTheNextPassHoweverItWent)
         if (c.before) c.before();
         let_settle();
         (void)pass_beside_fresh();
-        const uint64_t answers = engine().settled_answers;
+        const uint64_t answers = engine().answers_at_once;
         (void)pass_beside_fresh();
-        ASSERT_EQ(engine().settled_answers, answers + 1) << "the home is not unchanged before the change";
+        ASSERT_EQ(engine().answers_at_once, answers + 1) << "the home is not unchanged before the change";
         ASSERT_EQ(pending_for(c.source), 1);
         c.change();
         let_settle();

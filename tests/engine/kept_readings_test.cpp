@@ -1,6 +1,7 @@
 // What a connection keeps of table files between passes (the context's lists
 // of stored files, the invoice texts and the own-business detection over
 // them) answers after any write as a reading from nothing does.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>

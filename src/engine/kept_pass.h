@@ -9,7 +9,7 @@
 //   - the context, by its generation (settings, folders, companies, rules…),
 //     and whether the pass may apply what it is sure of;
 //   - the store: nothing written to it since, by this connection or another,
-//     but the program's own writes that no pass reads (keep_settled_across);
+//     but the program's own writes that no pass reads (keep_pass_across);
 //   - every entry the walk met, in its order, with its status (device, inode,
 //     type, size, last write and change), the folders it sorted inside, and
 //     the contents of the folders judged as wholes;
@@ -20,7 +20,7 @@
 //     answers flips (a month's turn, a fresh copy's day, a folder judged as
 //     a whole gone quiet long enough to move...), a failed reading is tried
 //     again or an undone file stops counting as just undone; and never longer than
-//     SETTLED_PASS_TRUSTED_FOR, after which a pass goes through every file
+//     KEPT_PASS_TRUSTED_FOR, after which a pass goes through every file
 //     again whatever it meets (so that whatever else the clock might move
 //     waits at most that long).
 // A pass that moved anything, or during which anything but its own
@@ -69,7 +69,7 @@ class AppState;
 
 // Three of the watcher's full passes (every 20 minutes) are answered at once
 // while nothing changes; the fourth goes through every file.
-inline constexpr std::chrono::minutes SETTLED_PASS_TRUSTED_FOR{60};
+inline constexpr std::chrono::minutes KEPT_PASS_TRUSTED_FOR{60};
 
 // A candidate of the walk as its status was read (links not followed).
 struct EntryStatus {
@@ -119,8 +119,8 @@ struct KeptEntry {
     uint64_t path_print = 0;
     uint64_t status = 0;  // EntryStatus::print
     uint64_t reclaimable_bytes = 0;
-    uint32_t skipped_first = 0;  // in SettledPass::skipped
-    uint16_t category = 0;       // 1 + its index in SettledPass::categories; 0 for none
+    uint32_t skipped_first = 0;  // in KeptPass::skipped
+    uint16_t category = 0;       // 1 + its index in KeptPass::categories; 0 for none
     uint8_t skipped_count = 0;
     uint8_t flags = 0;  // KEPT_* below
 };
@@ -129,7 +129,7 @@ struct KeptEntry {
 inline constexpr uint8_t KEPT_UNTOUCHED = 1, KEPT_PROPOSAL = 2, KEPT_DUPLICATE = 4, KEPT_CLEANUP = 8, KEPT_REVIEW = 16,
                          KEPT_SKIPPED_UNREAD = 32, KEPT_LEFT_FOR_LATER = 64;
 
-struct SettledPass {
+struct KeptPass {
     uint64_t generation = 0;
     AutoApply automatic = AutoApply::Never;
     StoreVersion version;
@@ -188,23 +188,23 @@ struct PassEnd {
     bool renames_listed = false;
     // The kept pass this one followed: what its decisions stood on, and
     // until when, holds for the files it did not decide again.
-    const SettledPass* followed = nullptr;
+    const KeptPass* followed = nullptr;
 };
 
 // What a pass that started as `start` and ended as `end` leaves for the next
 // one, or nothing when it cannot answer for one.
-std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end);
+std::optional<KeptPass> kept_after(const PassStart& start, PassEnd end);
 
-// Whether `settled` answers for a pass starting as `start` that walked
+// Whether `kept_pass` answers for a pass starting as `start` that walked
 // `walked` (digest_walk) and reads the store through `context`.
-bool still_settled(const SettledPass& settled, const PassStart& start, const DiskDigest& walked,
-                   const PassContext& context);
+bool kept_pass_holds(const KeptPass& kept_pass, const PassStart& start, const DiskDigest& walked,
+                     const PassContext& context);
 
 // A pass over handed files that started on the store the kept pass left and
 // wrote only what it recorded of them keeps the kept pass for the next pass
 // over the watched folders, which decides those files again; anything else
 // written since forgets it.
-void note_handed_files(SettledPass& settled, StoreVersion ended_at, const std::vector<FileTally>& tallies,
+void note_handed_files(KeptPass& kept_pass, StoreVersion ended_at, const std::vector<FileTally>& tallies,
                        const std::vector<std::filesystem::path>& left);
 
 // A pass that follows the change decides at most this many files changed or
@@ -213,21 +213,21 @@ void note_handed_files(SettledPass& settled, StoreVersion ended_at, const std::v
 inline constexpr size_t FOLLOW_AT_MOST = 256;
 
 // The candidates (by their index in walk order) a pass starting as `start`
-// that walked `walked` must decide again, `settled` answering for every
+// that walked `walked` must decide again, `kept_pass` answering for every
 // other one: those changed or added, and those whose decisions read a list
 // that answers otherwise now. Nothing when it cannot (anything else changed,
 // a candidate gone, a changed list read by a decision about no one
 // candidate, too many to decide).
-std::optional<std::vector<size_t>> changed_since(const SettledPass& settled, const PassStart& start,
+std::optional<std::vector<size_t>> changed_since(const KeptPass& kept_pass, const PassStart& start,
                                                  const DiskDigest& walked, const PassContext& context);
 
 // The kept tally of the file whose path prints as `print`, if any.
-std::optional<FileTally> kept_tally(const SettledPass& settled, uint64_t print);
-bool kept_file(const SettledPass& settled, uint64_t print);
+std::optional<FileTally> kept_tally(const KeptPass& kept_pass, uint64_t print);
+bool kept_file(const KeptPass& kept_pass, uint64_t print);
 
 // Runs one of the program's own writes that no pass reads (the time of the
 // last scan) without unsettling the last pass.
-Result<void> keep_settled_across(EngineState& engine, Database& db, const std::function<Result<void>()>& write);
+Result<void> keep_pass_across(EngineState& engine, Database& db, const std::function<Result<void>()>& write);
 
 // Stamps the time of the last scan in the settings and stores them; a failed
 // save keeps the new time in memory, and the next save stores it.

@@ -1,4 +1,4 @@
-#include "engine/settled_pass.h"
+#include "engine/kept_pass.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -186,12 +186,12 @@ public:
     }
 
     // After sort_by_print.
-    void finish(SettledPass& settled) {
-        settled.entries = std::move(m_entries);
-        settled.categories = std::move(m_categories);
-        settled.skipped = std::move(m_skipped);
-        settled.entries_left = std::ranges::any_of(
-            settled.entries, [](const KeptEntry& entry) { return (entry.flags & KEPT_LEFT_FOR_LATER) != 0; });
+    void finish(KeptPass& kept_pass) {
+        kept_pass.entries = std::move(m_entries);
+        kept_pass.categories = std::move(m_categories);
+        kept_pass.skipped = std::move(m_skipped);
+        kept_pass.entries_left = std::ranges::any_of(
+            kept_pass.entries, [](const KeptEntry& entry) { return (entry.flags & KEPT_LEFT_FOR_LATER) != 0; });
     }
 
     // Sorts the entries by path print, and answers whether no two share one
@@ -240,39 +240,40 @@ std::optional<EntryWriter> kept_entries(const DiskDigest& walked, const std::vec
     return writer;
 }
 
-const KeptEntry* kept_entry(const SettledPass& settled, uint64_t print) {
-    auto found = std::ranges::lower_bound(settled.entries, print, {}, &KeptEntry::path_print);
-    return found != settled.entries.end() && found->path_print == print ? &*found : nullptr;
+const KeptEntry* kept_entry(const KeptPass& kept_pass, uint64_t print) {
+    auto found = std::ranges::lower_bound(kept_pass.entries, print, {}, &KeptEntry::path_print);
+    return found != kept_pass.entries.end() && found->path_print == print ? &*found : nullptr;
 }
 
-// What `settled` stood on besides the walk's candidates is as it was.
-// Whether all but the lists of stored files holds as `settled` found it.
-bool rest_but_lists_holds(const SettledPass& settled, const PassStart& start, const DiskDigest& walked) {
-    if (start.generation == 0 || settled.generation != start.generation || settled.automatic != start.automatic ||
-        settled.version != start.version || settled.whole_folders != start.whole_folders || start.now >= settled.until)
+// What `kept_pass` stood on besides the walk's candidates is as it was.
+// Whether all but the lists of stored files holds as `kept_pass` found it.
+bool rest_but_lists_holds(const KeptPass& kept_pass, const PassStart& start, const DiskDigest& walked) {
+    if (start.generation == 0 || kept_pass.generation != start.generation || kept_pass.automatic != start.automatic ||
+        kept_pass.version != start.version || kept_pass.whole_folders != start.whole_folders ||
+        start.now >= kept_pass.until)
         return false;
-    if (walked.whole_folders != settled.walked.whole_folders || walked.expanded != settled.walked.expanded)
+    if (walked.whole_folders != kept_pass.walked.whole_folders || walked.expanded != kept_pass.walked.expanded)
         return false;
-    if (!stamps_still_hold(settled.looked_at, start.now)) return false;
-    const DiskDigest compared = digest_paths(settled.compared_with, start.now);
-    return !compared.changing && compared.digest == settled.compared;
+    if (!stamps_still_hold(kept_pass.looked_at, start.now)) return false;
+    const DiskDigest compared = digest_paths(kept_pass.compared_with, start.now);
+    return !compared.changing && compared.digest == kept_pass.compared;
 }
 
-bool rest_holds(const SettledPass& settled, const PassStart& start, const DiskDigest& walked,
+bool rest_holds(const KeptPass& kept_pass, const PassStart& start, const DiskDigest& walked,
                 const PassContext& context) {
-    return rest_but_lists_holds(settled, start, walked) && lists_still_hold(settled.looked_at, context);
+    return rest_but_lists_holds(kept_pass, start, walked) && lists_still_hold(kept_pass.looked_at, context);
 }
 
-// The candidates whose decisions read a list of `settled` that answers
+// The candidates whose decisions read a list of `kept_pass` that answers
 // otherwise now; nothing when a decision about no one candidate read one.
-std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const SettledPass& settled,
+std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const KeptPass& kept_pass,
                                                                      const PassContext& context) {
     std::unordered_set<uint64_t> readers;
-    const std::vector<size_t> changed = lists_changed(settled.looked_at, context);
+    const std::vector<size_t> changed = lists_changed(kept_pass.looked_at, context);
     if (changed.empty()) return readers;
-    if (settled.list_readers.size() != settled.looked_at.lists.size()) return std::nullopt;
+    if (kept_pass.list_readers.size() != kept_pass.looked_at.lists.size()) return std::nullopt;
     for (const size_t at : changed)
-        for (const uint64_t reader : settled.list_readers[at]) {
+        for (const uint64_t reader : kept_pass.list_readers[at]) {
             if (reader == 0) return std::nullopt;
             readers.insert(reader);
         }
@@ -289,12 +290,12 @@ uint64_t EntryStatus::print() const {
     return print.value();
 }
 
-std::optional<FileTally> kept_tally(const SettledPass& settled, uint64_t print) {
-    const KeptEntry* entry = kept_entry(settled, print);
+std::optional<FileTally> kept_tally(const KeptPass& kept_pass, uint64_t print) {
+    const KeptEntry* entry = kept_entry(kept_pass, print);
     if (!entry) return std::nullopt;
     const auto flag = [&](uint8_t bit) { return static_cast<uint8_t>((entry->flags & bit) != 0 ? 1 : 0); };
     FileTally tally{.path_print = print,
-                    .category = entry->category == 0 ? std::string() : settled.categories[entry->category - 1],
+                    .category = entry->category == 0 ? std::string() : kept_pass.categories[entry->category - 1],
                     .skipped = {},
                     .skipped_unread = flag(KEPT_SKIPPED_UNREAD) != 0,
                     .reclaimable_bytes = entry->reclaimable_bytes,
@@ -303,14 +304,14 @@ std::optional<FileTally> kept_tally(const SettledPass& settled, uint64_t print) 
                     .duplicates = flag(KEPT_DUPLICATE),
                     .cleanup = flag(KEPT_CLEANUP),
                     .review = flag(KEPT_REVIEW)};
-    const auto first = settled.skipped.begin() + entry->skipped_first;
+    const auto first = kept_pass.skipped.begin() + entry->skipped_first;
     tally.skipped.assign(first, first + entry->skipped_count);
     return tally;
 }
 
-bool kept_file(const SettledPass& settled, uint64_t print) { return kept_entry(settled, print) != nullptr; }
+bool kept_file(const KeptPass& kept_pass, uint64_t print) { return kept_entry(kept_pass, print) != nullptr; }
 
-std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
+std::optional<KeptPass> kept_after(const PassStart& start, PassEnd end) {
     const PassStats& stats = *end.stats;
     if (start.generation == 0 || !end.store_unchanged || end.walked.changing ||
         !end.stamps->every_decision_repeatable() || stats.auto_applied > 0 || stats.session_id ||
@@ -318,7 +319,7 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
         return std::nullopt;
     std::optional<EntryWriter> entries = kept_entries(end.walked, *end.tallies, stats, end.left);
     if (!entries) return std::nullopt;
-    int64_t until = std::min({start.now + std::chrono::seconds(SETTLED_PASS_TRUSTED_FOR).count(),
+    int64_t until = std::min({start.now + std::chrono::seconds(KEPT_PASS_TRUSTED_FOR).count(),
                               end.stamps->stands_until(), end.store_changes_at});
     std::vector<std::string> compared = std::move(end.compared_with);
     if (end.followed) {
@@ -338,46 +339,46 @@ std::optional<SettledPass> settled_after(const PassStart& start, PassEnd end) {
     if (digest.changing) return std::nullopt;
     end.walked.entries.clear();  // kept with their tallies
     ListReaders readers;
-    SettledPass settled{.generation = start.generation,
-                        .automatic = start.automatic,
-                        .version = end.version,
-                        .whole_folders = start.whole_folders,
-                        .walked = std::move(end.walked),
-                        .compared_with = std::move(compared),
-                        .compared = std::move(digest.digest),
-                        .looked_at = end.stamps->record(&readers),
-                        .list_readers = std::move(readers),
-                        .until = until,
-                        .stats = stats,
-                        .renames_listed = end.renames_listed || (end.followed && end.followed->renames_listed)};
-    entries->finish(settled);
-    return settled;
+    KeptPass kept_pass{.generation = start.generation,
+                       .automatic = start.automatic,
+                       .version = end.version,
+                       .whole_folders = start.whole_folders,
+                       .walked = std::move(end.walked),
+                       .compared_with = std::move(compared),
+                       .compared = std::move(digest.digest),
+                       .looked_at = end.stamps->record(&readers),
+                       .list_readers = std::move(readers),
+                       .until = until,
+                       .stats = stats,
+                       .renames_listed = end.renames_listed || (end.followed && end.followed->renames_listed)};
+    entries->finish(kept_pass);
+    return kept_pass;
 }
 
-bool still_settled(const SettledPass& settled, const PassStart& start, const DiskDigest& walked,
-                   const PassContext& context) {
-    return !walked.changing && !settled.entries_left && settled.decide_again.empty() &&
+bool kept_pass_holds(const KeptPass& kept_pass, const PassStart& start, const DiskDigest& walked,
+                     const PassContext& context) {
+    return !walked.changing && !kept_pass.entries_left && kept_pass.decide_again.empty() &&
            std::ranges::none_of(walked.entries, [](const EntryStatus& entry) { return entry.recent; }) &&
-           walked.digest == settled.walked.digest && rest_holds(settled, start, walked, context);
+           walked.digest == kept_pass.walked.digest && rest_holds(kept_pass, start, walked, context);
 }
 
-std::optional<std::vector<size_t>> changed_since(const SettledPass& settled, const PassStart& start,
+std::optional<std::vector<size_t>> changed_since(const KeptPass& kept_pass, const PassStart& start,
                                                  const DiskDigest& walked, const PassContext& context) {
-    if (settled.renames_listed || settled.decide_again.size() > FOLLOW_AT_MOST) return std::nullopt;
-    if (!rest_but_lists_holds(settled, start, walked)) return std::nullopt;
-    std::optional<std::unordered_set<uint64_t>> readers = readers_of_changed_lists(settled, context);
+    if (kept_pass.renames_listed || kept_pass.decide_again.size() > FOLLOW_AT_MOST) return std::nullopt;
+    if (!rest_but_lists_holds(kept_pass, start, walked)) return std::nullopt;
+    std::optional<std::unordered_set<uint64_t>> readers = readers_of_changed_lists(kept_pass, context);
     if (!readers || readers->size() > FOLLOW_AT_MOST) return std::nullopt;
-    size_t to_meet = settled.entries.size();
-    for (const uint64_t print : settled.decide_again)
-        if (kept_file(settled, print)) --to_meet;
+    size_t to_meet = kept_pass.entries.size();
+    for (const uint64_t print : kept_pass.decide_again)
+        if (kept_file(kept_pass, print)) --to_meet;
     if (walked.entries.size() < to_meet) return std::nullopt;
     std::vector<size_t> changed;
     size_t met = 0;
     size_t changed_or_added = 0;
     for (size_t i = 0; i < walked.entries.size(); ++i) {
         const EntryStatus& now = walked.entries[i];
-        const KeptEntry* kept = kept_entry(settled, now.path_print);
-        if (kept && settled.decide_again.contains(now.path_print)) kept = nullptr;
+        const KeptEntry* kept = kept_entry(kept_pass, now.path_print);
+        if (kept && kept_pass.decide_again.contains(now.path_print)) kept = nullptr;
         if (kept) ++met;
         const bool as_kept = kept && kept->status == now.print() && !now.recent;
         const bool read_a_change = readers->erase(now.path_print) > 0;
@@ -396,14 +397,14 @@ std::optional<std::vector<size_t>> changed_since(const SettledPass& settled, con
     return changed;
 }
 
-void note_handed_files(SettledPass& settled, StoreVersion ended_at, const std::vector<FileTally>& tallies,
+void note_handed_files(KeptPass& kept_pass, StoreVersion ended_at, const std::vector<FileTally>& tallies,
                        const std::vector<std::filesystem::path>& left) {
-    settled.version = ended_at;
-    for (const FileTally& tally : tallies) settled.decide_again.insert(tally.path_print);
-    for (const fs::path& path : left) settled.decide_again.insert(path_print(path));
+    kept_pass.version = ended_at;
+    for (const FileTally& tally : tallies) kept_pass.decide_again.insert(tally.path_print);
+    for (const fs::path& path : left) kept_pass.decide_again.insert(path_print(path));
 }
 
-Result<void> keep_settled_across(EngineState& engine, Database& db, const std::function<Result<void>()>& write) {
+Result<void> keep_pass_across(EngineState& engine, Database& db, const std::function<Result<void>()>& write) {
     const auto before = store_version(db);
     const Result<void> written = write();
     const auto after = store_version(db);
@@ -412,11 +413,11 @@ Result<void> keep_settled_across(EngineState& engine, Database& db, const std::f
         (*known)->version = *after;
     else
         known->reset();
-    auto settled = engine.settled.lock();
-    if (*settled && before && after && (*settled)->version == *before)
-        (*settled)->version = *after;
+    auto kept_pass = engine.kept_pass.lock();
+    if (*kept_pass && before && after && (*kept_pass)->version == *before)
+        (*kept_pass)->version = *after;
     else
-        settled->reset();
+        kept_pass->reset();
     return written;
 }
 
@@ -425,7 +426,7 @@ Result<void> save_scan_time(AppState& state) {
     auto settings = state.lock_settings();
     settings->last_scan = unix_now();
     auto db = state.lock_db();
-    return keep_settled_across(*engine, *db, [&] { return save_settings_row(*db, *settings); });
+    return keep_pass_across(*engine, *db, [&] { return save_settings_row(*db, *settings); });
 }
 
 }  // namespace vantoli
