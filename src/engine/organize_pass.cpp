@@ -212,16 +212,28 @@ struct BusinessInputs {
     std::map<std::string, bool> answers;
 };
 
-// None when the pass read no invoice or receipt: the businesses stay as the
-// context has them.
+// A stored invoice or receipt the pass found to be something else counts no
+// more: it gives way to no text, as the store will once the pass records it.
+// None when the pass read no invoice or receipt and found none to be
+// something else: the businesses stay as the context has them.
 Result<std::optional<BusinessInputs>> read_business_inputs(Database& db, const std::vector<Analysed>& analyses) {
     BusinessInputs inputs;
-    for (const Analysed& analysis : analyses)
-        if (is_invoice_or_receipt(analysis))
-            if (auto text = readable_text(analysis))
-                inputs.fresh.push_back({to_valid_utf8(analysis.facts.path), std::string(*text)});
-    if (inputs.fresh.empty()) return std::nullopt;
+    std::vector<std::string> others;
+    for (const Analysed& analysis : analyses) {
+        if (!is_invoice_or_receipt(analysis))
+            others.push_back(to_valid_utf8(analysis.facts.path));
+        else if (auto text = readable_text(analysis))
+            inputs.fresh.push_back({to_valid_utf8(analysis.facts.path), std::string(*text)});
+    }
     inputs.stored = VTL_TRY(kept_invoice_texts(db));
+    if (!others.empty() && !inputs.stored.texts->empty()) {
+        std::unordered_set<std::string_view> stored;
+        stored.reserve(inputs.stored.texts->size());
+        for (const InvoiceText& invoice : *inputs.stored.texts) stored.insert(invoice.path);
+        for (std::string& path : others)
+            if (stored.contains(path)) inputs.fresh.push_back({std::move(path), std::string()});
+    }
+    if (inputs.fresh.empty()) return std::nullopt;
     inputs.answers = VTL_TRY(load_businesses(db));
     return inputs;
 }

@@ -264,6 +264,12 @@ std::vector<HomeFile> generated_home() {
                              "Invoice Date: " + format_local(when, "%d %B %Y"), "Total due: EUR 58.80"}),
                         when});
     }
+    // The user's business: two sales and two purchases make it one.
+    for (uint32_t n = 0; n < 4; ++n) {
+        HomeFile file = business_invoice(10 + n, n < 2, at_day(2025, 4, 3 + n));
+        file.rel = "Downloads/" + file.rel;
+        home.push_back(std::move(file));
+    }
     // A project, a folder of leftovers, and an archive beside its unpacked folder.
     const int64_t project = at_day(2025, 5, 20);
     home.push_back({"Downloads/weather-widget/package.json", "{\"name\": \"weather-widget\"}\n", project});
@@ -919,6 +925,10 @@ const KeptCase KEPT_CASES[] = {
       {{Kind::Add, 4, BUSINESS_INVOICE + 1}},
       {{Kind::Add, 6, BUSINESS_INVOICE}, {Kind::Add, 7, BUSINESS_INVOICE + 1}},
       {{Kind::Add, 9, 0}, {Kind::Add, 10, BUSINESS_INVOICE + 1}}}},
+    // A purchase rewritten, its last write kept, no longer names the
+    // business: with one purchase left it is no own business, in the pass
+    // that reads it.
+    {"one of the business's purchases rewritten into another's", {{{Kind::RewriteRestored, 525, 818}}}},
 };
 
 TEST_F(FreshScans, EveryScanAfterRandomChangesIsAFreshProgramsScan) {
