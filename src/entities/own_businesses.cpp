@@ -336,16 +336,11 @@ std::vector<InvoiceRef> refs_with_fresh(const KeptInvoiceTexts& kept, std::span<
     return refs;
 }
 
-// Whether a detection groups the own businesses' invoices by party, or
-// answers which companies are own businesses only.
-enum class Grouping { ByParty, KeysOnly };
-
 // `generation` names the texts when they are kept ones; `now` is the moment
 // of the detection's looks.
 std::shared_ptr<const OwnBusinesses> detect(std::span<const InvoiceRef> invoices, std::span<const Company> companies,
                                             const std::map<std::string, bool>& answers, InvoiceReadings& readings,
-                                            int64_t now, std::optional<uint64_t> generation,
-                                            Grouping grouping = Grouping::ByParty) {
+                                            int64_t now, std::optional<uint64_t> generation) {
     if (!any_business_candidate(companies)) return std::make_shared<const OwnBusinesses>();
     std::vector<const Company*> candidates;
     std::vector<std::string> keys;
@@ -400,7 +395,6 @@ std::shared_ptr<const OwnBusinesses> detect(std::span<const InvoiceRef> invoices
         const auto answer = answers.find(company.key);
         if (answer != answers.end() ? !answer->second : !could_be_own(named_in, read, still_there)) continue;
         result->keys.insert(company.key);
-        if (grouping == Grouping::KeysOnly) continue;
 
         for (const auto& [at, side] : named_in) {
             if (!still_there(at)) continue;
@@ -416,7 +410,7 @@ std::shared_ptr<const OwnBusinesses> detect(std::span<const InvoiceRef> invoices
     std::erase_if(kept->by_text, [&](const auto& entry) { return entry.second.met + 1 < detection; });
     files.let_go_unmet();
     readings.count_file_looks(files.looks());
-    if (generation && grouping == Grouping::ByParty) {
+    if (generation) {
         kept->last.reset();
         if (auto folders = files.folders_looked_in())
             kept->last = InvoiceReadings::Kept::LastDetection{.generation = *generation,
@@ -447,14 +441,6 @@ std::shared_ptr<const OwnBusinesses> detect_own_businesses(const KeptInvoiceText
                                                            const std::map<std::string, bool>& answers) {
     return detect(refs_of(*invoices.texts, digests_of(invoices)), companies, answers, InvoiceReadings::shared(),
                   unix_now(), invoices.generation);
-}
-
-std::set<std::string> own_business_keys(const KeptInvoiceTexts& kept, std::span<const InvoiceText> fresh,
-                                        std::span<const Company> companies,
-                                        const std::map<std::string, bool>& answers) {
-    return detect(refs_with_fresh(kept, fresh), companies, answers, InvoiceReadings::shared(), unix_now(), std::nullopt,
-                  Grouping::KeysOnly)
-        ->keys;
 }
 
 OwnBusinesses detect_own_businesses(const KeptInvoiceTexts& kept, std::span<const InvoiceText> fresh,

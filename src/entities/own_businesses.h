@@ -115,12 +115,9 @@ OwnBusinesses detect_own_businesses(std::span<const InvoiceText> invoices, std::
 std::shared_ptr<const OwnBusinesses> detect_own_businesses(const KeptInvoiceTexts& invoices,
                                                            std::span<const Company> companies,
                                                            const std::map<std::string, bool>& answers);
-// The keys of the own businesses once `fresh` texts are read beside the kept
-// ones (a kept text of the same path gives way to the fresh one): the
-// invoices are not grouped by party and the kept texts are not copied.
-std::set<std::string> own_business_keys(const KeptInvoiceTexts& kept, std::span<const InvoiceText> fresh,
-                                        std::span<const Company> companies, const std::map<std::string, bool>& answers);
-// The own businesses over the same texts, grouped by party.
+// The own businesses once `fresh` texts are read beside the kept ones (a
+// kept text of the same path gives way to the fresh one; an empty one names
+// no one), grouped by party. The kept texts are not copied.
 OwnBusinesses detect_own_businesses(const KeptInvoiceTexts& kept, std::span<const InvoiceText> fresh,
                                     std::span<const Company> companies, const std::map<std::string, bool>& answers);
 
