@@ -264,22 +264,6 @@ bool rest_holds(const KeptPass& kept_pass, const PassStart& start, const DiskDig
     return rest_but_lists_holds(kept_pass, start, walked) && lists_still_hold(kept_pass.looked_at, context);
 }
 
-// The candidates whose decisions read a list of `kept_pass` that answers
-// otherwise now; nothing when a decision about no one candidate read one.
-std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const KeptPass& kept_pass,
-                                                                     const PassContext& context) {
-    std::unordered_set<uint64_t> readers;
-    const std::vector<size_t> changed = lists_changed(kept_pass.looked_at, context);
-    if (changed.empty()) return readers;
-    if (kept_pass.list_readers.size() != kept_pass.looked_at.lists.size()) return std::nullopt;
-    for (const size_t at : changed)
-        for (const uint64_t reader : kept_pass.list_readers[at]) {
-            if (reader == 0) return std::nullopt;
-            readers.insert(reader);
-        }
-    return readers;
-}
-
 }  // namespace
 
 uint64_t EntryStatus::print() const {
@@ -360,6 +344,20 @@ bool kept_pass_holds(const KeptPass& kept_pass, const PassStart& start, const Di
     return !walked.changing && !kept_pass.entries_left && kept_pass.decide_again.empty() &&
            std::ranges::none_of(walked.entries, [](const EntryStatus& entry) { return entry.recent; }) &&
            walked.digest == kept_pass.walked.digest && rest_holds(kept_pass, start, walked, context);
+}
+
+std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const KeptPass& kept_pass,
+                                                                     const PassContext& context) {
+    std::unordered_set<uint64_t> readers;
+    const std::vector<size_t> changed = lists_changed(kept_pass.looked_at, context);
+    if (changed.empty()) return readers;
+    if (kept_pass.list_readers.size() != kept_pass.looked_at.lists.size()) return std::nullopt;
+    for (const size_t at : changed)
+        for (const uint64_t reader : kept_pass.list_readers[at]) {
+            if (reader == 0) return std::nullopt;
+            readers.insert(reader);
+        }
+    return readers;
 }
 
 std::optional<std::vector<size_t>> changed_since(const KeptPass& kept_pass, const PassStart& start,

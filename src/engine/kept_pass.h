@@ -221,6 +221,12 @@ inline constexpr size_t FOLLOW_AT_MOST = 256;
 std::optional<std::vector<size_t>> changed_since(const KeptPass& kept_pass, const PassStart& start,
                                                  const DiskDigest& walked, const PassContext& context);
 
+// The candidates whose decisions read a list of `kept_pass` that answers
+// otherwise in `context`; nothing when a decision about no one candidate
+// read one.
+std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const KeptPass& kept_pass,
+                                                                     const PassContext& context);
+
 // The kept tally of the file whose path prints as `print`, if any.
 std::optional<FileTally> kept_tally(const KeptPass& kept_pass, uint64_t print);
 bool kept_file(const KeptPass& kept_pass, uint64_t print);

@@ -695,16 +695,11 @@ constexpr size_t SAME_SIZE_COMPARED_AT_MOST = 32;
 // invoices with a party that answers otherwise read by another decision.
 bool reaches_only_those_decided(PassRun& run, OwnBusinesses changed) {
     if (changed.keys != run.context.own_businesses->keys) return false;
-    const KeptPass& kept = *run.followed;
-    if (kept.list_readers.size() != kept.looked_at.lists.size()) return false;
     std::shared_ptr<const OwnBusinesses> before =
         std::exchange(run.context.own_businesses, std::make_shared<const OwnBusinesses>(std::move(changed)));
-    const std::vector<size_t> answering_otherwise = lists_changed(kept.looked_at, run.context);
+    const auto readers = readers_of_changed_lists(*run.followed, run.context);
     run.context.own_businesses = std::move(before);
-    for (const size_t at : answering_otherwise)
-        for (const uint64_t reader : kept.list_readers[at])
-            if (!run.deciding.contains(reader)) return false;
-    return true;
+    return readers && std::ranges::all_of(*readers, [&](uint64_t reader) { return run.deciding.contains(reader); });
 }
 
 // Whether what the files decided again turned out to be can reach no other
@@ -1302,8 +1297,7 @@ struct GiveBackAfterwards {
     ~GiveBackAfterwards() {
         if (engine->answers_at_once != answers_before) return;
         const auto work = [engine = engine, file = memo_file] {
-            engine->analysis.compact_memos();
-            if (worth_a_trim()) trim_heap();
+            give_back_pass_memory(*engine, GiveBack::WhenWorthIt);
             (void)save_memos(*engine, file, MemoSave::WhenDue);
         };
         if (auto trimmer = spawn_named_thread("vantoli-trim", [work] {
@@ -1340,9 +1334,9 @@ void release_store_memory(Database& db, bool every_file) {
 
 }  // namespace
 
-void give_back_pass_memory(EngineState& engine) {
+void give_back_pass_memory(EngineState& engine, GiveBack when) {
     engine.analysis.compact_memos();
-    trim_heap();
+    if (when == GiveBack::Always || worth_a_trim()) trim_heap();
 }
 
 Result<PassStats> organize_pass(AppState& state, const Settings& settings, const fs::path& home,

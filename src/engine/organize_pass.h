@@ -107,8 +107,10 @@ Result<PassStats> organize_pass(Database& db, FolderCache& folders, EngineState&
 // it before it answers: the application's pass does it on a thread of its own
 // afterwards, when the processor is otherwise idle and only when what was
 // freed since the last trim is worth one, and a caller of the pass on its own
-// connection calls this once nobody waits for it.
-void give_back_pass_memory(EngineState& engine);
+// connection calls this once nobody waits for it. `WhenWorthIt` trims only
+// when what was freed since the last trim is worth one.
+enum class GiveBack { Always, WhenWorthIt };
+void give_back_pass_memory(EngineState& engine, GiveBack when = GiveBack::Always);
 
 // What the walk of the roots found.
 struct WalkResult {

@@ -101,6 +101,10 @@ struct ReadRecord {
     bool operator==(const ReadRecord&) const = default;
 };
 
+// For each list of a pass's record, the candidates (by path_print) whose
+// decisions read it; 0 stands for a decision about no one candidate.
+using ListReaders = std::vector<std::vector<uint64_t>>;
+
 // The stamps taken during one pass, each path stat()ed once however many
 // decisions looked at it: a pass over a home of thousands of files planned
 // into the same few folders asks about each folder once. A change to a
@@ -111,10 +115,6 @@ struct ReadRecord {
 // check at once (engine/kept_pass.h): every path they read, the lists
 // they went through, the earliest time one of them stands until, and whether
 // each could be kept at all.
-// For each list of a pass's record, the candidates (by path_print) whose
-// decisions read it; 0 stands for a decision about no one candidate.
-using ListReaders = std::vector<std::vector<uint64_t>>;
-
 class PassStamps {
 public:
     DiskStamp stamp(const std::string& path);
