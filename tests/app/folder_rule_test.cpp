@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/recording_shell.h"
 #include "app/shell_services.h"
 #include "base/system_folders.h"
 #include "bridge/bridge_dispatch.h"
@@ -33,25 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::write_file;
-
-// A shell whose folder chooser answers with the folder the test names.
-class PickingShell final : public Shell {
-public:
-    explicit PickingShell(std::string answer) : m_answer(std::move(answer)) {}
-    void show_main_window() override {}
-    void hide_panel() override {}
-    void resize_panel(double) override {}
-    void refresh_tray() override {}
-    void show_notice(const Notice&) override {}
-    void quit(int) override {}
-    bool choose_path(const PathRequest&, PathChosen done) override {
-        std::thread([done, answer = m_answer] { done(answer); }).join();
-        return true;
-    }
-
-private:
-    std::string m_answer;
-};
 
 enum class WayIn { Onboarding, SettingsWatched, SettingsArchive, ScanList, ScanFolder, TypedPick, NativePick };
 
@@ -156,7 +138,7 @@ protected:
             case WayIn::TypedPick:
                 return call("check_folder", {{"path", folder}});
             case WayIn::NativePick: {
-                m_state->set_shell(std::make_shared<PickingShell>(folder));
+                m_state->set_shell(std::make_shared<testing::ChoosingShell>(folder));
                 InvokeReply reply = call("pick_folder", OrderedJson::object());
                 m_state->set_shell(nullptr);
                 return reply;

@@ -59,6 +59,7 @@
 #include "engine/pass_stats.h"
 #include "extract/extract_fixtures.h"
 #include "extract/worker.h"
+#include "support/business_invoice.h"
 #include "support/program_home.h"
 #include "support/temp_home.h"
 #include "watcher/follow_ups.h"
@@ -176,8 +177,8 @@ HomeFile business_invoice(uint32_t n, bool sale, int64_t when) {
     static const char* const PARTIES[] = {"Harrow Bakery", "Osler Print", "Tamsin Paper Co"};
     const char* party = PARTIES[n % 3];
     return {fmt::format("{} {}.txt", sale ? "Sale" : "Purchase", n),
-            fmt::format("{} Ltd\nTax Invoice {}\nBill To: {}\n1 Quay Street\nTotal {}.00\n", sale ? BUSINESS : party, n,
-                        sale ? party : BUSINESS, 100 + n % 50),
+            testing::business_invoice_text(sale ? BUSINESS : party, std::to_string(n), sale ? party : BUSINESS,
+                                           int(100 + n % 50)),
             when};
 }
 

@@ -4,6 +4,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/app_state.h"
@@ -33,6 +37,28 @@ private:
     std::atomic<int> m_shown{0};
     mutable std::mutex m_mutex;
     std::vector<Notice> m_notices;
+};
+
+// A shell whose chooser answers `answer` (none: the chooser was closed) from
+// another thread, as the desktop one does, and keeps what it was asked.
+class ChoosingShell final : public Shell {
+public:
+    explicit ChoosingShell(std::optional<std::string> answer) : m_answer(std::move(answer)) {}
+    void show_main_window() override {}
+    void hide_panel() override {}
+    void resize_panel(double) override {}
+    void refresh_tray() override {}
+    void show_notice(const Notice&) override {}
+    void quit(int) override {}
+    bool choose_path(const PathRequest& request, PathChosen done) override {
+        requests.push_back(request);
+        std::thread([done, answer = m_answer] { done(answer); }).join();
+        return true;
+    }
+    std::vector<PathRequest> requests;
+
+private:
+    std::optional<std::string> m_answer;
 };
 
 // Installs a RecordingShell in `state` for the life of the object; the state

@@ -21,26 +21,7 @@
 namespace vantoli {
 namespace {
 
-// A shell whose chooser answers from another thread, as the desktop one does.
-class ChoosingShell final : public Shell {
-public:
-    explicit ChoosingShell(std::optional<std::string> answer) : m_answer(std::move(answer)) {}
-    void show_main_window() override {}
-    void hide_panel() override {}
-    void resize_panel(double) override {}
-    void refresh_tray() override {}
-    void show_notice(const Notice&) override {}
-    void quit(int) override {}
-    bool choose_path(const PathRequest& request, PathChosen done) override {
-        requests.push_back(request);
-        std::thread([done, answer = m_answer] { done(answer); }).join();
-        return true;
-    }
-    std::vector<PathRequest> requests;
-
-private:
-    std::optional<std::string> m_answer;
-};
+using testing::ChoosingShell;
 
 struct Call {
     std::optional<InvokeReply> reply;

@@ -16,6 +16,7 @@
 #include "engine/pass_fixture.h"
 #include "entities/companies.h"
 #include "extract/ocr.h"
+#include "support/business_invoice.h"
 
 namespace vantoli {
 namespace {
@@ -77,9 +78,8 @@ protected:
     }
 
     void business_invoice(std::string_view name, std::string_view issuer, std::string_view billed) {
-        write_settled_file(
-            downloads() / fmt::format("{}.txt", name),
-            fmt::format("{} Ltd\nTax Invoice {}\nBill To: {}\n1 Quay Street\nTotal 120.00\n", issuer, name, billed));
+        write_settled_file(downloads() / fmt::format("{}.txt", name),
+                           testing::business_invoice_text(issuer, name, billed, 120));
     }
 };
 
