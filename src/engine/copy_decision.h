@@ -2,8 +2,8 @@
 // into the archive's month folder, or left where it is for its first day
 // when it arrived in another folder than the copy it repeats, and in any
 // case until the moment it was promised. Decided from
-// the disk and the clock through Reads only (understand/reads.h), so a pass
-// answered at once knows when such an answer turns.
+// the disk and the clock through Reads only (understand/reads.h), so the
+// records a pass keeps know when such an answer turns.
 #pragma once
 
 #include <cstdint>

@@ -47,7 +47,8 @@ struct EngineState {
     std::function<int64_t()> clock = unix_now;
     AnalysisMemory analysis;
     VerifiedPairs verified_copies;
-    // The last pass over the watched folders, while the next may end at once.
+    // The records the last pass over the watched folders left, while they
+    // may stand for the next pass's candidates.
     Guarded<std::optional<KeptPass>> kept_pass;
     // Which pending proposals' files were there, by folder.
     Guarded<KeptPresence> pending_sources;
@@ -57,8 +58,8 @@ struct EngineState {
     // The pending proposals' sources as the last look for vanished ones, or
     // the pass after it, left them.
     Guarded<std::optional<PendingSources>> pending_known;
-    // How many passes it answered for at once, and how many followed the
-    // change, deciding only the files changed since.
+    // How many passes found nothing dirty, and how many decided a few dirty
+    // files, the other records standing.
     std::atomic<uint64_t> answers_at_once{0};
     std::atomic<uint64_t> followed_changes{0};
     // The memos' file (engine/memo_file.h): whether it was loaded, and what

@@ -190,8 +190,6 @@ public:
         kept_pass.entries = std::move(m_entries);
         kept_pass.categories = std::move(m_categories);
         kept_pass.skipped = std::move(m_skipped);
-        kept_pass.entries_left = std::ranges::any_of(
-            kept_pass.entries, [](const KeptEntry& entry) { return (entry.flags & KEPT_LEFT_FOR_LATER) != 0; });
     }
 
     // Sorts the entries by path print, and answers whether no two share one
@@ -245,9 +243,9 @@ const KeptEntry* kept_entry(const KeptPass& kept_pass, uint64_t print) {
     return found != kept_pass.entries.end() && found->path_print == print ? &*found : nullptr;
 }
 
-// What `kept_pass` stood on besides the walk's candidates is as it was.
-// Whether all but the lists of stored files holds as `kept_pass` found it.
-bool rest_but_lists_holds(const KeptPass& kept_pass, const PassStart& start, const DiskDigest& walked) {
+// Whether what `kept_pass` stood on besides the walk's candidates and the
+// lists of stored files (which mark their readers dirty) is as it was.
+bool rest_holds(const KeptPass& kept_pass, const PassStart& start, const DiskDigest& walked) {
     if (start.generation == 0 || kept_pass.generation != start.generation || kept_pass.automatic != start.automatic ||
         kept_pass.version != start.version || kept_pass.whole_folders != start.whole_folders ||
         start.now >= kept_pass.until)
@@ -257,11 +255,6 @@ bool rest_but_lists_holds(const KeptPass& kept_pass, const PassStart& start, con
     if (!stamps_still_hold(kept_pass.looked_at, start.now)) return false;
     const DiskDigest compared = digest_paths(kept_pass.compared_with, start.now);
     return !compared.changing && compared.digest == kept_pass.compared;
-}
-
-bool rest_holds(const KeptPass& kept_pass, const PassStart& start, const DiskDigest& walked,
-                const PassContext& context) {
-    return rest_but_lists_holds(kept_pass, start, walked) && lists_still_hold(kept_pass.looked_at, context);
 }
 
 }  // namespace
@@ -339,13 +332,6 @@ std::optional<KeptPass> kept_after(const PassStart& start, PassEnd end) {
     return kept_pass;
 }
 
-bool kept_pass_holds(const KeptPass& kept_pass, const PassStart& start, const DiskDigest& walked,
-                     const PassContext& context) {
-    return !walked.changing && !kept_pass.entries_left && kept_pass.decide_again.empty() &&
-           std::ranges::none_of(walked.entries, [](const EntryStatus& entry) { return entry.recent; }) &&
-           walked.digest == kept_pass.walked.digest && rest_holds(kept_pass, start, walked, context);
-}
-
 std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const KeptPass& kept_pass,
                                                                      const PassContext& context) {
     std::unordered_set<uint64_t> readers;
@@ -362,8 +348,8 @@ std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const KeptP
 
 std::optional<std::vector<size_t>> changed_since(const KeptPass& kept_pass, const PassStart& start,
                                                  const DiskDigest& walked, const PassContext& context) {
-    if (kept_pass.renames_listed || kept_pass.decide_again.size() > FOLLOW_AT_MOST) return std::nullopt;
-    if (!rest_but_lists_holds(kept_pass, start, walked)) return std::nullopt;
+    if (kept_pass.decide_again.size() > FOLLOW_AT_MOST) return std::nullopt;
+    if (!rest_holds(kept_pass, start, walked)) return std::nullopt;
     std::optional<std::unordered_set<uint64_t>> readers = readers_of_changed_lists(kept_pass, context);
     if (!readers || readers->size() > FOLLOW_AT_MOST) return std::nullopt;
     size_t to_meet = kept_pass.entries.size();
@@ -392,6 +378,9 @@ std::optional<std::vector<size_t>> changed_since(const KeptPass& kept_pass, cons
     if (met != to_meet) return std::nullopt;
     // A reader that is no candidate now: its decision went where none follows.
     if (!readers->empty()) return std::nullopt;
+    // Files of a folder to rename were listed once for the folder, which no
+    // one file's record can say: they stand only all together.
+    if (kept_pass.renames_listed && !changed.empty()) return std::nullopt;
     return changed;
 }
 

@@ -1,47 +1,47 @@
-// The last pass over the watched folders that found everything as the store
-// already had it, kept so that the next pass that meets nothing changed ends
-// at once with that pass's report: no stored row read, no file analysed,
-// compared or recorded. An unchanged home is the common case between two
-// passes (the background pass finds nothing new most of the time), and such a
-// pass then costs a walk of the watched folders and a status call per entry.
+// What the last pass over the watched folders left for the next: a record of
+// every candidate it met (its status and its part of the report, KeptEntry),
+// what their decisions read besides their files (their records of reads,
+// understand/reads.h, with the candidates that read each list of stored
+// files), and the report they sum to. Every pass over the watched folders
+// takes the same path with it:
+//   - it walks and reads each entry's status (device, inode, type, size, last
+//     write and change), with nothing locked;
+//   - it marks dirty the candidates whose status changed since, those added,
+//     those the kept pass left for later, and those whose decisions read a
+//     list of stored files that answers otherwise now (changed_since);
+//   - it decides the dirty ones, and writes what it decided;
+//   - it sums the report: the dirty ones' parts as it counted them, every
+//     other candidate's from its record.
+// Nothing dirty is the common case between two passes (the background pass
+// finds nothing new most of the time): such a pass has nothing to decide or
+// write, reads no stored row, and costs the walk and a status call per entry.
 //
-// "Nothing changed" takes in all that such a pass reads:
+// Every candidate is dirty when what the records do not key changed:
 //   - the context, by its generation (settings, folders, companies, rules…),
 //     and whether the pass may apply what it is sure of;
-//   - the store: nothing written to it since, by this connection or another,
+//   - the store: anything written to it since, by this connection or another,
 //     but the program's own writes that no pass reads (keep_pass_across);
-//   - every entry the walk met, in its order, with its status (device, inode,
-//     type, size, last write and change), the folders it sorted inside, and
-//     the contents of the folders judged as wholes;
-//   - everything the pass's decisions read besides their files (their
-//     records of reads, understand/reads.h), and the copies elsewhere that
-//     files were compared with;
-//   - the clock: not past the first moment one of the decisions' clock
-//     answers flips (a month's turn, a fresh copy's day, a folder judged as
-//     a whole gone quiet long enough to move...), a failed reading is tried
-//     again or an undone file stops counting as just undone; and never longer than
-//     KEPT_PASS_TRUSTED_FOR, after which a pass goes through every file
-//     again whatever it meets (so that whatever else the clock might move
-//     waits at most that long).
-// A pass that moved anything, or during which anything but its own
-// recording wrote to the store, is not kept; what it recorded is the store
-// the next pass starts from. A file it left for later (its text waiting for
-// a recognition run the pass had none left for, settling, gone before it was
-// read) is marked on its own entry, as one changed a moment before the pass
-// is: the pass is kept, is never answered for at once, and the next decides
-// those files again, the others standing.
+//   - the folders the walk sorted inside, the contents of the folders judged
+//     as wholes, a candidate gone, or more than FOLLOW_AT_MOST dirty;
+//   - everything the decisions read of the disk besides their files, and the
+//     copies elsewhere that files were compared with;
+//   - the clock: past the first moment one of the decisions' clock answers
+//     flips (a month's turn, a fresh copy's day, a folder judged as a whole
+//     gone quiet long enough to move...), a failed reading is tried again or
+//     an undone file stops counting as just undone; and past
+//     KEPT_PASS_TRUSTED_FOR, so that whatever else the clock might move waits
+//     at most that long.
+// So is every candidate when what the dirty ones turned out to be could reach
+// the others' decisions (a copy of one of them, a text naming a path in the
+// watched folders, an invoice that changes the own businesses).
 //
-// A pass that meets a few files changed or added since the kept pass, and
-// nothing else changed, follows the change: it decides and records those
-// files only and takes what every other file added to the report from the
-// kept pass (changed_since). A list of stored files that answers otherwise
-// (an invoice more exchanged with a party) is followed too: the candidates
-// whose decisions read it are decided again with the changed ones. What it finds that could reach the other files'
-// decisions (a copy of one of them, a text naming a path in the watched
-// folders, a file gone) makes it go through every file after all. What it
-// leaves is kept in turn: its own writes are the only ones since, and each
-// answer a kept decision got from the stored-files lists is checked again
-// against the store as it is now.
+// A pass that moved anything, or during which anything but its own
+// recording wrote to the store, leaves no records; what it recorded is the
+// store the next pass starts from. A file it left for later (its text
+// waiting for a recognition run the pass had none left for, settling, gone
+// before it was read) is marked on its own record, as one changed a moment
+// before the pass is: the next pass decides those files again, the others
+// standing.
 #pragma once
 
 #include <chrono>
@@ -67,8 +67,8 @@ struct WalkResult;
 struct EngineState;
 class AppState;
 
-// Three of the watcher's full passes (every 20 minutes) are answered at once
-// while nothing changes; the fourth goes through every file.
+// Three of the watcher's full passes (every 20 minutes) find nothing dirty
+// while nothing changes; in the fourth every candidate is dirty.
 inline constexpr std::chrono::minutes KEPT_PASS_TRUSTED_FOR{60};
 
 // A candidate of the walk as its status was read (links not followed).
@@ -99,8 +99,8 @@ struct DiskDigest {
     std::string expanded;
     // An entry changed within the last seconds: a change in the same clock
     // tick would leave its status as it was, so the pass is not kept. A
-    // candidate is marked on its own instead (EntryStatus::recent): the pass
-    // is kept, is not answered for at once, and the next decides it again
+    // candidate is marked on its own instead (EntryStatus::recent): its
+    // record is kept dirty, and the next pass decides it again
     // (KEPT_LEFT_FOR_LATER).
     bool changing = false;
 };
@@ -144,7 +144,6 @@ struct KeptPass {
     std::vector<KeptEntry> entries{};       // every candidate, by path print
     std::vector<std::string> categories{};  // named by the entries
     std::vector<NamedReason> skipped{};     // named by the entries
-    bool entries_left = false;              // one is KEPT_LEFT_FOR_LATER: it is followed, never answered for at once
     // Files a pass over handed files recorded since (by path print): the
     // next pass decides them again, and one moved away is not missed.
     std::unordered_set<uint64_t> decide_again{};
@@ -181,24 +180,19 @@ struct PassEnd {
     bool store_unchanged = false;
     StoreVersion version;  // the store's as the pass ends
     const PassStats* stats = nullptr;
-    // What each candidate of the walk added to the report: for a pass that
-    // followed the change, the files it met unchanged with the followed
-    // pass's tallies.
+    // What each candidate of the walk added to the report: for a pass with
+    // records standing, the files it did not decide with those records'
+    // tallies.
     const std::vector<FileTally>* tallies = nullptr;
     bool renames_listed = false;
-    // The kept pass this one followed: what its decisions stood on, and
-    // until when, holds for the files it did not decide again.
+    // The kept pass whose records stood for the files this one did not
+    // decide: what its decisions stood on, and until when, holds for them.
     const KeptPass* followed = nullptr;
 };
 
 // What a pass that started as `start` and ended as `end` leaves for the next
 // one, or nothing when it cannot answer for one.
 std::optional<KeptPass> kept_after(const PassStart& start, PassEnd end);
-
-// Whether `kept_pass` answers for a pass starting as `start` that walked
-// `walked` (digest_walk) and reads the store through `context`.
-bool kept_pass_holds(const KeptPass& kept_pass, const PassStart& start, const DiskDigest& walked,
-                     const PassContext& context);
 
 // A pass over handed files that started on the store the kept pass left and
 // wrote only what it recorded of them keeps the kept pass for the next pass
@@ -207,16 +201,17 @@ bool kept_pass_holds(const KeptPass& kept_pass, const PassStart& start, const Di
 void note_handed_files(KeptPass& kept_pass, StoreVersion ended_at, const std::vector<FileTally>& tallies,
                        const std::vector<std::filesystem::path>& left);
 
-// A pass that follows the change decides at most this many files changed or
-// added since the kept pass, besides those that pass left for later; with
-// more it goes through every file.
+// A pass decides at most this many files changed or added since the kept
+// pass, besides those that pass left for later, with the others' records
+// standing; with more every candidate is dirty.
 inline constexpr size_t FOLLOW_AT_MOST = 256;
 
-// The candidates (by their index in walk order) a pass starting as `start`
-// that walked `walked` must decide again, `kept_pass` answering for every
-// other one: those changed or added, and those whose decisions read a list
-// that answers otherwise now. Nothing when it cannot (anything else changed,
-// a candidate gone, a changed list read by a decision about no one
+// The dirty candidates (by their index in walk order) of a pass starting as
+// `start` that walked `walked`, the records of `kept_pass` standing for
+// every other one: those changed or added, those it left for later, and
+// those whose decisions read a list that answers otherwise now. None when
+// every record stands; nothing when every candidate is dirty (anything else
+// changed, a candidate gone, a changed list read by a decision about no one
 // candidate, too many to decide).
 std::optional<std::vector<size_t>> changed_since(const KeptPass& kept_pass, const PassStart& start,
                                                  const DiskDigest& walked, const PassContext& context);

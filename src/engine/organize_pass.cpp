@@ -541,9 +541,11 @@ struct PassRun {
     // a folder to rename were listed once for the folder.
     std::vector<FileTally> tallies{};
     bool renames_listed = false;
-    // The kept pass this one follows, deciding only the candidates changed
-    // since; the walk's candidates meanwhile.
-    std::optional<KeptPass> followed{};
+    // The kept pass whose records stand for the candidates this pass does
+    // not decide; the walk's candidates meanwhile.
+    std::optional<KeptPass> standing{};
+    // Every record stands as it is: nothing to decide or write.
+    bool all_stand = false;
     std::vector<fs::path> every_candidate{};
     // The candidates it decides again, by path print.
     std::unordered_set<uint64_t> deciding{};
@@ -554,8 +556,8 @@ struct PassRun {
     bool cut_short = false;
     // Something else wrote to the store while the pass let go of it.
     bool written_meanwhile = false;
-    // Over the watched folders, neither answered at once nor following a
-    // change: every stored row was read.
+    // Over the watched folders, every candidate dirty: every stored row was
+    // read.
     bool every_file = false;
 
     PassStats stats{};
@@ -636,27 +638,30 @@ void walk_candidates(PassRun& run) {
                    .run(walk_roots_of(run.settings, run.home, run.paths));
 }
 
-// Decide only the candidates changed since the kept pass `kept_pass`, whose
-// decisions stand for the rest.
-void follow(PassRun& run, KeptPass kept_pass, const std::vector<size_t>& changed) {
-    run.every_candidate = std::move(run.walk.candidates);
-    run.walk.candidates.clear();
-    for (const size_t i : changed) {
-        run.walk.candidates.push_back(run.every_candidate[i]);
-        run.deciding.insert(run.walked.entries[i].path_print);
-    }
-    // What the kept decisions read is noted first: a path read again now
-    // keeps the stamp they stood on.
-    run.stamps.note_kept(kept_pass.looked_at, kept_pass.list_readers, run.context);
-    run.followed = std::move(kept_pass);
+// Marks every candidate dirty: none of the kept pass's records stands, or
+// what the dirty ones turned out to be reaches the others' decisions.
+void mark_every_candidate_dirty(PassRun& run);
+
+// Whether every record of `kept_pass` stands as it is: no candidate is
+// dirty, and the walk met every entry as the kept pass did, in its order and
+// with nothing changing. Such a pass has nothing to decide or write, and its
+// report is the kept pass's.
+bool all_records_stand(const PassRun& run, const std::vector<size_t>& dirty, const KeptPass& kept_pass) {
+    return dirty.empty() && !run.walked.changing && run.walked.digest == kept_pass.walked.digest;
 }
 
-// Keep: a pass over the watched folders that meets nothing changed since the
-// last one answers with that one's report, and one that meets a few files
-// changed follows them. The check (a status call per entry) runs with
-// nothing locked.
-Result<std::optional<PassStats>> answer_at_once(PassRun& run) {
-    if (run.paths) return std::nullopt;
+// Mark: the candidates this pass decides. The kept pass holds a record of
+// every candidate the last pass over the watched folders met (its status, its
+// part of the report) and of what their decisions read. The candidates whose
+// status changed since, those added, those left for later and those whose
+// decisions read a list that answers otherwise now are dirty; the records of
+// the others stand (changed_since). When what the records do not key changed
+// (the context, the store written by another, a candidate gone, more than a
+// few dirty) or no pass was kept, every candidate is dirty. A pass over
+// handed paths decides each of them and keeps no record. The status check (a
+// call per entry) runs with nothing locked.
+Result<void> mark_dirty(PassRun& run) {
+    if (run.paths) return {};
     EngineState& engine = run.engine;
     run.walked = digest_walk(run.walk, run.start.whole_folders, run.start.now);
     // A pending proposal's file the walk did not meet may have vanished: the
@@ -667,22 +672,24 @@ Result<std::optional<PassStats>> answer_at_once(PassRun& run) {
         run.start.version = VTL_TRY(store_version(*db));
     }
     std::optional<KeptPass> kept_pass = std::exchange(*engine.kept_pass.lock(), std::nullopt);
-    if (kept_pass && kept_pass_holds(*kept_pass, run.start, run.walked, run.context)) {
-        ++engine.answers_at_once;
-        PassStats stats = kept_pass->stats;
-        *engine.kept_pass.lock() = std::move(kept_pass);
-        return stats;
+    std::optional<std::vector<size_t>> dirty;
+    if (kept_pass) dirty = changed_since(*kept_pass, run.start, run.walked, run.context);
+    if (!dirty) {
+        mark_every_candidate_dirty(run);
+        return {};
     }
-    if (kept_pass)
-        if (auto changed = changed_since(*kept_pass, run.start, run.walked, run.context)) {
-            follow(run, std::move(*kept_pass), *changed);
-            return std::nullopt;
-        }
-    // What a pass over the watched folders did not meet is forgotten; a
-    // pass over a few handed paths forgets nothing.
-    engine.analysis.start_memo_pass();
-    run.every_file = true;
-    return std::nullopt;
+    run.every_candidate = std::move(run.walk.candidates);
+    run.walk.candidates.clear();
+    for (const size_t i : *dirty) {
+        run.walk.candidates.push_back(run.every_candidate[i]);
+        run.deciding.insert(run.walked.entries[i].path_print);
+    }
+    run.all_stand = all_records_stand(run, *dirty, *kept_pass);
+    // What the standing decisions read is noted first: a path read again now
+    // keeps the stamp they stood on.
+    if (!run.all_stand) run.stamps.note_kept(kept_pass->looked_at, kept_pass->list_readers, run.context);
+    run.standing = std::move(kept_pass);
+    return {};
 }
 
 // A file decided again whose bytes could be those of more candidates than
@@ -697,7 +704,7 @@ bool reaches_only_those_decided(PassRun& run, OwnBusinesses changed) {
     if (changed.keys != run.context.own_businesses->keys) return false;
     std::shared_ptr<const OwnBusinesses> before =
         std::exchange(run.context.own_businesses, std::make_shared<const OwnBusinesses>(std::move(changed)));
-    const auto readers = readers_of_changed_lists(*run.followed, run.context);
+    const auto readers = readers_of_changed_lists(*run.standing, run.context);
     run.context.own_businesses = std::move(before);
     return readers && std::ranges::all_of(*readers, [&](uint64_t reader) { return run.deciding.contains(reader); });
 }
@@ -795,10 +802,6 @@ bool follows_alone(PassRun& run) {
     }
     return true;
 }
-
-// The pass that followed the change met something that reaches further:
-// it goes through every file after all.
-void decide_every_file(PassRun& run);
 
 // Whether an offer to organize the file waits in Review.
 bool offer_waits(const StoredState& state, const fs::path& path) {
@@ -1016,9 +1019,9 @@ private:
     Result<void> duplicates() {
         std::vector<Analysed>& analyses = m_run.analyses;
         EngineState& engine = m_run.engine;
-        // A pass that follows the change meets the few files changed: the
-        // pairs of the others stay known.
-        if (!m_run.followed) engine.verified_copies.start_pass();
+        // A pass that decides a few dirty files meets only those: the pairs
+        // of the others stay known.
+        if (!m_run.standing) engine.verified_copies.start_pass();
         for (int round = 1;; ++round) {
             DuplicateSearch search(m_db, analyses, m_run.context, m_run.digests);
             if (round == DUPLICATE_SEARCH_ROUNDS)
@@ -1095,11 +1098,13 @@ private:
     StoreVersion m_ended_at;
 };
 
-// The report of a pass that followed the change: every other file's part
-// from the kept pass, the files decided again as this pass counted them (one
-// moved meanwhile counted as left where it was, with no part of its own).
-// The kept pass's tallies join the pass's own, for the pass it leaves.
-PassStats followed_report(PassRun& run) {
+// The report: the parts of the files decided now as this pass counted them
+// (one moved meanwhile counted as left where it was, with no part of its
+// own), and every other file's part from the record that stands for it. The
+// standing records' tallies join the pass's own, for the pass it leaves.
+PassStats summed_report(PassRun& run) {
+    if (!run.standing) return std::move(run.stats);
+    if (run.all_stand) return run.standing->stats;
     std::unordered_map<uint64_t, const FileTally*> own;
     for (const FileTally& tally : run.tallies) own.emplace(tally.path_print, &tally);
     std::vector<FileTally> carried;
@@ -1110,7 +1115,7 @@ PassStats followed_report(PassRun& run) {
         if (auto found = own.find(entry.path_print); found != own.end()) {
             in_order.push_back(found->second);
         } else if (!run.deciding.contains(entry.path_print)) {
-            if (auto tally = kept_tally(*run.followed, entry.path_print)) {
+            if (auto tally = kept_tally(*run.standing, entry.path_print)) {
                 in_order.push_back(&carried.emplace_back(std::move(*tally)));
                 kept.push_back(in_order.back());
             }
@@ -1154,11 +1159,17 @@ void keep_pending_sources(PassRun& run, StoreVersion ended_at) {
     (*known)->version = ended_at;
 }
 
-// Keep: what a pass over the watched folders leaves for the next one to
-// answer with at once. A pass writes what it recorded (what it read for the
-// first time, the pictures it recognised): what it leaves is kept when
-// nothing else was written meanwhile.
+// Keep: the records a pass over the watched folders leaves for the next. A
+// pass writes what it recorded (what it read for the first time, the
+// pictures it recognised): its records are kept when nothing else was
+// written meanwhile; when nothing was dirty they stand as they were.
 void keep_pass(PassRun& run, StoreVersion ended_at) {
+    if (run.all_stand) {
+        ++run.engine.answers_at_once;
+        *run.engine.kept_pass.lock() = std::move(run.standing);
+        return;
+    }
+    if (run.standing) ++run.engine.followed_changes;
     keep_pending_sources(run, ended_at);
     if (run.paths) {
         auto kept_pass = run.engine.kept_pass.lock();
@@ -1182,54 +1193,70 @@ void keep_pass(PassRun& run, StoreVersion ended_at) {
                            .stats = &run.stats,
                            .tallies = &run.tallies,
                            .renames_listed = run.renames_listed,
-                           .followed = run.followed ? &*run.followed : nullptr});
+                           .followed = run.standing ? &*run.standing : nullptr});
     *run.engine.kept_pass.lock() = std::move(kept_pass);
 }
 
-void decide_every_file(PassRun& run) {
-    // The list of the files decided first is all the pass wrote so far: the
-    // stored rows of every file are read on the store as that left it.
-    if (run.read_as_started && run.stored_current) run.start.version = run.read_at;
-    run.walk.candidates = std::move(run.every_candidate);
-    run.followed.reset();
-    run.stats = PassStats();
-    run.tallies.clear();
-    run.renames_listed = false;
-    run.left.clear();
-    run.analyses.clear();
-    run.digests = DigestCache();
-    run.stored.reset();
-    run.stored_current = false;
+void mark_every_candidate_dirty(PassRun& run) {
+    if (run.standing) {
+        // The list of the files decided first is all the pass wrote so far:
+        // the stored rows of every file are read on the store as that left it.
+        if (run.read_as_started && run.stored_current) run.start.version = run.read_at;
+        run.walk.candidates = std::move(run.every_candidate);
+        run.standing.reset();
+        run.deciding.clear();
+        run.stats = PassStats();
+        run.tallies.clear();
+        run.renames_listed = false;
+        run.left.clear();
+        run.analyses.clear();
+        run.digests = DigestCache();
+        run.stored.reset();
+        run.stored_current = false;
+        // What the files decided first recognised went with their analyses:
+        // the pass through every file has a whole pass's runs, as one
+        // started so.
+        run.engine.analysis.recognition.refill();
+    }
+    // What a pass over the watched folders did not meet is forgotten.
     run.engine.analysis.start_memo_pass();
-    // What the files decided first recognised went with their analyses: the
-    // pass through every file has a whole pass's runs, as one started so.
-    run.engine.analysis.recognition.refill();
     run.every_file = true;
+}
+
+// Decide: the dirty candidates, their stored rows read and each analysed.
+void decide(PassRun& run) {
     read_stored_rows(run);
     analyse(run);
+}
+
+// Write: what the pass decided, recorded (and applied when it may). The
+// store's version as it ends.
+Result<StoreVersion> write(PassRun& run) {
+    Writing writing(run);
+    VTL_TRY(writing.run());
+    return writing.ended_at();
 }
 
 Result<PassStats> run_pass(PassRun& run) {
     VTL_TRY(read_context(run));
     walk_candidates(run);
-    if (auto answer = VTL_TRY(answer_at_once(run))) return std::move(*answer);
-    read_stored_rows(run);
-    analyse(run);
-    if (run.followed && !ends_here(run) && !follows_alone(run)) decide_every_file(run);
-    if (ends_here(run)) {
-        leave_unrecorded(run);
-        return std::move(run.stats);
+    VTL_TRY(mark_dirty(run));
+    StoreVersion ended_at = run.start.version;
+    if (!run.all_stand) {
+        decide(run);
+        // What the dirty candidates turned out to be may reach the decisions
+        // that stand: then every candidate is dirty.
+        if (run.standing && !ends_here(run) && !follows_alone(run)) {
+            mark_every_candidate_dirty(run);
+            decide(run);
+        }
+        if (ends_here(run)) {
+            leave_unrecorded(run);
+            return std::move(run.stats);
+        }
+        ended_at = VTL_TRY(write(run));
     }
-    StoreVersion ended_at;
-    {
-        Writing writing(run);
-        VTL_TRY(writing.run());
-        ended_at = writing.ended_at();
-    }
-    if (run.followed) {
-        run.stats = followed_report(run);
-        ++run.engine.followed_changes;
-    }
+    run.stats = summed_report(run);
     keep_pass(run, ended_at);
     return std::move(run.stats);
 }
@@ -1292,7 +1319,7 @@ bool worth_a_trim() {
 struct GiveBackAfterwards {
     std::shared_ptr<EngineState> engine;
     fs::path memo_file;
-    // A pass answered at once allocated nothing to give back.
+    // A pass that found nothing dirty allocated nothing to give back.
     uint64_t answers_before = engine->answers_at_once;
     ~GiveBackAfterwards() {
         if (engine->answers_at_once != answers_before) return;

@@ -685,20 +685,27 @@ Result<void> record_pass(Database& db, std::vector<Analysed>& analyses, const Re
 }
 
 Result<std::vector<TurnedDuplicate>> turned_duplicates(Database& db, const std::vector<Analysed>& analyses) {
-    // Few rows: the moves that met a copy and wait for the user.
+    std::vector<TurnedDuplicate> turned;
+    std::vector<std::pair<const Analysed*, std::string>> moves;
+    for (const Analysed& analysis : analyses)
+        if (const Plan* plan = plan_of(analysis.outcome); plan && plan->kind == ProposalKind::Organize)
+            moves.emplace_back(&analysis, path_text(analysis.facts.path));
+    if (moves.empty()) return turned;
+    // The moves of these files that met a copy and wait for the user.
+    std::vector<std::string_view> sources;
+    sources.reserve(moves.size());
+    for (const auto& [analysis, source] : moves) sources.push_back(source);
     std::unordered_map<std::string, std::vector<std::pair<std::string, int64_t>>> met;
     auto rows = VTL_TRY(
-        db.query("SELECT src, duplicate_of, size FROM proposals WHERE status = ?1 AND kind = ?2 AND error IS NULL "
-                 "AND duplicate_of IS NOT NULL",
-                 PROPOSAL_PENDING, proposal_kind_text(ProposalKind::Duplicate)));
+        db.query("SELECT src, duplicate_of, size FROM proposals WHERE src IN (SELECT value FROM json_each(?3)) AND "
+                 "status = ?1 AND kind = ?2 AND error IS NULL AND duplicate_of IS NOT NULL",
+                 PROPOSAL_PENDING, proposal_kind_text(ProposalKind::Duplicate), dump_json(OrderedJson(sources))));
     while (VTL_TRY(rows.step())) met[rows.text(0)].emplace_back(rows.text(1), rows.int64(2));
-    std::vector<TurnedDuplicate> turned;
     if (met.empty()) return turned;
     const ProposalEdits edits = VTL_TRY(load_proposal_edits(db));
-    for (const Analysed& analysis : analyses) {
+    for (auto& [analysis_of, source] : moves) {
+        const Analysed& analysis = *analysis_of;
         const Plan* plan = plan_of(analysis.outcome);
-        if (!plan || plan->kind != ProposalKind::Organize) continue;
-        std::string source = path_text(analysis.facts.path);
         const auto found = met.find(source);
         if (found == met.end()) continue;
         // Where the recording will send it: the user's edit stands in for the plan.

@@ -5,7 +5,7 @@
 // (the classifier, the planner, the folder understanding, the duplicates' day
 // rule, the key use) gets the disk and the clock only through a Reads handed
 // to it, so a decision kept from an earlier pass (understand/analysis_memory.h)
-// or a pass answered at once (engine/kept_pass.h) knows everything it
+// or a candidate's record kept by a pass (engine/kept_pass.h) knows everything it
 // stood on without anyone listing it: a reader that bypasses Reads is refused
 // by the build (tools/check_reads.cmake).
 //

@@ -175,7 +175,6 @@ TEST_F(KeptPasses, ACandidateChangedAMomentBeforeAPassIsDecidedAgain) {
             kept_pass.walked = walked;
             kept_pass.compared = digest_paths({}, now).digest;
             kept_pass.until = INT64_MAX;
-            kept_pass.entries_left = kept_recent;
             std::vector<size_t> again;
             for (size_t i = 0; i < files.size(); ++i) {
                 const bool recent_now = changed_at(files[i]) + STAMP_SETTLE_SECONDS >= now;
@@ -195,7 +194,6 @@ TEST_F(KeptPasses, ACandidateChangedAMomentBeforeAPassIsDecidedAgain) {
             PassStart start;
             start.generation = 1;
             start.now = now;
-            EXPECT_EQ(kept_pass_holds(kept_pass, start, walked, pass_context), again.empty());
             EXPECT_EQ(changed_since(kept_pass, start, walked, pass_context), std::optional(again));
         }
     }
