@@ -358,7 +358,7 @@ void BM_SettledPass(benchmark::State& state) {
         // A pass that goes through every file, as one does after any change:
         // the answer the last pass left for an unchanged home is forgotten.
         state.PauseTiming();
-        pass_engine().kept_pass.lock()->reset();
+        pass_engine().ledger.lock()->reset();
         state.ResumeTiming();
         stats = run_pass(state, home.db(), Timed::Yes);
     }
@@ -519,7 +519,7 @@ void BM_ScanAfterScan(benchmark::State& state) {
     if (!keep_scan(state, scan(app, false, std::nullopt), stats)) return;
     bench::wait_for_trim();
     const uint64_t kept_before = engine_state(app)->analysis.plans.kept_count();
-    const uint64_t answers_before = engine_state(app)->answers_at_once;
+    const uint64_t answers_before = engine_state(app)->nothing_dirty_passes;
     double cpu_ms = 0;
     for (auto _ : state) {
         const double cpu_before = bench::process_cpu_ms();
@@ -536,7 +536,7 @@ void BM_ScanAfterScan(benchmark::State& state) {
         double(engine_state(app)->analysis.plans.kept_count() - kept_before) / double(state.iterations());
     // Timed scans answered at once, the home being as the last pass left it.
     state.counters["answered_at_once"] =
-        double(engine_state(app)->answers_at_once - answers_before) / double(state.iterations());
+        double(engine_state(app)->nothing_dirty_passes - answers_before) / double(state.iterations());
     // Every thread's CPU per timed scan, which a loaded machine moves much less than the wall time.
     state.counters["cpu_ms"] = cpu_ms / double(state.iterations());
 }
@@ -643,8 +643,8 @@ void BM_ScanAfterOneFile(benchmark::State& state) {
             bench::wait_for_trim();
         }
         const uint64_t kept_before = engine_state(app)->analysis.plans.kept_count();
-        const uint64_t answers_before = engine_state(app)->answers_at_once;
-        const uint64_t followed_before = engine_state(app)->followed_changes;
+        const uint64_t answers_before = engine_state(app)->nothing_dirty_passes;
+        const uint64_t followed_before = engine_state(app)->few_dirty_passes;
         const double cpu_before = bench::process_cpu_ms();
         state.ResumeTiming();
         bench::tell_perf("enable");
@@ -653,8 +653,8 @@ void BM_ScanAfterOneFile(benchmark::State& state) {
         state.PauseTiming();
         cpu_ms += bench::process_cpu_ms() - cpu_before;
         planned += engine_state(app)->analysis.plans.kept_count() - kept_before;
-        answered += engine_state(app)->answers_at_once - answers_before;
-        followed += engine_state(app)->followed_changes - followed_before;
+        answered += engine_state(app)->nothing_dirty_passes - answers_before;
+        followed += engine_state(app)->few_dirty_passes - followed_before;
         bench::wait_for_trim();
         state.ResumeTiming();
         if (!keep_scan(state, std::move(scanned), stats)) return;
@@ -717,7 +717,7 @@ void BM_ScanWhileRecognising(benchmark::State& state) {
     std::vector<double> wall_ms;
     double cpu_ms = 0;
     uint64_t decided = 0;
-    const uint64_t followed_before = engine_state(app)->followed_changes;
+    const uint64_t followed_before = engine_state(app)->few_dirty_passes;
     for (auto _ : state) {
         while (unread() > 0 && wall_ms.size() < 100) {
             std::atomic<uint64_t> read{0};
@@ -745,7 +745,7 @@ void BM_ScanWhileRecognising(benchmark::State& state) {
     state.counters["max_ms"] = wall_ms.empty() ? 0.0 : *std::ranges::max_element(wall_ms);
     state.counters["first_ms"] = wall_ms.empty() ? 0.0 : wall_ms.front();
     state.counters["rest_max_ms"] = wall_ms.size() < 2 ? 0.0 : *std::max_element(wall_ms.begin() + 1, wall_ms.end());
-    state.counters["followed"] = double(engine_state(app)->followed_changes - followed_before) / passes;
+    state.counters["followed"] = double(engine_state(app)->few_dirty_passes - followed_before) / passes;
     state.counters["decided_per_pass"] = double(decided) / passes;
     state.counters["cpu_ms"] = cpu_ms / passes;
 }

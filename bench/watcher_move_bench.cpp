@@ -407,8 +407,8 @@ void BM_ScanAfterInvoiceAdded(benchmark::State& bench) {
             bench::wait_for_trim();
         }
         const uint64_t kept_before = engine_state(app)->analysis.plans.kept_count();
-        const uint64_t answers_before = engine_state(app)->answers_at_once;
-        const uint64_t followed_before = engine_state(app)->followed_changes;
+        const uint64_t answers_before = engine_state(app)->nothing_dirty_passes;
+        const uint64_t followed_before = engine_state(app)->few_dirty_passes;
         const double cpu_before = cpu_seconds();
         bench.ResumeTiming();
         bench::tell_perf("enable");
@@ -417,8 +417,8 @@ void BM_ScanAfterInvoiceAdded(benchmark::State& bench) {
         bench.PauseTiming();
         cpu += cpu_seconds() - cpu_before;
         planned += engine_state(app)->analysis.plans.kept_count() - kept_before;
-        answered += engine_state(app)->answers_at_once - answers_before;
-        followed += engine_state(app)->followed_changes - followed_before;
+        answered += engine_state(app)->nothing_dirty_passes - answers_before;
+        followed += engine_state(app)->few_dirty_passes - followed_before;
         bench::wait_for_trim();
         bench.ResumeTiming();
         if (!scanned) {

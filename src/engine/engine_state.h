@@ -20,7 +20,7 @@
 #include "core/files_present.h"
 #include "core/loose_files.h"
 #include "engine/duplicates.h"
-#include "engine/kept_pass.h"
+#include "engine/ledger.h"
 #include "engine/pass_context.h"
 #include "engine/pass_stats.h"
 #include "understand/analysis_memory.h"
@@ -49,7 +49,7 @@ struct EngineState {
     VerifiedPairs verified_copies;
     // The records the last pass over the watched folders left, while they
     // may stand for the next pass's candidates.
-    Guarded<std::optional<KeptPass>> kept_pass;
+    Guarded<std::optional<Ledger>> ledger;
     // Which pending proposals' files were there, by folder.
     Guarded<KeptPresence> pending_sources;
     // The loose files of each watched folder the status counted, under the
@@ -60,8 +60,8 @@ struct EngineState {
     Guarded<std::optional<PendingSources>> pending_known;
     // How many passes found nothing dirty, and how many decided a few dirty
     // files, the other records standing.
-    std::atomic<uint64_t> answers_at_once{0};
-    std::atomic<uint64_t> followed_changes{0};
+    std::atomic<uint64_t> nothing_dirty_passes{0};
+    std::atomic<uint64_t> few_dirty_passes{0};
     // The memos' file (engine/memo_file.h): whether it was loaded, and what
     // was kept and when at the last save.
     struct MemoFile {

@@ -36,7 +36,7 @@
 #include "core/wal_folder.h"
 #include "engine/duplicates.h"
 #include "engine/home_paths.h"
-#include "engine/kept_pass.h"
+#include "engine/ledger.h"
 #include "engine/memo_file.h"
 #include "engine/recording.h"
 #include "engine/stored_files.h"
@@ -541,9 +541,9 @@ struct PassRun {
     // a folder to rename were listed once for the folder.
     std::vector<FileTally> tallies{};
     bool renames_listed = false;
-    // The kept pass whose records stand for the candidates this pass does
+    // The ledger whose records stand for the candidates this pass does
     // not decide; the walk's candidates meanwhile.
-    std::optional<KeptPass> standing{};
+    std::optional<Ledger> standing{};
     // Every record stands as it is: nothing to decide or write.
     bool all_stand = false;
     std::vector<fs::path> every_candidate{};
@@ -638,24 +638,24 @@ void walk_candidates(PassRun& run) {
                    .run(walk_roots_of(run.settings, run.home, run.paths));
 }
 
-// Marks every candidate dirty: none of the kept pass's records stands, or
+// Marks every candidate dirty: none of the ledger's records stands, or
 // what the dirty ones turned out to be reaches the others' decisions.
 void mark_every_candidate_dirty(PassRun& run);
 
-// Whether every record of `kept_pass` stands as it is: no candidate is
-// dirty, and the walk met every entry as the kept pass did, in its order and
+// Whether every record of `ledger` stands as it is: no candidate is
+// dirty, and the walk met every entry as the ledger did, in its order and
 // with nothing changing. Such a pass has nothing to decide or write, and its
-// report is the kept pass's.
-bool all_records_stand(const PassRun& run, const std::vector<size_t>& dirty, const KeptPass& kept_pass) {
-    return dirty.empty() && !run.walked.changing && run.walked.digest == kept_pass.walked.digest;
+// report is the ledger's.
+bool all_records_stand(const PassRun& run, const std::vector<size_t>& dirty, const Ledger& ledger) {
+    return dirty.empty() && !run.walked.changing && run.walked.digest == ledger.walked.digest;
 }
 
-// Mark: the candidates this pass decides. The kept pass holds a record of
+// Mark: the candidates this pass decides. The ledger holds a record of
 // every candidate the last pass over the watched folders met (its status, its
 // part of the report) and of what their decisions read. The candidates whose
 // status changed since, those added, those left for later and those whose
 // decisions read a list that answers otherwise now are dirty; the records of
-// the others stand (changed_since). When what the records do not key changed
+// the others stand (dirty_since). When what the records do not key changed
 // (the context, the store written by another, a candidate gone, more than a
 // few dirty) or no pass was kept, every candidate is dirty. A pass over
 // handed paths decides each of them and keeps no record. The status check (a
@@ -671,9 +671,9 @@ Result<void> mark_dirty(PassRun& run) {
         VTL_TRY(delete_vanished(run, *db));
         run.start.version = VTL_TRY(store_version(*db));
     }
-    std::optional<KeptPass> kept_pass = std::exchange(*engine.kept_pass.lock(), std::nullopt);
+    std::optional<Ledger> ledger = std::exchange(*engine.ledger.lock(), std::nullopt);
     std::optional<std::vector<size_t>> dirty;
-    if (kept_pass) dirty = changed_since(*kept_pass, run.start, run.walked, run.context);
+    if (ledger) dirty = dirty_since(*ledger, run.start, run.walked, run.context);
     if (!dirty) {
         mark_every_candidate_dirty(run);
         return {};
@@ -684,11 +684,11 @@ Result<void> mark_dirty(PassRun& run) {
         run.walk.candidates.push_back(run.every_candidate[i]);
         run.deciding.insert(run.walked.entries[i].path_print);
     }
-    run.all_stand = all_records_stand(run, *dirty, *kept_pass);
+    run.all_stand = all_records_stand(run, *dirty, *ledger);
     // What the standing decisions read is noted first: a path read again now
     // keeps the stamp they stood on.
-    if (!run.all_stand) run.stamps.note_kept(kept_pass->looked_at, kept_pass->list_readers, run.context);
-    run.standing = std::move(kept_pass);
+    if (!run.all_stand) run.stamps.note_kept(ledger->looked_at, ledger->list_readers, run.context);
+    run.standing = std::move(ledger);
     return {};
 }
 
@@ -716,7 +716,7 @@ bool reaches_only_those_decided(PassRun& run, OwnBusinesses changed) {
 // watched folders (a reference that holds another file), and no invoice of
 // theirs changes the own businesses. A stored digest that differs tells two
 // files apart without reading them, as the search for copies does.
-bool follows_alone(PassRun& run) {
+bool reaches_no_standing_record(PassRun& run) {
     if (run.renames_listed) return false;
     // An invoice that changes the own businesses or what they exchanged with
     // a party changes the plans of the others.
@@ -1115,7 +1115,7 @@ PassStats summed_report(PassRun& run) {
         if (auto found = own.find(entry.path_print); found != own.end()) {
             in_order.push_back(found->second);
         } else if (!run.deciding.contains(entry.path_print)) {
-            if (auto tally = kept_tally(*run.standing, entry.path_print)) {
+            if (auto tally = recorded_tally(*run.standing, entry.path_print)) {
                 in_order.push_back(&carried.emplace_back(std::move(*tally)));
                 kept.push_back(in_order.back());
             }
@@ -1163,25 +1163,25 @@ void keep_pending_sources(PassRun& run, StoreVersion ended_at) {
 // pass writes what it recorded (what it read for the first time, the
 // pictures it recognised): its records are kept when nothing else was
 // written meanwhile; when nothing was dirty they stand as they were.
-void keep_pass(PassRun& run, StoreVersion ended_at) {
+void keep_ledger(PassRun& run, StoreVersion ended_at) {
     if (run.all_stand) {
-        ++run.engine.answers_at_once;
-        *run.engine.kept_pass.lock() = std::move(run.standing);
+        ++run.engine.nothing_dirty_passes;
+        *run.engine.ledger.lock() = std::move(run.standing);
         return;
     }
-    if (run.standing) ++run.engine.followed_changes;
+    if (run.standing) ++run.engine.few_dirty_passes;
     keep_pending_sources(run, ended_at);
     if (run.paths) {
-        auto kept_pass = run.engine.kept_pass.lock();
-        if (*kept_pass && (*kept_pass)->version == run.start.version && run.read_as_started && !run.written_meanwhile &&
+        auto ledger = run.engine.ledger.lock();
+        if (*ledger && (*ledger)->version == run.start.version && run.read_as_started && !run.written_meanwhile &&
             !run.cut_short)
-            note_handed_files(**kept_pass, ended_at, run.tallies, run.stats.left_for_later);
+            note_handed_files(**ledger, ended_at, run.tallies, run.stats.left_for_later);
         else
-            kept_pass->reset();
+            ledger->reset();
         return;
     }
     if (run.cut_short) return;
-    std::optional<KeptPass> kept_pass = kept_after(
+    std::optional<Ledger> ledger = ledger_after(
         run.start, PassEnd{.walked = std::move(run.walked),
                            .analyses = &run.analyses,
                            .stamps = &run.stamps,
@@ -1193,8 +1193,8 @@ void keep_pass(PassRun& run, StoreVersion ended_at) {
                            .stats = &run.stats,
                            .tallies = &run.tallies,
                            .renames_listed = run.renames_listed,
-                           .followed = run.standing ? &*run.standing : nullptr});
-    *run.engine.kept_pass.lock() = std::move(kept_pass);
+                           .standing = run.standing ? &*run.standing : nullptr});
+    *run.engine.ledger.lock() = std::move(ledger);
 }
 
 void mark_every_candidate_dirty(PassRun& run) {
@@ -1246,7 +1246,7 @@ Result<PassStats> run_pass(PassRun& run) {
         decide(run);
         // What the dirty candidates turned out to be may reach the decisions
         // that stand: then every candidate is dirty.
-        if (run.standing && !ends_here(run) && !follows_alone(run)) {
+        if (run.standing && !ends_here(run) && !reaches_no_standing_record(run)) {
             mark_every_candidate_dirty(run);
             decide(run);
         }
@@ -1257,7 +1257,7 @@ Result<PassStats> run_pass(PassRun& run) {
         ended_at = VTL_TRY(write(run));
     }
     run.stats = summed_report(run);
-    keep_pass(run, ended_at);
+    keep_ledger(run, ended_at);
     return std::move(run.stats);
 }
 
@@ -1320,9 +1320,9 @@ struct GiveBackAfterwards {
     std::shared_ptr<EngineState> engine;
     fs::path memo_file;
     // A pass that found nothing dirty allocated nothing to give back.
-    uint64_t answers_before = engine->answers_at_once;
+    uint64_t answers_before = engine->nothing_dirty_passes;
     ~GiveBackAfterwards() {
-        if (engine->answers_at_once != answers_before) return;
+        if (engine->nothing_dirty_passes != answers_before) return;
         const auto work = [engine = engine, file = memo_file] {
             give_back_pass_memory(*engine, GiveBack::WhenWorthIt);
             (void)save_memos(*engine, file, MemoSave::WhenDue);

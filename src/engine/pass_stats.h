@@ -81,7 +81,7 @@ private:
 
 // What one file added to a pass's report. A pass that meets only a few
 // changed files since the last pass it kept makes the report of every file
-// from these (engine/kept_pass.h): the kept pass's for the files met
+// from these (engine/ledger.h): the ledger's for the files met
 // unchanged, its own for the rest.
 struct FileTally {
     uint64_t path_print = 0;             // path_print of the file's path

@@ -18,7 +18,7 @@
 #include "core/skip_rules.h"
 #include "engine/engine_state.h"
 #include "engine/home_paths.h"
-#include "engine/kept_pass.h"
+#include "engine/ledger.h"
 #include "engine/sessions.h"
 #include "engine/waiting.h"
 #include "platform/user_dirs.h"

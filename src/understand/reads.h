@@ -5,7 +5,7 @@
 // (the classifier, the planner, the folder understanding, the duplicates' day
 // rule, the key use) gets the disk and the clock only through a Reads handed
 // to it, so a decision kept from an earlier pass (understand/analysis_memory.h)
-// or a candidate's record kept by a pass (engine/kept_pass.h) knows everything it
+// or a candidate's record kept by a pass (engine/ledger.h) knows everything it
 // stood on without anyone listing it: a reader that bypasses Reads is refused
 // by the build (tools/check_reads.cmake).
 //
@@ -112,7 +112,7 @@ using ListReaders = std::vector<std::vector<uint64_t>>;
 // would be. Safe to share between threads; lives no longer than its pass.
 //
 // It also gathers the records of the pass's decisions, for a later pass to
-// check at once (engine/kept_pass.h): every path they read, the lists
+// check at once (engine/ledger.h): every path they read, the lists
 // they went through, the earliest time one of them stands until, and whether
 // each could be kept at all.
 class PassStamps {

@@ -11,7 +11,7 @@
 #include "core/settings_rows.h"
 #include "engine/engine_state.h"
 #include "engine/handover.h"
-#include "engine/kept_pass.h"
+#include "engine/ledger.h"
 #include "engine/organize_pass.h"
 #include "lifeadmin/reconcile.h"
 #include "platform/user_dirs.h"

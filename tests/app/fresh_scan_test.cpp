@@ -1,6 +1,6 @@
 // The running program's scan equals a fresh program's scan. The program
 // reuses what earlier passes worked out while nothing they stood on changed:
-// kept plans and the memos' file, the kept pass answered at once or
+// kept plans and the memos' file, the ledger answered at once or
 // followed, kept readings of the stored files, kept folder listings, kept
 // own-business answers and copy checks. Over a generated home, random
 // sequences of changes of every kind are made (files added, written again,
@@ -449,7 +449,7 @@ public:
     // many followed a few changes, since its last start.
     std::pair<uint64_t, uint64_t> reuses() {
         const auto engine = engine_state(m_program->state());
-        return {engine->answers_at_once.load(), engine->followed_changes.load()};
+        return {engine->nothing_dirty_passes.load(), engine->few_dirty_passes.load()};
     }
 
 private:

@@ -84,7 +84,7 @@ TEST_F(DecisionReads, AKeyNamedAfterAPassIsHeldWhateverAnswerTheNextPassReuses) 
             restarted.clock = engine().clock;
             if (reuse == Reuse::AnswerAtOnce) {
                 ASSERT_TRUE(pass(AutoApply::Never));
-                ASSERT_TRUE(engine().kept_pass.lock()->has_value()) << "the next pass would not be answered at once";
+                ASSERT_TRUE(engine().ledger.lock()->has_value()) << "the next pass would not be answered at once";
             } else if (reuse == Reuse::Restart) {
                 const fs::path file = home().parent_path() / ("memos-" + std::to_string(round));
                 ASSERT_TRUE(save_memos(engine(), file, MemoSave::Now));

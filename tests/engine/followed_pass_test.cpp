@@ -1,5 +1,5 @@
 // A pass over the watched folders that meets a few files changed since the
-// kept pass decides only those and answers as a pass through every file
+// ledger decides only those and answers as a pass through every file
 // would: the same report and the same proposals. What could reach another
 // file's decision (a copy of it, a text naming a watched path, a file gone)
 // makes it go through every file; and what it leaves is kept, so the pass
@@ -12,7 +12,7 @@
 
 #include "demo/sample_writers.h"
 #include "engine/engine_state.h"
-#include "engine/kept_pass.h"
+#include "engine/ledger.h"
 #include "engine/pass_fixture.h"
 #include "entities/companies.h"
 #include "extract/ocr.h"
@@ -88,9 +88,9 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
     (void)pass_ok();
     let_settle();
     const PassStats settled = pass_ok();
-    const uint64_t answers = engine().answers_at_once;
+    const uint64_t answers = engine().nothing_dirty_passes;
     EXPECT_EQ(pass_ok(), settled);
-    ASSERT_EQ(engine().answers_at_once, answers + 1);
+    ASSERT_EQ(engine().nothing_dirty_passes, answers + 1);
 
     struct Case {
         const char* what;
@@ -188,14 +188,14 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // The change is made once what the kept pass read has settled, and
+        // The change is made once what the ledger read has settled, and
         // the passes meet it as settled too (a file changed a moment before a
-        // pass is decided again by the next: KeptPasses tells that).
+        // pass is decided again by the next: Ledgers tells that).
         let_settle();
         c.change();
-        uint64_t followed = engine().followed_changes;
+        uint64_t followed = engine().few_dirty_passes;
         const PassStats after_change = pass_ok();
-        EXPECT_EQ(engine().followed_changes - followed, c.followed > 0 ? 1u : 0u);
+        EXPECT_EQ(engine().few_dirty_passes - followed, c.followed > 0 ? 1u : 0u);
         if (c.followed == 1) {
             // The earlier invoices to the party say so, as the new one does.
             const std::string now = proposals();
@@ -205,21 +205,21 @@ TEST_F(FollowedPasses, AFewChangedFilesAreDecidedAloneAndTheReportIsThatOfEveryF
                 ++third;
             EXPECT_EQ(third, 3u) << now;
         }
-        followed = engine().followed_changes;
-        const uint64_t answers_before = engine().answers_at_once;
+        followed = engine().few_dirty_passes;
+        const uint64_t answers_before = engine().nothing_dirty_passes;
         EXPECT_EQ(pass_ok(), after_change);
-        EXPECT_EQ(engine().followed_changes - followed, 0u);
+        EXPECT_EQ(engine().few_dirty_passes - followed, 0u);
         if (c.followed > 0) {
             // The pass after it meets nothing new and is answered at once.
-            EXPECT_EQ(engine().answers_at_once - answers_before, 1u);
+            EXPECT_EQ(engine().nothing_dirty_passes - answers_before, 1u);
             const std::string left = proposals();
             // A pass through every file answers the same and leaves the same.
-            engine().kept_pass.lock()->reset();
+            engine().ledger.lock()->reset();
             EXPECT_EQ(pass_ok(), after_change);
             EXPECT_EQ(proposals(), left);
         }
         // The next change follows from a pass kept over the home as it is.
-        engine().kept_pass.lock()->reset();
+        engine().ledger.lock()->reset();
         (void)pass_ok();
         (void)pass_ok();
     }
@@ -326,13 +326,13 @@ TEST_F(LeftForLater, PicturesAreDecidedAloneUntilEveryOneIsRead) {
                                testing::read_file(downloads() / "minutes week 22.txt"));
             let_settle();
         }
-        const uint64_t followed = engine().followed_changes;
+        const uint64_t followed = engine().few_dirty_passes;
         const uint64_t decided = pass_beside_fresh();
         if (pass_number > 1) {
             // The pictures left for later, and the copy when there is one,
             // are decided first.
             EXPECT_EQ(decided, uint64_t(waiting + (pass_number == COPY_AT ? 1 : 0)));
-            EXPECT_EQ(engine().followed_changes, followed + (pass_number == COPY_AT ? 0 : 1));
+            EXPECT_EQ(engine().few_dirty_passes, followed + (pass_number == COPY_AT ? 0 : 1));
         }
         const int64_t now_unread = unread(db());
         EXPECT_EQ(now_unread, std::max<int64_t>(waiting - RUNS, 0));
@@ -340,9 +340,9 @@ TEST_F(LeftForLater, PicturesAreDecidedAloneUntilEveryOneIsRead) {
         waiting = now_unread;
     }
     // Every picture read: nothing is left to decide again.
-    const uint64_t answers = engine().answers_at_once;
+    const uint64_t answers = engine().nothing_dirty_passes;
     (void)pass_beside_fresh();
-    EXPECT_EQ(engine().answers_at_once, answers + 1);
+    EXPECT_EQ(engine().nothing_dirty_passes, answers + 1);
 }
 
 // Far more pictures left for later than a pass follows changes, two of them
@@ -352,7 +352,7 @@ TEST_F(LeftForLater, ManyPicturesAndCopiesOfEachOtherAreDecidedAgainTogether) {
     if (!ocr_available()) GTEST_SKIP() << "no recognition language installed";
     for (int i = 0; i < 12; ++i)
         write_settled_file(downloads() / fmt::format("note {}.txt", i), fmt::format("Note {}: call the plumber\n", i));
-    const int pictures = int(FOLLOW_AT_MOST) + 8;
+    const int pictures = int(DIRTY_AT_MOST) + 8;
     for (int i = 0; i < pictures - 1; ++i)
         write_settled_file(downloads() / fmt::format("IMG_{}.png", 7000 + i), unreadable_picture(7000 + i));
     write_settled_file(downloads() / "IMG_7000 (1).png", unreadable_picture(7000));
@@ -362,23 +362,23 @@ TEST_F(LeftForLater, ManyPicturesAndCopiesOfEachOtherAreDecidedAgainTogether) {
     (void)pass_beside_fresh();
     EXPECT_EQ(unread(db()), pictures);
     for (int again = 0; again < 2; ++again) {
-        const uint64_t followed = engine().followed_changes;
+        const uint64_t followed = engine().few_dirty_passes;
         EXPECT_EQ(pass_beside_fresh(), uint64_t(pictures));
-        EXPECT_EQ(engine().followed_changes, followed + 1);
+        EXPECT_EQ(engine().few_dirty_passes, followed + 1);
         EXPECT_EQ(unread(db()), pictures);
     }
     set_runs(OCR_BUDGET_PER_PASS);
     for (int64_t waiting = pictures; waiting > 0;) {
-        const uint64_t followed = engine().followed_changes;
+        const uint64_t followed = engine().few_dirty_passes;
         EXPECT_EQ(pass_beside_fresh(), uint64_t(waiting));
-        EXPECT_EQ(engine().followed_changes, followed + 1);
+        EXPECT_EQ(engine().few_dirty_passes, followed + 1);
         const int64_t now_unread = unread(db());
         ASSERT_EQ(now_unread, std::max<int64_t>(waiting - int64_t(OCR_BUDGET_PER_PASS), 0));
         waiting = now_unread;
     }
-    const uint64_t answers = engine().answers_at_once;
+    const uint64_t answers = engine().nothing_dirty_passes;
     (void)pass_beside_fresh();
-    EXPECT_EQ(engine().answers_at_once, answers + 1);
+    EXPECT_EQ(engine().nothing_dirty_passes, answers + 1);
 }
 
 // A file still being written (its last write ahead of the clock: it settles
@@ -398,20 +398,20 @@ TEST_F(LeftForLater, AFileSettlingIsDecidedAloneUntilItSettles) {
     (void)pass_beside_fresh();
     EXPECT_FALSE(offered());
     for (int again = 0; again < 2; ++again) {
-        const uint64_t followed = engine().followed_changes;
+        const uint64_t followed = engine().few_dirty_passes;
         EXPECT_EQ(pass_beside_fresh(), 1u);
-        EXPECT_EQ(engine().followed_changes, followed + 1);
+        EXPECT_EQ(engine().few_dirty_passes, followed + 1);
         EXPECT_FALSE(offered());
     }
     testing::set_age(settling, std::chrono::hours(30));
     let_settle();
-    const uint64_t followed = engine().followed_changes;
+    const uint64_t followed = engine().few_dirty_passes;
     EXPECT_EQ(pass_beside_fresh(), 1u);
-    EXPECT_EQ(engine().followed_changes, followed + 1);
+    EXPECT_EQ(engine().few_dirty_passes, followed + 1);
     EXPECT_TRUE(offered());
-    const uint64_t answers = engine().answers_at_once;
+    const uint64_t answers = engine().nothing_dirty_passes;
     (void)pass_beside_fresh();
-    EXPECT_EQ(engine().answers_at_once, answers + 1);
+    EXPECT_EQ(engine().nothing_dirty_passes, answers + 1);
 }
 
 // A pending proposal whose file is gone goes at the next pass, however it
@@ -472,9 +472,9 @@ TEST_F(VanishedSources, APendingProposalsFileGoneGoesAtTheNextPassHoweverItWent)
         if (c.before) c.before();
         let_settle();
         (void)pass_beside_fresh();
-        const uint64_t answers = engine().answers_at_once;
+        const uint64_t answers = engine().nothing_dirty_passes;
         (void)pass_beside_fresh();
-        ASSERT_EQ(engine().answers_at_once, answers + 1) << "the home is not unchanged before the change";
+        ASSERT_EQ(engine().nothing_dirty_passes, answers + 1) << "the home is not unchanged before the change";
         ASSERT_EQ(pending_for(c.source), 1);
         c.change();
         let_settle();

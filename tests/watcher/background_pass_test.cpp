@@ -169,10 +169,10 @@ TEST_F(BackgroundPassTest, ACycleOverAnUnchangedHomeLeavesTheNextPassToBeAnswere
     // moment late enough for it to have settled.
     const int64_t ahead = testing::settled_moment(home() / "status clock") - unix_now();
     engine_state(state())->clock = [ahead] { return unix_now() + ahead; };
-    const auto answered = [&] { return engine_state(state())->answers_at_once.load(); };
-    // A kept pass answers only for the store as it left it.
+    const auto answered = [&] { return engine_state(state())->nothing_dirty_passes.load(); };
+    // A ledger answers only for the store as it left it.
     const auto kept = [&] {
-        const auto settled = *engine_state(state())->kept_pass.lock();
+        const auto settled = *engine_state(state())->ledger.lock();
         const auto version = store_version(*state().lock_db());
         return settled && version && settled->version == *version;
     };

@@ -1,5 +1,5 @@
 // What the last pass over the watched folders left for the next: a record of
-// every candidate it met (its status and its part of the report, KeptEntry),
+// every candidate it met (its status and its part of the report, LedgerRecord),
 // what their decisions read besides their files (their records of reads,
 // understand/reads.h, with the candidates that read each list of stored
 // files), and the report they sum to. Every pass over the watched folders
@@ -7,8 +7,8 @@
 //   - it walks and reads each entry's status (device, inode, type, size, last
 //     write and change), with nothing locked;
 //   - it marks dirty the candidates whose status changed since, those added,
-//     those the kept pass left for later, and those whose decisions read a
-//     list of stored files that answers otherwise now (changed_since);
+//     those the ledger left for later, and those whose decisions read a
+//     list of stored files that answers otherwise now (dirty_since);
 //   - it decides the dirty ones, and writes what it decided;
 //   - it sums the report: the dirty ones' parts as it counted them, every
 //     other candidate's from its record.
@@ -20,16 +20,16 @@
 //   - the context, by its generation (settings, folders, companies, rules…),
 //     and whether the pass may apply what it is sure of;
 //   - the store: anything written to it since, by this connection or another,
-//     but the program's own writes that no pass reads (keep_pass_across);
+//     but the program's own writes that no pass reads (keep_ledger_across);
 //   - the folders the walk sorted inside, the contents of the folders judged
-//     as wholes, a candidate gone, or more than FOLLOW_AT_MOST dirty;
+//     as wholes, a candidate gone, or more than DIRTY_AT_MOST dirty;
 //   - everything the decisions read of the disk besides their files, and the
 //     copies elsewhere that files were compared with;
 //   - the clock: past the first moment one of the decisions' clock answers
 //     flips (a month's turn, a fresh copy's day, a folder judged as a whole
 //     gone quiet long enough to move...), a failed reading is tried again or
 //     an undone file stops counting as just undone; and past
-//     KEPT_PASS_TRUSTED_FOR, so that whatever else the clock might move waits
+//     LEDGER_TRUSTED_FOR, so that whatever else the clock might move waits
 //     at most that long.
 // So is every candidate when what the dirty ones turned out to be could reach
 // the others' decisions (a copy of one of them, a text naming a path in the
@@ -69,7 +69,7 @@ class AppState;
 
 // Three of the watcher's full passes (every 20 minutes) find nothing dirty
 // while nothing changes; in the fourth every candidate is dirty.
-inline constexpr std::chrono::minutes KEPT_PASS_TRUSTED_FOR{60};
+inline constexpr std::chrono::minutes LEDGER_TRUSTED_FOR{60};
 
 // A candidate of the walk as its status was read (links not followed).
 struct EntryStatus {
@@ -101,7 +101,7 @@ struct DiskDigest {
     // tick would leave its status as it was, so the pass is not kept. A
     // candidate is marked on its own instead (EntryStatus::recent): its
     // record is kept dirty, and the next pass decides it again
-    // (KEPT_LEFT_FOR_LATER).
+    // (RECORD_LEFT_FOR_LATER).
     bool changing = false;
 };
 
@@ -113,23 +113,23 @@ DiskDigest digest_walk(const WalkResult& walk, bool whole_folders, int64_t now);
 // files with, taken once it is done.
 DiskDigest digest_paths(const std::vector<std::string>& paths, int64_t now);
 
-// A candidate of a kept pass: its status and what it added to the report,
-// in 32 bytes (a kept pass of 100,000 files holds 3 MB of them).
-struct KeptEntry {
+// The record of a candidate: its status and what it added to the report, in
+// 32 bytes (the ledger of 100,000 files holds 3 MB of them).
+struct LedgerRecord {
     uint64_t path_print = 0;
     uint64_t status = 0;  // EntryStatus::print
     uint64_t reclaimable_bytes = 0;
-    uint32_t skipped_first = 0;  // in KeptPass::skipped
-    uint16_t category = 0;       // 1 + its index in KeptPass::categories; 0 for none
+    uint32_t skipped_first = 0;  // in Ledger::skipped
+    uint16_t category = 0;       // 1 + its index in Ledger::categories; 0 for none
     uint8_t skipped_count = 0;
-    uint8_t flags = 0;  // KEPT_* below
+    uint8_t flags = 0;  // RECORD_* below
 };
-// KEPT_LEFT_FOR_LATER: changed a moment before the pass, or left for later by
+// RECORD_LEFT_FOR_LATER: changed a moment before the pass, or left for later by
 // it; the next pass decides it again.
-inline constexpr uint8_t KEPT_UNTOUCHED = 1, KEPT_PROPOSAL = 2, KEPT_DUPLICATE = 4, KEPT_CLEANUP = 8, KEPT_REVIEW = 16,
-                         KEPT_SKIPPED_UNREAD = 32, KEPT_LEFT_FOR_LATER = 64;
+inline constexpr uint8_t RECORD_UNTOUCHED = 1, RECORD_PROPOSAL = 2, RECORD_DUPLICATE = 4, RECORD_CLEANUP = 8, RECORD_REVIEW = 16,
+                         RECORD_SKIPPED_UNREAD = 32, RECORD_LEFT_FOR_LATER = 64;
 
-struct KeptPass {
+struct Ledger {
     uint64_t generation = 0;
     AutoApply automatic = AutoApply::Never;
     StoreVersion version;
@@ -141,14 +141,14 @@ struct KeptPass {
     ListReaders list_readers;  // the candidates that read each of its lists
     int64_t until = 0;
     PassStats stats;
-    std::vector<KeptEntry> entries{};       // every candidate, by path print
-    std::vector<std::string> categories{};  // named by the entries
-    std::vector<NamedReason> skipped{};     // named by the entries
+    std::vector<LedgerRecord> records{};       // every candidate, by path print
+    std::vector<std::string> categories{};  // named by the records
+    std::vector<NamedReason> skipped{};     // named by the records
     // Files a pass over handed files recorded since (by path print): the
     // next pass decides them again, and one moved away is not missed.
     std::unordered_set<uint64_t> decide_again{};
     // Files of a folder to rename are listed once for the folder, which no
-    // single file's tally can say: such a pass is never followed.
+    // single file's record can say: the records stand only all together.
     bool renames_listed = false;
 };
 
@@ -185,50 +185,50 @@ struct PassEnd {
     // tallies.
     const std::vector<FileTally>* tallies = nullptr;
     bool renames_listed = false;
-    // The kept pass whose records stood for the files this one did not
+    // The ledger whose records stood for the files this one did not
     // decide: what its decisions stood on, and until when, holds for them.
-    const KeptPass* followed = nullptr;
+    const Ledger* standing = nullptr;
 };
 
 // What a pass that started as `start` and ended as `end` leaves for the next
 // one, or nothing when it cannot answer for one.
-std::optional<KeptPass> kept_after(const PassStart& start, PassEnd end);
+std::optional<Ledger> ledger_after(const PassStart& start, PassEnd end);
 
-// A pass over handed files that started on the store the kept pass left and
-// wrote only what it recorded of them keeps the kept pass for the next pass
+// A pass over handed files that started on the store the ledger left and
+// wrote only what it recorded of them keeps the ledger for the next pass
 // over the watched folders, which decides those files again; anything else
 // written since forgets it.
-void note_handed_files(KeptPass& kept_pass, StoreVersion ended_at, const std::vector<FileTally>& tallies,
+void note_handed_files(Ledger& ledger, StoreVersion ended_at, const std::vector<FileTally>& tallies,
                        const std::vector<std::filesystem::path>& left);
 
 // A pass decides at most this many files changed or added since the kept
 // pass, besides those that pass left for later, with the others' records
 // standing; with more every candidate is dirty.
-inline constexpr size_t FOLLOW_AT_MOST = 256;
+inline constexpr size_t DIRTY_AT_MOST = 256;
 
 // The dirty candidates (by their index in walk order) of a pass starting as
-// `start` that walked `walked`, the records of `kept_pass` standing for
+// `start` that walked `walked`, the records of `ledger` standing for
 // every other one: those changed or added, those it left for later, and
 // those whose decisions read a list that answers otherwise now. None when
 // every record stands; nothing when every candidate is dirty (anything else
 // changed, a candidate gone, a changed list read by a decision about no one
 // candidate, too many to decide).
-std::optional<std::vector<size_t>> changed_since(const KeptPass& kept_pass, const PassStart& start,
+std::optional<std::vector<size_t>> dirty_since(const Ledger& ledger, const PassStart& start,
                                                  const DiskDigest& walked, const PassContext& context);
 
-// The candidates whose decisions read a list of `kept_pass` that answers
+// The candidates whose decisions read a list of `ledger` that answers
 // otherwise in `context`; nothing when a decision about no one candidate
 // read one.
-std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const KeptPass& kept_pass,
+std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const Ledger& ledger,
                                                                      const PassContext& context);
 
 // The kept tally of the file whose path prints as `print`, if any.
-std::optional<FileTally> kept_tally(const KeptPass& kept_pass, uint64_t print);
-bool kept_file(const KeptPass& kept_pass, uint64_t print);
+std::optional<FileTally> recorded_tally(const Ledger& ledger, uint64_t print);
+bool has_record(const Ledger& ledger, uint64_t print);
 
 // Runs one of the program's own writes that no pass reads (the time of the
 // last scan) without unsettling the last pass.
-Result<void> keep_pass_across(EngineState& engine, Database& db, const std::function<Result<void>()>& write);
+Result<void> keep_ledger_across(EngineState& engine, Database& db, const std::function<Result<void>()>& write);
 
 // Stamps the time of the last scan in the settings and stores them; a failed
 // save keeps the new time in memory, and the next save stores it.

@@ -1,4 +1,4 @@
-#include "engine/kept_pass.h"
+#include "engine/ledger.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -145,9 +145,9 @@ DiskDigest digest_paths(const std::vector<std::string>& paths, int64_t now) {
 
 namespace {
 
-// The entries of a kept pass, with the categories and skipped files they
+// The records of a ledger, with the categories and skipped files they
 // name, made from the tallies of its candidates.
-class EntryWriter {
+class RecordWriter {
 public:
     // Whether the tally fits an entry (no count above one). A file `left`
     // for later is decided again by the next pass, as one changed a moment
@@ -156,7 +156,7 @@ public:
         if (std::max({tally.untouched, tally.proposals, tally.duplicates, tally.cleanup, tally.review}) > 1 ||
             tally.skipped.size() > UINT8_MAX || m_skipped.size() + tally.skipped.size() > UINT32_MAX)
             return false;
-        KeptEntry entry{.path_print = status.path_print,
+        LedgerRecord entry{.path_print = status.path_print,
                         .status = status.print(),
                         .reclaimable_bytes = tally.reclaimable_bytes,
                         .skipped_first = static_cast<uint32_t>(m_skipped.size()),
@@ -172,13 +172,13 @@ public:
             entry.category = static_cast<uint16_t>(found - m_categories.begin() + 1);
         }
         m_skipped.insert(m_skipped.end(), tally.skipped.begin(), tally.skipped.end());
-        const std::pair<bool, uint8_t> flags[] = {{tally.untouched > 0, KEPT_UNTOUCHED},
-                                                  {tally.proposals > 0, KEPT_PROPOSAL},
-                                                  {tally.duplicates > 0, KEPT_DUPLICATE},
-                                                  {tally.cleanup > 0, KEPT_CLEANUP},
-                                                  {tally.review > 0, KEPT_REVIEW},
-                                                  {tally.skipped_unread, KEPT_SKIPPED_UNREAD},
-                                                  {status.recent || left, KEPT_LEFT_FOR_LATER}};
+        const std::pair<bool, uint8_t> flags[] = {{tally.untouched > 0, RECORD_UNTOUCHED},
+                                                  {tally.proposals > 0, RECORD_PROPOSAL},
+                                                  {tally.duplicates > 0, RECORD_DUPLICATE},
+                                                  {tally.cleanup > 0, RECORD_CLEANUP},
+                                                  {tally.review > 0, RECORD_REVIEW},
+                                                  {tally.skipped_unread, RECORD_SKIPPED_UNREAD},
+                                                  {status.recent || left, RECORD_LEFT_FOR_LATER}};
         for (const auto& [set, flag] : flags)
             if (set) entry.flags |= flag;
         m_entries.push_back(entry);
@@ -186,21 +186,21 @@ public:
     }
 
     // After sort_by_print.
-    void finish(KeptPass& kept_pass) {
-        kept_pass.entries = std::move(m_entries);
-        kept_pass.categories = std::move(m_categories);
-        kept_pass.skipped = std::move(m_skipped);
+    void finish(Ledger& ledger) {
+        ledger.records = std::move(m_entries);
+        ledger.categories = std::move(m_categories);
+        ledger.skipped = std::move(m_skipped);
     }
 
-    // Sorts the entries by path print, and answers whether no two share one
+    // Sorts the records by path print, and answers whether no two share one
     // (two such paths could not be told apart).
     bool sort_by_print() {
-        std::ranges::sort(m_entries, {}, &KeptEntry::path_print);
-        return std::ranges::adjacent_find(m_entries, {}, &KeptEntry::path_print) == m_entries.end();
+        std::ranges::sort(m_entries, {}, &LedgerRecord::path_print);
+        return std::ranges::adjacent_find(m_entries, {}, &LedgerRecord::path_print) == m_entries.end();
     }
 
 private:
-    std::vector<KeptEntry> m_entries;
+    std::vector<LedgerRecord> m_entries;
     std::vector<std::string> m_categories;
     std::vector<NamedReason> m_skipped;
 };
@@ -211,11 +211,11 @@ bool same_counts(const PassStats& a, const PassStats& b) {
            a.reclaimable_bytes == b.reclaimable_bytes && a.by_category == b.by_category && a.skipped == b.skipped;
 }
 
-// The entries of every candidate of `walked` with its tally, those `left`
+// The records of every candidate of `walked` with its tally, those `left`
 // for later marked. Nothing when one has none, or when the tallies do not
-// make the report the pass gave (a pass that follows this one could not make
-// its own from them).
-std::optional<EntryWriter> kept_entries(const DiskDigest& walked, const std::vector<FileTally>& tallies,
+// make the report the pass gave (the next pass could not sum its own from
+// them).
+std::optional<RecordWriter> ledger_records(const DiskDigest& walked, const std::vector<FileTally>& tallies,
                                         const PassStats& stats, const std::unordered_set<uint64_t>& left) {
     std::unordered_map<uint64_t, const FileTally*> by_print;
     by_print.reserve(tallies.size());
@@ -231,30 +231,30 @@ std::optional<EntryWriter> kept_entries(const DiskDigest& walked, const std::vec
     counted.reserve(in_order.size());
     for (const auto& [status, tally] : in_order) counted.push_back(tally);
     if (!same_counts(report_of(counted), stats)) return std::nullopt;
-    EntryWriter writer;
+    RecordWriter writer;
     for (const auto& [status, tally] : in_order)
         if (!writer.add(*status, *tally, left.contains(status->path_print))) return std::nullopt;
     if (!writer.sort_by_print()) return std::nullopt;
     return writer;
 }
 
-const KeptEntry* kept_entry(const KeptPass& kept_pass, uint64_t print) {
-    auto found = std::ranges::lower_bound(kept_pass.entries, print, {}, &KeptEntry::path_print);
-    return found != kept_pass.entries.end() && found->path_print == print ? &*found : nullptr;
+const LedgerRecord* record_of(const Ledger& ledger, uint64_t print) {
+    auto found = std::ranges::lower_bound(ledger.records, print, {}, &LedgerRecord::path_print);
+    return found != ledger.records.end() && found->path_print == print ? &*found : nullptr;
 }
 
-// Whether what `kept_pass` stood on besides the walk's candidates and the
+// Whether what `ledger` stood on besides the walk's candidates and the
 // lists of stored files (which mark their readers dirty) is as it was.
-bool rest_holds(const KeptPass& kept_pass, const PassStart& start, const DiskDigest& walked) {
-    if (start.generation == 0 || kept_pass.generation != start.generation || kept_pass.automatic != start.automatic ||
-        kept_pass.version != start.version || kept_pass.whole_folders != start.whole_folders ||
-        start.now >= kept_pass.until)
+bool rest_holds(const Ledger& ledger, const PassStart& start, const DiskDigest& walked) {
+    if (start.generation == 0 || ledger.generation != start.generation || ledger.automatic != start.automatic ||
+        ledger.version != start.version || ledger.whole_folders != start.whole_folders ||
+        start.now >= ledger.until)
         return false;
-    if (walked.whole_folders != kept_pass.walked.whole_folders || walked.expanded != kept_pass.walked.expanded)
+    if (walked.whole_folders != ledger.walked.whole_folders || walked.expanded != ledger.walked.expanded)
         return false;
-    if (!stamps_still_hold(kept_pass.looked_at, start.now)) return false;
-    const DiskDigest compared = digest_paths(kept_pass.compared_with, start.now);
-    return !compared.changing && compared.digest == kept_pass.compared;
+    if (!stamps_still_hold(ledger.looked_at, start.now)) return false;
+    const DiskDigest compared = digest_paths(ledger.compared_with, start.now);
+    return !compared.changing && compared.digest == ledger.compared;
 }
 
 }  // namespace
@@ -267,41 +267,41 @@ uint64_t EntryStatus::print() const {
     return print.value();
 }
 
-std::optional<FileTally> kept_tally(const KeptPass& kept_pass, uint64_t print) {
-    const KeptEntry* entry = kept_entry(kept_pass, print);
+std::optional<FileTally> recorded_tally(const Ledger& ledger, uint64_t print) {
+    const LedgerRecord* entry = record_of(ledger, print);
     if (!entry) return std::nullopt;
     const auto flag = [&](uint8_t bit) { return static_cast<uint8_t>((entry->flags & bit) != 0 ? 1 : 0); };
     FileTally tally{.path_print = print,
-                    .category = entry->category == 0 ? std::string() : kept_pass.categories[entry->category - 1],
+                    .category = entry->category == 0 ? std::string() : ledger.categories[entry->category - 1],
                     .skipped = {},
-                    .skipped_unread = flag(KEPT_SKIPPED_UNREAD) != 0,
+                    .skipped_unread = flag(RECORD_SKIPPED_UNREAD) != 0,
                     .reclaimable_bytes = entry->reclaimable_bytes,
-                    .untouched = flag(KEPT_UNTOUCHED),
-                    .proposals = flag(KEPT_PROPOSAL),
-                    .duplicates = flag(KEPT_DUPLICATE),
-                    .cleanup = flag(KEPT_CLEANUP),
-                    .review = flag(KEPT_REVIEW)};
-    const auto first = kept_pass.skipped.begin() + entry->skipped_first;
+                    .untouched = flag(RECORD_UNTOUCHED),
+                    .proposals = flag(RECORD_PROPOSAL),
+                    .duplicates = flag(RECORD_DUPLICATE),
+                    .cleanup = flag(RECORD_CLEANUP),
+                    .review = flag(RECORD_REVIEW)};
+    const auto first = ledger.skipped.begin() + entry->skipped_first;
     tally.skipped.assign(first, first + entry->skipped_count);
     return tally;
 }
 
-bool kept_file(const KeptPass& kept_pass, uint64_t print) { return kept_entry(kept_pass, print) != nullptr; }
+bool has_record(const Ledger& ledger, uint64_t print) { return record_of(ledger, print) != nullptr; }
 
-std::optional<KeptPass> kept_after(const PassStart& start, PassEnd end) {
+std::optional<Ledger> ledger_after(const PassStart& start, PassEnd end) {
     const PassStats& stats = *end.stats;
     if (start.generation == 0 || !end.store_unchanged || end.walked.changing ||
         !end.stamps->every_decision_repeatable() || stats.auto_applied > 0 || stats.session_id ||
         !stats.move_failures.empty() || !stats.already_have.empty() || !end.tallies)
         return std::nullopt;
-    std::optional<EntryWriter> entries = kept_entries(end.walked, *end.tallies, stats, end.left);
+    std::optional<RecordWriter> entries = ledger_records(end.walked, *end.tallies, stats, end.left);
     if (!entries) return std::nullopt;
-    int64_t until = std::min({start.now + std::chrono::seconds(KEPT_PASS_TRUSTED_FOR).count(),
+    int64_t until = std::min({start.now + std::chrono::seconds(LEDGER_TRUSTED_FOR).count(),
                               end.stamps->stands_until(), end.store_changes_at});
     std::vector<std::string> compared = std::move(end.compared_with);
-    if (end.followed) {
-        until = std::min(until, end.followed->until);
-        compared.insert(compared.end(), end.followed->compared_with.begin(), end.followed->compared_with.end());
+    if (end.standing) {
+        until = std::min(until, end.standing->until);
+        compared.insert(compared.end(), end.standing->compared_with.begin(), end.standing->compared_with.end());
     }
     for (const Analysed& analysis : *end.analyses) {
         if (analysis.failed_reading) until = std::min(until, analysis.failed_reading->retry_at);
@@ -316,7 +316,7 @@ std::optional<KeptPass> kept_after(const PassStart& start, PassEnd end) {
     if (digest.changing) return std::nullopt;
     end.walked.entries.clear();  // kept with their tallies
     ListReaders readers;
-    KeptPass kept_pass{.generation = start.generation,
+    Ledger ledger{.generation = start.generation,
                        .automatic = start.automatic,
                        .version = end.version,
                        .whole_folders = start.whole_folders,
@@ -327,49 +327,49 @@ std::optional<KeptPass> kept_after(const PassStart& start, PassEnd end) {
                        .list_readers = std::move(readers),
                        .until = until,
                        .stats = stats,
-                       .renames_listed = end.renames_listed || (end.followed && end.followed->renames_listed)};
-    entries->finish(kept_pass);
-    return kept_pass;
+                       .renames_listed = end.renames_listed || (end.standing && end.standing->renames_listed)};
+    entries->finish(ledger);
+    return ledger;
 }
 
-std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const KeptPass& kept_pass,
+std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const Ledger& ledger,
                                                                      const PassContext& context) {
     std::unordered_set<uint64_t> readers;
-    const std::vector<size_t> changed = lists_changed(kept_pass.looked_at, context);
+    const std::vector<size_t> changed = lists_changed(ledger.looked_at, context);
     if (changed.empty()) return readers;
-    if (kept_pass.list_readers.size() != kept_pass.looked_at.lists.size()) return std::nullopt;
+    if (ledger.list_readers.size() != ledger.looked_at.lists.size()) return std::nullopt;
     for (const size_t at : changed)
-        for (const uint64_t reader : kept_pass.list_readers[at]) {
+        for (const uint64_t reader : ledger.list_readers[at]) {
             if (reader == 0) return std::nullopt;
             readers.insert(reader);
         }
     return readers;
 }
 
-std::optional<std::vector<size_t>> changed_since(const KeptPass& kept_pass, const PassStart& start,
+std::optional<std::vector<size_t>> dirty_since(const Ledger& ledger, const PassStart& start,
                                                  const DiskDigest& walked, const PassContext& context) {
-    if (kept_pass.decide_again.size() > FOLLOW_AT_MOST) return std::nullopt;
-    if (!rest_holds(kept_pass, start, walked)) return std::nullopt;
-    std::optional<std::unordered_set<uint64_t>> readers = readers_of_changed_lists(kept_pass, context);
-    if (!readers || readers->size() > FOLLOW_AT_MOST) return std::nullopt;
-    size_t to_meet = kept_pass.entries.size();
-    for (const uint64_t print : kept_pass.decide_again)
-        if (kept_file(kept_pass, print)) --to_meet;
+    if (ledger.decide_again.size() > DIRTY_AT_MOST) return std::nullopt;
+    if (!rest_holds(ledger, start, walked)) return std::nullopt;
+    std::optional<std::unordered_set<uint64_t>> readers = readers_of_changed_lists(ledger, context);
+    if (!readers || readers->size() > DIRTY_AT_MOST) return std::nullopt;
+    size_t to_meet = ledger.records.size();
+    for (const uint64_t print : ledger.decide_again)
+        if (has_record(ledger, print)) --to_meet;
     if (walked.entries.size() < to_meet) return std::nullopt;
     std::vector<size_t> changed;
     size_t met = 0;
     size_t changed_or_added = 0;
     for (size_t i = 0; i < walked.entries.size(); ++i) {
         const EntryStatus& now = walked.entries[i];
-        const KeptEntry* kept = kept_entry(kept_pass, now.path_print);
-        if (kept && kept_pass.decide_again.contains(now.path_print)) kept = nullptr;
+        const LedgerRecord* kept = record_of(ledger, now.path_print);
+        if (kept && ledger.decide_again.contains(now.path_print)) kept = nullptr;
         if (kept) ++met;
         const bool as_kept = kept && kept->status == now.print() && !now.recent;
         const bool read_a_change = readers->erase(now.path_print) > 0;
-        if (as_kept && (kept->flags & KEPT_LEFT_FOR_LATER) == 0 && !read_a_change) continue;
-        // What the kept pass left for later does not count: it is the same
+        if (as_kept && (kept->flags & RECORD_LEFT_FOR_LATER) == 0 && !read_a_change) continue;
+        // What the ledger left for later does not count: it is the same
         // files pass after pass until they are read.
-        if (!as_kept && ++changed_or_added > FOLLOW_AT_MOST) return std::nullopt;
+        if (!as_kept && ++changed_or_added > DIRTY_AT_MOST) return std::nullopt;
         changed.push_back(i);
     }
     // A candidate gone takes with it what its text said of the others; one
@@ -380,18 +380,18 @@ std::optional<std::vector<size_t>> changed_since(const KeptPass& kept_pass, cons
     if (!readers->empty()) return std::nullopt;
     // Files of a folder to rename were listed once for the folder, which no
     // one file's record can say: they stand only all together.
-    if (kept_pass.renames_listed && !changed.empty()) return std::nullopt;
+    if (ledger.renames_listed && !changed.empty()) return std::nullopt;
     return changed;
 }
 
-void note_handed_files(KeptPass& kept_pass, StoreVersion ended_at, const std::vector<FileTally>& tallies,
+void note_handed_files(Ledger& ledger, StoreVersion ended_at, const std::vector<FileTally>& tallies,
                        const std::vector<std::filesystem::path>& left) {
-    kept_pass.version = ended_at;
-    for (const FileTally& tally : tallies) kept_pass.decide_again.insert(tally.path_print);
-    for (const fs::path& path : left) kept_pass.decide_again.insert(path_print(path));
+    ledger.version = ended_at;
+    for (const FileTally& tally : tallies) ledger.decide_again.insert(tally.path_print);
+    for (const fs::path& path : left) ledger.decide_again.insert(path_print(path));
 }
 
-Result<void> keep_pass_across(EngineState& engine, Database& db, const std::function<Result<void>()>& write) {
+Result<void> keep_ledger_across(EngineState& engine, Database& db, const std::function<Result<void>()>& write) {
     const auto before = store_version(db);
     const Result<void> written = write();
     const auto after = store_version(db);
@@ -400,11 +400,11 @@ Result<void> keep_pass_across(EngineState& engine, Database& db, const std::func
         (*known)->version = *after;
     else
         known->reset();
-    auto kept_pass = engine.kept_pass.lock();
-    if (*kept_pass && before && after && (*kept_pass)->version == *before)
-        (*kept_pass)->version = *after;
+    auto ledger = engine.ledger.lock();
+    if (*ledger && before && after && (*ledger)->version == *before)
+        (*ledger)->version = *after;
     else
-        kept_pass->reset();
+        ledger->reset();
     return written;
 }
 
@@ -413,7 +413,7 @@ Result<void> save_scan_time(AppState& state) {
     auto settings = state.lock_settings();
     settings->last_scan = unix_now();
     auto db = state.lock_db();
-    return keep_pass_across(*engine, *db, [&] { return save_settings_row(*db, *settings); });
+    return keep_ledger_across(*engine, *db, [&] { return save_settings_row(*db, *settings); });
 }
 
 }  // namespace vantoli

@@ -2,7 +2,7 @@
 // one answers at once with that one's report, and any change of what a pass
 // reads (a file, the store, a folder a plan looked at, a setting, whether it
 // may apply) makes the next pass go through the files again.
-#include "engine/kept_pass.h"
+#include "engine/ledger.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,7 +22,7 @@ using testing::PassTest;
 using testing::write_file;
 using testing::write_settled_file;
 
-class KeptPasses : public PassTest {
+class Ledgers : public PassTest {
 protected:
     // A pass, and whether it was answered at once.
     struct Outcome {
@@ -30,10 +30,10 @@ protected:
         bool at_once = false;
     };
     Outcome pass_once(AutoApply automatic = AutoApply::Never) {
-        const uint64_t before = engine().answers_at_once;
+        const uint64_t before = engine().nothing_dirty_passes;
         auto stats = pass(automatic);
         EXPECT_TRUE(stats) << stats.error().full();
-        return {stats.value_or(PassStats{}), engine().answers_at_once != before};
+        return {stats.value_or(PassStats{}), engine().nothing_dirty_passes != before};
     }
 
     // Passes until one is kept for the next: the home quiet, one pass that
@@ -47,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(KeptPasses, AnUnchangedHomeIsAnsweredAtOnceUntilAnythingAPassReadsChanges) {
+TEST_F(Ledgers, AnUnchangedHomeIsAnsweredAtOnceUntilAnythingAPassReadsChanges) {
     const fs::path invoice = write_settled_file(downloads() / "Invoice 2024-03 Acme.pdf", "%PDF-1.4 invoice from Acme",
                                                 std::chrono::hours(100));
     write_settled_file(downloads() / "notes.txt", "meeting notes", std::chrono::hours(100));
@@ -59,7 +59,7 @@ TEST_F(KeptPasses, AnUnchangedHomeIsAnsweredAtOnceUntilAnythingAPassReadsChanges
 
     // The time of the last scan, which no pass reads, is stored without
     // unsettling it.
-    ASSERT_TRUE(keep_pass_across(engine(), db(), [&] {
+    ASSERT_TRUE(keep_ledger_across(engine(), db(), [&] {
         settings().last_scan = now();
         return save_settings_row(db(), settings());
     }));
@@ -128,7 +128,7 @@ TEST_F(KeptPasses, AnUnchangedHomeIsAnsweredAtOnceUntilAnythingAPassReadsChanges
 // been quiet long enough: the pass kept for the next one knows that moment,
 // counted from the folder's last change (made just now here, though its files
 // were last written nearly a day ago), and the answer at once ends there.
-TEST_F(KeptPasses, AFolderUsedLatelyIsAnsweredAtOnceOnlyUntilItHasBeenQuietLongEnough) {
+TEST_F(Ledgers, AFolderUsedLatelyIsAnsweredAtOnceOnlyUntilItHasBeenQuietLongEnough) {
     settings().folder_quiet_days = 1;
     const fs::path trip = downloads() / "Trip";
     const int64_t before = unix_now();
@@ -140,11 +140,11 @@ TEST_F(KeptPasses, AFolderUsedLatelyIsAnsweredAtOnceOnlyUntilItHasBeenQuietLongE
     settle();
     ASSERT_FALSE(proposal_for(trip));
 
-    const auto kept_pass = *engine().kept_pass.lock();
-    ASSERT_TRUE(kept_pass);
-    EXPECT_GE(kept_pass->looked_at.stands_until, before + 86'400);
-    EXPECT_LE(kept_pass->looked_at.stands_until, filled + 1 + 86'400);
-    EXPECT_LE(kept_pass->until, kept_pass->looked_at.stands_until);
+    const auto ledger = *engine().ledger.lock();
+    ASSERT_TRUE(ledger);
+    EXPECT_GE(ledger->looked_at.stands_until, before + 86'400);
+    EXPECT_LE(ledger->looked_at.stands_until, filled + 1 + 86'400);
+    EXPECT_LE(ledger->until, ledger->looked_at.stands_until);
 }
 
 // A candidate whose status changed within the seconds before a pass's moment
@@ -152,7 +152,7 @@ TEST_F(KeptPasses, AFolderUsedLatelyIsAnsweredAtOnceOnlyUntilItHasBeenQuietLongE
 // not answered for at once and decides it again, and so does the pass after
 // one that kept it so, the others standing. Judged at the moment handed in,
 // as every stamp is.
-TEST_F(KeptPasses, ACandidateChangedAMomentBeforeAPassIsDecidedAgain) {
+TEST_F(Ledgers, ACandidateChangedAMomentBeforeAPassIsDecidedAgain) {
     const std::vector<fs::path> files{write_settled_file(downloads() / "list.txt", "bread, milk"),
                                       write_settled_file(downloads() / "notes.txt", "meeting notes")};
     // A file's latest change in whole seconds, as a stamp is judged.
@@ -167,34 +167,34 @@ TEST_F(KeptPasses, ACandidateChangedAMomentBeforeAPassIsDecidedAgain) {
     for (int64_t now = first; now <= first + STAMP_SETTLE_SECONDS + 2; ++now) {
         const DiskDigest walked = digest_walk(walk, false, now);
         ASSERT_EQ(walked.entries.size(), files.size());
-        // The kept pass met notes.txt changed a moment before it, or kept_pass.
+        // The ledger met notes.txt changed a moment before it, or ledger.
         for (const bool kept_recent : {false, true}) {
             SCOPED_TRACE(::testing::Message() << now - first << " s on, kept recent: " << kept_recent);
-            KeptPass kept_pass;
-            kept_pass.generation = 1;
-            kept_pass.walked = walked;
-            kept_pass.compared = digest_paths({}, now).digest;
-            kept_pass.until = INT64_MAX;
+            Ledger ledger;
+            ledger.generation = 1;
+            ledger.walked = walked;
+            ledger.compared = digest_paths({}, now).digest;
+            ledger.until = INT64_MAX;
             std::vector<size_t> again;
             for (size_t i = 0; i < files.size(); ++i) {
                 const bool recent_now = changed_at(files[i]) + STAMP_SETTLE_SECONDS >= now;
                 EXPECT_EQ(walked.entries[i].recent, recent_now) << files[i].filename();
                 const bool recent_before = kept_recent && i == 1;
-                kept_pass.entries.push_back(
-                    KeptEntry{.path_print = walked.entries[i].path_print,
+                ledger.records.push_back(
+                    LedgerRecord{.path_print = walked.entries[i].path_print,
                               .status = walked.entries[i].print(),
                               .reclaimable_bytes = 0,
                               .skipped_first = 0,
                               .category = 0,
                               .skipped_count = 0,
-                              .flags = uint8_t(KEPT_UNTOUCHED | (recent_before ? KEPT_LEFT_FOR_LATER : 0))});
+                              .flags = uint8_t(RECORD_UNTOUCHED | (recent_before ? RECORD_LEFT_FOR_LATER : 0))});
                 if (recent_now || recent_before) again.push_back(i);
             }
-            std::ranges::sort(kept_pass.entries, {}, &KeptEntry::path_print);
+            std::ranges::sort(ledger.records, {}, &LedgerRecord::path_print);
             PassStart start;
             start.generation = 1;
             start.now = now;
-            EXPECT_EQ(changed_since(kept_pass, start, walked, pass_context), std::optional(again));
+            EXPECT_EQ(dirty_since(ledger, start, walked, pass_context), std::optional(again));
         }
     }
 }
