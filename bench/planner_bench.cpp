@@ -43,7 +43,9 @@ PassContext report_context(const fs::path& home, int stored, bool counted_once) 
                               fmt::format("{}/report {}.pdf", 2000 + i % 20, i);
         list.push_back(context.stored_paths.add(path.native()));
     }
-    if (counted_once) context.folder_counts_by_category.try_emplace("report", context.stored_paths, list);
+    if (counted_once)
+        context.folder_counts_by_category.try_emplace("report",
+                                                      std::make_shared<const FolderCounts>(context.stored_paths, list));
     return context;
 }
 

@@ -212,7 +212,7 @@ struct PassContext {
     // files_by_category's lists counted by folder, under the same keys. A
     // context built by hand may leave it empty: the planner then counts a
     // list when it needs it.
-    std::unordered_map<std::string, FolderCounts> folder_counts_by_category;
+    std::unordered_map<std::string, std::shared_ptr<const FolderCounts>> folder_counts_by_category;
     std::vector<Company> companies;
     // Shared with the detection that worked it out, which keeps its last answer.
     std::shared_ptr<const OwnBusinesses> own_businesses = std::make_shared<const OwnBusinesses>();

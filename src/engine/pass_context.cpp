@@ -180,18 +180,33 @@ public:
         }
         // Bytes of paths that are gone are dropped once they outweigh the rest.
         if (m_left_behind > m_rows.size()) return read_all(db);
-        for (const std::string& category : categories) drop_if_empty(m_lists.files_by_category, category);
+        for (const std::string& category : categories) {
+            drop_if_empty(m_lists.files_by_category, category);
+            m_counts.erase(category);
+        }
         for (const KeyDest& vendor : vendors) drop_if_empty(m_lists.files_by_category_vendor, vendor);
         return {};
     }
 
     size_t size() const { return m_rows.size(); }
 
-    // Hands the lists to a context.
-    void copy_into(PassContext& context) const {
+    // Hands the lists to a context, and when `counting` is eager every
+    // category's counts by folder. Those are counted once for the reading and
+    // kept with it until a row of their category changes; asked with the
+    // connection held, as the reading is.
+    void copy_into(PassContext& context, FolderCounting counting) const {
         context.stored_paths = m_lists.stored_paths;
         context.files_by_category = m_lists.files_by_category;
         context.files_by_category_vendor = m_lists.files_by_category_vendor;
+        if (counting != FolderCounting::Eager) return;
+        for (const auto& [category, list] : m_lists.files_by_category) {
+            auto counted = m_counts.find(category);
+            if (counted == m_counts.end())
+                counted =
+                    m_counts.try_emplace(category, std::make_shared<const FolderCounts>(m_lists.stored_paths, list))
+                        .first;
+            context.folder_counts_by_category.try_emplace(category, counted->second);
+        }
     }
 
 private:
@@ -248,6 +263,8 @@ private:
     std::unordered_map<int64_t, Row> m_rows;
     std::vector<int64_t> m_id_of;  // per stored path, its row's id
     size_t m_left_behind = 0;      // stored paths no row holds any more
+    // Each category's counts by folder, as copy_into counted them.
+    mutable std::unordered_map<std::string, std::shared_ptr<const FolderCounts>> m_counts;
 };
 
 // The settings as far as a plan can depend on them: the fields only the
@@ -386,7 +403,8 @@ LocalAccount local_account() {
 
 void count_category_folders(PassContext& context) {
     for (const auto& [category, list] : context.files_by_category)
-        context.folder_counts_by_category.try_emplace(category, context.stored_paths, list);
+        context.folder_counts_by_category.try_emplace(category,
+                                                      std::make_shared<const FolderCounts>(context.stored_paths, list));
 }
 
 Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const Settings& settings,
@@ -404,8 +422,7 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
     context.approvals = VTL_TRY(load_approval_counts(db));
     context.rules = VTL_TRY(load_rules(db));
     for (auto& key : VTL_TRY(load_habits(db))) context.habits.insert(std::move(key));
-    VTL_TRY(kept_files_reading<StoredFileLists>(db))->copy_into(context);
-    if (counting == FolderCounting::Eager) count_category_folders(context);
+    VTL_TRY(kept_files_reading<StoredFileLists>(db))->copy_into(context, counting);
 
     context.companies = VTL_TRY(load_companies(db, context.inventory.work_folders));
     VTL_TRY(add_learning_by_sender(db, context.companies, context.learned));

@@ -346,7 +346,7 @@ bool any_stored_but(const PassContext& context, const KeyDest& key, const fs::pa
 const FolderCounts* counts_of(const PassContext& context, const std::string& category,
                               std::unordered_map<std::string, FolderCounts>& counted) {
     if (auto found = context.folder_counts_by_category.find(category); found != context.folder_counts_by_category.end())
-        return &found->second;
+        return found->second.get();
     if (auto found = counted.find(category); found != counted.end()) return &found->second;
     auto list = context.files_by_category.find(category);
     if (list == context.files_by_category.end()) return nullptr;

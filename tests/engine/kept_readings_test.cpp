@@ -1,6 +1,7 @@
 // What a connection keeps of table files between passes (the context's lists
-// of stored files, the invoice texts and the own-business detection over
-// them) answers after any write as a reading from nothing does.
+// of stored files and their counts by folder, the invoice texts and the
+// own-business detection over them) answers after any write as a reading
+// from nothing does.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ using testing::StoreTest;
 // A context's readings of table files, as text.
 struct Readings {
     std::map<std::string, std::vector<std::string>> lists;  // "c/<category>" or "v/<category>/<vendor>"
+    std::map<std::string, size_t> counts;                    // "<category> in <folder>", for each folder of its files
     std::vector<std::string> invoices;                      // path and text
     OwnBusinesses own;
     bool operator==(const Readings&) const = default;
@@ -72,12 +74,21 @@ protected:
     }
 
     static Readings readings_of(Database& db, FolderCache& folders, const Settings& settings, const fs::path& home) {
-        auto context = build_pass_context(db, folders, settings, home, FolderCounting::WhenAsked);
+        auto context = build_pass_context(db, folders, settings, home, FolderCounting::Eager);
         EXPECT_TRUE(context) << context.error().full();
         Readings out;
         if (!context) return out;
-        for (const auto& [key, list] : context->files_by_category)
-            for (const std::string_view path : context->stored_paths.of(list)) out.lists["c/" + key].emplace_back(path);
+        for (const auto& [key, list] : context->files_by_category) {
+            const auto counts = context->folder_counts_by_category.find(key);
+            EXPECT_NE(counts, context->folder_counts_by_category.end()) << key;
+            for (const std::string_view path : context->stored_paths.of(list)) {
+                out.lists["c/" + key].emplace_back(path);
+                if (counts != context->folder_counts_by_category.end())
+                    for (fs::path folder = fs::path(path).parent_path(); folder != folder.root_path();
+                         folder = folder.parent_path())
+                        out.counts[key + " in " + folder.native()] = counts->second->inside(folder);
+            }
+        }
         for (const auto& [key, list] : context->files_by_category_vendor)
             for (const std::string_view path : context->stored_paths.of(list))
                 out.lists["v/" + key.first + "/" + key.second].emplace_back(path);

@@ -341,9 +341,9 @@ TEST_F(BuildPassContextTest, StoredFilesAreGroupedByLowerCasedCategoryAndVendor)
     // Each path is held once, whichever lists name it.
     EXPECT_EQ(context.stored_paths.size(), 4u);
     // And each list is counted by folder once.
-    EXPECT_EQ(context.folder_counts_by_category.at("invoice").inside("/h/Documents"), 3u);
-    EXPECT_EQ(context.folder_counts_by_category.at("invoice").inside("/h/Pictures"), 0u);
-    EXPECT_EQ(context.folder_counts_by_category.at("screenshot").inside("/h"), 1u);
+    EXPECT_EQ(context.folder_counts_by_category.at("invoice")->inside("/h/Documents"), 3u);
+    EXPECT_EQ(context.folder_counts_by_category.at("invoice")->inside("/h/Pictures"), 0u);
+    EXPECT_EQ(context.folder_counts_by_category.at("screenshot")->inside("/h"), 1u);
     EXPECT_EQ(context.folder_counts_by_category.size(), 2u);
 
     // A pass over a few files leaves the counting to the planner; counted
@@ -353,7 +353,9 @@ TEST_F(BuildPassContextTest, StoredFilesAreGroupedByLowerCasedCategoryAndVendor)
     EXPECT_TRUE(few->folder_counts_by_category.empty());
     EXPECT_EQ(few->generation, context.generation);
     count_category_folders(*few);
-    EXPECT_EQ(few->folder_counts_by_category, context.folder_counts_by_category);
+    ASSERT_EQ(few->folder_counts_by_category.size(), context.folder_counts_by_category.size());
+    for (const auto& [category, counts] : context.folder_counts_by_category)
+        EXPECT_EQ(*few->folder_counts_by_category.at(category), *counts) << category;
 }
 
 // Many keys, so the maps grow and rehash while rows are added: both maps

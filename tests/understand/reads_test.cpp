@@ -399,7 +399,8 @@ TEST(Reads, AListOfStoredFilesCountsOnlyThroughTheAnswersADecisionGotFromIt) {
             row.apply(changed);
             if (counted)
                 for (const auto& [key, list] : changed.files_by_category)
-                    changed.folder_counts_by_category.try_emplace(key, changed.stored_paths, list);
+                    changed.folder_counts_by_category.try_emplace(
+                        key, std::make_shared<const FolderCounts>(changed.stored_paths, list));
             EXPECT_EQ(still_holds(record, changed, 0), row.holds) << row.change << (counted ? ", counted" : "");
         }
     }
