@@ -242,22 +242,18 @@ Result<std::optional<BusinessInputs>> read_business_inputs(Database& db, const s
 // differ from the context's: which companies are own businesses, or which
 // invoices each exchanged with a party (an invoice to a party billed before
 // makes the earlier one the second of two).
-std::optional<OwnBusinesses> changed_own_businesses(const BusinessInputs& inputs, const PassContext& context) {
+std::shared_ptr<const OwnBusinesses> changed_own_businesses(const BusinessInputs& inputs,
+                                                            const PassContext& context) {
     OwnBusinesses now = detect_own_businesses(inputs.stored, inputs.fresh, context.companies, inputs.answers);
-    if (now == *context.own_businesses) return std::nullopt;
-    return now;
+    if (now == *context.own_businesses) return nullptr;
+    return std::make_shared<const OwnBusinesses>(std::move(now));
 }
 
-// Brings the context's own businesses up to date with the invoices and
-// receipts just read, and plans those documents again when they changed.
-// The detection looks at the invoices' files: no store is needed. Which
-// businesses are own is asked first; the invoices are grouped by party only
-// when that changed.
-void update_own_businesses(const BusinessInputs& inputs, PassContext& context, std::vector<Analysed>& analyses,
-                           PassStamps& stamps) {
-    std::optional<OwnBusinesses> changed = changed_own_businesses(inputs, context);
-    if (!changed) return;
-    context.own_businesses = std::make_shared<const OwnBusinesses>(std::move(*changed));
+// Brings the context's own businesses up to date as `changed` (with the
+// invoices and receipts just read) and plans those documents again.
+void update_own_businesses(std::shared_ptr<const OwnBusinesses> changed, PassContext& context,
+                           std::vector<Analysed>& analyses, PassStamps& stamps) {
+    context.own_businesses = std::move(changed);
     for (Analysed& analysis : analyses)
         if (is_invoice_or_receipt(analysis)) {
             Reads reads(context.now, &stamps);
@@ -549,6 +545,16 @@ struct PassRun {
     std::vector<fs::path> every_candidate{};
     // The candidates it decides again, by path print.
     std::unordered_set<uint64_t> deciding{};
+    // What the own businesses turned out to be with the files decided (none
+    // when as the context has them), worked out on the store at `version`
+    // from `analyses` analyses: the writing stage takes the answer while
+    // both are as they were.
+    struct OwnBusinessesFound {
+        StoreVersion version;
+        size_t analyses = 0;
+        std::shared_ptr<const OwnBusinesses> changed;
+    };
+    std::optional<OwnBusinessesFound> own_businesses_found{};
 
     // Write: copies elsewhere the files were compared with.
     std::vector<std::string> compared_with{};
@@ -700,10 +706,9 @@ constexpr size_t SAME_SIZE_COMPARED_AT_MOST = 32;
 // Whether own businesses as `changed` leave every decision standing that
 // the pass does not make again: the same businesses, and no list of their
 // invoices with a party that answers otherwise read by another decision.
-bool reaches_only_those_decided(PassRun& run, OwnBusinesses changed) {
-    if (changed.keys != run.context.own_businesses->keys) return false;
-    std::shared_ptr<const OwnBusinesses> before =
-        std::exchange(run.context.own_businesses, std::make_shared<const OwnBusinesses>(std::move(changed)));
+bool reaches_only_those_decided(PassRun& run, std::shared_ptr<const OwnBusinesses> changed) {
+    if (changed->keys != run.context.own_businesses->keys) return false;
+    std::shared_ptr<const OwnBusinesses> before = std::exchange(run.context.own_businesses, std::move(changed));
     const auto readers = readers_of_changed_lists(*run.standing, run.context);
     run.context.own_businesses = std::move(before);
     return readers && std::ranges::all_of(*readers, [&](uint64_t reader) { return run.deciding.contains(reader); });
@@ -721,15 +726,20 @@ bool reaches_no_standing_record(PassRun& run) {
     // An invoice that changes the own businesses or what they exchanged with
     // a party changes the plans of the others.
     std::optional<BusinessInputs> businesses;
+    StoreVersion read_at;
     {
         const StoreHold db = run.hold();
         auto read = read_business_inputs(*db, run.analyses);
-        if (!read) return false;
+        auto version = store_version(*db);
+        if (!read || !version) return false;
         businesses = std::move(*read);
+        read_at = *version;
     }
-    if (businesses)
-        if (std::optional<OwnBusinesses> changed = changed_own_businesses(*businesses, run.context))
-            if (!reaches_only_those_decided(run, std::move(*changed))) return false;
+    if (businesses) {
+        std::shared_ptr<const OwnBusinesses> changed = changed_own_businesses(*businesses, run.context);
+        run.own_businesses_found = {.version = read_at, .analyses = run.analyses.size(), .changed = changed};
+        if (changed && !reaches_only_those_decided(run, std::move(changed))) return false;
+    }
     std::unordered_map<uint64_t, std::vector<std::string>> same_size;
     std::unordered_set<std::string> deciding;
     for (const Analysed& analysis : run.analyses) {
@@ -1000,8 +1010,17 @@ private:
     // detection looks at every invoice's file.
     Result<void> own_businesses() {
         PassContext& context = m_run.context;
-        if (auto businesses = VTL_TRY(read_business_inputs(m_db, m_run.analyses)))
-            (void)VTL_TRY(let_go([&] { update_own_businesses(*businesses, context, m_run.analyses, m_run.stamps); }));
+        const auto& found = m_run.own_businesses_found;
+        if (found && found->analyses == m_run.analyses.size() && found->version == VTL_TRY(store_version(m_db))) {
+            if (found->changed)
+                (void)VTL_TRY(
+                    let_go([&] { update_own_businesses(found->changed, context, m_run.analyses, m_run.stamps); }));
+        } else if (auto businesses = VTL_TRY(read_business_inputs(m_db, m_run.analyses))) {
+            (void)VTL_TRY(let_go([&] {
+                if (auto changed = changed_own_businesses(*businesses, context))
+                    update_own_businesses(std::move(changed), context, m_run.analyses, m_run.stamps);
+            }));
+        }
         // Only this one write of the pass may fail without ending it.
         (void)set_setting_value_when_changed(m_db, "own_businesses", joined_keys(context.own_businesses->keys));
         return {};
@@ -1205,6 +1224,7 @@ void mark_every_candidate_dirty(PassRun& run) {
         run.walk.candidates = std::move(run.every_candidate);
         run.standing.reset();
         run.deciding.clear();
+        run.own_businesses_found.reset();
         run.stats = PassStats();
         run.tallies.clear();
         run.renames_listed = false;
