@@ -662,7 +662,7 @@ bool all_records_stand(const PassRun& run, const std::vector<size_t>& dirty, con
 // status changed since, those added, those left for later and those whose
 // decisions read a list that answers otherwise now are dirty; the records of
 // the others stand (dirty_since). When what the records do not key changed
-// (the context, the store written by another, a candidate gone, more than a
+// (the context, the store written since, a candidate gone, more than a
 // few dirty) or no pass was kept, every candidate is dirty. A pass over
 // handed paths decides each of them and keeps no record. The status check (a
 // call per entry) runs with nothing locked.
