@@ -286,7 +286,6 @@ std::optional<FileTally> recorded_tally(const Ledger& ledger, uint64_t print) {
     return tally;
 }
 
-bool has_record(const Ledger& ledger, uint64_t print) { return record_of(ledger, print) != nullptr; }
 
 std::optional<Ledger> ledger_after(const PassStart& start, PassEnd end) {
     const PassStats& stats = *end.stats;
@@ -354,7 +353,7 @@ std::optional<std::vector<size_t>> dirty_since(const Ledger& ledger, const PassS
     if (!readers || readers->size() > DIRTY_AT_MOST) return std::nullopt;
     size_t to_meet = ledger.records.size();
     for (const uint64_t print : ledger.decide_again)
-        if (has_record(ledger, print)) --to_meet;
+        if (record_of(ledger, print)) --to_meet;
     if (walked.entries.size() < to_meet) return std::nullopt;
     std::vector<size_t> changed;
     size_t met = 0;
@@ -376,7 +375,8 @@ std::optional<std::vector<size_t>> dirty_since(const Ledger& ledger, const PassS
     // a pass over handed files recorded may have been moved by it, its row
     // and text going with it.
     if (met != to_meet) return std::nullopt;
-    // A reader that is no candidate now: its decision went where none follows.
+    // A reader that is no candidate now: its decision went where no record
+    // can be kept for it.
     if (!readers->empty()) return std::nullopt;
     // Files of a folder to rename were listed once for the folder, which no
     // one file's record can say: they stand only all together.

@@ -222,12 +222,12 @@ std::optional<std::vector<size_t>> dirty_since(const Ledger& ledger, const PassS
 std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const Ledger& ledger,
                                                                      const PassContext& context);
 
-// The kept tally of the file whose path prints as `print`, if any.
+// The tally the record of the file whose path prints as `print` holds, if
+// it has one.
 std::optional<FileTally> recorded_tally(const Ledger& ledger, uint64_t print);
-bool has_record(const Ledger& ledger, uint64_t print);
 
 // Runs one of the program's own writes that no pass reads (the time of the
-// last scan) without unsettling the last pass.
+// last scan) with the ledger standing.
 Result<void> keep_ledger_across(EngineState& engine, Database& db, const std::function<Result<void>()>& write);
 
 // Stamps the time of the last scan in the settings and stores them; a failed

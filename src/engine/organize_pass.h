@@ -75,8 +75,9 @@ enum class OwnFilings { Stay, PlanAgain };
 // before it stays. An automatic session that moved anything (or failed part
 // way) empties the folder cache. Uses the state's EngineState (engine_state()).
 // `progress`, when given, hears how many of the walk's files have been read
-// (PROGRESS_READ). A pass over the watched folders that meets nothing changed
-// since the last one answers with that one's report (engine/ledger.h).
+// (PROGRESS_READ). A pass over the watched folders decides only the
+// candidates dirty since the last one, whose ledger keeps a record of each
+// (engine/ledger.h).
 // The program's first pass loads the memos saved beside the store, and the
 // thread that hands memory back saves them when they are due
 // (engine/memo_file.h). Once the program begins to quit (AppState::quitting)

@@ -367,11 +367,6 @@ uint64_t answer_of(const PassContext& context, const ListStamp& asked,
 
 }  // namespace
 
-uint64_t list_answer(const PassContext& context, const ListStamp& asked) {
-    std::unordered_map<std::string, FolderCounts> counted;
-    return answer_of(context, asked, counted);
-}
-
 bool lists_still_hold(const ReadRecord& record, const PassContext& context) {
     std::unordered_map<std::string, FolderCounts> counted;
     return std::ranges::all_of(record.lists,

@@ -161,9 +161,6 @@ private:
     bool m_repeatable = true;
 };
 
-// What the list `asked` names answers now in `context` to what was asked.
-uint64_t list_answer(const PassContext& context, const ListStamp& asked);
-
 // Whether what `record` read still reads the same at `now`, in `context`:
 // no clock answer flipped, every path is as stamped and every folder holds
 // the subfolders it held (asked of `pass` when given), and every list
