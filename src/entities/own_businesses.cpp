@@ -324,6 +324,21 @@ std::span<const std::pair<uint64_t, uint64_t>> digests_of(const KeptInvoiceTexts
     return *kept.digests;
 }
 
+// Whether each text read afresh is the kept text of its path.
+bool same_as_kept(const KeptInvoiceTexts& kept, std::span<const InvoiceText> fresh) {
+    std::unordered_map<std::string_view, std::string_view> read_now;
+    read_now.reserve(fresh.size());
+    for (const InvoiceText& read : fresh)
+        if (!read_now.try_emplace(read.path, read.text).second) return false;
+    size_t found = 0;
+    for (const InvoiceText& stored : *kept.texts)
+        if (const auto read = read_now.find(stored.path); read != read_now.end()) {
+            if (read->second != stored.text) return false;
+            ++found;
+        }
+    return found == fresh.size();
+}
+
 // The kept texts but those of the paths read afresh, then the fresh ones.
 std::vector<InvoiceRef> refs_with_fresh(const KeptInvoiceTexts& kept, std::span<const InvoiceText> fresh) {
     // Looked up, not scanned: a large home has tens of thousands of both.
@@ -445,6 +460,11 @@ std::shared_ptr<const OwnBusinesses> detect_own_businesses(const KeptInvoiceText
 
 OwnBusinesses detect_own_businesses(const KeptInvoiceTexts& kept, std::span<const InvoiceText> fresh,
                                     std::span<const Company> companies, const std::map<std::string, bool>& answers) {
+    // Texts read afresh as they are kept, path for path, leave the kept
+    // texts the detection's input: its answer over them may be the one kept.
+    if (same_as_kept(kept, fresh))
+        return *detect(refs_of(*kept.texts, digests_of(kept)), companies, answers, InvoiceReadings::shared(),
+                       unix_now(), kept.generation);
     return *detect(refs_with_fresh(kept, fresh), companies, answers, InvoiceReadings::shared(), unix_now(),
                    std::nullopt);
 }

@@ -307,6 +307,56 @@ TEST_F(OwnBusinessesStoreTest, InvoiceTextsKeepTableOrderThroughTheirIndex) {
     EXPECT_NE(plan->text(3).find("files_invoice_text"), std::string::npos) << plan->text(3);
 }
 
+// The texts a pass read afresh count as read, whether they are the kept ones
+// (the detection over the kept texts may then be the one kept), a kept path
+// rewritten or emptied, a new path, or one path twice.
+TEST_F(OwnBusinessesStoreTest, TextsReadAfreshCountAsRead) {
+    const std::vector<std::pair<std::string, std::string>> stored{
+        {"s1.pdf", "Acme Labs Pvt Ltd Tax Invoice 1 Bill To: Zen Traders, Pune"},
+        {"s2.pdf", "Acme Labs Pvt Ltd Tax Invoice 2 Bill To: BLUE OCEAN LLP, Goa"},
+        {"p1.pdf", "Amazon.in Tax Invoice Bill To: Acme Labs, Pune"},
+        {"p2.pdf", "Zen Traders Pvt Ltd Invoice Bill To: Acme Labs"}};
+    std::vector<InvoiceText> kept_texts;
+    for (const auto& [name, text] : stored) {
+        const fs::path file = home() / name;
+        testing::write_file(file, "%PDF-1.4");
+        add_file(file.native(), "Invoice", text);
+        kept_texts.push_back({file.native(), text});
+    }
+    testing::write_file(home() / "s3.pdf", "%PDF-1.4");
+    const auto kept = kept_invoice_texts(db());
+    ASSERT_TRUE(kept) << kept.error().full();
+    const std::vector<Company> companies{company("Zen Traders", "zentraders"), company("Acme Labs", "acmelabs")};
+    const auto at = [&](const char* name) { return (home() / name).native(); };
+    struct Case {
+        const char* name;
+        std::vector<InvoiceText> fresh;
+        bool own;
+    };
+    const std::vector<Case> cases{
+        {"one as kept", {kept_texts[0]}, true},
+        {"every one as kept", kept_texts, true},
+        {"a kept path rewritten", {{at("s2.pdf"), "Blue Ocean LLP Tax Invoice Bill To: Zen Traders"}}, false},
+        {"a kept path no longer an invoice", {{at("p1.pdf"), ""}}, false},
+        {"a new path", {{at("s3.pdf"), "Acme Labs Invoice 3 Bill To: Zen Traders, Pune"}}, true},
+        {"one path twice, as kept then rewritten",
+         {kept_texts[1], {at("s2.pdf"), "Blue Ocean LLP Tax Invoice Bill To: Zen Traders"}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<InvoiceText> read;
+        for (const InvoiceText& text : kept_texts)
+            if (std::ranges::none_of(c.fresh, [&](const InvoiceText& fresh) { return fresh.path == text.path; }))
+                read.push_back(text);
+        read.insert(read.end(), c.fresh.begin(), c.fresh.end());
+        InvoiceReadings afresh;
+        const OwnBusinesses expected = detect_own_businesses(read, companies, {}, afresh, unix_now());
+        EXPECT_EQ(expected.keys.contains("acmelabs"), c.own);
+        EXPECT_EQ(detect_own_businesses(*kept, c.fresh, companies, {}), expected);
+    }
+}
+
 TEST_F(OwnBusinessesStoreTest, Answers) {
     ASSERT_TRUE(
         db().exec("INSERT INTO businesses (key, own, created_at) VALUES "
