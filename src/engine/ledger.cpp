@@ -157,12 +157,12 @@ public:
             tally.skipped.size() > UINT8_MAX || m_skipped.size() + tally.skipped.size() > UINT32_MAX)
             return false;
         LedgerRecord entry{.path_print = status.path_print,
-                        .status = status.print(),
-                        .reclaimable_bytes = tally.reclaimable_bytes,
-                        .skipped_first = static_cast<uint32_t>(m_skipped.size()),
-                        .category = 0,
-                        .skipped_count = static_cast<uint8_t>(tally.skipped.size()),
-                        .flags = 0};
+                           .status = status.print(),
+                           .reclaimable_bytes = tally.reclaimable_bytes,
+                           .skipped_first = static_cast<uint32_t>(m_skipped.size()),
+                           .category = 0,
+                           .skipped_count = static_cast<uint8_t>(tally.skipped.size()),
+                           .flags = 0};
         if (!tally.category.empty()) {
             auto found = std::ranges::find(m_categories, tally.category);
             if (found == m_categories.end()) {
@@ -216,7 +216,7 @@ bool same_counts(const PassStats& a, const PassStats& b) {
 // make the report the pass gave (the next pass could not sum its own from
 // them).
 std::optional<RecordWriter> ledger_records(const DiskDigest& walked, const std::vector<FileTally>& tallies,
-                                        const PassStats& stats, const std::unordered_set<uint64_t>& left) {
+                                           const PassStats& stats, const std::unordered_set<uint64_t>& left) {
     std::unordered_map<uint64_t, const FileTally*> by_print;
     by_print.reserve(tallies.size());
     for (const FileTally& tally : tallies) by_print.emplace(tally.path_print, &tally);
@@ -247,11 +247,9 @@ const LedgerRecord* record_of(const Ledger& ledger, uint64_t print) {
 // lists of stored files (which mark their readers dirty) is as it was.
 bool rest_holds(const Ledger& ledger, const PassStart& start, const DiskDigest& walked) {
     if (start.generation == 0 || ledger.generation != start.generation || ledger.automatic != start.automatic ||
-        ledger.version != start.version || ledger.whole_folders != start.whole_folders ||
-        start.now >= ledger.until)
+        ledger.version != start.version || ledger.whole_folders != start.whole_folders || start.now >= ledger.until)
         return false;
-    if (walked.whole_folders != ledger.walked.whole_folders || walked.expanded != ledger.walked.expanded)
-        return false;
+    if (walked.whole_folders != ledger.walked.whole_folders || walked.expanded != ledger.walked.expanded) return false;
     if (!stamps_still_hold(ledger.looked_at, start.now)) return false;
     const DiskDigest compared = digest_paths(ledger.compared_with, start.now);
     return !compared.changing && compared.digest == ledger.compared;
@@ -286,7 +284,6 @@ std::optional<FileTally> recorded_tally(const Ledger& ledger, uint64_t print) {
     return tally;
 }
 
-
 std::optional<Ledger> ledger_after(const PassStart& start, PassEnd end) {
     const PassStats& stats = *end.stats;
     if (start.generation == 0 || !end.store_unchanged || end.walked.changing ||
@@ -295,8 +292,8 @@ std::optional<Ledger> ledger_after(const PassStart& start, PassEnd end) {
         return std::nullopt;
     std::optional<RecordWriter> entries = ledger_records(end.walked, *end.tallies, stats, end.left);
     if (!entries) return std::nullopt;
-    int64_t until = std::min({start.now + std::chrono::seconds(LEDGER_TRUSTED_FOR).count(),
-                              end.stamps->stands_until(), end.store_changes_at});
+    int64_t until = std::min({start.now + std::chrono::seconds(LEDGER_TRUSTED_FOR).count(), end.stamps->stands_until(),
+                              end.store_changes_at});
     std::vector<std::string> compared = std::move(end.compared_with);
     if (end.standing) {
         until = std::min(until, end.standing->until);
@@ -316,23 +313,22 @@ std::optional<Ledger> ledger_after(const PassStart& start, PassEnd end) {
     end.walked.entries.clear();  // kept with their tallies
     ListReaders readers;
     Ledger ledger{.generation = start.generation,
-                       .automatic = start.automatic,
-                       .version = end.version,
-                       .whole_folders = start.whole_folders,
-                       .walked = std::move(end.walked),
-                       .compared_with = std::move(compared),
-                       .compared = std::move(digest.digest),
-                       .looked_at = end.stamps->record(&readers),
-                       .list_readers = std::move(readers),
-                       .until = until,
-                       .stats = stats,
-                       .renames_listed = end.renames_listed || (end.standing && end.standing->renames_listed)};
+                  .automatic = start.automatic,
+                  .version = end.version,
+                  .whole_folders = start.whole_folders,
+                  .walked = std::move(end.walked),
+                  .compared_with = std::move(compared),
+                  .compared = std::move(digest.digest),
+                  .looked_at = end.stamps->record(&readers),
+                  .list_readers = std::move(readers),
+                  .until = until,
+                  .stats = stats,
+                  .renames_listed = end.renames_listed || (end.standing && end.standing->renames_listed)};
     entries->finish(ledger);
     return ledger;
 }
 
-std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const Ledger& ledger,
-                                                                     const PassContext& context) {
+std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const Ledger& ledger, const PassContext& context) {
     std::unordered_set<uint64_t> readers;
     const std::vector<size_t> changed = lists_changed(ledger.looked_at, context);
     if (changed.empty()) return readers;
@@ -345,8 +341,8 @@ std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const Ledge
     return readers;
 }
 
-std::optional<std::vector<size_t>> dirty_since(const Ledger& ledger, const PassStart& start,
-                                                 const DiskDigest& walked, const PassContext& context) {
+std::optional<std::vector<size_t>> dirty_since(const Ledger& ledger, const PassStart& start, const DiskDigest& walked,
+                                               const PassContext& context) {
     if (ledger.decide_again.size() > DIRTY_AT_MOST) return std::nullopt;
     if (!rest_holds(ledger, start, walked)) return std::nullopt;
     std::optional<std::unordered_set<uint64_t>> readers = readers_of_changed_lists(ledger, context);

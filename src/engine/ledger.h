@@ -126,8 +126,8 @@ struct LedgerRecord {
 };
 // RECORD_LEFT_FOR_LATER: changed a moment before the pass, or left for later by
 // it; the next pass decides it again.
-inline constexpr uint8_t RECORD_UNTOUCHED = 1, RECORD_PROPOSAL = 2, RECORD_DUPLICATE = 4, RECORD_CLEANUP = 8, RECORD_REVIEW = 16,
-                         RECORD_SKIPPED_UNREAD = 32, RECORD_LEFT_FOR_LATER = 64;
+inline constexpr uint8_t RECORD_UNTOUCHED = 1, RECORD_PROPOSAL = 2, RECORD_DUPLICATE = 4, RECORD_CLEANUP = 8,
+                         RECORD_REVIEW = 16, RECORD_SKIPPED_UNREAD = 32, RECORD_LEFT_FOR_LATER = 64;
 
 struct Ledger {
     uint64_t generation = 0;
@@ -141,7 +141,7 @@ struct Ledger {
     ListReaders list_readers;  // the candidates that read each of its lists
     int64_t until = 0;
     PassStats stats;
-    std::vector<LedgerRecord> records{};       // every candidate, by path print
+    std::vector<LedgerRecord> records{};    // every candidate, by path print
     std::vector<std::string> categories{};  // named by the records
     std::vector<NamedReason> skipped{};     // named by the records
     // Files a pass over handed files recorded since (by path print): the
@@ -213,14 +213,13 @@ inline constexpr size_t DIRTY_AT_MOST = 256;
 // every record stands; nothing when every candidate is dirty (anything else
 // changed, a candidate gone, a changed list read by a decision about no one
 // candidate, too many to decide).
-std::optional<std::vector<size_t>> dirty_since(const Ledger& ledger, const PassStart& start,
-                                                 const DiskDigest& walked, const PassContext& context);
+std::optional<std::vector<size_t>> dirty_since(const Ledger& ledger, const PassStart& start, const DiskDigest& walked,
+                                               const PassContext& context);
 
 // The candidates whose decisions read a list of `ledger` that answers
 // otherwise in `context`; nothing when a decision about no one candidate
 // read one.
-std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const Ledger& ledger,
-                                                                     const PassContext& context);
+std::optional<std::unordered_set<uint64_t>> readers_of_changed_lists(const Ledger& ledger, const PassContext& context);
 
 // The tally the record of the file whose path prints as `print` holds, if
 // it has one.

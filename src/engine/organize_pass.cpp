@@ -242,8 +242,7 @@ Result<std::optional<BusinessInputs>> read_business_inputs(Database& db, const s
 // differ from the context's: which companies are own businesses, or which
 // invoices each exchanged with a party (an invoice to a party billed before
 // makes the earlier one the second of two).
-std::shared_ptr<const OwnBusinesses> changed_own_businesses(const BusinessInputs& inputs,
-                                                            const PassContext& context) {
+std::shared_ptr<const OwnBusinesses> changed_own_businesses(const BusinessInputs& inputs, const PassContext& context) {
     OwnBusinesses now = detect_own_businesses(inputs.stored, inputs.fresh, context.companies, inputs.answers);
     if (now == *context.own_businesses) return nullptr;
     return std::make_shared<const OwnBusinesses>(std::move(now));

@@ -23,7 +23,7 @@ using testing::StoreTest;
 // A context's readings of table files, as text.
 struct Readings {
     std::map<std::string, std::vector<std::string>> lists;  // "c/<category>" or "v/<category>/<vendor>"
-    std::map<std::string, size_t> counts;                    // "<category> in <folder>", for each folder of its files
+    std::map<std::string, size_t> counts;                   // "<category> in <folder>", for each folder of its files
     std::vector<std::string> invoices;                      // path and text
     OwnBusinesses own;
     bool operator==(const Readings&) const = default;

@@ -182,12 +182,12 @@ TEST_F(Ledgers, ACandidateChangedAMomentBeforeAPassIsDecidedAgain) {
                 const bool recent_before = kept_recent && i == 1;
                 ledger.records.push_back(
                     LedgerRecord{.path_print = walked.entries[i].path_print,
-                              .status = walked.entries[i].print(),
-                              .reclaimable_bytes = 0,
-                              .skipped_first = 0,
-                              .category = 0,
-                              .skipped_count = 0,
-                              .flags = uint8_t(RECORD_UNTOUCHED | (recent_before ? RECORD_LEFT_FOR_LATER : 0))});
+                                 .status = walked.entries[i].print(),
+                                 .reclaimable_bytes = 0,
+                                 .skipped_first = 0,
+                                 .category = 0,
+                                 .skipped_count = 0,
+                                 .flags = uint8_t(RECORD_UNTOUCHED | (recent_before ? RECORD_LEFT_FOR_LATER : 0))});
                 if (recent_now || recent_before) again.push_back(i);
             }
             std::ranges::sort(ledger.records, {}, &LedgerRecord::path_print);
