@@ -168,8 +168,12 @@ DocumentReading document_text(const fs::path& path, const ContentFacts& content,
 FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathAttributes& attributes,
                              const PassContext& context, const SkipRules& rules, StoredFile* stored,
                              AnalysisMemory& memory) {
-    const FileTime now = std::chrono::system_clock::now();
-    if (auto reason = file_skip_reason(rules, path, attributes, now))
+    // Settling is judged on the clock as the file is looked at: a file still
+    // settling is decided again at every pass, and one that has settled stays
+    // so until it changes. Everything kept about the file (its first
+    // sighting, when a failed reading is tried again) takes the pass's moment,
+    // so that every look at it within one pass agrees.
+    if (auto reason = file_skip_reason(rules, path, attributes, std::chrono::system_clock::now()))
         return Skip{std::move(name), std::move(reason->text), reason->code};
 
     FileFacts facts;
@@ -187,7 +191,7 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
     CachedFileRow* recognised = nullptr;
     if (stored) {
         const int64_t size = static_cast<int64_t>(std::min<uint64_t>(attributes.size, INT64_MAX));
-        const FirstSeen first_seen = first_seen_of(*stored, size, whole_unix_seconds(now));
+        const FirstSeen first_seen = first_seen_of(*stored, size, context.now);
         if (first_seen.store) store_first_seen = first_seen.at;
         facts.arrived = whole_unix_seconds(arrival_time(attributes, first_seen.at));
         if (stored->row && is_current_row(*stored->row, attributes)) {
@@ -202,8 +206,8 @@ FileAnalysis analyze_regular(const fs::path& path, std::string name, const PathA
     }
 
     const ContentFacts content = read_content_facts(path, facts.name, facts.ext, identity, memory.content_facts);
-    DocumentReading reading = document_text(path, content, current, recognised, facts.size, context, memory.recognition,
-                                            whole_unix_seconds(now));
+    DocumentReading reading =
+        document_text(path, content, current, recognised, facts.size, context, memory.recognition, context.now);
     std::optional<std::string>& text = reading.text;
 
     // An empty text is kept for the next pass but means no text to the

@@ -796,10 +796,6 @@ TEST_F(Analysis, AKeptClassificationAndPlanAreMadeAgainWhenTheYearTurns) {
             const fs::path file = downloads() / fmt::format("{} {}.txt", with_date(kind.name, false), ++n);
             write_file(file, with_date(kind.text, true));
             set_mtime(file, m_now - 40 * DAY);
-            // First seen when it was written, as the store keeps it: a file
-            // the store has not seen arrives at the second it is analysed,
-            // and the two analyses below may fall a second apart.
-            ASSERT_TRUE(record_arrival(db(), file.native(), int64_t(fs::file_size(file)), m_now - 40 * DAY));
             cases.push_back({file, dated});
         }
     }
