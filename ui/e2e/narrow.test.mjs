@@ -151,13 +151,22 @@ test("every view fits a window 480 px wide and names its controls", async (t) =>
 
     const main = page.getByRole("navigation", { name: "Main" });
     await main.waitFor();
-    const pending = await app.invoke("list_proposals", { group: "organize" });
-    assert.ok(pending.length >= 3, "Review has rows to show");
     // The icon rail names each view by its label; a count is its description.
+    // The watcher's first pass may still change what waits: the count is
+    // compared with the list as it stands each time, until the page catches up.
     const review = main.getByRole("button", { name: "Review", exact: true });
     const description = () =>
       review.evaluate((button) => document.getElementById(button.getAttribute("aria-describedby") ?? "")?.textContent ?? "");
-    assert.equal(await waitFor(description, "Review's count"), `${pending.length} waiting`);
+    let counts = {};
+    try {
+      await waitFor(async () => {
+        const pending = await app.invoke("list_proposals", { group: "organize" });
+        counts = { listed: pending.length, shown: await description() };
+        return counts.listed >= 3 && counts.shown === `${counts.listed} waiting`;
+      }, "Review's count");
+    } catch {
+      assert.fail(`Review's count is "${counts.shown}" beside ${counts.listed} rows to show (at least 3)`);
+    }
 
     // The watcher's first full pass starts the dated-documents pass.
     await waitOnCore(app, async () => (await app.invoke("dated_documents")).length > 0, "the bill's date");
