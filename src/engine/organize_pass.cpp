@@ -581,15 +581,20 @@ void leave_unrecorded(PassRun& run) {
 }
 
 // The pending proposals whose files vanished go, and what the look read of
-// the others is kept with the store's version after it. A pass over handed
-// files looks only in the watched folders, where they came from; the pass
-// over the watched folders at every one.
-Result<void> delete_vanished(PassRun& run, Database& db) {
-    std::vector<uint64_t> left;
-    VTL_TRY(delete_vanished_pending_proposals(
-        db, *run.engine.pending_sources.lock(), run.engine.clock(),
-        run.paths ? std::optional(watched_folders(run.settings, run.home)) : std::nullopt, &left));
-    *run.engine.pending_known.lock() = PendingSources{.version = VTL_TRY(store_version(db)), .prints = std::move(left)};
+// the others is kept with the store's version after it, when nothing else
+// wrote meanwhile (else the next pass looks again). A pass over handed files
+// looks only in the watched folders, where they came from; the pass over the
+// watched folders at every one. The look at the disk runs with the store let
+// go of.
+Result<void> delete_vanished(PassRun& run) {
+    VanishedLook look = VTL_TRY(delete_vanished_pending_proposals(
+        [&run] { return run.hold(); }, *run.engine.pending_sources.lock(), run.engine.clock(),
+        run.paths ? std::optional(watched_folders(run.settings, run.home)) : std::nullopt));
+    auto known = run.engine.pending_known.lock();
+    if (look.unwritten_after)
+        *known = PendingSources{.version = *look.unwritten_after, .prints = std::move(look.left)};
+    else
+        known->reset();
     run.pending_look_waits = false;
     return {};
 }
@@ -619,9 +624,14 @@ Result<void> read_context(PassRun& run) {
     run.engine.analysis.recognition.refill();
     run.start.automatic = run.automatic;
     run.start.whole_folders = run.settings.organize_folders;
+    {
+        const StoreHold db = run.hold();
+        run.pending_look_waits = VTL_TRY(pending_look_can_wait(run, *db));
+    }
+    // Only a pass makes proposals: a write meanwhile leaves the sources known
+    // a superset of the pending ones, which the walk's check still holds to.
+    if (!run.pending_look_waits) VTL_TRY(delete_vanished(run));
     const StoreHold db = run.hold();
-    run.pending_look_waits = VTL_TRY(pending_look_can_wait(run, *db));
-    if (!run.pending_look_waits) VTL_TRY(delete_vanished(run, *db));
     // A pass over a few handed files counts only the categories it plans.
     run.context =
         VTL_TRY(build_pass_context(*db, run.folders, run.settings, run.home,
@@ -672,9 +682,8 @@ Result<void> mark_dirty(PassRun& run) {
     // A pending proposal's file the walk did not meet may have vanished: the
     // look made now goes before the pass reads the store's version.
     if (run.pending_look_waits && !walk_met_pending_sources(run)) {
-        const StoreHold db = run.hold();
-        VTL_TRY(delete_vanished(run, *db));
-        run.start.version = VTL_TRY(store_version(*db));
+        VTL_TRY(delete_vanished(run));
+        run.start.version = VTL_TRY(store_version(*run.hold()));
     }
     std::optional<Ledger> ledger = std::exchange(*engine.ledger.lock(), std::nullopt);
     std::optional<std::vector<size_t>> dirty;

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view SELECT_PENDING = "SELECT id, src FROM proposals WHERE status = 'pending'";
-constexpr std::string_view DELETE_PROPOSAL = "DELETE FROM proposals WHERE id = ?1";
+constexpr std::string_view DELETE_PENDING_PROPOSAL = "DELETE FROM proposals WHERE id = ?1 AND status = 'pending'";
 constexpr std::string_view SELECT_CONFIRMED = "SELECT key,dest FROM confirmed_destinations";
 // The keys as stored and lowered in C++, once per distinct key instead of
 // once per row.
@@ -352,11 +352,9 @@ bool PassLookups::holds_put_back(const std::string& folder, const std::vector<Fi
     return false;
 }
 
-Result<int64_t> delete_vanished_pending_proposals(Database& db, KeptPresence& presence, int64_t now,
-                                                  const std::optional<std::vector<fs::path>>& within,
-                                                  std::vector<uint64_t>* sources_left) {
+Result<PendingLook> read_pending_look(Database& db, const std::optional<std::vector<fs::path>>& within) {
     // A byte prefix, cheaper than a look at the disk: a source it misses is
-    // only left for the check over every proposal.
+    // only left for the look at every proposal.
     std::vector<std::string> prefixes;
     if (within)
         for (const fs::path& folder : *within) {
@@ -368,28 +366,40 @@ Result<int64_t> delete_vanished_pending_proposals(Database& db, KeptPresence& pr
         return !within ||
                std::ranges::any_of(prefixes, [&](const std::string& prefix) { return src.starts_with(prefix); });
     };
+    PendingLook look;
+    look.every_folder = !within;
+    auto rows = VTL_TRY(db.prepare(SELECT_PENDING));
+    while (VTL_TRY(rows.step())) {
+        std::string id = VTL_TRY(text_column(rows, 0, "id"));
+        std::string src = VTL_TRY(text_column(rows, 1, "src"));
+        if (looked_at(src))
+            look.sources.emplace_back(std::move(id), std::move(src));
+        else
+            look.left.push_back(path_text_print(src));
+    }
+    return look;
+}
+
+std::vector<std::string> look_for_vanished(PendingLook& look, KeptPresence& presence, int64_t now) {
     std::vector<std::string> vanished;
-    {
-        KeptPresence::Round round(presence, now);
-        auto rows = VTL_TRY(db.prepare(SELECT_PENDING));
-        while (VTL_TRY(rows.step())) {
-            std::string id = VTL_TRY(text_column(rows, 0, "id"));
-            const std::string src = VTL_TRY(text_column(rows, 1, "src"));
-            if (!looked_at(src) || round.still_there(src)) {
-                if (sources_left) sources_left->push_back(path_text_print(src));
-                continue;
-            }
+    KeptPresence::Round round(presence, now);
+    for (auto& [id, src] : look.sources) {
+        if (round.still_there(src))
+            look.left.push_back(path_text_print(src));
+        else
             vanished.push_back(std::move(id));
-        }
-        // Folders outside the ones looked in stay known for the next look at every source.
-        if (!within) round.let_go_unmet();
     }
-    if (sources_left) {
-        std::ranges::sort(*sources_left);
-        sources_left->erase(std::ranges::unique(*sources_left).begin(), sources_left->end());
-    }
-    for (const auto& id : vanished) VTL_TRY(db.execute(DELETE_PROPOSAL, id));
-    return static_cast<int64_t>(vanished.size());
+    // Folders outside the ones looked in stay known for the next look at every source.
+    if (look.every_folder) round.let_go_unmet();
+    std::ranges::sort(look.left);
+    look.left.erase(std::ranges::unique(look.left).begin(), look.left.end());
+    return vanished;
+}
+
+Result<int64_t> delete_pending_proposals(Database& db, const std::vector<std::string>& ids) {
+    int64_t deleted = 0;
+    for (const auto& id : ids) deleted += VTL_TRY(db.execute(DELETE_PENDING_PROPOSAL, id));
+    return deleted;
 }
 
 LocalAccount local_account() {

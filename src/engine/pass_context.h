@@ -2,7 +2,8 @@
 // pending proposals whose file is gone, the one PassContext the analysis and
 // the planner read, and three small lookups kept beside it for the same pass.
 // Everything here runs on the pass's thread with AppState's database lock
-// held; any database error ends the step with that error, unchanged.
+// held, but for the look for vanished files, which holds it only to read and
+// to delete; any database error ends the step with that error, unchanged.
 #pragma once
 
 #include <cstdint>
@@ -69,19 +70,60 @@ struct PassLookups {
     bool operator==(const PassLookups&) const = default;
 };
 
+// The pending proposals a look for vanished files reads, under a short hold
+// of the store: given `within`, only the sources inside those folders are
+// looked at (a watcher cycle looks where it watches; the full pass and the
+// Review list look at every one).
+struct PendingLook {
+    std::vector<std::pair<std::string, std::string>> sources;  // id and source, each looked at
+    std::vector<uint64_t> left;                                // path prints of the others
+    bool every_folder = true;
+};
+Result<PendingLook> read_pending_look(Database& db,
+                                      const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt);
+// Looks on the disk, with the store let go of, whether each source of `look`
+// is still there; answers the ids of those gone, and adds the path prints of
+// the others to `look.left`, sorted, each once. A source known there in a
+// folder unchanged since `presence` last looked is not looked at again;
+// `now` (Unix seconds) is the moment of the looks.
+std::vector<std::string> look_for_vanished(PendingLook& look, KeptPresence& presence, int64_t now);
+// Deletes the proposals of `ids` that are still pending; answers how many.
+// The first failing delete ends the step (the earlier deletes stay).
+Result<int64_t> delete_pending_proposals(Database& db, const std::vector<std::string>& ids);
+
+// What a look for vanished files did: the proposals deleted, the path prints
+// of the pending sources left (sorted, each once), and the store's version
+// after the deletes when nothing else wrote between the reading and them.
+struct VanishedLook {
+    int64_t deleted = 0;
+    std::vector<uint64_t> left;
+    std::optional<StoreVersion> unwritten_after;
+};
+
 // Deletes the pending proposals whose source path no longer has file-system
-// metadata; answers how many were found. The first failing delete ends the
-// step (the earlier deletes stay). Given `within`, only the sources inside
-// those folders are looked at (a watcher cycle looks where it watches; the
-// full pass and the Review list look at every one). A source known there in
-// a folder unchanged since `presence` last looked is not looked at again;
-// `now` (Unix seconds) is the moment of the looks. `sources_left`, when
-// given, receives the path prints (path_text_print) of the sources of the
-// pending proposals left, sorted, each once.
-Result<int64_t> delete_vanished_pending_proposals(
-    Database& db, KeptPresence& presence, int64_t now,
-    const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt,
-    std::vector<uint64_t>* sources_left = nullptr);
+// metadata, the store held by `hold()` (a handle the store is reached
+// through) only to read them and to delete: the look at the disk, a look per
+// file in a changed folder, runs with the store let go of.
+template <class Hold>
+Result<VanishedLook> delete_vanished_pending_proposals(
+    Hold&& hold, KeptPresence& presence, int64_t now,
+    const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt) {
+    PendingLook look;
+    StoreVersion read_at;
+    {
+        auto db = hold();
+        look = VTL_TRY(read_pending_look(*db, within));
+        read_at = VTL_TRY(store_version(*db));
+    }
+    const std::vector<std::string> vanished = look_for_vanished(look, presence, now);
+    auto db = hold();
+    const bool unwritten = VTL_TRY(store_version(*db)) == read_at;
+    VanishedLook done;
+    done.deleted = VTL_TRY(delete_pending_proposals(*db, vanished));
+    done.left = std::move(look.left);
+    if (unwritten) done.unwritten_after = VTL_TRY(store_version(*db));
+    return done;
+}
 
 // The sources of the pending proposals as the store held them at `version`:
 // the path print of each source's text, sorted, each once (a few more do no

@@ -212,9 +212,9 @@ Result<bool> names_a_pending_proposal(Database& db, const std::vector<std::strin
 Result<std::vector<Proposal>> list_proposals(AppState& state, std::string_view group) {
     const std::vector<ProposalKind> kinds = kinds_for_group(group);
     const std::shared_ptr<EngineState> engine = engine_state(state);
-    auto db = state.lock_db();
-    VTL_TRY(delete_vanished_pending_proposals(*db, *engine->pending_sources.lock(), engine->clock()));
-    return load_pending_proposals(*db, kinds);
+    VTL_TRY(delete_vanished_pending_proposals([&state] { return state.lock_db(); }, *engine->pending_sources.lock(),
+                                              engine->clock()));
+    return load_pending_proposals(*state.lock_db(), kinds);
 }
 
 Result<ApplyResult> approve(AppState& state, const std::vector<std::string>& ids,

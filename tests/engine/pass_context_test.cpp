@@ -62,6 +62,10 @@ protected:
             "reverted_at) VALUES ('s', ?1, ?2, ?3, ?4, 'Invoice', 1, '[]', 1, ?5)",
             proposal_id, kind, src, dst, reverted_at);
     }
+    // The look for vanished files, the store held for its reading and its deletes.
+    Result<int64_t> vanish(KeptPresence& presence, int64_t now) {
+        return VTL_TRY(delete_vanished_pending_proposals([this] { return &db(); }, presence, now)).deleted;
+    }
     std::vector<std::string> proposal_ids() {
         std::vector<std::string> ids;
         auto rows = db().query("SELECT id FROM proposals ORDER BY id");
@@ -80,11 +84,44 @@ TEST_F(PassContextTest, OnlyPendingProposalsWhoseFileIsGoneAreDeleted) {
     proposal("d-gone-folder", (home() / "Downloads/Gone folder/x.pdf").native(), "pending");
 
     KeptPresence presence;
-    auto deleted = delete_vanished_pending_proposals(db(), presence, unix_now());
+    auto deleted = vanish(presence, unix_now());
     ASSERT_TRUE(deleted) << deleted.error().full();
     EXPECT_EQ(*deleted, 2);
     EXPECT_EQ(proposal_ids(), (std::vector<std::string>{"b-here", "c-ignored-gone"}));
-    EXPECT_EQ(delete_vanished_pending_proposals(db(), presence, unix_now()).value(), 0);
+    EXPECT_EQ(vanish(presence, unix_now()).value(), 0);
+}
+
+// The store is held only to read the pending proposals and to delete: what
+// was written between the two stands (a proposal approved meanwhile is not
+// deleted), and the sources left are not kept as known then.
+TEST_F(PassContextTest, TheLookForVanishedFilesLetsGoOfTheStoreAndKeepsWhatWasWrittenMeanwhile) {
+    testing::write_file(home() / "Downloads/here.pdf", "x");
+    proposal("a-gone", (home() / "Downloads/gone.pdf").native(), "pending");
+    proposal("b-gone-approved-meanwhile", (home() / "Downloads/also gone.pdf").native(), "pending");
+    proposal("c-here", (home() / "Downloads/here.pdf").native(), "pending");
+    for (const bool written_meanwhile : {false, true}) {
+        SCOPED_TRACE(written_meanwhile ? "written meanwhile" : "nothing written meanwhile");
+        int holds = 0;
+        const auto hold = [&] {
+            if (++holds == 2 && written_meanwhile)
+                run("UPDATE proposals SET status = 'approved' WHERE id = 'b-gone-approved-meanwhile'");
+            return &db();
+        };
+        KeptPresence presence;
+        auto look = delete_vanished_pending_proposals(hold, presence, unix_now());
+        ASSERT_TRUE(look) << look.error().full();
+        EXPECT_EQ(holds, 2);
+        EXPECT_EQ(look->left, std::vector<uint64_t>{path_text_print((home() / "Downloads/here.pdf").native())});
+        EXPECT_EQ(look->unwritten_after.has_value(), !written_meanwhile);
+        if (written_meanwhile) {
+            EXPECT_EQ(look->deleted, 0);
+            EXPECT_EQ(proposal_ids(), (std::vector<std::string>{"b-gone-approved-meanwhile", "c-here"}));
+        } else {
+            EXPECT_EQ(look->deleted, 2);
+            EXPECT_EQ(proposal_ids(), std::vector<std::string>{"c-here"});
+            proposal("b-gone-approved-meanwhile", (home() / "Downloads/also gone.pdf").native(), "pending");
+        }
+    }
 }
 
 // A pending file known there in an unchanged folder is not looked for again,
@@ -125,14 +162,14 @@ TEST_F(PassContextTest, APendingFileKnownThereIsSeenGoneWhicheverWayItGoes) {
     // each look is taken once what was just written has settled.
     const fs::path scratch = home() / "status clock";
     KeptPresence presence;
-    ASSERT_EQ(delete_vanished_pending_proposals(db(), presence, testing::settled_moment(scratch)).value(), 0);
+    ASSERT_EQ(vanish(presence, testing::settled_moment(scratch)).value(), 0);
 
     std::vector<std::string> staying;
     for (size_t i = 0; i < cases.size(); ++i) {
         cases[i].change(files[i]);
         if (!cases[i].gone) staying.push_back(fmt::format("p{}", i));
     }
-    EXPECT_EQ(delete_vanished_pending_proposals(db(), presence, testing::settled_moment(scratch)).value(),
+    EXPECT_EQ(vanish(presence, testing::settled_moment(scratch)).value(),
               static_cast<int64_t>(cases.size() - staying.size()));
     EXPECT_EQ(proposal_ids(), staying);
 }
@@ -156,7 +193,7 @@ TEST_F(PassContextTest, AFolderOfManyPendingFilesIsReadAgainFromOneListing) {
     // Each look is taken once what was just written has settled, or at once.
     const auto settled = [&] { return testing::settled_moment(home() / "status clock"); };
     KeptPresence presence;
-    ASSERT_EQ(delete_vanished_pending_proposals(db(), presence, settled()).value(), 0);
+    ASSERT_EQ(vanish(presence, settled()).value(), 0);
 
     struct Round {
         const char* what;
@@ -188,8 +225,7 @@ TEST_F(PassContextTest, AFolderOfManyPendingFilesIsReadAgainFromOneListing) {
         std::vector<std::string> before = proposal_ids();
         round.change();
         const int64_t now = round.settles ? settled() : unix_now();
-        EXPECT_EQ(delete_vanished_pending_proposals(db(), presence, now).value(),
-                  static_cast<int64_t>(round.gone.size()));
+        EXPECT_EQ(vanish(presence, now).value(), static_cast<int64_t>(round.gone.size()));
         std::erase_if(before,
                       [&](const std::string& id) { return std::ranges::find(round.gone, id) != round.gone.end(); });
         EXPECT_EQ(proposal_ids(), before);
