@@ -91,10 +91,11 @@ describe("disk space", { concurrency: 2 }, () => {
       await findings.getByText("pip download cache", { exact: true }).waitFor({ state: "detached" });
       assert.equal((await app.invoke("get_settings")).allowTrash, true);
       await page.getByText("Still in the Trash").waitFor();
-      await screenshots(page, "disk-cleared");
 
+      // The toast's Undo lasts nine seconds: taken before anything slow.
       await toast.getByRole("button", { name: "Undo" }).click();
       await toastWith(app, "Put back 1 item. Scan again to see it here.");
+      await screenshots(page, "disk-put-back");
       await waitOnCore(app, () => exists(path.join(pip, "http", "wheel-1")), "the cache back in its place");
       assert.equal((await stat(path.join(pip, "http", "wheel-1"))).size, 25 * MIB);
       assert.deepEqual(problems, []);
