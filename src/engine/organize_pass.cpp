@@ -585,8 +585,8 @@ void leave_unrecorded(PassRun& run) {
 // wrote meanwhile (else the next pass looks again). A pass over handed files
 // looks only in the watched folders, where they came from; the pass over the
 // watched folders at every one. The look at the disk runs with the store let
-// go of.
-Result<void> delete_vanished(PassRun& run) {
+// go of. Answers the look's reading and deletes, what it read moved out.
+Result<VanishedLook> delete_vanished(PassRun& run) {
     VanishedLook look = VTL_TRY(delete_vanished_pending_proposals(
         [&run] { return run.hold(); }, *run.engine.pending_sources.lock(), run.engine.clock(),
         run.paths ? std::optional(watched_folders(run.settings, run.home)) : std::nullopt));
@@ -596,7 +596,7 @@ Result<void> delete_vanished(PassRun& run) {
     else
         known->reset();
     run.pending_look_waits = false;
-    return {};
+    return look;
 }
 
 // A pass over the watched folders on the store the last look or pass left
@@ -681,9 +681,12 @@ Result<void> mark_dirty(PassRun& run) {
     run.walked = digest_walk(run.walk, run.start.whole_folders, run.start.now);
     // A pending proposal's file the walk did not meet may have vanished: the
     // look made now goes before the pass reads the store's version.
+    // The pass then starts from the store after the look's deletes, when
+    // nothing else wrote since the context was read; else it starts where it
+    // did, and sees the store written.
     if (run.pending_look_waits && !walk_met_pending_sources(run)) {
-        VTL_TRY(delete_vanished(run));
-        run.start.version = VTL_TRY(store_version(*run.hold()));
+        const VanishedLook look = VTL_TRY(delete_vanished(run));
+        if (look.read_at == run.start.version && look.unwritten_after) run.start.version = *look.unwritten_after;
     }
     std::optional<Ledger> ledger = std::exchange(*engine.ledger.lock(), std::nullopt);
     std::optional<std::vector<size_t>> dirty;

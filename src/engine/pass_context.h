@@ -92,11 +92,13 @@ std::vector<std::string> look_for_vanished(PendingLook& look, KeptPresence& pres
 Result<int64_t> delete_pending_proposals(Database& db, const std::vector<std::string>& ids);
 
 // What a look for vanished files did: the proposals deleted, the path prints
-// of the pending sources left (sorted, each once), and the store's version
-// after the deletes when nothing else wrote between the reading and them.
+// of the pending sources left (sorted, each once), the store's version as the
+// pending proposals were read, and its version after the deletes when nothing
+// else wrote between the reading and them.
 struct VanishedLook {
     int64_t deleted = 0;
     std::vector<uint64_t> left;
+    StoreVersion read_at;
     std::optional<StoreVersion> unwritten_after;
 };
 
@@ -109,16 +111,15 @@ Result<VanishedLook> delete_vanished_pending_proposals(
     Hold&& hold, KeptPresence& presence, int64_t now,
     const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt) {
     PendingLook look;
-    StoreVersion read_at;
+    VanishedLook done;
     {
         auto db = hold();
         look = VTL_TRY(read_pending_look(*db, within));
-        read_at = VTL_TRY(store_version(*db));
+        done.read_at = VTL_TRY(store_version(*db));
     }
     const std::vector<std::string> vanished = look_for_vanished(look, presence, now);
     auto db = hold();
-    const bool unwritten = VTL_TRY(store_version(*db)) == read_at;
-    VanishedLook done;
+    const bool unwritten = VTL_TRY(store_version(*db)) == done.read_at;
     done.deleted = VTL_TRY(delete_pending_proposals(*db, vanished));
     done.left = std::move(look.left);
     if (unwritten) done.unwritten_after = VTL_TRY(store_version(*db));
