@@ -385,14 +385,37 @@ std::optional<Database> new_database(benchmark::State& state, const fs::path& fi
 // does: how long each answer waits. Its own database, so the rows above are
 // unaffected. With `watcher` 1, the watcher's pass runs beside it as the
 // program runs it (run_organize_pass, automatic moves as the settings allow)
-// over one new note written to Downloads every half second.
+// over one new note written to Downloads every half second, and once more
+// after the first pass, over the proposals it left pending (`after_first_*`:
+// the status asked every 5 ms meanwhile).
 void BM_StatusDuringFirstPass(benchmark::State& state) {
     auto& home = pass_home();
     const bool watcher = state.range(0) == 1;
     std::vector<double> waits_ms;
     std::vector<double> idle_ms;
+    std::vector<double> watcher_after_ms;
     PassStats stats;
     int watcher_passes = 0;
+    // A settled note written to Downloads, as the watcher meets one.
+    const auto watched_note = [&] {
+        const fs::path note = home.downloads() / fmt::format("watched note {}.txt", ++watcher_passes);
+        std::ofstream(note) << fmt::format("shopping list {}: bread, milk, eggs\n", watcher_passes);
+        const auto settled = std::chrono::system_clock::now() - std::chrono::hours(1);
+        const timespec when{std::chrono::system_clock::to_time_t(settled), 0};
+        const timespec times[2] = {when, when};
+        ::utimensat(AT_FDCWD, note.c_str(), times, 0);
+        return note;
+    };
+    // Asks for the status every `every`, as the window does, until `work` is done.
+    const auto ask_while = [&](AppState& app, auto& work, std::chrono::milliseconds every, std::vector<double>& waits) {
+        while (work.wait_for(every) != std::future_status::ready) {
+            const auto asked = std::chrono::steady_clock::now();
+            auto status = get_status(app, StatusSources{});
+            if (!status) state.SkipWithError(status.error().full().c_str());
+            waits.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+        }
+    };
     for (auto _ : state) {
         auto db = new_database(state, home.home().parent_path() / "status-bench.db");
         if (!db) return;
@@ -411,26 +434,22 @@ void BM_StatusDuringFirstPass(benchmark::State& state) {
                 while (passing) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
                     if (!passing) break;
-                    const fs::path note = home.downloads() / fmt::format("watched note {}.txt", ++watcher_passes);
-                    std::ofstream(note) << fmt::format("shopping list {}: bread, milk, eggs\n", watcher_passes);
-                    const auto settled = std::chrono::system_clock::now() - std::chrono::hours(1);
-                    const timespec when{std::chrono::system_clock::to_time_t(settled), 0};
-                    const timespec times[2] = {when, when};
-                    ::utimensat(AT_FDCWD, note.c_str(), times, 0);
-                    (void)run_organize_pass(shared, std::vector<fs::path>{note});
+                    (void)run_organize_pass(shared, std::vector<fs::path>{watched_note()});
                 }
             });
         }
-        while (pass.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-            const auto asked = std::chrono::steady_clock::now();
-            auto status = get_status(app, StatusSources{});
-            if (!status) state.SkipWithError(status.error().full().c_str());
-            waits_ms.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
-        }
+        ask_while(app, pass, std::chrono::milliseconds(20), waits_ms);
         auto outcome = pass.get();
         if (beside.joinable()) beside.join();
         if (outcome) stats = *outcome;
+        // The watcher's pass right after the first, over the proposals it
+        // left pending, Downloads changed by the note.
+        if (watcher) {
+            auto after = std::async(std::launch::async,
+                                    [&] { return run_organize_pass(shared, std::vector<fs::path>{watched_note()}); });
+            ask_while(app, after, std::chrono::milliseconds(5), watcher_after_ms);
+            (void)after.get();
+        }
         // The same question with no pass running, for reference.
         for (int i = 0; i < 5; ++i) {
             const auto asked = std::chrono::steady_clock::now();
@@ -451,6 +470,11 @@ void BM_StatusDuringFirstPass(benchmark::State& state) {
     state.counters["status_p99_ms"] = at(0.99);
     state.counters["status_max_ms"] = waits_ms.empty() ? 0.0 : waits_ms.back();
     state.counters["watcher_passes"] = double(watcher_passes);
+    if (watcher) {
+        std::ranges::sort(watcher_after_ms);
+        state.counters["after_first_calls"] = double(watcher_after_ms.size());
+        state.counters["after_first_max_ms"] = watcher_after_ms.empty() ? 0.0 : watcher_after_ms.back();
+    }
     report(state, stats);
 }
 BENCHMARK(BM_StatusDuringFirstPass)
