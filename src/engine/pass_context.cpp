@@ -33,7 +33,14 @@ namespace vantoli {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view SELECT_PENDING = "SELECT id, src FROM proposals WHERE status = 'pending'";
+// The pending proposals in parts of PENDING_PART_ROWS rows, by row order:
+// each part is read under a hold of its own. The table is walked by its row
+// order from where the last part ended ("+status" keeps the index on status,
+// which would sort every pending row again for each part, out of it): all the
+// parts together read the table once.
+constexpr std::string_view SELECT_PENDING_PART =
+    "SELECT rowid, id, src FROM proposals WHERE rowid > ?1 AND +status = 'pending' ORDER BY rowid LIMIT ?2";
+constexpr int64_t PENDING_PART_ROWS = 8192;
 constexpr std::string_view DELETE_PENDING_PROPOSAL = "DELETE FROM proposals WHERE id = ?1 AND status = 'pending'";
 constexpr std::string_view SELECT_CONFIRMED = "SELECT key,dest FROM confirmed_destinations";
 // The keys as stored and lowered in C++, once per distinct key instead of
@@ -352,32 +359,35 @@ bool PassLookups::holds_put_back(const std::string& folder, const std::vector<Fi
     return false;
 }
 
-Result<PendingLook> read_pending_look(Database& db, const std::optional<std::vector<fs::path>>& within) {
+PendingLook::PendingLook(const std::optional<std::vector<fs::path>>& within) : every_folder(!within) {
+    if (!within) return;
+    for (const fs::path& folder : *within) {
+        std::string prefix = folder.lexically_normal().native();
+        while (prefix.ends_with('/')) prefix.pop_back();
+        if (!prefix.empty()) prefixes.push_back(prefix + '/');
+    }
+}
+
+Result<bool> read_pending_look(Database& db, PendingLook& look) {
     // A byte prefix, cheaper than a look at the disk: a source it misses is
     // only left for the look at every proposal.
-    std::vector<std::string> prefixes;
-    if (within)
-        for (const fs::path& folder : *within) {
-            std::string prefix = folder.lexically_normal().native();
-            while (prefix.ends_with('/')) prefix.pop_back();
-            if (!prefix.empty()) prefixes.push_back(prefix + '/');
-        }
     const auto looked_at = [&](std::string_view src) {
-        return !within ||
-               std::ranges::any_of(prefixes, [&](const std::string& prefix) { return src.starts_with(prefix); });
+        return look.every_folder ||
+               std::ranges::any_of(look.prefixes, [&](const std::string& prefix) { return src.starts_with(prefix); });
     };
-    PendingLook look;
-    look.every_folder = !within;
-    auto rows = VTL_TRY(db.prepare(SELECT_PENDING));
+    auto rows = VTL_TRY(db.query(SELECT_PENDING_PART, look.read_to, PENDING_PART_ROWS));
+    int64_t read = 0;
     while (VTL_TRY(rows.step())) {
-        std::string id = VTL_TRY(text_column(rows, 0, "id"));
-        std::string src = VTL_TRY(text_column(rows, 1, "src"));
+        ++read;
+        look.read_to = rows.int64(0);
+        std::string id = VTL_TRY(text_column(rows, 1, "id"));
+        std::string src = VTL_TRY(text_column(rows, 2, "src"));
         if (looked_at(src))
             look.sources.emplace_back(std::move(id), std::move(src));
         else
             look.left.push_back(path_text_print(src));
     }
-    return look;
+    return read == PENDING_PART_ROWS;
 }
 
 std::vector<std::string> look_for_vanished(PendingLook& look, KeptPresence& presence, int64_t now) {

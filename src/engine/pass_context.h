@@ -70,17 +70,21 @@ struct PassLookups {
     bool operator==(const PassLookups&) const = default;
 };
 
-// The pending proposals a look for vanished files reads, under a short hold
-// of the store: given `within`, only the sources inside those folders are
-// looked at (a watcher cycle looks where it watches; the full pass and the
-// Review list look at every one).
+// The pending proposals a look for vanished files reads, a part at a time,
+// each part under a short hold of the store: given `within`, only the
+// sources inside those folders are looked at (a watcher cycle looks where it
+// watches; the full pass and the Review list look at every one).
 struct PendingLook {
+    explicit PendingLook(const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt);
     std::vector<std::pair<std::string, std::string>> sources;  // id and source, each looked at
     std::vector<uint64_t> left;                                // path prints of the others
     bool every_folder = true;
+    std::vector<std::string> prefixes;  // of the folders within, each ending in '/'
+    int64_t read_to = 0;                // the last row read
 };
-Result<PendingLook> read_pending_look(Database& db,
-                                      const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt);
+// Reads the next part of the pending proposals into `look`; answers whether
+// more are left to read.
+Result<bool> read_pending_look(Database& db, PendingLook& look);
 // Looks on the disk, with the store let go of, whether each source of `look`
 // is still there; answers the ids of those gone, and adds the path prints of
 // the others to `look.left`, sorted, each once. A source known there in a
@@ -104,22 +108,26 @@ struct VanishedLook {
 
 // Deletes the pending proposals whose source path no longer has file-system
 // metadata, the store held by `hold()` (a handle the store is reached
-// through) only to read them and to delete: the look at the disk, a look per
-// file in a changed folder, runs with the store let go of.
+// through) only to read them, a part at a time, and to delete: the look at
+// the disk, a look per file in a changed folder, runs with the store let go
+// of.
 template <class Hold>
 Result<VanishedLook> delete_vanished_pending_proposals(
     Hold&& hold, KeptPresence& presence, int64_t now,
     const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt) {
-    PendingLook look;
+    PendingLook look(within);
     VanishedLook done;
-    {
+    bool unwritten = true;
+    for (bool first = true, more = true; more; first = false) {
         auto db = hold();
-        look = VTL_TRY(read_pending_look(*db, within));
-        done.read_at = VTL_TRY(store_version(*db));
+        const StoreVersion at = VTL_TRY(store_version(*db));
+        if (first) done.read_at = at;
+        unwritten = unwritten && at == done.read_at;
+        more = VTL_TRY(read_pending_look(*db, look));
     }
     const std::vector<std::string> vanished = look_for_vanished(look, presence, now);
     auto db = hold();
-    const bool unwritten = VTL_TRY(store_version(*db)) == done.read_at;
+    unwritten = unwritten && VTL_TRY(store_version(*db)) == done.read_at;
     done.deleted = VTL_TRY(delete_pending_proposals(*db, vanished));
     done.left = std::move(look.left);
     if (unwritten) done.unwritten_after = VTL_TRY(store_version(*db));

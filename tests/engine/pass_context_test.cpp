@@ -124,6 +124,35 @@ TEST_F(PassContextTest, TheLookForVanishedFilesLetsGoOfTheStoreAndKeepsWhatWasWr
     }
 }
 
+// Many pending proposals are read a part at a time, each part under a hold
+// of its own: every one is looked for once, and a write between two parts
+// leaves what the look read unkept.
+TEST_F(PassContextTest, ManyPendingProposalsAreReadAPartAtATime) {
+    const size_t count = 20'000;
+    const size_t pending = count - (count + 2) / 3;
+    for (const bool written_between_parts : {true, false}) {
+        SCOPED_TRACE(written_between_parts ? "written between two parts" : "nothing written meanwhile");
+        run("BEGIN");
+        run("DELETE FROM proposals");
+        for (size_t i = 0; i < count; ++i)
+            proposal(fmt::format("p{:05}", i), (home() / fmt::format("Downloads/gone {}.pdf", i)).native(),
+                     i % 3 == 0 ? "ignored" : "pending");
+        run("COMMIT");
+        int holds = 0;
+        const auto hold = [&] {
+            if (++holds == 2 && written_between_parts) run("UPDATE proposals SET size = 2 WHERE id = 'p00000'");
+            return &db();
+        };
+        KeptPresence presence;
+        auto look = delete_vanished_pending_proposals(hold, presence, unix_now());
+        ASSERT_TRUE(look) << look.error().full();
+        EXPECT_GT(holds, 2);
+        EXPECT_EQ(look->unwritten_after.has_value(), !written_between_parts);
+        EXPECT_EQ(look->deleted, int64_t(pending));
+        EXPECT_EQ(proposal_ids().size(), count - pending);
+    }
+}
+
 // A pending file known there in an unchanged folder is not looked for again,
 // and still seen gone whichever way it goes.
 TEST_F(PassContextTest, APendingFileKnownThereIsSeenGoneWhicheverWayItGoes) {
