@@ -588,7 +588,7 @@ void leave_unrecorded(PassRun& run) {
 // go of. Answers the look's reading and deletes, what it read moved out.
 Result<VanishedLook> delete_vanished(PassRun& run) {
     VanishedLook look = VTL_TRY(delete_vanished_pending_proposals(
-        [&run] { return run.hold(); }, *run.engine.pending_sources.lock(), run.engine.clock(),
+        [&run] { return run.hold(); }, run.engine.pending_sources, run.engine.clock(),
         run.paths ? std::optional(watched_folders(run.settings, run.home)) : std::nullopt));
     auto known = run.engine.pending_known.lock();
     if (look.unwritten_after)

@@ -110,10 +110,10 @@ struct VanishedLook {
 // metadata, the store held by `hold()` (a handle the store is reached
 // through) only to read them, a part at a time, and to delete: the look at
 // the disk, a look per file in a changed folder, runs with the store let go
-// of.
+// of, and with `kept` (the folders' answers kept for the next look) too.
 template <class Hold>
 Result<VanishedLook> delete_vanished_pending_proposals(
-    Hold&& hold, KeptPresence& presence, int64_t now,
+    Hold&& hold, Guarded<KeptPresence>& kept, int64_t now,
     const std::optional<std::vector<std::filesystem::path>>& within = std::nullopt) {
     PendingLook look(within);
     VanishedLook done;
@@ -125,7 +125,12 @@ Result<VanishedLook> delete_vanished_pending_proposals(
         unwritten = unwritten && at == done.read_at;
         more = VTL_TRY(read_pending_look(*db, look));
     }
+    // The folders' answers are taken out for the look, so that no one waits
+    // on them meanwhile: a look beside this one starts without them, and the
+    // one that ends last leaves its answers.
+    KeptPresence presence = std::exchange(*kept.lock(), KeptPresence{});
     const std::vector<std::string> vanished = look_for_vanished(look, presence, now);
+    *kept.lock() = std::move(presence);
     auto db = hold();
     unwritten = unwritten && VTL_TRY(store_version(*db)) == done.read_at;
     done.deleted = VTL_TRY(delete_pending_proposals(*db, vanished));

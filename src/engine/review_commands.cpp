@@ -212,7 +212,7 @@ Result<bool> names_a_pending_proposal(Database& db, const std::vector<std::strin
 Result<std::vector<Proposal>> list_proposals(AppState& state, std::string_view group) {
     const std::vector<ProposalKind> kinds = kinds_for_group(group);
     const std::shared_ptr<EngineState> engine = engine_state(state);
-    VTL_TRY(delete_vanished_pending_proposals([&state] { return state.lock_db(); }, *engine->pending_sources.lock(),
+    VTL_TRY(delete_vanished_pending_proposals([&state] { return state.lock_db(); }, engine->pending_sources,
                                               engine->clock()));
     return load_pending_proposals(*state.lock_db(), kinds);
 }

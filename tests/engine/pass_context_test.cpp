@@ -63,7 +63,7 @@ protected:
             proposal_id, kind, src, dst, reverted_at);
     }
     // The look for vanished files, the store held for its reading and its deletes.
-    Result<int64_t> vanish(KeptPresence& presence, int64_t now) {
+    Result<int64_t> vanish(Guarded<KeptPresence>& presence, int64_t now) {
         return VTL_TRY(delete_vanished_pending_proposals([this] { return &db(); }, presence, now)).deleted;
     }
     std::vector<std::string> proposal_ids() {
@@ -83,7 +83,7 @@ TEST_F(PassContextTest, OnlyPendingProposalsWhoseFileIsGoneAreDeleted) {
     proposal("c-ignored-gone", (home() / "Downloads/gone.pdf").native(), "ignored");
     proposal("d-gone-folder", (home() / "Downloads/Gone folder/x.pdf").native(), "pending");
 
-    KeptPresence presence;
+    Guarded<KeptPresence> presence;
     auto deleted = vanish(presence, unix_now());
     ASSERT_TRUE(deleted) << deleted.error().full();
     EXPECT_EQ(*deleted, 2);
@@ -107,7 +107,7 @@ TEST_F(PassContextTest, TheLookForVanishedFilesLetsGoOfTheStoreAndKeepsWhatWasWr
                 run("UPDATE proposals SET status = 'approved' WHERE id = 'b-gone-approved-meanwhile'");
             return &db();
         };
-        KeptPresence presence;
+        Guarded<KeptPresence> presence;
         auto look = delete_vanished_pending_proposals(hold, presence, unix_now());
         ASSERT_TRUE(look) << look.error().full();
         EXPECT_EQ(holds, 2);
@@ -143,7 +143,7 @@ TEST_F(PassContextTest, ManyPendingProposalsAreReadAPartAtATime) {
             if (++holds == 2 && written_between_parts) run("UPDATE proposals SET size = 2 WHERE id = 'p00000'");
             return &db();
         };
-        KeptPresence presence;
+        Guarded<KeptPresence> presence;
         auto look = delete_vanished_pending_proposals(hold, presence, unix_now());
         ASSERT_TRUE(look) << look.error().full();
         EXPECT_GT(holds, 2);
@@ -190,7 +190,7 @@ TEST_F(PassContextTest, APendingFileKnownThereIsSeenGoneWhicheverWayItGoes) {
     // A folder changed moments before it is looked at is not trusted yet:
     // each look is taken once what was just written has settled.
     const fs::path scratch = home() / "status clock";
-    KeptPresence presence;
+    Guarded<KeptPresence> presence;
     ASSERT_EQ(vanish(presence, testing::settled_moment(scratch)).value(), 0);
 
     std::vector<std::string> staying;
@@ -221,7 +221,7 @@ TEST_F(PassContextTest, AFolderOfManyPendingFilesIsReadAgainFromOneListing) {
     proposal("q-link", (folder / "link.pdf").native(), "pending");
     // Each look is taken once what was just written has settled, or at once.
     const auto settled = [&] { return testing::settled_moment(home() / "status clock"); };
-    KeptPresence presence;
+    Guarded<KeptPresence> presence;
     ASSERT_EQ(vanish(presence, settled()).value(), 0);
 
     struct Round {
