@@ -679,11 +679,10 @@ Result<void> mark_dirty(PassRun& run) {
     if (run.paths) return {};
     EngineState& engine = run.engine;
     run.walked = digest_walk(run.walk, run.start.whole_folders, run.start.now);
-    // A pending proposal's file the walk did not meet may have vanished: the
-    // look made now goes before the pass reads the store's version.
-    // The pass then starts from the store after the look's deletes, when
-    // nothing else wrote since the context was read; else it starts where it
-    // did, and sees the store written.
+    // A pending proposal's file the walk did not meet may have vanished: it
+    // is looked for now. The pass then starts from the store after the look's
+    // deletes when nothing else wrote since the context was read; else it
+    // starts where it did, and sees the store written.
     if (run.pending_look_waits && !walk_met_pending_sources(run)) {
         const VanishedLook look = VTL_TRY(delete_vanished(run));
         if (look.read_at == run.start.version && look.unwritten_after) run.start.version = *look.unwritten_after;
