@@ -471,9 +471,8 @@ void BM_StatusDuringFirstPass(benchmark::State& state) {
     state.counters["status_max_ms"] = waits_ms.empty() ? 0.0 : waits_ms.back();
     state.counters["watcher_passes"] = double(watcher_passes);
     if (watcher) {
-        std::ranges::sort(watcher_after_ms);
         state.counters["after_first_calls"] = double(watcher_after_ms.size());
-        state.counters["after_first_max_ms"] = watcher_after_ms.empty() ? 0.0 : watcher_after_ms.back();
+        state.counters["after_first_max_ms"] = watcher_after_ms.empty() ? 0.0 : std::ranges::max(watcher_after_ms);
     }
     report(state, stats);
 }
