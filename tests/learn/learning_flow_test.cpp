@@ -257,6 +257,57 @@ TEST_F(LearningFlow, AFolderTheUserPicksIsLearnedHiddenOrNotButTheDataFolderNeve
     }
 }
 
+// Correcting a file into the folder it lies in and approving ("keep it
+// here") carries the choice out: the file is done where it is, nothing fails
+// and nothing waits to be undone, and the next pass leaves it and the next
+// file of its kind in that folder alone, however the folder was typed.
+TEST_F(LearningFlow, KeepingAFileWhereItLiesIsCarriedOutAndLearned) {
+    fs::create_directories(home() / "Desktop");
+    {
+        auto settings = m_state->lock_settings();
+        settings->watched = {home() / "Downloads", home() / "Desktop"};
+    }
+    struct Case {
+        std::string folder;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"Downloads", "~/Downloads"},
+        {"Desktop", " ~/Desktop/ "},
+        {"Downloads", (home() / "Downloads").native()},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string name = fmt::format("Quarterly report {}.txt", round);
+        const fs::path file = download(name, c.folder);
+        pass(AutoApply::Never);
+        const Proposal offered = pending(name);
+        ASSERT_NE(offered.dest_dir, file.parent_path().native());
+        auto corrected = correct(*m_state, offered.id, c.typed, std::nullopt);
+        ASSERT_TRUE(corrected) << corrected.error().full();
+
+        auto approved = approve(*m_state, {offered.id}, std::nullopt);
+        ASSERT_TRUE(approved) << approved.error().full();
+        EXPECT_EQ(approved->done, 1u);
+        EXPECT_THAT(approved->failed, IsEmpty());
+        EXPECT_EQ(approved->session_id, std::nullopt);
+        EXPECT_TRUE(fs::exists(file));
+
+        const fs::path next = download(fmt::format("Quarterly report {}-next.txt", round), c.folder);
+        pass(AutoApply::Allowed);
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_TRUE(fs::exists(next));
+        for (const Proposal& proposal : pending_all())
+            EXPECT_THAT(proposal.src, Not(HasSubstr("Quarterly report"))) << "offered again: " << proposal.dest_dir;
+
+        fs::remove(file);
+        fs::remove(next);
+        ok("reset_learning");
+        ++round;
+    }
+}
+
 TEST_F(LearningFlow, AMoveTheUserPutBackNoLongerCountsAsTheirApproval) {
     download("Quarterly report 1.txt");
     pass(AutoApply::Never);
