@@ -77,7 +77,8 @@ struct Carried {
 // Where an item is to go, once every check passed and its destination
 // folders exist. The final name is chosen only when the move is recorded.
 struct PlannedMove {
-    enum class How { File, SameFile, Folder };
+    // Kept: the item already lies where it is to go, under the name wanted.
+    enum class How { File, SameFile, Folder, Kept };
     How how = How::File;
     fs::path source{};
     fs::path target{};   // the name wanted; when taken, the first free name beside it
@@ -108,8 +109,6 @@ Result<PlannedMove> plan_organized_file(const Proposal& proposal, const fs::path
                                         const std::string& wanted) {
     if (!is_existing_file(source)) return fail(file_gone());
     PlannedMove plan{.source = source, .clean = safe_file_name(wanted)};
-    if ((dest / plan.clean).lexically_normal() == source.lexically_normal())
-        return fail(std::string(APPLY_ALREADY_THERE));
     plan.created = VTL_TRY(create_missing_folders(dest));
     plan.planned = plan.target = dest / plan.clean;
 
@@ -160,6 +159,10 @@ Result<PlannedMove> plan_move(const Proposal& proposal, const SkipRules& rules, 
     // Before any folder is made there: making one would already follow a link.
     if (auto refusal = places.refusal(dest)) return fail(std::move(*refusal));
     const std::string wanted = proposal.new_name.value_or(proposal.name);
+    // The item already lies there under that name, as when the user kept it
+    // where it is: nothing to move, whatever its kind.
+    if ((dest / safe_file_name(wanted)).lexically_normal() == source.lexically_normal())
+        return PlannedMove{.how = PlannedMove::How::Kept, .source = source};
 
     if (folder) return plan_folder(source, dest, wanted);
     if (proposal.kind == ProposalKind::Organize) return plan_organized_file(proposal, source, dest, wanted);
@@ -178,6 +181,7 @@ Result<bool> move_exactly(const PlannedMove& plan, const fs::path& chosen) {
                 return fail(Error::from_errno("", errno).context("Could not rename"));
             return true;
         case PlannedMove::How::File:
+        case PlannedMove::How::Kept:
             break;
     }
     return move_file_to(plan.source, chosen);
@@ -234,12 +238,15 @@ public:
 
         auto plan = plan_move(proposal, m_rules, m_places);
         if (!plan) return not_carried_out(proposal, plan.error());
+        if (plan->how == PlannedMove::How::Kept) return keep_in_place(proposal);
         auto carried = VTL_TRY(move_recorded(proposal, *plan));
         if (!carried) return not_carried_out(proposal, carried.error());
         return finish(proposal, *carried);
     }
 
     const std::string& session_id() const { return m_session_id; }
+    // Whether anything moved, so that the session holds an action.
+    bool moved_any() const { return m_moved_any; }
     ApplyResult& result() { return m_result; }
 
 private:
@@ -361,18 +368,37 @@ private:
             }
             // The file as the move left it: later passes leave it there while it stays so.
             if (!carried.folder) VTL_TRY(note_placed_file(m_db, carried.action_id, carried.outcome.final_path));
-            if (!m_automatic) {
-                VTL_TRY(mark_reapproved(m_db, proposal.src));
-                if (m_learns && proposal.kind == ProposalKind::Organize) {
-                    VTL_TRY(record_feedback(m_db, proposal.id, FEEDBACK_APPROVE, proposal.pref_key, proposal.dest_dir));
-                    if (proposal.confidence <= MAX_PLAN_CONFIDENCE)
-                        VTL_TRY(bump_preference(m_db, proposal.pref_key, proposal.dest_dir));
-                }
-            }
+            VTL_TRY(learn_approval(proposal));
             return confirm_action(m_db, carried.action_id);
         }));
         m_moved_to.insert_or_assign(proposal.src, carried.outcome.final_path.native());
+        m_moved_any = true;
         ++m_result.done;
+        return {};
+    }
+
+    // The item already lies where the proposal puts it, as when the user
+    // corrected it into its own folder ("keep it here"): the choice is
+    // carried out as it stands and learned like any approval. Nothing moves
+    // and no action is recorded, since undoing one would only rename the
+    // item beside itself.
+    Result<void> keep_in_place(const Proposal& proposal) {
+        VTL_TRY(all_or_nothing(m_db, [&]() -> Result<void> {
+            VTL_TRY(set_proposal_status(m_db, proposal.id, PROPOSAL_DONE, std::nullopt));
+            return learn_approval(proposal);
+        }));
+        ++m_result.done;
+        return {};
+    }
+
+    // What a session the user asked for teaches of a proposal carried out.
+    Result<void> learn_approval(const Proposal& proposal) {
+        if (m_automatic) return {};
+        VTL_TRY(mark_reapproved(m_db, proposal.src));
+        if (!m_learns || proposal.kind != ProposalKind::Organize) return {};
+        VTL_TRY(record_feedback(m_db, proposal.id, FEEDBACK_APPROVE, proposal.pref_key, proposal.dest_dir));
+        if (proposal.confidence <= MAX_PLAN_CONFIDENCE)
+            VTL_TRY(bump_preference(m_db, proposal.pref_key, proposal.dest_dir));
         return {};
     }
 
@@ -390,6 +416,7 @@ private:
     std::optional<CopyChecks> m_own_copies;
     // Where each item this session moved went, by where it was.
     std::unordered_map<std::string, std::string> m_moved_to;
+    bool m_moved_any = false;
     ApplyResult m_result;
 };
 
@@ -449,11 +476,15 @@ Result<ApplyResult> apply_with_places(Database& db, const Settings& settings, co
 
     ApplyResult result = std::move(applier.result());
     if (result.done > 0) {
-        result.session_id = applier.session_id();
         // The copy beside the database follows within minutes (core/database_keeper.h):
         // copying the whole store after every move the watcher makes would cost more than the move.
         if (auto kept = secure_store_soon(db); !kept) write_log("could not secure the session: " + kept.error().full());
-    } else
+    }
+    // Items kept where they lay are done without an action: a session of
+    // nothing but those would be an empty entry of the history.
+    if (applier.moved_any())
+        result.session_id = applier.session_id();
+    else
         VTL_TRY(delete_session_if_empty(db, applier.session_id()));
     return result;
 }

@@ -33,16 +33,14 @@ class FolderCache;
 inline constexpr std::string_view APPLY_FILE_GONE = "File no longer exists at its original location";
 inline constexpr std::string_view APPLY_FOLDER_GONE = "Folder no longer exists at its original location";
 inline constexpr std::string_view APPLY_FOLDER_INTO_ITSELF = "Can't move a folder into itself";
-// A plan whose destination is the file's own place: nothing to move, and no
-// record that undo would turn into a rename beside itself.
-inline constexpr std::string_view APPLY_ALREADY_THERE = "Already in the right place";
 inline constexpr std::string_view APPLY_DESTINATION_PROTECTED = "Destination is inside a protected folder";
 // Listed in `failed` for an organize proposal that found its own copy
 // already filed at the destination and became a pending duplicate instead.
 inline constexpr std::string_view APPLY_ALREADY_FILED = "Already filed — moved to Cleanup as a duplicate";
 
 struct ApplyResult {
-    std::optional<std::string> session_id;  // absent when nothing was applied
+    std::optional<std::string> session_id;  // absent when nothing moved
+    // Carried out: moved, or kept where it already lay under the name wanted.
     uint64_t done = 0;
     std::vector<NamedReason> failed;  // proposal name and why, in the order met
     // Ids of the failed proposals whose file was gone (APPLY_FILE_GONE): a
@@ -60,7 +58,10 @@ void to_json(OrderedJson& json, const ApplyResult& result);
 // for) labelled `label`. Every file and folder is checked again just before
 // it moves, and is only ever moved inside the home folder or a folder the
 // user chose (move_destination.h), whatever stored the proposal; a proposal
-// that cannot be carried out fails alone. An automatic
+// that cannot be carried out fails alone. An item that already lies where
+// its proposal puts it, under the name wanted (the user kept it where it
+// is), is carried out as it stands: done and learned from, with no move and
+// no action recorded. An automatic
 // session leaves proposals that need a person pending, with the reasons
 // added. A session the user asked for records its approvals for learning
 // when the files it approves go to one folder or are all of one kind and key

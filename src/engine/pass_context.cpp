@@ -73,8 +73,8 @@ Result<std::unordered_set<std::string>> load_source_set(Statement rows) {
     return sources;
 }
 
-// Drops what was learned into a folder nothing is learned for (the data
-// folder, a hidden folder), whenever it was stored.
+// Drops what was learned into a folder nothing is learned for (the
+// program's data folder), whenever it was stored.
 void keep_learnable(std::unordered_map<std::string, std::vector<LearnedDestination>>& learned, const fs::path& home) {
     const fs::path data_folder = data_dir();
     for (auto entry = learned.begin(); entry != learned.end();) {

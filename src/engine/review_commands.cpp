@@ -78,9 +78,8 @@ Result<std::optional<std::string>> corrected_name(const std::optional<std::strin
 }
 
 // The learning a new destination teaches, in the order each statement must
-// run; each commits on its own. A folder nothing is learned for (the data
-// folder, a hidden folder such as ~/.ssh) takes this file and teaches
-// nothing for others.
+// run; each commits on its own. The program's own data folder takes this
+// file and teaches nothing for others (learn/learnable.h).
 Result<void> learn_new_destination(Database& db, const Proposal& proposal, const std::string& dest) {
     VTL_TRY(db.execute("DELETE FROM confirmed_destinations WHERE key=?1", proposal.pref_key));
     VTL_TRY(record_feedback(db, proposal.id, FEEDBACK_CORRECT_AWAY, proposal.pref_key, proposal.dest_dir));

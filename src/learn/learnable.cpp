@@ -8,13 +8,12 @@ namespace vantoli {
 namespace fs = std::filesystem;
 
 bool learnable_destination(const fs::path& dest, const fs::path& home, const fs::path& data_folder) {
+    if (data_folder.empty()) return true;
     const fs::path place = dest.lexically_normal();
-    if (!data_folder.empty() && is_inside(data_folder, place) && !is_inside(data_folder, home)) return false;
-    const auto below_home = parts_inside(home.lexically_normal(), place);
-    if (!below_home) return true;
-    for (const std::string& name : *below_home)
-        if (name.size() > 1 && name.front() == '.' && name != "..") return false;
-    return true;
+    const fs::path data = data_folder.lexically_normal();
+    if (!is_inside(data, place)) return true;
+    const fs::path own_home = home.lexically_normal();
+    return !own_home.empty() && is_inside(data, own_home) && is_inside(own_home, place);
 }
 
 bool learnable_destination(const fs::path& dest) { return learnable_destination(dest, home_dir(), data_dir()); }

@@ -20,7 +20,7 @@ inline constexpr std::string_view CONFIRM_NOT_A_FOLDER = "Choose an existing des
 inline constexpr std::string_view CONFIRM_TOO_FEW_FILES =
     "Review at least three different files for this destination first.";
 inline constexpr std::string_view CONFIRM_NOT_LEARNABLE =
-    "Vantoli doesn't file things into its own data folder or a hidden folder on its own; choose another folder.";
+    "Vantoli doesn't file things into its own data folder on its own; choose another folder.";
 
 // Preference key -> approvals of files of that key, whatever their destination,
 // leaving out those an undo took back.

@@ -1,6 +1,7 @@
 // The outcome record: one generated home, run through the program's real full
 // pass in each mode and through the flows that act on what it left (a
-// correction and the next pass, one group approved, a company added and
+// correction and the next pass, a key corrected into ~/.ssh and a new key
+// after it, one group approved, a company added and
 // gathered, an institution adopted and gathered, a sentence rule, Organize a
 // folder, Ask, undo, and the demo). Every outcome is written as one line:
 // each file's plan (category, destination and name, confidence, first
@@ -869,6 +870,31 @@ TEST_F(OutcomeRecord, EveryOutcomeOfTheGeneratedHomeIsTheRecordedOne) {
             home.full_pass();
         }
         step("02 correct");
+    }
+
+    // A key nothing uses corrected into ~/.ssh and approved there, and a new
+    // key that arrives after it, with the next pass.
+    {
+        const auto listed = home.call("list_proposals", {{"group", "organize"}});
+        ASSERT_TRUE(listed.ok) << listed.error;
+        const auto id = proposal_id_for(listed.value, root / "Downloads" / "id_rsa_backup");
+        if (!id) {
+            record.add("02 correct key", "reply  no pending proposal for Downloads/id_rsa_backup");
+        } else {
+            const auto corrected = home.call("correct", {{"id", *id}, {"destDir", "~/.ssh"}});
+            record.add("02 correct key",
+                       "reply  correct  " + reply_line(home, corrected, {"destDir", "newName", "confidence"}));
+            const auto approved = home.call("approve", {{"ids", {*id}}, {"label", "Key filed by hand"}});
+            record.add("02 correct key", "reply  approve  " + reply_line(home, approved, {"done", "failed"}));
+        }
+        write_home(root, {{"Downloads/id_ed25519_travel",
+                           "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEdHJhdmVs\n"
+                           "-----END OPENSSH PRIVATE KEY-----\n",
+                           at_day(2025, 8, 20)},
+                          {"Downloads/id_ed25519_travel.pub",
+                           "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAITravel mara@travel\n", at_day(2025, 8, 20)}});
+        home.full_pass();
+        step("02 correct key");
     }
 
     // One group of Review approved, as its "Move" button does: the

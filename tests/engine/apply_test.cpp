@@ -223,20 +223,82 @@ TEST_F(Apply, FolderNamesAreNeverMerged) {
     EXPECT_EQ(actions[0].note, "Renamed to “Trip (2)” because a folder “Trip” already existed there — never merged");
 }
 
-TEST_F(Apply, ATargetThatIsTheSourceItselfMovesNothingAndLeavesNothingToUndo) {
-    // The same place written plainly, through "..", and with a trailing
-    // separator: a record of it would make undo rename the file beside itself.
-    for (const fs::path& dest : {downloads(), downloads() / "sub" / "..", fs::path(downloads().native() + "/")}) {
-        SCOPED_TRACE(dest.native());
-        write_file(downloads() / "a.pdf", "mine");
-        const Proposal p = stored_proposal(downloads() / "a.pdf", dest);
-        const ApplyResult result = apply({p.id});
-        EXPECT_EQ(result.done, 0u);
-        EXPECT_EQ(result.failed, (std::vector<NamedReason>{{"a.pdf", "Already in the right place"}}));
-        EXPECT_EQ(read_file(downloads() / "a.pdf"), "mine");
-        EXPECT_EQ(folder_entries(downloads()), std::vector<fs::path>{downloads() / "a.pdf"});
-        EXPECT_EQ(count("SELECT COUNT(*) FROM actions"), 0);
+// An item that already lies where its proposal puts it (the user kept it
+// where it is) is carried out as it stands: done and learned from, with
+// nothing moved and no action that undo would turn into a rename beside
+// itself, whether the place is written plainly, through "..", or with a
+// trailing separator, and whether the item is a file, a renamed file or a
+// folder.
+TEST_F(Apply, AnItemAlreadyWhereItIsToGoIsKeptThereAsTheUsersChoice) {
+    struct Case {
+        const char* what;
+        fs::path item;
+        fs::path dest;
+        bool folder = false;
+        std::optional<std::string> new_name{};
+    };
+    const std::vector<Case> cases{
+        {"a file", downloads() / "a.pdf", downloads()},
+        {"a file, the place written through ..", downloads() / "b.pdf", downloads() / "sub" / ".."},
+        {"a file, the place written with a trailing separator", downloads() / "c.pdf",
+         fs::path(downloads().native() + "/")},
+        {"a file in a hidden folder", home() / ".ssh" / "id_work", home() / ".ssh"},
+        {"a file whose new name is its own", documents() / "d.pdf", documents(), false, "d.pdf"},
+        {"a folder", downloads() / "Trip", downloads(), true},
+    };
+    for (const int confidence : {100, 80}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{} at {}%", c.what, confidence));
+            exec("DELETE FROM feedback; DELETE FROM preferences");
+            exec(fmt::format("INSERT INTO preferences (key, dest, hits, updated_at) VALUES ('invoice', '{}', 1, 1)",
+                             c.dest.native()));
+            write_file(c.folder ? c.item / "ticket.pdf" : c.item, "mine");
+            const Proposal p = stored_proposal(c.item, c.dest, [&](Proposal& q) {
+                if (c.folder) {
+                    q.category = "Folder";
+                    q.file_kind = FileKind::Folder;
+                }
+                q.new_name = c.new_name;
+                q.confidence = confidence;
+            });
+
+            const ApplyResult result = apply({p.id});
+            EXPECT_EQ(result.done, 1u);
+            EXPECT_EQ(result.failed, std::vector<NamedReason>{});
+            EXPECT_EQ(result.session_id, std::nullopt) << "a session of nothing moved is no entry of the history";
+            EXPECT_EQ(loaded(p.id).status, "done");
+            EXPECT_EQ(loaded(p.id).error, std::nullopt);
+            EXPECT_EQ(read_file(c.folder ? c.item / "ticket.pdf" : c.item), "mine");
+            EXPECT_EQ(folder_entries(c.item.parent_path()), std::vector<fs::path>{c.item});
+            EXPECT_EQ(count("SELECT COUNT(*) FROM actions"), 0);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM feedback WHERE kind = 'approve'"), 1);
+            EXPECT_EQ(count("SELECT hits FROM preferences"), confidence == 100 ? 1 : 2);
+            fs::remove_all(c.item);
+        }
     }
+}
+
+// Beside a move, the session is the move's, with its one action; in an
+// automatic session the item is done and nothing is learned.
+TEST_F(Apply, AKeptItemBesideAMoveLeavesTheMoveAloneInTheSession) {
+    write_file(downloads() / "kept.pdf", "kept");
+    write_file(downloads() / "moved.pdf", "moved");
+    const Proposal kept = stored_proposal(downloads() / "kept.pdf", downloads());
+    const Proposal moved = stored_proposal(downloads() / "moved.pdf", documents());
+    const ApplyResult result = apply({kept.id, moved.id});
+    EXPECT_EQ(result.done, 2u);
+    const auto actions = session_actions(result.session_id);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].proposal_id, moved.id);
+
+    write_file(downloads() / "auto.pdf", "auto");
+    const Proposal automatic = stored_proposal(downloads() / "auto.pdf", downloads());
+    const ApplyResult by_itself = apply({automatic.id}, SESSION_AUTO);
+    EXPECT_EQ(by_itself.done, 1u);
+    EXPECT_EQ(by_itself.session_id, std::nullopt);
+    EXPECT_EQ(loaded(automatic.id).status, "done");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM feedback WHERE proposal_id = '" + automatic.id + "'"), 0);
 }
 
 TEST_F(Apply, AnIdenticalFileAlreadyFiledTurnsTheProposalIntoADuplicate) {

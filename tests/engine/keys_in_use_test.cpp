@@ -243,6 +243,38 @@ TEST_F(KeysInUse, AnOfferToSetAKeyAsideIsKeptBackOnceTheKeyIsNamed) {
     EXPECT_TRUE(fs::exists(key));
 }
 
+// What the user taught about where keys go (~/.ssh, chosen three times,
+// confirmed as their destination and made a habit) files a key nothing names
+// there by itself, but never one the config or a shell history uses: that
+// one is asked about, at 60 at most.
+TEST_F(KeysInUse, AKeyInUseStaysWhereverKeysWereTaughtToGo) {
+    const std::string key = pref_key("SSH key");
+    const fs::path taught = home() / ".ssh";
+    ASSERT_TRUE(db().execute("INSERT INTO preferences (key, dest, hits, updated_at) VALUES (?1, ?2, 3, 1)", key,
+                             taught.native()));
+    ASSERT_TRUE(db().execute("INSERT INTO confirmed_destinations (key, dest) VALUES (?1, ?2)", key, taught.native()));
+    ASSERT_TRUE(db().execute("INSERT INTO habits (key, created_at) VALUES (?1, 1)", key));
+    write_file(home() / ".ssh/config", "Host box\n  IdentityFile ~/Downloads/id_box\n");
+    write_file(home() / ".zsh_history", ": 1700000000:0;ssh -i ~/Desktop/id_history deploy@box\n");
+    const fs::path named = write_settled_file(downloads() / "id_box", private_key_bytes("box"));
+    const fs::path in_history = write_settled_file(home() / "Desktop/id_history", private_key_bytes("history"));
+    const fs::path unused = write_settled_file(downloads() / "id_spare", private_key_bytes("spare"));
+
+    ASSERT_TRUE(pass(AutoApply::Allowed));
+    expect_held_in_place(named);
+    expect_held_in_place(in_history);
+    EXPECT_TRUE(fs::exists(taught / "id_spare")) << "a key nothing names goes where keys were taught to go";
+    EXPECT_FALSE(fs::exists(unused));
+    const auto by_config = proposal_for(named);
+    ASSERT_TRUE(by_config);
+    EXPECT_EQ(by_config->reasons.front(),
+              "Your SSH config points to this key — moving it would break logins, so asking first");
+    const auto by_history = proposal_for(in_history);
+    ASSERT_TRUE(by_history);
+    EXPECT_EQ(by_history->reasons.front(),
+              "You've used this from the Terminal at this location — asking before moving it");
+}
+
 // A folder of keys the config names goes nowhere by itself: not at the
 // confidence automatic mode starts at, not where folders like it were
 // filed twice, not as a habit, and not as a copy of the same folder there.

@@ -369,19 +369,22 @@ TEST_F(BuildPassContextTest, AConfirmedDestinationReplacesTheKeysPreferences) {
     EXPECT_EQ(context.learned.size(), 3u);
 }
 
-// Whenever they were stored, destinations in a hidden folder of the home
-// folder or in the program's data folder are not offered.
-TEST_F(BuildPassContextTest, NothingLearnedLeadsIntoAToolsFolderOrTheDataFolder) {
+// Whenever they were stored, destinations in the program's data folder are
+// not offered; those in a hidden folder of the home folder are.
+TEST_F(BuildPassContextTest, NothingLearnedLeadsIntoTheDataFolder) {
     const std::string keys = (home() / "Keys").native();
+    const std::string ssh = (home() / ".ssh").native();
+    const std::string tool = (home() / "work/.config/app").native();
     run("INSERT INTO preferences (key, dest, hits, updated_at) VALUES ('k|', ?1, 5, 1), ('k|', ?2, 2, 1), "
-        "('d|', ?3, 3, 1)",
-        (home() / ".ssh").native(), keys, (data_dir() / "notes").native());
-    run("INSERT INTO confirmed_destinations (key, dest) VALUES ('c|', ?1)", (home() / "work/.config/app").native());
+        "('d|', ?3, 3, 1), ('s|', ?4, 1, 1)",
+        ssh, keys, (data_dir() / "notes").native(), (data_dir() / "demo-sandbox/Documents").native());
+    run("INSERT INTO confirmed_destinations (key, dest) VALUES ('c|', ?1)", tool);
 
     const auto context = build(settings());
     using List = std::vector<LearnedDestination>;
-    EXPECT_EQ(context.learned.at("k|"), (List{{keys, 2}}));
-    EXPECT_EQ(context.learned.size(), 1u);
+    EXPECT_EQ(context.learned.at("k|"), (List{{ssh, 5}, {keys, 2}}));
+    EXPECT_EQ(context.learned.at("c|"), (List{{tool, 3}}));
+    EXPECT_EQ(context.learned.size(), 2u);
 }
 
 TEST_F(BuildPassContextTest, TheAccountAndTheEnvironmentAreTheProgramsOwn) {

@@ -182,22 +182,29 @@ TEST_F(LearningFlow, ACorrectionIsProposedAgainAndAConfirmationAppliesItUntilThe
     EXPECT_EQ(pending("Quarterly report 9.txt").dest_dir, reports().string());
 }
 
-// Files the user puts into ~/.ssh, another hidden folder or the program's own
-// data folder (wherever XDG_DATA_HOME puts it) go there, but the next file of
-// their kind is not offered that folder, nor is it offered as a pattern or
-// taken as a destination rule.
-TEST_F(LearningFlow, FilesPutIntoAToolsFolderOrTheDataFolderTeachNothing) {
+// A folder the user puts files of a kind into is learned for the next file
+// of that kind, offered as a pattern and taken as a destination rule,
+// whatever its name and however hidden (~/.ssh, ~/.config/app, a dot folder
+// deep inside another). Only the program's own data folder (wherever
+// XDG_DATA_HOME puts it) and the demo's sandbox in it take the files and
+// teach nothing.
+TEST_F(LearningFlow, AFolderTheUserPicksIsLearnedHiddenOrNotButTheDataFolderNever) {
     struct Case {
         const char* what;
         std::optional<std::string> data_home;  // XDG_DATA_HOME below the home folder, when set
         std::function<fs::path()> folder;
+        bool learned;
     };
     const std::vector<Case> cases{
-        {"~/.ssh", std::nullopt, [&] { return home() / ".ssh"; }},
-        {"a folder inside ~/.ssh", std::nullopt, [&] { return home() / ".ssh/work"; }},
-        {"another hidden folder", std::nullopt, [&] { return home() / "Archive/.gnupg"; }},
-        {"the data folder", std::nullopt, [] { return data_dir(); }},
-        {"a folder in a data folder no dot hides", "Program Data", [] { return data_dir() / "notes"; }},
+        {"~/.ssh", std::nullopt, [&] { return home() / ".ssh"; }, true},
+        {"a folder inside ~/.ssh", std::nullopt, [&] { return home() / ".ssh/work"; }, true},
+        {"a tool's folder in ~/.config", std::nullopt, [&] { return home() / ".config/ledgerly"; }, true},
+        {"a dot folder deep in an ordinary one", std::nullopt, [&] { return home() / "Archive/.old/2023"; }, true},
+        {"an ordinary folder", std::nullopt, [&] { return home() / "Papers/Quarterly"; }, true},
+        {"the data folder", std::nullopt, [] { return data_dir(); }, false},
+        {"a folder in the data folder", std::nullopt, [] { return data_dir() / "notes"; }, false},
+        {"the demo's sandbox", std::nullopt, [] { return data_dir() / "demo-sandbox/Documents"; }, false},
+        {"a folder in a data folder no dot hides", "Program Data", [] { return data_dir() / "notes"; }, false},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -219,19 +226,84 @@ TEST_F(LearningFlow, FilesPutIntoAToolsFolderOrTheDataFolderTeachNothing) {
 
         const std::string next = fmt::format("Quarterly report {}-next.txt", round);
         download(next);
-        pass(AutoApply::Allowed);
+        pass(AutoApply::Never);
         const Proposal offered = pending(next);
-        EXPECT_NE(offered.dest_dir, folder.native());
-        EXPECT_THAT(offered.reasons.front(), Not(StartsWith("You filed similar files here")));
-        EXPECT_THAT(offered.reasons.front(), Not(StartsWith("You chose this folder for a similar file")));
-        EXPECT_EQ(ok("patterns"), OrderedJson::array());
-        EXPECT_EQ(call("confirm_destination", {{"key", REPORT_KEY}, {"dest", folder.native()}}).error,
-                  CONFIRM_NOT_LEARNABLE);
-        for (const OrderedJson& preference : ok("preferences")) EXPECT_NE(preference["dest"], folder.native());
+        bool in_preferences = false;
+        for (const OrderedJson& preference : ok("preferences"))
+            in_preferences = in_preferences || preference["dest"] == folder.native();
+        const OrderedJson patterns = ok("patterns");
+        const auto confirmed = call("confirm_destination", {{"key", REPORT_KEY}, {"dest", folder.native()}});
+        if (c.learned) {
+            EXPECT_EQ(offered.dest_dir, folder.native());
+            EXPECT_EQ(offered.reasons.front(), "You filed similar files here 3 times");
+            EXPECT_GE(offered.confidence, 97);
+            ASSERT_EQ(patterns.size(), 1u);
+            EXPECT_EQ(patterns[0]["dest"], folder.native());
+            EXPECT_TRUE(in_preferences);
+            EXPECT_TRUE(confirmed.ok) << confirmed.error;
+        } else {
+            EXPECT_NE(offered.dest_dir, folder.native());
+            EXPECT_THAT(offered.reasons.front(), Not(StartsWith("You filed similar files here")));
+            EXPECT_THAT(offered.reasons.front(), Not(StartsWith("You chose this folder for a similar file")));
+            EXPECT_EQ(patterns, OrderedJson::array());
+            EXPECT_FALSE(in_preferences);
+            EXPECT_EQ(confirmed.error, CONFIRM_NOT_LEARNABLE);
+        }
 
         ASSERT_TRUE(ignore(*m_state, {offered.id}));
         ok("reset_learning");
         unsetenv("XDG_DATA_HOME");
+        ++round;
+    }
+}
+
+// Correcting a file into the folder it lies in and approving ("keep it
+// here") carries the choice out: the file is done where it is, nothing fails
+// and nothing waits to be undone, and the next pass leaves it and the next
+// file of its kind in that folder alone, however the folder was typed.
+TEST_F(LearningFlow, KeepingAFileWhereItLiesIsCarriedOutAndLearned) {
+    fs::create_directories(home() / "Desktop");
+    {
+        auto settings = m_state->lock_settings();
+        settings->watched = {home() / "Downloads", home() / "Desktop"};
+    }
+    struct Case {
+        std::string folder;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"Downloads", "~/Downloads"},
+        {"Desktop", " ~/Desktop/ "},
+        {"Downloads", (home() / "Downloads").native()},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string name = fmt::format("Quarterly report {}.txt", round);
+        const fs::path file = download(name, c.folder);
+        pass(AutoApply::Never);
+        const Proposal offered = pending(name);
+        ASSERT_NE(offered.dest_dir, file.parent_path().native());
+        auto corrected = correct(*m_state, offered.id, c.typed, std::nullopt);
+        ASSERT_TRUE(corrected) << corrected.error().full();
+
+        auto approved = approve(*m_state, {offered.id}, std::nullopt);
+        ASSERT_TRUE(approved) << approved.error().full();
+        EXPECT_EQ(approved->done, 1u);
+        EXPECT_THAT(approved->failed, IsEmpty());
+        EXPECT_EQ(approved->session_id, std::nullopt);
+        EXPECT_TRUE(fs::exists(file));
+
+        const fs::path next = download(fmt::format("Quarterly report {}-next.txt", round), c.folder);
+        pass(AutoApply::Allowed);
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_TRUE(fs::exists(next));
+        for (const Proposal& proposal : pending_all())
+            EXPECT_THAT(proposal.src, Not(HasSubstr("Quarterly report"))) << "offered again: " << proposal.dest_dir;
+
+        fs::remove(file);
+        fs::remove(next);
+        ok("reset_learning");
         ++round;
     }
 }
