@@ -737,14 +737,15 @@ std::string asked_for(std::string_view subject) {
     if (first == end) return {};
     const char* from = words[first].data();
     std::string_view own(from, static_cast<size_t>(words[end - 1].data() + words[end - 1].size() - from));
-    own = trim_trailing_punctuation(own);
+    // The sentence's closing marks, unless they are all the words say ("..").
+    if (const std::string_view closed = trim_trailing_punctuation(own); !closed.empty()) own = closed;
     for (bool trimmed = true; trimmed;) {
         trimmed = false;
         for (const std::string_view quote : {"“", "‘", "«", "\"", "'"})
             if (own.starts_with(quote)) own = trim_whitespace(own.substr(quote.size())), trimmed = true;
     }
     const std::vector<std::string> own_words = name_words(own);
-    if (std::ranges::all_of(own_words, says_no_more)) return {};
+    if (own_words.empty() || std::ranges::all_of(own_words, says_no_more)) return {};
     return std::string(own);
 }
 
@@ -805,6 +806,10 @@ std::optional<std::string> rule_example_for(std::string_view typed, std::string_
     const auto parsed = destination_request(typed, normalized, folders, library);
     if (!parsed) return std::nullopt;
     const std::string_view keyword = rule_keyword_of(parsed->keyword);
+    // A keyword with no letter or digit ("..") mentions nothing a rule could
+    // match.
+    if (std::ranges::none_of(decode_utf8(keyword), [](const CodePoint& c) { return is_alphanumeric(c.value); }))
+        return std::nullopt;
     // The folder as the home's own path ("Documents/Finance/Payslips"), kept
     // only when the grammar reads the sentence back to the same rule.
     if (const auto parts = parts_inside(library.home, parsed->dest); parts && !parts->empty()) {
