@@ -195,7 +195,12 @@ MovesInto moves_into(std::span<const Proposal> kept, const std::filesystem::path
 
 // The answer to an organize request: `done` applied, `review` kept for a
 // person to look at, the noun "files" or, with a filter, "matching files",
-// each count with its own number ("Organized 1 matching file.").
+// each count with its own number ("Organized 1 matching file."). `review`
+// is what Review then lists for what the request is about: the organize
+// offers for its files that still wait (a copy offered for clean-up, or an
+// offer for another folder than the one a request puts files into, is not
+// counted). A request that looked only in the watched folders adds
+// "Looked in ~/Downloads and ~/Desktop, the folders Vantoli watches."
 AskAnswer organize_answer(uint64_t done, uint64_t review, bool filtered);
 
 // The answer to a request that looked only in the watched `folders` (no

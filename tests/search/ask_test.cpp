@@ -641,6 +641,25 @@ TEST(AskNamedFiles, TheWordsNameAFileByItsWholeNameWithOrWithoutItsExtension) {
         {"put receipts from “shop”", false},
     };
     for (const ByExtension& c : by_extension) EXPECT_EQ(names_a_file(c.subject), c.names) << c.subject;
+
+    // The words an answer quotes as what the request asked for.
+    struct AskedFor {
+        std::string subject, asked;
+    };
+    const AskedFor asked[] = {
+        {"put quote", "quote"},
+        {"Put ..", ".."},
+        {"Put my Eastwick files", "Eastwick files"},
+        {"move the “Roof Quote.pdf”", "Roof Quote.pdf"},
+        {"Tidy report.pdf from my Desktop.", "report.pdf"},
+        {"put the gutters", "gutters"},
+        {"Put my invoices into the right folders", "invoices"},
+        {"put everything", ""},
+        {"Put all my files", ""},
+        {"sort the stuff", ""},
+        {"put", ""},
+    };
+    for (const AskedFor& c : asked) EXPECT_EQ(asked_for(c.subject), c.asked) << c.subject;
 }
 
 // Requests over one home, each asked afresh: a sender with four files in
