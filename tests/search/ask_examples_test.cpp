@@ -167,8 +167,13 @@ void PrintTo(const WordFiles& files, std::ostream* out) { *out << files.label; }
 
 class AskExamples : public AskHome, public ::testing::WithParamInterface<WordFiles> {
 protected:
+    // The program's own company commands: "Make a folder for ..." runs.
+    void register_commands(CommandTable& table) override { register_ask_commands(table); }
+
     void SetUp() override {
         AskHome::SetUp();
+        testing::write_settled_file(home() / "Documents" / "taxes" / "p60 notes.txt", "P60 for the tax return\n");
+        downloaded("corvanta-invoice-0042.pdf", invoice_text("Corvanta", 42));
         for (const std::string& name : GetParam().names) {
             if (name.ends_with("/"))
                 downloaded(name + "list.txt", "item,qty\nnails,4\n");
@@ -233,6 +238,27 @@ TEST_P(AskExamples, EachExampleDoesWhatItSaysBesideFilesNamedAfterItsWords) {
     // Undo puts the Desktop's two back.
     EXPECT_EQ(ask("undo"), (OrderedJson{{"message", "Put 2 files back."}, {"view", "history"}, {"query", nullptr}}));
     EXPECT_TRUE(fs::exists(desktop() / "plan.txt"));
+
+    // "desktop" comes before "documents": the Desktop alone again.
+    const int64_t before_sort = moves();
+    EXPECT_EQ(message_of("sort my desktop documents"), "Organized 2 files.");
+    EXPECT_EQ(moves() - before_sort, 2);
+    for (const std::string& src : moved_last()) EXPECT_TRUE(src.starts_with(desktop().native() + "/")) << src;
+
+    // The taxes folder's own files, nothing named after it elsewhere.
+    const std::string taxes = message_of("Tidy the taxes folder");
+    for (const std::string& src : moved_last())
+        EXPECT_TRUE(src.starts_with((home() / "Documents" / "taxes").native() + "/")) << taxes << " " << src;
+
+    // A company's folder, with its invoice gathered into it.
+    const std::string company = message_of("Make a folder for Corvanta");
+    EXPECT_TRUE(company.starts_with("Files about “Corvanta” now go into its own folder.")) << company;
+    EXPECT_EQ(column("SELECT name FROM companies"), std::vector<std::string>{"Corvanta"});
+    EXPECT_FALSE(fs::exists(downloads() / "corvanta-invoice-0042.pdf")) << company;
+
+    EXPECT_EQ(message_of("Pause"), std::string(ASK_PAUSED));
+    EXPECT_EQ(message_of("Resume"), std::string(ASK_RESUMED));
+    EXPECT_EQ(message_of("hello there"), std::string(ASK_HELP));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,7 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WordFiles{"singular_without_extension", {"Invoice"}},
                       WordFiles{"capitals", {"INVOICES.txt", "BILLS"}},
                       WordFiles{"with_my", {"my invoices.txt", "My Invoices"}}, WordFiles{"folder", {"Invoices/"}},
-                      WordFiles{"other_words", {"right folders.txt", "Desktop.txt", "desktop", "laptop invoice.txt"}}),
+                      WordFiles{"other_words",
+                                {"right folders.txt", "Desktop.txt", "desktop", "laptop invoice.txt", "taxes.txt",
+                                 "Corvanta", "documents", "folder.txt"}}),
     [](const ::testing::TestParamInfo<WordFiles>& info) { return info.param.label; });
 
 }  // namespace
