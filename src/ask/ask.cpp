@@ -117,6 +117,35 @@ AskAnswer plain_answer(std::string_view message) { return {.message = std::strin
 
 std::string_view plural(uint64_t count) { return count == 1 ? "" : "s"; }
 
+// "~/Downloads, ~/Desktop or ~/Inbox", with `last` ("or", "and") before the
+// last folder.
+std::string folder_list(std::span<const fs::path> folders, const fs::path& home, std::string_view last) {
+    std::string places;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        if (i > 0) places += i + 1 == folders.size() ? fmt::format(" {} ", last) : std::string(", ");
+        places += tilde_text(folders[i], home);
+    }
+    return places;
+}
+
+// "~/Downloads or ~/Desktop, the folders Vantoli watches".
+std::string watched_places(std::span<const fs::path> folders, const fs::path& home, std::string_view last) {
+    return fmt::format("{}, the folder{} Vantoli watches", folder_list(folders, home, last),
+                       folders.size() == 1 ? "" : "s");
+}
+
+// The answer to a request whose words (`asked`) name nothing in the folders
+// it looked in: a file by its name, or (unless `file_only`) a kind of file
+// or a company. `watched` when those were the watched folders, where files
+// the program filed elsewhere were looked for too.
+AskAnswer nothing_called(std::string_view asked, std::span<const fs::path> folders, bool watched, bool file_only,
+                         const fs::path& home) {
+    const std::string places = watched ? watched_places(folders, home, "or") : folder_list(folders, home, "or");
+    return plain_answer(fmt::format("Nothing to move in {}. “{}” names no file there{}{}.", places, asked,
+                                    watched ? " or among the files Vantoli filed" : "",
+                                    file_only ? "" : ", nor a kind of file or a company"));
+}
+
 // Every entry directly inside a folder; a folder that cannot be read has none.
 void append_entries(std::vector<fs::path>& paths, const fs::path& folder) {
     std::error_code ec;
@@ -172,38 +201,68 @@ bool comes_after_a_name(std::string_view word) {
     return std::find(std::begin(WORDS), std::end(WORDS), word) != std::end(WORDS);
 }
 
-// Lower-cased words, without the quote marks around them and the commas
-// after them, which are the sentence's: a request and a file's name are read
-// alike, so blanks, quotes and letter case never tell them apart.
-std::vector<std::string> name_words(std::string_view text) {
-    constexpr std::string_view QUOTES[] = {"“", "”", "‘", "’", "«", "»", "\"", "'"};
+// A word of a request or of a file's name, lower-cased, without the quote
+// marks around it and the comma after it, which are the sentence's: a
+// request and a file's name are read alike, so blanks, quotes and letter
+// case never tell them apart. `quoted` when the request set it in quotes
+// (“roof quote”, with every word between the marks).
+struct NameWord {
+    std::string text;
+    bool quoted = false;
+};
+
+std::vector<NameWord> quoted_name_words(std::string_view text) {
+    constexpr std::string_view OPENING[] = {"“", "‘", "«", "\"", "'", "”", "’", "»"};
+    constexpr std::string_view CLOSING[] = {"”", "’", "»", "\"", "'", "“", "‘", "«"};
     const std::string lower = to_lower(text);
-    std::vector<std::string> words;
+    std::vector<NameWord> words;
+    bool in_quotes = false;
     for (std::string_view word : split_at_whitespace(lower)) {
+        bool opens = false, closes = false;
         for (bool trimmed = true; trimmed && !word.empty();) {
             trimmed = false;
-            for (const std::string_view quote : QUOTES) {
-                if (word.starts_with(quote)) word.remove_prefix(quote.size()), trimmed = true;
-                if (word.ends_with(quote)) word.remove_suffix(quote.size()), trimmed = true;
-            }
+            for (const std::string_view quote : OPENING)
+                if (word.starts_with(quote)) word.remove_prefix(quote.size()), trimmed = opens = true;
+            for (const std::string_view quote : CLOSING)
+                if (word.ends_with(quote)) word.remove_suffix(quote.size()), trimmed = closes = true;
             if (!word.empty() && (word.back() == ',' || word.back() == ';' || word.back() == ':'))
                 word.remove_suffix(1), trimmed = true;
         }
-        if (!word.empty()) words.emplace_back(word);
+        const bool quoted = in_quotes || opens;
+        if (opens) in_quotes = true;
+        if (closes) in_quotes = false;
+        if (!word.empty()) words.push_back({std::string(word), quoted});
     }
     return words;
+}
+
+std::vector<std::string> name_words(std::string_view text) {
+    std::vector<std::string> words;
+    for (NameWord& word : quoted_name_words(text)) words.push_back(std::move(word.text));
+    return words;
+}
+
+// A word that says which kind of file or how many, never which file: the
+// search box's kind and category words ("invoices", "pdf"), its stop words
+// and the words that may stand before a name ("my", "the", "called").
+bool is_kind_or_common_word(std::string_view word) {
+    return find_search_keyword(word) != nullptr || is_search_stop_word(word) || comes_before_a_name(word);
 }
 
 // Which entries a request's words name (files_named).
 class NamedEntries {
 public:
     NamedEntries(std::span<const fs::path> entries, std::string_view subject, bool folder_named)
-        : m_words(name_words(subject)), m_folder_named(folder_named) {
+        : m_folder_named(folder_named) {
+        for (NameWord& word : quoted_name_words(subject)) {
+            m_words.push_back(std::move(word.text));
+            m_quoted.push_back(word.quoted);
+        }
         for (size_t i = 0; i < entries.size(); ++i) {
             const std::string name = file_name_text(entries[i]);
-            m_names.push_back({name_words(name), i, 1});
             const NameParts parts = split_file_name(name);
-            if (!parts.extension.empty()) m_names.push_back({name_words(parts.stem), i, 0});
+            add_name(name_words(name), i, 1, !parts.extension.empty());
+            if (!parts.extension.empty()) add_name(name_words(parts.stem), i, 0, false);
         }
     }
 
@@ -225,7 +284,23 @@ private:
         std::vector<std::string> words;
         size_t entry;
         size_t whole;  // 1 for the whole name, 0 for the name without its extension
+        // Whether the words name the file only when the request quotes them:
+        // a name without an extension made of kind words alone ("invoices"
+        // of invoices.csv, "my receipts") leaves them kinds of file.
+        bool only_quoted;
     };
+
+    void add_name(std::vector<std::string> words, size_t entry, size_t whole, bool with_extension) {
+        const bool only_quoted = !with_extension && std::ranges::all_of(words, [](const std::string& w) {
+            return is_kind_or_common_word(w);
+        });
+        m_names.push_back({std::move(words), entry, whole, only_quoted});
+    }
+
+    bool quoted_from(size_t at, size_t length) const {
+        return std::all_of(m_quoted.begin() + static_cast<std::ptrdiff_t>(at),
+                           m_quoted.begin() + static_cast<std::ptrdiff_t>(at + length), [](bool q) { return q; });
+    }
     struct Found {
         size_t length;  // in words
         size_t whole;
@@ -240,7 +315,8 @@ private:
         for (const Name& name : m_names) {
             const size_t length = name.words.size();
             if (length == 0 || at + length > m_words.size() ||
-                !std::equal(name.words.begin(), name.words.end(), m_words.begin() + static_cast<std::ptrdiff_t>(at)))
+                !std::equal(name.words.begin(), name.words.end(), m_words.begin() + static_cast<std::ptrdiff_t>(at)) ||
+                (name.only_quoted && !quoted_from(at, length)))
                 continue;
             auto same = std::ranges::find_if(
                 found, [&](const Found& f) { return f.length == length && f.whole == name.whole; });
@@ -283,6 +359,7 @@ private:
     }
 
     std::vector<std::string> m_words;
+    std::vector<bool> m_quoted;
     bool m_folder_named;
     std::vector<Name> m_names;
     mutable std::vector<std::optional<std::optional<std::vector<size_t>>>> m_lists;
@@ -308,6 +385,34 @@ std::optional<ParsedRule> destination_request(std::string_view typed, std::strin
                                           [&](const FolderEntry& entry) { return entry.path == parsed->dest; });
     if (!names_folder) return std::nullopt;
     return std::move(*parsed);
+}
+
+// The request up to the end of the words the rule grammar read as its
+// keyword, with the quote mark that closes them: the words for which files
+// of a request that puts files into a folder. `normalized` and as typed
+// (trimmed); the typed words are the normalized ones when lower-casing
+// changed byte lengths.
+std::pair<std::string, std::string> words_before_destination(std::string_view typed, std::string_view normalized,
+                                                             std::string_view keyword) {
+    const std::string key = to_lower(trim_whitespace(keyword));
+    size_t at = key.empty() ? std::string_view::npos : normalized.find(key);
+    // Where a word begins: not "ov" inside "move".
+    while (at != std::string_view::npos && at > 0 && static_cast<unsigned char>(normalized[at - 1]) < 0x80 &&
+           !is_whitespace(static_cast<unsigned char>(normalized[at - 1])) && normalized[at - 1] != '"' &&
+           normalized[at - 1] != '\'')
+        at = normalized.find(key, at + 1);
+    if (at == std::string_view::npos) return {normalize_request(keyword), std::string(trim_whitespace(keyword))};
+    size_t end = at + key.size();
+    for (const std::string_view quote : {"”", "’", "»", "\"", "'"}) {
+        if (normalized.substr(end).starts_with(quote)) {
+            end += quote.size();
+            break;
+        }
+    }
+    std::string before(normalized.substr(0, end));
+    std::string typed_before = before;
+    if (end <= typed.size() && to_lower(typed.substr(0, end)) == before) typed_before = typed.substr(0, end);
+    return {std::move(before), std::move(typed_before)};
 }
 
 // A correction's reasons: the user's choice first, then those of the offer
@@ -337,6 +442,8 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
     // Whether the request names files by their names: then those files alone
     // are what it is about, whatever kind or sender its words also name.
     bool named = false;
+    // Whether it named them outright (by extension or in quotes) and none is there.
+    bool named_none = false;
     {
         auto db = state.lock_db();
         if (intent.folder) {
@@ -360,10 +467,24 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
             std::sort(entries.begin(), entries.end());
             entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
             std::vector<fs::path> files = files_named(entries, intent.subject, intent.folder.has_value());
-            named = !files.empty() || names_file_by_extension(intent.subject);
+            named = !files.empty() || names_a_file(intent.subject);
+            named_none = named && files.empty();
             if (named) candidates = std::move(files);
         }
     }
+    // Where the request looked: the folder it names, else the watched
+    // folders and, for files it names, the files the program filed.
+    const std::vector<fs::path> looked_in = intent.folder ? std::vector<fs::path>{*intent.folder} : watched;
+    if (named_none)
+        return with_rule_note(nothing_called(intent.asked_for, looked_in, !intent.folder, true, context.home), 0,
+                              intent);
+    // Files go into a folder only when the request said which, or said only
+    // "everything": words that name no file, kind, company or folder ("put
+    // quote in ...", "put .. in ...") move nothing else in their place.
+    const bool said_which = named || !intent.filter.empty() || intent.company || intent.folder;
+    if (destination && !said_which && !intent.asked_for.empty())
+        return with_rule_note(nothing_called(intent.asked_for, looked_in, !intent.folder, false, context.home), 0,
+                              intent);
     // What already lies in the folder the request names stays there: the
     // pass does not plan it again.
     if (destination) std::erase_if(candidates, [&](const fs::path& path) { return is_inside(*destination, path); });
@@ -385,12 +506,19 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
     // The files a request names are taken whatever their kind.
     const std::vector<Proposal> kept = filter_request_proposals(VTL_TRY(load_pending_proposals(*db, kinds)), wanted,
                                                                 named ? RequestFilter{} : intent.filter);
+    // The offers the answer is about, as Review lists them (organize offers
+    // only): those for the files asked for or, when the request said only
+    // which folder they go into, those into that folder.
+    std::unordered_set<std::string> about;
+    for (const Proposal& proposal : kept)
+        if (proposal.kind == ProposalKind::Organize &&
+            (!destination || said_which || is_inside(*destination, fs::path(proposal.dest_dir))))
+            about.insert(proposal.id);
     std::vector<std::string> sure;
     if (destination) {
         // Files go where the request says, never where an offer says: a
         // request that said which files sends those offered elsewhere into
         // the folder itself; one that did not only takes the offers into it.
-        const bool said_which = named || !intent.filter.empty() || intent.company || intent.folder;
         const MovesInto moves = moves_into(kept, *destination, said_which);
         const std::string dest_text = to_valid_utf8(destination->native());
         for (const Proposal& proposal : kept) {
@@ -412,12 +540,22 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
                                        ASK_SESSION_LABEL, &copies);
         done = VTL_TRY(std::move(applied)).done;
     }
+    // What the answer counts for Review is what Review then shows for it:
+    // the offers it is about that still wait.
+    uint64_t review = 0;
+    const ProposalKind organize[] = {ProposalKind::Organize};
+    for (const Proposal& proposal : VTL_TRY(load_pending_proposals(*db, organize)))
+        if (about.contains(proposal.id)) ++review;
     emit_updated();
-    const uint64_t review = kept.size() - sure.size();
     // Only the watched folders were looked in: the answer says so rather
-    // than that the files asked for are in place.
-    if (done == 0 && review == 0 && !named && !intent.folder && !intent.company && intent.filter.empty())
-        return with_rule_note(nothing_to_move_in(watched, context.home), done, intent);
+    // than that the files asked for are in place, and names them whatever
+    // it did.
+    if (!said_which) {
+        if (done == 0 && review == 0) return with_rule_note(nothing_to_move_in(watched, context.home), done, intent);
+        AskAnswer answer = organize_answer(done, review, false);
+        answer.message += fmt::format(" Looked in {}.", watched_places(watched, context.home, "and"));
+        return with_rule_note(std::move(answer), done, intent);
+    }
     return with_rule_note(organize_answer(done, review, named || !intent.filter.empty()), done, intent);
 }
 
@@ -571,17 +709,44 @@ std::vector<fs::path> files_named(std::span<const fs::path> entries, std::string
     return named;
 }
 
-bool names_file_by_extension(std::string_view subject) {
+bool names_a_file(std::string_view subject) {
     // A name, a dot and an extension that begins with a letter ("quote.pdf",
     // "notes.final.txt"); no pattern ("*.pdf") and no version ("1.2").
     const Regex& file_name = VTL_STATIC_REGEX(R"(^[^*?/\\]*[^*?/\\.]\.[\p{L}][\p{L}\p{N}]{0,4}$)");
     // Only the words before where the files go or come from: "receipts from
     // shop.com" names no file.
-    for (const std::string& word : name_words(subject)) {
-        if (comes_after_a_name(word)) break;
-        if (file_name.is_match(word)) return true;
+    for (const NameWord& word : quoted_name_words(subject)) {
+        if (!word.quoted && comes_after_a_name(word.text)) break;
+        if (word.quoted || file_name.is_match(word.text)) return true;
     }
     return false;
+}
+
+std::string asked_for(std::string_view subject) {
+    // Words that say which files no more than "everything" does.
+    constexpr std::string_view EVERYTHING[] = {"everything", "anything", "stuff", "things", "something", "loose"};
+    const auto says_no_more = [&](std::string_view word) {
+        return is_search_stop_word(word) || comes_before_a_name(word) ||
+               std::find(std::begin(EVERYTHING), std::end(EVERYTHING), word) != std::end(EVERYTHING);
+    };
+    const std::vector<std::string_view> words = split_at_whitespace(subject);
+    size_t first = 0;
+    while (first < words.size() && std::ranges::all_of(name_words(words[first]), comes_before_a_name)) ++first;
+    size_t end = first;
+    while (end < words.size() && !std::ranges::any_of(name_words(words[end]), comes_after_a_name)) ++end;
+    if (first == end) return {};
+    const char* from = words[first].data();
+    std::string_view own(from, static_cast<size_t>(words[end - 1].data() + words[end - 1].size() - from));
+    // The sentence's closing marks, unless they are all the words say ("..").
+    if (const std::string_view closed = trim_trailing_punctuation(own); !closed.empty()) own = closed;
+    for (bool trimmed = true; trimmed;) {
+        trimmed = false;
+        for (const std::string_view quote : {"“", "‘", "«", "\"", "'"})
+            if (own.starts_with(quote)) own = trim_whitespace(own.substr(quote.size())), trimmed = true;
+    }
+    const std::vector<std::string> own_words = name_words(own);
+    if (own_words.empty() || std::ranges::all_of(own_words, says_no_more)) return {};
+    return std::string(own);
 }
 
 std::vector<std::string> sure_request_ids(std::span<const Proposal> kept) {
@@ -626,13 +791,7 @@ AskAnswer organize_answer(uint64_t done, uint64_t review, bool filtered) {
 }
 
 AskAnswer nothing_to_move_in(std::span<const fs::path> folders, const fs::path& home) {
-    std::string places;
-    for (size_t i = 0; i < folders.size(); ++i) {
-        if (i > 0) places += i + 1 == folders.size() ? " or " : ", ";
-        places += tilde_text(folders[i], home);
-    }
-    return plain_answer(
-        fmt::format("Nothing to move in {}, the folder{} Vantoli watches.", places, folders.size() == 1 ? "" : "s"));
+    return plain_answer(fmt::format("Nothing to move in {}.", watched_places(folders, home, "or")));
 }
 
 void append_moved_files(std::vector<fs::path>& paths, const std::unordered_set<std::string>& moved) {
@@ -647,6 +806,10 @@ std::optional<std::string> rule_example_for(std::string_view typed, std::string_
     const auto parsed = destination_request(typed, normalized, folders, library);
     if (!parsed) return std::nullopt;
     const std::string_view keyword = rule_keyword_of(parsed->keyword);
+    // A keyword with no letter or digit ("..") mentions nothing a rule could
+    // match.
+    if (std::ranges::none_of(decode_utf8(keyword), [](const CodePoint& c) { return is_alphanumeric(c.value); }))
+        return std::nullopt;
     // The folder as the home's own path ("Documents/Finance/Payslips"), kept
     // only when the grammar reads the sentence back to the same rule.
     if (const auto parts = parts_inside(library.home, parsed->dest); parts && !parts->empty()) {
@@ -748,9 +911,11 @@ AskIntent classify_request(std::string_view typed, std::string_view normalized, 
         // "Move receipts from my Desktop to Documents/Receipts": which files
         // and from where are read before the folder they go into.
         std::optional<ParsedRule> destination = destination_request(typed, normalized, inventory.folders, library);
-        const std::string before = destination ? normalize_request(destination->keyword) : std::string(normalized);
+        auto [before, typed_before] = destination ? words_before_destination(trimmed, normalized, destination->keyword)
+                                                  : std::pair{std::string(normalized), std::string(trimmed)};
         if (destination) intent.destination = std::move(destination->dest);
         intent.subject = before;
+        intent.asked_for = asked_for(typed_before);
         intent.filter = read_request_filter(before);
         intent.folder = named_folder(before, home, user_dirs, inventory.folders);
         intent.rule_example = rule_example_for(typed, normalized, inventory.folders, library);

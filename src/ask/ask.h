@@ -101,10 +101,14 @@ struct AskIntent {
     // it, so that its own name picks neither the files nor where they come
     // from.
     std::optional<std::filesystem::path> destination;
-    // Organize only: the request's words for which files, normalized, before
-    // the folder they go into: they may name a file ("put Roof Quote.pdf in
-    // ...") rather than a kind or a sender (files_named).
+    // Organize only: the request's words for which files, normalized (quote
+    // marks kept), before the folder they go into: they may name a file ("put
+    // Roof Quote.pdf in ...") rather than a kind or a sender (files_named).
     std::string subject;
+    // Organize only: the subject's own words as typed (asked_for). A request
+    // that puts files into a folder and whose words name no file, kind,
+    // company or folder moves nothing and says so.
+    std::string asked_for;
     // Pause only: on (pause) or off (resume).
     bool pause = false;
 
@@ -154,13 +158,24 @@ std::vector<Proposal> filter_request_proposals(std::vector<Proposal> pending,
 // When several are named, those with the longest name the words give. When
 // the request names a folder to look in (`folder_named`), the name must be
 // followed by such a word, so "tidy my desktop" never names a file "desktop".
+// A name made only of kind and common words ("invoices", "my receipts") names
+// its file only with its extension or in quotes: unquoted, such words stay a
+// kind of file ("put my invoices into the right folders" beside invoices.csv).
 std::vector<std::filesystem::path> files_named(std::span<const std::filesystem::path> entries, std::string_view subject,
                                                bool folder_named);
 
-// Whether a request's words name a file by its whole name, extension and all
-// ("quote.pdf"): such a request is about that file alone, so when no such file
-// is there, nothing else is taken in its place.
-bool names_file_by_extension(std::string_view subject);
+// Whether a request's words name a file outright: by its whole name,
+// extension and all ("quote.pdf"), or in quotes ("“invoices”"). Such a
+// request is about that file alone, so when no such file is there, nothing
+// else is taken in its place. Without quotes, a kind word stays a kind
+// ("invoices", "my receipts"), whatever files are named after it.
+bool names_a_file(std::string_view subject);
+
+// The request's own words for which files, as typed: past its verb and
+// words like "my", "the" or "called", before where they go or come from,
+// without the quote marks around them ("Roof Quote.pdf", "quote", "..").
+// Empty when they say no more than "everything" or "all the files".
+std::string asked_for(std::string_view subject);
 
 // Ids of the organize proposals sure enough to apply at once, in order.
 std::vector<std::string> sure_request_ids(std::span<const Proposal> kept);
@@ -180,7 +195,12 @@ MovesInto moves_into(std::span<const Proposal> kept, const std::filesystem::path
 
 // The answer to an organize request: `done` applied, `review` kept for a
 // person to look at, the noun "files" or, with a filter, "matching files",
-// each count with its own number ("Organized 1 matching file.").
+// each count with its own number ("Organized 1 matching file."). `review`
+// is what Review then lists for what the request is about: the organize
+// offers for its files that still wait (a copy offered for clean-up, or an
+// offer for another folder than the one a request puts files into, is not
+// counted). A request that looked only in the watched folders adds
+// "Looked in ~/Downloads and ~/Desktop, the folders Vantoli watches."
 AskAnswer organize_answer(uint64_t done, uint64_t review, bool filtered);
 
 // The answer to a request that looked only in the watched `folders` (no

@@ -578,6 +578,18 @@ void add_filed_and_loose(HomeWriter& home, const HomeWriter& so_far) {
              home.bytes_of("Documents/Finance/Invoices/2023/quillfeather-2023-11.pdf"), at_day(2025, 7, 8));
 }
 
+// Files named after the words of the ask box's example requests, beside the
+// documents those words are about: a kind word stays a kind, whatever files
+// share it (singular and plural, with and without an extension, other
+// letter cases).
+void add_word_named_files(HomeWriter& home) {
+    home.add("Downloads/invoices.csv", "item,qty,price\nwall plugs,4,1.20\n", at_day(2025, 7, 14));
+    home.add("Downloads/Payslips", "ask the office for the March one\n", at_day(2025, 7, 14, 9));
+    home.add("Downloads/receipt", "keep the drill's receipt for the warranty\n", at_day(2025, 7, 14, 10));
+    home.add("Desktop/DESKTOP.txt", "icons to sort\n", at_day(2025, 7, 14, 11));
+    home.add("Desktop/Statements.TXT", "statements to ask the bank for\n", at_day(2025, 7, 14, 12));
+}
+
 std::vector<HomeFile> generated_home() {
     std::mt19937 pick(20'250'601);
     HomeWriter home;
@@ -592,6 +604,7 @@ std::vector<HomeFile> generated_home() {
     add_other_documents(home);
     add_client_files(home);
     add_filed_and_loose(home, home);
+    add_word_named_files(home);
     return home.take();
 }
 
@@ -964,6 +977,16 @@ TEST_F(OutcomeRecord, EveryOutcomeOfTheGeneratedHomeIsTheRecordedOne) {
         const auto asked = home.call("ask", {{"text", "Put payslips in my Documents/Payslips folder"}});
         record.add("08 ask", "reply  " + reply_line(home, asked, {"message", "view", "query"}));
         step("08 ask");
+    }
+
+    // The ask box's example requests, beside the files named after their
+    // words.
+    for (const char* example : {"Find my laptop invoice", "Where did scan00034.pdf go?",
+                                "Put my invoices into the right folders", "Organize my Desktop"}) {
+        const std::string section = fmt::format("08 ask example “{}”", example);
+        const auto asked = home.call("ask", {{"text", example}});
+        record.add(section, "reply  " + reply_line(home, asked, {"message", "view", "query"}));
+        step(section);
     }
 
     // Undo of the group's approval.

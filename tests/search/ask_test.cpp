@@ -527,15 +527,18 @@ INSTANTIATE_TEST_SUITE_P(
         IntoFolderCase{"Move payslips from my Desktop to Documents/Finance/Payslips",
                        {"payslip-may.txt"},
                        "Organized 1 matching file."},
-        // Nothing says which files: only what was offered into the folder goes.
+        // Nothing says which files: only what was offered into the folder
+        // goes, and the answer says where it looked. The offers elsewhere are
+        // not what it is about, so it counts none of them for Review.
         IntoFolderCase{"Put everything into my Finance/Payslips folder",
                        {"payslip-february.txt", "payslip-may.txt"},
-                       "Organized 2 files; 2 need a quick look in Review."}),
+                       "Organized 2 files. Looked in ~/Downloads and ~/Desktop, the folders Vantoli watches."}),
     [](const ::testing::TestParamInfo<IntoFolderCase>& info) { return std::to_string(info.index); });
 
 // Which entries a request's words name, over names made up for the table:
 // names with blanks, with and without extensions, in other letter cases,
-// names that begin other names, and names made of request words.
+// names that begin other names, and names made of request words. A name of
+// kind words alone names its file only with its extension or in quotes.
 TEST(AskNamedFiles, TheWordsNameAFileByItsWholeNameWithOrWithoutItsExtension) {
     const std::vector<fs::path> entries{
         "/h/Downloads/Velmont Bid.pdf",
@@ -550,6 +553,11 @@ TEST(AskNamedFiles, TheWordsNameAFileByItsWholeNameWithOrWithoutItsExtension) {
         "/h/Downloads/desktop.ini",
         "/h/Downloads/it's mine.txt",
         "/h/Desktop/Old Drafts",
+        "/h/Downloads/invoices.csv",
+        "/h/Downloads/Receipt",
+        "/h/Downloads/My Payslips.TXT",
+        "/h/Desktop/PDFs",
+        "/h/Downloads/photo 2.jpg",
     };
     struct Case {
         std::string subject;  // as normalize_request leaves it
@@ -587,6 +595,24 @@ TEST(AskNamedFiles, TheWordsNameAFileByItsWholeNameWithOrWithoutItsExtension) {
         {"tidy my desktop", true, {}},
         {"put desktop", false, {"/h/Downloads/desktop.ini"}},
         {"", false, {}},
+        // Kind words stay kinds, singular or plural, in any case, whatever
+        // files are named after them; with the extension or in quotes they
+        // name the file.
+        {"put my invoices into the right folders", false, {}},
+        {"put invoices", false, {}},
+        {"put invoices.csv into the right folder", false, {"/h/Downloads/invoices.csv"}},
+        {"put “invoices” in the right folder", false, {"/h/Downloads/invoices.csv"}},
+        {"put \"invoices.csv\"", false, {"/h/Downloads/invoices.csv"}},
+        {"sort receipt", false, {}},
+        {"sort my receipt from downloads", true, {}},
+        {"sort ‘receipt’ from downloads", true, {"/h/Downloads/Receipt"}},
+        {"file my payslips", false, {}},
+        {"file my payslips.txt", false, {"/h/Downloads/My Payslips.TXT"}},
+        {"file “my payslips”", false, {"/h/Downloads/My Payslips.TXT"}},
+        {"tidy pdfs", false, {}},
+        {"tidy 'pdfs'", false, {"/h/Desktop/PDFs"}},
+        // A word of its own beside the kind word names the file.
+        {"put photo 2 into my pictures", true, {"/h/Downloads/photo 2.jpg"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> named;
@@ -609,8 +635,31 @@ TEST(AskNamedFiles, TheWordsNameAFileByItsWholeNameWithOrWithoutItsExtension) {
         {"put version 1.2 drafts", false},
         {"put receipts from shop.com", false},
         {"put .pdf files", false},
+        {"put “invoices”", true},
+        {"put 'receipt' in my documents", true},
+        {"put my invoices into the right folders", false},
+        {"put receipts from “shop”", false},
     };
-    for (const ByExtension& c : by_extension) EXPECT_EQ(names_file_by_extension(c.subject), c.names) << c.subject;
+    for (const ByExtension& c : by_extension) EXPECT_EQ(names_a_file(c.subject), c.names) << c.subject;
+
+    // The words an answer quotes as what the request asked for.
+    struct AskedFor {
+        std::string subject, asked;
+    };
+    const AskedFor asked[] = {
+        {"put quote", "quote"},
+        {"Put ..", ".."},
+        {"Put my Eastwick files", "Eastwick files"},
+        {"move the “Roof Quote.pdf”", "Roof Quote.pdf"},
+        {"Tidy report.pdf from my Desktop.", "report.pdf"},
+        {"put the gutters", "gutters"},
+        {"Put my invoices into the right folders", "invoices"},
+        {"put everything", ""},
+        {"Put all my files", ""},
+        {"sort the stuff", ""},
+        {"put", ""},
+    };
+    for (const AskedFor& c : asked) EXPECT_EQ(asked_for(c.subject), c.asked) << c.subject;
 }
 
 // Requests over one home, each asked afresh: a sender with four files in
@@ -690,7 +739,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A file that is not there: nothing else is taken in its place.
         NamedRequestCase{"put corlander quote 3.pdf in " + ROOF,
                          {},
-                         std::string(ASK_NOTHING_TO_ORGANIZE) +
+                         "Nothing to move in ~/Downloads or ~/Desktop, the folders Vantoli watches. “corlander quote "
+                         "3.pdf” names no file there or among the files Vantoli filed." +
                              fmt::format(fmt::runtime(ASK_NO_RULE_SAVED),
                                          "Anything mentioning corlander quote 3.pdf goes into " + ROOF)},
         // A sender, a kind, both.
