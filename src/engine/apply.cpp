@@ -178,7 +178,7 @@ Result<bool> move_exactly(const PlannedMove& plan, const fs::path& chosen) {
             // Only the spelling changes: what the plain rename may replace is
             // the file itself.
             if (::rename(plan.source.c_str(), chosen.c_str()) != 0)
-                return fail(Error::from_errno("", errno).context("Could not rename"));
+                return fail(unless_disk_full(Error::from_errno("", errno).context("Could not rename"), plan.source));
             return true;
         case PlannedMove::How::File:
         case PlannedMove::How::Kept:
@@ -237,7 +237,8 @@ public:
                 return keep_copy(proposal, std::move(*why));
 
         auto plan = plan_move(proposal, m_rules, m_places);
-        if (!plan) return not_carried_out(proposal, plan.error());
+        // A folder that could not be made on a full disk: the file stayed.
+        if (!plan) return not_carried_out(proposal, unless_disk_full(plan.error(), fs::path(proposal.src)));
         if (plan->how == PlannedMove::How::Kept) return keep_in_place(proposal);
         auto carried = VTL_TRY(move_recorded(proposal, *plan));
         if (!carried) return not_carried_out(proposal, carried.error());

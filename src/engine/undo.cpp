@@ -90,7 +90,8 @@ Result<UndoOutcome> undo_move(Database& db, const ActionToUndo& loaded, UndoScop
         const bool moved_on = VTL_TRY(moved_on_since(db, action.id, current));
         return UndoOutcome::failed_with(name, std::string(moved_on ? UNDO_MOVED_AGAIN : UNDO_NOTHING_TO_RESTORE));
     }
-    if (auto made = recreate_parent(source); !made) return UndoOutcome::failed_with(name, made.error().full());
+    if (auto made = recreate_parent(source); !made)
+        return UndoOutcome::failed_with(name, unless_disk_full(made.error(), current).full());
 
     for (int attempt = 0; attempt < MAX_MOVE_ATTEMPTS; ++attempt) {
         const fs::path chosen = free_path(source);

@@ -130,6 +130,15 @@ Result<std::optional<std::string>> load_session_label(Database& db, std::string_
     return std::optional<std::string>(row.text(0));
 }
 
+// A session row, or actions recorded under the id even without one.
+Result<bool> session_known(Database& db, std::string_view id) {
+    auto row =
+        VTL_TRY(db.query("SELECT EXISTS (SELECT 1 FROM sessions WHERE id = ?1) OR "
+                         "EXISTS (SELECT 1 FROM actions WHERE session_id = ?1)",
+                         id));
+    return VTL_TRY(row.step()) && row.int64(0) != 0;
+}
+
 // What undo brought back stays undone after a lost -wal or database file.
 void keep_undo(Database& db) {
     if (auto kept = secure_store(db); !kept) write_log("could not secure the undo: " + kept.error().full());
@@ -148,7 +157,8 @@ Result<UndoResult> undo_action(AppState& state, int64_t id) {
     {
         auto db = state.lock_db();
         const auto loaded = VTL_TRY(load_action(*db, id));
-        trashed = loaded && loaded->action.kind == ACTION_TRASH;
+        if (!loaded) return refuse(std::string(ACTION_UNKNOWN));
+        trashed = loaded->action.kind == ACTION_TRASH;
     }
     UndoOutcome outcome;
     {
@@ -174,6 +184,7 @@ Result<UndoResult> undo_session(AppState& state, std::string_view id) {
     std::vector<fs::path> withdrawn;
     {
         auto db = state.lock_db();
+        if (!VTL_TRY(session_known(*db, id))) return refuse(std::string(SESSION_UNKNOWN));
         auto undone = undo_session_actions(*db, state.folder_cache(), id);
         // The dropped company is kept with the undo that dropped it.
         if (undone) {

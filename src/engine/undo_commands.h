@@ -25,8 +25,10 @@ namespace vantoli {
 
 // The label of the session that organizes an undone one again.
 inline constexpr std::string_view REORGANIZED_LABEL = "Organized again";
-// reorganize_session of an id no session has.
+// undo_session or reorganize_session of an id no session has.
 inline constexpr std::string_view SESSION_UNKNOWN = "That session is no longer in your history.";
+// undo_action of an id no recorded change has (0, -1, one never given).
+inline constexpr std::string_view ACTION_UNKNOWN = "That change is no longer in your history.";
 // undo_all looks at no more sessions than this.
 inline constexpr int64_t UNDO_ALL_SESSION_LIMIT = 100'000;
 
@@ -38,7 +40,8 @@ void replan_restored_files(AppState& state, const std::vector<std::filesystem::p
 
 // The command bodies. Each takes the locks it needs itself and emits
 // "vantoli://updated" after releasing them, only on success.
-// reorganize_session refuses an id no session has with SESSION_UNKNOWN,
+// undo_session and reorganize_session refuse an id no session has with
+// SESSION_UNKNOWN, undo_action one no action has with ACTION_UNKNOWN, each
 // writing nothing.
 Result<UndoResult> undo_action(AppState& state, int64_t id);
 Result<UndoResult> undo_session(AppState& state, std::string_view id);

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/time.h"
+#include "entities/company_aliases.h"
 #include "understand/name_tokens.h"
 
 namespace vantoli {
@@ -12,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t MIN_ALIAS_KEY = 2;
 constexpr std::string_view PEOPLE_FOLDER = "people";
 
 // The column as stored text; any other type fails the read. The bytes are
@@ -93,8 +93,12 @@ Result<std::map<std::string, std::vector<std::string>>> load_company_aliases(Dat
 std::vector<std::string> alias_keys(std::span<const std::string> lines, std::string_view company_key) {
     std::vector<std::string> keys;
     for (const std::string& line : lines) {
+        // A stored line no way in would take now (a kind of document, a
+        // path, a line written before the check) stands for nothing.
+        if (keys.size() == MAX_ALIASES) break;
+        if (alias_refusal(line)) continue;
         std::string key = name_key(line);
-        if (key.size() < MIN_ALIAS_KEY || key == company_key) continue;
+        if (key == company_key) continue;
         keys.push_back(std::move(key));
     }
     return keys;

@@ -47,8 +47,9 @@ Result<std::map<std::string, std::vector<std::string>>> load_company_aliases(Dat
 Result<void> upsert_company(Database& db, std::string_view name, std::string_view folder);
 
 // The alias keys of one company from its alias lines, in order: the name key
-// of each line, passing over keys shorter than 2 characters and the company's
-// own key. Repeats stay.
+// of each line, passing over the lines alias_refusal (company_aliases.h)
+// answers for and the company's own key, and stopping at MAX_ALIASES keys.
+// Repeats stay.
 std::vector<std::string> alias_keys(std::span<const std::string> lines, std::string_view company_key);
 
 }  // namespace vantoli

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "core/categories.h"
 #include "entities/addressees.h"
+#include "entities/company_aliases.h"
 #include "platform/user_dirs.h"
 #include "understand/name_tokens.h"
 #include "understand/plan_names.h"
@@ -283,7 +284,10 @@ std::optional<EntitySuggestion> to_suggestion(const std::string& key, const Enti
         if (dismissed.contains(alias_key) || known.contains(alias_key)) return std::nullopt;
         const bool repeated = std::any_of(suggestion.aliases.begin(), suggestion.aliases.end(),
                                           [&](const std::string& kept) { return name_key(kept) == alias_key; });
-        if (alias_key != key && !repeated) suggestion.aliases.push_back(alias);
+        // Only what adding the company would keep: a short form that names a
+        // kind of document ("Invoice" of "Invoice Ninja") stays a word.
+        const bool acceptable = suggestion.aliases.size() < MAX_ALIASES && !alias_refusal(alias);
+        if (alias_key != key && !repeated && acceptable) suggestion.aliases.push_back(alias);
     }
     suggestion.files = files;
     suggestion.examples = std::move(examples);

@@ -1,7 +1,5 @@
 #include "entity_commands/company_add.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <set>
 #include <system_error>
@@ -21,6 +19,7 @@
 #include "engine/review_commands.h"
 #include "engine/user_placed.h"
 #include "entities/companies.h"
+#include "entities/company_aliases.h"
 #include "entities/company_list.h"
 #include "fsops/safe_file_ops.h"
 #include "learn/inventory.h"
@@ -35,7 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t MIN_COMPANY_KEY = 3;
-constexpr std::size_t MIN_ALIAS_KEY = 2;
 constexpr uint32_t PARENT_DEPTH_BOUND = 4;
 
 fs::path archive_folder(const Settings& settings) { return expand_home(settings.archive_dir.native()); }
@@ -143,6 +141,8 @@ Result<PassStats> create_company(AppState& state, const Settings& settings, cons
                                  const std::optional<fs::path>& folder, SuggestedAliases aliases) {
     const std::string trimmed(trim_whitespace(name));
     if (name_key(trimmed).size() < MIN_COMPANY_KEY) return refuse(std::string(COMPANY_NAME_TOO_SHORT));
+    // Checked as the user's own are, before anything is written.
+    const std::vector<std::string> kept_aliases = VTL_TRY(checked_aliases(aliases, trimmed));
     fs::path chosen;
     if (folder) {
         chosen = *folder;
@@ -157,12 +157,7 @@ Result<PassStats> create_company(AppState& state, const Settings& settings, cons
         chosen = known ? known->path : company_parent_folder(inventory.folders, home) / safe_file_name(trimmed);
     }
     std::string alias_lines;
-    for (const std::string& alias : aliases) {
-        const std::string_view line = trim_whitespace(alias);
-        const std::string key = name_key(line);
-        if (key.size() >= MIN_ALIAS_KEY && key != name_key(trimmed))
-            alias_lines += (alias_lines.empty() ? "" : "\n") + std::string(line);
-    }
+    for (const std::string& alias : kept_aliases) alias_lines += (alias_lines.empty() ? "" : "\n") + alias;
     {
         auto db = state.lock_db();
         VTL_TRY(upsert_company(*db, trimmed, chosen.native()));
@@ -206,17 +201,7 @@ Result<std::vector<std::string>> set_company_aliases(AppState& state, std::strin
     const std::optional<Company> company = find_company(companies, name);
     if (!company) return refuse(std::string(UNKNOWN_COMPANY_NAME));
 
-    std::vector<std::string> kept;
-    std::vector<std::string> kept_keys;
-    for (const std::string& alias : aliases) {
-        const std::string trimmed(trim_whitespace(alias));
-        const std::string key = name_key(trimmed);
-        if (key.size() < MIN_ALIAS_KEY)
-            return refuse(fmt::format("“{}” is too short — use at least 2 letters.", trimmed));
-        if (key == company->key || std::ranges::find(kept_keys, key) != kept_keys.end()) continue;
-        kept.push_back(trimmed);
-        kept_keys.push_back(key);
-    }
+    const std::vector<std::string> kept = VTL_TRY(checked_aliases(aliases, company->name));
 
     const auto rows = VTL_TRY(list_company_rows(*db));
     if (std::ranges::none_of(rows, [&](const auto& row) { return row.first == company->name; }))

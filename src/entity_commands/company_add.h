@@ -84,8 +84,10 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
                                        std::string_view name, GatherBy by = GatherBy::User);
 
 // Trims the name, refuses one whose name key is shorter than 3 characters
-// (COMPANY_NAME_TOO_SHORT, nothing written), writes the row with `folder` or,
-// without one, company_parent_folder/<safe name>, then gathers. No folder is
+// (COMPANY_NAME_TOO_SHORT, nothing written) and aliases as
+// set_company_aliases does (checked_aliases, nothing written), writes the row
+// with `folder` or, without one, company_parent_folder/<safe name>, and the
+// aliases when the row has none yet, then gathers. No folder is
 // created until a file moves into it. Same locking as gathering.
 Result<PassStats> create_company(AppState& state, const Settings& settings, const std::filesystem::path& home,
                                  std::string_view name, const std::optional<std::filesystem::path>& folder,
@@ -102,7 +104,9 @@ Result<PassStats> gather_company(AppState& state, std::string_view name);
 
 // Replaces the aliases of the company named `name` (by name key) with the
 // trimmed texts, dropping those that repeat its own key or an earlier alias;
-// an alias whose key has fewer than 2 characters fails the whole call with
+// one alias that cannot stand for a company (entities/company_aliases.h: too
+// short, too long, a control character, a path, a kind of document) or more
+// than MAX_ALIASES of them fail the whole call with one sentence, as
 // "“{alias}” is too short — use at least 2 letters.". A company known only as
 // a work folder gets its row first. Answers the texts stored.
 Result<std::vector<std::string>> set_company_aliases(AppState& state, std::string_view name,

@@ -173,6 +173,25 @@ Error identical_exists(const fs::path& existing) {
 
 bool is_identical_exists(const Error& error) { return error.has_tag(IDENTICAL_EXISTS_TAG); }
 
+Error disk_full(const fs::path& stayed, int code) {
+    const fs::path folder = stayed.has_parent_path() ? stayed.parent_path() : fs::path(".");
+    Error e = Error::tagged(std::string(DISK_FULL_TAG),
+                            fmt::format("The disk is full, so “{}” stayed in {} — nothing was lost.",
+                                        stayed.filename().string(), folder.string()));
+    e.sys_errno = code;
+    e.path = stayed.string();
+    return e;
+}
+
+bool is_disk_full(const Error& error) {
+    return error.has_tag(DISK_FULL_TAG) || error.sys_errno == ENOSPC || error.sys_errno == EDQUOT;
+}
+
+Error unless_disk_full(Error error, const fs::path& stayed) {
+    if (!is_disk_full(error) || error.has_tag(DISK_FULL_TAG)) return error;
+    return disk_full(stayed, *error.sys_errno);
+}
+
 Result<std::string> hash_file(const fs::path& path) {
     const RegularFile file = VTL_TRY(RegularFile::open(path, FinalLink::Follow));
     return hash_file(file);
@@ -254,6 +273,7 @@ Result<bool> move_file_to(const fs::path& source, const fs::path& target) {
     auto moved = move_to_candidate(source, target);
     if (moved) return *moved;
     if (moved.error().sys_errno == EEXIST) return false;
+    if (is_disk_full(moved.error())) return fail(unless_disk_full(std::move(moved).error(), source));
     return could_not_move(std::move(moved).error(), target);
 }
 
@@ -265,6 +285,7 @@ Result<bool> move_folder_to(const fs::path& source, const fs::path& target) {
     if (code == 0) return true;
     if (code == EEXIST || code == ENOTEMPTY) return false;
     if (code == EXDEV) return fail(std::string(FOLDER_ON_OTHER_DRIVE));
+    if (code == ENOSPC || code == EDQUOT) return fail(disk_full(source, code));
     return could_not_move(os_error(code), target);
 }
 
@@ -315,7 +336,9 @@ Result<MoveOutcome> move_file_into(const fs::path& source, const fs::path& folde
     struct stat st;
     if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(std::string(FILE_GONE));
     const std::string clean_name = safe_file_name(name);
-    auto created = VTL_TRY(create_missing_folders(folder));
+    auto made = create_missing_folders(folder);
+    if (!made) return fail(unless_disk_full(std::move(made).error(), source));
+    auto created = std::move(*made);
     auto moved = safe_move(source, folder / clean_name);
     if (!moved) {
         remove_created_folders(created);

@@ -47,6 +47,17 @@ inline constexpr std::string_view IDENTICAL_EXISTS_TAG = "identical_exists";
 Error identical_exists(const std::filesystem::path& existing);
 bool is_identical_exists(const Error& error);
 
+// A move stopped by a full disk (ENOSPC) or a used-up quota (EDQUOT) at the
+// destination. The moves here leave the source as it was and no partial copy
+// behind, so the sentence says so: "The disk is full, so “a.pdf” stayed in
+// /home/u/Downloads — nothing was lost." The error keeps the system's number.
+inline constexpr std::string_view DISK_FULL_TAG = "disk_full";
+Error disk_full(const std::filesystem::path& stayed, int code);
+// Whether the error, or the innermost failure it wraps, is a full disk.
+bool is_disk_full(const Error& error);
+// The error, or disk_full(stayed) when it is one of a full disk.
+Error unless_disk_full(Error error, const std::filesystem::path& stayed);
+
 // The BLAKE3 digest of a regular file's contents, 64 lower-case hex digits,
 // read in blocks of HASH_BLOCK_BYTES.
 Result<std::string> hash_file(const std::filesystem::path& path);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/categories.h"
+#include "core/search_keywords.h"
 
 namespace vantoli {
 
@@ -25,23 +26,6 @@ struct ParsedQuery {
     std::vector<FileKind> kinds;          // first mention order, no repeats
     std::vector<std::string> interpreted;
 };
-
-// One row of the word table: any of `words` (compared exactly with a
-// lower-cased word) selects a category label or a file kind.
-struct SearchKeyword {
-    std::array<std::string_view, 5> words;  // unused slots are empty
-    std::string_view category;              // the label; empty on a kind row
-    std::optional<FileKind> kind;           // set on a kind row
-
-    bool has_word(std::string_view word) const;
-    // "Invoices", "PDFs": the label followed by "s".
-    std::string interpreted_line() const;
-};
-
-inline constexpr size_t SEARCH_KEYWORD_COUNT = 17;
-const std::array<SearchKeyword, SEARCH_KEYWORD_COUNT>& search_keywords();
-// The first row holding `word` exactly, or null.
-const SearchKeyword* find_search_keyword(std::string_view word);
 
 // Words dropped from the terms ("the", "files", "downloaded", ...).
 bool is_search_stop_word(std::string_view word);

@@ -12,6 +12,7 @@
 #include "core/skip_rules.h"
 #include "engine/home_paths.h"
 #include "entities/companies.h"
+#include "entities/company_aliases.h"
 #include "fsops/safe_file_ops.h"
 #include "learn/inventory.h"
 #include "platform/user_dirs.h"
@@ -150,7 +151,8 @@ Result<Adoption> store_adopted(AppState& state, const InstitutionSources& source
         const fs::path folder = institution_folder(suggestion.kind, suggestion.name, company_parent, documents);
         // One institution that cannot be stored leaves the others adopted.
         std::string aliases;
-        for (const std::string& alias : suggestion.aliases) aliases += (aliases.empty() ? "" : "\n") + alias;
+        for (const std::string& alias : acceptable_aliases(suggestion.aliases, suggestion.name))
+            aliases += (aliases.empty() ? "" : "\n") + alias;
         // Aliases the row has already (the user's) stay.
         if (!upsert_company(*db, suggestion.name, folder.native()) ||
             !db->execute("UPDATE companies SET auto = '1', kind = ?2 WHERE name = ?1", suggestion.name,

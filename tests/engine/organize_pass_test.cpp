@@ -922,6 +922,35 @@ TEST_F(Recording, AMoveThatCannotHappenLosesNothingAndIsReportedOnce) {
     EXPECT_EQ(read_file(stuck), "stuck");
 }
 
+// A full disk, whether the copy or the folder found no room: each file is
+// reported as staying where it was, whole, with no part of it left behind.
+TEST_F(Recording, AMoveOntoAFullDiskSaysSoAndWhichFileStayed) {
+    std::string why;
+    auto small = ScratchMount::tmpfs(home() / "Small", "64k", why);
+    if (!small) GTEST_SKIP() << why;
+    auto no_folders = ScratchMount::tmpfs(home() / "NoFolders", "1m,nr_inodes=1", why);
+    if (!no_folders) GTEST_SKIP() << why;
+
+    const std::string bytes(1 << 20, 'v');
+    const fs::path video = write_settled_file(downloads() / "holiday.mp4", bytes);
+    const fs::path scan = write_settled_file(downloads() / "Scans" / "scan 7.pdf", "scan");
+    const auto stats = record({analysed(video, plan_into(home() / "Small" / "Videos", 99)),
+                               analysed(scan, plan_into(home() / "NoFolders" / "Scans", 99))},
+                              AutoApply::Allowed);
+    ASSERT_TRUE(stats) << stats.error().full();
+    EXPECT_EQ(stats->auto_applied, 0u);
+    std::vector<std::string> reasons;
+    for (const auto& failure : stats->move_failures) reasons.push_back(failure.name + ": " + failure.reason);
+    EXPECT_THAT(reasons, UnorderedElementsAre("holiday.mp4: The disk is full, so “holiday.mp4” stayed in " +
+                                                  downloads().string() + " — nothing was lost.",
+                                              "scan 7.pdf: The disk is full, so “scan 7.pdf” stayed in " +
+                                                  (downloads() / "Scans").string() + " — nothing was lost."));
+    EXPECT_EQ(read_file(video), bytes);
+    EXPECT_EQ(read_file(scan), "scan");
+    EXPECT_TRUE(fs::is_empty(home() / "Small"));
+    EXPECT_TRUE(fs::is_empty(home() / "NoFolders"));
+}
+
 TEST_F(Recording, FoldersSortedOutAreRemovedOnceEmpty) {
     const fs::path outer = downloads() / "New folder";
     const fs::path inner = outer / "Scans";

@@ -70,9 +70,6 @@ protected:
 };
 
 TEST_F(UndoCommands, UndoingOneActionPlansTheFileAgainUnlessItCameFromTheTrash) {
-    EXPECT_EQ(
-        run("undo_action", R"({"id":987})"),
-        R"(ok {"restored":0,"failed":[{"name":"","reason":"Unknown action"}],"review":0,"cleanup":0,"untouched":0})");
     EXPECT_EQ(run("undo_action", R"({"id":"987"})"), "error “id” should be a number.");
 
     const fs::path shot = write_settled_file(desktop() / "Screenshot 2024-03-05 at 10.00.00.png", "not really a png");
@@ -95,6 +92,48 @@ TEST_F(UndoCommands, UndoingOneActionPlansTheFileAgainUnlessItCameFromTheTrash) 
     EXPECT_EQ(run("undo_action", fmt::format(R"({{"id":{}}})", trashed.id)), ONE_FROM_THE_TRASH);
     EXPECT_EQ(read_file(home() / "cache" / "big.bin"), "cached");
     EXPECT_FALSE(recorded_file(home() / "cache" / "big.bin"));
+}
+
+// An id that names nothing in the history is refused in one sentence, and
+// nothing is written: no pass runs, no row changes, nothing is announced.
+TEST_F(UndoCommands, AnIdThatNamesNothingIsRefusedAndChangesNothing) {
+    const fs::path kept = write_settled_file(downloads() / "kept.pdf", "kept");
+    const std::string session = applied_session({kept});
+    const int64_t moved = actions_of(session).front().id;
+    const std::string action_refusal = "error " + std::string(ACTION_UNKNOWN);
+    const std::string session_refusal = "error " + std::string(SESSION_UNKNOWN);
+    struct Case {
+        std::string command;
+        std::string args;
+        std::string answer;
+    };
+    const std::vector<Case> cases{
+        {"undo_action", R"({"id":-1})", action_refusal},
+        {"undo_action", R"({"id":0})", action_refusal},
+        {"undo_action", fmt::format(R"({{"id":{}}})", moved + 1), action_refusal},
+        {"undo_action", R"({"id":9223372036854775807})", action_refusal},
+        {"undo_action", R"({"id":-9223372036854775808})", action_refusal},
+        {"undo_session", R"({"id":"no-such-session"})", session_refusal},
+        {"undo_session", R"({"id":""})", session_refusal},
+        {"undo_session", R"({"id":"-1"})", session_refusal},
+        {"undo_session", R"({"id":"0"})", session_refusal},
+        {"undo_session", R"({"id":"' OR 1=1 --"})", session_refusal},
+        {"undo_session", fmt::format(R"({{"id":"{} "}})", session), session_refusal},
+        {"undo_session", fmt::format(R"({{"id":"{}"}})", std::string(100'000, '9')), session_refusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.args.substr(0, 40));
+        EXPECT_EQ(run(c.command, c.args), c.answer);
+    }
+    // The numbers that are not numbers fail as arguments, before any look.
+    for (const char* args : {R"({"id":"7"})", R"({"id":1.5})", R"({"id":null})", R"({"id":1e30})"})
+        EXPECT_THAT(run("undo_action", args), StartsWith("error ")) << args;
+    EXPECT_THAT(run("undo_session", R"({"id":7})"), StartsWith("error ")) << "a number for a text";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM actions WHERE reverted_at IS NOT NULL"), 0);
+    EXPECT_FALSE(fs::exists(kept));
+    // The session and its action themselves are still undone as ever.
+    EXPECT_EQ(run("undo_session", fmt::format(R"({{"id":"{}"}})", session)), ONE_IN_REVIEW);
+    EXPECT_EQ(read_file(kept), "kept");
 }
 
 TEST_F(UndoCommands, UndoingASessionOrEverythingForgetsTheFolderInventory) {
@@ -140,7 +179,7 @@ TEST_F(UndoCommands, AnUndoIsInTheDatabaseFileAndItsCopyAtOnce) {
 
 TEST_F(UndoCommands, UndoingEverythingLeavesTheTrashAlone) {
     EXPECT_EQ(run("undo_all", "{}"), NOTHING_RESTORED);
-    EXPECT_EQ(run("undo_session", R"({"id":"nobody"})"), NOTHING_RESTORED);
+    EXPECT_EQ(run("undo_session", R"({"id":"nobody"})"), "error " + std::string(SESSION_UNKNOWN));
 
     const fs::path a = write_settled_file(downloads() / "a.pdf", "a");
     const fs::path b = write_settled_file(downloads() / "b.pdf", "b");
@@ -431,7 +470,7 @@ TEST_F(UndoCommands, EverySuccessIsAnnouncedOnceAndAFailureNever) {
     });
     ASSERT_TRUE(end.exited_with(0)) << end.describe();
     EXPECT_EQ(read_file(out),
-              "vantoli://updated\nunknown action ok\n"
+              "unknown action failed\n"
               "read-only session failed\n"
               "vantoli://updated\neverything ok\n"
               "nothing to reorganize failed\n");

@@ -204,8 +204,8 @@ TEST_F(AddCompany, AliasesAreTrimmedWithoutRepeatsAndATooShortOneStoresNothing) 
 // has already stay.
 TEST_F(AddCompany, ASuggestionsShortFormsAreTheNewCompanysAliases) {
     write_file(downloads() / "mossgiel-meter.txt", "Meter reading 5521\n");
-    const OrderedJson stats =
-        answer("add_company", R"({"name": "Mossgiel Energy", "aliases": ["Mossgiel", " mossgiel energy ", "M"]})");
+    const OrderedJson stats = answer(
+        "add_company", R"({"name": "Mossgiel Energy", "aliases": ["Mossgiel", " mossgiel energy ", "mossgiel"]})");
     ASSERT_TRUE(stats.is_object());
     EXPECT_EQ(column("SELECT aliases FROM companies"), std::vector<std::string>{"Mossgiel"});
     EXPECT_THAT(names_in(home() / "Documents" / "Mossgiel Energy"), ElementsAre("mossgiel-meter.txt"));
@@ -213,6 +213,63 @@ TEST_F(AddCompany, ASuggestionsShortFormsAreTheNewCompanysAliases) {
     ASSERT_THAT(run("set_company_aliases", R"({"name": "Mossgiel Energy", "aliases": ["MGE"]})"), StartsWith("ok "));
     ASSERT_THAT(run("add_company", R"({"name": "Mossgiel Energy", "aliases": ["Mossgiel"]})"), StartsWith("ok "));
     EXPECT_EQ(column("SELECT aliases FROM companies"), std::vector<std::string>{"MGE"});
+}
+
+// An alias stands for the company wherever it is a word of a file's name, so
+// every way one comes in takes only what can name a sender, and a refused
+// list leaves the company as it was.
+TEST_F(AddCompany, EveryWayInRefusesAnAliasThatCannotNameASenderAndWritesNothing) {
+    ASSERT_THAT(run("add_company", R"({"name": "Acme"})"), StartsWith("ok "));
+    std::vector<std::string> many;
+    for (int i = 0; i < 20'000; ++i) many.push_back("Acme " + std::to_string(i));
+    struct Case {
+        const char* what;
+        std::vector<std::string> aliases;
+        std::string refusal;
+    };
+    const std::vector<Case> cases{
+        {"empty", {""}, "“” is too short — use at least 2 letters."},
+        {"a dot", {"AI", "."}, "“.” is too short — use at least 2 letters."},
+        {"a slash", {"/"}, "“/” is too short — use at least 2 letters."},
+        {"a path", {"../../etc"}, "“../../etc” looks like a folder path, not a name."},
+        {"a NUL", {std::string("Ac\0me", 5)}, "An alias can't contain control characters such as line breaks."},
+        {"a line break", {"KL\ninvoice"}, "An alias can't contain control characters such as line breaks."},
+        {"a megabyte",
+         {std::string(1 << 20, 'a')},
+         "“" + std::string(40, 'a') + "…” is too long — use at most 100 characters."},
+        {"too many", many, "A company can have at most 50 aliases."},
+        {"a kind", {"invoice"}, "“invoice” names a kind of document, not who it comes from."},
+        {"a kind in the plural", {"AI", " RECEIPTS "}, "“RECEIPTS” names a kind of document, not who it comes from."},
+        {"kinds only", {"Tax Statements"}, "“Tax Statements” names a kind of document, not who it comes from."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OrderedJson aliases = OrderedJson::array();
+        for (const std::string& alias : c.aliases) aliases.push_back(alias);
+        const OrderedJson set{{"name", "Acme"}, {"aliases", aliases}};
+        EXPECT_EQ(run("set_company_aliases", set.dump()), "error " + c.refusal);
+        const OrderedJson add{{"name", "Kestrel Labs"}, {"aliases", aliases}};
+        EXPECT_EQ(run("add_company", add.dump()), "error " + c.refusal);
+        EXPECT_EQ(column("SELECT name || ' ' || COALESCE(aliases, '-') FROM companies"),
+                  std::vector<std::string>{"Acme -"});
+    }
+}
+
+// An alias stored before it was checked counts for nothing: the gathering
+// takes in what the company's other alias names, never another sender's
+// invoice because its name says invoice.
+TEST_F(AddCompany, AStoredAliasNamingAKindGathersNoOtherSendersFiles) {
+    ASSERT_TRUE(db().execute("INSERT INTO companies (name, path, created_at, aliases) VALUES (?1, ?2, 0, ?3)",
+                             "Kestrel Labs", (home() / "Documents" / "Kestrel Labs").native(),
+                             "Invoice\nKL\nstatements"));
+    write_file(downloads() / "invoice-brightwater-0412.txt",
+               "Invoice\nBrightwater Utilities\nInvoice number 0412\nTotal 80.00\n");
+    write_file(downloads() / "statements march.txt", "Statement\nNorthbank\nClosing balance 10.00\n");
+    write_file(downloads() / "kl-invoice-77.txt", "Invoice\nInvoice number 77\nTotal 12.00\n");
+    const OrderedJson stats = answer("gather_company", R"({"name": "kestrel labs"})");
+    ASSERT_TRUE(stats.is_object());
+    EXPECT_THAT(names_in(home() / "Documents" / "Kestrel Labs"), ElementsAre("kl-invoice-77.txt"));
+    EXPECT_THAT(names_in(downloads()), ElementsAre("invoice-brightwater-0412.txt", "statements march.txt"));
 }
 
 class GatherCandidates : public testing::StoreTest {

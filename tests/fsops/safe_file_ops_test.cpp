@@ -294,10 +294,58 @@ TEST(SafeMove, FullDestinationKeepsTheSourceAndLeavesNoPartialCopy) {
     write_file(source, bytes);
     auto moved = safe_move(source, dir.path() / "mnt" / "big.iso");
     ASSERT_FALSE(moved);
-    EXPECT_EQ(moved.error().full(), "Could not move to " + (dir.path() / "mnt" / "big.iso").string() +
-                                        ": No space left on device (os error 28)");
+    EXPECT_EQ(moved.error().full(),
+              "The disk is full, so “big.iso” stayed in " + dir.path().string() + " — nothing was lost.");
+    EXPECT_EQ(moved.error().sys_errno, ENOSPC);
     EXPECT_EQ(read_file(source), bytes);
     EXPECT_TRUE(names_in(dir.path() / "mnt").empty());
+}
+
+// A disk with no room for one more folder: the move into a new folder there
+// says so of the file, which stays.
+TEST(SafeMove, NoRoomForTheFolderKeepsTheFileAndSaysTheDiskIsFull) {
+    TempDir dir;
+    std::string why;
+    // One inode, the root's: not one folder more.
+    auto mount = ScratchMount::tmpfs(dir.path() / "mnt", "1m,nr_inodes=1", why);
+    if (!mount) GTEST_SKIP() << why;
+    const fs::path source = dir.path() / "From" / "scan 01.pdf";
+    write_file(source, "scan");
+    auto outcome = move_file_into(source, dir.path() / "mnt" / "Scans" / "2026", "scan 01.pdf");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().full(), "The disk is full, so “scan 01.pdf” stayed in " + (dir.path() / "From").string() +
+                                          " — nothing was lost.");
+    EXPECT_EQ(read_file(source), "scan");
+    EXPECT_TRUE(names_in(dir.path() / "mnt").empty());
+}
+
+// Out of room and out of quota read alike, whatever context was put around
+// them; every other failure keeps its own words.
+TEST(DiskFull, EitherErrorNumberSaysTheDiskIsFullAndWhichFileStayed) {
+    const fs::path stayed = "/home/someone/Downloads/Q3 report.xlsx";
+    const std::string full =
+        "The disk is full, so “Q3 report.xlsx” stayed in /home/someone/Downloads — nothing was lost.";
+    struct Case {
+        Error error;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {Error::from_errno("", ENOSPC), full},
+        {Error::from_errno("", EDQUOT).context("Could not create /mnt/Reports"), full},
+        {Error::from_errno("write", EDQUOT).context("Could not move to /mnt/x"), full},
+        {disk_full(stayed, ENOSPC), full},
+        {Error::from_errno("", EROFS).context("Could not move to /mnt/x"),
+         "Could not move to /mnt/x: Read-only file system (os error 30)"},
+        {Error::from_errno("", EACCES), "Permission denied (os error 13)"},
+        {Error::message("Copy verification failed — original kept"), "Copy verification failed — original kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.full());
+        const Error shown = unless_disk_full(c.error, stayed);
+        EXPECT_EQ(shown.full(), c.shown);
+        EXPECT_EQ(is_disk_full(shown), c.shown == full);
+        EXPECT_EQ(shown.sys_errno, c.error.sys_errno);
+    }
 }
 
 // The copy arrives and verifies, but the source cannot be removed: the copy

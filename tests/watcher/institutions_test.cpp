@@ -105,6 +105,20 @@ TEST_F(InstitutionsTest, EachAdoptedInstitutionGetsItsRowAndItsFolderAndOneFaile
     EXPECT_EQ(shell->notices()[1].action.value, "people");
 }
 
+// An adopted company keeps only the short forms the user could have given
+// it: no one is there to be asked about the others.
+TEST_F(InstitutionsTest, AnAdoptedCompanyKeepsOnlyAliasesThatCanNameASender) {
+    m_suggestions = {{.name = "Acme Ltd",
+                      .kind = InstitutionKind::Company,
+                      .auto_adopt = true,
+                      .aliases = {"Invoices", "Acme", "../../etc", std::string("A\0L", 3), "acme ltd", "AL", "x"}}};
+    ASSERT_EQ(adopt().size(), 1u);
+    auto db = state().lock_db();
+    auto row = db->query("SELECT aliases FROM companies WHERE name = 'Acme Ltd'");
+    ASSERT_TRUE(row && *row->step());
+    EXPECT_EQ(row->text(0), "Acme\nAL");
+}
+
 TEST_F(InstitutionsTest, TheExtractorRunsAgainOnlyWhenAStoredFileOrTheCompaniesChanged) {
     m_suggestions = {{.name = "Acme Ltd", .kind = InstitutionKind::Company, .auto_adopt = true}};
     EXPECT_EQ(adopt().size(), 1u);
