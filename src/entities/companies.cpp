@@ -96,7 +96,7 @@ std::vector<std::string> alias_keys(std::span<const std::string> lines, std::str
         // A stored line no way in would take now (a kind of document, a
         // path, a line written before the check) stands for nothing.
         if (keys.size() == MAX_ALIASES) break;
-        if (alias_refusal(line)) continue;
+        if (alias_refusal(line, company_key)) continue;
         std::string key = name_key(line);
         if (key == company_key) continue;
         keys.push_back(std::move(key));

@@ -73,11 +73,29 @@ bool only_kind_words(std::string_view alias) {
     return !words.empty() && std::ranges::all_of(words, [](std::string_view word) { return is_kind_word(word); });
 }
 
+// An alias typed in capitals whose letters run in order through the
+// company's own name from its first letter ("CV" of Corvanta, "BWE" of
+// Brightwater Energy): the company's own short form, even where the letters
+// also name a kind of document.
+bool abbreviates(std::string_view alias, std::string_view company_key) {
+    constexpr std::size_t MOST_LETTERS = 5;
+    if (alias.size() < MIN_ALIAS_KEY || alias.size() > MOST_LETTERS || company_key.empty()) return false;
+    if (!std::ranges::all_of(alias, [](char c) { return c >= 'A' && c <= 'Z'; })) return false;
+    if (alias.front() + ('a' - 'A') != company_key.front()) return false;
+    std::size_t at = 0;
+    for (const char c : alias) {
+        at = company_key.find(static_cast<char>(c + ('a' - 'A')), at);
+        if (at == std::string_view::npos) return false;
+        ++at;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool is_kind_word(std::string_view key) { return kind_words().contains(key); }
 
-std::optional<std::string> alias_refusal(std::string_view alias) {
+std::optional<std::string> alias_refusal(std::string_view alias, std::string_view company_key) {
     if (count_chars(alias) > MAX_ALIAS_CHARS)
         return fmt::format("“{}…” is too long — use at most {} characters.", truncate_to_bytes(alias, QUOTED_BYTES),
                            MAX_ALIAS_CHARS);
@@ -86,7 +104,7 @@ std::optional<std::string> alias_refusal(std::string_view alias) {
     if (key.size() < MIN_ALIAS_KEY) return fmt::format("“{}” is too short — use at least 2 letters.", alias);
     if (alias.find_first_of("/\\") != std::string_view::npos)
         return fmt::format("“{}” looks like a folder path, not a name.", alias);
-    if (is_kind_word(key) || only_kind_words(alias))
+    if ((is_kind_word(key) || only_kind_words(alias)) && !abbreviates(alias, company_key))
         return fmt::format("“{}” names a kind of document, not who it comes from.", alias);
     return std::nullopt;
 }
@@ -98,7 +116,7 @@ Result<std::vector<std::string>> checked_aliases(std::span<const std::string> al
     std::vector<std::string> kept_keys;
     for (const std::string& alias : aliases) {
         const std::string trimmed(trim_whitespace(alias));
-        if (auto why = alias_refusal(trimmed)) return refuse(std::move(*why));
+        if (auto why = alias_refusal(trimmed, company_key)) return refuse(std::move(*why));
         std::string key = name_key(trimmed);
         if (key == company_key || std::ranges::find(kept_keys, key) != kept_keys.end()) continue;
         kept.push_back(trimmed);
@@ -114,7 +132,7 @@ std::vector<std::string> acceptable_aliases(std::span<const std::string> aliases
     for (const std::string& alias : aliases) {
         if (kept.size() == MAX_ALIASES) break;
         const std::string trimmed(trim_whitespace(alias));
-        if (alias_refusal(trimmed)) continue;
+        if (alias_refusal(trimmed, company_key)) continue;
         std::string key = name_key(trimmed);
         if (key == company_key || std::ranges::find(kept_keys, key) != kept_keys.end()) continue;
         kept.push_back(trimmed);

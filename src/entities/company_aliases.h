@@ -33,8 +33,10 @@ bool is_kind_word(std::string_view key);
 // Why `alias` (already trimmed) cannot stand for a company, as one sentence
 // for the user, or none: a control character (NUL and line breaks included),
 // more than MAX_ALIAS_CHARS characters, a name key shorter than
-// MIN_ALIAS_KEY, a slash, or only words that name kinds of documents.
-std::optional<std::string> alias_refusal(std::string_view alias);
+// MIN_ALIAS_KEY, a slash, or only words that name kinds of documents, unless
+// the alias is the company's own short form in capitals ("CV" of Corvanta);
+// `company_key` is the name key of the company's name.
+std::optional<std::string> alias_refusal(std::string_view alias, std::string_view company_key);
 
 // The aliases to store for the company named `company_name`, from what a
 // caller sent: each trimmed, in order, dropping those whose name key is the

@@ -286,7 +286,7 @@ std::optional<EntitySuggestion> to_suggestion(const std::string& key, const Enti
                                           [&](const std::string& kept) { return name_key(kept) == alias_key; });
         // Only what adding the company would keep: a short form that names a
         // kind of document ("Invoice" of "Invoice Ninja") stays a word.
-        const bool acceptable = suggestion.aliases.size() < MAX_ALIASES && !alias_refusal(alias);
+        const bool acceptable = suggestion.aliases.size() < MAX_ALIASES && !alias_refusal(alias, key);
         if (alias_key != key && !repeated && acceptable) suggestion.aliases.push_back(alias);
     }
     suggestion.files = files;

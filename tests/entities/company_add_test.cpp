@@ -199,6 +199,20 @@ TEST_F(AddCompany, AliasesAreTrimmedWithoutRepeatsAndATooShortOneStoresNothing) 
               "error " + std::string(UNKNOWN_COMPANY_NAME));
 }
 
+// A company's capitals stand for it although the same letters name a kind of
+// document: "CV" of Corvanta is kept on either way in, and gathers its file.
+TEST_F(AddCompany, ACompanysOwnCapitalsAreKeptWhereTheLettersNameAKind) {
+    write_file(downloads() / "CV-0099 order.txt", "Order 0099\n");
+    ASSERT_THAT(run("add_company", R"({"name": "Corvanta", "aliases": ["CV", "Corvanta Ltd"]})"), StartsWith("ok "));
+    EXPECT_EQ(column("SELECT aliases FROM companies"), std::vector<std::string>{"CV\nCorvanta Ltd"});
+    EXPECT_THAT(names_in(home() / "Documents" / "Corvanta"), ElementsAre("CV-0099 order.txt"));
+    ASSERT_THAT(run("add_company", R"({"name": "Brightwater Energy"})"), StartsWith("ok "));
+    EXPECT_EQ(run("set_company_aliases", R"({"name": "Brightwater Energy", "aliases": ["BE", "CV"]})"),
+              "error “CV” names a kind of document, not who it comes from.");
+    EXPECT_EQ(run("set_company_aliases", R"({"name": "Corvanta", "aliases": ["CV", "Corvanta Ltd"]})"),
+              R"(ok ["CV","Corvanta Ltd"])");
+}
+
 // A suggestion's short forms come with it: the new company keeps them as its
 // aliases, so that a file named only so is gathered too; aliases the company
 // has already stay.

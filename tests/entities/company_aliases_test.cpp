@@ -7,13 +7,17 @@
 
 #include "base/refusal.h"
 #include "core/search_keywords.h"
+#include "understand/name_tokens.h"
 
 namespace vantoli {
 namespace {
 
 using namespace std::string_literals;
 
-std::string refusal_of(const std::string& alias) { return alias_refusal(alias).value_or("accepted"); }
+// Refusals for a company whose name no alias below abbreviates.
+std::string refusal_of(const std::string& alias, std::string_view company = "Quillmore Holdings") {
+    return alias_refusal(alias, name_key(company)).value_or("accepted");
+}
 
 TEST(CompanyAliases, WhatCannotNameASenderIsRefusedInOneSentence) {
     struct Case {
@@ -62,6 +66,37 @@ TEST(CompanyAliases, WhatCannotNameASenderIsRefusedInOneSentence) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alias.substr(0, 60));
         EXPECT_EQ(refusal_of(c.alias), c.refusal);
+    }
+}
+
+// A company's own short form in capitals stands for it even where its letters
+// also name a kind ("CV" of Corvanta); the same letters typed as a word, or
+// letters the name doesn't run through from its first, still name the kind.
+TEST(CompanyAliases, ACompanysOwnCapitalsStandForItEvenWhereTheyNameAKind) {
+    struct Case {
+        std::string alias;
+        std::string company;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"CV", "Corvanta Ltd", true},
+        {"CV", "CorVanta Technologies Pvt Ltd", true},
+        {"ID", "Idris Dental", true},
+        {"PDF", "Pendle Digital Foundry", true},
+        {"TAX", "Taxworth & Co", true},
+        {"cv", "Corvanta Ltd", false},
+        {"Cv", "Corvanta Ltd", false},
+        {"CV", "Brightwater Energy", false},
+        {"PDF", "Corvanta Ltd", false},
+        {"INVOICE", "Invoicely Services", false},
+        {"PDF", "Fendle Digital Pictures", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alias + " of " + c.company);
+        EXPECT_EQ(refusal_of(c.alias, c.company) == "accepted", c.accepted) << refusal_of(c.alias, c.company);
+        const std::vector<std::string> sent{c.alias};
+        EXPECT_EQ(checked_aliases(sent, c.company).has_value(), c.accepted);
+        EXPECT_EQ(acceptable_aliases(sent, c.company).size(), c.accepted ? 1U : 0U);
     }
 }
 
