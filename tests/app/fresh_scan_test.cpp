@@ -14,11 +14,15 @@
 // scans the copy: the reports, the proposals and the waiting files must be
 // the same.
 //
-// The sequences are seeded; the seed is printed, and
+// The sequences are seeded, so that every run plays the same ones: four of
+// eight steps from the fixed seeds 20261218 to 20261221, beside the
+// sequences of KEPT_CASES. The seed is printed, and
+//     VANTOLI_FRESH_SCAN_SEED=random
+// draws one instead (a new set on every run), while
 //     VANTOLI_FRESH_SCAN_SEED=<seed> VANTOLI_FRESH_SCAN_SEQUENCES=<n> VANTOLI_FRESH_SCAN_STEPS=<n>
-// replay a run or make a longer one. A failing sequence is shrunk to the
-// shortest that still fails and printed as a row of KEPT_CASES, whose
-// sequences every run plays beside the random ones.
+// replay a run or make a longer one; sequence i of a run is played from the
+// seed plus i. A failing sequence is shrunk to the shortest that still fails
+// and printed, with the variables that replay it, as a row of KEPT_CASES.
 //
 // The clock is not handed in: a pass reads it itself (its context's moment,
 // the settling of files, the trust in a stamp taken within two seconds of a
@@ -35,6 +39,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -879,10 +884,19 @@ protected:
     uint64_t m_followed = 0;
 };
 
-uint64_t number_from_environment(const char* name, uint64_t fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? std::strtoull(value, nullptr, 10) : fallback;
+// The whole number the variable `name` holds, `fallback` when it is unset or
+// empty; none for other text.
+std::optional<uint64_t> number_from_environment(const char* name, uint64_t fallback) {
+    const std::string_view value = std::getenv(name) ? std::getenv(name) : "";
+    if (value.empty()) return fallback;
+    uint64_t number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    return number;
 }
+
+// The first of the seeds every run plays when none is asked for.
+constexpr uint64_t FIXED_SEED = 20261218;
 
 // Sequences kept, played beside the random ones: two that make every kind of
 // change, and the shrunk cases of failures found. A known fault is not
@@ -933,9 +947,16 @@ const KeptCase KEPT_CASES[] = {
 };
 
 TEST_F(FreshScans, EveryScanAfterRandomChangesIsAFreshProgramsScan) {
-    const uint64_t seed = number_from_environment("VANTOLI_FRESH_SCAN_SEED", std::random_device{}());
-    const uint64_t count = number_from_environment("VANTOLI_FRESH_SCAN_SEQUENCES", 4);
-    const uint64_t steps = number_from_environment("VANTOLI_FRESH_SCAN_STEPS", 8);
+    const char* seed_text = std::getenv("VANTOLI_FRESH_SCAN_SEED");
+    const auto asked_seed = seed_text && seed_text == std::string_view("random")
+                                ? std::optional<uint64_t>(std::random_device{}())
+                                : number_from_environment("VANTOLI_FRESH_SCAN_SEED", FIXED_SEED);
+    const auto asked_count = number_from_environment("VANTOLI_FRESH_SCAN_SEQUENCES", 4);
+    const auto asked_steps = number_from_environment("VANTOLI_FRESH_SCAN_STEPS", 8);
+    ASSERT_TRUE(asked_seed) << "VANTOLI_FRESH_SCAN_SEED must be a whole number or \"random\".";
+    ASSERT_TRUE(asked_count && asked_steps)
+        << "VANTOLI_FRESH_SCAN_SEQUENCES and VANTOLI_FRESH_SCAN_STEPS must be whole numbers.";
+    const uint64_t seed = *asked_seed, count = *asked_count, steps = *asked_steps;
     std::cout << "fresh scans: seed " << seed << ", " << count << " sequences of " << steps << " steps\n";
     std::vector<Sequence> random;
     for (uint64_t i = 0; i < count; ++i) random.push_back(random_sequence(seed + i, steps));

@@ -743,8 +743,8 @@ protected:
         // The folder outside home is one the user may give (another disk),
         // where there is such ground; the system's temporary folder serves
         // only the rows no move may reach anyway.
-        if (const auto ground = testing::users_own_ground())
-            m_outside.emplace(*ground);
+        if ((m_ground = testing::OwnGround::make()))
+            m_outside.emplace(m_ground->path());
         else if (GetParam().moves)
             GTEST_SKIP() << "no folder of the user's own outside home";
         else
@@ -775,6 +775,7 @@ protected:
         EXPECT_EQ(read_file(dest / m_file.filename()), "not really a png");
     }
 
+    std::unique_ptr<testing::OwnGround> m_ground;  // goes after the folder made on it
     std::optional<TempDir> m_outside;
     CraftPlaces m_places;
     fs::path m_file;

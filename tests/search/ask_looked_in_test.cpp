@@ -37,9 +37,10 @@ TEST_F(AskLookedIn, NothingToMoveInTheWatchedFoldersNamesThemAndLeavesTheFilesEl
         {{home() / "Downloads", home() / "Desktop"}, "~/Downloads or ~/Desktop, the folders"},
     };
     // A watched folder outside home is one the user may give: another disk.
+    const auto ground = testing::OwnGround::make();
     std::optional<testing::TempDir> outside;
-    if (const auto ground = testing::users_own_ground()) {
-        outside.emplace(*ground);
+    if (ground) {
+        outside.emplace(ground->path());
         const fs::path shared = outside->path() / "Shared scans";
         watchings.push_back({{home() / "Inbox", home() / "Desktop", shared},
                              fmt::format("~/Inbox, ~/Desktop or {}, the folders", shared.native())});

@@ -69,9 +69,10 @@ protected:
 
 TEST_F(ArchiveFolder, RefusedWhenStoredAndWhenEmptied) {
     // Outside home, on ground of the user's own where there is some.
+    const auto ground = testing::OwnGround::make();
     std::optional<testing::TempDir> outside_dir;
-    if (const auto ground = testing::users_own_ground())
-        outside_dir.emplace(*ground);
+    if (ground)
+        outside_dir.emplace(ground->path());
     else
         outside_dir.emplace();
     const testing::TempDir& outside = *outside_dir;
@@ -157,10 +158,10 @@ TEST_F(ArchiveFolder, RefusedWhenStoredAndWhenEmptied) {
 TEST_F(ArchiveFolder, ALibraryFolderKeptElsewhereThroughALinkIsJudgedAlikeWhenStoredAndWhenEmptied) {
     // Documents on another disk, as people keep it, and a link to a folder
     // outside home that is no library folder.
-    const auto ground = testing::users_own_ground();
+    const auto ground = testing::OwnGround::make();
     if (!ground) GTEST_SKIP() << "no folder of the user's own outside home";
-    testing::TempDir disk(*ground);
-    testing::TempDir elsewhere(*ground);
+    testing::TempDir disk(ground->path());
+    testing::TempDir elsewhere(ground->path());
     fs::create_directories(disk.path() / "Documents");
     fs::remove_all(home() / "Documents");
     fs::create_directory_symlink(disk.path() / "Documents", home() / "Documents");

@@ -16,13 +16,14 @@
 namespace vantoli::testing {
 
 // A mount left behind by a crashed test dies with the process instead of
-// staying on the machine.
-inline void use_private_mount_namespace() {
+// staying on the machine: whether the calling thread (and the threads it
+// starts later) now has a mount namespace of its own that shares nothing.
+inline bool use_private_mount_namespace() {
     static const bool done = [] {
         if (::unshare(CLONE_NEWNS) != 0) return false;
         return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     }();
-    (void)done;
+    return done;
 }
 
 class ScratchMount {
@@ -40,6 +41,7 @@ public:
         return std::unique_ptr<ScratchMount>(new ScratchMount(at));
     }
     ~ScratchMount() { ::umount2(m_at.c_str(), MNT_DETACH); }
+    const std::filesystem::path& at() const { return m_at; }
     ScratchMount(const ScratchMount&) = delete;
     ScratchMount& operator=(const ScratchMount&) = delete;
 

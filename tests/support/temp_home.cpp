@@ -4,11 +4,17 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <vector>
 
+#include "base/paths.h"
 #include "base/system_folders.h"
 #include "core/file_identity.h"
+#include "support/build_paths.h"
+#include "support/scratch_mount.h"
 #include "watcher/follow_ups.h"
 
 namespace vantoli::testing {
@@ -22,12 +28,53 @@ TempDir::TempDir(const fs::path& parent) {
     m_path = fs::canonical(tmpl);
 }
 
-std::optional<fs::path> users_own_ground() {
-    std::error_code ec;
-    const fs::path here = fs::current_path(ec);
-    if (ec || is_system_folder(here, "")) return std::nullopt;
-    return here;
+namespace {
+// The first of /mnt and /media that holds none of the build's own folders,
+// where the process has a mount namespace of its own, so that no mount ever
+// covers the machine's.
+std::optional<fs::path> mount_point() {
+    static const std::optional<fs::path> point = []() -> std::optional<fs::path> {
+        if (!use_private_mount_namespace()) return std::nullopt;
+        std::error_code ec;
+        std::vector<fs::path> needed = {fs::current_path(ec)};
+        for (const char* build :
+             {build_paths::BINARY, build_paths::WORKER_DIR, build_paths::TESTDATA, build_paths::TEST_FIXTURES})
+            needed.push_back(fs::weakly_canonical(build, ec));
+        for (const char* at : {"/mnt", "/media"}) {
+            const fs::path real = fs::canonical(at, ec);
+            if (ec || !fs::is_directory(real, ec)) continue;
+            if (std::ranges::none_of(needed, [&](const fs::path& each) { return is_inside(real, each); })) return real;
+        }
+        return std::nullopt;
+    }();
+    return point;
 }
+}  // namespace
+
+std::unique_ptr<OwnGround> OwnGround::make() {
+    const char* home = std::getenv("HOME");
+    const fs::path home_folder = home ? home : "";
+    const auto taken = [&](const fs::path& ground) { return !is_system_folder(ground, home_folder); };
+    std::unique_ptr<OwnGround> ground(new OwnGround);
+    std::string why;
+    if (const auto at = mount_point(); at && taken(*at))
+        if ((ground->m_mount = ScratchMount::tmpfs(*at, "64m", why))) {
+            ground->m_path = *at;
+            return ground;
+        }
+    ground->m_private = std::make_unique<TempDir>();
+    if (taken(ground->m_private->path())) {
+        ground->m_path = ground->m_private->path();
+        return ground;
+    }
+    ground->m_private.reset();
+    std::error_code ec;
+    ground->m_path = fs::current_path(ec);
+    if (ec || !taken(ground->m_path)) return nullptr;
+    return ground;
+}
+
+OwnGround::~OwnGround() = default;
 
 TempDir::~TempDir() {
     std::error_code ec;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,11 +29,33 @@ private:
     std::filesystem::path m_path;
 };
 
-// Where a test may make a folder outside the home folder that is the user's
-// own, as another disk mounted under /media or /mnt is: /tmp is the system's,
-// so the tests' working folder (the build tree) stands in. None when that
-// lies in the system's own folders too; the test is then skipped.
-std::optional<std::filesystem::path> users_own_ground();
+class ScratchMount;
+
+// Where a test may make folders outside the home folder that are the user's
+// own, as another disk mounted under /media or /mnt is, wherever the clone
+// lies: such a disk itself, a small tmpfs mounted over /mnt (or /media) in
+// the test process's own mount namespace, which nothing outside the process
+// sees and which goes with the object, with whatever was left on it. Where
+// the process may not mount, a private folder of the system's temporary
+// folder or the tests' working folder (the build tree), the first the folder
+// rule takes for the user's.
+class OwnGround {
+public:
+    // None when the folder rule takes no such place here; the test is then
+    // skipped. Made from the test's main thread, so that the threads it
+    // starts later see the mount too.
+    static std::unique_ptr<OwnGround> make();
+    ~OwnGround();
+    OwnGround(const OwnGround&) = delete;
+    OwnGround& operator=(const OwnGround&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    OwnGround() = default;
+    std::filesystem::path m_path;
+    std::unique_ptr<ScratchMount> m_mount;
+    std::unique_ptr<TempDir> m_private;
+};
 
 // Writes `bytes` to `path`, creating parent folders.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
