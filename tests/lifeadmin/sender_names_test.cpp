@@ -20,6 +20,7 @@
 #include "lifeadmin/dated_store.h"
 #include "lifeadmin/deadlines.h"
 #include "understand/name_tokens.h"
+#include "understand/party_names.h"
 #include "understand/plan_names.h"
 #include "watcher/institutions.h"
 
@@ -398,6 +399,101 @@ TEST(SenderNames, ANameEndsWhereItsLineEndsAndTheWholeNameWins) {
                 ASSERT_TRUE(kind);
                 const fs::path folder = institution_folder(*kind, found->name, documents / "Clients", documents);
                 EXPECT_EQ(folder.filename(), fs::path(sender.name));
+            }
+        }
+    }
+}
+
+// A name stacked over two lines on a letterhead, the second line finishing
+// it: a legal form after a word of the name, a firm's word, an institution's
+// word.
+struct Stacked {
+    std::string_view first_line, second_line;
+    std::string_view name;  // what Bills and the tax pack show
+    // The kind its form shows, for a name the company finder reads by its
+    // form; nullopt for a form it does not know (GmbH, plc, Practice, Surgery).
+    std::optional<EntityKind> kind;
+};
+
+const Stacked STACKED[] = {
+    {"Brightwater", "Energy Ltd", "Brightwater Energy", EntityKind::Company},
+    {"Kestrel Telecom", "Services Ltd", "Kestrel Telecom Services", EntityKind::Company},
+    {"Orrinford", "Logistics Limited", "Orrinford Logistics", EntityKind::Company},
+    {"Tamsworth & Vale", "Surveyors LLP", "Tamsworth & Vale Surveyors", EntityKind::Company},
+    {"Halvard", "Maschinenbau GmbH", "Halvard Maschinenbau", std::nullopt},
+    {"Corrie Bay", "Holdings plc", "Corrie Bay Holdings", std::nullopt},
+    {"Quenby Software", "Solutions", "Quenby Software Solutions", EntityKind::Company},
+    {"Ashford Primary", "School", "Ashford Primary School", EntityKind::School},
+    {"Wexley Sixth Form", "College", "Wexley Sixth Form College", EntityKind::School},
+    {"Penmor Eye", "Clinic", "Penmor Eye Clinic", EntityKind::Hospital},
+    {"Kestrel Bay", "Dental Clinic", "Kestrel Bay Dental Clinic", EntityKind::Hospital},
+    {"Elm Park", "Veterinary Hospital", "Elm Park Veterinary Hospital", EntityKind::Hospital},
+    {"Saltmarsh Community", "Trust", "Saltmarsh Community Trust", EntityKind::Organization},
+    {"Dunmore Medical", "Practice", "Dunmore Medical Practice", std::nullopt},
+    {"Fernhill", "Surgery", "Fernhill Surgery", std::nullopt},
+};
+
+// The lines of a document under its letterhead.
+struct Under {
+    std::string_view name;
+    std::vector<std::string_view> above, below;
+};
+
+const Under UNDER[] = {
+    {"a letter",
+     {},
+     {"21 Chapel Street, Kestrel Bay KB2 8LE", "6 May 2025", "Dear Parent or Carer,",
+      "Please return the slip to the office by Friday.", "Yours sincerely,"}},
+    {"a bill",
+     {},
+     {"PO Box 220, Penmor PM9 1ZZ", "Account number: 55102", "Bill date: 02/03/2025",
+      "Amount due: EUR 64.20 by 20/03/2025"}},
+    {"a tagline under it",
+     {},
+     {"Serving the south coast since 1982", "4 Mill Lane, Penmor", "Invoice 5521", "Total 120.00"}},
+    {"a title above it", {"TAX INVOICE"}, {"4 Mill Lane, Penmor", "Invoice no. 7781", "Total 310.00"}},
+};
+
+// The whole name is the sender, the suggestion and the institution the
+// background pass adopts; neither line alone is ever a name.
+TEST(SenderNames, ANameStackedOverTwoLinesIsReadWhole) {
+    for (const Stacked& stacked : STACKED) {
+        const std::string key = name_key(stacked.name);
+        // A text stored on one line, as before lines were kept, shows where
+        // the name ends only by a legal form.
+        const bool legal_form = is_legal_form_word(whitespace_words(stacked.second_line).back());
+        for (const Under& under : UNDER) {
+            for (bool lines_kept : {true, false}) {
+                if (!lines_kept && !legal_form) continue;
+                std::string raw;
+                for (std::string_view line : under.above) raw += std::string(line) + "\n";
+                raw += std::string(stacked.first_line) + "\n" + std::string(stacked.second_line) + "\n";
+                for (std::string_view line : under.below) raw += std::string(line) + "\n";
+                const std::string text = lines_kept ? stored_text(raw) : one_line(stored_text(raw));
+                SCOPED_TRACE(std::string(stacked.name) + " / " + std::string(under.name) +
+                             (lines_kept ? "" : " / on one line"));
+
+                EXPECT_EQ(document_sender(text, std::nullopt), std::optional<std::string>(stacked.name));
+
+                std::vector<FileText> files;
+                for (int i = 0; i < 3; ++i)
+                    files.push_back({"/h/Downloads/scan_" + std::to_string(i) + ".pdf", text, false});
+                std::optional<EntitySuggestion> found;
+                std::string names;
+                for (EntitySuggestion& suggestion : extract_entities(files, {}, {}, known_vendor_keys(), {})) {
+                    names += "[" + suggestion.name + "]";
+                    const std::string other = name_key(suggestion.name);
+                    if (other == key)
+                        found = std::move(suggestion);
+                    else
+                        EXPECT_EQ(key.find(other), std::string::npos) << names;
+                }
+                if (!stacked.kind) continue;
+                EXPECT_TRUE(found) << names;
+                if (!found) continue;
+                EXPECT_EQ(found->name, stacked.name);
+                EXPECT_EQ(found->kind, *stacked.kind);
+                EXPECT_TRUE(found->auto_add);
             }
         }
     }
