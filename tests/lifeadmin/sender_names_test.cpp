@@ -499,6 +499,85 @@ TEST(SenderNames, ANameStackedOverTwoLinesIsReadWhole) {
     }
 }
 
+// Whether a field's line is written in sentence case ("Pay period", "Gross
+// pay 2,100.00"): its second word in small letters.
+bool starts_lower_case_label(std::string_view line) {
+    const std::vector<std::string_view> words = whitespace_words(line);
+    return words.size() >= 2 && std::islower(static_cast<unsigned char>(words[1].front()));
+}
+
+// A payslip's or statement's fields under its title, in the ways documents
+// write them: a field's label is never its sender, whether the sender stands
+// only in a footer sentence or nowhere; a sender at the head stays the sender.
+TEST(SenderNames, AFieldsLabelIsNeverTheSender) {
+    const std::string_view titles[] = {"Payslip", "PAY ADVICE", "Salary statement", "Account statement", ""};
+    const std::vector<std::vector<std::string_view>> fields = {
+        {"Pay period 01/06/2025 - 30/06/2025", "Pay date 30/06/2025"},
+        {"Pay date: 30/06/2025", "Pay period: June 2025"},
+        {"Pay Period: June 2025", "Pay Date: 30/06/2025"},
+        {"PAY PERIOD 06/2025", "PAY DATE 30/06/2025"},
+        {"Pay Date 30.06.2025", "Tax code 1257L"},
+        {"Pay period | Pay date", "01/06/2025 - 30/06/2025 | 30/06/2025"},
+        {"Payment date 30 June 2025", "Reference PAY-0625"},
+        {"Period ending 30/06/2025", "Employee no. 4471"},
+        {"Gross pay 2,100.00", "Net pay 1,790.00"},
+        {"Payment due date: 20/07/2025", "Amount due 64.20"},
+        {"Billing period 1 June 2025 to 30 June 2025", "Account number 4402 1187"},
+        {"Statement date 30/06/2025", "Sort code 20-45-77"},
+    };
+    const std::string_view rest[] = {"Employee: Mara Lindgren", "Basic pay 2,400.00", "Income tax 312.40",
+                                     "Net pay 1,790.00"};
+    struct Employer {
+        std::string_view head;    // the lines above the title; empty when none heads it
+        std::string_view footer;  // a sentence at its foot
+        std::optional<std::string> sender;
+        // Read as a document of no known kind, whose issuer is the first name
+        // with a legal form anywhere in it, not only at its head.
+        std::optional<std::string> issuer;
+    };
+    const Employer employers[] = {
+        {"", "Corbel Engineering GmbH is registered in Zellburg.", std::nullopt, "Corbel Engineering"},
+        {"", "Thank you for your service.", std::nullopt, std::nullopt},
+        {"", "", std::nullopt, std::nullopt},
+        {"Corbel Engineering GmbH\nIndustriestrasse 12, 8000 Zellburg", "", "Corbel Engineering", "Corbel Engineering"},
+        {"Tarnby Energy", "", "Tarnby Energy", "Tarnby Energy"},
+        {"Trevanna", "", "Trevanna", "Trevanna"},
+    };
+    for (const Employer& employer : employers) {
+        for (std::string_view title : titles) {
+            for (const std::vector<std::string_view>& lines : fields) {
+                std::string raw = employer.head.empty() ? "" : std::string(employer.head) + "\n";
+                if (!title.empty()) raw += std::string(title) + "\n";
+                for (std::string_view line : lines) raw += std::string(line) + "\n";
+                for (std::string_view line : rest) raw += std::string(line) + "\n";
+                if (!employer.footer.empty()) raw += std::string(employer.footer) + "\n";
+                for (bool lines_kept : {true, false}) {
+                    const std::string text = lines_kept ? stored_text(raw) : one_line(stored_text(raw));
+                    SCOPED_TRACE(text);
+                    // On one line, as texts were stored before lines were kept, a
+                    // name without a legal form runs on into a label in capitals
+                    // written right after it ("Tarnby Energy Pay Date"): a word
+                    // in capitals may end a name.
+                    const bool runs_on =
+                        !lines_kept && title.empty() && employer.sender && !starts_lower_case_label(lines.front());
+                    for (Category category : {Category::Payslip, Category::Statement}) {
+                        const std::optional<std::string> sender = document_sender(text, category);
+                        if (runs_on && sender)
+                            EXPECT_TRUE(sender->starts_with(*employer.sender)) << *sender;
+                        else
+                            EXPECT_EQ(sender, employer.sender);
+                    }
+                    const std::optional<std::string> issuer = document_sender(text, std::nullopt);
+                    if (runs_on && issuer)
+                        EXPECT_TRUE(issuer->starts_with(*employer.issuer)) << *issuer;
+                    else
+                        EXPECT_EQ(issuer, employer.issuer);
+                }
+            }
+        }
+    }
+}
+
 TEST(SenderNames, EveryReaderCarriesTheNameOnce) {
     for (const Organisation& organisation : ORGANISATIONS) {
         for (const Layout& layout : LAYOUTS) {
