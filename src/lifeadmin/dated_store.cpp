@@ -117,6 +117,53 @@ std::vector<std::string_view> name_words(std::span<const std::string_view> words
     return kept;
 }
 
+// The nouns that end a field's label: "Pay period", "Pay date", "Account
+// number", "Employee no.", "Customer ref".
+constexpr std::string_view FIELD_NOUNS[] = {"date", "period", "number", "no",       "month",
+                                            "year", "ref",    "id",     "reference"};
+
+bool is_field_noun(std::string_view word) {
+    return std::find(std::begin(FIELD_NOUNS), std::end(FIELD_NOUNS), bare_lower(word)) != std::end(FIELD_NOUNS);
+}
+
+// A field's value: a figure or date ("2,100.00", "30/06/2025"), or what a
+// colon opens.
+bool is_field_value(std::string_view word) {
+    return has_digit(word) && word.find_first_of(".,/-:") != std::string_view::npos;
+}
+
+// Whether `words`, read from where a sender's name would begin to the end of
+// its line, are a field's label and not a name: a word and a field noun in
+// small letters ("Pay period", "Account number"), or in capitals with its
+// value or another label after it ("PAY DATE 30/06/2025", "Pay Period:"), or
+// a word and up to two small words right before a figure or a date ("Gross
+// pay 2,100.00", "Payment due date: 30/06/2025"), or before the end of what
+// is read (`cut`: a statement's or payslip's head ends where its first
+// amount begins). A name is never a field's label, whatever it reads like.
+// After other words (`inside`), only a label in small letters counts: a
+// capitalised word before a field noun may end a name ("Korvant Systems AB
+// Period: March 2026").
+bool begins_with_field_label(std::span<const std::string_view> words, bool cut, bool inside) {
+    constexpr size_t MOST_SMALL_WORDS = 2;
+    if (words.size() < 2 || words[0].ends_with(':')) return false;
+    if (is_field_noun(words[1])) {
+        if (starts_lower_case(words[1])) return true;
+        if (inside) return false;
+        if (words[1].ends_with(':')) return true;
+        if (words.size() == 2) return false;
+        const std::string_view next = words[2];
+        return has_digit(next) || next.starts_with(':') || next.starts_with('|') ||
+               (words.size() > 3 && is_field_noun(words[3]));
+    }
+    for (size_t at = 1; at <= MOST_SMALL_WORDS + 1; ++at) {
+        if (at == words.size()) return cut && at > 1;
+        const std::string_view word = words[at];
+        if (at > 1 && (is_field_value(word) || words[at - 1].ends_with(':'))) return true;
+        if (!starts_lower_case(word) || is_document_kind_word(word)) return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string> own_business_names(Database& db) {
@@ -357,7 +404,21 @@ std::optional<std::string> document_party(const BillToSearch& search) {
         }
         break;
     }
-    const std::vector<std::string_view> words = whitespace_words(sender);
+    std::vector<std::string_view> words = whitespace_words(sender);
+    // The name ends before a field's label, and a label where it would begin
+    // names no sender ("Pay period 01/06/2025" under a payslip's title).
+    if (!sender.empty()) {
+        const size_t from = static_cast<size_t>(sender.data() - window.data());
+        const size_t feed = window.find('\n', from);
+        const std::vector<std::string_view> line =
+            whitespace_words(window.substr(from, feed == std::string_view::npos ? feed : feed - from));
+        for (size_t at = 0; at < words.size() && at < line.size(); ++at) {
+            if (!begins_with_field_label(std::span(line).subspan(at), feed == std::string_view::npos, at > 0)) continue;
+            if (at == 0) return std::nullopt;
+            words.resize(at);
+            break;
+        }
+    }
     const std::string joined = join_words(name_words(words));
 
     auto name = party_after_label(joined);

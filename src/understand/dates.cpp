@@ -96,6 +96,16 @@ const Regex& date_header_pattern() {
         R"((?i)(?<![\p{L}\p{N}])(?:date(?:\s+due)?|due(?:\s+date)?|dated|\p{L}*datum|tax\s+point(?:\s+date)?|fecha)(?![\p{L}\p{N}]))");
 }
 
+// A period's column of a header row ("Statement period", "Billing period"):
+// its value is a range of two dates, or a month.
+const Regex& period_header_pattern() { return VTL_STATIC_REGEX(R"((?i)(?<![\p{L}\p{N}])period(?![\p{L}\p{N}]))"); }
+
+// What joins the two dates of a range: "01/06/2025 - 30/06/2025", "1 June
+// 2025 to 30 June 2025".
+const Regex& range_joint_pattern() {
+    return VTL_STATIC_REGEX(R"((?i)\G\s*(?:[-–—]|(?:to|till|until|through|thru)(?![\p{L}\p{N}]))\s*)");
+}
+
 // A date written as the value of a label: the four forms, with the year-first
 // separators present and alike ("2026-03-14", not the "2026-0311" or
 // "20260311" of a reference), a day and month in digits in either order with
@@ -263,8 +273,9 @@ size_t header_row_start(std::string_view text, size_t label_start) {
 
 // The label as a column of a header row: its values follow the row's last
 // label, in the order of the columns, and the label's place among the row's
-// date columns picks its value. Where that value starts in `text`.
-std::optional<size_t> value_in_row(std::string_view text, size_t from, size_t column) {
+// date columns picks its value. Where that value starts in `text`. With
+// `ranges_as_one`, a range of two dates is one column's value.
+std::optional<size_t> value_in_row(std::string_view text, size_t from, size_t column, bool ranges_as_one = false) {
     size_t at = from;
     bool first_word = true;
     for (size_t words = 0;; ++words) {
@@ -293,18 +304,43 @@ std::optional<size_t> value_in_row(std::string_view text, size_t from, size_t co
     if (month.size() >= 3 && month_number(month)) at = month_start;
     const std::string_view row = truncate_to_bytes(text.substr(at), VALUE_ROW_BYTES);
     size_t seen = 0;
-    for (const RegexMatch& value : written_date_pattern().find_all(row)) {
-        if (!stands_alone(text, at + value.start(), at + value.end(), true)) continue;
+    const std::vector<RegexMatch> values = written_date_pattern().find_all(row);
+    for (size_t k = 0; k < values.size(); ++k) {
+        const RegexMatch& value = values[k];
+        size_t end = value.end();
+        // A range's two dates, spaced or not ("01/06/2025-30/06/2025"), stand as one.
+        if (ranges_as_one && k + 1 < values.size())
+            if (const auto joint = range_joint_pattern().find(row, value.end());
+                joint && joint->end() == values[k + 1].start())
+                end = values[++k].end();
+        if (!stands_alone(text, at + value.start(), at + end, true)) continue;
         if (seen++ == column) return at + value.start();
     }
     return std::nullopt;
 }
 
 // How many date columns of its header row stand before the label: 0 when it
-// heads no row or is its first date column.
-size_t date_column(std::string_view text, size_t label_start) {
+// heads no row or is its first date column. With `periods`, a period's
+// column counts as one of them.
+size_t date_column(std::string_view text, size_t label_start, bool periods = false) {
     const size_t row_start = header_row_start(text, label_start);
-    return date_header_pattern().find_all(text.substr(row_start, label_start - row_start)).size();
+    const std::string_view before = text.substr(row_start, label_start - row_start);
+    size_t columns = date_header_pattern().find_all(before).size();
+    if (periods) columns += period_header_pattern().find_all(before).size();
+    return columns;
+}
+
+// The value of the label's column when a period's column stands before it in
+// its header row ("Statement period | Statement date" over "01/06/2025 -
+// 30/06/2025 | 30/06/2025"): the period's range is that column's value, and
+// the value after it the label's. Nothing when no period's column stands
+// before the label, or the row holds no value of the label's own (a period
+// written as a month, "June 2025", is no date of the row).
+std::optional<size_t> value_after_periods(std::string_view text, size_t label_start, size_t label_end,
+                                          size_t extra_columns = 0) {
+    const size_t column = date_column(text, label_start, true) + extra_columns;
+    if (column == date_column(text, label_start) + extra_columns) return std::nullopt;
+    return value_in_row(text, label_end, column, true);
 }
 
 // The date written at the very start of `text`.
@@ -322,6 +358,8 @@ size_t after_label_gap(std::string_view text, size_t label_end) {
 
 std::optional<std::chrono::year_month_day> date_for_label(std::string_view text, const RegexMatch& label,
                                                           int32_t current_year) {
+    if (const auto value = value_after_periods(text, label.start(), label.end()))
+        if (auto day = written_date_at(text.substr(*value), current_year)) return day;
     const size_t column = date_column(text, label.start());
     if (column == 0) {
         const size_t after = after_label_gap(text, label.end());
@@ -513,7 +551,10 @@ std::optional<std::chrono::year_month_day> role_date(std::string_view flat, size
     size_t column = date_column(flat, start);
     const size_t after = after_label_gap(flat, end);
     // "Date Due" over two dates heads two columns, the due date's the second.
-    if (date_due && consecutive_dates(flat, after) >= column + 2) ++column;
+    const size_t extra = date_due && consecutive_dates(flat, after) >= column + 2 ? 1 : 0;
+    column += extra;
+    if (const auto value = value_after_periods(flat, start, end, extra))
+        if (auto day = leading_date(flat.substr(*value))) return day;
     if (column > 0)
         if (const auto value = value_in_row(flat, end, column))
             if (auto day = leading_date(flat.substr(*value))) return day;

@@ -37,7 +37,10 @@ std::optional<FoundDate> find_date_in_text(std::string_view text, int32_t curren
 // letter" over "18 January 2026", "| Date of bill | 2/10/2026 |", "Dated
 // Friday, 14 March 2026"), or as a column of a header row whose values follow
 // ("Invoice no. Date Due TW-2026-0311 14/03/2026 28/03/2026": the label's
-// place among the row's date columns picks the date). A label of "this"
+// place among the row's date columns picks the date; a period's column before
+// it holds a range of two dates as one value, so "Statement period |
+// Statement date" over "01/06/2025 - 30/06/2025 | 30/06/2025" is dated 30
+// June, and a period written as a month is no date of the row). A label of "this"
 // document ("Date of this notice") comes first, then labels that name the
 // document's own date ("Invoice date", "Date of bill", "Tax point", "Dated"),
 // then labels of a date that usually is it ("Date:", "Order date", "Datum").
@@ -75,7 +78,8 @@ struct RoleDate {
 // ("Warranty valid till", "Renewal date", "Payment due by", "Expiry date"),
 // past a table's bars, dot leaders, a note of the format or the day of the
 // week; or, where the phrase heads a column of a header row after other date
-// columns, the date of its column in the row of values. Line breaks and tabs
+// columns (a period's among them, whose range of two dates is one value), the
+// date of its column in the row of values. Line breaks and tabs
 // count as spaces. With `bill_labels` (the text is a bill's), "Due" and "Date
 // due" alone are due phrases too, where written as a label (capitalised, or
 // heading a line or a table's cell), not in a sentence; elsewhere they name

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -389,12 +390,107 @@ constexpr std::array<std::string_view, 8> OPENING_FORMS{"ltd", "llp", "llc", "in
 constexpr std::array<std::string_view, 7> SUFFIX_WORDS{"technologies", "solutions", "infotech", "software",
                                                        "labs",         "studio",    "studios"};
 
+// Words that end a firm's name as its kind of business, and so finish a name
+// begun on the line above ("Kestrel Telecom" over "Services Ltd").
+constexpr std::array<std::string_view, 12> FIRM_WORDS{
+    "technologies", "solutions", "infotech", "software", "labs",     "studio",
+    "studios",      "services",  "systems",  "group",    "holdings", "partners",
+};
+
+// The last word of an institution's name ("Ashford Primary" over "School",
+// "Northgate Eye" over "Clinic"). A unit of an organisation ("Billing
+// Department") is no end of the name above it.
+constexpr std::array<std::string_view, 22> INSTITUTION_WORDS{
+    "school", "college",  "university", "academy", "institute", "vidyalaya",   "polytechnic", "nursery",
+    "bank",   "hospital", "clinic",     "surgery", "practice",  "diagnostics", "pharmacy",    "centre",
+    "center", "trust",    "foundation", "society", "council",   "association",
+};
+
+// Small words that stand inside a name ("Hale and Orme", "Bank of Baroda").
+constexpr std::array<std::string_view, 10> NAME_JOINERS{"and", "of", "the", "for", "de", "du", "la", "van", "von", "&"};
+
+// Words of a line that labels the line under it, or addresses or greets
+// someone, rather than beginning a name: "Supplier" over "Acme Ltd", "Dr
+// Jane Hale" over "Harbour Clinic".
+constexpr std::array<std::string_view, 46> NOT_A_NAME_START{
+    "to",      "from",      "dear",        "attn",     "re",       "subject",  "address",  "name",
+    "details", "supplier",  "vendor",      "seller",   "merchant", "provider", "employer", "company",
+    "issuer",  "insurer",   "lender",      "landlord", "payee",    "payer",    "customer", "client",
+    "buyer",   "consignee", "beneficiary", "billed",   "sold",     "by",       "ship",     "deliver",
+    "account", "holder",    "agent",       "party",    "business", "branch",   "office",   "mr",
+    "mrs",     "ms",        "miss",        "dr",       "prof",     "sir",
+};
+
 bool is_joiner(std::string_view bare_word, std::string_view word) {
     return bare_word == "and" || (bare_word.empty() && trim_whitespace(word) == "&");
 }
 
-// Whether `next`, the line under `line`, completes the name that `line`
-// ends with instead of beginning something else.
+// A word as a name writes it: a capital first ("Brightwater", "ENERGY",
+// "O'Neill"), or a small joining word ("and", "of", "&").
+bool written_as_a_name_word(std::string_view word, std::string_view bare) {
+    if (is_one_of(NAME_JOINERS, bare) || is_joiner(bare, word)) return true;
+    if (has_ascii_digit(word) || word.find(':') != std::string_view::npos || word.find(',') != std::string_view::npos)
+        return false;
+    const CodePoint first = decode_utf8_at(word, 0);
+    return first.valid && u_isUUppercase(static_cast<UChar32>(first.value));
+}
+
+// Whether `line` may be the first part of a name that runs on to the next
+// line: a few words written as a name, none of them a kind of document, a
+// copy's mark, a label or a courtesy title, and not already a whole name
+// (ending with a legal form or an institution word).
+bool may_begin_a_name(std::span<const std::string_view> words, std::span<const std::string> bare) {
+    if (words.empty() || words.size() > 4) return false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (!written_as_a_name_word(words[i], bare[i])) return false;
+        if (is_document_kind_word(bare[i]) || is_one_of(COPY_MARKS, std::string_view(bare[i])) ||
+            is_one_of(NOT_A_NAME_START, std::string_view(bare[i])))
+            return false;
+    }
+    if (words.back().ends_with('.')) return false;  // the end of a sentence
+    if (is_one_of(NAME_JOINERS, std::string_view(bare.front()))) return false;
+    const std::string_view last = bare.back();
+    return !is_one_of(LEGAL_FORM_WORDS, last) && !is_one_of(INSTITUTION_WORDS, last);
+}
+
+// Whether `words`, a line, finishes a name begun on the line above: written
+// as a name, it ends with a legal form ("Energy Ltd"), is or ends with an
+// institution word ("School", "Eye Clinic"), or holds firm words
+// ("Services"), with at most one word of its own besides. A line of two
+// words or more of its own before its legal form is a name by itself
+// ("Ashcombe Dairy" over "Kestrel Farms Ltd").
+bool finishes_a_name(std::span<const std::string_view> words, std::span<const std::string> bare) {
+    constexpr size_t MOST_WORDS = 6, MOST_OWN_WORDS = 1;
+    if (words.empty() || words.size() > MOST_WORDS) return false;
+    size_t own = 0;
+    bool firm_word = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string_view word = bare[i];
+        // A legal form may be written in small letters ("plc").
+        if (is_one_of(LEGAL_FORM_WORDS, word) && !has_ascii_digit(words[i])) continue;
+        if (!written_as_a_name_word(words[i], word) || is_document_kind_word(word)) return false;
+        if (is_one_of(FIRM_WORDS, word)) {
+            firm_word = true;
+        } else if (!is_one_of(LEGAL_FORM_WORDS, word) && !is_one_of(INSTITUTION_WORDS, word) &&
+                   !is_one_of(NAME_JOINERS, word) && !is_joiner(word, words[i])) {
+            ++own;
+        }
+    }
+    const std::string_view last = bare.back();
+    return own <= MOST_OWN_WORDS &&
+           (firm_word || is_one_of(LEGAL_FORM_WORDS, last) || is_one_of(INSTITUTION_WORDS, last));
+}
+
+std::vector<std::string> bare_words(std::span<const std::string_view> words) {
+    std::vector<std::string> bare;
+    bare.reserve(words.size());
+    for (std::string_view word : words) bare.push_back(bare_lower(word));
+    return bare;
+}
+
+// Whether `next`, the line under `line` with the lines that complete it,
+// completes the name that `line` ends with instead of beginning something
+// else.
 bool continues_name(std::string_view line, std::string_view next) {
     const std::vector<std::string_view> above = whitespace_words(line);
     const std::vector<std::string_view> below = whitespace_words(next);
@@ -406,11 +502,19 @@ bool continues_name(std::string_view line, std::string_view next) {
     if (is_joiner(first, below.front())) return true;
     if (is_one_of(OPENING_FORMS, std::string_view(first))) return true;
     // "Limited", "Private Limited", "Technologies Ltd": only suffixes and forms.
-    return std::all_of(below.begin(), below.end(), [](std::string_view word) {
-        const std::string bare = bare_lower(word);
-        return !bare.empty() &&
-               (is_one_of(LEGAL_FORM_WORDS, std::string_view(bare)) || is_one_of(SUFFIX_WORDS, std::string_view(bare)));
-    });
+    if (std::all_of(below.begin(), below.end(), [](std::string_view word) {
+            const std::string bare = bare_lower(word);
+            return !bare.empty() && (is_one_of(LEGAL_FORM_WORDS, std::string_view(bare)) ||
+                                     is_one_of(SUFFIX_WORDS, std::string_view(bare)));
+        }))
+        return true;
+    // A name stacked over two lines: "Brightwater" over "Energy Ltd",
+    // "Ashford Primary" over "School". A line under a name that writes it
+    // again ("ASHGROVE" over "Ashgrove Music Academy") is a line of its own.
+    const std::vector<std::string> bare_above = bare_words(above);
+    const std::vector<std::string> bare_below = bare_words(below);
+    return bare_above.front() != bare_below.front() && may_begin_a_name(above, bare_above) &&
+           finishes_a_name(below, bare_below);
 }
 
 // The line that starts at `at`: up to its line feed or the end.
@@ -419,18 +523,49 @@ std::string_view line_at(std::string_view text, size_t at) {
     return text.substr(at, feed == std::string_view::npos ? std::string_view::npos : feed - at);
 }
 
+// The lines of `text` and which of them the line under it continues.
+struct JoinedLines {
+    std::vector<std::string_view> lines;
+    std::vector<bool> joins_next;  // whether line i's feed becomes a space
+};
+
+// The first `most_lines` lines of `text`, read from the last up, so that a
+// line is judged with the lines that complete it ("Brightwater" over
+// "Energy" over "Ltd").
+JoinedLines join_lines(std::string_view text, size_t most_lines) {
+    JoinedLines out;
+    for (size_t at = 0; out.lines.size() < most_lines;) {
+        const std::string_view line = line_at(text, at);
+        out.lines.push_back(line);
+        at += line.size();
+        if (at >= text.size()) break;
+        ++at;  // the line feed
+    }
+    out.joins_next.assign(out.lines.size(), false);
+    // The end of the lines that the line below the one judged begins: its
+    // words are read across their line feeds.
+    const char* chain_end = out.lines.back().data() + out.lines.back().size();
+    for (size_t i = out.lines.size() - 1; i-- > 0;) {
+        const char* below = out.lines[i + 1].data();
+        out.joins_next[i] =
+            continues_name(out.lines[i], std::string_view(below, static_cast<size_t>(chain_end - below)));
+        if (!out.joins_next[i]) chain_end = out.lines[i].data() + out.lines[i].size();
+    }
+    return out;
+}
+
+// The lines a name may run over: more than the words a name is read from.
+constexpr size_t NAME_LINES = WORDS_READ + 1;
+
 // The first line of `text` with the lines that complete a name on it, joined
 // by spaces.
 std::string first_name_line(std::string_view text) {
-    std::string_view line = line_at(text, 0);
-    std::string out(line);
-    for (size_t at = line.size(); at < text.size();) {
-        const std::string_view next = line_at(text, at + 1);
-        if (!continues_name(line, next)) break;
-        out += ' ';
-        out += next;
-        line = next;
-        at += 1 + next.size();
+    const JoinedLines joined = join_lines(text, NAME_LINES);
+    std::string out;
+    for (size_t i = 0; i < joined.lines.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += joined.lines[i];
+        if (!joined.joins_next[i]) break;
     }
     return out;
 }
@@ -449,11 +584,11 @@ bool is_legal_form_word(std::string_view word) {
 }
 
 std::string join_name_lines(std::string_view text) {
+    const JoinedLines joined = join_lines(text, std::numeric_limits<size_t>::max());
     std::string out(text);
-    size_t start = 0;  // of the line above the next line feed
-    for (size_t feed = text.find('\n'); feed != std::string_view::npos; feed = text.find('\n', feed + 1)) {
-        if (continues_name(text.substr(start, feed - start), line_at(text, feed + 1))) out[feed] = ' ';
-        start = feed + 1;
+    for (size_t i = 0; i + 1 < joined.lines.size(); ++i) {
+        const size_t feed = static_cast<size_t>(joined.lines[i].data() - text.data()) + joined.lines[i].size();
+        if (joined.joins_next[i]) out[feed] = ' ';
     }
     return out;
 }

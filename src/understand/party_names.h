@@ -47,8 +47,15 @@ bool is_legal_form_word(std::string_view word);
 // name made spaces. A line continues the name above it when it begins with
 // "&" or "and" ("& Sons"), or with a legal form ("Ltd"), or holds nothing but
 // a company's suffix words and legal forms ("Technologies Ltd", "Limited"),
-// or when the line above ends with "&" or "and". A line that merely comes
-// next ("Order 55821", "Gifts and homeware") stays a line of its own.
+// or when the line above ends with "&" or "and". A name stacked over two
+// lines is one name too: under a line written as the start of a name (no
+// label, title, courtesy title or whole name), a line of capitalised words that
+// finishes it with a legal form, an institution word or a firm's word, with
+// at most one word of its own besides ("Brightwater" over "Energy Ltd",
+// "Ashford Primary" over "School", "Kestrel Telecom" over "Services"); the
+// second line is never a name alone. A line that merely comes next ("Order
+// 55821", "Gifts and homeware", "Kestrel Farms Ltd" under another name)
+// stays a line of its own.
 std::string join_name_lines(std::string_view text);
 
 // How a reader found the words it hands to sender_name.

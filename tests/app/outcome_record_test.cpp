@@ -318,6 +318,64 @@ void add_letters(HomeWriter& home) {
     }
 }
 
+// Letterheads whose name stands over two lines (a firm's legal form or kind
+// of business, an institution's word on the second), a payslip whose
+// employer is named only in a footer sentence, and statements laid out as a
+// table whose period's column comes before the statement's date.
+void add_stacked_letterheads_and_tables(HomeWriter& home) {
+    struct Stacked {
+        const char* first;
+        const char* second;
+        const char* address;
+        const char* item;
+        int files;
+    };
+    constexpr Stacked FIRMS[] = {
+        {"Kestrel Telecom", "Services Ltd", "5 Signal Way, Kestrel Bay KB3 6SM", "Broadband bill", 2},
+        {"Orrinford", "Logistics Limited", "Unit 9, Quay Road, Penmor PM4 2LG", "Storage and delivery", 1},
+    };
+    for (size_t f = 0; f < std::size(FIRMS); ++f)
+        for (int i = 0; i < FIRMS[f].files; ++i) {
+            const unsigned month = 4 + static_cast<unsigned>(i * 3 + f);
+            home.add(fmt::format("Downloads/scan-{}{}.pdf", 31 + f, i + 1),
+                     pdf({FIRMS[f].first, FIRMS[f].second, FIRMS[f].address, FIRMS[f].item,
+                          fmt::format("Account number: KO-{}{}", 77 + f, i),
+                          "Bill date: " + numeric_date(2025, month, 4), "Due date: " + numeric_date(2025, month, 21),
+                          fmt::format("Amount due: EUR {}.50", 38 + 11 * static_cast<int>(f) + i),
+                          "Pay by direct debit or bank transfer."}),
+                     at_day(2025, month, 4));
+        }
+    constexpr Stacked INSTITUTIONS[] = {
+        {"Ashford Primary", "School", "8 Mill Street, Ashby Fold AF3 1PS", "Sports day is on Friday afternoon.", 2},
+        {"Alderley Eye", "Clinic", "17 Harbour Row, Penmor PM1 6EC", "Your eye test is due this month.", 2},
+        {"Dunmore Medical", "Practice", "2 Station Road, Penmor PM2 8DM", "Your repeat prescription is ready.", 2},
+    };
+    for (size_t n = 0; n < std::size(INSTITUTIONS); ++n)
+        for (int i = 0; i < INSTITUTIONS[n].files; ++i) {
+            const unsigned month = 2 + static_cast<unsigned>(i * 4 + n);
+            home.add(
+                fmt::format("Downloads/letter-{}{}.pdf", 41 + n, i + 1),
+                pdf({INSTITUTIONS[n].first, INSTITUTIONS[n].second, INSTITUTIONS[n].address, long_date(2025, month, 12),
+                     fmt::format("Dear {},", PERSON), INSTITUTIONS[n].item, "Yours sincerely,", "Reception"}),
+                at_day(2025, month, 12));
+        }
+    home.add("Downloads/payslip-june-2025-b.pdf",
+             pdf({"Payslip", "Pay period 01/06/2025 - 30/06/2025", "Pay date 30/06/2025",
+                  fmt::format("Employee: {}", PERSON), "Gross pay 2,300.00", "Income tax 402.10", "Net pay 1,897.90",
+                  "Harrowgate Foods Ltd is registered in England, company no. 0441187."}),
+             at_day(2025, 6, 30));
+    const std::pair<const char*, const char*> table_rows[] = {
+        {"Statement period | Statement date", "01/12/2024 - 31/12/2024 | 02/01/2025"},
+        {"Statement period    Statement date", "1 Dec 2024 to 31 Dec 2024    3 Jan 2025"},
+    };
+    for (size_t t = 0; t < std::size(table_rows); ++t)
+        home.add(fmt::format("Downloads/statement-{}.pdf", 51 + t),
+                 pdf({"Account statement", fmt::format("Account holder: {}", PERSON), table_rows[t].first,
+                      table_rows[t].second, "Opening balance 820.00", "Card payment Marigold Pharmacy -12.40",
+                      "Closing balance 807.60"}),
+                 at_day(2025, 1, 2 + static_cast<unsigned>(t)));
+}
+
 void add_keys_and_software(HomeWriter& home) {
     const int64_t when = at_day(2025, 3, 4);
     const std::string private_key =
@@ -599,6 +657,7 @@ std::vector<HomeFile> generated_home() {
     add_bills(home);
     add_receipts(home);
     add_letters(home);
+    add_stacked_letterheads_and_tables(home);
     add_keys_and_software(home);
     add_pictures(home);
     add_other_documents(home);

@@ -20,6 +20,7 @@
 #include "lifeadmin/dated_store.h"
 #include "lifeadmin/deadlines.h"
 #include "understand/name_tokens.h"
+#include "understand/party_names.h"
 #include "understand/plan_names.h"
 #include "watcher/institutions.h"
 
@@ -398,6 +399,180 @@ TEST(SenderNames, ANameEndsWhereItsLineEndsAndTheWholeNameWins) {
                 ASSERT_TRUE(kind);
                 const fs::path folder = institution_folder(*kind, found->name, documents / "Clients", documents);
                 EXPECT_EQ(folder.filename(), fs::path(sender.name));
+            }
+        }
+    }
+}
+
+// A name stacked over two lines on a letterhead, the second line finishing
+// it: a legal form after a word of the name, a firm's word, an institution's
+// word.
+struct Stacked {
+    std::string_view first_line, second_line;
+    std::string_view name;  // what Bills and the tax pack show
+    // The kind its form shows, for a name the company finder reads by its
+    // form; nullopt for a form it does not know (GmbH, plc, Practice, Surgery).
+    std::optional<EntityKind> kind;
+};
+
+const Stacked STACKED[] = {
+    {"Brightwater", "Energy Ltd", "Brightwater Energy", EntityKind::Company},
+    {"Kestrel Telecom", "Services Ltd", "Kestrel Telecom Services", EntityKind::Company},
+    {"Orrinford", "Logistics Limited", "Orrinford Logistics", EntityKind::Company},
+    {"Tamsworth & Vale", "Surveyors LLP", "Tamsworth & Vale Surveyors", EntityKind::Company},
+    {"Halvard", "Maschinenbau GmbH", "Halvard Maschinenbau", std::nullopt},
+    {"Corrie Bay", "Holdings plc", "Corrie Bay Holdings", std::nullopt},
+    {"Quenby Software", "Solutions", "Quenby Software Solutions", EntityKind::Company},
+    {"Ashford Primary", "School", "Ashford Primary School", EntityKind::School},
+    {"Wexley Sixth Form", "College", "Wexley Sixth Form College", EntityKind::School},
+    {"Penmor Eye", "Clinic", "Penmor Eye Clinic", EntityKind::Hospital},
+    {"Kestrel Bay", "Dental Clinic", "Kestrel Bay Dental Clinic", EntityKind::Hospital},
+    {"Elm Park", "Veterinary Hospital", "Elm Park Veterinary Hospital", EntityKind::Hospital},
+    {"Saltmarsh Community", "Trust", "Saltmarsh Community Trust", EntityKind::Organization},
+    {"Dunmore Medical", "Practice", "Dunmore Medical Practice", std::nullopt},
+    {"Fernhill", "Surgery", "Fernhill Surgery", std::nullopt},
+};
+
+// The lines of a document under its letterhead.
+struct Under {
+    std::string_view name;
+    std::vector<std::string_view> above, below;
+};
+
+const Under UNDER[] = {
+    {"a letter",
+     {},
+     {"21 Chapel Street, Kestrel Bay KB2 8LE", "6 May 2025", "Dear Parent or Carer,",
+      "Please return the slip to the office by Friday.", "Yours sincerely,"}},
+    {"a bill",
+     {},
+     {"PO Box 220, Penmor PM9 1ZZ", "Account number: 55102", "Bill date: 02/03/2025",
+      "Amount due: EUR 64.20 by 20/03/2025"}},
+    {"a tagline under it",
+     {},
+     {"Serving the south coast since 1982", "4 Mill Lane, Penmor", "Invoice 5521", "Total 120.00"}},
+    {"a title above it", {"TAX INVOICE"}, {"4 Mill Lane, Penmor", "Invoice no. 7781", "Total 310.00"}},
+};
+
+// The whole name is the sender, the suggestion and the institution the
+// background pass adopts; neither line alone is ever a name.
+TEST(SenderNames, ANameStackedOverTwoLinesIsReadWhole) {
+    for (const Stacked& stacked : STACKED) {
+        const std::string key = name_key(stacked.name);
+        // A text stored on one line, as before lines were kept, shows where
+        // the name ends only by a legal form.
+        const bool legal_form = is_legal_form_word(whitespace_words(stacked.second_line).back());
+        for (const Under& under : UNDER) {
+            for (bool lines_kept : {true, false}) {
+                if (!lines_kept && !legal_form) continue;
+                std::string raw;
+                for (std::string_view line : under.above) raw += std::string(line) + "\n";
+                raw += std::string(stacked.first_line) + "\n" + std::string(stacked.second_line) + "\n";
+                for (std::string_view line : under.below) raw += std::string(line) + "\n";
+                const std::string text = lines_kept ? stored_text(raw) : one_line(stored_text(raw));
+                SCOPED_TRACE(std::string(stacked.name) + " / " + std::string(under.name) +
+                             (lines_kept ? "" : " / on one line"));
+
+                EXPECT_EQ(document_sender(text, std::nullopt), std::optional<std::string>(stacked.name));
+
+                std::vector<FileText> files;
+                for (int i = 0; i < 3; ++i)
+                    files.push_back({"/h/Downloads/scan_" + std::to_string(i) + ".pdf", text, false});
+                std::optional<EntitySuggestion> found;
+                std::string names;
+                for (EntitySuggestion& suggestion : extract_entities(files, {}, {}, known_vendor_keys(), {})) {
+                    names += "[" + suggestion.name + "]";
+                    const std::string other = name_key(suggestion.name);
+                    if (other == key)
+                        found = std::move(suggestion);
+                    else
+                        EXPECT_EQ(key.find(other), std::string::npos) << names;
+                }
+                if (!stacked.kind) continue;
+                EXPECT_TRUE(found) << names;
+                if (!found) continue;
+                EXPECT_EQ(found->name, stacked.name);
+                EXPECT_EQ(found->kind, *stacked.kind);
+                EXPECT_TRUE(found->auto_add);
+            }
+        }
+    }
+}
+
+// Whether a field's line is written in sentence case ("Pay period", "Gross
+// pay 2,100.00"): its second word in small letters.
+bool starts_lower_case_label(std::string_view line) {
+    const std::vector<std::string_view> words = whitespace_words(line);
+    return words.size() >= 2 && std::islower(static_cast<unsigned char>(words[1].front()));
+}
+
+// A payslip's or statement's fields under its title, in the ways documents
+// write them: a field's label is never its sender, whether the sender stands
+// only in a footer sentence or nowhere; a sender at the head stays the sender.
+TEST(SenderNames, AFieldsLabelIsNeverTheSender) {
+    const std::string_view titles[] = {"Payslip", "PAY ADVICE", "Salary statement", "Account statement", ""};
+    const std::vector<std::vector<std::string_view>> fields = {
+        {"Pay period 01/06/2025 - 30/06/2025", "Pay date 30/06/2025"},
+        {"Pay date: 30/06/2025", "Pay period: June 2025"},
+        {"Pay Period: June 2025", "Pay Date: 30/06/2025"},
+        {"PAY PERIOD 06/2025", "PAY DATE 30/06/2025"},
+        {"Pay Date 30.06.2025", "Tax code 1257L"},
+        {"Pay period | Pay date", "01/06/2025 - 30/06/2025 | 30/06/2025"},
+        {"Payment date 30 June 2025", "Reference PAY-0625"},
+        {"Period ending 30/06/2025", "Employee no. 4471"},
+        {"Gross pay 2,100.00", "Net pay 1,790.00"},
+        {"Payment due date: 20/07/2025", "Amount due 64.20"},
+        {"Billing period 1 June 2025 to 30 June 2025", "Account number 4402 1187"},
+        {"Statement date 30/06/2025", "Sort code 20-45-77"},
+    };
+    const std::string_view rest[] = {"Employee: Mara Lindgren", "Basic pay 2,400.00", "Income tax 312.40",
+                                     "Net pay 1,790.00"};
+    struct Employer {
+        std::string_view head;    // the lines above the title; empty when none heads it
+        std::string_view footer;  // a sentence at its foot
+        std::optional<std::string> sender;
+        // Read as a document of no known kind, whose issuer is the first name
+        // with a legal form anywhere in it, not only at its head.
+        std::optional<std::string> issuer;
+    };
+    const Employer employers[] = {
+        {"", "Corbel Engineering GmbH is registered in Zellburg.", std::nullopt, "Corbel Engineering"},
+        {"", "Thank you for your service.", std::nullopt, std::nullopt},
+        {"", "", std::nullopt, std::nullopt},
+        {"Corbel Engineering GmbH\nIndustriestrasse 12, 8000 Zellburg", "", "Corbel Engineering", "Corbel Engineering"},
+        {"Tarnby Energy", "", "Tarnby Energy", "Tarnby Energy"},
+        {"Trevanna", "", "Trevanna", "Trevanna"},
+    };
+    for (const Employer& employer : employers) {
+        for (std::string_view title : titles) {
+            for (const std::vector<std::string_view>& lines : fields) {
+                std::string raw = employer.head.empty() ? "" : std::string(employer.head) + "\n";
+                if (!title.empty()) raw += std::string(title) + "\n";
+                for (std::string_view line : lines) raw += std::string(line) + "\n";
+                for (std::string_view line : rest) raw += std::string(line) + "\n";
+                if (!employer.footer.empty()) raw += std::string(employer.footer) + "\n";
+                for (bool lines_kept : {true, false}) {
+                    const std::string text = lines_kept ? stored_text(raw) : one_line(stored_text(raw));
+                    SCOPED_TRACE(text);
+                    // On one line, as texts were stored before lines were kept, a
+                    // name without a legal form runs on into a label in capitals
+                    // written right after it ("Tarnby Energy Pay Date"): a word
+                    // in capitals may end a name.
+                    const bool runs_on =
+                        !lines_kept && title.empty() && employer.sender && !starts_lower_case_label(lines.front());
+                    for (Category category : {Category::Payslip, Category::Statement}) {
+                        const std::optional<std::string> sender = document_sender(text, category);
+                        if (runs_on && sender)
+                            EXPECT_TRUE(sender->starts_with(*employer.sender)) << *sender;
+                        else
+                            EXPECT_EQ(sender, employer.sender);
+                    }
+                    const std::optional<std::string> issuer = document_sender(text, std::nullopt);
+                    if (runs_on && issuer)
+                        EXPECT_TRUE(issuer->starts_with(*employer.issuer)) << *issuer;
+                    else
+                        EXPECT_EQ(issuer, employer.issuer);
+                }
             }
         }
     }

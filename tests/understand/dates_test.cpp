@@ -198,6 +198,76 @@ TEST(DatesInText, TheLabelledDateWinsInEveryLayout) {
                                                    failures.begin() + std::min<size_t>(failures.size(), 25), "\n"));
 }
 
+// A statement's or bill's header row whose period's column comes before the
+// labelled date's: the period's range is its own column's value, and the
+// label's column holds the date. In each separator, range joint, written form,
+// with the row's lines kept or run together, and with the period written as
+// a month; a due date's column reads the same.
+TEST(DatesInText, APeriodsColumnHoldsItsRangeAndTheLabelItsOwnDate) {
+    constexpr std::string_view PERIODS[] = {"Statement period", "Billing period", "Period", "Pay period",
+                                            "Period covered"};
+    constexpr std::string_view LABELS[] = {"Statement date", "Date of statement", "Issue date", "Bill date", "Date"};
+    constexpr std::string_view SEPARATORS[] = {" | ", "    ", "\t", " \u2502 ", " "};
+    constexpr std::string_view JOINTS[] = {" - ", " to ", " \u2013 ", "-", " until "};
+    std::vector<std::string> failures;
+    size_t tried = 0;
+    const auto check_one = [&](const std::string& text, std::optional<year_month_day> expected) {
+        for (const std::string& rendered : {text, single_spaced(text)}) {
+            ++tried;
+            const auto found = date_in_text(rendered, THIS_YEAR);
+            if (found != expected)
+                failures.push_back(fmt::format(
+                    "“{}” gave {}", rendered,
+                    found ? fmt::format("{}-{}-{}", static_cast<int>(found->year()),
+                                        static_cast<unsigned>(found->month()), static_cast<unsigned>(found->day()))
+                          : "none"));
+        }
+    };
+    const std::vector<std::string> firsts = written_forms(2025, 6, 1), lasts = written_forms(2025, 6, 30),
+                                   issued = written_forms(2025, 7, 2);
+    for (size_t form = 0; form < firsts.size(); ++form)
+        for (std::string_view period : PERIODS)
+            for (std::string_view label : LABELS)
+                for (std::string_view separator : SEPARATORS)
+                    for (std::string_view joint : JOINTS) {
+                        const std::string head = "Harborview Bank\n1 Quay Street, Kestrel Bay KB1 1AA\n";
+                        const std::string tail = "\nOpening balance 310.00\nClosing balance 1,310.00";
+                        // The period's range, then the statement's date.
+                        check_one(fmt::format("{}{}{}{}\n{}{}{}{}{}{}", head, period, separator, label, firsts[form],
+                                              joint, lasts[form], separator, issued[form], tail),
+                                  ymd(2025, 7, 2));
+                        // The period as a month: no date of the row.
+                        check_one(fmt::format("{}{}{}{}\nJune 2025{}{}{}", head, period, separator, label, separator,
+                                              issued[form], tail),
+                                  ymd(2025, 7, 2));
+                        // The statement's date first.
+                        check_one(fmt::format("{}{}{}{}\n{}{}{}{}{}{}", head, label, separator, period, issued[form],
+                                              separator, firsts[form], joint, lasts[form], tail),
+                                  ymd(2025, 7, 2));
+                    }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << tried << " failed, among them:\n"
+                                  << fmt::format(
+                                         "{}",
+                                         fmt::join(failures.begin(),
+                                                   failures.begin() + std::min<size_t>(failures.size(), 25), "\n"));
+
+    // A due date's column after a period's.
+    for (std::string_view separator : SEPARATORS)
+        for (std::string_view joint : JOINTS) {
+            const std::string text = fmt::format(
+                "Brightwater Energy\nBilling period{}Due date\n01/06/2025{}30/06/2025{}20/07/2025\n"
+                "Amount due EUR 64.20",
+                separator, joint, separator);
+            for (const std::string& rendered : {text, single_spaced(text)}) {
+                SCOPED_TRACE(rendered);
+                const std::vector<RoleDate> dates = dates_by_role(rendered, true);
+                ASSERT_EQ(dates.size(), 1u);
+                EXPECT_EQ(dates[0].role, DateRole::Due);
+                EXPECT_EQ(dates[0].date, *ymd(2025, 7, 20));
+            }
+        }
+}
+
 // The document's own date under each of its labels, in each layout a label
 // and its value take (one line with or without a colon, the next line, wide
 // spaces or tabs, a table's row, dot leaders), in each written form, beside a

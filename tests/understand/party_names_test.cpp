@@ -230,6 +230,31 @@ TEST(PartyNames, JoinNameLines) {
         {"a title", "Cobalt Harbour Bank\nCurrent Account Statement", "Cobalt Harbour Bank\nCurrent Account Statement"},
         {"the company's registration line", "Acme\nCo. Reg. No. 5521", "Acme\nCo. Reg. No. 5521"},
         {"one line", "Acme Traders Ltd Invoice 4", "Acme Traders Ltd Invoice 4"},
+        // A name stacked over two lines: the second finishes it, and is never a name alone.
+        {"a word and a legal form", "Brightwater\nEnergy Ltd\n12 Mill Road", "Brightwater Energy Ltd\n12 Mill Road"},
+        {"a firm word and a legal form", "Kestrel Telecom\nServices Ltd", "Kestrel Telecom Services Ltd"},
+        {"Limited after a word", "Orrinford\nLogistics Limited\nPO Box 4", "Orrinford Logistics Limited\nPO Box 4"},
+        {"in capitals", "PENROSE\nFREIGHT PLC", "PENROSE FREIGHT PLC"},
+        {"a firm word alone", "Quenby Software\nSolutions", "Quenby Software Solutions"},
+        {"an institution word alone", "Ashford Primary\nSchool\n6 May", "Ashford Primary School\n6 May"},
+        {"a word and an institution word", "Kestrel Bay\nDental Clinic", "Kestrel Bay Dental Clinic"},
+        {"a practice", "Dunmore Medical\nPractice", "Dunmore Medical Practice"},
+        {"over three lines", "Brightwater\nEnergy\nLtd\nBill", "Brightwater Energy Ltd\nBill"},
+        // What stands above a name, or under a whole one, stays a line of its own.
+        {"a label above", "Supplier\nEnergy Ltd", "Supplier\nEnergy Ltd"},
+        {"a courtesy title above", "Dr Jane Hale\nHarbour Clinic", "Dr Jane Hale\nHarbour Clinic"},
+        {"a title above", "ELECTRICITY BILL\nEnergy Ltd", "ELECTRICITY BILL\nEnergy Ltd"},
+        {"a copy's mark above", "ORIGINAL\nAcme Traders Ltd", "ORIGINAL\nAcme Traders Ltd"},
+        {"a sentence above", "Thank you.\nServices Ltd", "Thank you.\nServices Ltd"},
+        {"a whole name above", "Tarnby Energy Ltd\nServices Ltd", "Tarnby Energy Ltd\nServices Ltd"},
+        {"an institution above", "Ashford School\nParents Association", "Ashford School\nParents Association"},
+        {"a whole name below", "Ashcombe Dairy\nKestrel Farms Ltd", "Ashcombe Dairy\nKestrel Farms Ltd"},
+        {"the name again below", "ASHGROVE\nAshgrove Music Academy", "ASHGROVE\nAshgrove Music Academy"},
+        {"a unit of it below", "Tarnby Energy\nBilling Department", "Tarnby Energy\nBilling Department"},
+        {"a tagline below", "Stoneybrook Joinery\nQuality timber work since 1982",
+         "Stoneybrook Joinery\nQuality timber work since 1982"},
+        {"a tagline in title case", "Stoneybrook Joinery\nFine Furniture", "Stoneybrook Joinery\nFine Furniture"},
+        {"an address below", "Brightwater\n12 Energy Road Ltd", "Brightwater\n12 Energy Road Ltd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
