@@ -29,7 +29,37 @@ constexpr std::string_view SELECT_CHOSEN_FOLDERS =
     "SELECT dest FROM rules UNION SELECT dest FROM confirmed_destinations\n"
     "UNION SELECT dest FROM feedback WHERE kind = ?1";
 
+// The latest standing move to each path made in a session the user
+// approved, when the user had given the file its folder by a correction:
+// the path, the move and the file it left there, and the latest standing
+// move away from the path.
+constexpr std::string_view SELECT_CORRECTED_PLACES =
+    "SELECT a.dst, a.at, a.size, a.placed_dev, a.placed_inode, a.placed_size, a.placed_mtime_ns,\n"
+    "       (SELECT MAX(at) FROM actions WHERE src = a.dst AND reverted_at IS NULL)\n"
+    "  FROM actions a JOIN sessions s ON s.id = a.session_id\n"
+    " WHERE a.reverted_at IS NULL AND s.kind = ?1 AND a.kind IN ('move', 'move_rename')\n"
+    "   AND a.id = (SELECT MAX(id) FROM actions WHERE dst = a.dst AND reverted_at IS NULL\n"
+    "                                            AND kind IN ('move', 'move_rename'))\n"
+    "   AND EXISTS (SELECT 1 FROM feedback f WHERE f.proposal_id = a.proposal_id AND f.kind IN (?2, ?3))";
+
 std::string folder_text(const fs::path& folder) { return normal_folder(folder).native(); }
+
+bool holds_integer(const Statement& row, int index) { return row.column_type(index) == ColumnType::Integer; }
+
+// The move of a row of SELECT_CORRECTED_PLACES, as the pass reads a placement.
+StoredFile corrected_placement(const Statement& row) {
+    StoredFile stored;
+    ProgramPlacement placed{.at = row.int64(1), .size = row.int64(2), .file = std::nullopt};
+    if (holds_integer(row, 3) && holds_integer(row, 4) && holds_integer(row, 5) && holds_integer(row, 6))
+        placed.file = FileIdentity{.device = static_cast<uint64_t>(row.int64(3)),
+                                   .inode = static_cast<uint64_t>(row.int64(4)),
+                                   .size = static_cast<uint64_t>(row.int64(5)),
+                                   .modified_ns = row.int64(6),
+                                   .changed_ns = 0};
+    stored.placed = placed;
+    if (holds_integer(row, 7)) stored.latest_move_away = row.int64(7);
+    return stored;
+}
 
 }  // namespace
 
@@ -77,6 +107,21 @@ Result<UserPlacedFiles> load_user_placed_files(Database& db) {
     placed.set_written(VTL_TRY(WrittenFiles::load(db)));
     auto folders = VTL_TRY(db.query(SELECT_CHOSEN_FOLDERS, FEEDBACK_CORRECT));
     while (VTL_TRY(folders.step())) placed.add_folder(fs::path(folders.text(0)));
+    return placed;
+}
+
+Result<std::unordered_set<std::string>> placed_where_the_user_said(Database& db,
+                                                                   const std::unordered_set<std::string>& paths) {
+    std::unordered_set<std::string> placed;
+    if (paths.empty()) return placed;
+    auto rows = VTL_TRY(db.query(SELECT_CORRECTED_PLACES, SESSION_REVIEW, FEEDBACK_CORRECT, FEEDBACK_CORRECT_AWAY));
+    while (VTL_TRY(rows.step())) {
+        std::string path = rows.text(0);
+        if (!paths.contains(path) || placed.contains(path) || !holds_integer(rows, 1) || !holds_integer(rows, 2))
+            continue;
+        const auto file = regular_file_identity(fs::path(path));
+        if (file && still_as_placed(corrected_placement(rows), *file)) placed.insert(std::move(path));
+    }
     return placed;
 }
 

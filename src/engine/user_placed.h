@@ -83,4 +83,14 @@ private:
 // One read of each table concerned; the caller holds the database lock.
 Result<UserPlacedFiles> load_user_placed_files(Database& db);
 
+// Of `paths`, those whose place the user named: a correction gave the file
+// its folder, the user approved the move, and the file lies there as the
+// move left it (still_as_placed: the same file, size and last write; a
+// change of its permissions alone leaves it so, a rewrite or a last write
+// set to another time does not). What no one asked about stays there: the
+// watcher's adoption of a company offers such a file no other place. The
+// caller holds the database lock; each such file is looked at once.
+Result<std::unordered_set<std::string>> placed_where_the_user_said(Database& db,
+                                                                   const std::unordered_set<std::string>& paths);
+
 }  // namespace vantoli

@@ -91,6 +91,14 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
         if (!found) return refuse(std::string(UNKNOWN_COMPANY));
         company = *found;
         candidates = VTL_TRY(company_file_candidates(*db, watched_folders(settings), company));
+        // No one asked the watcher to gather: a file lying where the user
+        // named its folder, unchanged since, is left out of it altogether.
+        if (by == GatherBy::Watcher && !candidates.empty()) {
+            std::unordered_set<std::string> paths;
+            for (const fs::path& path : candidates) paths.insert(path.native());
+            const auto users = VTL_TRY(placed_where_the_user_said(*db, paths));
+            std::erase_if(candidates, [&](const fs::path& path) { return users.contains(path.native()); });
+        }
     }
     if (candidates.empty()) return PassStats{};
 

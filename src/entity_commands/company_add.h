@@ -46,7 +46,8 @@ inline constexpr std::string_view SESSION_GATHER = "review";
 // adoption of a company is no one's approval: it moves in an automatic
 // session, never in "Review everything" mode nor while organizing is paused,
 // and never a file whose place the user decided (user_placed.h); those it
-// offers in Review instead.
+// offers in Review instead, but for a file in the folder a correction of the
+// user's named, unchanged since, which it offers nothing.
 enum class GatherBy { User, Watcher };
 
 // What the caller of add_company asks for the folder.

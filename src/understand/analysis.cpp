@@ -262,6 +262,44 @@ FailedReading after_failed_try(const std::optional<FailedReading>& before, int64
     return FailedReading{tries + 1, now + wait.count()};
 }
 
+namespace {
+
+// The places of a repository's own folder that a change of its history
+// writes: a commit, a fetch or pull, a checkout, a new branch or tag rewrite
+// HEAD, the index, FETCH_HEAD, ORIG_HEAD, a ref and its log, and add an
+// object to a folder of the object store. Looked at: the folder itself and
+// its entries, everything inside "refs" and "logs" (a file or two a branch),
+// and the folders directly inside "objects", whose times move as an object
+// or a pack is added, never the objects themselves. At most `max_entries`
+// entries, links not followed.
+template <typename Note>
+void note_history_changes(const fs::path& git, size_t max_entries, const Note& note_change) {
+    const auto own = read_path_attributes(git);
+    if (!own || own->type != EntryType::Directory) return;
+    note_change(*own);
+    size_t seen = 0;
+    std::vector<std::pair<fs::path, bool>> pending{{git, false}};  // a folder, and whether to enter its folders
+    while (!pending.empty()) {
+        const auto [current, enter] = std::move(pending.back());
+        pending.pop_back();
+        std::error_code error;
+        for (fs::directory_iterator entry(current, error), end; !error && entry != end; entry.increment(error)) {
+            if (++seen > max_entries) return;
+            const auto attributes = read_path_attributes(entry->path());
+            if (!attributes || attributes->type == EntryType::Symlink) continue;
+            note_change(*attributes);
+            if (attributes->type != EntryType::Directory) continue;
+            const std::string name = entry->path().filename().native();
+            if (enter || (current == git && (name == "refs" || name == "logs")))
+                pending.emplace_back(entry->path(), true);
+            else if (current == git && name == "objects")
+                pending.emplace_back(entry->path(), false);
+        }
+    }
+}
+
+}  // namespace
+
 FolderStats walk_folder(const fs::path& folder, std::vector<FileIdentity>* files, size_t max_entries) {
     FolderStats stats;
     const auto note_change = [&stats](const PathAttributes& attributes) {
@@ -276,6 +314,9 @@ FolderStats walk_folder(const fs::path& folder, std::vector<FileIdentity>* files
             break;
         }
     }
+    // A commit or a pull a minute ago is use of the project as a change of
+    // its files is, though it changes nothing the walk below counts.
+    if (stats.marker == ".git") note_history_changes(folder / ".git", max_entries, note_change);
 
     std::vector<fs::path> pending{folder};
     size_t seen = 0;

@@ -49,7 +49,9 @@ struct FolderStats {
     // links and dot entries left out; absent when the folder could not be
     // read. A status change counts because moving files in (mv), unpacking
     // an archive or copying with kept times gives the files old last writes
-    // but new status changes, and no program can set the latter back.
+    // but new status changes, and no program can set the latter back. A
+    // project's repository adds the places of its .git folder that a change
+    // of its history writes (a commit, a fetch or pull, a checkout).
     std::optional<std::chrono::system_clock::time_point> last_change;
     // A counted file has one of WALK_DOWNLOAD_EXTENSIONS.
     bool downloading = false;

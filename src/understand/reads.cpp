@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -466,6 +467,15 @@ DiskStamp Reads::look(const fs::path& path) {
     DiskStamp stamp = m_pass ? m_pass->stamp(path.native()) : stamp_of(path);
     keep(stamp);
     return stamp;
+}
+
+std::optional<fs::path> Reads::real_place(const fs::path& path) {
+    if (!look(path).present) return std::nullopt;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return std::nullopt;
+    fs::path found(real);
+    ::free(real);
+    return found;
 }
 
 DiskStamp Reads::look_at_type(const fs::path& path) {

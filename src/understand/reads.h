@@ -212,6 +212,11 @@ public:
     // These record the path's type alone.
     bool is_folder(const std::filesystem::path& path) { return look_at_type(path).folder; }
     bool exists(const std::filesystem::path& path) { return look_at_type(path).present; }
+    // Where `path` leads once every link on its way is followed and every
+    // ".." taken as the system takes it (realpath): none when nothing is
+    // there. Its whole stamp is recorded, as look() records it, so that a
+    // link that leads elsewhere later is seen.
+    std::optional<std::filesystem::path> real_place(const std::filesystem::path& path);
     // Up to `max_entries` entries of a folder, in listing order. With
     // `sizes`, each regular file's size is read and its stamp taken too.
     enum class Sizes { No, Yes };

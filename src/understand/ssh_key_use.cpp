@@ -6,10 +6,12 @@
 #include <array>
 #include <cctype>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "understand/reads.h"
 #include "understand/ssh_path_pattern.h"
@@ -313,8 +315,10 @@ private:
 // and "${NAME}" from the environment, in one sweep; a relative path taken
 // from the home folder (where a terminal starts) and from ~/.ssh; ".."
 // resolved lexically. A token whose value cannot be known here is a hole.
+// The spellings without one are added to `written` as they stand, for the
+// system to resolve.
 std::vector<PathPattern> named_paths(const std::string& value, const Hosts& hosts, const SshConfig& config,
-                                     const PassContext& context, Reads& reads) {
+                                     const PassContext& context, Reads& reads, std::vector<std::string>& written) {
     const auto text = with_home(value, context);
     if (!text) return {};
     Spellings spellings;
@@ -388,6 +392,7 @@ std::vector<PathPattern> named_paths(const std::string& value, const Hosts& host
 
     std::vector<PathPattern> named;
     const auto keep = [&](const PathPattern& spelling) {
+        if (auto text = spelling.text()) written.push_back(std::move(*text));
         PathPattern normal = spelling.lexically_normal();
         if (normal.specific()) named.push_back(std::move(normal));
     };
@@ -515,9 +520,13 @@ bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) |
 struct SpelledLine {
     std::string text;
     std::vector<PathPattern> patterns;
+    std::vector<std::string> words;  // with `form` as_written: each word known whole, as it stands
 };
 
-SpelledLine spell_out(std::string_view line, const PassContext& context, Reads& reads) {
+std::string as_written(std::string_view path) { return std::string(path); }
+
+SpelledLine spell_out(std::string_view line, const PassContext& context, Reads& reads,
+                      std::string (*form)(std::string_view) = history_form) {
     SpelledLine spelled;
     const auto ends_word = [](char c) {
         return is_blank(c) || c == ';' || c == '|' || c == '&' || c == '(' || c == ')' || c == '<' || c == '>' ||
@@ -530,7 +539,7 @@ SpelledLine spell_out(std::string_view line, const PassContext& context, Reads& 
         PathPattern word;
         std::string literal;
         const auto flush = [&] {
-            word.add_text(history_form(literal));
+            word.add_text(form(literal));
             literal.clear();
         };
         char quote = 0;
@@ -601,6 +610,10 @@ SpelledLine spell_out(std::string_view line, const PassContext& context, Reads& 
             literal += c;
         }
         flush();
+        if (form == as_written) {
+            if (auto text = word.text()) spelled.words.push_back(std::move(*text));
+            continue;
+        }
         const PathPattern normal = word.lexically_normal();
         if (const auto text = normal.text()) {
             spelled.text += *text;
@@ -647,7 +660,55 @@ private:
     std::optional<std::vector<std::string>> m_entries;
 };
 
-std::string as_written(std::string_view path) { return std::string(path); }
+// Whether a path a line names leads, through links, to the asked path or
+// into it: the file it opens is the asked one (the same device and inode) or
+// one of the other halves of its key pair is, or, for a folder asked, where
+// it leads lies inside where the folder does. Only paths that are there are
+// followed; what is not there opens nothing.
+class WhereItLeads {
+public:
+    WhereItLeads(const fs::path& asked, const fs::path& home, Reads& reads)
+        : m_asked(asked), m_home(home), m_reads(reads) {}
+
+    bool reached_by(const std::string& named) {
+        if (named.empty()) return false;
+        // A relative name is taken from the home folder, where a terminal starts.
+        const std::string path = named.starts_with('/') ? named : (m_home / named).native();
+        if (!m_target) {
+            const DiskStamp asked = m_reads.look(m_asked);
+            m_target.emplace(Target{asked, asked.present && asked.folder ? m_reads.real_place(m_asked) : std::nullopt});
+        }
+        if (!m_target->stamp.present) return false;
+        // The halves beside the name, and beside the key it leads to.
+        std::vector<std::string> halves{path};
+        for (std::string& half : other_halves(path)) halves.push_back(std::move(half));
+        if (const auto real = m_reads.real_place(path); real && real->native() != path)
+            for (std::string& half : other_halves(real->native())) halves.push_back(std::move(half));
+        for (const std::string& half : halves) {
+            const DiskStamp there = m_reads.look(half);
+            if (!there.present) continue;
+            if (!m_target->stamp.folder) {
+                if (!there.folder && there.file.device == m_target->stamp.file.device &&
+                    there.file.inode == m_target->stamp.file.inode)
+                    return true;
+                continue;
+            }
+            if (!m_target->real) return false;
+            if (const auto real = m_reads.real_place(half); real && is_inside(*m_target->real, *real)) return true;
+        }
+        return false;
+    }
+
+private:
+    struct Target {
+        DiskStamp stamp;
+        std::optional<fs::path> real;
+    };
+    const fs::path& m_asked;
+    const fs::path& m_home;
+    Reads& m_reads;
+    std::optional<Target> m_target;
+};
 
 }  // namespace
 
@@ -659,10 +720,14 @@ bool ssh_config_points_into(const fs::path& path, const PassContext& context, Re
     if (path.empty()) return false;
     UseQuestion question(normal_text(path), path, reads, as_written);
     const SshConfig config = read_ssh_config(context, reads);
+    std::vector<std::string> written;
     for (const NamedFile& file : config.files)
-        for (const PathPattern& named : named_paths(file.value, config.blocks[file.block], config, context, reads))
+        for (const PathPattern& named :
+             named_paths(file.value, config.blocks[file.block], config, context, reads, written))
             if (question.named_by(named)) return true;
-    return false;
+    // The client opens the key through the links on its way.
+    WhereItLeads leads(path, context.home, reads);
+    return std::ranges::any_of(written, [&](const std::string& named) { return leads.reached_by(named); });
 }
 
 bool used_in_shell_history(const fs::path& path, const PassContext& context, Reads& reads) {
@@ -672,6 +737,9 @@ bool used_in_shell_history(const fs::path& path, const PassContext& context, Rea
     std::vector<Needles> needles{Needles(asked, context.home)};
     if (const auto private_key = private_half(asked)) needles.emplace_back(*private_key, context.home);
     UseQuestion question(history_form(asked), path, reads, history_form);
+    // Every word of the histories that names a path whole (with a "/" in
+    // it), each once, to follow through its links after the text is searched.
+    std::set<std::string> words;
 
     for (const std::string_view name : HISTORY_FILES) {
         const auto bytes = reads.read_tail(context.home / name, HISTORY_TAIL_BYTES);
@@ -692,8 +760,15 @@ bool used_in_shell_history(const fs::path& path, const PassContext& context, Rea
             return found;
         });
         if (found) return true;
+        for_each_line(raw, [&](std::string_view line) {
+            if (line.find('/') == std::string_view::npos) return false;
+            for (std::string& word : spell_out(line, context, reads, as_written).words)
+                if (word.find('/') != std::string::npos) words.insert(std::move(word));
+            return false;
+        });
     }
-    return false;
+    WhereItLeads leads(path, context.home, reads);
+    return std::ranges::any_of(words, [&](const std::string& word) { return leads.reached_by(word); });
 }
 
 KeyUse key_use(const fs::path& path, Category category, const PassContext& context, Reads& reads) {

@@ -10,7 +10,10 @@
 // host of a Host line with a wildcard, a variable unset in this program's
 // environment) may be anything, so every key it may stand for counts as
 // named. The halves of a key pair go together: "id", "id.pub" and
-// "id-cert.pub" are in use when one of them is named.
+// "id-cert.pub" are in use when one of them is named. A path named whole is
+// also followed through its links, as the client and the shell open it: it
+// names the asked file when it opens the same file (device and inode), and
+// lies inside the asked folder when where it leads does.
 //
 // Usage (a deciding source, with the Reads of its decision):
 //     if (key_use(path, category, context, reads) != KeyUse::None) ... ask first ...

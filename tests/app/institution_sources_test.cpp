@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -409,6 +410,118 @@ TEST_F(InstitutionSources, LetterheadsGiveTheirCompaniesAndFoldersTheWholeName) 
     EXPECT_EQ(column("SELECT aliases FROM companies WHERE name = 'Tarnby Energy'"), std::vector<std::string>{"Tarnby"});
     // The picture named with the short form only went with the rest.
     EXPECT_EQ(files_below(documents / "Tarnby Energy").size(), 4u);
+}
+
+}  // namespace
+}  // namespace vantoli
+
+namespace vantoli {
+namespace {
+
+// What happened to a file after the user typed where it goes.
+enum class Touch { None, Permissions, TimesSetBack, Rewritten };
+
+// Documents of an insurer the user put away by hand, each in a folder and
+// under a name the user typed (two folders, so that what is learned points
+// to one of them). The watcher's adoption of the insurer then leaves every
+// one that nobody changed since where the user put it and offers it no
+// other place; a permission change is no change of the file. One whose last
+// write is another since is the program's to plan again: it is offered,
+// never moved. Statements (learned by their sender) and invoices alike.
+TEST_F(InstitutionSources, AFileTheUserPlacedByTypingItsFolderIsOfferedNoOtherPlaceByAnAdoptionUntilItChanges) {
+    struct Case {
+        std::string_view typed_folder;  // below the home folder
+        std::string_view word;          // the typed name is "my <word>.txt"
+        Touch touch;
+    };
+    // More typed into the first folder, so that the second is the one a
+    // fresh plan leads away from.
+    const Case cases[] = {
+        {"Desktop/Typed", "policy", Touch::None},
+        {"Desktop/Typed", "renewal", Touch::None},
+        {"Desktop/Typed", "premium", Touch::None},
+        {"Desktop/Typed", "claim", Touch::Permissions},
+        {"Desktop/Typed", "cover", Touch::None},
+        {"Documents/Home/Cover", "lapse", Touch::None},
+        {"Documents/Home/Cover", "excess", Touch::Permissions},
+        {"Documents/Home/Cover", "schedule", Touch::TimesSetBack},
+        {"Documents/Home/Cover", "notice", Touch::Rewritten},
+    };
+    const auto statement = [](int number, std::string_view word) {
+        return fmt::format(
+            "Harwick Mutual Insurance Ltd\n4 Anchor Yard, Penmor PM2 1HX\nAccount statement for policy {}\n"
+            "Home cover, {}\nOpening balance 1,200.{}\nClosing balance 1,050.00\n",
+            number, word, number % 100);
+    };
+    const auto invoice = [](int number, std::string_view word) {
+        return fmt::format(
+            "Harwick Mutual Insurance Ltd\n4 Anchor Yard, Penmor PM2 1HX\nInvoice {}\nInvoice date 02/02/2026\n"
+            "Bill to: Marta Quinlan\nHome cover, {}\nTotal due 48.{}\n",
+            number, word, number % 100);
+    };
+    for (const auto& write : {std::function(statement), std::function(invoice)}) {
+        std::vector<fs::path> downloaded;
+        int number = 7100;
+        for (const Case& c : cases)
+            downloaded.push_back(settled_file(fmt::format("Downloads/harwick-{}.txt", number), write(number, c.word))),
+                ++number;
+        ASSERT_TRUE(organize_pass(*m_state, current_settings(*m_state), home(), std::nullopt, AutoApply::Never));
+
+        std::vector<fs::path> placed;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.word);
+            const auto offer = pending_for(downloaded[i]);
+            ASSERT_TRUE(offer) << "offered by the first pass";
+            const std::string name = fmt::format("my {}.txt", c.word);
+            ASSERT_TRUE(correct(*m_state, offer->id, "~/" + std::string(c.typed_folder), name));
+            const auto approved = approve(*m_state, {offer->id}, std::string("Approved 1 file"));
+            ASSERT_TRUE(approved && approved->done == 1u);
+            placed.push_back(home() / c.typed_folder / name);
+            ASSERT_TRUE(fs::exists(placed.back()));
+            switch (c.touch) {
+                case Touch::None:
+                    break;
+                case Touch::Permissions:
+                    fs::permissions(placed.back(), fs::perms::owner_read | fs::perms::owner_write,
+                                    fs::perm_options::replace);
+                    break;
+                case Touch::TimesSetBack:
+                    testing::set_age(placed.back(), std::chrono::hours(24 * 40));
+                    break;
+                case Touch::Rewritten:
+                    testing::write_settled_file(placed.back(), testing::read_file(placed.back()) + "Paid.\n");
+                    break;
+            }
+        }
+
+        const std::vector<InstitutionFolder> adopted = adopt_institutions(*m_state, current_settings(*m_state), home());
+        ASSERT_EQ(adopted.size(), 1u);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].word);
+            EXPECT_TRUE(fs::exists(placed[i])) << "nothing the user placed moves by itself";
+            const auto offer = pending_for(placed[i]);
+            if (cases[i].touch == Touch::None || cases[i].touch == Touch::Permissions)
+                EXPECT_FALSE(offer) << "offered " << offer->dest_dir;
+            else
+                EXPECT_TRUE(offer) << "changed since the user placed it";
+        }
+        // The watcher's next pass over the typed folders leaves them as well.
+        Settings settings = current_settings(*m_state);
+        settings.watched = {home() / "Desktop/Typed", home() / "Documents/Home/Cover"};
+        ASSERT_TRUE(organize_pass(*m_state, settings, home(), std::nullopt, AutoApply::Allowed));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].word);
+            EXPECT_TRUE(fs::exists(placed[i]));
+            if (cases[i].touch == Touch::None || cases[i].touch == Touch::Permissions)
+                EXPECT_FALSE(pending_for(placed[i]));
+        }
+
+        for (const char* folder : {"Desktop", "Documents", "Downloads"}) fs::remove_all(home() / folder);
+        sql("DELETE FROM proposals; DELETE FROM actions; DELETE FROM sessions; DELETE FROM files; DELETE FROM "
+            "companies; DELETE FROM company_dismissed; DELETE FROM waiting; DELETE FROM preferences; DELETE FROM "
+            "feedback; DELETE FROM confirmed_destinations");
+    }
 }
 
 }  // namespace

@@ -144,6 +144,53 @@ TEST_F(KeysInUse, AKeyNamedInAnyFormStaysWithItsPublicHalfInAutomaticMode) {
     }
 }
 
+// The SSH client and the shell open a key through the links on their way:
+// a key named through a link to its folder, a link inside ~/.ssh or a chain
+// of links stays with its public half, as one named where it lies.
+TEST_F(KeysInUse, AKeyNamedThroughLinksStaysWithItsPublicHalfInAutomaticMode) {
+    struct Layout {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> links;  // below home -> target below home
+        const char* named;                                       // the key as named, "{}" its file name
+        bool in_history;
+    };
+    const Layout layouts[] = {
+        {"a link in home", {{"dl-link", "Downloads"}}, "~/dl-link/{}", false},
+        {"a link inside ~/.ssh", {{".ssh/dl", "Downloads"}}, "~/.ssh/dl/{}", false},
+        {"a chain of two links", {{"k1", "k2"}, {"k2", "Downloads"}}, "%d/k1/{}", false},
+        {"a chain of two links, from the terminal", {{"k1", "k2"}, {"k2", "Downloads"}}, "~/k1/{}", true},
+    };
+    int round = 0;
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        ++round;
+        const std::string name = fmt::format("id_linked_{}", round);
+        const fs::path key = write_settled_file(downloads() / name, private_key_bytes(name));
+        write_settled_file(key.native() + ".pub", public_key_bytes(name));
+        const fs::path other = write_settled_file(downloads() / fmt::format("spare_{}", round),
+                                                  private_key_bytes("spare" + std::to_string(round)));
+        for (const auto& [link, target] : layout.links) {
+            fs::create_directories((home() / link).parent_path());
+            fs::create_directory_symlink(home() / target, home() / link);
+        }
+        const std::string named = fmt::format(fmt::runtime(layout.named), name);
+        if (layout.in_history)
+            write_file(home() / ".bash_history", "ssh -i " + named + " deploy@box\n");
+        else
+            write_file(home() / ".ssh/config", "Host box\n  IdentityFile " + named + "\n");
+
+        const auto stats = pass(AutoApply::Allowed);
+        ASSERT_TRUE(stats) << stats.error().full();
+        expect_held_in_place(key);
+        expect_held_in_place(key.native() + ".pub");
+        EXPECT_FALSE(fs::exists(other)) << "a key nothing names is filed as before";
+
+        for (const char* gone : {".ssh", ".bash_history", "dl-link", "k1", "k2"}) fs::remove_all(home() / gone);
+        fs::remove_all(downloads());
+        fs::create_directories(downloads());
+    }
+}
+
 TEST_F(KeysInUse, AKeyInUseIsNeverTheCopySetAside) {
     const std::string bytes = private_key_bytes("same-for-all");
     struct Layout {

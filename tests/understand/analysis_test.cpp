@@ -549,6 +549,65 @@ TEST_F(Analysis, AFolderJustFilledStaysUntilNothingInItChangedForTheQuietDays) {
     }
 }
 
+// A project whose files are old but whose history changed a minute ago (a
+// commit, a fetch or a pull, a checkout) is in use: each place of the
+// repository's folder such a change writes, as git lays it out, makes the
+// project recent, with the clock three days on.
+TEST_F(Analysis, AChangeOfAProjectsHistoryIsUseOfIt) {
+    const int64_t clock = m_now + 3 * DAY;
+    const auto project = [&](const std::string& name) {
+        const fs::path folder = downloads() / name;
+        write_file(folder / "package.json", R"({"name": "widget", "dependencies": {"react": "18"}})");
+        write_file(folder / "src/index.js", "export default 1;\n");
+        const fs::path git = folder / ".git";
+        for (const char* file : {"HEAD", "config", "description", "index", "packed-refs", "refs/heads/main",
+                                 "refs/remotes/origin/main", "logs/HEAD", "logs/refs/heads/main",
+                                 "objects/3f/9a1c0d2e4b", "objects/pack/pack-1.pack", "hooks/pre-commit.sample"})
+            write_file(git / file, "x\n");
+        fs::create_directories(git / "refs/tags");
+        set_tree_mtime(folder, m_now - 10 * DAY);
+        return folder;
+    };
+    PassContext three_days_on = context();
+    three_days_on.now = clock;
+    EXPECT_TRUE(describe(analyze(project("untouched"), three_days_on)).starts_with("plan ")) << "quiet";
+
+    struct Change {
+        const char* what;
+        const char* written;  // below .git, written a minute before the clock
+    };
+    const Change changes[] = {
+        {"a commit moves its branch", "refs/heads/main"},
+        {"a commit on a branch named with a slash", "refs/heads/feature/login"},
+        {"a commit, a checkout or a pull is logged for HEAD", "logs/HEAD"},
+        {"and for the branch", "logs/refs/heads/main"},
+        {"a commit's objects in a new folder of the store", "objects/a1"},
+        {"an object added beside others", "objects/3f"},
+        {"a fetch or a pull notes what it fetched", "FETCH_HEAD"},
+        {"a fetch moves a remote branch", "refs/remotes/origin/main"},
+        {"a fetch adds a pack", "objects/pack"},
+        {"a pull or a reset keeps where it was", "ORIG_HEAD"},
+        {"a checkout of another branch", "HEAD"},
+        {"staging or a checkout rewrites the index", "index"},
+        {"a new tag", "refs/tags/v1.0"},
+        {"the refs packed", "packed-refs"},
+    };
+    int n = 0;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        const fs::path folder = project(fmt::format("widget {}", ++n));
+        const fs::path written = folder / ".git" / change.written;
+        if (!fs::exists(written)) {
+            if (std::string_view(change.written).starts_with("objects/"))
+                fs::create_directories(written);
+            else
+                write_file(written, "x\n");
+        }
+        set_mtime(written, clock - 60);
+        EXPECT_EQ(describe(analyze(folder, three_days_on)), "leave: Used in the last 2 days — left where it is");
+    }
+}
+
 // A walk looks at 20,000 entries at most. A folder holding more is not known
 // whole: it is offered, never moved without asking, and no reason gives the
 // files counted as the folder's.

@@ -369,3 +369,116 @@ TEST(PathPattern, HolesStandForWhatTheyMayBe) {
 
 }  // namespace
 }  // namespace vantoli
+
+namespace vantoli {
+namespace {
+
+// A link on the way to a key, as the user made it: where it is (below the
+// home folder) and what it holds, a target written absolute or relative.
+struct LinkLayout {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link below home -> target as written ("~/" = home)
+    std::string key;                                         // below ~/Downloads
+    std::string config;                                      // the IdentityFile value
+    std::string history;                                     // a history line that uses it
+    std::string made{};                                      // a folder below home the links lead into
+};
+
+std::vector<LinkLayout> link_layouts() {
+    return {
+        {"a folder link in home", {{"dl-link", "~/Downloads"}}, "id_a", "~/dl-link/id_a", "ssh -i ~/dl-link/id_a box"},
+        {"a folder link inside ~/.ssh",
+         {{".ssh/dl", "~/Downloads"}},
+         "id_b",
+         "~/.ssh/dl/id_b",
+         "ssh -i ~/.ssh/dl/id_b box"},
+        {"a relative link, named relative to ~/.ssh",
+         {{".ssh/dl", "../Downloads"}},
+         "id_c",
+         "dl/id_c",
+         "ssh -i \"$HOME/.ssh/dl/id_c\" box"},
+        {"a chain of two links",
+         {{"k1", "~/k2"}, {"k2", "~/Downloads"}},
+         "id_d",
+         "%d/k1/id_d",
+         "scp -i ~/k1/id_d a b:"},
+        {"a chain of relative links",
+         {{"Work/keys", "../k2"}, {"k2", "Downloads"}},
+         "id_e",
+         "${HOME}/Work/keys/id_e",
+         "ssh -i Work/keys/id_e box"},
+        {"a link to the key itself, of another name",
+         {{".ssh/work", "~/Downloads/id_f"}},
+         "id_f",
+         "~/.ssh/work",
+         "ssh-add ~/.ssh/work"},
+        {"\"..\" taken after the link",
+         {{".ssh/deep", "~/Downloads/sub/inner"}},
+         "sub/id_g",
+         "~/.ssh/deep/../id_g",
+         "ssh -i ~/.ssh/deep/../id_g box",
+         "Downloads/sub/inner"},
+    };
+}
+
+TEST_F(SshKeyUse, AKeyNamedThroughLinksIsNamedWhereItLies) {
+    for (const LinkLayout& layout : link_layouts()) {
+        for (const bool in_config : {true, false}) {
+            SCOPED_TRACE(fmt::format("{}, {}", layout.name, in_config ? "config" : "history"));
+            const fs::path key = home() / "Downloads" / layout.key;
+            write_file(key, "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+            write_file(key.native() + ".pub", "ssh-ed25519 AAAA me@box\n");
+            write_file(home() / "Downloads/other_key", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+            fs::create_directories(home() / "Desktop");
+            if (!layout.made.empty()) fs::create_directories(home() / layout.made);
+            for (const auto& [link, target] : layout.links) {
+                fs::create_directories((home() / link).parent_path());
+                const fs::path to = target.starts_with("~/") ? home() / target.substr(2) : fs::path(target);
+                fs::create_symlink(to, home() / link);
+            }
+            if (in_config)
+                write_file(home() / ".ssh/config", "Host box\n  IdentityFile " + layout.config + "\n");
+            else
+                write_file(home() / ".bash_history", "ls\n" + layout.history + "\n");
+            const EnvironmentVariables environment{{"HOME", home().native()}};
+            const auto used = [&](const fs::path& path) {
+                return in_config ? named(path, environment) : in_history(path, environment);
+            };
+            EXPECT_TRUE(used(key)) << "the key";
+            EXPECT_TRUE(used(key.native() + ".pub")) << "its public half";
+            EXPECT_TRUE(used(home() / "Downloads")) << "the folder holding it";
+            EXPECT_FALSE(used(home() / "Downloads/other_key")) << "another key beside it";
+            EXPECT_FALSE(used(home() / "Desktop")) << "another folder";
+            for (const char* gone : {".ssh", ".bash_history", "Downloads", "Desktop", "dl-link", "k1", "k2", "Work"})
+                fs::remove_all(home() / gone);
+        }
+    }
+}
+
+// What the links lead to is part of the answer: a link that leads
+// elsewhere later, or that comes into being later, makes it another.
+TEST_F(SshKeyUse, TheAnswerStandsOnWhereTheLinksLead) {
+    write_file(home() / "Downloads/id_work", "key");
+    write_file(home() / "Desktop/id_work", "key");
+    write_file(home() / ".ssh/config", "IdentityFile ~/keys/id_work\n");
+    const PassContext now = context();
+    Reads before(0);
+    EXPECT_FALSE(ssh_config_points_into(home() / "Downloads/id_work", now, before));
+    const ReadRecord none = before.take_record();
+
+    fs::create_directory_symlink(home() / "Downloads", home() / "keys");
+    EXPECT_FALSE(stamps_still_hold(none, 0)) << "the link made since";
+    Reads through(0);
+    EXPECT_TRUE(ssh_config_points_into(home() / "Downloads/id_work", now, through));
+    const ReadRecord record = through.take_record();
+    EXPECT_TRUE(stamps_still_hold(record, 0));
+
+    fs::remove(home() / "keys");
+    fs::create_directory_symlink(home() / "Desktop", home() / "keys");
+    EXPECT_FALSE(stamps_still_hold(record, 0)) << "the link leads elsewhere";
+    Reads elsewhere(0);
+    EXPECT_FALSE(ssh_config_points_into(home() / "Downloads/id_work", now, elsewhere));
+}
+
+}  // namespace
+}  // namespace vantoli
