@@ -49,7 +49,7 @@ struct DiskStamp {
     std::string path;
     bool present = false;
     bool folder = false;
-    FileIdentity file;
+    FileIdentity file{};
     bool whole = true;
 
     bool operator==(const DiskStamp&) const = default;

@@ -36,7 +36,7 @@ struct InstitutionSuggestion {
     bool auto_adopt = false;  // to be adopted without asking
     // Shorter forms of the name, met in file names or documents: the company's
     // aliases when it is adopted.
-    std::vector<std::string> aliases;
+    std::vector<std::string> aliases{};
 };
 
 // One institution adopted by this pass.

@@ -214,7 +214,7 @@ TEST_P(AskExamples, EachExampleDoesWhatItSaysBesideFilesNamedAfterItsWords) {
     const std::vector<std::string> moved = moved_last();
     EXPECT_EQ(invoices, fmt::format("Organized {} matching file{}.", moved.size(), moved.size() == 1 ? "" : "s"))
         << ::testing::PrintToString(moved);
-    for (const std::string& name : {"Invoice_Brenholt_2026-03.pdf", "INV-Marlow-0042.pdf"})
+    for (const char* name : {"Invoice_Brenholt_2026-03.pdf", "INV-Marlow-0042.pdf"})
         EXPECT_NE(std::ranges::find(moved, (downloads() / name).native()), moved.end()) << name;
     for (const std::string& src : moved)
         EXPECT_EQ(column("SELECT category FROM proposals WHERE src = ?1 AND status = 'done'", src),
