@@ -138,7 +138,7 @@ std::vector<fs::path> shared_temporary_folders() {
 
 // Gives `path` (a link itself, not where it leads) to another account, as
 // only the superuser can: false when the tests run as anyone else.
-bool give_to_another_account(const fs::path& path) {
+bool give_to_nobody(const fs::path& path) {
     constexpr uid_t NOBODY = 65534;
     return ::geteuid() == 0 && ::lchown(path.c_str(), NOBODY, NOBODY) == 0;
 }
@@ -175,8 +175,7 @@ TEST(SystemFolders, AFolderOfTheUsersOwnInASharedTemporaryFolderIsTheUsers) {
         fs::create_directory_symlink(place, links / "Shared");
         fs::create_directory_symlink(theirs.path(), links / "Theirs");
         fs::create_directory_symlink(mine.path() / "Their link", links / "Through their link");
-        const bool another_account =
-            give_to_another_account(theirs.path()) && give_to_another_account(mine.path() / "Their link");
+        const bool another_account = give_to_nobody(theirs.path()) && give_to_nobody(mine.path() / "Their link");
         struct Case {
             fs::path folder;
             bool users;
