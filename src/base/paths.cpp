@@ -1,5 +1,6 @@
 #include "base/paths.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -102,6 +103,18 @@ std::optional<std::vector<std::string>> parts_inside(const fs::path& folder, con
 }
 
 bool is_text_path(const fs::path& path) { return is_valid_utf8(path.native()); }
+
+std::optional<std::string> path_text_refusal(std::string_view text, PathText what) {
+    if (text.find('\0') != std::string_view::npos)
+        return what == PathText::Name ? "A name can't hold a NUL character."
+                                      : "A file or folder path can't hold a NUL character.";
+    if (what != PathText::Folder || text.empty()) return std::nullopt;
+    const std::string_view trimmed = trim_whitespace(text);
+    if (trimmed.empty()) return "Choose the folder by its full path.";
+    if (trimmed.data() + trimmed.size() != text.data() + text.size())
+        return fmt::format("“{}” ends in a blank: a folder's path can't end in one.", to_valid_utf8(text));
+    return std::nullopt;
+}
 
 bool is_folder(const fs::path& path) {
     std::error_code error;

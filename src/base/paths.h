@@ -61,6 +61,17 @@ std::optional<std::filesystem::path> real_place(const std::filesystem::path& pat
 // cannot be told.
 std::vector<std::filesystem::path> written_and_real(const std::filesystem::path& path);
 
+// What a text given for a path or a name names: a file or a folder the
+// program listed (any path), a folder the user chose, or a name.
+enum class PathText { Path, Folder, Name };
+
+// Why a path or a name given as text can't be taken as it stands, as one
+// sentence; none when it can. A NUL ends the text for every system call, so
+// "~/Downloads\0/x" would be read as "~/Downloads" by one call and as more
+// by the next: no path or name may hold one. A folder's path may not end in
+// a blank either ("/etc " names another folder than the one the user reads).
+std::optional<std::string> path_text_refusal(std::string_view text, PathText what);
+
 // A path as the user reads it: "~" for the home folder, "~/Documents/Bills"
 // inside it, anything else written in full; ill-formed bytes become U+FFFD.
 std::string tilde_text(const std::filesystem::path& path, const std::filesystem::path& home);

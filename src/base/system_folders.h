@@ -21,14 +21,19 @@ namespace vantoli {
 // mounted under /media, /mnt, /run/media or /var/mnt, and the home folder,
 // wherever it really is (/home may lead to /var/home), stay the user's; a
 // home folder that is the root or holds a system folder vouches for nothing.
-// A relative path is never vouched for.
+// So does a folder of the user's own (as the effective user id owns it) in a
+// temporary folder every account shares (/tmp, /var/tmp, /dev/shm: sticky
+// and writable by all), reached through links of the user's own too; the
+// shared folder itself and another account's folder in it stay the
+// system's. A relative path is never vouched for.
 bool is_system_folder(const std::filesystem::path& folder, const std::filesystem::path& home);
 
 // Why Vantoli may not watch, scan or file into `folder`, as one sentence
 // naming it as the user reads it ("~/…" inside `home`), or none when it may:
 // a relative path, which would be read against wherever the program runs,
-// and a system folder (is_system_folder) are refused. Whether the folder
-// exists is not asked.
+// a path holding a NUL (path_text_refusal, base/paths.h), which each system
+// call would read as another folder, and a system folder (is_system_folder)
+// are refused. Whether the folder exists is not asked.
 std::optional<std::string> folder_refusal(const std::filesystem::path& folder, const std::filesystem::path& home);
 
 }  // namespace vantoli

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/refusal.h"
 #include "base/text.h"
 
@@ -56,6 +58,51 @@ std::string debug_quoted(std::string_view text) {
     return out;
 }
 
+// The arguments that name a file, a folder or something a file or folder is
+// named after, by key, for every command that reads them. A folder is one
+// to watch, scan or fill, taken as written; a correction's destination is
+// taken trimmed, as typed.
+struct NamingArgument {
+    std::string_view key;
+    PathText what;
+};
+constexpr NamingArgument NAMING_ARGUMENTS[] = {
+    {"path", PathText::Folder},  {"paths", PathText::Path},  {"watched", PathText::Folder},
+    {"destDir", PathText::Path}, {"dest", PathText::Folder}, {"start", PathText::Folder},
+    {"exclude", PathText::Path}, {"name", PathText::Name},   {"newName", PathText::Name},
+    {"aliases", PathText::Name}, {"label", PathText::Name},
+};
+// Where a command's "path" names a file, whatever the user opens, or a folder
+// the program listed, rather than a folder to watch, scan or fill. The typed chooser's checks take the
+// text trimmed, as the page then does.
+struct CommandArgument {
+    std::string_view command;
+    std::string_view key;
+};
+constexpr CommandArgument ANY_PATH_ARGUMENTS[] = {
+    {"open_file", "path"},  {"reveal", "path"},       {"import_calendar", "path"}, {"relink_date", "path"},
+    {"check_file", "path"}, {"check_folder", "path"}, {"storage_folder", "path"},
+};
+
+std::optional<PathText> naming_argument(std::string_view command, std::string_view key) {
+    const auto named = std::ranges::find(NAMING_ARGUMENTS, key, &NamingArgument::key);
+    if (named == std::end(NAMING_ARGUMENTS)) return std::nullopt;
+    for (const CommandArgument& each : ANY_PATH_ARGUMENTS)
+        if (each.command == command && each.key == key) return PathText::Path;
+    return named->what;
+}
+
+// Why a path or a name argument, or any text in a list of them, can't be
+// taken as it stands.
+std::optional<std::string> naming_refusal(const OrderedJson& value, PathText what) {
+    if (value.is_string()) return path_text_refusal(value.get_ref<const std::string&>(), what);
+    if (!value.is_array()) return std::nullopt;
+    for (const OrderedJson& item : value)
+        if (item.is_string())
+            if (auto refused = path_text_refusal(item.get_ref<const std::string&>(), what)) return refused;
+    return std::nullopt;
+}
+
 std::string float_text(double value) {
     std::string text = fmt::format("{}", value);
     if (text.find_first_of(".eEn") == std::string::npos) text += ".0";  // "2" -> "2.0"; leaves inf, nan, 1e+20
@@ -79,9 +126,15 @@ public:
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(false); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+        m_error_at = position;
+        return false;
+    }
 
     bool too_deep() const { return m_too_deep; }
+    // The count of bytes read when the parser stopped: its last byte is the
+    // one it could not take.
+    std::optional<std::size_t> error_at() const { return m_error_at; }
     bool object_at_top() const { return m_object_at_top; }
 
 private:
@@ -108,7 +161,24 @@ private:
     bool m_started = false;
     bool m_object_at_top = false;
     bool m_too_deep = false;
+    std::optional<std::size_t> m_error_at;
 };
+
+// Whether the byte at `at` lies inside a text of `json` (a string or a key),
+// read from the start as far as it.
+bool inside_text(std::string_view json, std::size_t at) {
+    bool inside = false;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (!inside) {
+            inside = json[i] == '"';
+        } else if (json[i] == '\\') {
+            ++i;
+        } else if (json[i] == '"') {
+            inside = false;
+        }
+    }
+    return inside;
+}
 
 // Parses the payload as parse_json does (the last of repeated keys is kept),
 // noting under each top-level key the first key repeated inside one object
@@ -158,6 +228,13 @@ ArgumentsShape arguments_shape(std::string_view json, std::size_t max_depth) {
         complete = false;
     }
     if (reader.too_deep()) return ArgumentsShape::TooDeep;
+    // A raw control character ends a text for the parser ("unterminated
+    // string" to some): told as what it is.
+    if (const auto at = reader.error_at(); at && *at >= 1 && *at <= json.size() && inside_text(json, *at - 1)) {
+        const auto byte = static_cast<unsigned char>(json[*at - 1]);
+        if (byte == 0) return ArgumentsShape::NulInText;
+        if (byte < 0x20) return ArgumentsShape::ControlInText;
+    }
     return complete && reader.object_at_top() ? ArgumentsShape::Object : ArgumentsShape::NotAnObject;
 }
 
@@ -221,6 +298,9 @@ Result<const OrderedJson*> ArgReader::lookup(std::string_view key) {
         case Payload::Object: {
             auto it = m_value.find(std::string(key));
             if (it == m_value.end() || it->is_null()) return nullptr;
+            // Refused before any command sees it, whatever the command does with it.
+            if (const auto what = naming_argument(m_command, key))
+                if (auto refused = naming_refusal(*it, *what)) return std::unexpected(refusal(std::move(*refused)));
             return &*it;
         }
         default:

@@ -11,6 +11,13 @@
 // record reader's own message. The error is a refusal (base/refusal.h): the
 // caller's arguments are refused, nothing failed.
 //
+// An argument that names a file or folder ("path", "paths", "watched",
+// "destDir", "dest", "start", "exclude") or what one is named after ("name",
+// "newName", "aliases", "label") is refused, in one sentence, when it or a
+// text in its list holds a NUL, and one that names a folder to watch, scan or
+// fill when it ends in a blank (path_text_refusal, base/paths.h): each read
+// of it fails, whichever command reads it.
+//
 // The payload is parsed on the first read, so a command that declares no
 // argument never looks at it. A key the command does not declare is ignored.
 // An optional argument sent as null is absent; a required one sent as null
@@ -102,9 +109,11 @@ private:
 // transport refuses a body before parsing it, so that a body of brackets
 // nested a million deep costs neither the memory nor the time of a tree.
 enum class ArgumentsShape {
-    Object,       // a JSON object nested at most `max_depth` deep
-    NotAnObject,  // not JSON, or JSON of another type
-    TooDeep,      // arrays and objects nested more than `max_depth` deep
+    Object,         // a JSON object nested at most `max_depth` deep
+    NotAnObject,    // not JSON, or JSON of another type
+    TooDeep,        // arrays and objects nested more than `max_depth` deep
+    NulInText,      // a text holding a raw NUL byte, which JSON allows only escaped
+    ControlInText,  // a text holding another raw control character (U+0001 to U+001F)
 };
 // The outermost object counts as depth 1.
 ArgumentsShape arguments_shape(std::string_view json, std::size_t max_depth);

@@ -471,6 +471,14 @@ struct HttpBridge::State {
             case ArgumentsShape::NotAnObject:
                 answer_refused(res, 400, "The request body must be a JSON object of arguments.");
                 return;
+            case ArgumentsShape::NulInText:
+                answer_refused(res, 400,
+                               "A text in the arguments holds a raw NUL character, which JSON doesn't allow.");
+                return;
+            case ArgumentsShape::ControlInText:
+                answer_refused(res, 400,
+                               "A text in the arguments holds a raw control character, which JSON doesn't allow.");
+                return;
         }
 
         auto call = std::make_shared<PendingCall>();

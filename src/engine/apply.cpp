@@ -146,6 +146,13 @@ Result<PlannedMove> plan_archived_file(const fs::path& source, const fs::path& d
 // makes the destination folders. Every failure here concerns this proposal
 // alone; nothing touches the database.
 Result<PlannedMove> plan_move(const Proposal& proposal, const SkipRules& rules, const MovePlaces& places) {
+    // A stored text holding a NUL names one place to one system call and
+    // another to the next (the folder above it, a name already taken): such
+    // a proposal is never carried out, however it came to be stored.
+    for (const std::string* path : {&proposal.src, &proposal.dest_dir})
+        if (auto refused = path_text_refusal(*path, PathText::Path)) return fail(std::move(*refused));
+    if (auto refused = path_text_refusal(proposal.new_name.value_or(proposal.name), PathText::Name))
+        return fail(std::move(*refused));
     const fs::path source(proposal.src);
     auto attributes = read_path_attributes(source);
     if (!attributes) return fail(file_gone());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/paths.h"
 #include "base/refusal.h"
 #include "core/archive_folder.h"
 #include "core/database_copy.h"
@@ -34,11 +35,13 @@ Result<Settings> store_then_hold(AppState& state, Settings& held, Settings next)
     return next;
 }
 
-// The first entry of `watched` the folder rule refuses, as its sentence;
-// entries `kept` already holds are not judged again.
+// The first entry of `watched` the folder rule refuses, or that can't be
+// taken as written (a blank at its end names another folder), as its
+// sentence; entries `kept` already holds are not judged again.
 std::optional<std::string> watched_refusal(const std::vector<fs::path>& watched, const std::vector<fs::path>& kept) {
     for (const fs::path& entry : watched) {
         if (std::ranges::find(kept, entry) != kept.end()) continue;
+        if (auto refused = path_text_refusal(entry.native(), PathText::Folder)) return refused;
         if (auto refused = watched_entry_refusal(entry)) return refused;
     }
     return std::nullopt;
@@ -78,10 +81,13 @@ Result<Settings> save_settings(AppState& state, Settings given, const SettingsEf
         // passes walk no watched folder the rule refuses, and emptying the
         // archive is refused on its own).
         if (auto refused = watched_refusal(given.watched, held->watched)) return refuse(std::move(*refused));
-        if (given.archive_dir != held->archive_dir)
+        if (given.archive_dir != held->archive_dir) {
+            if (auto refused = path_text_refusal(given.archive_dir.native(), PathText::Folder))
+                return refuse(std::move(*refused));
             if (auto refused =
                     archive_refusal(expand_home(given.archive_dir.native()), home_dir(), given, ArchiveUse::Keep))
                 return refuse(std::move(*refused));
+        }
         saved = VTL_TRY(store_then_hold(state, *held, std::move(given)));
     }
     state.folder_cache().forget();

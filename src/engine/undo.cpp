@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "core/app_state.h"
@@ -201,6 +202,11 @@ Result<UndoOutcome> undo_settled_action(Database& db, int64_t id, UndoScope scop
     if (!loaded) return UndoOutcome::failed_with("", std::string(UNDO_UNKNOWN_ACTION));
     const Action& action = loaded->action;
     if (action.reverted_at) return UndoOutcome::restored_at(action.src);
+    // A stored path holding a NUL names another place to every system call:
+    // nothing is moved after it.
+    for (const std::string* path : {&action.src, &action.dst})
+        if (auto refused = path_text_refusal(*path, PathText::Path))
+            return UndoOutcome::failed_with(entry_name(action.dst), std::move(*refused));
 
     if (action.kind == ACTION_TRASH) return undo_trash(db, action);
     if (action.kind == ACTION_IMAGE_OUTPUT) return undo_image_output(db, *loaded, moved_from);

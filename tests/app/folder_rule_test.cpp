@@ -1,10 +1,13 @@
 // Every way a folder comes in to be watched, scanned or filled, given the
 // user's own folders and the system's: each way refuses a folder of the system
 // (or a relative path, or a link leading into one) in one plain sentence and
-// writes nothing, and takes the user's own, in home or on another disk.
+// writes nothing, and takes the user's own, in home, on another disk or in a
+// temporary folder every account shares.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -17,6 +20,7 @@
 
 #include "app/recording_shell.h"
 #include "app/shell_services.h"
+#include "base/paths.h"
 #include "base/system_folders.h"
 #include "bridge/bridge_dispatch.h"
 #include "core/shell.h"
@@ -57,6 +61,13 @@ const char* way_in_name(WayIn way) {
     return "";
 }
 
+// Gives `path` to another account, as only the superuser can: false when
+// the tests run as anyone else.
+bool give_to_another_account(const fs::path& path) {
+    constexpr uid_t NOBODY = 65534;
+    return ::geteuid() == 0 && ::lchown(path.c_str(), NOBODY, NOBODY) == 0;
+}
+
 struct GivenFolder {
     std::string what;
     std::string path;  // as the user gave it
@@ -90,9 +101,32 @@ protected:
         testing::write_settled_file(home() / "Scans" / "letter.txt", "a scanned letter");
         fs::create_directories(home() / "Downloads");
         if (!fs::exists(home() / "settings")) fs::create_directory_symlink("/etc", home() / "settings");
-        // Another program's temporary files, beside the home folder in /tmp.
+        // Another program's temporary files in /tmp: another account's when
+        // the tests may make one, else the user's own.
         write_file(m_other_program.path() / "session.lock", "12345");
+        const bool theirs = give_to_another_account(m_other_program.path());
+        // The user's own folder in /tmp, reached as written, through a link
+        // in home and through a chain of links, one of them in /tmp.
+        fs::create_directories(m_users_temporary.path() / "Inbox");
+        if (!fs::exists(home() / "Temporary")) {
+            fs::create_directory_symlink(m_users_temporary.path() / "Inbox", home() / "Temporary");
+            fs::create_directory_symlink(m_users_temporary.path() / "Inbox", m_users_temporary.path() / "Link");
+            fs::create_directory_symlink(m_users_temporary.path() / "Link", home() / "Chained");
+            fs::create_directory_symlink(m_other_program.path(), home() / "Theirs");
+        }
         return {
+            {theirs ? "another account's folder in /tmp" : "a folder of the user's own in /tmp",
+             m_other_program.path().native(), !theirs, false, true},
+            {theirs ? "a link in home to another account's folder in /tmp" : "a link in home to the user's /tmp folder",
+             (home() / "Theirs").native(), !theirs, false, true},
+            {"a link in home to a folder of the user's own in /tmp", (home() / "Temporary").native(), true, false,
+             true},
+            {"a chain of links into the user's own folder in /tmp", (home() / "Chained").native(), true, false, true},
+            {"the user's own folder in /tmp", (m_users_temporary.path() / "Inbox").native(), true, false, true},
+            {"a folder still to be made in the user's own in /tmp",
+             (m_users_temporary.path() / "Inbox" / "Later").native(), true, false, false},
+            {"a folder not yet made right in /tmp", m_users_temporary.path().native() + "-not-made", false, false,
+             false},
             {"services", "/srv", false, false, true},
             {"settings", "/etc", false, false, true},
             {"the root", "/", false, false, true},
@@ -103,7 +137,6 @@ protected:
             {"a link in home to /etc", (home() / "settings").native(), false, true, true},
             {"temporary files", "/tmp", false, false, true},
             {"kept temporary files", "/var/tmp", false, false, true},
-            {"another program's folder in /tmp", m_other_program.path().native(), false, false, true},
             {"a folder in home", (home() / "Scans").native(), true, true, true},
             {"a folder in home by ~", "~/Scans", true, true, true},
             {"another disk", "/media", true, false, true},
@@ -156,6 +189,9 @@ protected:
             case WayIn::ScanFolder:
                 // The page hands over the picker's full path: "~" is no folder here.
                 return folder.users && folder.exists && fs::path(folder.path).is_absolute();
+            case WayIn::TypedPick:
+                // A typed path must name a folder that is there.
+                return folder.users && folder.exists;
             default:
                 return folder.users;
         }
@@ -165,7 +201,8 @@ protected:
 
     Settings m_baseline;
     InvokeHandler m_handler;
-    testing::TempDir m_other_program;
+    testing::TempDir m_other_program{"/tmp"};
+    testing::TempDir m_users_temporary{"/tmp"};
 };
 
 TEST_F(FolderRule, EveryWayInRefusesTheSystemsFoldersInOneSentenceAndWritesNothing) {
@@ -220,13 +257,18 @@ TEST_F(FolderRule, AStoredRowIsHeldToTheRuleAtStart) {
     const Settings loaded = current_settings(*m_state);
     EXPECT_EQ(loaded.watched, crafted.watched) << "kept for the user to see and remove";
     EXPECT_EQ(loaded.archive_dir, default_settings().archive_dir);
-    EXPECT_EQ(watched_folders(loaded), (std::vector<fs::path>{home() / "Scans", home() / "Scans", "/media"}));
+    std::vector<fs::path> users;
+    for (const GivenFolder& folder : given)
+        if (folder.users) users.push_back(watched_folder(folder.path));
+    EXPECT_EQ(watched_folders(loaded), users);
 
     ASSERT_THAT(run("scan", R"({"apply": false})"), ::testing::StartsWith("ok "));
     const std::vector<std::string> recorded = column("SELECT path FROM files");
     EXPECT_THAT(recorded, ::testing::Contains((home() / "Scans" / "letter.txt").native()));
-    for (const std::string& path : recorded) EXPECT_TRUE(fs::path(path).native().starts_with(home().native())) << path;
-    size_t refused = 0;
+    for (const std::string& path : recorded)
+        EXPECT_TRUE(std::ranges::any_of(users, [&](const fs::path& folder) { return is_inside(folder, path); }))
+            << path;
+    size_t refused = 0, dropped = 0;
     for (const GivenFolder& folder : given) {
         SCOPED_TRACE(folder.what);
         const fs::path named = watched_folder(folder.path);
@@ -240,12 +282,13 @@ TEST_F(FolderRule, AStoredRowIsHeldToTheRuleAtStart) {
             EXPECT_TRUE(waits.empty());
         // A refused folder that is not there waits like a file that is gone: not listed.
         if (reason && (folder.exists || !named.is_absolute())) ++refused;
+        if (reason && !folder.exists && named.is_absolute()) ++dropped;
     }
     EXPECT_EQ(answer("waiting").size(), refused) << "every refused entry is listed, the relative ones too";
 
-    // A second pass notes again only the wait the listing dropped.
+    // A second pass notes again only the waits the listing dropped.
     ASSERT_THAT(run("scan", R"({"apply": false})"), ::testing::StartsWith("ok "));
-    EXPECT_EQ(column("SELECT COUNT(*) FROM waiting"), std::vector<std::string>{std::to_string(refused + 1)});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM waiting"), std::vector<std::string>{std::to_string(refused + dropped)});
 
     // Moves go nowhere the stored row names but the rule refuses.
     const MovePlaces places(home(), crafted);

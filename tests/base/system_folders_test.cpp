@@ -1,10 +1,13 @@
 #include "base/system_folders.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/temp_home.h"
 
@@ -119,6 +122,112 @@ TEST(FolderRefusal, SaysInOneSentenceWhyAndNamesTheFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder.native());
         EXPECT_EQ(folder_refusal(c.folder, home), c.refusal);
+    }
+}
+
+// The temporary folders every account shares on this machine.
+std::vector<fs::path> shared_temporary_folders() {
+    std::vector<fs::path> shared;
+    for (const char* each : {"/tmp", "/var/tmp", "/dev/shm"}) {
+        struct stat info;
+        if (::stat(each, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH))
+            shared.emplace_back(each);
+    }
+    return shared;
+}
+
+// Gives `path` (a link itself, not where it leads) to another account, as
+// only the superuser can: false when the tests run as anyone else.
+bool give_to_nobody(const fs::path& path) {
+    constexpr uid_t NOBODY = 65534;
+    return ::geteuid() == 0 && ::lchown(path.c_str(), NOBODY, NOBODY) == 0;
+}
+
+// A folder of the user's own in a temporary folder every account shares is
+// the user's, as written and through links and chains of links; the shared
+// folder itself, a name not yet taken right in it, another account's folder
+// (or a link of theirs on the way) and a way out into the system's folders
+// are not.
+TEST(SystemFolders, AFolderOfTheUsersOwnInASharedTemporaryFolderIsTheUsers) {
+    const std::vector<fs::path> places = shared_temporary_folders();
+    if (places.empty()) GTEST_SKIP() << "no temporary folder every account shares";
+    testing::TempDir dir;
+    const fs::path home = dir.path() / "home";
+    fs::create_directories(home);
+    int round = 0;
+    for (const fs::path& place : places) {
+        SCOPED_TRACE(place.native());
+        const std::string links_name = "links " + std::to_string(++round);
+        testing::TempDir mine(place);
+        testing::TempDir theirs(place);
+        const fs::path inbox = mine.path() / "Inbox";
+        fs::create_directories(inbox);
+        fs::create_directories(theirs.path() / "Mine");
+        const fs::path shared_link = mine.path().native() + "-link";
+        fs::create_directory_symlink(inbox, shared_link);
+        fs::create_directory_symlink(inbox, mine.path() / "Their link");
+        fs::create_directory_symlink("/etc", mine.path() / "Settings");
+        const fs::path links = home / links_name;
+        fs::create_directories(links);
+        fs::create_directory_symlink(inbox, links / "Direct");
+        fs::create_directory_symlink(links / "Direct", links / "Chain");
+        fs::create_directory_symlink(shared_link, links / "Through the shared folder");
+        fs::create_directory_symlink(place, links / "Shared");
+        fs::create_directory_symlink(theirs.path(), links / "Theirs");
+        fs::create_directory_symlink(mine.path() / "Their link", links / "Through their link");
+        const bool another_account = give_to_nobody(theirs.path()) && give_to_nobody(mine.path() / "Their link");
+        struct Case {
+            fs::path folder;
+            bool users;
+        };
+        std::vector<Case> cases = {
+            {mine.path(), true},
+            {inbox, true},
+            {inbox / "Not made yet", true},
+            {inbox / ".." / "Inbox", true},
+            {links / "Direct", true},
+            {links / "Direct" / "Not made yet", true},
+            {links / "Chain", true},
+            {links / "Through the shared folder", true},
+            {shared_link, true},
+            {place, false},
+            {place / ".", false},
+            {links / "Shared", false},
+            {mine.path() / "..", false},
+            {inbox / ".." / "..", false},
+            {mine.path().native() + "-not-made", false},
+            {fs::path(mine.path().native() + "-not-made") / "Inbox", false},
+            {mine.path() / "Settings", false},
+            {links / "Direct" / ".." / "..", false},
+        };
+        if (another_account) {
+            cases.push_back({theirs.path(), false});
+            cases.push_back({theirs.path() / "Mine", false});
+            cases.push_back({links / "Theirs", false});
+            cases.push_back({mine.path() / "Their link", false});
+            cases.push_back({links / "Through their link", false});
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.folder.native());
+            EXPECT_EQ(is_system_folder(c.folder, home), !c.users);
+            EXPECT_EQ(folder_refusal(c.folder, home).has_value(), !c.users);
+        }
+        EXPECT_EQ(folder_refusal(links / "Shared", home), "Vantoli doesn't organize the system's own folders, and ~/" +
+                                                              links_name + "/Shared leads to " + place.native() + ".");
+    }
+}
+
+// A NUL ends the path for every system call: no folder holding one is taken,
+// wherever the NUL lies.
+TEST(FolderRefusal, APathHoldingANulIsRefused) {
+    testing::TempDir dir;
+    const fs::path home = dir.path() / "home";
+    fs::create_directories(home / "Scans");
+    using namespace std::string_literals;
+    for (const std::string& folder : {home.native() + "/Scans\0/x"s, home.native() + "/Scans\0"s, "\0"s + home.native(),
+                                      home.native() + "/Sc\0ans"s}) {
+        SCOPED_TRACE(::testing::PrintToString(folder));
+        EXPECT_EQ(folder_refusal(folder, home), "A file or folder path can't hold a NUL character.");
     }
 }
 

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+
+#include "base/refusal.h"
 
 namespace vantoli {
 namespace {
@@ -145,6 +149,57 @@ TEST(ArgReader, ReadsKeysInAnyOrderAndIgnoresUndeclaredOnes) {
     EXPECT_EQ(reader.optional_text("newName").value(), std::nullopt);
 }
 
+// Whether a text argument is taken is decided by what it names, for every
+// command alike: paths and names may not hold a NUL, a folder to watch,
+// scan or fill may not end in a blank; other texts are the command's own.
+TEST(ArgReader, PathsAndNamesAreRefusedWhatNoPathOrNameMayHold) {
+    constexpr std::string_view NUL_IN_PATH = "A file or folder path can't hold a NUL character.";
+    constexpr std::string_view NUL_IN_NAME = "A name can't hold a NUL character.";
+    struct Case {
+        const char* command;
+        const char* key;
+        std::string value;
+        std::string refusal;  // empty when taken
+    };
+    const Case cases[] = {
+        {"scan_folder", "path", R"("/h/Downloads\u0000/x")", std::string(NUL_IN_PATH)},
+        {"import_calendar", "path", R"("\u0000/h/a.ics")", std::string(NUL_IN_PATH)},
+        {"storage_clear", "paths", R"(["/h/a", "/h/b\u0000"])", std::string(NUL_IN_PATH)},
+        {"complete_onboarding", "watched", R"(["/h/Downloads", "/h/Desk\u0000top"])", std::string(NUL_IN_PATH)},
+        {"correct", "destDir", R"("~/Documents\u0000")", std::string(NUL_IN_PATH)},
+        {"correct", "newName", R"("a\u0000.pdf")", std::string(NUL_IN_NAME)},
+        {"add_company", "aliases", R"(["Acme\u0000"])", std::string(NUL_IN_NAME)},
+        {"scan_folder", "path", R"("/h/Work ")", "“/h/Work ” ends in a blank: a folder's path can't end in one."},
+        {"scan", "watched", R"(["/h/Work\t"])", "“/h/Work\t” ends in a blank: a folder's path can't end in one."},
+        {"confirm_destination", "dest", R"("~/Bills\u3000")",
+         "“~/Bills\u3000” ends in a blank: a folder's path can't end in one."},
+        // Taken: a file's path, a correction's destination (trimmed by the
+        // command), a name, and texts that name no file.
+        {"import_calendar", "path", R"("/h/a.ics ")", ""},
+        {"correct", "destDir", R"("  ~/Documents ")", ""},
+        {"remove_company", "name", R"("Acme ")", ""},
+        {"search", "query", R"("a\u0000b")", ""},
+        {"scan_folder", "path", R"("/h/Tax %00 \\0")", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {} {}", c.command, c.key, c.value));
+        ArgReader args(c.command, fmt::format(R"({{"{}": {}, "other": "x\u0000"}})", c.key, c.value));
+        std::optional<Error> refused;
+        if (c.value.starts_with('[')) {
+            if (auto read = args.texts(c.key); !read) refused = read.error();
+        } else if (auto read = args.text(c.key); !read) {
+            refused = read.error();
+        }
+        if (c.refusal.empty()) {
+            EXPECT_FALSE(refused.has_value()) << refused->full();
+        } else {
+            ASSERT_TRUE(refused.has_value());
+            EXPECT_EQ(refused->full(), c.refusal);
+            EXPECT_TRUE(is_refusal(*refused));
+        }
+    }
+}
+
 TEST(ArgReader, RecordReadersGiveTheirWholeChainAsTheReason) {
     ArgReader reader("send_report", R"({"report": {"kind": "rant"}})");
     auto read = reader.record<int>("report", [](const OrderedJson&) -> Result<int> {
@@ -186,6 +241,14 @@ TEST(ArgumentsShape, CountsNestingWithoutBeingFooledByStrings) {
         {"broken", "{", NotAnObject},
         {"empty", "", NotAnObject},
         {"two objects", "{}{}", NotAnObject},
+        {"a raw NUL in a text", std::string(R"({"a":"x)") + '\0' + R"(y"})", NulInText},
+        {"a raw NUL in a key", std::string(R"({"a)") + '\0' + R"(":1})", NulInText},
+        {"a raw NUL opening a text", std::string(R"({"a":")") + '\0' + R"("})", NulInText},
+        {"a raw tab in a text", "{\"a\":\"x\ty\"}", ControlInText},
+        {"a raw line break in a text", "{\"a\":\"x\n\"}", ControlInText},
+        {"an escaped NUL", R"({"a":"x\u0000y"})", Object},
+        {"a line break between values", "{\"a\":\n1}", Object},
+        {"a NUL between values", std::string(R"({"a":)") + '\0' + "1}", NotAnObject},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "core/skip_rules.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -148,16 +149,24 @@ TEST_F(SkipRulesTest, SettingsEntriesAreHeldNormalised) {
 // folder of whoever reads them: the user's, or a pass's own (the demo's
 // sandbox, wherever the data folder lies).
 TEST_F(SkipRulesTest, WatchedFoldersAreThoseTheFolderRuleLetsIn) {
-    testing::TempDir sandbox;
+    // A sandbox in /tmp that is not the user's: another account's (only the
+    // superuser can give it away), or else one not made yet.
+    testing::TempDir made("/tmp");
+    constexpr uid_t NOBODY = 65534;
+    const fs::path sandbox = ::geteuid() == 0 && ::chown(made.path().c_str(), NOBODY, NOBODY) == 0
+                                 ? made.path()
+                                 : fs::path(made.path().native() + "-not-made");
     Settings settings;
-    settings.watched = {"~/Downloads", "/srv", "Desktop", sandbox.path() / "Downloads", "/media"};
+    settings.watched = {"~/Downloads", "/srv", "Desktop", sandbox / "Downloads", "/media"};
     EXPECT_EQ(watched_folders(settings), (std::vector<fs::path>{home() / "Downloads", "/media"}));
     EXPECT_EQ(named_watched_folders(settings).size(), 5u);
     std::vector<std::string> refused;
     for (const RefusedWatchedFolder& each : refused_watched_folders(settings)) refused.push_back(each.entry.native());
-    EXPECT_EQ(refused, (std::vector<std::string>{"/srv", "Desktop", (sandbox.path() / "Downloads").native()}));
-    EXPECT_EQ(watched_folders(settings, sandbox.path()),
-              (std::vector<fs::path>{sandbox.path() / "Downloads", "/media"}));
+    EXPECT_EQ(refused, (std::vector<std::string>{"/srv", "Desktop", (sandbox / "Downloads").native()}));
+    // The user's own Downloads stays theirs, wherever it lies (in a
+    // temporary folder every account shares, or beside the sandbox).
+    EXPECT_EQ(watched_folders(settings, sandbox),
+              (std::vector<fs::path>{home() / "Downloads", sandbox / "Downloads", "/media"}));
 }
 
 TEST_F(SkipRulesTest, AnInvalidPatternDisablesOnlyItself) {
