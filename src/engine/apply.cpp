@@ -396,6 +396,7 @@ private:
             return learn_approval(proposal);
         }));
         ++m_result.done;
+        ++m_result.kept;
         return {};
     }
 
@@ -459,6 +460,7 @@ void to_json(OrderedJson& json, const ApplyResult& result) {
     json["sessionId"] = optional_json(result.session_id);
     json["done"] = result.done;
     json["failed"] = result.failed;
+    if (result.kept > 0) json["kept"] = result.kept;
 }
 
 namespace {

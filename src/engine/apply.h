@@ -42,6 +42,8 @@ struct ApplyResult {
     std::optional<std::string> session_id;  // absent when nothing moved
     // Carried out: moved, or kept where it already lay under the name wanted.
     uint64_t done = 0;
+    // Of those done, how many were kept where they already lay.
+    uint64_t kept = 0;
     std::vector<NamedReason> failed;  // proposal name and why, in the order met
     // Ids of the failed proposals whose file was gone (APPLY_FILE_GONE): a
     // decision about them reads this, never the text.
@@ -50,7 +52,8 @@ struct ApplyResult {
     bool operator==(const ApplyResult&) const = default;
 };
 
-// {"sessionId": ..., "done": ..., "failed": [...]}, in that order.
+// {"sessionId": ..., "done": ..., "failed": [...]}, in that order, then
+// "kept" when some of those done were kept where they lay.
 void to_json(OrderedJson& json, const ApplyResult& result);
 
 // Carries out the pending proposals among `ids`, in order, as one session of

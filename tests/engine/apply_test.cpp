@@ -264,6 +264,7 @@ TEST_F(Apply, AnItemAlreadyWhereItIsToGoIsKeptThereAsTheUsersChoice) {
 
             const ApplyResult result = apply({p.id});
             EXPECT_EQ(result.done, 1u);
+            EXPECT_EQ(result.kept, 1u) << "the answer tells a kept item from a moved one";
             EXPECT_EQ(result.failed, std::vector<NamedReason>{});
             EXPECT_EQ(result.session_id, std::nullopt) << "a session of nothing moved is no entry of the history";
             EXPECT_EQ(loaded(p.id).status, "done");
@@ -288,6 +289,10 @@ TEST_F(Apply, AKeptItemBesideAMoveLeavesTheMoveAloneInTheSession) {
     const Proposal moved = stored_proposal(downloads() / "moved.pdf", documents());
     const ApplyResult result = apply({kept.id, moved.id});
     EXPECT_EQ(result.done, 2u);
+    EXPECT_EQ(result.kept, 1u);
+    OrderedJson answer;
+    to_json(answer, result);
+    EXPECT_EQ(answer.value("kept", 0), 1);
     const auto actions = session_actions(result.session_id);
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0].proposal_id, moved.id);

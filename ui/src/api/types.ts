@@ -120,6 +120,8 @@ export interface ApplyResult {
   sessionId?: string | null;
   done: number;
   failed: NamedReason[];
+  // Of those done, how many were kept where they already lay.
+  kept?: number;
 }
 
 export interface UndoResult {

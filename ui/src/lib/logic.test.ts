@@ -358,6 +358,11 @@ describe("toasts", () => {
   it("words move, undo and reorganize answers", () => {
     const fail = [{ name: "a.pdf", reason: "Permission denied" }];
     expect(movedText({ done: 3, failed: [] })).toEqual({ text: "Moved 3 files.", error: false });
+    expect(movedText({ done: 1, kept: 1, failed: [] })).toEqual({ text: "Kept 1 file where it is.", error: false });
+    expect(movedText({ done: 3, kept: 2, failed: fail })).toEqual({
+      text: "Moved 1 file. Kept 2 files where they are. 1 skipped: Permission denied",
+      error: false,
+    });
     expect(movedText({ done: 0, failed: fail })).toEqual({ text: "Moved 0 files. 1 skipped: Permission denied", error: true });
     expect(putEverythingBackText(undone(2, { review: 2 }, fail))).toEqual({
       text: "Restored 2 files — they're waiting in Review. 1 couldn't be restored (Permission denied).",

@@ -32,8 +32,15 @@ export function passDoneText(stats: Pick<PassStats, "autoApplied" | "review" | "
 export function movedText(result: ApplyResult): { text: string; error: boolean } {
   const skipped =
     result.failed.length > 0 ? ` ${result.failed.length} skipped: ${result.failed[0].reason}` : "";
+  const kept = result.kept ?? 0;
+  const moved = result.done - kept;
+  let done = `Moved ${count(moved, "file")}.`;
+  if (kept > 0) {
+    const here = `Kept ${count(kept, "file")} where ${kept === 1 ? "it is" : "they are"}.`;
+    done = moved > 0 ? `${done} ${here}` : here;
+  }
   return {
-    text: `Moved ${count(result.done, "file")}.${skipped}`,
+    text: `${done}${skipped}`,
     error: result.done === 0 && result.failed.length > 0,
   };
 }
