@@ -246,7 +246,8 @@ TEST_F(AddCompany, EveryWayInRefusesAnAliasThatCannotNameASenderAndWritesNothing
         {"a dot", {"AI", "."}, "“.” is too short — use at least 2 letters."},
         {"a slash", {"/"}, "“/” is too short — use at least 2 letters."},
         {"a path", {"../../etc"}, "“../../etc” looks like a folder path, not a name."},
-        {"a NUL", {std::string("Ac\0me", 5)}, "An alias can't contain control characters such as line breaks."},
+        // A NUL is refused where the command reads its arguments, before the alias check.
+        {"a NUL", {std::string("Ac\0me", 5)}, "A name can't hold a NUL character."},
         {"a line break", {"KL\ninvoice"}, "An alias can't contain control characters such as line breaks."},
         {"a megabyte",
          {std::string(1 << 20, 'a')},
