@@ -1309,8 +1309,21 @@ HeapAfterTrim& heap_after_trim() {
 // than the pass that freed them) is not worth making.
 constexpr int64_t GIVE_BACK_FROM = int64_t(8) << 20;
 
+// The C library's allocator sets itself up on its first call, and a second
+// thread calling it meanwhile may read its state half made. In a normal build
+// that first call comes long before any pass; where a sanitizer serves the
+// program's allocations, it is one of these, so the first is made once, alone.
+void c_heap_set_up() {
+    static const bool ready = [] {
+        (void)::mallinfo2();
+        return true;
+    }();
+    (void)ready;
+}
+
 // Bytes the process holds in memory, and bytes of the heap in use.
 std::pair<int64_t, int64_t> heap_now() {
+    c_heap_set_up();
     int64_t resident = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
         long size = 0;
@@ -1324,6 +1337,7 @@ std::pair<int64_t, int64_t> heap_now() {
 
 // Trims the heap, and notes what that left.
 void trim_heap() {
+    c_heap_set_up();
     ::malloc_trim(0);
     const auto [resident, in_use] = heap_now();
     HeapAfterTrim& last = heap_after_trim();
