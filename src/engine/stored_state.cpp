@@ -158,21 +158,6 @@ std::optional<StoredArrival> read_arrival(const Statement& row) {
     return StoredArrival{.size = row.int64(ARRIVAL_COLUMN), .first_seen = row.int64(ARRIVAL_COLUMN + 1)};
 }
 
-// The program's move to the path, when one stands; the file it left there
-// only when all four of its columns hold integers.
-std::optional<ProgramPlacement> read_placement(const Statement& row) {
-    const int at = PLACED_COLUMN;
-    if (!is_integer(row, at) || !is_integer(row, at + 1)) return std::nullopt;
-    ProgramPlacement placed{.at = row.int64(at), .size = row.int64(at + 1), .file = std::nullopt};
-    if (is_integer(row, at + 2) && is_integer(row, at + 3) && is_integer(row, at + 4) && is_integer(row, at + 5))
-        placed.file = FileIdentity{.device = static_cast<uint64_t>(row.int64(at + 2)),
-                                   .inode = static_cast<uint64_t>(row.int64(at + 3)),
-                                   .size = static_cast<uint64_t>(row.int64(at + 4)),
-                                   .modified_ns = row.int64(at + 5),
-                                   .changed_ns = 0};
-    return placed;
-}
-
 // The first row of a path says whether anything is stored for it: a files
 // row, a waiting row, or an open proposal (the first of them, if any).
 bool nothing_stored(const Statement& row) {
@@ -188,6 +173,18 @@ Result<void> fill_candidates(Database& db, const std::vector<std::filesystem::pa
 }
 
 }  // namespace
+
+std::optional<ProgramPlacement> read_placement(const Statement& row, int at) {
+    if (!is_integer(row, at) || !is_integer(row, at + 1)) return std::nullopt;
+    ProgramPlacement placed{.at = row.int64(at), .size = row.int64(at + 1), .file = std::nullopt};
+    if (is_integer(row, at + 2) && is_integer(row, at + 3) && is_integer(row, at + 4) && is_integer(row, at + 5))
+        placed.file = FileIdentity{.device = static_cast<uint64_t>(row.int64(at + 2)),
+                                   .inode = static_cast<uint64_t>(row.int64(at + 3)),
+                                   .size = static_cast<uint64_t>(row.int64(at + 4)),
+                                   .modified_ns = row.int64(at + 5),
+                                   .changed_ns = 0};
+    return placed;
+}
 
 std::optional<FailedReading> read_failed_reading(const Statement& row, int at) {
     if (!is_integer(row, at) || !is_integer(row, at + 1) || row.int64(at) <= 0) return std::nullopt;
@@ -269,7 +266,7 @@ Result<PassStoredRows> PassStoredRows::load(Database& db, const std::vector<std:
                 file.row = read_cached_row(rows);
                 file.arrival = read_arrival(rows);
                 if (is_integer(rows, MOVE_AWAY_COLUMN)) file.latest_move_away = rows.int64(MOVE_AWAY_COLUMN);
-                file.placed = read_placement(rows);
+                file.placed = read_placement(rows, PLACED_COLUMN);
                 if (state_of == StateOf::Placed && !file.placed) continue;
                 const std::string& native = candidates[static_cast<size_t>(i)].native();
                 // The recording keys its rows by valid text, as it writes

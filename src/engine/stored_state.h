@@ -34,6 +34,12 @@ namespace vantoli {
 // without failed tries has none.
 std::optional<FailedReading> read_failed_reading(const Statement& row, int at);
 
+// The program's move to a path kept in a row's columns `at` (the action's
+// at), `at` + 1 (its size) and `at` + 2 to `at` + 5 (the file it left there:
+// placed_dev, placed_inode, placed_size, placed_mtime_ns); none when the
+// first two are not integers, and no file unless all four are.
+std::optional<ProgramPlacement> read_placement(const Statement& row, int at);
+
 // A stored text as the recording compares it: its length and a 64-bit hash
 // of its bytes. The text itself is read once per pass, for the analysis; two
 // texts of the same length that differ yet hash alike would leave the older

@@ -5,6 +5,7 @@
 
 #include "base/paths.h"
 #include "core/action.h"
+#include "engine/stored_state.h"
 #include "learn/feedback.h"
 #include "understand/arrivals.h"
 
@@ -43,23 +44,6 @@ constexpr std::string_view SELECT_CORRECTED_PLACES =
     "   AND EXISTS (SELECT 1 FROM feedback f WHERE f.proposal_id = a.proposal_id AND f.kind IN (?2, ?3))";
 
 std::string folder_text(const fs::path& folder) { return normal_folder(folder).native(); }
-
-bool holds_integer(const Statement& row, int index) { return row.column_type(index) == ColumnType::Integer; }
-
-// The move of a row of SELECT_CORRECTED_PLACES, as the pass reads a placement.
-StoredFile corrected_placement(const Statement& row) {
-    StoredFile stored;
-    ProgramPlacement placed{.at = row.int64(1), .size = row.int64(2), .file = std::nullopt};
-    if (holds_integer(row, 3) && holds_integer(row, 4) && holds_integer(row, 5) && holds_integer(row, 6))
-        placed.file = FileIdentity{.device = static_cast<uint64_t>(row.int64(3)),
-                                   .inode = static_cast<uint64_t>(row.int64(4)),
-                                   .size = static_cast<uint64_t>(row.int64(5)),
-                                   .modified_ns = row.int64(6),
-                                   .changed_ns = 0};
-    stored.placed = placed;
-    if (holds_integer(row, 7)) stored.latest_move_away = row.int64(7);
-    return stored;
-}
 
 }  // namespace
 
@@ -117,10 +101,13 @@ Result<std::unordered_set<std::string>> placed_where_the_user_said(Database& db,
     auto rows = VTL_TRY(db.query(SELECT_CORRECTED_PLACES, SESSION_REVIEW, FEEDBACK_CORRECT, FEEDBACK_CORRECT_AWAY));
     while (VTL_TRY(rows.step())) {
         std::string path = rows.text(0);
-        if (!paths.contains(path) || placed.contains(path) || !holds_integer(rows, 1) || !holds_integer(rows, 2))
-            continue;
+        if (!paths.contains(path) || placed.contains(path)) continue;
+        StoredFile stored;
+        stored.placed = read_placement(rows, 1);
+        if (!stored.placed) continue;
+        if (rows.column_type(7) == ColumnType::Integer) stored.latest_move_away = rows.int64(7);
         const auto file = regular_file_identity(fs::path(path));
-        if (file && still_as_placed(corrected_placement(rows), *file)) placed.insert(std::move(path));
+        if (file && still_as_placed(stored, *file)) placed.insert(std::move(path));
     }
     return placed;
 }
