@@ -109,14 +109,24 @@ std::optional<std::string> alias_refusal(std::string_view alias, std::string_vie
     return std::nullopt;
 }
 
-Result<std::vector<std::string>> checked_aliases(std::span<const std::string> aliases, std::string_view company_name) {
-    if (aliases.size() > MAX_ALIASES) return refuse(fmt::format("A company can have at most {} aliases.", MAX_ALIASES));
+namespace {
+
+// The aliases to keep, each trimmed, in order, without the company's own key
+// or a repeat. An alias alias_refusal answers for refuses the whole list
+// when `refuse_whole` is set and is left out otherwise, as is every one
+// after the first MAX_ALIASES kept.
+Result<std::vector<std::string>> kept_aliases(std::span<const std::string> aliases, std::string_view company_name,
+                                              bool refuse_whole) {
     const std::string company_key = name_key(company_name);
     std::vector<std::string> kept;
     std::vector<std::string> kept_keys;
     for (const std::string& alias : aliases) {
+        if (kept.size() == MAX_ALIASES) break;
         const std::string trimmed(trim_whitespace(alias));
-        if (auto why = alias_refusal(trimmed, company_key)) return refuse(std::move(*why));
+        if (auto why = alias_refusal(trimmed, company_key)) {
+            if (refuse_whole) return refuse(std::move(*why));
+            continue;
+        }
         std::string key = name_key(trimmed);
         if (key == company_key || std::ranges::find(kept_keys, key) != kept_keys.end()) continue;
         kept.push_back(trimmed);
@@ -125,20 +135,15 @@ Result<std::vector<std::string>> checked_aliases(std::span<const std::string> al
     return kept;
 }
 
+}  // namespace
+
+Result<std::vector<std::string>> checked_aliases(std::span<const std::string> aliases, std::string_view company_name) {
+    if (aliases.size() > MAX_ALIASES) return refuse(fmt::format("A company can have at most {} aliases.", MAX_ALIASES));
+    return kept_aliases(aliases, company_name, true);
+}
+
 std::vector<std::string> acceptable_aliases(std::span<const std::string> aliases, std::string_view company_name) {
-    const std::string company_key = name_key(company_name);
-    std::vector<std::string> kept;
-    std::vector<std::string> kept_keys;
-    for (const std::string& alias : aliases) {
-        if (kept.size() == MAX_ALIASES) break;
-        const std::string trimmed(trim_whitespace(alias));
-        if (alias_refusal(trimmed, company_key)) continue;
-        std::string key = name_key(trimmed);
-        if (key == company_key || std::ranges::find(kept_keys, key) != kept_keys.end()) continue;
-        kept.push_back(trimmed);
-        kept_keys.push_back(std::move(key));
-    }
-    return kept;
+    return *kept_aliases(aliases, company_name, false);
 }
 
 }  // namespace vantoli
