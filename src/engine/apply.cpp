@@ -253,8 +253,6 @@ public:
     }
 
     const std::string& session_id() const { return m_session_id; }
-    // Whether anything moved, so that the session holds an action.
-    bool moved_any() const { return m_moved_any; }
     ApplyResult& result() { return m_result; }
 
 private:
@@ -380,7 +378,6 @@ private:
             return confirm_action(m_db, carried.action_id);
         }));
         m_moved_to.insert_or_assign(proposal.src, carried.outcome.final_path.native());
-        m_moved_any = true;
         ++m_result.done;
         return {};
     }
@@ -425,7 +422,6 @@ private:
     std::optional<CopyChecks> m_own_copies;
     // Where each item this session moved went, by where it was.
     std::unordered_map<std::string, std::string> m_moved_to;
-    bool m_moved_any = false;
     ApplyResult m_result;
 };
 
@@ -492,7 +488,7 @@ Result<ApplyResult> apply_with_places(Database& db, const Settings& settings, co
     }
     // Items kept where they lay are done without an action: a session of
     // nothing but those would be an empty entry of the history.
-    if (applier.moved_any())
+    if (result.done > result.kept)
         result.session_id = applier.session_id();
     else
         VTL_TRY(delete_session_if_empty(db, applier.session_id()));
