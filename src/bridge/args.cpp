@@ -73,8 +73,8 @@ constexpr NamingArgument NAMING_ARGUMENTS[] = {
     {"aliases", PathText::Name}, {"label", PathText::Name},
 };
 // Where a command's "path" names a file, whatever the user opens, or a folder
-// the program listed, rather than a folder to watch, scan or fill. The typed chooser's checks take the
-// text trimmed, as the page then does.
+// the program listed, rather than a folder to watch, scan or fill. The typed
+// chooser's checks take the text trimmed, as the page then does.
 struct CommandArgument {
     std::string_view command;
     std::string_view key;

@@ -391,11 +391,11 @@ constexpr std::array<std::string_view, 7> SUFFIX_WORDS{"technologies", "solution
                                                        "labs",         "studio",    "studios"};
 
 // Words that end a firm's name as its kind of business, and so finish a name
-// begun on the line above ("Kestrel Telecom" over "Services Ltd").
-constexpr std::array<std::string_view, 12> FIRM_WORDS{
-    "technologies", "solutions", "infotech", "software", "labs",     "studio",
-    "studios",      "services",  "systems",  "group",    "holdings", "partners",
-};
+// begun on the line above ("Kestrel Telecom" over "Services Ltd"): the
+// suffix words and these.
+constexpr std::array<std::string_view, 5> MORE_FIRM_WORDS{"services", "systems", "group", "holdings", "partners"};
+
+bool is_firm_word(std::string_view bare) { return is_one_of(SUFFIX_WORDS, bare) || is_one_of(MORE_FIRM_WORDS, bare); }
 
 // The last word of an institution's name ("Ashford Primary" over "School",
 // "Northgate Eye" over "Clinic"). A unit of an organisation ("Billing
@@ -469,7 +469,7 @@ bool finishes_a_name(std::span<const std::string_view> words, std::span<const st
         // A legal form may be written in small letters ("plc").
         if (is_one_of(LEGAL_FORM_WORDS, word) && !has_ascii_digit(words[i])) continue;
         if (!written_as_a_name_word(words[i], word) || is_document_kind_word(word)) return false;
-        if (is_one_of(FIRM_WORDS, word)) {
+        if (is_firm_word(word)) {
             firm_word = true;
         } else if (!is_one_of(LEGAL_FORM_WORDS, word) && !is_one_of(INSTITUTION_WORDS, word) &&
                    !is_one_of(NAME_JOINERS, word) && !is_joiner(word, words[i])) {
@@ -502,17 +502,15 @@ bool continues_name(std::string_view line, std::string_view next) {
     if (is_joiner(first, below.front())) return true;
     if (is_one_of(OPENING_FORMS, std::string_view(first))) return true;
     // "Limited", "Private Limited", "Technologies Ltd": only suffixes and forms.
-    if (std::all_of(below.begin(), below.end(), [](std::string_view word) {
-            const std::string bare = bare_lower(word);
-            return !bare.empty() && (is_one_of(LEGAL_FORM_WORDS, std::string_view(bare)) ||
-                                     is_one_of(SUFFIX_WORDS, std::string_view(bare)));
+    const std::vector<std::string> bare_below = bare_words(below);
+    if (std::ranges::all_of(bare_below, [](std::string_view bare) {
+            return !bare.empty() && (is_one_of(LEGAL_FORM_WORDS, bare) || is_one_of(SUFFIX_WORDS, bare));
         }))
         return true;
     // A name stacked over two lines: "Brightwater" over "Energy Ltd",
     // "Ashford Primary" over "School". A line under a name that writes it
     // again ("ASHGROVE" over "Ashgrove Music Academy") is a line of its own.
     const std::vector<std::string> bare_above = bare_words(above);
-    const std::vector<std::string> bare_below = bare_words(below);
     return bare_above.front() != bare_below.front() && may_begin_a_name(above, bare_above) &&
            finishes_a_name(below, bare_below);
 }
