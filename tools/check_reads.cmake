@@ -22,7 +22,7 @@ set(fs_changes
 # The program's own readers of the disk and the environment, which deciding
 # code asks through Reads instead.
 set(readers
-  "sniff_secret_file|sniff_content_type|read_content_facts|read_image_facts|has_uncommitted_changes|same_folder_contents|same_file_contents|folder_file_list|walk_folder|read_path_attributes|regular_file_identity|stamp_of|folder_entries|hash_file|extract_text|environment_variables")
+  "sniff_secret_file|sniff_content_type|read_content_facts|read_image_facts|has_uncommitted_changes|same_folder_contents|same_file_contents|folder_file_list|walk_folder|repository_folder|read_path_attributes|regular_file_identity|stamp_of|folder_entries|hash_file|extract_text|environment_variables")
 
 # Each rule: a regular expression and what it stands for. FS stands for the
 # names std::filesystem goes by in the file.

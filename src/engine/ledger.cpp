@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 class DigestWriter {
 public:
-    explicit DigestWriter(int64_t now) : m_now(now) {}
+    DigestWriter(int64_t now, const fs::path& home) : m_now(now), m_home(home) {}
     DigestWriter(const DigestWriter&) = delete;
     DigestWriter& operator=(const DigestWriter&) = delete;
     ~DigestWriter() {
@@ -69,7 +69,7 @@ public:
     }
 
     void folder_contents(const fs::path& folder) {
-        FolderStats stats = walk_folder(folder);
+        FolderStats stats = walk_folder(folder, m_home);
         if (stats.last_change &&
             too_recent(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(stats.last_change->time_since_epoch()).count(),
@@ -109,14 +109,15 @@ private:
     std::string m_folder_path;
     int m_folder = -1;
     int64_t m_now;
+    fs::path m_home;
     std::vector<FolderStats> m_folders;
     bool m_changing = false;
 };
 
 }  // namespace
 
-DiskDigest digest_walk(const WalkResult& walk, bool whole_folders, int64_t now) {
-    DigestWriter out(now);
+DiskDigest digest_walk(const WalkResult& walk, bool whole_folders, int64_t now, const fs::path& home) {
+    DigestWriter out(now, home);
     std::vector<EntryStatus> entries;
     entries.reserve(walk.candidates.size());
     out.number(static_cast<int64_t>(walk.candidates.size()));
@@ -124,7 +125,7 @@ DiskDigest digest_walk(const WalkResult& walk, bool whole_folders, int64_t now) 
         EntryStatus& entry = entries.emplace_back(EntryStatus{.path_print = path_print(candidate)});
         if (out.status(candidate.native(), &entry) && whole_folders) out.folder_contents(candidate);
     }
-    DigestWriter expanded(now);
+    DigestWriter expanded(now, home);
     expanded.number(static_cast<int64_t>(walk.expanded.size()));
     out.number(static_cast<int64_t>(walk.expanded.size()));
     for (const fs::path& folder : walk.expanded) {
@@ -138,7 +139,7 @@ DiskDigest digest_walk(const WalkResult& walk, bool whole_folders, int64_t now) 
 }
 
 DiskDigest digest_paths(const std::vector<std::string>& paths, int64_t now) {
-    DigestWriter out(now);
+    DigestWriter out(now, fs::path());
     for (const std::string& path : paths) out.status(path);
     return out.finish();
 }

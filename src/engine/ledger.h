@@ -46,6 +46,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,9 +107,10 @@ struct DiskDigest {
 };
 
 // The walk's entries with their status (and, for folders when
-// `whole_folders`, what their contents add up to), and the folders sorted
-// inside: taken before the pass reads any file.
-DiskDigest digest_walk(const WalkResult& walk, bool whole_folders, int64_t now);
+// `whole_folders`, what their contents add up to, walked as the analysis
+// walks them in `home`), and the folders sorted inside: taken before the
+// pass reads any file.
+DiskDigest digest_walk(const WalkResult& walk, bool whole_folders, int64_t now, const std::filesystem::path& home);
 // The status of each of `paths`: the copies elsewhere the pass compared
 // files with, taken once it is done.
 DiskDigest digest_paths(const std::vector<std::string>& paths, int64_t now);

@@ -678,7 +678,7 @@ bool all_records_stand(const PassRun& run, const std::vector<size_t>& dirty, con
 Result<void> mark_dirty(PassRun& run) {
     if (run.paths) return {};
     EngineState& engine = run.engine;
-    run.walked = digest_walk(run.walk, run.start.whole_folders, run.start.now);
+    run.walked = digest_walk(run.walk, run.start.whole_folders, run.start.now, run.home);
     // A pending proposal's file the walk did not meet may have vanished: it
     // is looked for now. The pass then starts from the store after the look's
     // deletes when nothing else wrote since the context was read; else it

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/git_folder.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "core/categories.h"
@@ -56,7 +57,8 @@ constexpr std::string_view APP_NAME_NOISE[] = {"client",  "app",    "mac",   "ma
                                                "desktop", "helper", "agent", "main",  "shipit"};
 constexpr std::string_view PYTHON_PROJECT_FILES[] = {"requirements.txt", "pyproject.toml", "Pipfile",
                                                      "uv.lock",          "poetry.lock",    "setup.py"};
-constexpr std::string_view GIT_MARKERS[] = {".git/index", ".git/HEAD", ".git/FETCH_HEAD", ".git/logs/HEAD"};
+// In the project's repository folder (repository_folder).
+constexpr std::string_view GIT_MARKERS[] = {"index", "HEAD", "FETCH_HEAD", "logs/HEAD"};
 constexpr std::string_view ACTIVITY_SKIP_NAMES[] = {"node_modules", ".git", "target", "build", "dist",    ".next",
                                                     ".venv",        "venv", "vendor", "Pods",  ".gradle", ".dart_tool"};
 struct NodeLock {
@@ -142,13 +144,14 @@ void find_app_caches(const FolderNode& node, const fs::path& path, std::vector<s
     }
 }
 
-std::vector<StorageFinding> idle_developer_findings(const std::vector<DeveloperFolder>& folders, std::int64_t now) {
+std::vector<StorageFinding> idle_developer_findings(const std::vector<DeveloperFolder>& folders, const fs::path& home,
+                                                    std::int64_t now) {
     std::vector<StorageFinding> findings;
     for (const DeveloperFolder& folder : folders) {
         if (folder.bytes < ScanThresholds::FINDING_MIN_BYTES) continue;
         auto rebuildable = rebuildable_folder(folder.path);
         if (!rebuildable || !folder.path.has_parent_path()) continue;
-        const auto last = project_last_activity(folder.path);
+        const auto last = project_last_activity(folder.path, home);
         if (!last || now - *last < ScanThresholds::IDLE_SECONDS) continue;
         findings.push_back(StorageFinding{
             .path = folder.path,
@@ -239,12 +242,13 @@ std::string app_display_name(const std::vector<std::string>& stack) {
     return joined;
 }
 
-std::optional<std::int64_t> project_last_activity(const fs::path& developer_folder) {
+std::optional<std::int64_t> project_last_activity(const fs::path& developer_folder, const fs::path& home) {
     const fs::path project = developer_folder.parent_path();
     std::optional<std::int64_t> t;
     keep_newer(t, modified_seconds(developer_folder));
     keep_newer(t, modified_seconds(project));
-    for (const std::string_view marker : GIT_MARKERS) keep_newer(t, modified_seconds(project / marker));
+    if (const auto git = repository_folder(project, home))
+        for (const std::string_view marker : GIT_MARKERS) keep_newer(t, modified_seconds(*git / marker));
 
     std::vector<std::pair<fs::path, int>> stack{{project, 0}};
     size_t seen = 0;
@@ -317,7 +321,7 @@ std::vector<StorageFinding> collect_findings(const FolderNode& root, const fs::p
         std::vector<std::string> stack;
         find_app_caches(*node, home / root_text, stack, all);
     }
-    for (auto& finding : idle_developer_findings(developer_folders, now)) all.push_back(std::move(finding));
+    for (auto& finding : idle_developer_findings(developer_folders, home, now)) all.push_back(std::move(finding));
 
     std::stable_sort(all.begin(), all.end(),
                      [](const StorageFinding& a, const StorageFinding& b) { return a.bytes > b.bytes; });

@@ -40,9 +40,12 @@ std::optional<Rebuildable> rebuildable_folder(const std::filesystem::path& folde
 std::string app_display_name(const std::vector<std::string>& stack);
 
 // The newest change in the project around a developer folder: the folder
-// itself, the project folder, its git markers and up to 5,000 entries four
-// levels deep, heavy folders not entered. None when nothing could be read.
-std::optional<std::int64_t> project_last_activity(const std::filesystem::path& developer_folder);
+// itself, the project folder, the git markers of its repository (its .git
+// folder, or the one its .git file names in `home`: repository_folder) and up
+// to 5,000 entries four levels deep, heavy folders not entered. None when
+// nothing could be read.
+std::optional<std::int64_t> project_last_activity(const std::filesystem::path& developer_folder,
+                                                  const std::filesystem::path& home);
 
 // Keeps p (and claims it) unless it lies inside a claimed path or holds one.
 bool claim_finding_path(std::vector<std::filesystem::path>& claimed, const std::filesystem::path& path);

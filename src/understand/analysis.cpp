@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/git_folder.h"
 #include "base/paths.h"
 #include "extract/extract.h"
 #include "understand/arrivals.h"
@@ -108,7 +109,7 @@ FileAnalysis analyze_folder(const fs::path& path, std::string name, const PathAt
         return Skip{std::move(name), std::move(reason->text), reason->code};
 
     std::vector<FileIdentity> held_files;
-    const FolderStats stats = walk_folder(path, &held_files);
+    const FolderStats stats = walk_folder(path, context.home, &held_files);
     FileFacts facts;
     facts.path = path;
     facts.name = name;
@@ -270,17 +271,23 @@ namespace {
 // object to a folder of the object store. Looked at: the folder itself and
 // its entries, everything inside "refs" and "logs" (a file or two a branch),
 // and the folders directly inside "objects", whose times move as an object
-// or a pack is added, never the objects themselves. At most `max_entries`
-// entries, links not followed.
+// or a pack is added, never the objects themselves; of each submodule's
+// repository kept in "modules" (one holding a HEAD, its name's folders on
+// the way), the same places. At most `max_entries` entries, links not
+// followed.
 template <typename Note>
 void note_history_changes(const fs::path& git, size_t max_entries, const Note& note_change) {
     const auto own = read_path_attributes(git);
     if (!own || own->type != EntryType::Directory) return;
     note_change(*own);
+    // What a folder is to the look: a repository's own folder, one whose
+    // folders are all entered, one whose folders are noted and not entered,
+    // or one on the way to the submodules' repositories.
+    enum class Role { Repository, Entered, Listed, Modules };
     size_t seen = 0;
-    std::vector<std::pair<fs::path, bool>> pending{{git, false}};  // a folder, and whether to enter its folders
+    std::vector<std::pair<fs::path, Role>> pending{{git, Role::Repository}};
     while (!pending.empty()) {
-        const auto [current, enter] = std::move(pending.back());
+        const auto [current, role] = std::move(pending.back());
         pending.pop_back();
         std::error_code error;
         for (fs::directory_iterator entry(current, error), end; !error && entry != end; entry.increment(error)) {
@@ -290,17 +297,25 @@ void note_history_changes(const fs::path& git, size_t max_entries, const Note& n
             note_change(*attributes);
             if (attributes->type != EntryType::Directory) continue;
             const std::string name = entry->path().filename().native();
-            if (enter || (current == git && (name == "refs" || name == "logs")))
-                pending.emplace_back(entry->path(), true);
-            else if (current == git && name == "objects")
-                pending.emplace_back(entry->path(), false);
+            if (role == Role::Entered || (role == Role::Repository && (name == "refs" || name == "logs"))) {
+                pending.emplace_back(entry->path(), Role::Entered);
+            } else if (role == Role::Repository && name == "objects") {
+                pending.emplace_back(entry->path(), Role::Listed);
+            } else if (role == Role::Repository && name == "modules") {
+                pending.emplace_back(entry->path(), Role::Modules);
+            } else if (role == Role::Modules) {
+                const auto head = read_path_attributes(entry->path() / "HEAD");
+                const bool repository = head && head->type == EntryType::Regular;
+                pending.emplace_back(entry->path(), repository ? Role::Repository : Role::Modules);
+            }
         }
     }
 }
 
 }  // namespace
 
-FolderStats walk_folder(const fs::path& folder, std::vector<FileIdentity>* files, size_t max_entries) {
+FolderStats walk_folder(const fs::path& folder, const fs::path& home, std::vector<FileIdentity>* files,
+                        size_t max_entries) {
     FolderStats stats;
     const auto note_change = [&stats](const PathAttributes& attributes) {
         const FileTime latest = std::max(attributes.modified, attributes.changed);
@@ -315,8 +330,14 @@ FolderStats walk_folder(const fs::path& folder, std::vector<FileIdentity>* files
         }
     }
     // A commit or a pull a minute ago is use of the project as a change of
-    // its files is, though it changes nothing the walk below counts.
-    if (stats.marker == ".git") note_history_changes(folder / ".git", max_entries, note_change);
+    // its files is, though it changes nothing the walk below counts. A linked
+    // work tree or a submodule keeps its history in the folder its ".git"
+    // file names; the file's own times count as a ".git" folder's do.
+    if (stats.marker == ".git") {
+        const auto own = read_path_attributes(folder / ".git");
+        if (own && own->type == EntryType::Regular) note_change(*own);
+        if (const auto git = repository_folder(folder, home)) note_history_changes(*git, max_entries, note_change);
+    }
 
     std::vector<fs::path> pending{folder};
     size_t seen = 0;

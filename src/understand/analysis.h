@@ -125,12 +125,14 @@ FileAnalysis analyze_file(const std::filesystem::path& path, const PassContext& 
 // What a folder offered whole holds: the first project marker directly in
 // it, then a walk of at most `max_entries` entries that follows no link and
 // enters no dot folder or package; meeting one more stops it, cut short.
-// Of a folder whose marker is ".git", the few places there that a change of
-// its history writes count toward the last change too, within a limit of
-// their own (note_history_changes).
+// Of a folder whose marker is ".git", the few places of its repository's
+// folder that a change of its history writes count toward the last change
+// too, within a limit of their own (note_history_changes); a ".git" file
+// leads to that folder only inside `home` (repository_folder, base/git_folder.h),
+// and counts by its own times besides.
 // Unreadable parts count as empty. With `files`, the identity of each
 // regular file counted is added to it.
-FolderStats walk_folder(const std::filesystem::path& folder, std::vector<FileIdentity>* files = nullptr,
-                        size_t max_entries = FOLDER_WALK_MAX_ENTRIES);
+FolderStats walk_folder(const std::filesystem::path& folder, const std::filesystem::path& home,
+                        std::vector<FileIdentity>* files = nullptr, size_t max_entries = FOLDER_WALK_MAX_ENTRIES);
 
 }  // namespace vantoli

@@ -51,7 +51,9 @@ struct FolderStats {
     // an archive or copying with kept times gives the files old last writes
     // but new status changes, and no program can set the latter back. A
     // project's repository adds the places of its .git folder that a change
-    // of its history writes (a commit, a fetch or pull, a checkout).
+    // of its history writes (a commit, a fetch or pull, a checkout); a .git
+    // file, its own times and those places of the folder it names in the
+    // home (a linked work tree's, a submodule's).
     std::optional<std::chrono::system_clock::time_point> last_change;
     // A counted file has one of WALK_DOWNLOAD_EXTENSIONS.
     bool downloading = false;

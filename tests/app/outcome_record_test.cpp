@@ -648,6 +648,29 @@ void add_word_named_files(HomeWriter& home) {
     home.add("Desktop/Statements.TXT", "statements to ask the bank for\n", at_day(2025, 7, 14, 12));
 }
 
+// A linked work tree of a repository kept outside the watched folders, laid
+// out as git lays one out with relative paths: its ".git" a file naming the
+// main repository's record of it, where its last commit was logged.
+void add_work_tree(HomeWriter& home) {
+    const int64_t written = at_day(2025, 6, 2);
+    const int64_t committed = at_day(2025, 7, 15);
+    const std::string main_git = "mirrors/atlas/.git/";
+    const std::string record = main_git + "worktrees/atlas-fix/";
+    home.add(main_git + "HEAD", "ref: refs/heads/main\n", written);
+    home.add(main_git + "config", "[core]\n\trepositoryformatversion = 0\n\tbare = false\n", written);
+    home.add(main_git + "refs/heads/main", "4b825dc642cb6eb9a060e54bf8d69288fbee4904\n", written);
+    home.add(main_git + "refs/heads/atlas-fix", "9d1c3f6e2a7b8c4d5e6f708192a3b4c5d6e7f809\n", committed);
+    home.add(record + "HEAD", "ref: refs/heads/atlas-fix\n", written);
+    home.add(record + "commondir", "../..\n", written);
+    home.add(record + "gitdir", "../../../../Downloads/atlas-fix/.git\n", written);
+    home.add(record + "index", "DIRC", committed);
+    home.add(record + "logs/HEAD", "0000000 9d1c3f6 Mara <mara@workbench> 1752573600 +0000\tcommit: fix the map\n",
+             committed);
+    home.add("Downloads/atlas-fix/.git", "gitdir: ../../" + record.substr(0, record.size() - 1) + "\n", written);
+    home.add("Downloads/atlas-fix/package.json", "{\n  \"name\": \"atlas\",\n  \"version\": \"1.4.0\"\n}\n", written);
+    home.add("Downloads/atlas-fix/src/map.js", "export function map() { return 'fixed'; }\n", committed);
+}
+
 std::vector<HomeFile> generated_home() {
     std::mt19937 pick(20'250'601);
     HomeWriter home;
@@ -664,6 +687,7 @@ std::vector<HomeFile> generated_home() {
     add_client_files(home);
     add_filed_and_loose(home, home);
     add_word_named_files(home);
+    add_work_tree(home);
     return home.take();
 }
 

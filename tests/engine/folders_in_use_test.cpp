@@ -202,7 +202,7 @@ TEST_F(FoldersInUse, WhatAWalkCutShortDidNotReachKeepsTheFolderWaitingForTheUser
         walked.now = clock;
         for (const Case& c : cases) {
             std::vector<FileIdentity> held;
-            const FolderStats stats = walk_folder(c.folder, &held, c.limit);
+            const FolderStats stats = walk_folder(c.folder, home(), &held, c.limit);
             ASSERT_EQ(stats.cut_short, c.cut) << c.folder;
             Analysed analysis = analysed(c.folder, LeaveReason{}, FileKind::Folder);
             analysis.facts.ext.clear();

@@ -54,6 +54,11 @@ TEST_F(Ledgers, AnUnchangedHomeIsAnsweredAtOnceUntilAnythingAPassReadsChanges) {
     write_settled_file(downloads() / "a.pdf", "same bytes in two files", std::chrono::hours(100));
     write_settled_file(downloads() / "a copy.pdf", "same bytes in two files", std::chrono::hours(50));
     write_file(downloads() / "Project" / "package.json", "{}");
+    // A linked work tree: its history lies in the repository its ".git" names.
+    const fs::path work_tree_git = home() / "code/app/.git/worktrees/tree";
+    for (const char* file : {"HEAD", "index", "commondir", "logs/HEAD"}) write_file(work_tree_git / file, "x\n");
+    write_file(downloads() / "Tree" / "package.json", "{}");
+    write_file(downloads() / "Tree" / ".git", "gitdir: " + work_tree_git.native() + "\n");
     ASSERT_TRUE(pass(AutoApply::Never));
     settle();
 
@@ -111,6 +116,8 @@ TEST_F(Ledgers, AnUnchangedHomeIsAnsweredAtOnceUntilAnythingAPassReadsChanges) {
                  "'Clients/Acme', 0)");
          },
          [&] { return dest_of(invoice) == (home() / "Clients" / "Acme").native(); }},
+        {"a commit in the repository of a linked work tree",
+         [&] { write_file(work_tree_git / "logs/HEAD", "x\ncommit\n"); }, [] { return true; }},
         {"a pass that may apply what it is sure of", [] {}, [] { return true; }, AutoApply::Allowed},
     };
     for (const Case& c : cases) {
@@ -165,7 +172,7 @@ TEST_F(Ledgers, ACandidateChangedAMomentBeforeAPassIsDecidedAgain) {
     const WalkResult walk{.candidates = files, .expanded = {}, .sorted_from = {}};
     const PassContext pass_context = context();
     for (int64_t now = first; now <= first + STAMP_SETTLE_SECONDS + 2; ++now) {
-        const DiskDigest walked = digest_walk(walk, false, now);
+        const DiskDigest walked = digest_walk(walk, false, now, fs::path());
         ASSERT_EQ(walked.entries.size(), files.size());
         // The ledger met notes.txt changed a moment before it, or ledger.
         for (const bool kept_recent : {false, true}) {

@@ -221,6 +221,41 @@ TEST_F(DiskSpaceTest, TheScanFindsCachesIdleProjectsAndBigFilesAndNothingElse) {
     EXPECT_TRUE(report.not_measured.empty());
 }
 
+// A linked work tree or a submodule keeps its history in the folder its
+// ".git" file names: a commit logged there lately keeps its rebuildable
+// folder from counting as idle, though every file of the project is old. A
+// history as old as the files, or one outside the home, leaves it idle.
+TEST_F(DiskSpaceTest, AProjectWhoseGitIsAFileIsIdleByTheHistoryItNames) {
+    testing::TempDir outside;
+    struct Case {
+        const char* name;
+        fs::path git;  // the folder the ".git" file names
+        int64_t history_days;
+        bool idle;
+    };
+    const Case cases[] = {
+        {"fresh-tree", home() / "code/main/.git/worktrees/fresh-tree", 0, false},
+        {"old-tree", home() / "code/main/.git/worktrees/old-tree", 45, true},
+        {"fresh-module", home() / "code/super/.git/modules/fresh-module", 0, false},
+        {"tree-elsewhere", outside.path() / "main/.git/worktrees/tree-elsewhere", 0, true},
+    };
+    for (const Case& c : cases) {
+        const fs::path project = home() / "work" / c.name;
+        write_file(project / "package.json", "{}");
+        write_file(project / "yarn.lock", "# lock");
+        sparse_file(project / "node_modules/big/blob.bin", 24 * MIB);
+        write_file(project / ".git", "gitdir: " + c.git.native() + "\n");
+        age_tree(project, 45);
+        for (const char* file : {"HEAD", "index", "logs/HEAD"}) write_file(c.git / file, "x\n");
+        age_tree(c.git, c.history_days);
+    }
+    const StorageReport report = scan();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(finding_at(report.findings, home() / "work" / c.name / "node_modules") != nullptr, c.idle);
+    }
+}
+
 TEST_F(DiskSpaceTest, AnotherFileSystemInsideHomeIsNeitherWalkedNorCounted) {
     sparse_file(home() / "Music/song.flac", 5 * MIB);
     std::string why;

@@ -452,7 +452,7 @@ TEST_F(Analysis, TheFolderWalk) {
     set_mtime(folder / "elsewhere-link", m_now);  // nor do links
     set_mtime(folder / "deep/er/est/track.mp3", m_now - 5 * DAY);
 
-    const FolderStats stats = walk_folder(folder);
+    const FolderStats stats = walk_folder(folder, home());
     EXPECT_EQ(stats.marker, ".git");  // probed in table order
     EXPECT_TRUE(stats.downloading);
     // package.json, movie.mp4.part, track.mp3 and the two links.
@@ -470,10 +470,10 @@ TEST_F(Analysis, TheFolderWalk) {
     EXPECT_GE(*stats.last_change, std::chrono::system_clock::time_point(std::chrono::seconds(m_now)));
 
     fs::create_directories(downloads() / "Empty");
-    const FolderStats empty = walk_folder(downloads() / "Empty");
+    const FolderStats empty = walk_folder(downloads() / "Empty", home());
     EXPECT_EQ(empty.files, 0u);
     EXPECT_TRUE(empty.last_change);  // the folder's own
-    EXPECT_EQ(walk_folder(downloads() / "missing"), FolderStats{});
+    EXPECT_EQ(walk_folder(downloads() / "missing", home()), FolderStats{});
 
     // Through the analysis the folder is a folder, sized by what was counted.
     fs::remove(folder / "movie.mp4.part");
@@ -560,9 +560,10 @@ TEST_F(Analysis, AChangeOfAProjectsHistoryIsUseOfIt) {
         write_file(folder / "package.json", R"({"name": "widget", "dependencies": {"react": "18"}})");
         write_file(folder / "src/index.js", "export default 1;\n");
         const fs::path git = folder / ".git";
-        for (const char* file : {"HEAD", "config", "description", "index", "packed-refs", "refs/heads/main",
-                                 "refs/remotes/origin/main", "logs/HEAD", "logs/refs/heads/main",
-                                 "objects/3f/9a1c0d2e4b", "objects/pack/pack-1.pack", "hooks/pre-commit.sample"})
+        for (const char* file :
+             {"HEAD", "config", "description", "index", "packed-refs", "refs/heads/main", "refs/remotes/origin/main",
+              "logs/HEAD", "logs/refs/heads/main", "objects/3f/9a1c0d2e4b", "objects/pack/pack-1.pack",
+              "hooks/pre-commit.sample", "modules/lib/HEAD", "modules/lib/refs/heads/main", "modules/ui/kit/HEAD"})
             write_file(git / file, "x\n");
         fs::create_directories(git / "refs/tags");
         set_tree_mtime(folder, m_now - 10 * DAY);
@@ -591,6 +592,9 @@ TEST_F(Analysis, AChangeOfAProjectsHistoryIsUseOfIt) {
         {"staging or a checkout rewrites the index", "index"},
         {"a new tag", "refs/tags/v1.0"},
         {"the refs packed", "packed-refs"},
+        {"a commit in a submodule, kept in the project's repository", "modules/lib/refs/heads/main"},
+        {"and logged there", "modules/lib/logs/HEAD"},
+        {"a submodule named with a slash", "modules/ui/kit/index"},
     };
     int n = 0;
     for (const Change& change : changes) {
@@ -608,6 +612,113 @@ TEST_F(Analysis, AChangeOfAProjectsHistoryIsUseOfIt) {
     }
 }
 
+// A linked work tree or a submodule keeps its history in the folder its
+// ".git" file names. A commit there a minute ago makes the project recent,
+// with the clock three days on, wherever the file names that folder from,
+// as long as it really leads to a repository in the home. Otherwise (outside
+// the home, through a link out of it, missing, not a repository, the file
+// garbled or naming itself, the project or another ".git" file) the project
+// is judged by its files alone, as one whose history did not change is: it
+// is still a project.
+TEST_F(Analysis, AProjectWhoseGitIsAFileCountsTheHistoryItNames) {
+    const int64_t clock = m_now + 3 * DAY;
+    PassContext three_days_on = context();
+    three_days_on.now = clock;
+    testing::TempDir outside;
+    fs::create_directories(home() / "links");
+    fs::create_directory_symlink(outside.path(), home() / "links/out");
+
+    // A repository's folder as git lays one out for a linked work tree
+    // (with "commondir") or a submodule (with refs and objects of its own).
+    const auto repository = [&](const fs::path& git, bool committed) {
+        for (const char* file : {"HEAD", "index", "ORIG_HEAD", "commondir", "gitdir", "logs/HEAD", "refs/heads/main"})
+            write_file(git / file, "x\n");
+        fs::create_directories(git / "objects/3f");
+        if (committed) set_mtime(git / "logs/HEAD", clock - 60);
+        return git;
+    };
+    const auto absolute = [](const fs::path& git) { return "gitdir: " + git.native() + "\n"; };
+    const fs::path code = home() / "code";
+
+    struct Case {
+        const char* what;
+        std::function<std::string(const fs::path& project)> git_file;  // the ".git" file's text
+        bool recent;
+    };
+    const Case cases[] = {
+        {"a work tree committed to",
+         [&](const fs::path&) { return absolute(repository(code / "app/.git/worktrees/wt", true)); }, true},
+        {"a work tree left alone",
+         [&](const fs::path&) { return absolute(repository(code / "app/.git/worktrees/quiet", false)); }, false},
+        {"named from the project",
+         [&](const fs::path& project) {
+             return "gitdir: " + repository(code / "app/.git/worktrees/rel", true).lexically_relative(project).native();
+         },
+         true},
+        {"a line end of another system",
+         [&](const fs::path&) {
+             return "gitdir: " + repository(code / "app/.git/worktrees/crlf", true).native() + "\r\n";
+         },
+         true},
+        {"a submodule committed to",
+         [&](const fs::path&) {
+             const fs::path git = repository(code / "super/.git/modules/lib", false);
+             set_mtime(git / "refs/heads/main", clock - 60);
+             return absolute(git);
+         },
+         true},
+        {"a submodule left alone",
+         [&](const fs::path&) { return absolute(repository(code / "super/.git/modules/old", false)); }, false},
+        {"a repository outside the home",
+         [&](const fs::path&) { return absolute(repository(outside.path() / "main/.git/worktrees/wt", true)); }, false},
+        {"through a link that leads out of the home",
+         [&](const fs::path&) {
+             repository(outside.path() / "linked/.git/worktrees/wt", true);
+             return absolute(home() / "links/out/linked/.git/worktrees/wt");
+         },
+         false},
+        {"a missing folder", [&](const fs::path&) { return absolute(code / "gone/.git/worktrees/wt"); }, false},
+        {"a folder that is no repository",
+         [&](const fs::path&) {
+             write_file(home() / "Notes/logs/HEAD", "x\n");
+             set_mtime(home() / "Notes/logs/HEAD", clock - 60);
+             return absolute(home() / "Notes");
+         },
+         false},
+        {"garbled", [&](const fs::path&) { return std::string("nothing of git's\n"); }, false},
+        {"empty", [&](const fs::path&) { return std::string(); }, false},
+        {"naming itself", [&](const fs::path&) { return std::string("gitdir: .git\n"); }, false},
+        {"naming the project",
+         [&](const fs::path& project) {
+             write_file(project / "HEAD", "x\n");
+             write_file(project / ".cache/blob", "x\n");
+             set_mtime(project / ".cache", clock - 60);
+             return std::string("gitdir: .\n");
+         },
+         false},
+        {"naming another .git file",
+         [&](const fs::path&) {
+             write_file(code / "chained/.git", absolute(repository(code / "app/.git/worktrees/chain", true)));
+             return absolute(code / "chained/.git");
+         },
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path project = downloads() / fmt::format("tree {}", ++n);
+        write_file(project / "package.json", R"({"name": "widget", "dependencies": {"react": "18"}})");
+        write_file(project / "src/index.js", "export default 1;\n");
+        write_file(project / ".git", c.git_file(project));
+        EXPECT_EQ(walk_folder(project, home()).marker, ".git");
+        const std::string outcome = describe(analyze(project, three_days_on));
+        if (c.recent)
+            EXPECT_EQ(outcome, "leave: Used in the last 2 days — left where it is");
+        else
+            EXPECT_TRUE(outcome.starts_with("plan ")) << outcome;
+    }
+}
+
 // A walk looks at 20,000 entries at most. A folder holding more is not known
 // whole: it is offered, never moved without asking, and no reason gives the
 // files counted as the folder's.
@@ -620,7 +731,7 @@ TEST_F(Analysis, AWalkStopsAfterTwentyThousandEntries) {
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
-    const FolderStats stats = walk_folder(folder);
+    const FolderStats stats = walk_folder(folder, home());
     EXPECT_EQ(stats.files, FOLDER_WALK_MAX_ENTRIES);
     EXPECT_EQ(stats.entries, FOLDER_WALK_MAX_ENTRIES);
     EXPECT_TRUE(stats.cut_short);
@@ -656,11 +767,11 @@ TEST_F(Analysis, AWalkSaysWhenItWasCutShort) {
         const fs::path folder = downloads() / layout.name;
         for (const std::string& file : layout.files) write_file(folder / file, file);
         for (const std::string& sub : layout.folders) fs::create_directories(folder / sub);
-        const FolderStats whole = walk_folder(folder);
+        const FolderStats whole = walk_folder(folder, home());
         for (size_t limit = 0; limit <= layout.entries + 1; ++limit) {
             SCOPED_TRACE(fmt::format("{}, limit {}", layout.name, limit));
             std::vector<FileIdentity> held;
-            const FolderStats stats = walk_folder(folder, &held, limit);
+            const FolderStats stats = walk_folder(folder, home(), &held, limit);
             EXPECT_EQ(stats.cut_short, limit < layout.entries);
             EXPECT_EQ(stats.entries, std::min(limit, layout.entries));
             EXPECT_EQ(held.size(), stats.files);

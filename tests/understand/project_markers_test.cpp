@@ -11,6 +11,7 @@
 
 #include "platform/child_process.h"
 #include "support/temp_home.h"
+#include "understand/analysis.h"
 
 namespace vantoli {
 namespace {
@@ -32,6 +33,12 @@ public:
     explicit GitRepo(const fs::path& dir) {
         git_libgit2_init();
         check(git_repository_init(&m_repo, dir.c_str(), 0), "init");
+    }
+    // The repository already at `dir` (a linked work tree's folder too).
+    struct Existing {};
+    GitRepo(const fs::path& dir, Existing) {
+        git_libgit2_init();
+        check(git_repository_open(&m_repo, dir.c_str()), "open");
     }
     ~GitRepo() {
         git_repository_free(m_repo);
@@ -60,11 +67,26 @@ public:
         check(git_tree_lookup(&tree, m_repo, &tree_id), "tree");
         git_signature* signature = nullptr;
         check(git_signature_now(&signature, "Test", "test@example.invalid"), "signature");
+        // On the commit HEAD names, when there is one.
+        git_oid head_id;
+        git_commit* parent = nullptr;
+        if (git_reference_name_to_id(&head_id, m_repo, "HEAD") == 0)
+            check(git_commit_lookup(&parent, m_repo, &head_id), "parent");
+        const git_commit* parents[] = {parent};
         git_oid commit_id;
-        check(git_commit_create_v(&commit_id, m_repo, "HEAD", signature, signature, nullptr, "first", tree, 0),
+        check(git_commit_create(&commit_id, m_repo, "HEAD", signature, signature, nullptr, "a commit", tree,
+                                parent != nullptr ? 1 : 0, parents),
               "commit");
+        git_commit_free(parent);
         git_signature_free(signature);
         git_tree_free(tree);
+    }
+
+    // A linked work tree at `path`, on a new branch of its name.
+    void add_work_tree(const char* name, const fs::path& path) {
+        git_worktree* tree = nullptr;
+        check(git_worktree_add(&tree, m_repo, name, path.c_str(), nullptr), "add work tree");
+        git_worktree_free(tree);
     }
 
     void set_config(const char* key, const std::string& value) {
@@ -173,6 +195,36 @@ TEST(ProjectMarkers, ARepositoryReachedThroughALink) {
     EXPECT_FALSE(has_uncommitted_changes(dir.path() / "link/repo"));
     write_file(root / "extra.c", "int y;\n");
     EXPECT_TRUE(has_uncommitted_changes(dir.path() / "link/repo"));
+}
+
+// A linked work tree as git makes it: its ".git" is a file naming the main
+// repository's record of it. Its state is read through that file, and a
+// commit in it, logged in that record, is a change of the project that its
+// walk counts, though no file of the work tree changed.
+TEST(ProjectMarkers, ALinkedWorkTreeIsReadThroughItsGitFile) {
+    TempDir home;
+    const fs::path main = home.path() / "main";
+    const fs::path tree = home.path() / "Downloads/fix";
+    write_file(main / "README.md", "hello\n");
+    write_file(main / "src/main.c", "int main(void) { return 0; }\n");
+    GitRepo repo(main);
+    repo.commit_all();
+    fs::create_directories(tree.parent_path());
+    repo.add_work_tree("fix", tree);
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(tree / ".git")));
+    EXPECT_FALSE(has_uncommitted_changes(tree));
+
+    write_file(tree / "src/main.c", "int main(void) { return 1; }\n");
+    EXPECT_TRUE(has_uncommitted_changes(tree));
+    const auto files_alone = walk_folder(tree, tree).last_change;  // the record lies outside that home
+    GitRepo(tree, GitRepo::Existing{}).commit_all();
+    EXPECT_FALSE(has_uncommitted_changes(tree));
+
+    const FolderStats stats = walk_folder(tree, home.path());
+    EXPECT_EQ(stats.marker, ".git");
+    ASSERT_TRUE(files_alone && stats.last_change);
+    EXPECT_GT(*stats.last_change, *files_alone);
+    EXPECT_EQ(walk_folder(tree, tree).last_change, files_alone);
 }
 
 TEST(ProjectMarkers, AnUnreadableRepositoryCountsAsChanged) {
