@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "base/time.h"
@@ -16,8 +18,26 @@ using namespace std::chrono;
 namespace {
 
 constexpr std::string_view SELECT_COLUMNS =
-    "SELECT id, path, kind, date, what, amount, dismissed, party, reference, details, file_name, paid_by "
-    "FROM deadlines WHERE ";
+    "SELECT id, path, kind, date, what, amount, dismissed, party, reference, details, file_name, paid_by, "
+    "fingerprint, size FROM deadlines WHERE ";
+
+// A sender or amount as copies of one document may write it: lower-cased,
+// with the spaces that separate words made single (sender) or left out
+// (amount, "₹ 1,250" and "₹1,250" alike). Empty when nothing is left.
+std::string compared_text(std::string_view text, bool keep_word_breaks) {
+    std::string out;
+    bool blank = false;
+    for (const char c : to_lower(text)) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            blank = true;
+            continue;
+        }
+        if (blank && keep_word_breaks && !out.empty()) out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -113,13 +133,43 @@ OrderedJson deadlines_json(const std::vector<Deadline>& list) {
     return array;
 }
 
+std::vector<std::size_t> same_document_heads(const std::vector<DatedRowKeys>& rows) {
+    // Each copy seen leaves its content and its sender and amount, under its
+    // kind, day and state, pointing at the first row of its document.
+    std::unordered_map<std::string, std::size_t> known;
+    std::vector<std::size_t> heads(rows.size());
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const DatedRowKeys& row = rows[i];
+        const std::string place =
+            fmt::format("{}\x1f{}\x1f{}\x1f", deadline_kind_key(row.kind), row.date, row.done ? 1 : 0);
+        keys.clear();
+        if (row.fingerprint && !row.fingerprint->empty())
+            keys.push_back(fmt::format("{}content\x1f{}\x1f{}", place, *row.fingerprint,
+                                       row.size ? std::to_string(*row.size) : std::string()));
+        if (row.party && row.amount) {
+            std::string party = compared_text(*row.party, true);
+            std::string amount = compared_text(*row.amount, false);
+            if (!party.empty() && !amount.empty())
+                keys.push_back(fmt::format("{}sender\x1f{}\x1f{}", place, party, amount));
+        }
+        std::size_t head = i;
+        for (const std::string& key : keys)
+            if (const auto found = known.find(key); found != known.end()) head = std::min(head, found->second);
+        heads[i] = head;
+        for (std::string& key : keys) known.try_emplace(std::move(key), head);
+    }
+    return heads;
+}
+
 Result<std::vector<Deadline>> read_deadlines(Database& db, year_month_day today, year_month_day from, year_month_day to,
                                              bool include_dismissed) {
     VTL_TRY(follow_dated_files(db, from, to));
-    const std::string sql = fmt::format("{}{}date >= ?1 AND date <= ?2 ORDER BY date", SELECT_COLUMNS,
+    const std::string sql = fmt::format("{}{}date >= ?1 AND date <= ?2 ORDER BY date, id", SELECT_COLUMNS,
                                         include_dismissed ? "" : "dismissed = 0 AND ");
     auto rows = VTL_TRY(db.query(sql, format_day(from), format_day(to)));
     std::vector<Deadline> list;
+    std::vector<DatedRowKeys> keys;
     std::vector<std::int64_t> gone;
     while (VTL_TRY(rows.step())) {
         Deadline d;
@@ -145,6 +195,13 @@ Result<std::vector<Deadline>> read_deadlines(Database& db, year_month_day today,
         d.name = file_name ? *file_name : last_component(d.path);
         d.kind = parse_deadline_kind(kind);
         d.days_left = (sys_days{*day} - sys_days{today}).count();
+        keys.push_back({.kind = d.kind,
+                        .date = d.date,
+                        .done = d.done,
+                        .fingerprint = rows.optional_text(12),
+                        .size = rows.optional_int64(13),
+                        .party = d.party,
+                        .amount = d.amount});
         list.push_back(std::move(d));
     }
     // The first time a document is found gone stays recorded.
@@ -152,18 +209,14 @@ Result<std::vector<Deadline>> read_deadlines(Database& db, year_month_day today,
     for (const std::int64_t id : gone)
         VTL_TRY(db.execute("UPDATE deadlines SET missing_since = COALESCE(missing_since, ?2) WHERE id = ?1", id, now));
 
-    // Copies of one document at several paths show once when they sit
-    // together; a copy marked done beside an open one is shown too, so every
-    // view tells which of them is still open.
+    // Copies of one document at several paths show once; a copy marked done
+    // beside an open one is shown too, so every view tells which of them is
+    // still open.
+    const std::vector<std::size_t> heads = same_document_heads(keys);
     std::vector<Deadline> folded;
     folded.reserve(list.size());
-    for (Deadline& d : list) {
-        if (!folded.empty()) {
-            const Deadline& last = folded.back();
-            if (last.what == d.what && last.date == d.date && last.kind == d.kind && last.done == d.done) continue;
-        }
-        folded.push_back(std::move(d));
-    }
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (heads[i] == i) folded.push_back(std::move(list[i]));
     return folded;
 }
 

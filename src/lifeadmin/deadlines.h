@@ -70,9 +70,32 @@ std::string format_day(std::chrono::year_month_day day);
 // Exactly "%Y-%m-%d" naming a real day; nothing otherwise.
 std::optional<std::chrono::year_month_day> parse_day(std::string_view text);
 
-// Rows dated from `from` to `to` (both included), in date order, with
-// neighbours of the same what, kind, day and state (done or open) folded into
-// the first. Rows whose date is no valid day are left out. The rows follow
+// What of a row of table `deadlines` tells whether it stands for the same
+// document as another: copies of one document at several paths.
+struct DatedRowKeys {
+    DeadlineKind kind = DeadlineKind::Expiry;
+    std::string date;
+    bool done = false;
+    std::optional<std::string> fingerprint{};  // with `size`, the document's content
+    std::optional<std::int64_t> size{};
+    std::optional<std::string> party{};  // the sender
+    std::optional<std::string> amount{};
+};
+
+// Rows of one kind, day and state (done or open) are one document when they
+// have the same content (fingerprint and size), or name the same sender and
+// the same amount (letter case and spacing aside). Anything else, a row
+// without a fingerprint, sender or amount included, is a document of its own:
+// two bills due the same day are two bills, whatever their labels. For each
+// row, the index of the first row of the list standing for its document (its
+// own index when none before it does); a row joins a document through any
+// copy of it already seen. Linear in the rows.
+std::vector<std::size_t> same_document_heads(const std::vector<DatedRowKeys>& rows);
+
+// Rows dated from `from` to `to` (both included), in date order (rows of
+// one day in the order they were stored), with the copies of one document
+// (same_document_heads) folded into the first, wherever they sit among that
+// day's rows. Rows whose date is no valid day are left out. The rows follow
 // their files first (follow_dated_files), so every view lists a renamed or
 // moved document under its new name. Any database error ends the read.
 Result<std::vector<Deadline>> read_deadlines(Database& db, std::chrono::year_month_day today,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,11 +25,46 @@ namespace {
 
 constexpr std::int64_t WEEK_SECS = 604'800;
 constexpr int OVERDUE_DAYS_BACK = 13;
-// The row ?1 and the other rows the reader folds into it: the same what,
-// kind and day.
-constexpr std::string_view SAME_DATE_ROWS =
-    "WHERE id = ?1 OR id IN (SELECT c.id FROM deadlines c JOIN deadlines o ON o.id = ?1 AND c.what = o.what AND "
-    "c.kind = o.kind AND c.date = o.date)";
+// The open rows the reader shows as the date `d` stands for, with the
+// reminder stages each already has: `d` and the copies of its document
+// (same_document_heads, over the open rows of its day in the reader's order).
+// Nothing when the read fails or does not see `d`.
+struct ShownCopy {
+    std::int64_t id = 0;
+    std::string reminded;
+};
+std::optional<std::vector<ShownCopy>> shown_copies(Database& db, const Deadline& d) {
+    auto rows = db.query(
+        "SELECT id, kind, fingerprint, size, party, amount, reminded FROM deadlines WHERE date = ?1 AND dismissed = 0 "
+        "ORDER BY id",
+        d.date);
+    if (!rows) return std::nullopt;
+    std::vector<ShownCopy> day;
+    std::vector<DatedRowKeys> keys;
+    while (true) {
+        auto has_row = rows->step();
+        if (!has_row) return std::nullopt;
+        if (!*has_row) break;
+        auto kind = rows->checked_text(1);
+        auto reminded = rows->checked_text(6);
+        if (!kind || !reminded) return std::nullopt;
+        day.push_back({.id = rows->int64(0), .reminded = std::move(*reminded)});
+        keys.push_back({.kind = parse_deadline_kind(*kind),
+                        .date = d.date,
+                        .fingerprint = rows->optional_text(2),
+                        .size = rows->optional_int64(3),
+                        .party = rows->optional_text(4),
+                        .amount = rows->optional_text(5)});
+    }
+    const auto own = std::ranges::find(day, d.id, &ShownCopy::id);
+    if (own == day.end()) return std::nullopt;
+    const std::vector<std::size_t> heads = same_document_heads(keys);
+    const std::size_t head = heads[static_cast<std::size_t>(own - day.begin())];
+    std::vector<ShownCopy> copies;
+    for (std::size_t i = 0; i < day.size(); ++i)
+        if (heads[i] == head) copies.push_back(std::move(day[i]));
+    return copies;
+}
 
 NoticeAction show_date(std::int64_t id) { return {.kind = NoticeAction::Kind::ShowDate, .value = std::to_string(id)}; }
 
@@ -148,19 +184,15 @@ std::vector<Deadline> due_reminders(Database& db, std::chrono::year_month_day to
         // The reader shows copies of one document as one date, and which copy
         // stands for it can change between runs: the stages shown are the
         // copies' together, and are recorded on each of them.
-        auto rows = db.query(std::string(SAME_DATE_ROWS).insert(0, "SELECT reminded FROM deadlines "), d.id);
-        if (!rows) return {};
+        const auto copies = shown_copies(db, d);
+        if (!copies) return {};
         std::string reminded;
-        while (true) {
-            auto has_row = rows->step();
-            if (!has_row) return {};
-            if (!*has_row) break;
-            reminded += rows->text(0) + ",";
-        }
+        for (const ShownCopy& copy : *copies) reminded += copy.reminded + ",";
         if (stage_shown(reminded, *stage)) continue;
-        if (!db.execute(std::string(SAME_DATE_ROWS).insert(0, "UPDATE deadlines SET reminded = reminded || ?2 || ',' "),
-                        d.id, std::to_string(*stage)))
-            return {};
+        for (const ShownCopy& copy : *copies)
+            if (!db.execute("UPDATE deadlines SET reminded = reminded || ?2 || ',' WHERE id = ?1", copy.id,
+                            std::to_string(*stage)))
+                return {};
         queued.push_back(std::move(d));
     }
     if (!records.commit()) return {};

@@ -671,6 +671,38 @@ void add_work_tree(HomeWriter& home) {
     home.add("Downloads/atlas-fix/src/map.js", "export function map() { return 'fixed'; }\n", committed);
 }
 
+// Two bills of different senders due the same day, read with the same label
+// and amount, and a copy of one saved again with a line more: Bills lists
+// two bills, the copy once with its bill.
+void add_same_day_bills(HomeWriter& home) {
+    const struct {
+        const char* name;
+        const char* sender;
+        const char* address;
+        const char* item;
+    } bills[] = {
+        {"Downloads/pellham-2025-09.pdf", "Pellham Telephone Co", "40 Exchange Street, Penmor PM3 5TC",
+         "Line rental and calls"},
+        {"Downloads/ashcombe-2025-09.pdf", "Ashcombe Waste Services", "Depot Lane, Ashby Fold AF4 2WS",
+         "Garden waste collection"},
+    };
+    for (size_t b = 0; b < std::size(bills); ++b) {
+        const auto& bill = bills[b];
+        std::vector<std::string> lines = {bill.sender,
+                                          bill.address,
+                                          bill.item,
+                                          "Bill date: " + numeric_date(2025, 9, 1),
+                                          "Due date: " + numeric_date(2025, 9, 15),
+                                          "Amount due: EUR 40.00",
+                                          "Pay by direct debit or bank transfer."};
+        home.add(bill.name, pdf(lines), at_day(2025, 9, 1));
+        if (b == 0) {
+            lines.push_back("Copy for your records");
+            home.add("Desktop/pellham bill copy.pdf", pdf(lines), at_day(2025, 9, 2));
+        }
+    }
+}
+
 std::vector<HomeFile> generated_home() {
     std::mt19937 pick(20'250'601);
     HomeWriter home;
@@ -688,6 +720,7 @@ std::vector<HomeFile> generated_home() {
     add_filed_and_loose(home, home);
     add_word_named_files(home);
     add_work_tree(home);
+    add_same_day_bills(home);
     return home.take();
 }
 
@@ -1086,6 +1119,25 @@ TEST_F(OutcomeRecord, EveryOutcomeOfTheGeneratedHomeIsTheRecordedOne) {
             record.add("09 undo", "reply  " + reply_line(home, undone, {"restored", "failed", "review", "untouched"}));
         }
         step("09 undo");
+    }
+
+    // What Bills lists of the dated documents, and the rows it shows as a
+    // copy of another.
+    {
+        const auto listed = home.call("dated_documents");
+        ASSERT_TRUE(listed.ok) << listed.error;
+        std::vector<std::string> ids;
+        for (const OrderedJson& d : listed.value) {
+            ids.push_back(d["id"].dump());
+            record.add("09 bills",
+                       home.plain(fmt::format(
+                           "listed  {}  {}  {}  {}  {}", d["path"].get<std::string>(), d["kind"].get<std::string>(),
+                           d["date"].get<std::string>(), d["label"].get<std::string>(),
+                           d["amount"].is_string() ? d["amount"].get<std::string>() : std::string("-"))));
+        }
+        for (const auto& r : home.rows("SELECT id, path, kind, date FROM deadlines"))
+            if (std::ranges::find(ids, r[0]) == ids.end())
+                record.add("09 bills", fmt::format("not listed  {}  {}  {}", r[1], r[2], r[3]));
     }
 
     // The demo, in its own sandbox.

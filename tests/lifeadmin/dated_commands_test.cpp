@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include "base/time.h"
 #include "engine/scan_commands.h"
 #include "lifeadmin/reconcile.h"
+#include "lifeadmin/week_summary.h"
+#include "lifeadmin_commands/status_commands.h"
 #include "platform/user_dirs.h"
 #include "support/app_state_home.h"
 
@@ -86,6 +89,50 @@ TEST_F(DatedCommands, ABillOrganizedSinceTheLastReadingIsListed) {
         EXPECT_EQ(list[0]["date"], "2026-12-02");
         EXPECT_EQ(list[0]["amount"], "£45");
     }
+}
+
+// Two bills of different senders due the same day, and a copy of one of
+// them saved again (other bytes, the same sender, amount and day): every
+// reader of the dates lists two bills, and the counts match the lists.
+TEST_F(DatedCommands, SameDayBillsOfTwoSendersAreTwoBillsAndACopyShowsOnce) {
+    const auto due = std::chrono::sys_days{local_date(unix_now())} + std::chrono::days{3};
+    const std::chrono::year_month_day day{due};
+    const std::string written = fmt::format("{:02}/{:02}/{}", static_cast<unsigned>(day.day()),
+                                            static_cast<unsigned>(day.month()), static_cast<int>(day.year()));
+    const auto bill = [&](const std::string& name, const std::string& text) {
+        write_file(home() / "Downloads" / name, text);
+        testing::set_age(home() / "Downloads" / name, std::chrono::hours(2));
+    };
+    const std::string phone =
+        "DALMORO TELECOM\nMobile phone bill\nAccount No. 7781 2290\nDue date: " + written + "\nAmount due Rs. 649.00\n";
+    bill("dalmoro phone bill.txt", phone);
+    // Read with the same label as the phone bill ("Bill").
+    bill("hexbury-2026.txt", "HEXBURY WATER\nSupply and sewerage charges\nInvoice No. 44019\nDue date: " + written +
+                                 "\nAmount due Rs. 1,310.00\n");
+    bill("dalmoro phone bill saved again.txt", phone + "Thank you for your custom.\n");
+    answer("scan", R"({"apply": false})");
+    ASSERT_TRUE(reconcile_deadlines(*m_state));
+
+    const OrderedJson list = answer("dated_documents");
+    std::vector<std::string> labels;
+    for (const OrderedJson& d : list) labels.push_back(d["label"]);
+    std::ranges::sort(labels);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Bill from Dalmoro Telecom", "Bill from Hexbury Water"}))
+        << list.dump();
+
+    auto db = m_state->lock_db();
+    auto upcoming = upcoming_deadlines(*db, local_date(unix_now()), OPEN_DATES_DAYS_BACK);
+    ASSERT_TRUE(upcoming) << upcoming.error().full();
+    EXPECT_EQ(upcoming->size(), list.size());
+    auto due_soon = dates_due(*db, local_date(unix_now()));
+    ASSERT_TRUE(due_soon) << due_soon.error().full();
+    EXPECT_EQ(due_soon->soon.size(), list.size());
+    auto counted = dated_counts(*db, format_day(local_date(unix_now())));
+    ASSERT_TRUE(counted) << counted.error().full();
+    EXPECT_EQ(counted->soon, list.size());
+    auto week = summarize_recent_actions(*db, unix_now());
+    ASSERT_TRUE(week) << week.error().full();
+    EXPECT_EQ(week->dates_soon, list.size());
 }
 
 TEST_F(DatedCommands, TheListPutsComingDatesFirstAndKeepsDismissedOnes) {

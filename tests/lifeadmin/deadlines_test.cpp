@@ -1,8 +1,11 @@
 #include "lifeadmin/deadlines.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,15 +142,116 @@ TEST_F(DeadlineStore, TheUpcomingWindowAndItsRecords) {
     EXPECT_EQ(wide[0].name, "a.pdf");
 }
 
-TEST_F(DeadlineStore, NeighbouringCopiesFoldIntoOne) {
+// Two rows of table `deadlines`, varied in all that could tell one document
+// from another: only copies of one document (the same content, or the same
+// sender and amount, of one kind on one day) show as one date.
+TEST_F(DeadlineStore, OnlyCopiesOfOneDocumentShowOnce) {
     const std::int64_t now = noon();
-    const std::string day = day_from(now, 5);
-    add(day, "Phone bill", "due", "one.pdf");
-    add(day, "Phone bill", "due", "two.pdf");
-    add(day, "Phone bill", "renewal", "three.pdf");
-    const auto list = upcoming(now, 0);
-    ASSERT_EQ(list.size(), 2u) << "another kind on the same day is another date";
-    EXPECT_EQ(list[0].path, (home() / "one.pdf").native());
+    struct Side {
+        std::optional<std::string> party, amount, fingerprint;
+        std::string kind = "due";
+        int days = 5;
+    };
+    // Each variation: the first row's value, the second row's, and whether
+    // the two count as the same.
+    struct Pair {
+        std::optional<std::string> first, second;
+        bool same;
+    };
+    const std::vector<Pair> senders = {{"Dalmoro Telecom", "Dalmoro Telecom", true},
+                                       {"Dalmoro Telecom", " dalmoro  TELECOM", true},
+                                       {"Dalmoro Telecom", "Hexbury Water", false},
+                                       {"Dalmoro Telecom", std::nullopt, false},
+                                       {std::nullopt, std::nullopt, false}};
+    const std::vector<Pair> amounts = {{"€42.10", "€42.10", true},
+                                       {"₹ 1,250", "₹1,250", true},
+                                       {"€42.10", "€42.11", false},
+                                       {std::nullopt, "€42.10", false},
+                                       {std::nullopt, std::nullopt, false}};
+    const std::vector<Pair> contents = {{"a1b2", "a1b2", true}, {"a1b2", "c3d4", false}, {std::nullopt, "a1b2", false}};
+    const std::vector<std::pair<std::string, std::string>> kinds = {{"due", "due"}, {"due", "renewal"}};
+    const std::vector<int> second_day = {0, 1};  // days after the first row's
+    // Every pair on days of its own, all read at once.
+    struct Case {
+        std::string trace;
+        std::vector<std::int64_t> ids;
+        bool one_document;
+    };
+    std::vector<Case> cases;
+    for (const Pair& sender : senders)
+        for (const Pair& amount : amounts)
+            for (const Pair& content : contents)
+                for (const auto& [first_kind, second_kind] : kinds)
+                    for (const int later : second_day) {
+                        const int days = 3 * static_cast<int>(cases.size());
+                        const Side first{sender.first, amount.first, content.first, first_kind, days};
+                        const Side second{sender.second, amount.second, content.second, second_kind, days + later};
+                        Case c{.trace = fmt::format("sender {} / {}, amount {} / {}, content {} / {}, {} / {}, {} day",
+                                                    sender.first.value_or("-"), sender.second.value_or("-"),
+                                                    amount.first.value_or("-"), amount.second.value_or("-"),
+                                                    content.first.value_or("-"), content.second.value_or("-"),
+                                                    first_kind, second_kind, later ? "another" : "the same"),
+                               .ids = {},
+                               .one_document = first.kind == second.kind && first.days == second.days &&
+                                               (content.same || (sender.same && amount.same))};
+                        for (const Side& side : {first, second}) {
+                            // The same label on both: a label tells no document from another.
+                            c.ids.push_back(add(day_from(now, side.days), "Bill", side.kind,
+                                                fmt::format("bill {}-{}.pdf", cases.size(), c.ids.size())));
+                            sql("UPDATE deadlines SET party = ?2, amount = ?3, fingerprint = ?4, size = 10 WHERE id = "
+                                "?1",
+                                c.ids.back(), side.party, side.amount, side.fingerprint);
+                        }
+                        cases.push_back(std::move(c));
+                    }
+    const auto list = read_deadlines(*state().lock_db(), local_date(now), local_date(now), 2200y / January / 1, false);
+    ASSERT_TRUE(list) << list.error().full();
+    std::set<std::int64_t> listed;
+    for (const Deadline& d : *list) listed.insert(d.id);
+    int shown_once = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        EXPECT_TRUE(listed.contains(c.ids[0])) << "the first copy stands for the document";
+        EXPECT_EQ(listed.contains(c.ids[1]), !c.one_document);
+        shown_once += c.one_document;
+    }
+    EXPECT_GT(shown_once, 0);
+}
+
+// A day's rows are folded by document whatever their order: a copy stored
+// after another bill of the day, a copy known by its content to one copy and
+// by its sender and amount to another, and a copy that is done beside an open
+// one (both show, so every view tells which is still open).
+TEST_F(DeadlineStore, CopiesFoldWhereverTheySitAmongTheDaysRows) {
+    const std::int64_t now = noon();
+    const std::string day = day_from(now, 3);
+    struct Row {
+        std::string name, what;
+        std::optional<std::string> party, amount, fingerprint;
+        bool dismissed = false;
+    };
+    const std::vector<Row> rows = {
+        {"phone.pdf", "Phone bill", "Dalmoro Telecom", "€42.10", "f1"},
+        {"water.pdf", "Water bill", "Hexbury Water", "€42.10", "f2"},
+        {"phone copy.pdf", "Phone bill", "Dalmoro Telecom", "€42.10", "f3"},
+        {"phone scan.pdf", "Bill", std::nullopt, std::nullopt, "f3"},
+        {"water paid.pdf", "Water bill", "Hexbury Water", "€42.10", "f2", true},
+        {"gas.pdf", "Water bill", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const std::int64_t id = add(day, row.what, "due", row.name);
+        sql("UPDATE deadlines SET party = ?2, amount = ?3, fingerprint = ?4, size = 10, dismissed = ?5 WHERE id = ?1",
+            id, row.party, row.amount, row.fingerprint, row.dismissed ? 1 : 0);
+    }
+    const auto names = [](const std::vector<Deadline>& list) {
+        std::vector<std::string> out;
+        for (const Deadline& d : list) out.push_back(d.name);
+        return out;
+    };
+    EXPECT_EQ(names(upcoming(now, 0)), (std::vector<std::string>{"phone.pdf", "water.pdf", "gas.pdf"}));
+    auto all = read_deadlines(*state().lock_db(), local_date(now), local_date(now), 2100y / January / 1, true);
+    ASSERT_TRUE(all) << all.error().full();
+    EXPECT_EQ(names(*all), (std::vector<std::string>{"phone.pdf", "water.pdf", "water paid.pdf", "gas.pdf"}));
 }
 
 TEST_F(DeadlineStore, AGoneDocumentIsMissingAndStampedOnce) {

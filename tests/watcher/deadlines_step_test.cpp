@@ -36,7 +36,7 @@ protected:
     std::int64_t add_deadline(const std::string& name, std::int64_t now, int days, const Row& row = {},
                               bool present = true) {
         const fs::path path = home() / "Documents" / name;
-        if (present) write_file(path, "bill");
+        if (present) write_file(path, "bill " + name);
         sql("INSERT INTO deadlines (path, kind, date, what, created, amount, party, reference, file_name, reminded) "
             "VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6, ?7, ?8, ?9)",
             path, row.kind, day_from(now, days), row.what, row.amount, row.party, row.reference, row.file_name,
@@ -124,18 +124,28 @@ TEST_F(DeadlinesStep, StagesByKindAndWhatWasAlreadyShown) {
 TEST_F(DeadlinesStep, CopiesOfOneBillShareTheirStagesWhicheverStandsForThem) {
     const std::int64_t t0 = noon();
     // The copy was read first; the stage was shown while the original alone
-    // stood for the bill (the copy arrived later, or was found again).
-    const std::int64_t copy = add_deadline("bill (1).pdf", t0, 5);
-    const std::int64_t original = add_deadline("bill.pdf", t0, 5, {.reminded = "7,"});
-    EXPECT_TRUE(step(t0).empty());
+    // stood for the bill (the copy arrived later, or was found again). The
+    // copy is another file of the same sender and amount; the other bill of
+    // that day, with the same label and amount, is another sender's.
+    const Row bill{.amount = "€61.00", .party = "Northgrid Power"};
+    const std::int64_t copy = add_deadline("bill (1).pdf", t0, 5, bill);
+    const std::int64_t original =
+        add_deadline("bill.pdf", t0, 5, {.amount = "€61.00", .party = "Northgrid Power", .reminded = "7,"});
+    const std::int64_t other = add_deadline("other.pdf", t0, 5, {.amount = "€61.00", .party = "Kestrel Energy"});
+    const auto first = step(t0);
+    ASSERT_EQ(first.size(), 1u) << "another sender's bill of the day is reminded of";
+    EXPECT_EQ(first[0].title, "Electricity bill from Kestrel Energy is due in 5 days · €61.00");
     EXPECT_EQ(reminded(copy), "");
+    EXPECT_EQ(reminded(other), "7,");
 
-    // The next stage is shown once and recorded on both.
+    // The next stage is shown once per bill and recorded on both copies.
     const auto shown = step(days_later(t0, 4));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].title, "Electricity bill is due tomorrow");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].title, "Electricity bill from Northgrid Power is due tomorrow · €61.00");
+    EXPECT_EQ(shown[1].title, "Electricity bill from Kestrel Energy is due tomorrow · €61.00");
     EXPECT_EQ(reminded(copy), "1,");
     EXPECT_EQ(reminded(original), "7,1,");
+    EXPECT_EQ(reminded(other), "7,1,");
     EXPECT_TRUE(step(days_later(t0, 4)).empty());
 }
 
