@@ -46,14 +46,16 @@ void answer_pick(Shell& shell, bool folder, std::string name, std::string body, 
     if (!shown) answer(InvokeNotFound{});
 }
 
-// A typed path's problem is the user's to mend: answered as a refusal.
+// A typed path's problem is the user's to mend: answered as a refusal. A
+// path that will do is answered as the text the page takes for it: white
+// space around it left out, but for blanks that end the name of what is there.
 void answer_check_path(bool folder, std::string name, std::string body, const InvokeAnswer& answer) {
     ArgReader args(std::move(name), std::move(body));
     auto path = args.text("path");
     if (!path) return answer(argument_error(path.error()));
     auto problem = folder ? typed_folder_problem(*path) : typed_file_problem(*path);
     if (problem) return answer(InvokeError{std::move(*problem), true});
-    answer(InvokeOk{"null"});
+    answer(InvokeOk{dump_json(OrderedJson(std::string(typed_path_text(*path, home_dir()))))});
 }
 
 void answer_notice_click(AppState& state, std::string name, std::string body, const InvokeAnswer& answer) {

@@ -11,11 +11,14 @@
 //                                  when cancelled; "Command {} not found" when
 //                                  the shell has no chooser (headless), so the
 //                                  page asks for a typed path instead
-//   check_folder                   {path} -> null when the typed path names an
-//                                  existing folder the folder rule lets Vantoli
-//                                  watch, scan or fill, else the sentence saying
-//                                  why not; the typed-path chooser asks it, as a
-//                                  native chooser offers only existing folders
+//   check_folder                   {path} -> the path as the page takes it
+//                                  (trimmed, but for blanks that end the name of
+//                                  what is there: typed_path_text) when it names
+//                                  an existing folder the folder rule lets
+//                                  Vantoli watch, scan or fill, else the sentence
+//                                  saying why not; the typed-path chooser asks
+//                                  it, as a native chooser offers only existing
+//                                  folders
 //   check_file                     {path} -> the same for a file to read
 //                                  ("There's no file at …")
 // A typed path's problem is answered as a refusal of the user's input.

@@ -105,15 +105,21 @@ std::optional<std::vector<std::string>> parts_inside(const fs::path& folder, con
 bool is_text_path(const fs::path& path) { return is_valid_utf8(path.native()); }
 
 std::optional<std::string> path_text_refusal(std::string_view text, PathText what) {
-    if (text.find('\0') != std::string_view::npos)
-        return what == PathText::Name ? "A name can't hold a NUL character."
-                                      : "A file or folder path can't hold a NUL character.";
-    if (what != PathText::Folder || text.empty()) return std::nullopt;
+    if (text.find('\0') == std::string_view::npos) return std::nullopt;
+    return what == PathText::Name ? "A name can't hold a NUL character."
+                                  : "A file or folder path can't hold a NUL character.";
+}
+
+std::optional<std::string> folder_text_refusal(std::string_view text, const fs::path& named) {
+    if (auto refused = path_text_refusal(text, PathText::Folder)) return refused;
+    if (text.empty()) return std::nullopt;
     const std::string_view trimmed = trim_whitespace(text);
     if (trimmed.empty()) return "Choose the folder by its full path.";
-    if (trimmed.data() + trimmed.size() != text.data() + text.size())
-        return fmt::format("“{}” ends in a blank: a folder's path can't end in one.", to_valid_utf8(text));
-    return std::nullopt;
+    if (trimmed.data() + trimmed.size() == text.data() + text.size()) return std::nullopt;
+    // lstat: a link by that name is there too, wherever it leads.
+    struct stat info;
+    if (::lstat(named.c_str(), &info) == 0) return std::nullopt;
+    return fmt::format("“{}” ends in a blank: a folder's path can't end in one.", to_valid_utf8(text));
 }
 
 bool is_folder(const fs::path& path) {

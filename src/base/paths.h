@@ -68,9 +68,18 @@ enum class PathText { Path, Folder, Name };
 // Why a path or a name given as text can't be taken as it stands, as one
 // sentence; none when it can. A NUL ends the text for every system call, so
 // "~/Downloads\0/x" would be read as "~/Downloads" by one call and as more
-// by the next: no path or name may hold one. A folder's path may not end in
-// a blank either ("/etc " names another folder than the one the user reads).
+// by the next: no path or name may hold one. What a folder's path must be
+// besides is folder_text_refusal's to say.
 std::optional<std::string> path_text_refusal(std::string_view text, PathText what);
+
+// The same for the path of a folder to watch, scan or fill, `named` being
+// the place the text leads to ("~" read as the home folder): a text of
+// blanks alone names no folder, and one that ends in a blank (a space, a
+// tab, any white space) is refused while nothing is there by exactly that
+// name, since "/etc " most likely is "/etc" with a slip of the keyboard.
+// When something is there by that name ("~/Old Scans ", a folder the user
+// made so), it is judged as any other path is, blank and all.
+std::optional<std::string> folder_text_refusal(std::string_view text, const std::filesystem::path& named);
 
 // A path as the user reads it: "~" for the home folder, "~/Documents/Bills"
 // inside it, anything else written in full; ill-formed bytes become U+FFFD.

@@ -67,15 +67,22 @@ bool lies_below_shared(const fs::path& form) {
     return false;
 }
 
+// Whose a folder in a shared one is: the user's, or another account's (the
+// first entry of theirs met on the way), or neither for sure.
+struct SharedOwner {
+    bool users = false;
+    std::optional<fs::path> others;
+};
+
 // Whether `folder` is the user's own folder in a shared one: walked as the
 // system walks it, every link on the way followed, every entry met below a
 // shared folder (a link itself as much as the folder it leads to) belongs to
 // the user, and the walk ends below a shared folder in an entry of the user's
 // (or in what is still to be made inside one). Another account's entry
-// anywhere on the way, a place that does not exist yet right in the shared
-// folder, a loop of links or a folder that may not be searched: not the
-// user's.
-bool is_users_own_in_shared(const fs::path& folder) {
+// anywhere on the way makes it theirs; a place that does not exist yet right
+// in the shared folder, a loop of links or a folder that may not be
+// searched: not the user's either.
+SharedOwner shared_owner(const fs::path& folder) {
     constexpr int MAX_LINKS = 40;
     const uid_t user = ::geteuid();
     std::deque<fs::path> todo;
@@ -103,17 +110,17 @@ bool is_users_own_in_shared(const fs::path& folder) {
         const fs::path next = at / part;
         struct stat info;
         if (existing < shared.size() || ::lstat(next.c_str(), &info) != 0) {
-            if (existing == shared.size() && errno != ENOENT && errno != ENOTDIR) return false;
+            if (existing == shared.size() && errno != ENOENT && errno != ENOTDIR) return {};
             at = next;
             shared.push_back(false);
             continue;
         }
-        if (below_shared() && info.st_uid != user) return false;
+        if (below_shared() && info.st_uid != user) return {.others = next};
         if (S_ISLNK(info.st_mode)) {
-            if (++links > MAX_LINKS) return false;
+            if (++links > MAX_LINKS) return {};
             std::error_code error;
             const fs::path target = fs::read_symlink(next, error);
-            if (error) return false;
+            if (error) return {};
             std::vector<fs::path> parts;
             for (const fs::path& each : target.relative_path()) parts.push_back(each);
             todo.insert(todo.begin(), parts.begin(), parts.end());
@@ -132,9 +139,9 @@ bool is_users_own_in_shared(const fs::path& folder) {
     // the way, must be there and the user's: a name not yet taken right in
     // a shared folder may be taken by anyone first.
     const auto last_shared = std::ranges::find(shared.rbegin(), shared.rend(), true);
-    if (last_shared == shared.rend()) return false;
+    if (last_shared == shared.rend()) return {};
     const size_t shared_depth = static_cast<size_t>(shared.rend() - last_shared);
-    return shared.size() > shared_depth && existing > shared_depth;
+    return {.users = shared.size() > shared_depth && existing > shared_depth, .others = std::nullopt};
 }
 
 // One form of a folder (as written, or where it really leads) that lies in
@@ -142,14 +149,17 @@ bool is_users_own_in_shared(const fs::path& folder) {
 struct SystemForm {
     fs::path form;
     bool top = false;
+    // Where it lies below a shared folder: the first entry of another
+    // account's met on the way to it.
+    std::optional<fs::path> others;
 };
 
 std::optional<SystemForm> system_form(const fs::path& folder, const fs::path& home) {
-    if (!folder.is_absolute()) return SystemForm{folder, false};
+    if (!folder.is_absolute()) return SystemForm{folder, false, std::nullopt};
     const std::vector<fs::path> homes = vouching_homes(home);
-    std::optional<bool> users_own;  // asked once, when a form lies in a shared folder
+    std::optional<SharedOwner> owner;  // asked once, when a form lies in a shared folder
     for (const fs::path& form : written_and_real(folder)) {
-        if (form == form.root_path()) return SystemForm{form, true};
+        if (form == form.root_path()) return SystemForm{form, true, std::nullopt};
         if (std::ranges::any_of(homes, [&](const fs::path& each) { return is_inside(each, form); })) continue;
         if (std::ranges::any_of(OTHER_DISKS, [&](std::string_view disks) { return is_inside(disks, form); })) continue;
         const auto system =
@@ -158,10 +168,11 @@ std::optional<SystemForm> system_form(const fs::path& folder, const fs::path& ho
         // A folder of the user's own inside a temporary folder every account
         // shares is the user's, wherever a link to it lies.
         if (lies_below_shared(form)) {
-            if (!users_own) users_own = is_users_own_in_shared(folder);
-            if (*users_own) continue;
+            if (!owner) owner = shared_owner(folder);
+            if (owner->users) continue;
+            return SystemForm{form, false, owner->others};
         }
-        return SystemForm{form, is_inside(form, *system)};
+        return SystemForm{form, is_inside(form, *system), std::nullopt};
     }
     return std::nullopt;
 }
@@ -179,6 +190,17 @@ std::optional<std::string> folder_refusal(const fs::path& folder, const fs::path
     const auto system = system_form(folder, home);
     if (!system) return std::nullopt;
     const std::string shown = tilde_text(folder, home);
+    if (const auto& others = system->others) {
+        // Not the system's: another account's, as the folder itself, a
+        // folder it lies in or where its links lead.
+        constexpr std::string_view THEIRS = "which belongs to another account: Vantoli organizes only your own folders";
+        const fs::path written = normal_folder(folder);
+        const std::string place = to_valid_utf8(others->native());
+        if (*others == written)
+            return fmt::format("“{}” belongs to another account: Vantoli organizes only your own folders.", shown);
+        if (is_inside(*others, written)) return fmt::format("“{}” lies in “{}”, {}.", shown, place, THEIRS);
+        return fmt::format("“{}” leads into “{}”, {}.", shown, place, THEIRS);
+    }
     if (system->form != normal_folder(folder))
         return fmt::format("Vantoli doesn't organize the system's own folders, and {} leads to {}.", shown,
                            to_valid_utf8(system->form.native()));

@@ -33,7 +33,9 @@ bool is_system_folder(const std::filesystem::path& folder, const std::filesystem
 // a relative path, which would be read against wherever the program runs,
 // a path holding a NUL (path_text_refusal, base/paths.h), which each system
 // call would read as another folder, and a system folder (is_system_folder)
-// are refused. Whether the folder exists is not asked.
+// are refused. Another account's folder in a shared temporary folder (or one
+// that lies in theirs, or a link leading into theirs) is told as theirs, not
+// as the system's. Whether the folder exists is not asked.
 std::optional<std::string> folder_refusal(const std::filesystem::path& folder, const std::filesystem::path& home);
 
 }  // namespace vantoli

@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/refusal.h"
 #include "base/text.h"
+#include "core/skip_rules.h"
 
 namespace vantoli {
 namespace {
@@ -92,14 +93,21 @@ std::optional<PathText> naming_argument(std::string_view command, std::string_vi
     return named->what;
 }
 
+// Why one text given for a path or a name can't be taken as it stands; a
+// folder's is looked up where it leads, "~" read as the home folder.
+std::optional<std::string> text_refusal(const std::string& text, PathText what) {
+    if (what == PathText::Folder) return folder_text_refusal(text, expand_home(text));
+    return path_text_refusal(text, what);
+}
+
 // Why a path or a name argument, or any text in a list of them, can't be
 // taken as it stands.
 std::optional<std::string> naming_refusal(const OrderedJson& value, PathText what) {
-    if (value.is_string()) return path_text_refusal(value.get_ref<const std::string&>(), what);
+    if (value.is_string()) return text_refusal(value.get_ref<const std::string&>(), what);
     if (!value.is_array()) return std::nullopt;
     for (const OrderedJson& item : value)
         if (item.is_string())
-            if (auto refused = path_text_refusal(item.get_ref<const std::string&>(), what)) return refused;
+            if (auto refused = text_refusal(item.get_ref<const std::string&>(), what)) return refused;
     return std::nullopt;
 }
 

@@ -15,8 +15,9 @@
 // "destDir", "dest", "start", "exclude") or what one is named after ("name",
 // "newName", "aliases", "label") is refused, in one sentence, when it or a
 // text in its list holds a NUL, and one that names a folder to watch, scan or
-// fill when it ends in a blank (path_text_refusal, base/paths.h): each read
-// of it fails, whichever command reads it.
+// fill when it ends in a blank and nothing is there by that name
+// (folder_text_refusal, base/paths.h): each read of it fails, whichever
+// command reads it.
 //
 // The payload is parsed on the first read, so a command that declares no
 // argument never looks at it. A key the command does not declare is ignored.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "base/glob.h"
 #include "base/paths.h"
@@ -42,6 +43,18 @@ fs::path expand_home(std::string_view text) {
         return home_dir() / fs::path(std::string(rest));
     }
     return fs::path(std::string(text));
+}
+
+std::string_view typed_path_text(std::string_view typed, const fs::path& home) {
+    const std::string_view trimmed = trim_whitespace(typed);
+    if (trimmed.empty() || trimmed.data() + trimmed.size() == typed.data() + typed.size()) return trimmed;
+    const std::string_view as_typed = typed.substr(static_cast<size_t>(trimmed.data() - typed.data()));
+    fs::path place = expand_home(as_typed);
+    if (place.is_relative()) place = home / place;
+    std::error_code ec;
+    // A link by that name is there too, wherever it leads.
+    if (fs::exists(fs::symlink_status(place, ec))) return as_typed;
+    return trimmed;
 }
 
 fs::path watched_folder(const fs::path& entry) {
@@ -93,7 +106,7 @@ namespace {
 // both choosers check, worded for what was asked for.
 std::optional<std::string> typed_path_problem(std::string_view typed, bool folder) {
     const std::string_view what = folder ? "folder" : "file";
-    const std::string_view text = trim_whitespace(typed);
+    const std::string_view text = typed_path_text(typed, home_dir());
     if (text.empty()) return fmt::format("Type the path of a {}.", what);
     const fs::path path = expand_home(text);
     // A relative path would be read against wherever the program started.

@@ -31,6 +31,13 @@ void to_json(OrderedJson& json, const NamedReason& named);
 // rest; any other text ("~Work", "~\Work", "/tmp") is the path as written.
 std::filesystem::path expand_home(std::string_view text);
 
+// The text of a path typed by hand, as the place it names is read: white
+// space around it left out, unless what ends it is part of a name, that is
+// unless something is there by exactly the name typed (a folder "Old Scans "
+// the user made so), read as expand_home reads it and a relative path inside
+// `home`; space before it is never part of one. Empty when the text is blank.
+std::string_view typed_path_text(std::string_view typed, const std::filesystem::path& home);
+
 // The folders of `watched` as every user of the list reads them: "~" expanded
 // as above and a trailing separator dropped, so that the watcher, the passes
 // and the folder-health check agree on which folder an entry names.

@@ -176,9 +176,9 @@ Result<void> ignore_proposals(Database& db, const std::vector<std::string>& ids)
 }
 
 Result<fs::path> correction_destination(std::string_view dest_dir, const fs::path& home) {
-    const std::string_view trimmed = trim_whitespace(dest_dir);
-    if (trimmed.empty()) return refuse(std::string(DESTINATION_OUTSIDE_HOME));
-    fs::path dest = expand_home(trimmed);
+    const std::string_view typed = typed_path_text(dest_dir, home);
+    if (typed.empty()) return refuse(std::string(DESTINATION_OUTSIDE_HOME));
+    fs::path dest = expand_home(typed);
     if (dest.is_relative()) dest = home / dest;
     for (const auto& part : dest)
         if (part == "..") return refuse(std::string(DESTINATION_CLIMBS_OUT));

@@ -46,7 +46,8 @@ Result<std::vector<Proposal>> load_pending_proposals(Database& db, std::span<con
 // database error stops it (those handled stay ignored).
 Result<void> ignore_proposals(Database& db, const std::vector<std::string>& ids);
 
-// The folder a correction names: trimmed, "~" expanded, and a relative path
+// The folder a correction names: trimmed (but for blanks that end the name
+// of something there, typed_path_text), "~" expanded, and a relative path
 // taken inside `home` (never the process's working folder). Refuses a
 // destination outside `home` or one with a ".." component.
 Result<std::filesystem::path> correction_destination(std::string_view dest_dir, const std::filesystem::path& home);

@@ -36,12 +36,12 @@ Result<Settings> store_then_hold(AppState& state, Settings& held, Settings next)
 }
 
 // The first entry of `watched` the folder rule refuses, or that can't be
-// taken as written (a blank at its end names another folder), as its
-// sentence; entries `kept` already holds are not judged again.
+// taken as written (a blank at its end, with nothing there by that name), as
+// its sentence; entries `kept` already holds are not judged again.
 std::optional<std::string> watched_refusal(const std::vector<fs::path>& watched, const std::vector<fs::path>& kept) {
     for (const fs::path& entry : watched) {
         if (std::ranges::find(kept, entry) != kept.end()) continue;
-        if (auto refused = path_text_refusal(entry.native(), PathText::Folder)) return refused;
+        if (auto refused = folder_text_refusal(entry.native(), expand_home(entry.native()))) return refused;
         if (auto refused = watched_entry_refusal(entry)) return refused;
     }
     return std::nullopt;
@@ -82,7 +82,7 @@ Result<Settings> save_settings(AppState& state, Settings given, const SettingsEf
         // archive is refused on its own).
         if (auto refused = watched_refusal(given.watched, held->watched)) return refuse(std::move(*refused));
         if (given.archive_dir != held->archive_dir) {
-            if (auto refused = path_text_refusal(given.archive_dir.native(), PathText::Folder))
+            if (auto refused = folder_text_refusal(given.archive_dir.native(), expand_home(given.archive_dir.native())))
                 return refuse(std::move(*refused));
             if (auto refused =
                     archive_refusal(expand_home(given.archive_dir.native()), home_dir(), given, ArchiveUse::Keep))

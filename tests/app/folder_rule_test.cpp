@@ -74,6 +74,7 @@ struct GivenFolder {
     bool users = false;
     bool in_home = false;
     bool exists = false;
+    bool theirs = false;  // another account's
 };
 
 class FolderRule : public testing::AppStateHome {
@@ -116,9 +117,9 @@ protected:
         }
         return {
             {theirs ? "another account's folder in /tmp" : "a folder of the user's own in /tmp",
-             m_other_program.path().native(), !theirs, false, true},
+             m_other_program.path().native(), !theirs, false, true, theirs},
             {theirs ? "a link in home to another account's folder in /tmp" : "a link in home to the user's /tmp folder",
-             (home() / "Theirs").native(), !theirs, false, true},
+             (home() / "Theirs").native(), !theirs, false, true, theirs},
             {"a link in home to a folder of the user's own in /tmp", (home() / "Temporary").native(), true, false,
              true},
             {"a chain of links into the user's own folder in /tmp", (home() / "Chained").native(), true, false, true},
@@ -225,7 +226,8 @@ TEST_F(FolderRule, EveryWayInRefusesTheSystemsFoldersInOneSentenceAndWritesNothi
             EXPECT_THAT(refused.message, ::testing::Not(HasSubstr(". "))) << refused.message;
             EXPECT_THAT(refused.message, ::testing::Not(HasSubstr("invalid"))) << refused.message;
             if (!folder.users && fs::path(folder.path).is_absolute()) {
-                EXPECT_THAT(refused.message, HasSubstr("the system's own folders"));
+                EXPECT_THAT(refused.message,
+                            HasSubstr(folder.theirs ? "belongs to another account" : "the system's own folders"));
             }
             EXPECT_EQ(snapshot(), before) << "nothing written";
             EXPECT_EQ(current_settings(*m_state), m_baseline);

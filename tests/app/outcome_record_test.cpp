@@ -3,7 +3,8 @@
 // correction and the next pass, a key corrected into ~/.ssh and a new key
 // after it, one group approved, a company added and
 // gathered, an institution adopted and gathered, a sentence rule, Organize a
-// folder, Ask, undo, and the demo). Every outcome is written as one line:
+// folder (one whose name ends in a blank among them), Ask, undo, and the
+// demo). Every outcome is written as one line:
 // each file's plan (category, destination and name, confidence, first
 // reason), each move, each file left waiting, the companies and institutions,
 // what was learned, and the dated documents with their amounts. The lines,
@@ -703,6 +704,15 @@ void add_same_day_bills(HomeWriter& home) {
     }
 }
 
+// A folder the user named with a blank at the end, holding an invoice that
+// waits there to be organized on request.
+void add_folder_ending_in_a_blank(HomeWriter& home) {
+    home.add("Documents/Old Scans /scan-0412.pdf",
+             pdf({"Harrowgate Print Works", "INVOICE", "Invoice No: HP-0412", "Invoice Date: 12 April 2025",
+                  "Total due: EUR 42.50"}),
+             at_day(2025, 4, 12));
+}
+
 std::vector<HomeFile> generated_home() {
     std::mt19937 pick(20'250'601);
     HomeWriter home;
@@ -721,6 +731,7 @@ std::vector<HomeFile> generated_home() {
     add_word_named_files(home);
     add_work_tree(home);
     add_same_day_bills(home);
+    add_folder_ending_in_a_blank(home);
     return home.take();
 }
 
@@ -1086,6 +1097,14 @@ TEST_F(OutcomeRecord, EveryOutcomeOfTheGeneratedHomeIsTheRecordedOne) {
         record.add("07 organize folder",
                    "reply  " + reply_line(home, organized, {"scanned", "proposals", "autoApplied", "review"}));
         step("07 organize folder");
+    }
+
+    // Organize a folder whose name ends in a blank.
+    {
+        const auto organized = home.call("scan_folder", {{"path", (root / "Documents" / "Old Scans ").native()}});
+        record.add("07 organize folder ending in a blank",
+                   "reply  " + reply_line(home, organized, {"scanned", "proposals", "autoApplied", "review"}));
+        step("07 organize folder ending in a blank");
     }
 
     // Ask.

@@ -1,6 +1,7 @@
 // A path or a name that holds a NUL names one place to one system call and
-// another to the next, and a folder's path that ends in a blank names another
-// folder than the one the user reads: every command refuses such an argument
+// another to the next, and a folder's path that ends in a blank, with nothing
+// there by that name, most likely names another folder than the one the user
+// meant: every command refuses such an argument
 // in one plain sentence before it reads anything, posted to the loopback
 // bridge as the page posts it, and writes nothing. A row stored earlier that
 // holds a NUL is never walked or moved: it waits, or fails, with the reason.
@@ -287,7 +288,7 @@ TEST_F(UnsafePathText, APathOrANameHoldingANulIsRefusedOnEveryWayIn) {
         }
 }
 
-TEST_F(UnsafePathText, AFoldersPathEndingInABlankIsRefusedWhereTheFolderIsTakenAsWritten) {
+TEST_F(UnsafePathText, AFoldersPathEndingInABlankThatNamesNothingIsRefusedWhereTheFolderIsTakenAsWritten) {
     const std::string real = downloads().native();
     const std::vector<std::string> paths = {
         "/etc ", real + " ", real + "\t", real + "\n", real + " \t ", real + "\u00A0", "~/Work ", "~/Work/\t",
@@ -298,6 +299,123 @@ TEST_F(UnsafePathText, AFoldersPathEndingInABlankIsRefusedWhereTheFolderIsTakenA
             const auto [command, args] = way.args(path);
             expect_refused(command, args, "“" + path + "” ends in a blank: a folder's path can't end in one.");
         }
+}
+
+// A folder the user made with white space at the end of its name ("Old
+// Scans ") is a folder like any other on every way a folder comes in: each
+// way answers for it as for a folder without the blank, and for a file so
+// named as for any file; only where nothing is there by that name is the
+// blank taken for a slip of the keyboard and refused. Nothing is ever made,
+// kept or looked for under the name without its blank.
+TEST_F(UnsafePathText, AFolderWhoseNameEndsInABlankIsTheUsersWhereItIsThere) {
+    enum class There { Folder, File, Nothing };
+    const std::vector<std::string> endings = {" ", "   ", "\t", " \t", "\u00A0"};
+    const auto reset = [&] {
+        change_held([&](Settings& s) { s = m_baseline; });
+        {
+            auto db = m_state->lock_db();
+            ASSERT_TRUE(save_settings_row(*db, m_baseline));
+        }
+        sql("DELETE FROM companies WHERE name = 'Globex'");
+    };
+    const auto make = [&](const std::string& name, There there) {
+        if (there == There::Folder) write_file(home() / name / "invoice.pdf", "%PDF-1.4 an invoice");
+        if (there == There::File) write_file(home() / name, "a note");
+    };
+    const auto message = [](const testing::BridgeAnswer& reply) {
+        return reply.status == 200 ? std::string() : OrderedJson::parse(reply.text).get<std::string>();
+    };
+    const std::vector<ArgumentWay> ways = folder_ways_in(m_baseline);
+    int made = 0;
+    for (size_t w = 0; w < ways.size(); ++w)
+        for (size_t e = 0; e < endings.size(); ++e)
+            for (const There there : {There::Folder, There::File, There::Nothing}) {
+                // Each way meets a folder and a file with two of the endings
+                // (every ending over the ways), and nothing with all of them.
+                if (there != There::Nothing && (w + e) % endings.size() > 1) continue;
+                const ArgumentWay& way = ways[w];
+                const std::string n = std::to_string(made++);
+                const std::string name = "Old Scans " + n + endings[e];
+                const std::string plain = "Plain " + n;
+                // Written in full and by "~", in turn.
+                const auto text = [&](const std::string& each) {
+                    return e % 2 == 0 ? (home() / each).native() : "~/" + each;
+                };
+                SCOPED_TRACE(std::string(way.what) + " × " + ::testing::PrintToString(text(name)) + " × " +
+                             (there == There::Folder ? "a folder"
+                              : there == There::File ? "a file"
+                                                     : "nothing"));
+                make(name, there);
+                make(plain, there);
+                reset();
+                const auto [command, args] = way.args(text(name));
+                if (there == There::Nothing) {
+                    expect_refused(command, args,
+                                   "“" + text(name) + "” ends in a blank: a folder's path can't end in one.");
+                    continue;
+                }
+                const testing::BridgeAnswer blank = post_args(command, args);
+                const std::string kept = dump_json(to_json(stored()));
+                reset();
+                const auto [plain_command, plain_args] = way.args(text(plain));
+                const testing::BridgeAnswer usual = post_args(plain_command, plain_args);
+                EXPECT_EQ(blank.status, usual.status) << blank.text << " against " << usual.text;
+                EXPECT_EQ(blank.code, usual.code);
+                std::string expected = message(usual);
+                for (size_t at; (at = expected.find(plain)) != std::string::npos;)
+                    expected.replace(at, plain.size(), name);
+                EXPECT_EQ(message(blank), expected);
+                if (there == There::Folder && (command == "complete_onboarding" || command == "save_settings")) {
+                    EXPECT_EQ(blank.status, 200) << blank.text;
+                    EXPECT_THAT(kept, HasSubstr(dump_json(OrderedJson(text(name))))) << "kept as written";
+                }
+                EXPECT_FALSE(fs::exists(home() / ("Old Scans " + n))) << "nothing by the name without its blank";
+            }
+}
+
+// A folder typed by hand (a correction's destination, the typed chooser) is
+// read trimmed, as typed text is, but for white space that ends the name of
+// something there: a correction to "~/Old Scans " files into that folder,
+// and one to "~/Kept " where no such folder is goes to "~/Kept".
+TEST_F(UnsafePathText, AFolderTypedByHandKeepsTheBlanksThatEndItsName) {
+    write_file(home() / "Old Scans \t" / "receipt.pdf", "%PDF-1.4 a receipt");
+    write_file(home() / "Old Scans  " / "receipt.pdf", "%PDF-1.4 a receipt");
+    write_file(home() / "Note ", "a note");
+    fs::create_directory_symlink(home() / "Work", home() / "Linked ");
+    const struct Case {
+        std::string typed;
+        std::optional<std::string> dest;  // where a correction files, none when not asked here
+        std::string typed_problem;        // what the typed chooser answers, none when it takes it
+    } cases[] = {
+        {"~/Old Scans \t", (home() / "Old Scans \t").native(), ""},
+        {" ~/Old Scans  ", (home() / "Old Scans  ").native(), ""},
+        {(home() / "Old Scans  ").native(), (home() / "Old Scans  ").native(), ""},
+        {"~/Linked ", (home() / "Linked ").native(), ""},
+        {"~/Old Scans ", (home() / "Old Scans").native(), "There's no folder at ~/Old Scans."},
+        {"~/Kept  \n", (home() / "Kept").native(), "There's no folder at ~/Kept."},
+        {"~/Note ", std::nullopt, "~/Note  is a file, not a folder."},
+        {"~/Note", std::nullopt, "There's no folder at ~/Note."},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.typed));
+        const std::string id = "c" + std::to_string(made++);
+        sql("INSERT INTO proposals (id, kind, src, name, dest_dir, category, file_kind, reasons, confidence, "
+            "status, size, created_at, pref_key) VALUES ('" +
+            id + "', 'organize', '" + (downloads() / "invoice.pdf").native() + "', 'invoice.pdf', '" +
+            documents().native() + "', 'Invoice', 'pdf', '[]', 80, 'pending', 19, 1, 'invoice|');");
+        const testing::BridgeAnswer corrected = post_args("correct", {{"id", id}, {"destDir", c.typed}});
+        if (c.dest) {
+            ASSERT_EQ(corrected.status, 200) << corrected.text;
+            EXPECT_EQ(OrderedJson::parse(corrected.text)["destDir"], *c.dest);
+        }
+        const testing::BridgeAnswer checked = post_args("check_folder", {{"path", c.typed}});
+        if (c.typed_problem.empty()) {
+            EXPECT_EQ(checked.status, 200) << checked.text;
+        } else {
+            EXPECT_EQ(checked.text, dump_json(OrderedJson(c.typed_problem)));
+        }
+    }
 }
 
 // What the refusals above leave alone: a blank inside a name, text that only

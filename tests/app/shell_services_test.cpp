@@ -121,24 +121,32 @@ TEST_F(ShellServicesTest, WithoutAChooserThePageIsToldTheRequestIsUnknown) {
     EXPECT_TRUE(result.passed_on.empty());
 }
 
-// A typed path the user must mend is a refusal, and so is a call without one.
+// A typed path the user must mend is a refusal, and so is a call without one;
+// one that will do is answered as the text the page takes, trimmed but for
+// blanks that end the name of what is there.
 TEST_F(ShellServicesTest, ATypedFolderOrFileIsCheckedWithoutTheCore) {
     std::filesystem::create_directories(home() / "Work");
+    std::filesystem::create_directories(home() / "Old Scans ");
     testing::write_file(home() / "Work" / "cal.ics", "BEGIN:VCALENDAR\r\n");
     struct Case {
         const char* name;
         std::string command;
         std::string body;
-        std::optional<std::string> error;  // none: answered null; else a part of the error
+        std::optional<std::string> error;  // none: answered with `taken`; else a part of the error
         bool refusal;
+        std::string taken = {};
     };
     const Case cases[] = {
-        {"an existing folder", "check_folder", R"({"path":"~/Work"})", std::nullopt, false},
+        {"an existing folder", "check_folder", R"({"path":"~/Work"})", std::nullopt, false, "~/Work"},
+        {"an existing folder typed with blanks around it", "check_folder", R"({"path":" ~/Work \t"})", std::nullopt,
+         false, "~/Work"},
+        {"a folder named with a blank at its end", "check_folder", R"({"path":"~/Old Scans "})", std::nullopt, false,
+         "~/Old Scans "},
         {"a missing folder", "check_folder", R"({"path":"~/NoSuchFolder"})", "There's no folder at ~/NoSuchFolder.",
          true},
         {"a file for a folder", "check_folder", R"({"path":"~/Work/cal.ics"})", "is a file, not a folder.", true},
         {"no folder path", "check_folder", "{}", "missing required key path", true},
-        {"an existing file", "check_file", R"({"path":"~/Work/cal.ics"})", std::nullopt, false},
+        {"an existing file", "check_file", R"({"path":"~/Work/cal.ics"})", std::nullopt, false, "~/Work/cal.ics"},
         {"a missing file", "check_file", R"({"path":"~/Work/none.ics"})", "There's no file at ~/Work/none.ics.", true},
         {"a folder for a file", "check_file", R"({"path":"~/Work"})", "~/Work is a folder, not a file.", true},
         {"a relative file path", "check_file", R"({"path":"cal.ics"})",
@@ -151,7 +159,7 @@ TEST_F(ShellServicesTest, ATypedFolderOrFileIsCheckedWithoutTheCore) {
         EXPECT_TRUE(result.passed_on.empty());
         ASSERT_TRUE(result.reply.has_value());
         if (!c.error) {
-            EXPECT_EQ(ok_json(result), "null");
+            EXPECT_EQ(ok_json(result), dump_json(OrderedJson(c.taken)));
             continue;
         }
         ASSERT_TRUE(std::holds_alternative<InvokeError>(*result.reply));

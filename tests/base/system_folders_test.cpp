@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,28 @@ TEST(SystemFolders, AFolderOfTheUsersOwnInASharedTemporaryFolderIsTheUsers) {
             SCOPED_TRACE(c.folder.native());
             EXPECT_EQ(is_system_folder(c.folder, home), !c.users);
             EXPECT_EQ(folder_refusal(c.folder, home).has_value(), !c.users);
+        }
+        // Another account's folder is told as theirs, however it is reached.
+        const std::string their = theirs.path().native();
+        const std::string their_link = (mine.path() / "Their link").native();
+        const std::string only_yours = "which belongs to another account: Vantoli organizes only your own folders.";
+        const struct Told {
+            fs::path folder;
+            std::string refusal;
+        } told[] = {
+            {theirs.path(), "“" + their + "” belongs to another account: Vantoli organizes only your own folders."},
+            {theirs.path() / "Mine", "“" + their + "/Mine” lies in “" + their + "”, " + only_yours},
+            {theirs.path() / "Not made yet" / "Inbox",
+             "“" + their + "/Not made yet/Inbox” lies in “" + their + "”, " + only_yours},
+            {links / "Theirs", "“~/" + links_name + "/Theirs” leads into “" + their + "”, " + only_yours},
+            {mine.path() / "Their link",
+             "“" + their_link + "” belongs to another account: Vantoli organizes only your own folders."},
+            {links / "Through their link",
+             "“~/" + links_name + "/Through their link” leads into “" + their_link + "”, " + only_yours},
+        };
+        for (const Told& c : another_account ? std::span<const Told>(told) : std::span<const Told>()) {
+            SCOPED_TRACE(c.folder.native());
+            EXPECT_EQ(folder_refusal(c.folder, home), c.refusal);
         }
         EXPECT_EQ(folder_refusal(links / "Shared", home), "Vantoli doesn't organize the system's own folders, and ~/" +
                                                               links_name + "/Shared leads to " + place.native() + ".");

@@ -51,8 +51,8 @@ async function choose(command: "pick_folder" | "pick_file", options: PickOptions
     existing: options.existing,
     extensions: options.extensions,
   });
-  const trimmed = typed?.trim();
-  return trimmed ? trimmed : null;
+  // The dialog hands over the path as checked, blanks that end a name kept.
+  return typed && typed.trim() ? typed : null;
 }
 
 export function pickFolder(options: PickOptions = {}): Promise<string | null> {
@@ -63,15 +63,21 @@ export function pickFile(options: PickOptions = {}): Promise<string | null> {
   return choose("pick_file", options);
 }
 
-// Why a typed path names no existing folder (or file), in one sentence, or
-// null when it does. A shell that cannot check takes the path as typed.
-export async function typedPathProblem(typed: string, folder: boolean): Promise<string | null> {
+// What a typed path names: the path as the shell reads it (white space
+// around the text left out, but for blanks that end the name of a folder or
+// file there), or why it names no existing folder (or file), in one sentence.
+// A shell that cannot check takes the path trimmed.
+export type TypedPathCheck = { path: string; problem: null } | { path: null; problem: string };
+
+export async function checkTypedPath(typed: string, folder: boolean): Promise<TypedPathCheck> {
   const command = folder ? "check_folder" : "check_file";
   try {
-    await invoke<null>(command, { path: typed });
-    return null;
+    const taken = await invoke<string | null>(command, { path: typed });
+    return { path: typeof taken === "string" && taken !== "" ? taken : typed.trim(), problem: null };
   } catch (error) {
-    return isMissingCommand(error, command) ? null : errorText(error);
+    return isMissingCommand(error, command)
+      ? { path: typed.trim(), problem: null }
+      : { path: null, problem: errorText(error) };
   }
 }
 

@@ -2,7 +2,7 @@
 // look and behave the same in the desktop window and in a browser.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { AlertTriangle } from "lucide-react";
-import { setPathPrompt, typedPathProblem } from "../api/shell";
+import { checkTypedPath, setPathPrompt } from "../api/shell";
 import { expandTilde, tildeForm } from "../lib/format";
 import { DialogContext, type Confirm, type ConfirmOptions } from "../state/dialogs";
 import { Modal } from "./ui";
@@ -82,17 +82,19 @@ function PathDialog({ request, onDone }: { request: PathRequest; onDone: (path: 
   useEffect(() => input.current?.select(), []);
   const heading = request.title ?? (request.folder ? "Choose a folder" : "Choose a file");
   const choose = async () => {
-    const typed = text.trim();
+    let typed = text.trim();
     if (!typed || checking) return;
     if (request.existing) {
       setChecking(true);
-      const why = await typedPathProblem(typed, request.folder);
+      const checked = await checkTypedPath(text, request.folder);
       setChecking(false);
-      if (why) {
-        setProblem(why);
+      if (checked.problem !== null) {
+        setProblem(checked.problem);
         input.current?.focus();
         return;
       }
+      // A folder named with a blank at its end keeps it.
+      typed = checked.path;
     }
     onDone(expandTilde(typed));
   };
