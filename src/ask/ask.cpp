@@ -529,7 +529,7 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
             std::sort(entries.begin(), entries.end());
             entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
             std::vector<fs::path> files = files_named(entries, intent.subject, intent.folder.has_value());
-            named = !files.empty() || names_a_file(intent.subject);
+            named = !files.empty() || names_a_file(intent.subject, intent.company.has_value());
             named_none = named && files.empty();
             if (named) candidates = std::move(files);
         }
@@ -770,7 +770,7 @@ std::vector<fs::path> files_named(std::span<const fs::path> entries, std::string
     return named;
 }
 
-bool names_a_file(std::string_view subject) {
+bool names_a_file(std::string_view subject, bool company_named) {
     // A name, a dot and an extension that begins with a letter ("quote.pdf",
     // "notes.final.txt"); no pattern ("*.pdf") and no version ("1.2").
     const Regex& file_name = VTL_STATIC_REGEX(R"(^[^*?/\\]*[^*?/\\.]\.[\p{L}][\p{L}\p{N}]{0,4}$)");
@@ -786,8 +786,9 @@ bool names_a_file(std::string_view subject) {
     }
     // A word written as a file writes its name ("invoice_0423") names that
     // file, unless a kind word follows and it says which of that kind ("my
-    // q3 invoices").
-    return written && !reads_a_kind(words);
+    // q3 invoices"), or the request names a company, whose name may be so
+    // written ("3M").
+    return written && !company_named && !reads_a_kind(words);
 }
 
 std::string asked_for(std::string_view subject) {

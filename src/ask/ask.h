@@ -171,11 +171,12 @@ std::vector<std::filesystem::path> files_named(std::span<const std::filesystem::
 // extension and all ("quote.pdf"), in quotes ("“invoices”"), or with a word
 // written as only a file's name writes it, joined with "_" or of letters and
 // digits together ("invoice_0423", "scan0007"), unless a kind word follows
-// and that word says which of the kind ("my q3 invoices"). Such a request is
+// and that word says which of the kind ("my q3 invoices") or the request
+// names a company (`company_named`: "put 3M files in ..."). Such a request is
 // about that file alone, so when no such file is there, nothing else is taken
 // in its place. Without quotes, a kind word stays a kind ("invoices", "my
 // receipts", "utility bills"), whatever files are named after it.
-bool names_a_file(std::string_view subject);
+bool names_a_file(std::string_view subject, bool company_named = false);
 
 // The request's own words for which files, as typed: past its verb and
 // words like "my", "the" or "called", before where they go or come from,

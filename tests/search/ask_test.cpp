@@ -756,6 +756,10 @@ TEST(AskNamedFiles, AWordBeforeAKindWordSaysWhichOfTheKindAndNamesNoFile) {
         EXPECT_EQ(files_named(entries, c.subject, false), c.named);
         EXPECT_EQ(names_a_file(c.subject), c.names);
     }
+    // A company whose name is written so is the company's.
+    EXPECT_FALSE(names_a_file("put the 3m files in documents/house", true));
+    EXPECT_TRUE(names_a_file("put the 3m files in documents/house", false));
+    EXPECT_TRUE(names_a_file("put 3m report.pdf in documents/house", true));
 }
 
 // Requests over one home, each asked afresh: a sender with four files in
