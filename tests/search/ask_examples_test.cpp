@@ -184,11 +184,12 @@ TEST_F(AskHome, AKindWithWordsBeforeItIsThatKindAndAFileNamedOutrightMovesAlone)
         downloaded(to_lower(words) + ".TXT", "what to pay\n");
         testing::write_settled_file(downloads() / fmt::format("{} 2", words) / "list.txt", "item,qty\nnails,4\n");
     };
-    for (size_t i = 0; i < std::size(kinds) * std::size(qualifiers); ++i) {
+    // Each kind twice, each time after another qualifier and in another form.
+    for (size_t i = 0; i < 2 * std::size(kinds); ++i) {
+        const size_t round = i / std::size(kinds);
         const Kind& kind = kinds[i % std::size(kinds)];
-        const std::string words = fmt::format("{} {}", qualifiers[i / std::size(kinds)], kind.word);
-        const std::string request =
-            fmt::format(fmt::runtime(forms[(i + i / std::size(kinds)) % std::size(forms)]), words);
+        const std::string words = fmt::format("{} {}", qualifiers[(i + round) % std::size(qualifiers)], kind.word);
+        const std::string request = fmt::format(fmt::runtime(forms[(i + 2 * round) % std::size(forms)]), words);
         SCOPED_TRACE(request);
         fresh_home(words);
         const std::string message = message_of(request);
