@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/paths.h"
+#include "base/refusal.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "core/events.h"
@@ -242,11 +243,41 @@ std::vector<std::string> name_words(std::string_view text) {
     return words;
 }
 
+// Words that say which files no more than "everything" does.
+bool says_every_file(std::string_view word) {
+    constexpr std::string_view WORDS[] = {"everything", "anything", "stuff", "things", "something", "loose"};
+    return std::find(std::begin(WORDS), std::end(WORDS), word) != std::end(WORDS);
+}
+
 // A word that says which kind of file or how many, never which file: the
-// search box's kind and category words ("invoices", "pdf"), its stop words
-// and the words that may stand before a name ("my", "the", "called").
+// search box's kind and category words ("invoices", "pdf"), its stop words,
+// the words that may stand before a name ("my", "the", "called") and those
+// that say "everything".
 bool is_kind_or_common_word(std::string_view word) {
-    return find_search_keyword(word) != nullptr || is_search_stop_word(word) || comes_before_a_name(word);
+    return find_search_keyword(word) != nullptr || is_search_stop_word(word) || comes_before_a_name(word) ||
+           says_every_file(word);
+}
+
+// Whether words end with a kind word ("utility bills", "card statements",
+// "2024 payslips"): the words before it say which of that kind, and
+// together they read a kind of file, not a file's name.
+bool reads_a_kind(std::span<const std::string> words) {
+    return !words.empty() && find_search_keyword(words.back()) != nullptr;
+}
+
+// Whether a word is written as a file's name writes it and a sentence never
+// does: joined with "_" ("invoice_0423"), or letters and digits in one word
+// ("scan0007", "inv-0042").
+bool written_as_a_name(std::string_view word) {
+    bool letter = false, digit = false;
+    for (const CodePoint& c : decode_utf8(word)) {
+        if (c.value == '_') return true;
+        if (c.value >= '0' && c.value <= '9')
+            digit = true;
+        else if (is_alphanumeric(c.value))
+            letter = true;
+    }
+    return letter && digit;
 }
 
 // Which entries a request's words name (files_named).
@@ -285,15 +316,17 @@ private:
         size_t entry;
         size_t whole;  // 1 for the whole name, 0 for the name without its extension
         // Whether the words name the file only when the request quotes them:
-        // a name without an extension made of kind words alone ("invoices"
-        // of invoices.csv, "my receipts") leaves them kinds of file.
+        // a name without an extension made of kind and common words alone
+        // ("invoices" of invoices.csv, "my receipts"), or that ends with a
+        // kind word ("utility bills"), leaves them a kind of file.
         bool only_quoted;
     };
 
     void add_name(std::vector<std::string> words, size_t entry, size_t whole, bool with_extension) {
-        const bool only_quoted = !with_extension && std::ranges::all_of(words, [](const std::string& w) {
-            return is_kind_or_common_word(w);
-        });
+        const bool only_quoted =
+            !with_extension && (reads_a_kind(words) || std::ranges::all_of(words, [](const std::string& w) {
+                                    return is_kind_or_common_word(w);
+                                }));
         m_names.push_back({std::move(words), entry, whole, only_quoted});
     }
 
@@ -370,6 +403,32 @@ bool ends_with_word(std::string_view text, std::string_view word) {
            is_whitespace(static_cast<unsigned char>(text[text.size() - word.size() - 1]));
 }
 
+// A request that puts every file into a folder, in words the rule grammar
+// reads no keyword from ("put all my files into my Documents/All folder",
+// "move all files to Documents/All"): the grammar's reading of "put
+// everything" into that folder. Where files are ("tidy the files in my
+// taxes folder") is no such request: "in" puts files only after "put" or
+// "move".
+Result<ParsedRule> every_file_into(std::string_view typed, std::span<const FolderEntry> folders,
+                                   const HomeFolders& library) {
+    const Regex& pattern =
+        VTL_STATIC_REGEX(R"((?i)^\s*(?:please\s+)?(\S+)\s+(.+?)\s+(into|in|to|inside|under|onto)\s+(.+)$)");
+    const auto match = pattern.find(typed);
+    if (!match) return refuse(std::string(RULE_SENTENCE_NOT_UNDERSTOOD));
+    const std::string verb = to_lower(match->group_text(1));
+    const std::string_view words = match->group_text(2);
+    const std::string preposition = to_lower(match->group_text(3));
+    const bool places = verb == "put" || verb == "move";
+    const auto says_all = [](const std::string& word) {
+        return word == "all" || word == "every" || word == "files" || says_every_file(word);
+    };
+    if (!organize_verb_pattern().is_match(verb) || (preposition == "in" && !places) ||
+        !asked_for(fmt::format("{} {}", verb, words)).empty() || std::ranges::none_of(name_words(words), says_all))
+        return refuse(std::string(RULE_SENTENCE_NOT_UNDERSTOOD));
+    return parse_rule_sentence(fmt::format("put everything {} {}", preposition, match->group_text(4)), folders,
+                               library);
+}
+
 // The rule grammar's reading of a request that puts files into a folder it
 // names: the words before the folder as typed, and the folder. None for any
 // other request, and for one that names no folder ("the right folders") or
@@ -378,7 +437,10 @@ bool ends_with_word(std::string_view text, std::string_view word) {
 std::optional<ParsedRule> destination_request(std::string_view typed, std::string_view normalized,
                                               std::span<const FolderEntry> folders, const HomeFolders& library) {
     auto parsed = parse_rule_sentence(typed, folders, library);
-    if (!parsed || rule_keyword_of(parsed->keyword).size() < 2) return std::nullopt;
+    if (!parsed || rule_keyword_of(parsed->keyword).size() < 2) {
+        parsed = every_file_into(typed, folders, library);
+        if (!parsed) return std::nullopt;
+    }
     const bool names_folder = ends_with_word(normalized, "folder") || ends_with_word(normalized, "directory") ||
                               normalized.find('/') != std::string_view::npos ||
                               std::any_of(folders.begin(), folders.end(),
@@ -467,7 +529,7 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
             std::sort(entries.begin(), entries.end());
             entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
             std::vector<fs::path> files = files_named(entries, intent.subject, intent.folder.has_value());
-            named = !files.empty() || names_a_file(intent.subject);
+            named = !files.empty() || names_a_file(intent.subject, intent.company.has_value());
             named_none = named && files.empty();
             if (named) candidates = std::move(files);
         }
@@ -485,6 +547,7 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
     if (destination && !said_which && !intent.asked_for.empty())
         return with_rule_note(nothing_called(intent.asked_for, looked_in, !intent.folder, false, context.home), 0,
                               intent);
+
     // What already lies in the folder the request names stays there: the
     // pass does not plan it again.
     if (destination) std::erase_if(candidates, [&](const fs::path& path) { return is_inside(*destination, path); });
@@ -506,20 +569,18 @@ Result<AskAnswer> organize_on_request(AppState& state, const Context& context, c
     // The files a request names are taken whatever their kind.
     const std::vector<Proposal> kept = filter_request_proposals(VTL_TRY(load_pending_proposals(*db, kinds)), wanted,
                                                                 named ? RequestFilter{} : intent.filter);
-    // The offers the answer is about, as Review lists them (organize offers
-    // only): those for the files asked for or, when the request said only
-    // which folder they go into, those into that folder.
+    // The offers the answer is about, as Review lists them: the organize
+    // offers for the files asked for.
     std::unordered_set<std::string> about;
     for (const Proposal& proposal : kept)
-        if (proposal.kind == ProposalKind::Organize &&
-            (!destination || said_which || is_inside(*destination, fs::path(proposal.dest_dir))))
-            about.insert(proposal.id);
+        if (proposal.kind == ProposalKind::Organize) about.insert(proposal.id);
     std::vector<std::string> sure;
     if (destination) {
-        // Files go where the request says, never where an offer says: a
-        // request that said which files sends those offered elsewhere into
-        // the folder itself; one that did not only takes the offers into it.
-        const MovesInto moves = moves_into(kept, *destination, said_which);
+        // Files go where the request says, never where an offer says: those
+        // offered elsewhere go into the folder itself. A request that said
+        // no more than "everything" ("put all my files in ...") is about
+        // every file it looked at.
+        const MovesInto moves = moves_into(kept, *destination);
         const std::string dest_text = to_valid_utf8(destination->native());
         for (const Proposal& proposal : kept) {
             if (std::ranges::find(moves.redirected, proposal.id) != moves.redirected.end())
@@ -709,25 +770,30 @@ std::vector<fs::path> files_named(std::span<const fs::path> entries, std::string
     return named;
 }
 
-bool names_a_file(std::string_view subject) {
+bool names_a_file(std::string_view subject, bool company_named) {
     // A name, a dot and an extension that begins with a letter ("quote.pdf",
     // "notes.final.txt"); no pattern ("*.pdf") and no version ("1.2").
     const Regex& file_name = VTL_STATIC_REGEX(R"(^[^*?/\\]*[^*?/\\.]\.[\p{L}][\p{L}\p{N}]{0,4}$)");
     // Only the words before where the files go or come from: "receipts from
     // shop.com" names no file.
-    for (const NameWord& word : quoted_name_words(subject)) {
+    std::vector<std::string> words;
+    bool written = false;
+    for (NameWord& word : quoted_name_words(subject)) {
         if (!word.quoted && comes_after_a_name(word.text)) break;
         if (word.quoted || file_name.is_match(word.text)) return true;
+        written = written || written_as_a_name(word.text);
+        words.push_back(std::move(word.text));
     }
-    return false;
+    // A word written as a file writes its name ("invoice_0423") names that
+    // file, unless a kind word follows and it says which of that kind ("my
+    // q3 invoices"), or the request names a company, whose name may be so
+    // written ("3M").
+    return written && !company_named && !reads_a_kind(words);
 }
 
 std::string asked_for(std::string_view subject) {
-    // Words that say which files no more than "everything" does.
-    constexpr std::string_view EVERYTHING[] = {"everything", "anything", "stuff", "things", "something", "loose"};
     const auto says_no_more = [&](std::string_view word) {
-        return is_search_stop_word(word) || comes_before_a_name(word) ||
-               std::find(std::begin(EVERYTHING), std::end(EVERYTHING), word) != std::end(EVERYTHING);
+        return is_search_stop_word(word) || comes_before_a_name(word) || says_every_file(word);
     };
     const std::vector<std::string_view> words = split_at_whitespace(subject);
     size_t first = 0;
@@ -757,14 +823,14 @@ std::vector<std::string> sure_request_ids(std::span<const Proposal> kept) {
     return ids;
 }
 
-MovesInto moves_into(std::span<const Proposal> kept, const fs::path& destination, bool redirect) {
+MovesInto moves_into(std::span<const Proposal> kept, const fs::path& destination) {
     MovesInto moves;
     for (const Proposal& proposal : kept) {
         if (proposal.kind != ProposalKind::Organize || proposal.confidence < ASK_SURE_CONFIDENCE) continue;
         if (is_inside(destination, fs::path(proposal.src))) continue;
         if (is_inside(destination, fs::path(proposal.dest_dir)))
             moves.as_offered.push_back(proposal.id);
-        else if (redirect)
+        else
             moves.redirected.push_back(proposal.id);
     }
     return moves;
@@ -807,8 +873,10 @@ std::optional<std::string> rule_example_for(std::string_view typed, std::string_
     if (!parsed) return std::nullopt;
     const std::string_view keyword = rule_keyword_of(parsed->keyword);
     // A keyword with no letter or digit ("..") mentions nothing a rule could
-    // match.
-    if (std::ranges::none_of(decode_utf8(keyword), [](const CodePoint& c) { return is_alphanumeric(c.value); }))
+    // match, and one that says no more than "everything" ("all my files")
+    // is about no file's words.
+    if (std::ranges::none_of(decode_utf8(keyword), [](const CodePoint& c) { return is_alphanumeric(c.value); }) ||
+        asked_for(keyword).empty())
         return std::nullopt;
     // The folder as the home's own path ("Documents/Finance/Payslips"), kept
     // only when the grammar reads the sentence back to the same rule.

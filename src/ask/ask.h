@@ -158,18 +158,25 @@ std::vector<Proposal> filter_request_proposals(std::vector<Proposal> pending,
 // When several are named, those with the longest name the words give. When
 // the request names a folder to look in (`folder_named`), the name must be
 // followed by such a word, so "tidy my desktop" never names a file "desktop".
-// A name made only of kind and common words ("invoices", "my receipts") names
-// its file only with its extension or in quotes: unquoted, such words stay a
-// kind of file ("put my invoices into the right folders" beside invoices.csv).
+// A name made only of kind and common words ("invoices", "my receipts",
+// "everything"), or one that ends with a kind word ("utility bills", "card
+// statements"), names its file only with its extension or in quotes:
+// unquoted, such words stay a kind of file, the words before the kind word
+// saying which of that kind ("put my invoices into the right folders" beside
+// invoices.csv, "tidy my utility bills" beside utility bills.ods).
 std::vector<std::filesystem::path> files_named(std::span<const std::filesystem::path> entries, std::string_view subject,
                                                bool folder_named);
 
 // Whether a request's words name a file outright: by its whole name,
-// extension and all ("quote.pdf"), or in quotes ("“invoices”"). Such a
-// request is about that file alone, so when no such file is there, nothing
-// else is taken in its place. Without quotes, a kind word stays a kind
-// ("invoices", "my receipts"), whatever files are named after it.
-bool names_a_file(std::string_view subject);
+// extension and all ("quote.pdf"), in quotes ("“invoices”"), or with a word
+// written as only a file's name writes it, joined with "_" or of letters and
+// digits together ("invoice_0423", "scan0007"), unless a kind word follows
+// and that word says which of the kind ("my q3 invoices") or the request
+// names a company (`company_named`: "put 3M files in ..."). Such a request is
+// about that file alone, so when no such file is there, nothing else is taken
+// in its place. Without quotes, a kind word stays a kind ("invoices", "my
+// receipts", "utility bills"), whatever files are named after it.
+bool names_a_file(std::string_view subject, bool company_named = false);
 
 // The request's own words for which files, as typed: past its verb and
 // words like "my", "the" or "called", before where they go or come from,
@@ -182,23 +189,22 @@ std::vector<std::string> sure_request_ids(std::span<const Proposal> kept);
 
 // What a request that names a destination moves, among the kept proposals:
 // the sure ones (sure_request_ids) that go into the destination or below it,
-// and, when `redirect` (the request said which files), the sure ones that go
-// elsewhere, which then go into the destination itself. A proposal for a
-// file already inside the destination is never among them.
+// and the sure ones that go elsewhere, which then go into the destination
+// itself. A proposal for a file already inside the destination is never
+// among them.
 struct MovesInto {
     std::vector<std::string> as_offered;
     std::vector<std::string> redirected;
 
     bool operator==(const MovesInto&) const = default;
 };
-MovesInto moves_into(std::span<const Proposal> kept, const std::filesystem::path& destination, bool redirect);
+MovesInto moves_into(std::span<const Proposal> kept, const std::filesystem::path& destination);
 
 // The answer to an organize request: `done` applied, `review` kept for a
 // person to look at, the noun "files" or, with a filter, "matching files",
 // each count with its own number ("Organized 1 matching file."). `review`
 // is what Review then lists for what the request is about: the organize
-// offers for its files that still wait (a copy offered for clean-up, or an
-// offer for another folder than the one a request puts files into, is not
+// offers for its files that still wait (a copy offered for clean-up is not
 // counted). A request that looked only in the watched folders adds
 // "Looked in ~/Downloads and ~/Desktop, the folders Vantoli watches."
 AskAnswer organize_answer(uint64_t done, uint64_t review, bool filtered);

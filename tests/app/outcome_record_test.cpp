@@ -713,6 +713,15 @@ void add_folder_ending_in_a_blank(HomeWriter& home) {
              at_day(2025, 4, 12));
 }
 
+// Notes named after the words of requests for a kind with a word before it
+// ("Tidy my utility bills"): the words stay that kind, whatever notes share
+// them.
+void add_qualified_kind_notes(HomeWriter& home) {
+    home.add("Downloads/utility bills.txt", "meter readings to send before the next ones come\n", at_day(2025, 7, 15));
+    home.add("Downloads/Card Statements", "ask the bank for the old ones\n", at_day(2025, 7, 15, 9));
+    home.add("Downloads/Electricity Bills.ods", "PK\x03\x04 readings", at_day(2025, 7, 15, 10));
+}
+
 std::vector<HomeFile> generated_home() {
     std::mt19937 pick(20'250'601);
     HomeWriter home;
@@ -732,6 +741,7 @@ std::vector<HomeFile> generated_home() {
     add_work_tree(home);
     add_same_day_bills(home);
     add_folder_ending_in_a_blank(home);
+    add_qualified_kind_notes(home);
     return home.take();
 }
 
@@ -1120,6 +1130,14 @@ TEST_F(OutcomeRecord, EveryOutcomeOfTheGeneratedHomeIsTheRecordedOne) {
                                 "Put my invoices into the right folders", "Organize my Desktop"}) {
         const std::string section = fmt::format("08 ask example “{}”", example);
         const auto asked = home.call("ask", {{"text", example}});
+        record.add(section, "reply  " + reply_line(home, asked, {"message", "view", "query"}));
+        step(section);
+    }
+
+    // Kinds with a word before them, beside the notes named after the words.
+    for (const char* request : {"Tidy my utility bills", "Sort my card statements", "sort electricity bills"}) {
+        const std::string section = fmt::format("08 ask qualified “{}”", request);
+        const auto asked = home.call("ask", {{"text", request}});
         record.add(section, "reply  " + reply_line(home, asked, {"message", "view", "query"}));
         step(section);
     }

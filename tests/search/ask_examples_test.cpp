@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ask/ask.h"
+#include "base/text.h"
 #include "engine/command_fixture.h"
 #include "support/temp_home.h"
 
@@ -94,8 +95,7 @@ protected:
 };
 
 // A request's Review count is what Review lists for it: the clean-up offers
-// (a copy) are not counted, nor the offers a request about one folder leaves
-// for other places.
+// (a copy) are not counted.
 TEST_F(AskHome, TheCountOfAnAnswerIsWhatReviewShowsForIt) {
     struct Case {
         std::string request;
@@ -105,8 +105,7 @@ TEST_F(AskHome, TheCountOfAnAnswerIsWhatReviewShowsForIt) {
     const std::string looked = " Looked in ~/Downloads and ~/Desktop, the folders Vantoli watches.";
     const Case cases[] = {
         {"Tidy up my files", "1 = 1", "Organized 8 files; 1 needs a quick look in Review." + looked},
-        {"put everything in Documents/House/Roof4", "dest_dir LIKE '%/Documents/House/Roof4'",
-         "Nothing to move in ~/Downloads or ~/Desktop, the folders Vantoli watches."},
+        {"put everything in Documents/House/Roof4", "1 = 1", "Organized 8 files; 1 needs a quick look in Review."},
         {"Move my invoices into Documents/House/Roof4", "category = 'Invoice'", "Organized 2 matching files."},
     };
     for (const Case& c : cases) {
@@ -153,6 +152,123 @@ TEST_F(AskHome, WordsThatNameNothingMoveNothingAndSayWhereItLooked) {
             EXPECT_EQ(moves(), 0);
             EXPECT_EQ(loose_files(), before);
         }
+    }
+}
+
+// A kind word with words before it ("utility bills", "card statements") is
+// that kind, beside files named after those words: a spreadsheet, a note in
+// other letter cases and a folder. The kind's files move and no file is
+// taken as named by the words; named outright (with its extension, in
+// quotes, as a file writes its name, or in words that read no kind) a file
+// moves alone.
+TEST_F(AskHome, AKindWithWordsBeforeItIsThatKindAndAFileNamedOutrightMovesAlone) {
+    struct Kind {
+        std::string word;      // as the request gives it
+        std::string category;  // of the files it takes
+        std::string known;     // a file of the kind, which moves
+    };
+    const Kind kinds[] = {{"bills", "Invoice", "Invoice_Brenholt_2026-03.pdf"},
+                          {"Invoices", "Invoice", "INV-Marlow-0042.pdf"},
+                          {"statements", "Statement", "Harbour_statement_2026-02.pdf"},
+                          {"receipt", "Receipt", "Receipt_Lantern_2026-02-11.pdf"}};
+    const std::string qualifiers[] = {"utility", "Electricity", "card", "March 2026"};
+    const std::string forms[] = {"Tidy my {}", "sort {}", "put all my {} into the right folders",
+                                 "Move my {} into Documents/House/Roof4"};
+    const auto fresh_home = [&](std::string_view words) {
+        TearDown();
+        SetUp();
+        downloaded("Harbour_statement_2026-02.pdf",
+                   "%PDF-1.4\nHarbour Bank\nAccount statement\nStatement period 1 February 2026 to 28 February "
+                   "2026\nOpening balance 100.00\nClosing balance 80.00\n");
+        downloaded(fmt::format("{}.ods", words), "PK\x03\x04 sheet");
+        downloaded(to_lower(words) + ".TXT", "what to pay\n");
+        testing::write_settled_file(downloads() / fmt::format("{} 2", words) / "list.txt", "item,qty\nnails,4\n");
+    };
+    // Each kind twice, each time after another qualifier and in another form.
+    for (size_t i = 0; i < 2 * std::size(kinds); ++i) {
+        const size_t round = i / std::size(kinds);
+        const Kind& kind = kinds[i % std::size(kinds)];
+        const std::string words = fmt::format("{} {}", qualifiers[(i + round) % std::size(qualifiers)], kind.word);
+        const std::string request = fmt::format(fmt::runtime(forms[(i + 2 * round) % std::size(forms)]), words);
+        SCOPED_TRACE(request);
+        fresh_home(words);
+        const std::string message = message_of(request);
+        const std::vector<std::string> moved = column("SELECT src FROM actions ORDER BY src");
+        EXPECT_TRUE(std::ranges::find(moved, (downloads() / kind.known).native()) != moved.end() ||
+                    std::ranges::find(moved, (desktop() / kind.known).native()) != moved.end())
+            << message;
+        for (const std::string& src : moved)
+            EXPECT_EQ(column("SELECT category FROM proposals WHERE src = ?1 AND status = 'done'", src),
+                      std::vector<std::string>{kind.category})
+                << src;
+        EXPECT_TRUE(message.starts_with(
+            fmt::format("Organized {} matching file{}", moved.size(), moved.size() == 1 ? "" : "s")))
+            << message;
+        EXPECT_EQ(review_count_in(message), in_review(fmt::format("category = '{}'", kind.category))) << message;
+    }
+
+    // Named outright, a file moves alone, whatever kind it is of.
+    struct Outright {
+        std::string request;
+        std::string file;
+    };
+    const Outright outright[] = {
+        {"put Utility Bills.ods in Documents/House/Roof4", "Utility Bills.ods"},
+        {"put “utility bills.txt” in Documents/House/Roof4", "utility bills.TXT"},
+        {"Put invoice_0423 in Documents/House/Roof4", "invoice_0423.pdf"},
+        {"put scan0007 in Documents/House/Roof4", "scan0007.pdf"},
+        {"move corlander quote into Documents/House/Roof4", "Corlander Quote.docx"},
+        {"Tidy Corlander Quote", "Corlander Quote.docx"},
+    };
+    for (const Outright& c : outright) {
+        SCOPED_TRACE(c.request);
+        fresh_home("Utility Bills");
+        downloaded("invoice_0423.pdf", invoice_text("Sallow Water", 423));
+        downloaded("Corlander Quote.docx", "PK\x03\x04 quote");
+        EXPECT_EQ(message_of(c.request), "Organized 1 matching file.");
+        EXPECT_EQ(column("SELECT src FROM actions"), std::vector<std::string>{(downloads() / c.file).native()});
+    }
+    // In quotes without an extension: every file of that name, and no other.
+    fresh_home("Utility Bills");
+    EXPECT_EQ(message_of("put “utility bills” in Documents/House/Roof4"), "Organized 2 matching files.");
+    EXPECT_EQ(column("SELECT src FROM actions ORDER BY src"),
+              (std::vector<std::string>{(downloads() / "Utility Bills.ods").native(),
+                                        (downloads() / "utility bills.TXT").native()}));
+    // A file named as a file writes its name, and not there: nothing else
+    // moves in its place.
+    fresh_home("Utility Bills");
+    EXPECT_TRUE(message_of("put invoice_0424 in Documents/House/Roof4")
+                    .starts_with("Nothing to move in ~/Downloads or ~/Desktop, the folders Vantoli watches. "
+                                 "“invoice_0424” names no file there"));
+    EXPECT_EQ(moves(), 0);
+}
+
+// "Everything" and "all files" name every file of the watched folders,
+// beside files named after those words: every file that would move goes into
+// the folder named, and what waits for a look in Review is counted.
+TEST_F(AskHome, EverythingPutIntoAFolderIsEveryFileThatWouldMove) {
+    for (const std::string& request :
+         {"put everything in Documents/All", "Put all files in Documents/All", "sort everything into Documents/All",
+          "Put all my files into my Documents/All folder", "move all the stuff to ~/Documents/All"}) {
+        SCOPED_TRACE(request);
+        TearDown();
+        SetUp();
+        downloaded("Everything", "a list of everything\n");
+        downloaded("all files.txt", "all the files\n");
+        testing::write_settled_file(downloads() / "stuff" / "list.txt", "item,qty\nnails,4\n");
+        const std::string message = message_of(request);
+        const int64_t moved = moves();
+        EXPECT_GT(moved, 2) << message;
+        EXPECT_EQ(message, fmt::format("Organized {} files; {} needs a quick look in Review. Looked in ~/Downloads "
+                                       "and ~/Desktop, the folders Vantoli watches.",
+                                       moved, in_review("1 = 1")));
+        EXPECT_EQ(review_count_in(message), in_review("1 = 1"));
+        for (const std::string& dst : column("SELECT dst FROM actions"))
+            EXPECT_TRUE(dst.starts_with((home() / "Documents" / "All").native() + "/")) << dst;
+        // What stayed is what would not move: nothing sure is left offered.
+        EXPECT_EQ(count("SELECT count(*) FROM proposals WHERE status = 'pending' AND kind = 'organize' AND "
+                        "confidence >= 75"),
+                  0);
     }
 }
 
@@ -267,6 +383,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WordFiles{"singular_without_extension", {"Invoice"}},
                       WordFiles{"capitals", {"INVOICES.txt", "BILLS"}},
                       WordFiles{"with_my", {"my invoices.txt", "My Invoices"}}, WordFiles{"folder", {"Invoices/"}},
+                      WordFiles{"words_before_kinds",
+                                {"laptop invoice.csv", "MacBook Invoices", "right invoices.txt", "Desktop Receipts/",
+                                 "Everything", "all files.txt"}},
                       WordFiles{"other_words",
                                 {"right folders.txt", "Desktop.txt", "desktop", "laptop invoice.txt", "taxes.txt",
                                  "Corvanta", "documents", "folder.txt"}}),

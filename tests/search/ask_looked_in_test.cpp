@@ -58,7 +58,8 @@ TEST_F(AskLookedIn, NothingToMoveInTheWatchedFoldersNamesThemAndLeavesTheFilesEl
 
         const std::string expected = fmt::format("Nothing to move in {} Vantoli watches.", watching.places);
         for (const std::string& request :
-             {fmt::format("Put my {0} files in Documents/Bank/{0}", name), std::string("Tidy up my files")}) {
+             {fmt::format("Put my {0} files in Documents/Bank/{0}", name), std::string("Tidy up my files"),
+              std::string("put everything in Documents/Bank")}) {
             SCOPED_TRACE(request);
             const std::string message = message_of(request);
             EXPECT_TRUE(message.starts_with(expected)) << message;

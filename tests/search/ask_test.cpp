@@ -7,11 +7,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "base/paths.h"
 #include "core/action.h"
+#include "core/search_keywords.h"
 #include "engine/apply.h"
 #include "engine/command_fixture.h"
 #include "engine/organize_pass.h"
@@ -148,6 +150,12 @@ TEST(AskClassify, EachRequestIsReadAsOneIntent) {
         {"Put my invoices and PDFs and bills into the right folders", "organize category=Invoice kind=pdf"},
         {"Organize the Globex Labs files", "organize company=Globex Labs"},
         {"gather globex stuff", "organize company=Globex"},
+        // Words before a kind word say which of that kind.
+        {"Tidy my utility bills", "organize category=Invoice"},
+        {"Sort my Card Statements.", "organize category=Statement"},
+        // Every file, into the folder named: no rule to offer.
+        {"put everything in Documents/All", "organize into=/h/Documents/All"},
+        {"Put all my files into my Documents/All folder", "organize into=/h/Documents/All"},
         {"hello there", "help"},
     };
     for (const Case& c : cases) {
@@ -501,7 +509,8 @@ TEST_P(AskIntoFolder, FilesMoveIntoTheNamedFolderAndNowhereElse) {
     EXPECT_EQ(files_below(payslips()), in_folder);
     EXPECT_TRUE(fs::exists(filed_january())) << "what was in the folder stays";
     EXPECT_EQ(files_below(company()), std::vector<std::string>{});
-    EXPECT_TRUE(fs::exists(home() / "Downloads" / "invoice-globex-1001.txt"));
+    EXPECT_EQ(fs::exists(home() / "Downloads" / "invoice-globex-1001.txt"),
+              std::ranges::find(c.moved, "invoice-globex-1001.txt") == c.moved.end());
     EXPECT_TRUE(fs::exists(home() / "Downloads" / "payslip-april.txt"));
     // Every move of the request went into the named folder.
     for (const std::string& dst :
@@ -527,12 +536,18 @@ INSTANTIATE_TEST_SUITE_P(
         IntoFolderCase{"Move payslips from my Desktop to Documents/Finance/Payslips",
                        {"payslip-may.txt"},
                        "Organized 1 matching file."},
-        // Nothing says which files: only what was offered into the folder
-        // goes, and the answer says where it looked. The offers elsewhere are
-        // not what it is about, so it counts none of them for Review.
+        // Everything: every file of the watched folders that would move goes
+        // into the folder, whatever it was offered (the invoice, the payslip
+        // offered to its company's folder), and the answer says where it
+        // looked. The payslip turned down has no offer and stays.
         IntoFolderCase{"Put everything into my Finance/Payslips folder",
-                       {"payslip-february.txt", "payslip-may.txt"},
-                       "Organized 2 files. Looked in ~/Downloads and ~/Desktop, the folders Vantoli watches."}),
+                       {"brightmoor-looms-payslip-march.txt", "invoice-globex-1001.txt", "payslip-february.txt",
+                        "payslip-may.txt"},
+                       "Organized 4 files. Looked in ~/Downloads and ~/Desktop, the folders Vantoli watches."},
+        IntoFolderCase{"move all my files to Documents/Finance/Payslips",
+                       {"brightmoor-looms-payslip-march.txt", "invoice-globex-1001.txt", "payslip-february.txt",
+                        "payslip-may.txt"},
+                       "Organized 4 files. Looked in ~/Downloads and ~/Desktop, the folders Vantoli watches."}),
     [](const ::testing::TestParamInfo<IntoFolderCase>& info) { return std::to_string(info.index); });
 
 // Which entries a request's words name, over names made up for the table:
@@ -660,6 +675,91 @@ TEST(AskNamedFiles, TheWordsNameAFileByItsWholeNameWithOrWithoutItsExtension) {
         {"put", ""},
     };
     for (const AskedFor& c : asked) EXPECT_EQ(asked_for(c.subject), c.asked) << c.subject;
+}
+
+// Words before a kind word say which of that kind, and name no file,
+// whatever files share them: every kind word of the search box, singular and
+// plural, after qualifiers of one and two words, with "my" and in capitals,
+// beside a spreadsheet and a file without an extension named after the
+// words. The same files are named by their name with its extension, in
+// quotes, or in words that read no kind; a word written as only a file's
+// name writes it names a file, unless it says which of a kind.
+TEST(AskNamedFiles, AWordBeforeAKindWordSaysWhichOfTheKindAndNamesNoFile) {
+    const auto capitals = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string qualifiers[] = {"utility", "electricity", "card", "2024", "home insurance", "Q3"};
+    for (const SearchKeyword& row : search_keywords()) {
+        for (const std::string_view kind_word : row.words) {
+            if (kind_word.empty()) continue;
+            RequestFilter kind;
+            if (row.kind)
+                kind.kinds.push_back(*row.kind);
+            else
+                kind.categories.emplace_back(row.category);
+            for (const std::string& qualifier : qualifiers) {
+                const std::string words = fmt::format("{} {}", qualifier, kind_word);
+                const std::string lower = normalize_request(words);
+                const std::vector<fs::path> entries{fmt::format("/h/Downloads/{}.ods", lower),
+                                                    fmt::format("/h/Downloads/{}", capitals(words)),
+                                                    fmt::format("/h/Desktop/my {}.txt", words)};
+                struct Case {
+                    std::string subject;  // as normalize_request leaves it
+                    bool folder_named;
+                    std::vector<fs::path> named;  // none: the words read the kind
+                };
+                const Case cases[] = {
+                    {"tidy my " + lower, false, {}},
+                    {"sort " + lower, false, {}},
+                    {"put all my " + lower + " into the right folders", false, {}},
+                    {"put the " + lower + " in documents/all", false, {}},
+                    {"move my " + lower + " from my downloads", true, {}},
+                    {"tidy my " + lower + ".ods", false, {entries[0]}},
+                    {"put “" + lower + "” in documents/all", false, {entries[1]}},
+                    {"put \"my " + lower + ".txt\" in documents/all", false, {entries[2]}},
+                };
+                for (const Case& c : cases) {
+                    SCOPED_TRACE(c.subject);
+                    EXPECT_EQ(files_named(entries, c.subject, c.folder_named), c.named);
+                    EXPECT_EQ(names_a_file(c.subject), !c.named.empty());
+                    if (c.named.empty()) EXPECT_EQ(read_request_filter(c.subject), kind);
+                }
+            }
+        }
+    }
+
+    // Words that read no kind name the file; so does a word written as a
+    // file's name writes it, there or not, unless a kind word follows it.
+    const std::vector<fs::path> entries{"/h/Downloads/Corlander Quote.pdf", "/h/Downloads/utility notes.txt",
+                                        "/h/Downloads/invoice_0423.pdf", "/h/Downloads/SCAN0007.PDF",
+                                        "/h/Downloads/bills 2024.xlsx"};
+    struct Named {
+        std::string subject;
+        std::vector<fs::path> named;
+        bool names;  // names_a_file: when no such file is there, nothing else is taken
+    };
+    const Named named[] = {
+        {"put corlander quote in documents/house", {entries[0]}, false},
+        {"tidy my utility notes", {entries[1]}, false},
+        {"put invoice_0423 in documents/house", {entries[2]}, true},
+        {"tidy scan0007", {entries[3]}, true},
+        {"tidy my bills 2024", {entries[4]}, false},
+        {"put invoice_0424 in documents/house", {}, true},
+        {"put inv-0042 in documents/house", {}, true},
+        {"put my q3 invoices in documents/house", {}, false},
+        {"put my 2nd_floor bills in documents/house", {}, false},
+        {"put my 2024 payslips in documents/house", {}, false},
+    };
+    for (const Named& c : named) {
+        SCOPED_TRACE(c.subject);
+        EXPECT_EQ(files_named(entries, c.subject, false), c.named);
+        EXPECT_EQ(names_a_file(c.subject), c.names);
+    }
+    // A company whose name is written so is the company's.
+    EXPECT_FALSE(names_a_file("put the 3m files in documents/house", true));
+    EXPECT_TRUE(names_a_file("put the 3m files in documents/house", false));
+    EXPECT_TRUE(names_a_file("put 3m report.pdf in documents/house", true));
 }
 
 // Requests over one home, each asked afresh: a sender with four files in
