@@ -460,48 +460,65 @@ bool may_begin_a_name(std::span<const std::string_view> words, std::span<const s
 
 // A marking of the letter: "Private & Confidential", "Strictly Private",
 // "Urgent", "Final Notice", "Draft".
-constexpr std::array<std::string_view, 30> MARKING_WORDS{
-    "private",   "confidential", "personal",  "strictly",  "highly",     "urgent",   "copy",     "draft",
-    "important", "immediate",    "attention", "sensitive", "restricted", "secret",   "official", "only",
-    "addressee", "without",      "prejudice", "reminder",  "final",      "notice",   "fao",      "duplicate",
-    "original",  "provisional",  "specimen",  "overdue",   "action",     "required",
-};
+constexpr auto MARKING_WORDS = std::to_array<std::string_view>({
+    "private",   "confidential", "personal",    "strictly",  "highly",     "urgent",   "copy",        "draft",
+    "important", "immediate",    "attention",   "sensitive", "restricted", "secret",   "official",    "only",
+    "addressee", "without",      "prejudice",   "reminder",  "final",      "notice",   "fao",         "duplicate",
+    "original",  "provisional",  "specimen",    "overdue",   "action",     "required", "information", "please",
+    "read",      "open",         "immediately", "response",  "reply",      "enclosed", "enclosure",   "not",
+    "do",        "bend",         "handle",      "with",      "care",
+});
 
 // A unit of an organisation, by its last word: "Billing Department",
 // "Finance Team", "Admissions Office".
-constexpr std::array<std::string_view, 11> UNIT_WORDS{"department", "dept",      "team",    "office",
-                                                      "desk",       "division",  "section", "helpdesk",
-                                                      "registry",   "reception", "bursary"};
+constexpr auto UNIT_WORDS = std::to_array<std::string_view>({
+    "department",
+    "dept",
+    "team",
+    "office",
+    "desk",
+    "division",
+    "section",
+    "helpdesk",
+    "registry",
+    "reception",
+    "bursary",
+});
 
 // The words of a unit named by what it does, all of them one of these:
 // "Accounts Receivable", "Credit Control", "Customer Services", "Human
 // Resources".
-constexpr std::array<std::string_view, 43> FUNCTION_WORDS{
-    "accounts",  "receivable", "payable",        "credit",     "control",     "collections", "collection", "billing",
-    "finance",   "payroll",    "sales",          "purchasing", "procurement", "admissions",  "enquiries",  "inquiries",
-    "support",   "care",       "customer",       "customers",  "human",       "resources",   "legal",      "compliance",
-    "marketing", "operations", "administration", "admin",      "facilities",  "fees",        "payments",   "revenue",
-    "claims",    "complaints", "service",        "services",   "student",     "students",    "patient",    "patients",
-    "member",    "members",    "records",
-};
+constexpr auto FUNCTION_WORDS = std::to_array<std::string_view>({
+    "accounts",   "receivable", "payable",    "credit",    "control",    "collections",    "collection",
+    "billing",    "finance",    "payroll",    "sales",     "purchasing", "procurement",    "admissions",
+    "enquiries",  "inquiries",  "support",    "care",      "customer",   "customers",      "human",
+    "resources",  "legal",      "compliance", "marketing", "operations", "administration", "admin",
+    "facilities", "fees",       "payments",   "revenue",   "claims",     "complaints",     "service",
+    "services",   "student",    "students",   "patient",   "patients",   "member",         "members",
+    "records",    "ledger",     "purchase",   "debt",      "recovery",   "arrears",        "management",
+    "registrar",  "bursar",     "pensions",   "benefits",  "income",     "rates",          "tax",
+    "enquiry",    "inquiry",    "accounting", "lettings",  "reception",
+});
 
 // An event, by its last word: "Spring Fair", "Open Evening", "Annual
 // Review", "Sports Day".
-constexpr std::array<std::string_view, 30> EVENT_WORDS{
-    "fair",       "fete",        "evening", "day",         "night",      "week",   "weekend", "meeting",
-    "concert",    "festival",    "ball",    "gala",        "ceremony",   "review", "show",    "conference",
-    "seminar",    "workshop",    "event",   "celebration", "assembly",   "launch", "appeal",  "raffle",
-    "exhibition", "performance", "dinner",  "reunion",     "tournament", "disco",
-};
+constexpr auto EVENT_WORDS = std::to_array<std::string_view>({
+    "fair",     "fete",        "evening",  "day",      "night",  "week",       "weekend",    "meeting",     "concert",
+    "festival", "ball",        "gala",     "ceremony", "review", "show",       "conference", "seminar",     "workshop",
+    "event",    "celebration", "assembly", "launch",   "appeal", "raffle",     "exhibition", "performance", "dinner",
+    "reunion",  "tournament",  "disco",    "auction",  "term",   "newsletter", "bulletin",   "trip",        "visit",
+    "sale",     "awards",      "barbecue", "picnic",   "quiz",
+});
 
 // The last word of a place, which a given name may begin ("Victoria Park",
 // "Rose Hill"): such a line is no person's name.
-constexpr std::array<std::string_view, 40> PLACE_WORDS{
-    "park",   "hill",  "hills", "green",  "vale",    "valley",  "bay",   "bridge", "gate",    "court",
-    "house",  "grove", "lane",  "field",  "fields",  "view",    "cross", "heath",  "wood",    "woods",
-    "brook",  "dale",  "mead",  "meadow", "meadows", "farm",    "mill",  "street", "square",  "road",
-    "castle", "abbey", "manor", "lodge",  "hall",    "gardens", "place", "ridge",  "harbour", "village",
-};
+constexpr auto PLACE_WORDS = std::to_array<std::string_view>({
+    "park",  "hill",   "hills",   "green",  "vale",  "valley",  "bay",     "bridge", "gate",   "court", "house",
+    "grove", "lane",   "field",   "fields", "view",  "cross",   "heath",   "wood",   "woods",  "brook", "dale",
+    "mead",  "meadow", "meadows", "farm",   "mill",  "street",  "square",  "road",   "castle", "abbey", "manor",
+    "lodge", "hall",   "gardens", "place",  "ridge", "harbour", "village", "close",  "way",    "row",   "end",
+    "rise",  "point",  "common",  "moor",   "lake",  "quay",    "wharf",   "forest", "garden", "mount", "island",
+});
 
 constexpr std::array<std::string_view, 7> COURTESY_TITLES{"mr", "mrs", "ms", "miss", "dr", "prof", "sir"};
 
