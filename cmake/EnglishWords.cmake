@@ -1,7 +1,8 @@
-# The English word list the entity finder uses to tell ordinary words from
-# names: Debian's copy of Webster's Second (package miscfiles), lower-cased,
-# letters a-z only, 3 to 28 letters, sorted and deduplicated, gzip-compressed
-# and compiled into the entities layer as a byte array.
+# The English word list the entity finder and the party-name reader use to
+# tell ordinary words from names: Debian's copy of Webster's Second (package
+# miscfiles), lower-cased, letters a-z only, 3 to 28 letters, sorted and
+# deduplicated, gzip-compressed and compiled into the understand layer as a
+# byte array.
 set(ENGLISH_WORDS_SOURCE /usr/share/dict/web2)
 if(NOT EXISTS ${ENGLISH_WORDS_SOURCE})
   message(FATAL_ERROR "${ENGLISH_WORDS_SOURCE} is missing: install the Debian package miscfiles (scripts/install-deps)")
@@ -15,4 +16,4 @@ add_custom_command(
   DEPENDS ${ENGLISH_WORDS_SOURCE} ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Packing the English word list"
   VERBATIM)
-target_sources(vantoli_entities PRIVATE ${ENGLISH_WORDS_CPP})
+target_sources(vantoli_understand PRIVATE ${ENGLISH_WORDS_CPP})

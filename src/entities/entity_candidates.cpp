@@ -13,7 +13,7 @@
 #include "base/regex.h"
 #include "base/text.h"
 #include "core/categories.h"
-#include "entities/english_words.h"
+#include "understand/english_words.h"
 #include "understand/kinds_by_extension.h"
 #include "understand/name_tokens.h"
 #include "understand/party_names.h"
@@ -680,16 +680,7 @@ bool is_common_word(std::string_view word) {
     for (std::string_view generic : long_generic_words()) {
         if (generic.size() < lower.size() && lower.find(generic) != std::string::npos) return true;
     }
-    if (generic_file_words().contains(lower) || is_english_word(lower)) return true;
-    const std::string_view text = lower;
-    constexpr std::array<std::string_view, 5> ENDINGS = {"es", "s", "ed", "d", "ing"};
-    for (std::string_view ending : ENDINGS) {
-        if (!text.ends_with(ending)) continue;
-        const std::string_view stem = text.substr(0, text.size() - ending.size());
-        if (stem.size() < 3) continue;
-        if (is_english_word(stem) || is_english_word(std::string(stem) + "e")) return true;
-    }
-    return false;
+    return generic_file_words().contains(lower) || is_english_word_form(lower);
 }
 
 std::optional<std::string> person_name_from_words(std::string_view text) {

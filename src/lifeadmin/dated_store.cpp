@@ -388,6 +388,9 @@ std::optional<std::string> document_party(const BillToSearch& search) {
     };
     std::string_view sender;
     for (size_t i = 0; i < lines.size(); ++i) {
+        // A marking, a unit of the sender, an event or a person written above
+        // the sender's whole name is not the sender.
+        if (i + 1 < lines.size() && heads_the_name_below(lines[i], lines[i + 1])) continue;
         sender = heading_sender(window, lines[i]);
         if (sender.empty()) {
             // A line of nothing but a date, a kind of document or a copy's

@@ -12,6 +12,8 @@
 
 #include "base/regex.h"
 #include "base/text.h"
+#include "understand/english_words.h"
+#include "understand/given_names.h"
 #include "understand/name_tokens.h"
 #include "understand/plan_names.h"
 
@@ -453,32 +455,180 @@ bool may_begin_a_name(std::span<const std::string_view> words, std::span<const s
     return !is_one_of(LEGAL_FORM_WORDS, last) && !is_one_of(INSTITUTION_WORDS, last);
 }
 
+// What a letter writes above the name of the firm or institution it comes
+// from, and which is never the start of that name.
+
+// A marking of the letter: "Private & Confidential", "Strictly Private",
+// "Urgent", "Final Notice", "Draft".
+constexpr auto MARKING_WORDS = std::to_array<std::string_view>({
+    "private",   "confidential", "personal",    "strictly",  "highly",     "urgent",   "copy",        "draft",
+    "important", "immediate",    "attention",   "sensitive", "restricted", "secret",   "official",    "only",
+    "addressee", "without",      "prejudice",   "reminder",  "final",      "notice",   "fao",         "duplicate",
+    "original",  "provisional",  "specimen",    "overdue",   "action",     "required", "information", "please",
+    "read",      "open",         "immediately", "response",  "reply",      "enclosed", "enclosure",   "not",
+    "do",        "bend",         "handle",      "with",      "care",
+});
+
+// A unit of an organisation, by its last word: "Billing Department",
+// "Finance Team", "Admissions Office".
+constexpr auto UNIT_WORDS = std::to_array<std::string_view>({
+    "department",
+    "dept",
+    "team",
+    "office",
+    "desk",
+    "division",
+    "section",
+    "helpdesk",
+    "registry",
+    "reception",
+    "bursary",
+});
+
+// The words of a unit named by what it does, all of them one of these:
+// "Accounts Receivable", "Credit Control", "Customer Services", "Human
+// Resources".
+constexpr auto FUNCTION_WORDS = std::to_array<std::string_view>({
+    "accounts",   "receivable", "payable",    "credit",    "control",    "collections",    "collection",
+    "billing",    "finance",    "payroll",    "sales",     "purchasing", "procurement",    "admissions",
+    "enquiries",  "inquiries",  "support",    "care",      "customer",   "customers",      "human",
+    "resources",  "legal",      "compliance", "marketing", "operations", "administration", "admin",
+    "facilities", "fees",       "payments",   "revenue",   "claims",     "complaints",     "service",
+    "services",   "student",    "students",   "patient",   "patients",   "member",         "members",
+    "records",    "ledger",     "purchase",   "debt",      "recovery",   "arrears",        "management",
+    "registrar",  "bursar",     "pensions",   "benefits",  "income",     "rates",          "tax",
+    "enquiry",    "inquiry",    "accounting", "lettings",  "reception",
+});
+
+// An event, by its last word: "Spring Fair", "Open Evening", "Annual
+// Review", "Sports Day".
+constexpr auto EVENT_WORDS = std::to_array<std::string_view>({
+    "fair",     "fete",        "evening",  "day",      "night",  "week",       "weekend",    "meeting",     "concert",
+    "festival", "ball",        "gala",     "ceremony", "review", "show",       "conference", "seminar",     "workshop",
+    "event",    "celebration", "assembly", "launch",   "appeal", "raffle",     "exhibition", "performance", "dinner",
+    "reunion",  "tournament",  "disco",    "auction",  "term",   "newsletter", "bulletin",   "trip",        "visit",
+    "sale",     "awards",      "barbecue", "picnic",   "quiz",
+});
+
+// The last word of a place, which a given name may begin ("Victoria Park",
+// "Rose Hill"): such a line is no person's name.
+constexpr auto PLACE_WORDS = std::to_array<std::string_view>({
+    "park",  "hill",   "hills",   "green",  "vale",  "valley",  "bay",     "bridge", "gate",   "court", "house",
+    "grove", "lane",   "field",   "fields", "view",  "cross",   "heath",   "wood",   "woods",  "brook", "dale",
+    "mead",  "meadow", "meadows", "farm",   "mill",  "street",  "square",  "road",   "castle", "abbey", "manor",
+    "lodge", "hall",   "gardens", "place",  "ridge", "harbour", "village", "close",  "way",    "row",   "end",
+    "rise",  "point",  "common",  "moor",   "lake",  "quay",    "wharf",   "forest", "garden", "mount", "island",
+});
+
+constexpr std::array<std::string_view, 7> COURTESY_TITLES{"mr", "mrs", "ms", "miss", "dr", "prof", "sir"};
+
+// One letter, with or without its dot: "J", "J.".
+bool is_initial(std::string_view word) {
+    std::string_view letters = word;
+    while (letters.ends_with('.')) letters.remove_suffix(1);
+    return count_chars(letters) == 1 && is_letter(decode_utf8_at(letters, 0).value);
+}
+
+// A person's name, two or three words: a common given name or an initial,
+// then the surname ("Imogen Sefton", "J Hale", "Priya K Nand").
+bool names_a_person(std::span<const std::string_view> words, std::span<const std::string> bare) {
+    if (words.size() < 2 || words.size() > 3) return false;
+    if (!is_initial(words.front()) && !is_given_name(bare.front())) return false;
+    for (size_t i = 1; i + 1 < words.size(); ++i)
+        if (!is_initial(words[i]) && !is_given_name(bare[i])) return false;
+    const std::string_view surname = bare.back();
+    return !is_initial(words.back()) && !is_one_of(PLACE_WORDS, surname) && !is_firm_word(surname);
+}
+
+enum class Heading { None, Marking, Unit, Event, Person };
+
+// What `words`, a line that may begin a name, heads the letter as instead:
+// a marking, a unit of the organisation, an event or a person. A line of two
+// names joined ("Hale & Day") is none of them. `below_first` is the first
+// word of the line under it: "Day" over "Nursery" begins a day nursery.
+Heading what_heads(std::span<const std::string_view> words, std::span<const std::string> bare,
+                   std::string_view below_first) {
+    auto all_of = [&](auto in_list) {
+        for (size_t i = 0; i < words.size(); ++i)
+            if (!in_list(std::string_view(bare[i])) && !is_joiner(bare[i], words[i]) &&
+                !is_one_of(NAME_JOINERS, std::string_view(bare[i])))
+                return false;
+        return true;
+    };
+    if (all_of([](std::string_view word) { return is_one_of(MARKING_WORDS, word); })) return Heading::Marking;
+    if (all_of([](std::string_view word) { return is_one_of(FUNCTION_WORDS, word); })) return Heading::Unit;
+    for (size_t i = 0; i < words.size(); ++i)
+        if (is_joiner(bare[i], words[i]) || is_one_of(NAME_JOINERS, std::string_view(bare[i]))) return Heading::None;
+    const std::string_view last = bare.back();
+    if (words.size() >= 2 && is_one_of(UNIT_WORDS, last)) return Heading::Unit;
+    if (words.size() >= 2 && is_one_of(EVENT_WORDS, last) && !is_one_of(INSTITUTION_WORDS, below_first))
+        return Heading::Event;
+    if (names_a_person(words, bare)) return Heading::Person;
+    return Heading::None;
+}
+
+// Trade words that the English word list does not hold: newer ones
+// ("Telecom", "Lettings", "Online"), short ones, and those of other
+// languages a firm's name is written in ("Maschinenbau").
+constexpr std::array<std::string_view, 28> MORE_TRADE_WORDS{
+    "telecom",      "telecoms",   "consultancy", "lettings",   "pharma",    "biotech",    "fintech",
+    "online",       "healthcare", "broadband",   "ecommerce",  "webdesign", "motorsport", "europe",
+    "maschinenbau", "bau",        "technik",     "logistik",   "handel",    "elektro",    "immobilien",
+    "gruppe",       "werke",      "transporte",  "logistique", "groupe",    "bouw",       "groep",
+};
+
+// Whether the word of a line is a name of its own ("Orvane", "Askerby",
+// "Brackenholt") rather than a word of the language or of a trade
+// ("Plumbing", "Logistics", "Surveyors", "Properties", "Maschinenbau"). A
+// short word ("UK", "IT") is taken for a word, not a name.
+bool is_proper_name_word(std::string_view bare) {
+    if (count_chars(bare) < 3 || has_ascii_digit(bare)) return false;
+    if (is_one_of(MORE_TRADE_WORDS, bare) || is_english_word_form(bare)) return false;
+    if (bare.ends_with("ies") && is_english_word(std::string(bare.substr(0, bare.size() - 3)) + "y")) return false;
+    return true;
+}
+
 // Whether `words`, a line, finishes a name begun on the line above: written
 // as a name, it ends with a legal form ("Energy Ltd"), is or ends with an
 // institution word ("School", "Eye Clinic"), or holds firm words
 // ("Services"), with at most one word of its own besides. A line of two
 // words or more of its own before its legal form is a name by itself
 // ("Ashcombe Dairy" over "Kestrel Farms Ltd").
-bool finishes_a_name(std::span<const std::string_view> words, std::span<const std::string> bare) {
+// A line whose own word is a name ("Orvane Ltd", "Brackenholt School") is a
+// name by itself.
+//
+// What the line holds besides institution words: an own word, a firm word
+// or a legal form (`institution_only` is false then).
+struct Finish {
+    bool finishes = false;
+    bool institution_only = false;
+};
+
+Finish finishes_a_name(std::span<const std::string_view> words, std::span<const std::string> bare) {
     constexpr size_t MOST_WORDS = 6, MOST_OWN_WORDS = 1;
-    if (words.empty() || words.size() > MOST_WORDS) return false;
+    if (words.empty() || words.size() > MOST_WORDS) return {};
     size_t own = 0;
-    bool firm_word = false;
+    bool firm_word = false, legal_form = false, proper_name = false;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string_view word = bare[i];
         // A legal form may be written in small letters ("plc").
-        if (is_one_of(LEGAL_FORM_WORDS, word) && !has_ascii_digit(words[i])) continue;
-        if (!written_as_a_name_word(words[i], word) || is_document_kind_word(word)) return false;
+        if (is_one_of(LEGAL_FORM_WORDS, word) && !has_ascii_digit(words[i])) {
+            legal_form = true;
+            continue;
+        }
+        if (!written_as_a_name_word(words[i], word) || is_document_kind_word(word)) return {};
         if (is_firm_word(word)) {
             firm_word = true;
-        } else if (!is_one_of(LEGAL_FORM_WORDS, word) && !is_one_of(INSTITUTION_WORDS, word) &&
-                   !is_one_of(NAME_JOINERS, word) && !is_joiner(word, words[i])) {
+        } else if (!is_one_of(INSTITUTION_WORDS, word) && !is_one_of(NAME_JOINERS, word) &&
+                   !is_joiner(word, words[i])) {
             ++own;
+            proper_name = proper_name || is_proper_name_word(word);
         }
     }
     const std::string_view last = bare.back();
-    return own <= MOST_OWN_WORDS &&
-           (firm_word || is_one_of(LEGAL_FORM_WORDS, last) || is_one_of(INSTITUTION_WORDS, last));
+    const bool finishes = own <= MOST_OWN_WORDS && !proper_name &&
+                          (firm_word || is_one_of(LEGAL_FORM_WORDS, last) || is_one_of(INSTITUTION_WORDS, last));
+    return {.finishes = finishes, .institution_only = finishes && own == 0 && !firm_word && !legal_form};
 }
 
 std::vector<std::string> bare_words(std::span<const std::string_view> words) {
@@ -510,9 +660,15 @@ bool continues_name(std::string_view line, std::string_view next) {
     // A name stacked over two lines: "Brightwater" over "Energy Ltd",
     // "Ashford Primary" over "School". A line under a name that writes it
     // again ("ASHGROVE" over "Ashgrove Music Academy") is a line of its own.
+    // What heads the letter above its name (a marking, a unit, an event, a
+    // person) begins none, but a person's name may begin an institution's
+    // ("Florence Nightingale" over "Hospital").
     const std::vector<std::string> bare_above = bare_words(above);
-    return bare_above.front() != bare_below.front() && may_begin_a_name(above, bare_above) &&
-           finishes_a_name(below, bare_below);
+    if (bare_above.front() == bare_below.front() || !may_begin_a_name(above, bare_above)) return false;
+    const Finish finish = finishes_a_name(below, bare_below);
+    if (!finish.finishes) return false;
+    const Heading heading = what_heads(above, bare_above, bare_below.front());
+    return heading == Heading::None || (heading == Heading::Person && finish.institution_only);
 }
 
 // The line that starts at `at`: up to its line feed or the end.
@@ -575,6 +731,26 @@ bool is_document_kind_word(std::string_view word) {
     if (is_one_of(DOCUMENT_KIND_WORDS, std::string_view(bare))) return true;
     return bare.size() > 1 && bare.back() == 's' &&
            is_one_of(DOCUMENT_KIND_WORDS, std::string_view(bare).substr(0, bare.size() - 1));
+}
+
+bool heads_the_name_below(std::string_view line, std::string_view below) {
+    std::vector<std::string_view> above = whitespace_words(line);
+    const std::vector<std::string_view> under = whitespace_words(below);
+    if (above.empty() || under.size() < 2) return false;
+    const std::vector<std::string> bare_under = bare_words(under);
+    const std::string_view last = bare_under.back();
+    if (!is_one_of(LEGAL_FORM_WORDS, last) && !is_one_of(INSTITUTION_WORDS, last)) return false;
+    // "Annual Review 2025": the year goes with the event.
+    if (above.size() > 1 && is_year(bare_lower(above.back()))) above.pop_back();
+    const std::vector<std::string> bare_above = bare_words(above);
+    if (above.size() > 4) return false;
+    if (is_one_of(COURTESY_TITLES, std::string_view(bare_above.front()))) return above.size() >= 2;
+    for (size_t i = 0; i < above.size(); ++i)
+        if (!written_as_a_name_word(above[i], bare_above[i])) return false;
+    // A unit named by its last word may be one that begins no name either
+    // ("Admissions Office").
+    if (above.size() >= 2 && is_one_of(UNIT_WORDS, std::string_view(bare_above.back()))) return true;
+    return what_heads(above, bare_above, bare_under.front()) != Heading::None;
 }
 
 bool is_legal_form_word(std::string_view word) {

@@ -55,8 +55,17 @@ bool is_legal_form_word(std::string_view word);
 // "Ashford Primary" over "School", "Kestrel Telecom" over "Services"); the
 // second line is never a name alone. A line that merely comes next ("Order
 // 55821", "Gifts and homeware", "Kestrel Farms Ltd" under another name)
-// stays a line of its own.
+// stays a line of its own, and so does what a letter writes above its
+// sender's name (a marking, a unit of the sender, an event, a person): such
+// a line begins no name, and a second line whose own word is a name and no
+// word of the language or of a trade ("Orvane Ltd", "Brackenholt School") is
+// a name by itself.
 std::string join_name_lines(std::string_view text);
+
+// Whether `line` heads a letter above `below`, a whole name (one that ends
+// with a legal form or an institution's word): "Private & Confidential",
+// "Accounts Receivable", "Open Evening", "Mr J Hale" over "Orvane Ltd".
+bool heads_the_name_below(std::string_view line, std::string_view below);
 
 // How a reader found the words it hands to sender_name.
 enum class NameEnd : uint8_t {

@@ -377,6 +377,48 @@ void add_stacked_letterheads_and_tables(HomeWriter& home) {
                  at_day(2025, 1, 2 + static_cast<unsigned>(t)));
 }
 
+// Letterheads with a line above the sender's one-word name: a marking, a
+// unit of the sender, its contact, an event. The line is no part of the name.
+void add_headed_letterheads(HomeWriter& home) {
+    struct Headed {
+        const char* head;
+        const char* name;
+        const char* address;
+        const char* item;
+        int files;
+    };
+    constexpr Headed FIRMS[] = {
+        {"Credit Control", "Tarrowby Ltd", "2 Forge Yard, Penmor PM5 3TB", "Water and sewerage bill", 1},
+        {"Harriet Coyle", "Quenmoor Limited", "11 Dock Street, Kestrel Bay KB4 9QM", "Pest control service", 1},
+        {"Strictly Private", "Pellcross Ltd", "6 Tannery Row, Ashby Fold AF1 4PC", "Annual boiler service", 1},
+    };
+    for (size_t f = 0; f < std::size(FIRMS); ++f)
+        for (int i = 0; i < FIRMS[f].files; ++i) {
+            const unsigned month = 3 + static_cast<unsigned>(i * 4 + f);
+            home.add(fmt::format("Downloads/headed-{}{}.pdf", 61 + f, i + 1),
+                     pdf({FIRMS[f].head, FIRMS[f].name, FIRMS[f].address, FIRMS[f].item,
+                          fmt::format("Account number: HQ-{}{}", 58 + f, i),
+                          "Bill date: " + numeric_date(2025, month, 7), "Due date: " + numeric_date(2025, month, 24),
+                          fmt::format("Amount due: EUR {}.80", 27 + 13 * static_cast<int>(f) + i),
+                          "Pay by direct debit or bank transfer."}),
+                     at_day(2025, month, 7));
+        }
+    constexpr Headed INSTITUTIONS[] = {
+        {"Private & Confidential", "Fallowmere School", "4 Chapel Lane, Ashby Fold AF2 7FS",
+         "The autumn term's reports are enclosed.", 2},
+        {"Open Evening", "Tolvenna Academy", "9 College Road, Penmor PM6 1TA", "Join us on Thursday at 6pm.", 1},
+    };
+    for (size_t n = 0; n < std::size(INSTITUTIONS); ++n)
+        for (int i = 0; i < INSTITUTIONS[n].files; ++i) {
+            const unsigned month = 1 + static_cast<unsigned>(i * 3 + n);
+            home.add(
+                fmt::format("Downloads/headed-letter-{}{}.pdf", 71 + n, i + 1),
+                pdf({INSTITUTIONS[n].head, INSTITUTIONS[n].name, INSTITUTIONS[n].address, long_date(2025, month, 15),
+                     fmt::format("Dear {},", PERSON), INSTITUTIONS[n].item, "Yours sincerely,", "The Office"}),
+                at_day(2025, month, 15));
+        }
+}
+
 void add_keys_and_software(HomeWriter& home) {
     const int64_t when = at_day(2025, 3, 4);
     const std::string private_key =
@@ -732,6 +774,7 @@ std::vector<HomeFile> generated_home() {
     add_receipts(home);
     add_letters(home);
     add_stacked_letterheads_and_tables(home);
+    add_headed_letterheads(home);
     add_keys_and_software(home);
     add_pictures(home);
     add_other_documents(home);

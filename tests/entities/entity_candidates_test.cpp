@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "entities/english_words.h"
+#include "understand/english_words.h"
 
 namespace vantoli {
 namespace {

@@ -499,6 +499,59 @@ TEST(SenderNames, ANameStackedOverTwoLinesIsReadWhole) {
     }
 }
 
+// What a letter writes above its sender's name (a marking, a unit of the
+// sender, an event, a person) is no part of it: the sender, the suggestion
+// and the institution adopted are the name under it alone, whose own word is
+// a name by itself.
+TEST(SenderNames, WhatHeadsALetterIsNoPartOfTheNameUnderIt) {
+    const std::string_view heads[] = {
+        "Private & Confidential", "STRICTLY PRIVATE",  "Urgent",        "Accounts Receivable",
+        "Credit Control",         "Admissions Office", "Open Evening",  "Harvest Fair",
+        "Imogen Sefton",          "Mr J Hale",         "Dr. Priya Nand"};
+    const Stacked senders[] = {
+        {"", "Orvane Ltd", "Orvane", EntityKind::Company},
+        {"", "Askerby Limited", "Askerby", EntityKind::Company},
+        {"", "Brackenholt School", "Brackenholt School", EntityKind::School},
+        {"", "Tolvenna Dental Clinic", "Tolvenna Dental Clinic", EntityKind::Hospital},
+        {"", "Merrowdene Trust", "Merrowdene Trust", EntityKind::Organization},
+    };
+    for (const Stacked& sender : senders) {
+        const std::string key = name_key(sender.name);
+        for (std::string_view head : heads) {
+            for (const Under& under : UNDER) {
+                std::string raw;
+                for (std::string_view line : under.above) raw += std::string(line) + "\n";
+                raw += std::string(head) + "\n" + std::string(sender.second_line) + "\n";
+                for (std::string_view line : under.below) raw += std::string(line) + "\n";
+                const std::string text = stored_text(raw);
+                SCOPED_TRACE(std::string(head) + " / " + std::string(sender.second_line) + " / " +
+                             std::string(under.name));
+
+                EXPECT_EQ(document_sender(text, std::nullopt), std::optional<std::string>(sender.name));
+
+                std::vector<FileText> files;
+                for (int i = 0; i < 4; ++i)
+                    files.push_back({"/h/Downloads/letter_" + std::to_string(i) + ".pdf", text, false});
+                std::optional<EntitySuggestion> found;
+                std::string names;
+                for (EntitySuggestion& suggestion : extract_entities(files, {}, {}, known_vendor_keys(), {})) {
+                    names += "[" + suggestion.name + "]";
+                    const std::string other = name_key(suggestion.name);
+                    // Nothing is read across the two lines.
+                    if (other == key)
+                        found = std::move(suggestion);
+                    else
+                        EXPECT_EQ(other.find(key), std::string::npos) << names;
+                }
+                ASSERT_TRUE(found) << names;
+                EXPECT_EQ(found->name, sender.name);
+                EXPECT_EQ(found->kind, *sender.kind);
+                EXPECT_TRUE(found->auto_add);
+            }
+        }
+    }
+}
+
 // Whether a field's line is written in sentence case ("Pay period", "Gross
 // pay 2,100.00"): its second word in small letters.
 bool starts_lower_case_label(std::string_view line) {

@@ -262,6 +262,104 @@ TEST(PartyNames, JoinNameLines) {
     }
 }
 
+// What a letter writes above the name of the firm or institution it comes
+// from (a marking, a unit of it, an event, a person) begins no name, and a
+// line whose own word is a name is a name by itself; a line of a trade's or
+// an institution's words finishes the name the line above begins.
+TEST(PartyNames, WhatHeadsALetterBeginsNoName) {
+    const std::string_view heads[] = {
+        // markings
+        "Private & Confidential",
+        "PRIVATE AND CONFIDENTIAL",
+        "Strictly Private",
+        "Personal",
+        "Urgent",
+        "Copy",
+        "Draft",
+        "Final Notice",
+        "Strictly Confidential",
+        // units of the organisation
+        "Accounts Receivable",
+        "Accounts Payable",
+        "Customer Services",
+        "Credit Control",
+        "Admissions Office",
+        "Finance Team",
+        "Billing Department",
+        "Human Resources",
+        "Patient Services",
+        "Payroll",
+        // events
+        "Annual Review 2025",
+        "Spring Fair",
+        "Open Evening",
+        "Summer Concert",
+        "Sports Day",
+        "Prize Giving Ceremony",
+        // people
+        "Imogen Sefton",
+        "Mr J Hale",
+        "Dr. Priya Nand",
+        "Oliver Brennan",
+        "J. Pellow",
+        "Sophie R Marsh",
+        "Ms Ada Kell",
+    };
+    // A firm's or an institution's name of one word of its own, which no
+    // dictionary holds.
+    const std::string_view whole[] = {
+        "Orvane Ltd",    "Askerby Limited",  "Brackenholt School", "Tolvenna Clinic", "QUARMBY LTD",
+        "Ellisande plc", "Merrowdene Trust", "Pellcross Academy",  "Zanthor GmbH",    "Vessington Surgery",
+    };
+    // The second line of a stacked name: a trade's or an institution's words.
+    const std::string_view finishing[] = {
+        "Plumbing Ltd",   "Logistics Limited", "Services Ltd",     "Roofing Ltd",   "Surveyors LLP",
+        "Properties Ltd", "Telecom Ltd",       "Catering Limited", "Dental Clinic", "Primary School",
+    };
+    // What begins a stacked name: invented words, and words of the language
+    // that a name begins with.
+    const std::string_view beginnings[] = {
+        "Quillmarsh", "Dunmarrow",         "Harlow Vale",   "Penbury Bay", "Kestrel",
+        "North Quay", "Brightholme & Ash", "Victoria Park", "Rose Hill",
+    };
+
+    auto joined = [](std::string_view above, std::string_view below) {
+        return std::string(above) + " " + std::string(below) + "\n6 May 2025";
+    };
+    auto apart = [](std::string_view above, std::string_view below) {
+        return std::string(above) + "\n" + std::string(below) + "\n6 May 2025";
+    };
+    for (std::string_view head : heads) {
+        for (std::string_view below : whole) {
+            SCOPED_TRACE(std::string(head) + " / " + std::string(below));
+            EXPECT_EQ(join_name_lines(apart(head, below)), apart(head, below));
+        }
+        for (std::string_view below : finishing) {
+            SCOPED_TRACE(std::string(head) + " / " + std::string(below));
+            EXPECT_EQ(join_name_lines(apart(head, below)), apart(head, below));
+        }
+    }
+    for (std::string_view above : beginnings) {
+        for (std::string_view below : whole) {
+            SCOPED_TRACE(std::string(above) + " / " + std::string(below));
+            EXPECT_EQ(join_name_lines(apart(above, below)), apart(above, below));
+        }
+        for (std::string_view below : finishing) {
+            SCOPED_TRACE(std::string(above) + " / " + std::string(below));
+            EXPECT_EQ(join_name_lines(apart(above, below)), joined(above, below));
+        }
+    }
+    // A first word the language also has, over an institution's own words.
+    const std::string_view stacked[][2] = {
+        {"Dunmarrow Primary", "School"}, {"Little Acorns Day", "Nursery"}, {"Florence Nightingale", "Hospital"},
+        {"Grace Hill", "Academy"},       {"Hale & Day", "Solicitors LLP"}, {"Imogen Sefton", "Ltd"},
+    };
+    for (const auto& lines : stacked) {
+        SCOPED_TRACE(std::string(lines[0]) + " / " + std::string(lines[1]));
+        EXPECT_EQ(join_name_lines(apart(lines[0], lines[1])), joined(lines[0], lines[1]));
+    }
+}
+
 TEST(PartyNames, KeysOverlap) {
     EXPECT_TRUE(keys_overlap("acme", "acmelabs"));
     EXPECT_TRUE(keys_overlap("acmelabs", "acme"));

@@ -1,7 +1,8 @@
-#include "entities/english_words.h"
+#include "understand/english_words.h"
 
 #include <zlib.h>
 
+#include <array>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,18 @@ const WordList& word_list() {
 }  // namespace
 
 bool is_english_word(std::string_view word) { return word_list().words.contains(word); }
+
+bool is_english_word_form(std::string_view word) {
+    if (is_english_word(word)) return true;
+    constexpr std::array<std::string_view, 5> ENDINGS = {"es", "s", "ed", "d", "ing"};
+    for (std::string_view ending : ENDINGS) {
+        if (!word.ends_with(ending)) continue;
+        const std::string_view stem = word.substr(0, word.size() - ending.size());
+        if (stem.size() < 3) continue;
+        if (is_english_word(stem) || is_english_word(std::string(stem) + "e")) return true;
+    }
+    return false;
+}
 
 std::size_t english_word_count() { return word_list().words.size(); }
 
