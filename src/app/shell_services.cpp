@@ -9,10 +9,10 @@
 #include "app/startup.h"
 #include "base/json.h"
 #include "base/refusal.h"
-#include "base/system_folders.h"
 #include "bridge/args.h"
 #include "core/skip_rules.h"
 #include "platform/desktop_open.h"
+#include "platform/own_data_folder.h"
 #include "platform/user_dirs.h"
 #include "tray/notice_actions.h"
 
@@ -39,7 +39,7 @@ void answer_pick(Shell& shell, bool folder, std::string name, std::string body, 
         // A folder is chosen to be watched, scanned or filled: one the folder
         // rule refuses is refused here, as every command would refuse it.
         if (chosen && folder)
-            if (auto refused = folder_refusal(expand_home(*chosen), home_dir()))
+            if (auto refused = user_folder_refusal(expand_home(*chosen), home_dir()))
                 return answer(InvokeError{std::move(*refused), true});
         answer(InvokeOk{chosen ? dump_json(OrderedJson(*chosen)) : std::string("null")});
     });

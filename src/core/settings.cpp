@@ -5,10 +5,10 @@
 #include <limits>
 #include <utility>
 
-#include "base/system_folders.h"
 #include "core/log.h"
 #include "core/settings_rows.h"
 #include "core/skip_rules.h"
+#include "platform/own_data_folder.h"
 #include "platform/user_dirs.h"
 
 namespace vantoli {
@@ -198,7 +198,7 @@ Result<void> keep_unreadable_text(Database& db, const std::string& text) {
 // (watched_folders).
 void keep_to_the_folder_rule(Settings& settings) {
     const fs::path home = home_dir();
-    if (auto refused = folder_refusal(expand_home(settings.archive_dir.native()), home)) {
+    if (auto refused = user_folder_refusal(expand_home(settings.archive_dir.native()), home)) {
         write_log(fmt::format("stored archive folder set aside: {}", *refused));
         settings.archive_dir = default_settings().archive_dir;
     }

@@ -7,8 +7,8 @@
 
 #include "base/glob.h"
 #include "base/paths.h"
-#include "base/system_folders.h"
 #include "base/text.h"
+#include "platform/own_data_folder.h"
 #include "platform/user_dirs.h"
 
 namespace vantoli {
@@ -64,7 +64,7 @@ fs::path watched_folder(const fs::path& entry) {
 }
 
 std::optional<std::string> watched_entry_refusal(const fs::path& entry) {
-    return folder_refusal(watched_folder(entry), home_dir());
+    return user_folder_refusal(watched_folder(entry), home_dir());
 }
 
 std::vector<fs::path> watched_folders(const Settings& settings) { return watched_folders(settings, home_dir()); }
@@ -74,7 +74,7 @@ std::vector<fs::path> watched_folders(const Settings& settings, const fs::path& 
     folders.reserve(settings.watched.size());
     for (const fs::path& entry : settings.watched) {
         fs::path folder = watched_folder(entry);
-        if (!folder_refusal(folder, home)) folders.push_back(std::move(folder));
+        if (!user_folder_refusal(folder, home)) folders.push_back(std::move(folder));
     }
     return folders;
 }
@@ -94,7 +94,7 @@ std::vector<RefusedWatchedFolder> refused_watched_folders(const Settings& settin
     std::vector<RefusedWatchedFolder> refused;
     for (const fs::path& entry : settings.watched) {
         fs::path folder = watched_folder(entry);
-        if (auto reason = folder_refusal(folder, home))
+        if (auto reason = user_folder_refusal(folder, home))
             refused.push_back({.entry = entry, .folder = std::move(folder), .reason = std::move(*reason)});
     }
     return refused;
@@ -115,7 +115,7 @@ std::optional<std::string> typed_path_problem(std::string_view typed, bool folde
     // is asked here too, so that the chooser never takes what every command
     // would refuse.
     if (folder)
-        if (auto refused = folder_refusal(path, home_dir())) return refused;
+        if (auto refused = user_folder_refusal(path, home_dir())) return refused;
     std::error_code ec;
     const fs::file_status found = fs::status(path, ec);  // follows links
     if (fs::is_directory(found)) {

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <system_error>
 
+#include "base/fd_io.h"
+#include "core/log.h"
 #include "fsops/confined.h"
+#include "fsops/trash.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -22,6 +26,57 @@ Error os_error(const std::error_code& code) { return vantoli::os_error(code.valu
 Error os_error(const Error& error) { return vantoli::os_error(error.sys_errno.value_or(EIO)); }
 
 Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Whether the regular file `name` of the folder open as `dir` holds exactly
+// what one of the samples holds: then it is one the demo wrote, wherever its
+// passes have moved or renamed it since.
+bool holds_a_sample(int dir, const std::string& name, const struct stat& info, const std::vector<DemoSample>& samples) {
+    const auto size = static_cast<uint64_t>(info.st_size);
+    const bool sized =
+        std::ranges::any_of(samples, [&](const DemoSample& sample) { return sample.contents.size() == size; });
+    if (!sized) return false;
+    OpenedRegularFile file = open_regular_file(name, FinalLink::Refuse, dir);
+    if (!file.fd || file.status.st_ino != info.st_ino || file.status.st_dev != info.st_dev) return false;
+    const auto bytes = read_file_range(file.fd.get(), size, 0, size);
+    if (!bytes || bytes->size() != size) return false;
+    return std::ranges::any_of(samples, [&](const DemoSample& sample) {
+        return sample.contents.size() == size &&
+               std::equal(sample.contents.begin(), sample.contents.end(), bytes->begin(), [](auto a, auto b) {
+                   return static_cast<unsigned char>(a) == static_cast<unsigned char>(b);
+               });
+    });
+}
+
+// Empties the folder open as `dir` (known as `path`), on the device
+// `device`: the samples are removed, and so are the folders once empty; any
+// other entry (a file put there from elsewhere, a link, a folder on another
+// disk) goes to the Trash whole, never to nothing. Reached through the
+// descriptors alone, so a link in the sandbox is never followed out of it.
+Result<void> clear_folder(int dir, const fs::path& path, dev_t device, const std::vector<DemoSample>& samples) {
+    // A folder that can't be read lists nothing, and is then not removed.
+    for (const std::string& name : entry_names(dir)) {
+        struct stat info;
+        if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return fail(vantoli::os_error(errno));
+        }
+        if (S_ISDIR(info.st_mode) && info.st_dev == device) {
+            UniqueFd inner(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!inner) return fail(vantoli::os_error(errno));
+            VTL_TRY(clear_folder(inner.get(), path / name, device, samples));
+            inner.reset();
+            if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) return fail(vantoli::os_error(errno));
+        } else if (S_ISREG(info.st_mode) && holds_a_sample(dir, name, info, samples)) {
+            if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return fail(vantoli::os_error(errno));
+        } else {
+            auto trashed = move_entry_to_trash(dir, name, path / name);
+            if (!trashed) return fail(std::move(trashed).error());
+            write_log(
+                fmt::format("demo: {} was not one of the demo's files and went to the Trash", (path / name).native()));
+        }
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -144,12 +199,17 @@ Result<void> seed_demo(const fs::path& root) {
     // A link named like the sandbox may point at anything: removing "it" must
     // never empty the folder it points to.
     if (fs::is_symlink(status)) return fail(fmt::format("{}: {} is a symbolic link", DEMO_REFUSAL, DEMO_ROOT_NAME));
+    const std::vector<DemoSample> samples = demo_samples();
     if (fs::exists(status)) {
-        fs::remove_all(root, error);
-        if (error) return fail(os_error(error));
+        // Only what the demo wrote is removed: anything else found in the
+        // sandbox came from elsewhere and goes to the Trash.
+        UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info;
+        if (!folder || ::fstat(folder.get(), &info) != 0) return fail(os_error(errno));
+        VTL_TRY(clear_folder(folder.get(), root, info.st_dev, samples));
     }
     VTL_TRY(make_folder(root));
-    for (const DemoSample& sample : demo_samples())
+    for (const DemoSample& sample : samples)
         VTL_TRY(write_aged_file(root, sample.rel, sample.contents, sample.age_days));
     for (const std::string_view folder : demo_destination_folders()) {
         auto made = open_folder_inside(root, root / fs::path(folder), MissingFolders::Create);

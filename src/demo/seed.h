@@ -34,7 +34,11 @@ std::vector<DemoSample> demo_samples();
 // "Documents", "Pictures", "Videos".
 std::vector<std::string_view> demo_destination_folders();
 
-// Removes whatever is at `root` and writes the samples and folders afresh.
+// Clears `root` and writes the samples and folders afresh. Only what the
+// demo wrote is removed: a file holding exactly what a sample holds, and the
+// folders once empty. Anything else in the sandbox (a file put there from
+// elsewhere, a link, another disk mounted there) goes to the Trash, and when
+// it cannot, the reset stops with that failure, removing nothing more.
 // Refuses (DEMO_REFUSAL), touching nothing, a root whose last component is
 // not exactly "demo-sandbox" or that is a symbolic link, so that a wrong
 // path can never have a user's folder removed. The first failure ends it.

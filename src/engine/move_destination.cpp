@@ -8,6 +8,8 @@
 #include "base/paths.h"
 #include "base/system_folders.h"
 #include "core/skip_rules.h"
+#include "platform/own_data_folder.h"
+#include "platform/user_dirs.h"
 #include "understand/pref_keys.h"
 
 namespace vantoli {
@@ -23,7 +25,7 @@ bool is_real_folder(const fs::path& path) {
 }  // namespace
 
 MovePlaces::MovePlaces(const fs::path& home, const Settings& settings, const std::optional<fs::path>& own_folder)
-    : m_home(home) {
+    : m_home(home), m_data_folder(data_dir()), m_own_folder(own_folder) {
     const HomeFolders library = home_folders_for(home);
     std::vector<fs::path> places{library.home,   library.documents, library.pictures, library.music,
                                  library.videos, library.desktop,   library.downloads};
@@ -62,6 +64,11 @@ std::optional<std::string> MovePlaces::refusal(const fs::path& dest) const {
         return fmt::format(
             "The folder “{}” leads outside your home folder through a link, so the file stayed where it is.",
             tilde_text(dest, m_home));
+    // The data folder is no place of the user's, whatever named it: only the
+    // program's own folder there (the demo's sandbox) takes moves.
+    if (lies_in_data_folder(dest, m_own_folder.value_or(m_home), m_data_folder))
+        return fmt::format("The folder “{}” lies in Vantoli's own data folder, so the file stayed where it is.",
+                           tilde_text(dest, m_home));
     return std::nullopt;
 }
 

@@ -34,13 +34,17 @@ public:
 
     // Why nothing may be moved into `dest` now, as one sentence naming the
     // folder as the user reads it, or none: both the folder as written and
-    // where it really leads must lie inside one of the places.
+    // where it really leads must lie inside one of the places, and neither
+    // in the program's data folder (lies_in_data_folder,
+    // platform/own_data_folder.h) but inside the program's own folder.
     std::optional<std::string> refusal(const std::filesystem::path& dest) const;
 
 private:
     bool holds(const std::filesystem::path& folder) const;
 
     std::filesystem::path m_home;
+    std::filesystem::path m_data_folder;
+    std::optional<std::filesystem::path> m_own_folder;
     std::vector<std::filesystem::path> m_places;
 };
 

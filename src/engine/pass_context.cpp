@@ -24,6 +24,7 @@
 #include "learn/sender_learning.h"
 #include "learn/store.h"
 #include "platform/environment.h"
+#include "platform/own_data_folder.h"
 #include "platform/user_dirs.h"
 #include "platform/user_names.h"
 #include "understand/pref_keys.h"
@@ -441,6 +442,10 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
     VTL_TRY(load_learned_destinations(db, context));
     context.approvals = VTL_TRY(load_approval_counts(db));
     context.rules = VTL_TRY(load_rules(db));
+    // A rule stored before the data folder was refused to rules sends nothing there.
+    std::erase_if(context.rules, [&, data_folder = data_dir()](const Rule& rule) {
+        return lies_in_data_folder(fs::path(rule.dest), home, data_folder);
+    });
     for (auto& key : VTL_TRY(load_habits(db))) context.habits.insert(std::move(key));
     VTL_TRY(kept_files_reading<StoredFileLists>(db))->copy_into(context, counting);
 

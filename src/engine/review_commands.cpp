@@ -21,6 +21,7 @@
 #include "fsops/safe_file_ops.h"
 #include "learn/feedback.h"
 #include "learn/learnable.h"
+#include "platform/own_data_folder.h"
 #include "platform/user_dirs.h"
 
 namespace vantoli {
@@ -53,7 +54,9 @@ bool reads_as_extension(std::string_view extension) {
 // a blank name or the file's own; a name without a file type of its own, or
 // one that is the name of a folder in the destination, keeps the file's
 // type (the one its planned name gives it, else its own). A name of dots and
-// spaces alone names nothing and is refused. A folder takes the name as typed.
+// spaces alone names nothing and is refused, and so is one holding a slash,
+// which would name a folder too. A folder gets no file type added. Either is
+// answered as the move will give it (safe_file_name).
 Result<std::optional<std::string>> corrected_name(const std::optional<std::string>& given, const Proposal& proposal,
                                                   const std::string& dest) {
     if (!given) return std::nullopt;
@@ -63,6 +66,9 @@ Result<std::optional<std::string>> corrected_name(const std::optional<std::strin
     if (typed.find_first_not_of(". ") == std::string_view::npos)
         return refuse(
             fmt::format("“{}” can't be a file name — type a name with a letter or a digit.", trim_whitespace(*given)));
+    // A slash would name a folder too, which the file's name never does:
+    // the folder is the destination's to say.
+    if (typed.find('/') != std::string_view::npos) return refuse(std::string(NAME_HOLDS_SLASH));
     std::string name(typed);
     if (proposal.file_kind != FileKind::Folder) {
         const std::string own_type = split_file_name(proposal.new_name.value_or(proposal.name)).extension;
@@ -73,6 +79,10 @@ Result<std::optional<std::string>> corrected_name(const std::optional<std::strin
             ascii_lower(typed_type) != ascii_lower(own_type))
             name += own_type;
     }
+    // A character no file name holds here or on the disks people share (":",
+    // "\\", "*", a control character) is given as the move will give it, so
+    // the answer names the file as it will be.
+    name = safe_file_name(name);
     if (name == proposal.name) return std::nullopt;
     return name;
 }
@@ -189,6 +199,9 @@ Result<fs::path> correction_destination(std::string_view dest_dir, const fs::pat
     const fs::path real_home = fs::weakly_canonical(home, home_ec);
     const fs::path real_dest = fs::weakly_canonical(dest, dest_ec);
     if (home_ec || dest_ec || !is_inside(real_home, real_dest)) return refuse(std::string(DESTINATION_OUTSIDE_HOME));
+    // Nor into the program's own data folder, where a demo reset clears the
+    // sandbox: by the path as written and where its links lead.
+    if (auto refused = data_folder_refusal(dest, home)) return refuse(std::move(*refused));
     // Stored the way the pass writes folders ("~/Work/" and "~/Work//." are
     // "~/Work"), so learning never counts one folder as two.
     dest = dest.lexically_normal();

@@ -32,6 +32,9 @@ inline constexpr std::string_view APPROVE_NONE_WAITING = "Those suggestions aren
 inline constexpr std::string_view DESTINATION_OUTSIDE_HOME =
     "The destination must be a folder inside your home folder.";
 inline constexpr std::string_view DESTINATION_CLIMBS_OUT = "The destination can't go up a folder with “..”.";
+// A new name is a name alone: the folder is the destination's to say.
+inline constexpr std::string_view NAME_HOLDS_SLASH =
+    "A file's name can't hold a slash: give the name alone, without a folder.";
 
 // "organize" lists organize proposals, "cleanup" duplicates and clean-ups,
 // any other text (compared exactly) all three.
@@ -49,7 +52,8 @@ Result<void> ignore_proposals(Database& db, const std::vector<std::string>& ids)
 // The folder a correction names: trimmed (but for blanks that end the name
 // of something there, typed_path_text), "~" expanded, and a relative path
 // taken inside `home` (never the process's working folder). Refuses a
-// destination outside `home` or one with a ".." component.
+// destination outside `home` or one with a ".." component, and one in the
+// program's own data folder (data_folder_refusal, platform/own_data_folder.h).
 Result<std::filesystem::path> correction_destination(std::string_view dest_dir, const std::filesystem::path& home);
 
 // The four command bodies. Each takes the locks it needs itself. `approve`

@@ -11,7 +11,6 @@
 
 #include "base/paths.h"
 #include "base/refusal.h"
-#include "base/system_folders.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "core/events.h"
@@ -21,6 +20,7 @@
 #include "engine/ledger.h"
 #include "engine/sessions.h"
 #include "engine/waiting.h"
+#include "platform/own_data_folder.h"
 #include "platform/user_dirs.h"
 #include "understand/skip_reasons.h"
 
@@ -192,7 +192,7 @@ std::optional<std::string_view> folder_presence_refusal(const fs::path& folder) 
 Result<PassStats> scan_folder(AppState& state, const fs::path& folder, const ProgressSink& progress) {
     const Settings settings = current_settings(state);
     const fs::path home = home_dir();
-    if (auto refused = folder_refusal(folder, home)) return refuse(std::move(*refused));
+    if (auto refused = user_folder_refusal(folder, home)) return refuse(std::move(*refused));
     if (const auto absent = folder_presence_refusal(folder)) {
         if (*absent != FOLDER_MISSING_MESSAGE) return refuse(std::string(*absent));
         const bool known = VTL_TRY(folder_was_known(state, settings, folder));

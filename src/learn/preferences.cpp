@@ -8,10 +8,11 @@
 #include "base/refusal.h"
 #include "base/time.h"
 #include "learn/feedback.h"
-#include "learn/learnable.h"
 #include "learn/patterns.h"
 #include "learn/row_columns.h"
 #include "learn/transaction.h"
+#include "platform/own_data_folder.h"
+#include "platform/user_dirs.h"
 
 namespace vantoli {
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ Result<std::unordered_map<std::string, int64_t>> load_approvals_by_key(Database&
 Result<void> confirm_destination(Database& db, std::string_view key, std::string_view dest) {
     std::error_code error;
     if (!fs::is_directory(fs::path(std::string(dest)), error)) return refuse(std::string(CONFIRM_NOT_A_FOLDER));
-    if (!learnable_destination(fs::path(std::string(dest)))) return refuse(std::string(CONFIRM_NOT_LEARNABLE));
+    if (auto refused = data_folder_refusal(fs::path(std::string(dest)), home_dir())) return refuse(std::move(*refused));
 
     const auto destinations = VTL_TRY(load_destination_examples(db, key));
     const bool enough = std::any_of(destinations.begin(), destinations.end(), [&](const DestinationExample& d) {

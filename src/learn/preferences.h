@@ -19,15 +19,14 @@ namespace vantoli {
 inline constexpr std::string_view CONFIRM_NOT_A_FOLDER = "Choose an existing destination folder.";
 inline constexpr std::string_view CONFIRM_TOO_FEW_FILES =
     "Review at least three different files for this destination first.";
-inline constexpr std::string_view CONFIRM_NOT_LEARNABLE =
-    "Vantoli doesn't file things into its own data folder on its own; choose another folder.";
 
 // Preference key -> approvals of files of that key, whatever their destination,
 // leaving out those an undo took back.
 Result<std::unordered_map<std::string, int64_t>> load_approvals_by_key(Database& db);
 
 // Confirms `dest` for automatic moves of `key`. Refused unless `dest` is an
-// existing folder that may be learned (learn/learnable.h) and is, byte for
+// existing folder outside the data folder (data_folder_refusal,
+// platform/own_data_folder.h, answers its refusal) and is, byte for
 // byte, one of the key's four leading destinations with at least three
 // different files. In one transaction it
 // makes `dest` the key's one confirmed destination, lifts the preference to

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "core/skip_rules.h"
+#include "platform/own_data_folder.h"
 #include "understand/pref_keys.h"
 
 namespace vantoli {
@@ -109,21 +110,21 @@ Result<ParsedRule> parse_rule_sentence(std::string_view sentence, std::span<cons
     return rule;
 }
 
-std::optional<std::string_view> rule_destination_problem(const fs::path& dest, const fs::path& home) {
+std::optional<std::string> rule_destination_problem(const fs::path& dest, const fs::path& home) {
     for (const fs::path& part : dest)
-        if (part == "..") return RULE_DEST_PARENT_STEP;
+        if (part == "..") return std::string(RULE_DEST_PARENT_STEP);
     // A relative path would be read against wherever the program runs.
-    if (!dest.is_absolute() || !is_inside(home, dest)) return RULE_DEST_OUTSIDE_HOME;
+    if (!dest.is_absolute() || !is_inside(home, dest)) return std::string(RULE_DEST_OUTSIDE_HOME);
     std::error_code ec_dest, ec_home;
     const fs::path real_dest = fs::weakly_canonical(dest, ec_dest);
     const fs::path real_home = fs::weakly_canonical(home, ec_home);
-    if (!ec_dest && !ec_home && !is_inside(real_home, real_dest)) return RULE_DEST_OUTSIDE_HOME;
-    return std::nullopt;
+    if (!ec_dest && !ec_home && !is_inside(real_home, real_dest)) return std::string(RULE_DEST_OUTSIDE_HOME);
+    return data_folder_refusal(dest, home);
 }
 
 Result<Rule> insert_rule(Database& db, std::string_view text, std::string_view keyword, std::string_view dest,
                          const fs::path& home) {
-    if (const auto problem = rule_destination_problem(fs::path(dest), home)) return refuse(std::string(*problem));
+    if (auto problem = rule_destination_problem(fs::path(dest), home)) return refuse(std::move(*problem));
     Rule rule{.id = 0,
               .text = std::string(text),
               .keyword = std::string(keyword),

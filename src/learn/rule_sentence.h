@@ -61,9 +61,11 @@ bool rule_folder_matches(const FolderEntry& entry, std::string_view last, std::s
 // Why files may not be sent to `dest` by a rule, or none: it must be an
 // absolute path without ".." components inside `home` (the home folder
 // itself counts), and where its existing part leads through a link, the
-// place the link reaches must be inside the home folder too.
-std::optional<std::string_view> rule_destination_problem(const std::filesystem::path& dest,
-                                                         const std::filesystem::path& home);
+// place the link reaches must be inside the home folder too; nor may it lie
+// in the program's own data folder (data_folder_refusal,
+// platform/own_data_folder.h).
+std::optional<std::string> rule_destination_problem(const std::filesystem::path& dest,
+                                                    const std::filesystem::path& home);
 
 // Stores a rule stamped now and answers it with its new id. Refuses, with
 // the sentence of rule_destination_problem, a destination outside `home`.

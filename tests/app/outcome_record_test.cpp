@@ -3,8 +3,9 @@
 // correction and the next pass, a key corrected into ~/.ssh and a new key
 // after it, one group approved, a company added and
 // gathered, an institution adopted and gathered, a sentence rule, Organize a
-// folder (one whose name ends in a blank among them), Ask, undo, and the
-// demo). Every outcome is written as one line:
+// folder (one whose name ends in a blank among them), Ask, undo, the demo,
+// and a correction, a request and a rule aimed at the demo's sandbox before
+// its reset). Every outcome is written as one line:
 // each file's plan (category, destination and name, confidence, first
 // reason), each move, each file left waiting, the companies and institutions,
 // what was learned, and the dated documents with their amounts. The lines,
@@ -53,6 +54,7 @@
 #include "demo/sample_writers.h"
 #include "extract/extract_fixtures.h"
 #include "extract/worker.h"
+#include "fsops/trash.h"
 #include "platform/user_dirs.h"
 #include "support/app_state_home.h"
 #include "support/program_home.h"
@@ -1253,6 +1255,35 @@ TEST_F(OutcomeRecord, EveryOutcomeOfTheGeneratedHomeIsTheRecordedOne) {
         const auto applied = home.call("demo_apply");
         ASSERT_TRUE(applied.ok) << applied.error;
         demo_lines("10 demo/apply", applied.value);
+
+        // A correction, an Ask request and a sentence rule aimed at the
+        // sandbox, then a reset: none of the user's files goes there, and the
+        // reset removes only the demo's own.
+        {
+            const std::string aimed = sandbox + "/Documents";
+            const auto listed = home.call("list_proposals", {{"group", "organize"}});
+            ASSERT_TRUE(listed.ok) << listed.error;
+            if (listed.value.empty()) {
+                record.add("11 sandbox", "reply  correct  nothing in Review");
+            } else {
+                const auto corrected = home.call("correct", {{"id", listed.value[0]["id"]}, {"destDir", aimed}});
+                record.add("11 sandbox", "reply  correct  " + reply_line(home, corrected, {"destDir"}));
+            }
+            const auto asked = home.call("ask", {{"text", "Put my receipts in " + aimed}});
+            record.add("11 sandbox", "reply  ask  " + reply_line(home, asked, {"message", "view"}));
+            const auto rule = home.call("add_rule", {{"text", "Anything about invoices goes into " + aimed}});
+            record.add("11 sandbox", "reply  add_rule  " + reply_line(home, rule, {"keyword", "dest"}));
+            const auto again = home.call("demo_reset");
+            ASSERT_TRUE(again.ok) << again.error;
+            record.add("11 sandbox", fmt::format("reset  files {}  moved {}", again.value["files"].size(),
+                                                 again.value["moved"].dump()));
+            const auto trash = open_home_trash();
+            ASSERT_TRUE(trash) << trash.error().full();
+            const auto trashed = read_trash_dir(*trash);
+            ASSERT_TRUE(trashed) << trashed.error().full();
+            record.add("11 sandbox", fmt::format("trash  {} items", trashed->size()));
+            step("11 sandbox");
+        }
     }
 
     const std::vector<std::string> now = record.sorted();

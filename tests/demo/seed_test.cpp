@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "demo/demo_result.h"
+#include "fsops/trash.h"
 #include "support/temp_home.h"
 
 namespace vantoli {
@@ -114,6 +116,67 @@ TEST_F(DemoSeedTest, ASecondSeedStartsFromNothing) {
     EXPECT_FALSE(fs::exists(sandbox() / "Downloads/added by hand.txt"));
     EXPECT_FALSE(fs::exists(sandbox() / "Documents/notes.txt"));
     EXPECT_TRUE(fs::exists(sandbox() / "Downloads/notes.txt"));
+    std::vector<DemoFile> files;
+    list_demo_files(sandbox(), sandbox(), files);
+    EXPECT_EQ(files.size(), std::size(SEED_TABLE));
+}
+
+// A reset removes only what the demo wrote, wherever its passes moved or
+// renamed it: anything else found in the sandbox came from elsewhere and
+// goes to the Trash, whole and as it was, never to nothing.
+TEST_F(DemoSeedTest, AResetPutsWhatTheDemoDidNotWriteInTheTrash) {
+    ASSERT_TRUE(seed_demo(sandbox()));
+    const fs::path users_file = home() / "Documents" / "taxes.pdf";
+    write_file(users_file, "the user's taxes");
+    struct Case {
+        std::string what;
+        std::function<void()> make;
+        fs::path place;             // where it lies in the sandbox
+        bool trashed;               // or removed as the demo's own
+        std::string contents = {};  // what the Trash holds of a file
+    };
+    const std::vector<Case> cases{
+        {"a sample the demo filed and renamed",
+         [&] {
+             fs::create_directories(sandbox() / "Documents" / "Invoices");
+             fs::rename(sandbox() / "Downloads/scan00034.pdf", sandbox() / "Documents/Invoices/Acme invoice.pdf");
+         },
+         sandbox() / "Documents/Invoices/Acme invoice.pdf", false},
+        {"a copy of a sample", [&] { fs::copy_file(sandbox() / "Downloads/notes.txt", sandbox() / "Pictures/n.txt"); },
+         sandbox() / "Pictures/n.txt", false},
+        {"a user's file filed into the sandbox",
+         [&] { write_file(sandbox() / "Documents/Orvane/invoice.pdf", "Orvane Ltd, invoice 12"); },
+         sandbox() / "Documents/Orvane/invoice.pdf", true, "Orvane Ltd, invoice 12"},
+        {"a sample the user wrote over", [&] { write_file(sandbox() / "Downloads/mystery.xyz", "now it's mine"); },
+         sandbox() / "Downloads/mystery.xyz", true, "now it's mine"},
+        {"a file of a sample's size but not its bytes", [&] { write_file(sandbox() / "Videos/abc", "!!!"); },
+         sandbox() / "Videos/abc", true, "!!!"},
+        {"a hidden file", [&] { write_file(sandbox() / "Desktop/.secret", "hidden"); }, sandbox() / "Desktop/.secret",
+         true, "hidden"},
+        {"a link to the user's file", [&] { fs::create_symlink(users_file, sandbox() / "Desktop/taxes link"); },
+         sandbox() / "Desktop/taxes link", true},
+        {"a file deep in a folder of the user's",
+         [&] { write_file(sandbox() / "Work/Old letters/2019/letter.txt", "dear sir"); },
+         sandbox() / "Work/Old letters/2019/letter.txt", true, "dear sir"},
+    };
+    for (const Case& c : cases) c.make();
+    ASSERT_TRUE(seed_demo(sandbox()));
+
+    const auto home_trash = open_home_trash();
+    ASSERT_TRUE(home_trash) << home_trash.error().full();
+    const auto trash = read_trash_dir(*home_trash);
+    ASSERT_TRUE(trash) << trash.error().full();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto item = latest_trash_item(*trash, c.place);
+        EXPECT_EQ(item.has_value(), c.trashed);
+        if (item && !c.contents.empty()) EXPECT_EQ(read_file(item->trashed), c.contents);
+    }
+    EXPECT_EQ(trash->size(), 6u) << "only what came from elsewhere";
+    EXPECT_EQ(read_file(users_file), "the user's taxes") << "a link's target is never touched";
+    std::vector<DemoFile> files;
+    list_demo_files(sandbox(), sandbox(), files);
+    EXPECT_EQ(files.size(), std::size(SEED_TABLE));
 }
 
 TEST_F(DemoSeedTest, RefusesAnyRootButTheSandboxItself) {

@@ -294,6 +294,57 @@ TEST_F(Review, ATypedNameKeepsTheFilesTypeAndOneOfDotsAloneIsRefused) {
         StartsWith("error “..” can't be a file name"));
 }
 
+// A new name is a name alone: one holding a slash (which would name a folder
+// as well) is refused in one sentence, changing nothing, for a file and a
+// folder alike; any other name is answered as the move will give it, so the
+// answer never names a file that will not be there.
+TEST_F(Review, ANameWithASlashIsRefusedAndAnyOtherIsAnsweredAsItWillBe) {
+    fs::create_directories(downloads() / "Holiday 2024");
+    const std::function<Proposal()> proposals[] = {
+        [&] { return pending("a.pdf"); },
+        [&] {
+            return stored_proposal(downloads() / "Holiday 2024", documents() / "Trips",
+                                   [](Proposal& p) { p.file_kind = FileKind::Folder; });
+        },
+    };
+    struct NameCase {
+        const char* typed;
+        const char* file;    // the name answered for a.pdf, or empty when refused
+        const char* folder;  // the name answered for the folder
+    };
+    const NameCase cases[] = {
+        {"../../x.pdf", "", ""},
+        {"a/b.pdf", "", ""},
+        {"/x.pdf", "", ""},
+        {"Rome/", "", ""},
+        {" ./notes ", "", ""},
+        {"x/..", "", ""},
+        {"Q3: draft", "Q3- draft.pdf", "Q3- draft"},
+        {"back\\slash", "back-slash.pdf", "back-slash"},
+        {"what?.pdf", "what-.pdf", "what-.pdf"},
+        {"plain name", "plain name.pdf", "plain name"},
+    };
+    for (const auto& make : proposals) {
+        for (const NameCase& c : cases) {
+            exec("DELETE FROM proposals");
+            const Proposal p = make();
+            const bool folder = p.file_kind == FileKind::Folder;
+            SCOPED_TRACE(std::string(c.typed) + (folder ? " for a folder" : " for a file"));
+            const std::string args =
+                dump_json(OrderedJson{{"id", p.id}, {"destDir", p.dest_dir}, {"newName", c.typed}});
+            if (*c.file == '\0') {
+                const std::string before = dump_json(OrderedJson(loaded(p.id)));
+                EXPECT_EQ(run("correct", args), "error " + std::string(NAME_HOLDS_SLASH));
+                EXPECT_EQ(dump_json(OrderedJson(loaded(p.id))), before);
+                continue;
+            }
+            const OrderedJson answered = answer("correct", args);
+            EXPECT_EQ(answered["newName"], folder ? c.folder : c.file);
+            EXPECT_EQ(dump_json(OrderedJson(loaded(p.id))["newName"]), dump_json(answered["newName"]));
+        }
+    }
+}
+
 TEST_F(Review, CorrectingRefusesUnknownProposalsAndPlacesOutsideTheHomeFolder) {
     const Proposal p = pending("a.pdf");
     const std::string before = dump_json(OrderedJson(loaded(p.id)));

@@ -186,7 +186,7 @@ TEST_F(LearningFlow, ACorrectionIsProposedAgainAndAConfirmationAppliesItUntilThe
 // of that kind, offered as a pattern and taken as a destination rule,
 // whatever its name and however hidden (~/.ssh, ~/.config/app, a dot folder
 // deep inside another). Only the program's own data folder (wherever
-// XDG_DATA_HOME puts it) and the demo's sandbox in it take the files and
+// XDG_DATA_HOME puts it) and the demo's sandbox in it take no file and
 // teach nothing.
 TEST_F(LearningFlow, AFolderTheUserPicksIsLearnedHiddenOrNotButTheDataFolderNever) {
     struct Case {
@@ -217,12 +217,23 @@ TEST_F(LearningFlow, AFolderTheUserPicksIsLearnedHiddenOrNotButTheDataFolderNeve
             download(name);
             pass(AutoApply::Never);
             auto corrected = correct(*m_state, pending(name).id, folder.native(), std::nullopt);
+            if (!c.learned) {
+                ASSERT_FALSE(corrected) << "no file is put into the data folder";
+                EXPECT_THAT(corrected.error().full(), StartsWith("Vantoli doesn't organize its own data folder"));
+                continue;
+            }
             ASSERT_TRUE(corrected) << corrected.error().full();
             EXPECT_EQ(corrected->dest_dir, folder.native()) << "the correction is obeyed for its file";
             approved.push_back(corrected->id);
         }
-        approve_all(approved);
-        EXPECT_TRUE(fs::exists(folder / fmt::format("Quarterly report {}-0.txt", round)));
+        if (c.learned) {
+            approve_all(approved);
+            EXPECT_TRUE(fs::exists(folder / fmt::format("Quarterly report {}-0.txt", round)));
+        } else {
+            EXPECT_FALSE(fs::exists(folder / fmt::format("Quarterly report {}-0.txt", round)));
+            // Made by hand, it is still no destination to confirm.
+            fs::create_directories(folder);
+        }
 
         const std::string next = fmt::format("Quarterly report {}-next.txt", round);
         download(next);
@@ -247,7 +258,7 @@ TEST_F(LearningFlow, AFolderTheUserPicksIsLearnedHiddenOrNotButTheDataFolderNeve
             EXPECT_THAT(offered.reasons.front(), Not(StartsWith("You chose this folder for a similar file")));
             EXPECT_EQ(patterns, OrderedJson::array());
             EXPECT_FALSE(in_preferences);
-            EXPECT_EQ(confirmed.error, CONFIRM_NOT_LEARNABLE);
+            EXPECT_THAT(confirmed.error, StartsWith("Vantoli doesn't organize its own data folder"));
         }
 
         ASSERT_TRUE(ignore(*m_state, {offered.id}));
