@@ -40,14 +40,15 @@ void install_institution_sources(std::function<std::vector<std::string>()> own_n
     set_institution_sources({
         // The suggestions read the known companies, dismissals and texts
         // themselves, in chunks, each under the lock only while it reads.
+        // Every one sure enough to adopt, not only those the list shows.
         .suggest = [own_names = std::move(own_names)](
                        AppState& state, std::span<const Company>) -> Result<std::vector<InstitutionSuggestion>> {
             const InventorySource inventory = [](AppState& app, const fs::path& home, const fs::path& excluded) {
                 return load_folder_inventory(app.folder_cache(), home, excluded);
             };
             std::vector<InstitutionSuggestion> found;
-            for (const EntitySuggestion& suggestion : VTL_TRY(company_suggestions(state, inventory, own_names())))
-                if (const auto kind = institution_kind(suggestion.kind))
+            for (const EntitySuggestion& suggestion : VTL_TRY(all_company_suggestions(state, inventory, own_names())))
+                if (const auto kind = institution_kind(suggestion.kind); kind && suggestion.auto_add)
                     found.push_back({.name = suggestion.name,
                                      .kind = *kind,
                                      .auto_adopt = suggestion.auto_add,

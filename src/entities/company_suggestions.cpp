@@ -1,6 +1,10 @@
 #include "entities/company_suggestions.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "base/text.h"
+#include "core/files_log.h"
 #include "core/settings.h"
 #include "core/skip_rules.h"
 #include "entities/companies.h"
@@ -37,12 +41,11 @@ std::optional<std::string> matching_folder(std::string_view name, std::span<cons
     return to_valid_utf8(best->path.native());
 }
 
-Result<std::vector<EntitySuggestion>> company_suggestions(AppState& state, const InventorySource& inventory,
-                                                          std::span<const std::string> own_names) {
-    const Settings settings = current_settings(state);
-    const fs::path home = home_dir();
-    const FolderInventory folders = inventory(state, home, expand_home(settings.archive_dir.native()));
+namespace {
 
+// The extractor's suggestions over every stored text, ranked, at most `limit`.
+Result<std::vector<EntitySuggestion>> extracted_suggestions(AppState& state, const FolderInventory& folders,
+                                                            std::span<const std::string> own_names, size_t limit) {
     std::vector<Company> companies;
     std::set<std::string> dismissed;
     {
@@ -63,11 +66,89 @@ Result<std::vector<EntitySuggestion>> company_suggestions(AppState& state, const
         if (chunk.empty()) break;
         for (const FileText& file : chunk) extraction.add_file(file.path, file.text, file.payment_list);
     }
+    return std::move(extraction).finish(companies, dismissed, known_vendor_keys(), limit);
+}
 
-    std::vector<EntitySuggestion> suggestions = std::move(extraction).finish(companies, dismissed, known_vendor_keys());
+FolderInventory home_inventory(AppState& state, const InventorySource& inventory) {
+    const Settings settings = current_settings(state);
+    return inventory(state, home_dir(), expand_home(settings.archive_dir.native()));
+}
+
+}  // namespace
+
+Result<std::vector<EntitySuggestion>> company_suggestions(AppState& state, const InventorySource& inventory,
+                                                          std::span<const std::string> own_names) {
+    const FolderInventory folders = home_inventory(state, inventory);
+    std::vector<EntitySuggestion> suggestions =
+        VTL_TRY(extracted_suggestions(state, folders, own_names, MAX_SUGGESTIONS));
     for (EntitySuggestion& suggestion : suggestions)
         suggestion.existing = matching_folder(suggestion.name, folders.folders, suggestion.aliases);
     return suggestions;
+}
+
+namespace {
+
+// The scan of every stored file as the last full list left it, kept with the
+// connection: the rows added since are scanned on top of it in the order a
+// fresh read would take them (by id), which gives what that read would. Any
+// other change to table files (a row rewritten or deleted) reads every row
+// again.
+struct KeptScan {
+    std::optional<EntityExtraction> extraction;
+    std::vector<std::string> own_names;
+    int64_t count = -1;   // the files log's count before the rows were read
+    int64_t last_id = 0;  // the last row scanned
+};
+
+}  // namespace
+
+Result<std::vector<EntitySuggestion>> all_company_suggestions(AppState& state, const InventorySource& inventory,
+                                                              std::span<const std::string> own_names) {
+    const FolderInventory folders = home_inventory(state, inventory);
+    const std::vector<std::string> own(own_names.begin(), own_names.end());
+    std::vector<Company> companies;
+    std::set<std::string> dismissed;
+    std::optional<EntityExtraction> extraction;
+    FileTextCursor cursor;
+    int64_t count = -1;
+    bool keep = false;
+    {
+        auto db = state.lock_db();
+        companies = VTL_TRY(load_companies(*db, folders.work_folders));
+        dismissed = VTL_TRY(load_dismissed_company_keys(*db));
+        keep = !db->in_transaction();
+        if (keep) {
+            count = VTL_TRY(files_log_count(*db));
+            // Taken out while the rows are read without the lock; put back
+            // when they are all read.
+            KeptScan kept = std::exchange(db->kept<KeptScan>(), KeptScan{});
+            if (kept.extraction && kept.own_names == own) {
+                const auto changed = VTL_TRY(files_changed_between(*db, kept.count, count));
+                if (changed && std::ranges::all_of(*changed, [&](int64_t id) { return id > kept.last_id; })) {
+                    extraction = std::move(kept.extraction);
+                    cursor.after_id = kept.last_id;
+                }
+            }
+        }
+    }
+    if (!extraction) extraction.emplace(own);
+
+    while (true) {
+        std::vector<FileText> chunk;
+        {
+            auto db = state.lock_db();
+            chunk = VTL_TRY(next_file_texts(*db, cursor, FILE_TEXT_CHUNK));
+        }
+        if (chunk.empty()) break;
+        for (const FileText& file : chunk) extraction->add_file(file.path, file.text, file.payment_list);
+    }
+    EntityExtraction finishing = *extraction;
+    if (keep) {
+        auto db = state.lock_db();
+        db->kept<KeptScan>() =
+            KeptScan{.extraction = std::move(extraction), .own_names = own, .count = count, .last_id = cursor.after_id};
+    }
+    return std::move(finishing).finish(companies, dismissed, known_vendor_keys(), ALL_SUGGESTIONS);
 }
 
 void register_company_suggestion_commands(CommandTable& table, InventorySource inventory) {

@@ -418,7 +418,7 @@ std::optional<std::string> EntityExtraction::addressed_user() const {
 
 std::vector<EntitySuggestion> EntityExtraction::finish(std::span<const Company> companies,
                                                        const std::set<std::string>& dismissed,
-                                                       const std::set<std::string>& vendor_keys) && {
+                                                       const std::set<std::string>& vendor_keys, size_t limit) && {
     // The person the documents are addressed to is the user, as the account is.
     if (const auto user = addressed_user()) {
         add_own_name_keys(*user, m_own_names);
@@ -447,7 +447,7 @@ std::vector<EntitySuggestion> EntityExtraction::finish(std::span<const Company> 
         if (a.files != b.files) return a.files > b.files;
         return a.name < b.name;
     });
-    if (suggestions.size() > MAX_SUGGESTIONS) suggestions.resize(MAX_SUGGESTIONS);
+    if (suggestions.size() > limit) suggestions.resize(limit);
     return suggestions;
 }
 

@@ -38,7 +38,10 @@
 
 namespace vantoli {
 
+// The suggestions the user is shown at once.
 inline constexpr size_t MAX_SUGGESTIONS = 10;
+// Every suggestion there is: what the watcher adopts from.
+inline constexpr size_t ALL_SUGGESTIONS = SIZE_MAX;
 inline constexpr size_t FILE_TEXT_CHUNK = 500;
 
 struct EntitySuggestion {
@@ -113,9 +116,9 @@ public:
     // whose addressee is a party of the user's business, left out).
     std::optional<std::string> addressed_user() const;
 
-    // At most MAX_SUGGESTIONS, sure ones first, then by files, then by name.
+    // At most `limit`, sure ones first, then by files, then by name.
     std::vector<EntitySuggestion> finish(std::span<const Company> companies, const std::set<std::string>& dismissed,
-                                         const std::set<std::string>& vendor_keys) &&;
+                                         const std::set<std::string>& vendor_keys, size_t limit = MAX_SUGGESTIONS) &&;
 
 private:
     struct Addressee {

@@ -110,12 +110,12 @@ std::optional<std::vector<fs::path>> run_organize_pass(const std::shared_ptr<App
             emit_updated();
     }
     // A failed pass still adopts institutions, starts the follow-ups and
-    // refreshes the tray. The institutions are the full pass's to adopt (one
-    // runs at most FULL_PASS_INTERVAL apart): their extraction reads every
-    // stored text, which a cycle over a few settled files would pay each time
-    // for what it adds.
+    // refreshes the tray. Every pass, the full one or one over a few settled
+    // files, adopts what stands out in the store as it is now: a firm whose
+    // second letter this pass filed gets its folder at once, not at the next
+    // full pass. Unchanged stored files and companies are not read again.
+    announce_institutions(app, adopt_institutions(app, settings, home_dir()), settings.notify_moves);
     if (!paths) {
-        announce_institutions(app, adopt_institutions(app, settings, home_dir()), settings.notify_moves);
         start_follow_up(FollowUp::Hints, state, cycle);
         start_follow_up(FollowUp::DatedDocs, state, cycle);
     }

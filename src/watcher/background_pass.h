@@ -2,9 +2,10 @@
 // files, over every watched folder (the full pass) or over the files that
 // have settled. It applies what the engine is sure of, records the time of
 // the pass, tells the user what happened (moves, copies already kept, moves
-// that failed), refreshes the windows and the tray, and after a full pass
-// adopts institutions found in the user's documents as folders and starts the
-// model-hints and dated-documents passes on threads of their own. All of it is
+// that failed), adopts institutions found in the user's documents as folders
+// (after every pass, full or not), refreshes the windows and the tray, and
+// after a full pass starts the model-hints and dated-documents passes on
+// threads of their own. All of it is
 // one cycle of work for the store's copy (WorkCycle, core/database_keeper.h),
 // which ends when the last follow-up it started does.
 //

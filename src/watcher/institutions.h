@@ -53,7 +53,8 @@ struct InstitutionFolder {
 struct InstitutionSources {
     // The extractor's suggestions over every stored file text, given the
     // known companies (the dismissed names, vendor names and the user's own
-    // names are the extractor's to read), in the extractor's order.
+    // names are the extractor's to read), in the extractor's order: every
+    // one to adopt, however many, not only as many as a list shows.
     // It takes the state's database lock itself, only while it reads.
     std::function<Result<std::vector<InstitutionSuggestion>>(AppState&, std::span<const Company> companies)> suggest;
     // The folder new company folders go in, from the inventory's folders.

@@ -526,3 +526,148 @@ TEST_F(InstitutionSources, AFileTheUserPlacedByTypingItsFolderIsOfferedNoOtherPl
 
 }  // namespace
 }  // namespace vantoli
+
+#include "app/recording_shell.h"
+#include "entities/company_list.h"
+#include "watcher/background_pass.h"
+
+namespace vantoli {
+namespace {
+
+// Letters that make their sender stand out on their own: two of them, each
+// naming it on its letterhead. Schools, clinics and firms by turns, each
+// with a first word of its own.
+struct Sender {
+    std::string name;  // as it is adopted; its first word is unique in the home
+    std::string head;  // the letterhead's lines
+    std::string body;  // the letter, with {} for its number
+};
+
+Sender nth_sender(size_t i) {
+    static const char* const starts[] = {"Brack", "Quill", "Fern",  "Sallow", "Thist", "Holl",   "Wrent",
+                                         "Cald",  "Bram",  "Gorse", "Hatch",  "Lind",  "Marrow", "Pell"};
+    static const char* const ends[] = {"mere", "holt"};
+    const std::string word = std::string(starts[i % std::size(starts)]) + ends[i / std::size(starts)];
+    switch (i % 3) {
+        case 0:
+            return {word + " Academy", word + " Academy\n12 School Lane",
+                    "Dear parent,\n\nThe term report {} for your child is attached. Classes resume on Monday.\n\n"
+                    "Yours sincerely,\nThe school office\n"};
+        case 1:
+            return {word + " Clinic", word + " Clinic\nPatient services",
+                    "Dear patient,\n\nYour appointment {} is confirmed. Please bring your health card.\n\n"
+                    "Patient services\n"};
+        default:
+            return {word + " Joinery", word + " Joinery Ltd\n4 Mill Road, Penmor PM2 1HX",
+                    "Invoice {}\nInvoice date 12/03/2026\nBill to: Marta Quinlan\nDoors fitted 120.00\n"
+                    "Total due 120.00\n"};
+    }
+}
+
+class EveryPassAdopts : public InstitutionSources {
+protected:
+    void SetUp() override {
+        InstitutionSources::SetUp();
+        change_held([](Settings& s) {
+            s.mode = OrganizeMode::Automatic;
+            s.auto_threshold = AUTOMATIC_AUTO_THRESHOLD;
+        });
+    }
+
+    // A letter of the sender lands in Downloads under a name that says
+    // nothing of it.
+    fs::path letter(const Sender& sender, int number) {
+        return settled_file(fmt::format("Downloads/letter-{}.txt", number),
+                            sender.head + "\n\n" + fmt::format(fmt::runtime(sender.body), number));
+    }
+
+    // The watcher's pass over files that have settled, with everything that
+    // follows it.
+    void settled_pass(std::vector<fs::path> paths) { run_organize_pass(m_state, std::move(paths)); }
+
+    // The folder of the sender's row, when the watcher adopted it.
+    std::optional<fs::path> adopted(const Sender& sender) {
+        auto db = m_state->lock_db();
+        auto rows = db->query("SELECT path FROM companies WHERE auto = '1' AND name = ?1", sender.name);
+        EXPECT_TRUE(rows);
+        if (!rows || !*rows->step()) return std::nullopt;
+        return fs::path(rows->text(0));
+    }
+
+    void start_afresh() {
+        for (const char* folder : {"Documents", "Downloads"}) fs::remove_all(home() / folder);
+        fs::create_directories(home() / "Downloads");
+        sql("DELETE FROM proposals; DELETE FROM actions; DELETE FROM sessions; DELETE FROM files; "
+            "DELETE FROM companies; DELETE FROM company_dismissed; DELETE FROM waiting");
+    }
+};
+
+// However many institutions stand out at once, around the ten a list of
+// suggestions shows, the one pass that filed their letters adopts every one
+// and gathers its letters into its folder; the next pass adopts none again.
+TEST_F(EveryPassAdopts, EveryInstitutionThatStandsOutIsAdoptedHoweverManyAListWouldShow) {
+    testing::ShellScope shell(*m_state);
+    for (const size_t count : {9u, 10u, 11u, 13u, 25u}) {
+        SCOPED_TRACE(count);
+        std::vector<fs::path> letters;
+        for (size_t i = 0; i < count; ++i)
+            for (int n = 0; n < 2; ++n) letters.push_back(letter(nth_sender(i), static_cast<int>(100 * i) + n));
+        settled_pass(letters);
+
+        for (size_t i = 0; i < count; ++i) {
+            const Sender sender = nth_sender(i);
+            SCOPED_TRACE(sender.name);
+            const auto folder = adopted(sender);
+            ASSERT_TRUE(folder) << "not adopted";
+            EXPECT_EQ(files_below(*folder).size(), 2u) << "its letters are in " << *folder;
+        }
+        for (const fs::path& file : letters) EXPECT_FALSE(fs::exists(file)) << file;
+        EXPECT_EQ(column("SELECT COUNT(*) FROM companies"), std::vector<std::string>{std::to_string(count)});
+
+        EXPECT_TRUE(adopt_institutions(*m_state, current_settings(*m_state), home()).empty()) << "nothing twice";
+        start_afresh();
+    }
+}
+
+// A sender with one letter does not stand out yet; the pass that files its
+// second letter adopts it and gathers both. One the user dismissed, or
+// removed after it was adopted, is never adopted again, whatever arrives.
+TEST_F(EveryPassAdopts, ASenderIsAdoptedByThePassThatFilesTheLetterMakingItStandOutUnlessTheUserSaidNo) {
+    enum class Said { Nothing, Dismissed, RemovedOnceAdopted };
+    testing::ShellScope shell(*m_state);
+    for (const size_t index : {2u, 0u, 4u}) {  // a firm, a school, a clinic
+        for (const Said said : {Said::Nothing, Said::Dismissed, Said::RemovedOnceAdopted}) {
+            const Sender sender = nth_sender(index);
+            SCOPED_TRACE(sender.name + " " + std::to_string(static_cast<int>(said)));
+            if (said == Said::Dismissed) {
+                ASSERT_TRUE(dismiss_company(*m_state->lock_db(), sender.name));
+            }
+
+            const fs::path first = letter(sender, 1);
+            settled_pass({first});
+            EXPECT_FALSE(adopted(sender)) << "one letter";
+            EXPECT_FALSE(fs::exists(first)) << "filed with the other documents";
+
+            const fs::path second = letter(sender, 2);
+            settled_pass({second});
+            const auto folder = adopted(sender);
+            if (said == Said::Dismissed) {
+                EXPECT_FALSE(folder);
+                EXPECT_EQ(column("SELECT COUNT(*) FROM companies"), std::vector<std::string>{"0"});
+            } else {
+                ASSERT_TRUE(folder);
+                EXPECT_EQ(files_below(*folder).size(), 2u) << "both letters are in " << *folder;
+            }
+            if (said == Said::RemovedOnceAdopted) {
+                ASSERT_TRUE(remove_company(*m_state->lock_db(), sender.name));
+                settled_pass({letter(sender, 3)});
+                EXPECT_FALSE(adopted(sender)) << "removed stays removed";
+                EXPECT_EQ(column("SELECT COUNT(*) FROM companies"), std::vector<std::string>{"0"});
+            }
+            start_afresh();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vantoli

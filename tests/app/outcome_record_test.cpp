@@ -766,6 +766,40 @@ void add_qualified_kind_notes(HomeWriter& home) {
     home.add("Downloads/Electricity Bills.ods", "PK\x03\x04 readings", at_day(2025, 7, 15, 10));
 }
 
+// More institutions and firms that stand out than one list of suggestions
+// holds, beside those above: a pass adopts every one, and each one's letters
+// leave where they were filed for its folder.
+void add_institutions_beyond_one_list(HomeWriter& home) {
+    struct Institution {
+        const char* name;
+        const char* address;
+        const char* item;
+        bool as_pdf;
+    };
+    constexpr Institution MORE[] = {
+        {"Hollybank Infant School", "4 Orchard Walk, Ashby Fold AF2 7HB", "The nativity play is on 12 December.", true},
+        {"Marshgate Physio Clinic", "11 Tannery Lane, Penmor PM3 4MP", "Your next session is booked.", true},
+        {"Brindlecombe Academy", "Moor Road, Kestrel Bay KB4 1BA", "Exam timetables are enclosed.", false},
+        {"Tollgarth Roofing Ltd", "Yard 3, Slate Street, Penmor PM5 9TR", "Ridge tiles replaced: EUR 240.00", false},
+    };
+    for (size_t n = 0; n < std::size(MORE); ++n)
+        for (int i = 0; i < 2; ++i) {
+            const unsigned month = 3 + static_cast<unsigned>(i * 5 + n);
+            const std::vector<std::string> lines = {MORE[n].name,
+                                                    MORE[n].address,
+                                                    long_date(2025, month, 15),
+                                                    fmt::format("Dear {},", PERSON),
+                                                    MORE[n].item,
+                                                    "Yours sincerely,",
+                                                    "The office"};
+            if (MORE[n].as_pdf)
+                home.add(fmt::format("Downloads/notice-{}{}.pdf", 61 + n, i + 1), pdf(lines), at_day(2025, month, 15));
+            else
+                home.add(fmt::format("Downloads/notice-{}{}.txt", 61 + n, i + 1), joined_lines(lines),
+                         at_day(2025, month, 15));
+        }
+}
+
 std::vector<HomeFile> generated_home() {
     std::mt19937 pick(20'250'601);
     HomeWriter home;
@@ -787,6 +821,7 @@ std::vector<HomeFile> generated_home() {
     add_same_day_bills(home);
     add_folder_ending_in_a_blank(home);
     add_qualified_kind_notes(home);
+    add_institutions_beyond_one_list(home);
     return home.take();
 }
 

@@ -3,10 +3,13 @@
 // vendor and the user, who are never suggested; then dismissing and removing.
 #include "entities/company_suggestions.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "core/settings.h"
 #include "engine/organize_pass.h"
@@ -167,6 +170,62 @@ TEST_F(CompanySuggestionsTest, DismissedAndRemovedNamesStayGone) {
     settled_file("Downloads/resume_priya_menon_2025.txt", "Name: Priya Menon\n");
     run_pass();
     EXPECT_TRUE(names().empty());
+}
+
+// The watcher's list holds every suggestion, the shown ten first; read
+// again as rows are added, rewritten and deleted, it is what one fresh read
+// of every stored text gives.
+TEST_F(CompanySuggestionsTest, TheWholeListIsWhatAFreshReadGivesHoweverTheRowsChanged) {
+    make_home();
+    const auto firm_letter = [&](int firm, int letter) {
+        return testing::write_settled_file(
+            home() / fmt::format("Downloads/letter-{}-{}.txt", firm, letter),
+            fmt::format("{}wick Joinery Ltd\n4 Mill Road, Penmor\nInvoice {}\nTotal due 120.00\n",
+                        std::string(1, static_cast<char>('A' + firm)) + "ardel", 100 * firm + letter));
+    };
+    for (int firm = 0; firm < 12; ++firm)
+        for (int letter = 0; letter < 2; ++letter) firm_letter(firm, letter);
+    run_pass();
+
+    const auto fresh = [&] {
+        auto db = m_state->lock_db();
+        auto files = load_file_texts(*db);
+        EXPECT_TRUE(files) << files.error().full();
+        EntityExtraction extraction(OWN_NAMES);
+        for (const FileText& file : files.value_or(std::vector<FileText>{}))
+            extraction.add_file(file.path, file.text, file.payment_list);
+        return std::move(extraction)
+            .finish(*load_companies(*db, {}), *load_dismissed_company_keys(*db), known_vendor_keys(), ALL_SUGGESTIONS);
+    };
+    const auto sql_change = [&](std::string_view change) { return [this, change] { sql(change); }; };
+    const std::pair<std::string_view, std::function<void()>> changes[] = {
+        {"nothing", [] {}},
+        {"letters added by a pass over them",
+         [&] {
+             const std::vector<fs::path> settled{firm_letter(12, 0), firm_letter(12, 1), firm_letter(3, 2)};
+             ASSERT_TRUE(organize_pass(*m_state, current_settings(*m_state), home(), settled, AutoApply::Never));
+         }},
+        {"a row added", sql_change("INSERT INTO files (path, name, ext, kind, category, size, modified, text, seen_at) "
+                                   "VALUES ('/x/n.txt', 'n.txt', 'txt', 'text', 'Other', 1, 0, "
+                                   "'Nardelwick Joinery Ltd', 0)")},
+        {"a text rewritten", sql_change("UPDATE files SET text = 'Oardelwick Joinery Ltd' WHERE path = '/x/n.txt'")},
+        {"an older text rewritten",
+         sql_change("UPDATE files SET text = 'nothing here' WHERE path LIKE '%letter-0-0.txt'")},
+        {"a row deleted", sql_change("DELETE FROM files WHERE path LIKE '%letter-1-1.txt'")},
+        {"a name dismissed", sql_change("INSERT INTO company_dismissed (key) VALUES ('cardelwickjoinery')")},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change();
+        auto whole = all_company_suggestions(*m_state, inventory(), OWN_NAMES);
+        ASSERT_TRUE(whole) << whole.error().full();
+        EXPECT_EQ(*whole, fresh());
+        EXPECT_GT(whole->size(), MAX_SUGGESTIONS);
+        // The shown list is its head.
+        std::vector<std::string> head;
+        for (size_t i = 0; i < MAX_SUGGESTIONS; ++i) head.push_back((*whole)[i].name);
+        EXPECT_EQ(names(), head);
+    }
 }
 
 TEST_F(CompanySuggestionsTest, AnUnreadableDismissalTableFailsTheCommand) {

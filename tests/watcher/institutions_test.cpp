@@ -1,5 +1,6 @@
 #include "watcher/institutions.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -137,17 +138,42 @@ TEST_F(InstitutionsTest, TheExtractorRunsAgainOnlyWhenAStoredFileOrTheCompaniesC
     EXPECT_EQ(m_suggest_calls, 3);
 }
 
-TEST_F(InstitutionsTest, AWatcherCycleLeavesTheInstitutionsToTheFullPass) {
+// A pass over a few settled files adopts what stands out after it as the
+// full pass does, each over the store as that pass left it; the adopted are
+// known from then on, so no pass adopts them again.
+TEST_F(InstitutionsTest, EveryPassFullOrOfSettledFilesAdoptsWhatStandsOutAfterIt) {
     testing::ShellScope shell(state());
-    m_suggestions = {{.name = "Acme Ltd", .kind = InstitutionKind::Company, .auto_adopt = true}};
-    const fs::path file = testing::write_settled_file(downloads() / "notes.txt", "shopping list: bread, milk");
-    run_organize_pass(shared_state(), std::vector<fs::path>{file});
-    EXPECT_EQ(m_suggest_calls, 0) << "a cycle over settled files";
-    EXPECT_THAT(company_rows(), IsEmpty());
-
-    run_organize_pass(shared_state(), std::nullopt);
-    EXPECT_EQ(m_suggest_calls, 1);
-    EXPECT_EQ(company_rows().size(), 1u);
+    struct Step {
+        bool full;
+        std::vector<std::string> suggested;  // sure ones
+        size_t rows;                         // company rows after the pass
+        int suggest_calls;                   // extractions so far
+    };
+    const Step steps[] = {
+        {false, {"Acme Ltd"}, 1, 1},
+        {false, {"Acme Ltd", "Brackmere School"}, 2, 2},
+        {true, {"Acme Ltd", "Brackmere School", "Quillholt Bank"}, 3, 3},
+        {false, {"Acme Ltd", "Brackmere School", "Quillholt Bank"}, 3, 4},
+    };
+    int number = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(number);
+        m_suggestions.clear();
+        for (const std::string& name : step.suggested) {
+            // The extractor leaves out what is known already.
+            bool adopted = false;
+            for (const std::string& row : company_rows()) adopted = adopted || row.starts_with(name + " |");
+            if (!adopted) m_suggestions.push_back({.name = name, .kind = InstitutionKind::Company, .auto_adopt = true});
+        }
+        const fs::path file = testing::write_settled_file(downloads() / fmt::format("notes-{}.txt", number++),
+                                                          "shopping list: bread, milk");
+        if (step.full)
+            run_organize_pass(shared_state(), std::nullopt);
+        else
+            run_organize_pass(shared_state(), std::vector<fs::path>{file});
+        EXPECT_EQ(company_rows().size(), step.rows);
+        EXPECT_EQ(m_suggest_calls, step.suggest_calls);
+    }
 }
 
 TEST_F(InstitutionsTest, NothingIsReadOrWrittenWhenAutomaticInstitutionsAreOff) {
