@@ -8,7 +8,8 @@
 // three seconds old, the later pass as the program runs it on the same
 // engine, and the later pass that goes through every file (the answer the
 // last pass left forgotten, each decision checked against what it read).
-// Memory: the process's peak, and what it holds after the passes. Run one
+// The first pass is taken three times, the later ones three times each
+// (medians). Memory: the process's peak, and what it holds after the passes. Run one
 // history per process (bench/history-passes) so the memory figures are the
 // history's own. Results: bench/README.md.
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,17 +220,29 @@ void BM_PassWithHistory(benchmark::State& state) {
     double every_file = 0;
     PassStats stats;
     for (auto _ : state) {
-        home.write_history(lines);
         const fs::path file = home.root() / "history-bench.db";
-        std::error_code ec;
-        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.native() + suffix, ec);
-        auto db = open_database(file);
-        if (!db) {
-            state.SkipWithError(db.error().full().c_str());
-            return;
+        std::unique_ptr<EngineState> engine;
+        std::optional<Database> db;
+        // Three first passes, each with the history written anew (so read
+        // and prepared inside the pass); the last one's store goes on.
+        std::vector<double> firsts;
+        for (int i = 0; i < 3; ++i) {
+            home.write_history(lines);
+            engine.reset();
+            db.reset();
+            std::error_code ec;
+            for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.native() + suffix, ec);
+            auto opened = open_database(file);
+            if (!opened) {
+                state.SkipWithError(opened.error().full().c_str());
+                return;
+            }
+            db.emplace(std::move(*opened));
+            engine = std::make_unique<EngineState>();
+            firsts.push_back(pass_ms(*db, *engine, home, &stats));
         }
-        auto engine = std::make_unique<EngineState>();
-        first = pass_ms(*db, *engine, home, &stats);
+        std::ranges::sort(firsts);
+        first = firsts[1];
         // A home whose files were written a moment ago is not one a later pass meets.
         std::this_thread::sleep_for(std::chrono::seconds(3));
         (void)pass_ms(*db, *engine, home);
@@ -244,6 +258,8 @@ void BM_PassWithHistory(benchmark::State& state) {
         later = laters[1];
         every_file = every[1];
         state.SetIterationTime(first / 1000.0);
+        engine.reset();
+        db.reset();
     }
     state.counters["first_ms"] = first;
     state.counters["later_ms"] = later;

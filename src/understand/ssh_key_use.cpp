@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -787,48 +788,68 @@ struct PreparedHistory {
     std::shared_ptr<const PathGroup> named;  // none when no word names a path whole
 };
 
-// The last `most` distinct values of `values`, each once.
+// Values met in order, each kept once with the last time it was met, so
+// that the last `most` distinct ones are what is kept in the end.
 template <typename T>
-std::vector<T> last_distinct(std::vector<T> values, size_t most) {
-    std::set<T> seen;
-    std::vector<T> kept;
-    for (auto at = values.rbegin(); at != values.rend() && kept.size() < most; ++at)
-        if (seen.insert(*at).second) kept.push_back(std::move(*at));
-    std::ranges::sort(kept);
-    return kept;
-}
+class LastDistinct {
+public:
+    void meet(T value) { m_met.insert_or_assign(std::move(value), m_count++); }
+
+    std::vector<T> take(size_t most) {
+        std::vector<std::pair<size_t, T>> by_time;
+        by_time.reserve(m_met.size());
+        for (auto& [value, met] : m_met) by_time.emplace_back(met, value);
+        m_met.clear();
+        if (by_time.size() > most) {
+            std::ranges::nth_element(by_time, by_time.end() - static_cast<std::ptrdiff_t>(most), {},
+                                     &std::pair<size_t, T>::first);
+            by_time.erase(by_time.begin(), by_time.end() - static_cast<std::ptrdiff_t>(most));
+        }
+        std::vector<T> kept;
+        kept.reserve(by_time.size());
+        for (auto& [met, value] : by_time) kept.push_back(std::move(value));
+        std::ranges::sort(kept);
+        return kept;
+    }
+
+private:
+    std::map<T, size_t> m_met;
+    size_t m_count = 0;
+};
 
 PreparedHistory prepare_history(const PassContext& context, Reads& reads) {
     PreparedHistory prepared;
-    std::vector<PathPattern> patterns;
-    std::vector<std::string> named;
+    LastDistinct<PathPattern> patterns;
+    LastDistinct<std::string> named;
     for (const std::string_view name : HISTORY_FILES) {
-        const auto bytes = reads.read_tail(context.home / name, HISTORY_TAIL_BYTES);
-        if (!bytes) continue;
-        const std::string raw = to_valid_utf8(*bytes);
-        for_each_line(history_form(raw), [&](std::string_view line) {
-            prepared.written.add_line(line);
-            return false;
-        });
+        std::string raw;
+        if (auto bytes = reads.read_tail(context.home / name, HISTORY_TAIL_BYTES)) {
+            raw = to_valid_utf8(*bytes);
+        } else {
+            continue;
+        }
+        // Line by line, so that no second copy of the whole tail is made.
         for_each_line(raw, [&](std::string_view line) {
+            if (line.find('/') != std::string_view::npos || line.find('\\') != std::string_view::npos)
+                prepared.written.add_line(history_form(line));
             if (shell_would_expand(line)) {
                 SpelledLine spelled = spell_out(line, context, reads);
                 prepared.spelled.add_line(spelled.text);
-                for (PathPattern& pattern : spelled.patterns) patterns.push_back(std::move(pattern));
+                for (PathPattern& pattern : spelled.patterns) patterns.meet(std::move(pattern));
             }
             if (line.find('/') == std::string_view::npos) return false;
             for (std::string& word : spell_out(line, context, reads, as_written).words) {
                 if (word.find('/') == std::string::npos) continue;
                 // A relative name is taken from the home folder, where a terminal starts.
-                named.push_back(word.starts_with('/') ? std::move(word) : (context.home / word).native());
+                named.meet(word.starts_with('/') ? std::move(word) : (context.home / word).native());
             }
             return false;
         });
     }
     prepared.written.finish();
     prepared.spelled.finish();
-    prepared.patterns = last_distinct(std::move(patterns), MAX_HISTORY_PATTERNS);
-    if (std::vector<std::string> words = last_distinct(std::move(named), MAX_HISTORY_PATHS); !words.empty())
+    prepared.patterns = patterns.take(MAX_HISTORY_PATTERNS);
+    if (std::vector<std::string> words = named.take(MAX_HISTORY_PATHS); !words.empty())
         prepared.named = PathGroup::make(std::move(words), other_halves);
     return prepared;
 }
