@@ -42,7 +42,7 @@ PassContext key_use_context() {
 // Whether the regular file at `path` is a key (its name and first bytes
 // say so, as they tell the analysis) that the SSH configuration or a shell
 // history still uses where it lies.
-bool key_in_use_at(const fs::path& path, const PassContext& context) {
+bool key_in_use_at(const fs::path& path, const PassContext& context, PassStamps& stamps) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
     const std::string name = path.filename().native();
@@ -53,7 +53,7 @@ bool key_in_use_at(const fs::path& path, const PassContext& context) {
     const auto marker = sniff_secret_file(path, to_lower(name), ext, static_cast<uint64_t>(status.st_size));
     const auto finding = detect_sensitive_file(stem, ext, marker);
     if (!finding) return false;
-    Reads reads(context.now);
+    Reads reads(context.now, &stamps);
     return key_use(path, finding->category, context, reads) != KeyUse::None;
 }
 
@@ -72,10 +72,13 @@ Result<std::vector<CopyToCheck>> copies_to_set_aside(Database& db, const std::ve
 
 void CopyChecks::compare(const std::vector<CopyToCheck>& copies) {
     std::optional<PassContext> context;
+    // The copies are looked at as one pass would: each path stamped once,
+    // the histories' paths followed once for them all.
+    PassStamps stamps;
     for (const CopyToCheck& copy : copies) {
         if (copy.original) (void)verdict(copy.copy, *copy.original);
         if (!context) context = key_use_context();
-        if (key_in_use_at(copy.copy, *context)) m_keys_in_use.insert(copy.copy.native());
+        if (key_in_use_at(copy.copy, *context, stamps)) m_keys_in_use.insert(copy.copy.native());
     }
 }
 

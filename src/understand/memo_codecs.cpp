@@ -88,7 +88,7 @@ void decode(MemoReader& in, DiskStamp& stamp) {
 }
 
 void encode(MemoWriter& out, const ReadRecord& record) {
-    const auto& [stamps, subfolders, lists, stands_until, repeatable] = record;
+    const auto& [stamps, subfolders, lists, leads, stands_until, repeatable] = record;
     out.number(stamps.size());
     for (const DiskStamp& stamp : stamps) encode(out, stamp);
     out.number(subfolders.size());
@@ -102,12 +102,17 @@ void encode(MemoWriter& out, const ReadRecord& record) {
         out.shared_text(at);
         encode(out, answer);
     }
+    out.number(leads.size());
+    for (const auto& [group, print] : leads) {
+        out.shared_text(group);
+        encode(out, print);
+    }
     encode(out, stands_until);
     encode(out, repeatable);
 }
 
 void decode(MemoReader& in, ReadRecord& record) {
-    auto& [stamps, subfolders, lists, stands_until, repeatable] = record;
+    auto& [stamps, subfolders, lists, leads, stands_until, repeatable] = record;
     stamps.clear();
     for (uint64_t n = in.number(); n > 0 && !in.at_end(); --n) decode(in, stamps.emplace_back());
     subfolders.clear();
@@ -122,6 +127,12 @@ void decode(MemoReader& in, ReadRecord& record) {
         list.key = in.shared_text();
         list.at = in.shared_text();
         decode(in, list.answer);
+    }
+    leads.clear();
+    for (uint64_t n = in.number(); n > 0 && !in.at_end(); --n) {
+        LeadsStamp& group = leads.emplace_back();
+        group.group = in.shared_text();
+        decode(in, group.print);
     }
     decode(in, stands_until);
     decode(in, repeatable);

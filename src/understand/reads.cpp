@@ -1,9 +1,11 @@
 #include "understand/reads.h"
 
 #include <dirent.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -161,7 +163,121 @@ void keep_wider(DiskStamp& kept, const DiskStamp& stamp) {
 
 }  // namespace
 
+// --- Groups of paths followed through their links
+
+namespace {
+
+struct GroupRegistry {
+    std::mutex guard;
+    std::unordered_map<std::string, std::weak_ptr<const PathGroup>> groups;
+};
+
+GroupRegistry& group_registry() {
+    static GroupRegistry registry;
+    return registry;
+}
+
+// Whether a path whose parent folder (as written) is not a folder can be
+// there at all: the system finds a path through its parent.
+std::string_view parent_as_written(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size()) return {};
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::shared_ptr<const PathGroup> PathGroup::make(std::vector<std::string> paths, Beside beside) {
+    ValuePrint first;
+    ValuePrint second;
+    first.add_each(paths);
+    second.add(uint64_t(reinterpret_cast<uintptr_t>(beside)));
+    for (auto at = paths.rbegin(); at != paths.rend(); ++at) second.add(*at);
+    std::string key = fmt::format("{:016x}{:016x}", first.value(), second.value());
+    GroupRegistry& registry = group_registry();
+    std::lock_guard lock(registry.guard);
+    if (auto found = registry.groups.find(key); found != registry.groups.end())
+        if (auto held = found->second.lock(); held && held->paths() == paths && held->beside() == beside) return held;
+    std::erase_if(registry.groups, [](const auto& entry) { return entry.second.expired(); });
+    auto group = std::make_shared<const PathGroup>(key, std::move(paths), beside);
+    registry.groups.insert_or_assign(std::move(key), group);
+    return group;
+}
+
+std::shared_ptr<const PathGroup> PathGroup::find(const std::string& key) {
+    GroupRegistry& registry = group_registry();
+    std::lock_guard lock(registry.guard);
+    const auto found = registry.groups.find(key);
+    return found == registry.groups.end() ? nullptr : found->second.lock();
+}
+
+PathLeads PathLeads::of(const PathGroup& group) {
+    PathLeads leads;
+    // Many paths share a parent: a parent that is no folder is asked once.
+    std::unordered_map<std::string, bool> parents;
+    // Where a path leads when it is there (empty when it is there but its
+    // real place cannot be had).
+    const auto follow = [&](const std::string& path) -> std::optional<std::string> {
+        if (const std::string_view parent = parent_as_written(path); !parent.empty()) {
+            auto [known, added] = parents.try_emplace(std::string(parent), false);
+            if (added) {
+                struct stat info {};
+                known->second = ::stat(known->first.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+            }
+            if (!known->second) return std::nullopt;
+        }
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+        if (!S_ISDIR(info.st_mode))
+            leads.m_files.emplace_back(static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino));
+        std::string place;
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            place = real;
+            ::free(real);
+            leads.m_places.push_back(place);
+        }
+        return place;
+    };
+    for (const std::string& path : group.paths()) {
+        const std::optional<std::string> real = follow(path);
+        for (const std::string& beside : group.beside()(path)) (void)follow(beside);
+        // The paths beside the one it leads to go with it too.
+        if (real && !real->empty() && *real != path)
+            for (const std::string& beside : group.beside()(*real)) (void)follow(beside);
+    }
+    std::ranges::sort(leads.m_files);
+    leads.m_files.erase(std::unique(leads.m_files.begin(), leads.m_files.end()), leads.m_files.end());
+    std::ranges::sort(leads.m_places);
+    leads.m_places.erase(std::unique(leads.m_places.begin(), leads.m_places.end()), leads.m_places.end());
+    ValuePrint print;
+    print.add(uint64_t(leads.m_files.size()));
+    for (const auto& [device, inode] : leads.m_files) print.add(device).add(inode);
+    print.add_each(leads.m_places);
+    leads.m_print = print.value();
+    return leads;
+}
+
+bool PathLeads::opens(uint64_t device, uint64_t inode) const {
+    return std::ranges::binary_search(m_files, std::pair{device, inode});
+}
+
+bool PathLeads::leads_inside(const std::string& folder) const {
+    if (folder.empty()) return false;
+    if (folder == "/") return !m_places.empty();
+    for (auto at = std::ranges::lower_bound(m_places, folder); at != m_places.end() && at->starts_with(folder); ++at)
+        if (at->size() == folder.size() || (*at)[folder.size()] == '/') return true;
+    return false;
+}
+
 // --- PassStamps
+
+namespace {
+
+std::atomic<uint64_t> pass_serials{0};
+
+}  // namespace
+
+PassStamps::PassStamps() : m_serial(++pass_serials) {}
 
 DiskStamp PassStamps::stamp(const std::string& path) {
     {
@@ -208,6 +324,7 @@ void PassStamps::note_locked(const ReadRecord& record, const ReadersOf& readers_
     }
     for (const SubfoldersStamp& subfolders : record.subfolders)
         m_subfolders.try_emplace(subfolders.folder, subfolders.print);
+    for (const LeadsStamp& leads : record.leads) m_leads.try_emplace(leads.group, leads.print);
     for (size_t at = 0; at < record.lists.size(); ++at) {
         if (!keep_list(at)) continue;
         const ListStamp& list = record.lists[at];
@@ -228,6 +345,7 @@ ReadRecord PassStamps::record(ListReaders* readers) const {
         all.stamps.reserve(m_noted.size());
         for (const auto& [path, stamp] : m_noted) all.stamps.push_back(stamp);
         for (const auto& [folder, print] : m_subfolders) all.subfolders.push_back({folder, print});
+        for (const auto& [group, print] : m_leads) all.leads.push_back({group, print});
         lists.reserve(m_lists.size());
         for (const auto& [key, read] : m_lists) lists.push_back(&read);
         all.stands_until = m_stands_until;
@@ -249,6 +367,7 @@ ReadRecord PassStamps::record(ListReaders* readers) const {
     }
     std::ranges::sort(all.stamps, {}, &DiskStamp::path);
     std::ranges::sort(all.subfolders, {}, &SubfoldersStamp::folder);
+    std::ranges::sort(all.leads, {}, &LeadsStamp::group);
     return all;
 }
 
@@ -260,6 +379,24 @@ uint64_t PassStamps::subfolders_print(const std::string& folder, int64_t now) {
     const uint64_t print = names_print(*subfolders_of(folder, stamp(folder), now));
     std::lock_guard lock(m_guard);
     return m_subfolders_now.try_emplace(folder, print).first->second;
+}
+
+std::shared_ptr<const PathLeads> PassStamps::leads(const std::shared_ptr<const PathGroup>& group) {
+    std::promise<std::shared_ptr<const PathLeads>> made;
+    std::shared_future<std::shared_ptr<const PathLeads>> found;
+    bool follow = false;
+    {
+        std::lock_guard lock(m_guard);
+        auto [at, added] = m_leads_now.try_emplace(group->key());
+        if (added) {
+            at->second = made.get_future().share();
+            follow = true;
+        }
+        found = at->second;
+    }
+    // Followed with no lock held; the others asking meanwhile wait for it.
+    if (follow) made.set_value(std::make_shared<const PathLeads>(PathLeads::of(*group)));
+    return found.get();
 }
 
 int64_t PassStamps::stands_until() const {
@@ -382,8 +519,20 @@ std::vector<size_t> lists_changed(const ReadRecord& record, const PassContext& c
     return changed;
 }
 
+namespace {
+
+// Whether the group a record followed still leads where it did.
+bool leads_still_hold(const LeadsStamp& recorded, PassStamps* pass) {
+    const auto group = PathGroup::find(recorded.group);
+    if (!group) return false;
+    return (pass ? pass->leads(group)->print() : PathLeads::of(*group).print()) == recorded.print;
+}
+
+}  // namespace
+
 bool stamps_still_hold(const ReadRecord& record, int64_t now, PassStamps* pass) {
-    return std::ranges::all_of(record.stamps,
+    return std::ranges::all_of(record.leads, [&](const LeadsStamp& leads) { return leads_still_hold(leads, pass); }) &&
+           std::ranges::all_of(record.stamps,
                                [&](const DiskStamp& stamp) {
                                    return stands(stamp, pass ? pass->stamp(stamp.path) : stamp_of(stamp.path));
                                }) &&
@@ -429,6 +578,7 @@ int64_t Reads::exact_now() {
 void Reads::stand_on(const ReadRecord& kept) {
     for (const DiskStamp& stamp : kept.stamps) keep(stamp);
     for (const SubfoldersStamp& subfolders : kept.subfolders) keep_subfolders(subfolders.folder, subfolders.print);
+    for (const LeadsStamp& leads : kept.leads) keep_leads(leads.group, leads.print);
     for (const ListStamp& list : kept.lists)
         if (std::ranges::none_of(m_record.lists,
                                  [&](const ListStamp& own) { return own.key == list.key && own.at == list.at; }))
@@ -453,6 +603,17 @@ void Reads::keep_subfolders(std::string folder, uint64_t print) {
     const bool known =
         std::ranges::any_of(m_record.subfolders, [&](const SubfoldersStamp& kept) { return kept.folder == folder; });
     if (!known) m_record.subfolders.push_back({std::move(folder), print});
+}
+
+void Reads::keep_leads(const std::string& group, uint64_t print) {
+    if (std::ranges::none_of(m_record.leads, [&](const LeadsStamp& kept) { return kept.group == group; }))
+        m_record.leads.push_back({group, print});
+}
+
+std::shared_ptr<const PathLeads> Reads::leads(const std::shared_ptr<const PathGroup>& group) {
+    auto found = m_pass ? m_pass->leads(group) : std::make_shared<const PathLeads>(PathLeads::of(*group));
+    keep_leads(group->key(), found->print());
+    return found;
 }
 
 uint64_t Reads::keep_list(const PassContext& context, ListStamp asked) {

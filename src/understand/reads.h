@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,10 +88,20 @@ struct SubfoldersStamp {
     bool operator==(const SubfoldersStamp&) const = default;
 };
 
+// Where a group of paths many decisions follow leads (a PathGroup, below),
+// as one number: the group's key and its leads' print.
+struct LeadsStamp {
+    std::string group;
+    uint64_t print = 0;
+
+    bool operator==(const LeadsStamp&) const = default;
+};
+
 struct ReadRecord {
     std::vector<DiskStamp> stamps;            // every path read, once, as first read
     std::vector<SubfoldersStamp> subfolders;  // every folder whose subfolders were asked for, once
     std::vector<ListStamp> lists;             // every answer of the stored-files lists, once
+    std::vector<LeadsStamp> leads;            // every group of paths followed, once
     // The first moment one of the clock's answers would be another.
     int64_t stands_until = INT64_MAX;
     // Cleared when something was read that stamps cannot tell (a
@@ -99,6 +110,57 @@ struct ReadRecord {
     bool repeatable = true;
 
     bool operator==(const ReadRecord&) const = default;
+};
+
+// A group of paths that many decisions follow through their links (the
+// paths a shell history names, each with the paths that go with it: the
+// other halves of a key pair), made once and shared. Its key tells it from
+// every other group; a record names the group by it, and a group no longer
+// held by anyone (an earlier run's, or one given up for a newer) is one
+// whose leads cannot be told again: a record naming it no longer holds.
+class PathGroup {
+public:
+    // The paths that go with a path and are followed with it.
+    using Beside = std::vector<std::string> (*)(const std::string& path);
+
+    // The group of `paths` (absolute), registered under its key while held.
+    static std::shared_ptr<const PathGroup> make(std::vector<std::string> paths, Beside beside);
+    // The group registered under `key`, while anyone holds it.
+    static std::shared_ptr<const PathGroup> find(const std::string& key);
+
+    const std::string& key() const { return m_key; }
+    const std::vector<std::string>& paths() const { return m_paths; }
+    Beside beside() const { return m_beside; }
+
+    PathGroup(std::string key, std::vector<std::string> paths, Beside beside)
+        : m_key(std::move(key)), m_paths(std::move(paths)), m_beside(beside) {}
+
+private:
+    std::string m_key;
+    std::vector<std::string> m_paths;
+    Beside m_beside;
+};
+
+// Where the paths of a group lead now, every link on their way followed:
+// for each path there and each path beside it (and beside where it leads),
+// the file it opens (device and inode) and its real place. The print is
+// that and no more: a file written again leaves it as it was, a link that
+// leads elsewhere, or a path that comes or goes, changes it.
+class PathLeads {
+public:
+    static PathLeads of(const PathGroup& group);
+
+    // Whether one of them opens the file (not a folder) with this identity.
+    bool opens(uint64_t device, uint64_t inode) const;
+    // Whether the real place of one of them is `folder` (a real place
+    // itself) or lies inside it.
+    bool leads_inside(const std::string& folder) const;
+    uint64_t print() const { return m_print; }
+
+private:
+    std::vector<std::pair<uint64_t, uint64_t>> m_files;  // sorted
+    std::vector<std::string> m_places;                   // sorted
+    uint64_t m_print = 0;
 };
 
 // For each list of a pass's record, the candidates (by path_print) whose
@@ -117,6 +179,7 @@ using ListReaders = std::vector<std::vector<uint64_t>>;
 // each could be kept at all.
 class PassStamps {
 public:
+    PassStamps();
     DiskStamp stamp(const std::string& path);
 
     // The record of a decision of the pass, kept from an earlier one or made
@@ -133,6 +196,12 @@ public:
     // The fingerprint of the subfolders `folder` holds now, listed once per
     // pass however many decisions ask; `now` is the pass's moment.
     uint64_t subfolders_print(const std::string& folder, int64_t now);
+    // Where the group's paths lead, followed once per pass however many
+    // decisions ask (the first to ask follows them, the others wait for it).
+    std::shared_ptr<const PathLeads> leads(const std::shared_ptr<const PathGroup>& group);
+
+    // Tells this pass from every other of the run.
+    uint64_t serial() const { return m_serial; }
 
     // Everything the pass's decisions read, by path and by list key; with
     // `readers`, who read each of its lists.
@@ -152,6 +221,9 @@ private:
     std::unordered_map<std::string, DiskStamp> m_noted;
     std::unordered_map<std::string, uint64_t> m_subfolders;  // as noted from decisions
     std::unordered_map<std::string, uint64_t> m_subfolders_now;
+    std::unordered_map<std::string, uint64_t> m_leads;  // as noted from decisions
+    std::unordered_map<std::string, std::shared_future<std::shared_ptr<const PathLeads>>> m_leads_now;
+    const uint64_t m_serial;
     struct ListRead {
         ListStamp list;
         std::vector<uint64_t> readers;
@@ -267,8 +339,17 @@ public:
     // another value is made again.
     std::optional<std::string> environment(const PassContext& context, std::string_view name);
 
+    // Where the paths of a group lead (followed once per pass when the
+    // Reads has one). The record holds the group and the print.
+    std::shared_ptr<const PathLeads> leads(const std::shared_ptr<const PathGroup>& group);
+
     // Something was read that stamps cannot tell.
     void unrepeatable() { m_record.repeatable = false; }
+
+    // The decision's moment and its pass, for a reading shared between
+    // decisions (understand/shared_readings.h).
+    int64_t now() const { return m_now; }
+    PassStamps* pass() const { return m_pass; }
 
     // An answer kept from an earlier decision that this one builds on (a
     // kept classification, still holding): this decision stands on all it
@@ -288,6 +369,7 @@ private:
     void keep(DiskStamp stamp);
     uint64_t keep_list(const PassContext& context, ListStamp asked);
     void keep_subfolders(std::string folder, uint64_t print);
+    void keep_leads(const std::string& group, uint64_t print);
 
     int64_t m_now;
     PassStamps* m_pass;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "understand/reads.h"
+#include "understand/shared_readings.h"
 #include "understand/ssh_path_pattern.h"
 
 namespace vantoli {
@@ -36,6 +39,10 @@ constexpr size_t MAX_CONFIG_FILES = 256;
 // A value naming hosts by "%h" with more spellings than this (several hosts
 // each with several names) takes the host for unknown instead.
 constexpr size_t MAX_SPELLINGS = 64;
+// Of the shell histories' words, the last this many distinct paths named
+// whole and patterns (words with a variable unset here) are kept.
+constexpr size_t MAX_HISTORY_PATHS = 50'000;
+constexpr size_t MAX_HISTORY_PATTERNS = 4'096;
 
 using Hole = PathPattern::Hole;
 
@@ -243,6 +250,19 @@ SshConfig read_ssh_config(const PassContext& context, Reads& reads) {
     for (const ListedEntry& entry : reads.list(context.home / ".ssh" / "config.d"))
         read_config(entry.path, 0, 1, context, reads, config);
     return config;
+}
+
+// The readings the keys of a pass share, for this many homes and accounts
+// at once (the program's own, and one a test or a preview asks about).
+constexpr size_t SHARED_SCOPES = 2;
+
+// What the shared readings depend on besides what they read.
+std::string scope_of(const PassContext& context) { return context.home.native() + '\0' + context.account.user; }
+
+// The SSH configuration, read once for every key while its files are unchanged.
+std::shared_ptr<const SshConfig> shared_ssh_config(const PassContext& context, Reads& reads) {
+    static SharedReadings<SshConfig> configs(SHARED_SCOPES);
+    return configs.get(scope_of(context), context, reads, [&](Reads& own) { return read_ssh_config(context, own); });
 }
 
 // A HostName value for the host `host`: "%h" is that host, "%%" a "%".
@@ -491,10 +511,11 @@ struct Needles {
           tilde(relative.empty() ? std::string() : "~/" + relative),
           search_relative(relative.find('/') != std::string::npos) {}
 
-    bool found_in(std::string_view line) const {
-        return line.find(absolute) != std::string_view::npos ||
-               (!tilde.empty() && line.find(tilde) != std::string_view::npos) ||
-               (search_relative && line.find(relative) != std::string_view::npos);
+    // Whether a line of `lines` (anything that answers holds(form)) holds one of them.
+    template <typename Lines>
+    bool found_in(const Lines& lines) const {
+        return lines.holds(absolute) || (!tilde.empty() && lines.holds(tilde)) ||
+               (search_relative && lines.holds(relative));
     }
 };
 
@@ -710,6 +731,134 @@ private:
     std::optional<Target> m_target;
 };
 
+// Lines searched for the forms of a path. Every form holds a "/" (the path
+// as written is absolute; "~/..." and a relative form of two components or
+// more), so only the lines holding one are kept, and each "/" in them is
+// found by the text that follows it: a path is looked up by what follows
+// its first "/", then checked whole, rather than searched for line by line.
+class SlashIndex {
+public:
+    void add_line(std::string_view line) {
+        if (line.find('/') == std::string_view::npos) return;
+        const size_t start = m_text.size();
+        m_text += line;
+        m_text += '\n';
+        for (size_t at = line.find('/'); at != std::string_view::npos; at = line.find('/', at + 1))
+            m_slashes.push_back(static_cast<uint32_t>(start + at));
+    }
+
+    void finish() {
+        std::ranges::sort(m_slashes, {}, [&](uint32_t at) { return following(at); });
+        m_text.shrink_to_fit();
+        m_slashes.shrink_to_fit();
+    }
+
+    // Whether a line holds `form` (which holds a "/" and no line break).
+    bool holds(std::string_view form) const {
+        const size_t slash = form.find('/');
+        if (slash == std::string_view::npos || form.find('\n') != std::string_view::npos) return false;
+        const std::string_view after = form.substr(slash + 1);
+        const std::string_view key = after.substr(0, std::min(after.size(), KEY_BYTES));
+        const auto found = std::ranges::equal_range(m_slashes, key, {},
+                                                    [&](uint32_t at) { return following(at).substr(0, key.size()); });
+        return std::ranges::any_of(
+            found, [&](uint32_t at) { return at >= slash && m_text.compare(at - slash, form.size(), form) == 0; });
+    }
+
+    size_t bytes() const { return m_text.capacity() + m_slashes.capacity() * sizeof(uint32_t); }
+
+private:
+    // What a "/" is sorted by: this much of the text after it.
+    static constexpr size_t KEY_BYTES = 64;
+
+    std::string_view following(uint32_t at) const { return std::string_view(m_text).substr(at + 1, KEY_BYTES); }
+
+    std::string m_text;  // the lines kept, each ended by a line feed
+    std::vector<uint32_t> m_slashes;
+};
+
+// The shell histories made ready for every key's question, once per change
+// of the files: their lines in the history form, the lines the shell would
+// expand as it would spell them out, the words that stay patterns (a
+// variable unset here), and the paths named whole, to follow through links.
+struct PreparedHistory {
+    SlashIndex written;
+    SlashIndex spelled;
+    std::vector<PathPattern> patterns;
+    std::shared_ptr<const PathGroup> named;  // none when no word names a path whole
+};
+
+// Values met in order, each kept once with the last time it was met, so
+// that the last `most` distinct ones are what is kept in the end.
+template <typename T>
+class LastDistinct {
+public:
+    void meet(T value) { m_met.insert_or_assign(std::move(value), m_count++); }
+
+    std::vector<T> take(size_t most) {
+        std::vector<std::pair<size_t, T>> by_time;
+        by_time.reserve(m_met.size());
+        for (auto& [value, met] : m_met) by_time.emplace_back(met, value);
+        m_met.clear();
+        if (by_time.size() > most) {
+            std::ranges::nth_element(by_time, by_time.end() - static_cast<std::ptrdiff_t>(most), {},
+                                     &std::pair<size_t, T>::first);
+            by_time.erase(by_time.begin(), by_time.end() - static_cast<std::ptrdiff_t>(most));
+        }
+        std::vector<T> kept;
+        kept.reserve(by_time.size());
+        for (auto& [met, value] : by_time) kept.push_back(std::move(value));
+        std::ranges::sort(kept);
+        return kept;
+    }
+
+private:
+    std::map<T, size_t> m_met;
+    size_t m_count = 0;
+};
+
+PreparedHistory prepare_history(const PassContext& context, Reads& reads) {
+    PreparedHistory prepared;
+    LastDistinct<PathPattern> patterns;
+    LastDistinct<std::string> named;
+    for (const std::string_view name : HISTORY_FILES) {
+        std::string raw;
+        if (auto bytes = reads.read_tail(context.home / name, HISTORY_TAIL_BYTES)) {
+            raw = to_valid_utf8(*bytes);
+        } else {
+            continue;
+        }
+        // Line by line, so that no second copy of the whole tail is made.
+        for_each_line(raw, [&](std::string_view line) {
+            if (line.find('/') != std::string_view::npos || line.find('\\') != std::string_view::npos)
+                prepared.written.add_line(history_form(line));
+            if (shell_would_expand(line)) {
+                SpelledLine spelled = spell_out(line, context, reads);
+                prepared.spelled.add_line(spelled.text);
+                for (PathPattern& pattern : spelled.patterns) patterns.meet(std::move(pattern));
+            }
+            if (line.find('/') == std::string_view::npos) return false;
+            for (std::string& word : spell_out(line, context, reads, as_written).words) {
+                if (word.find('/') == std::string::npos) continue;
+                // A relative name is taken from the home folder, where a terminal starts.
+                named.meet(word.starts_with('/') ? std::move(word) : (context.home / word).native());
+            }
+            return false;
+        });
+    }
+    prepared.written.finish();
+    prepared.spelled.finish();
+    prepared.patterns = patterns.take(MAX_HISTORY_PATTERNS);
+    if (std::vector<std::string> words = named.take(MAX_HISTORY_PATHS); !words.empty())
+        prepared.named = PathGroup::make(std::move(words), other_halves);
+    return prepared;
+}
+
+std::shared_ptr<const PreparedHistory> shared_history(const PassContext& context, Reads& reads) {
+    static SharedReadings<PreparedHistory> histories(SHARED_SCOPES);
+    return histories.get(scope_of(context), context, reads, [&](Reads& own) { return prepare_history(context, own); });
+}
+
 }  // namespace
 
 bool is_credential_category(Category category) {
@@ -719,7 +868,8 @@ bool is_credential_category(Category category) {
 bool ssh_config_points_into(const fs::path& path, const PassContext& context, Reads& reads) {
     if (path.empty()) return false;
     UseQuestion question(normal_text(path), path, reads, as_written);
-    const SshConfig config = read_ssh_config(context, reads);
+    const auto shared = shared_ssh_config(context, reads);
+    const SshConfig& config = *shared;
     std::vector<std::string> written;
     for (const NamedFile& file : config.files)
         for (const PathPattern& named :
@@ -736,39 +886,24 @@ bool used_in_shell_history(const fs::path& path, const PassContext& context, Rea
     // A private key's needles are found in the lines naming its other halves too.
     std::vector<Needles> needles{Needles(asked, context.home)};
     if (const auto private_key = private_half(asked)) needles.emplace_back(*private_key, context.home);
-    UseQuestion question(history_form(asked), path, reads, history_form);
-    // Every word of the histories that names a path whole (with a "/" in
-    // it), each once, to follow through its links after the text is searched.
-    std::set<std::string> words;
-
-    for (const std::string_view name : HISTORY_FILES) {
-        const auto bytes = reads.read_tail(context.home / name, HISTORY_TAIL_BYTES);
-        if (!bytes) continue;
-        const std::string raw = to_valid_utf8(*bytes);
-        bool found = false;
-        for_each_line(history_form(raw), [&](std::string_view line) {
-            found = std::ranges::any_of(needles, [&](const Needles& n) { return n.found_in(line); });
-            return found;
-        });
-        if (found) return true;
-        for_each_line(raw, [&](std::string_view line) {
-            if (!shell_would_expand(line)) return false;
-            const SpelledLine spelled = spell_out(line, context, reads);
-            found = std::ranges::any_of(needles, [&](const Needles& n) { return n.found_in(spelled.text); }) ||
-                    std::ranges::any_of(spelled.patterns,
-                                        [&](const PathPattern& named) { return question.named_by(named); });
-            return found;
-        });
-        if (found) return true;
-        for_each_line(raw, [&](std::string_view line) {
-            if (line.find('/') == std::string_view::npos) return false;
-            for (std::string& word : spell_out(line, context, reads, as_written).words)
-                if (word.find('/') != std::string::npos) words.insert(std::move(word));
-            return false;
-        });
+    const auto history = shared_history(context, reads);
+    const auto in_a_line = [&](const SlashIndex& lines) {
+        return std::ranges::any_of(needles, [&](const Needles& n) { return n.found_in(lines); });
+    };
+    if (in_a_line(history->written) || in_a_line(history->spelled)) return true;
+    if (!history->patterns.empty()) {
+        UseQuestion question(history_form(asked), path, reads, history_form);
+        if (std::ranges::any_of(history->patterns, [&](const PathPattern& named) { return question.named_by(named); }))
+            return true;
     }
-    WhereItLeads leads(path, context.home, reads);
-    return std::ranges::any_of(words, [&](const std::string& word) { return leads.reached_by(word); });
+    // The paths named whole, followed through their links once for all keys.
+    if (!history->named) return false;
+    const auto leads = reads.leads(history->named);
+    const DiskStamp target = reads.look(path);
+    if (!target.present) return false;
+    if (!target.folder) return leads->opens(target.file.device, target.file.inode);
+    const auto real = reads.real_place(path);
+    return real && leads->leads_inside(real->native());
 }
 
 KeyUse key_use(const fs::path& path, Category category, const PassContext& context, Reads& reads) {

@@ -12,6 +12,7 @@
 //     if (named.specific() && named.may_lie_inside("/home/ann/keys")) ...
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,6 +62,9 @@ public:
     // of `folder`, nothing tells that the folder is meant: that counts as no.
     bool may_lie_inside(std::string_view folder) const;
 
+    // Patterns alike hold the same pieces; any order tells them apart.
+    auto operator<=>(const PathPattern&) const = default;
+
 private:
     enum class Kind : uint8_t {
         Char,
@@ -74,7 +78,7 @@ private:
         Kind kind = Kind::Char;
         char c = 0;
 
-        bool operator==(const Piece&) const = default;
+        auto operator<=>(const Piece&) const = default;
     };
 
     // The states the pattern can be in once `text` is read: two flags per

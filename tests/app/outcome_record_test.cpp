@@ -800,6 +800,47 @@ void add_institutions_beyond_one_list(HomeWriter& home) {
         }
 }
 
+// A long shell history, most of it paths of no file here, that names two
+// loose keys: one by itself, one by its public half; a third key beside
+// them is named nowhere.
+void add_long_shell_history(HomeWriter& home) {
+    const int64_t when = at_day(2025, 7, 20);
+    const std::string private_key =
+        "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEb3Bz\n"
+        "-----END OPENSSH PRIVATE KEY-----\n";
+    for (const char* name : {"ops_ed25519", "signing_ed25519", "spare_ed25519"}) {
+        home.add(fmt::format("Downloads/{}", name), private_key + name + "\n", when);
+        home.add(fmt::format("Downloads/{}.pub", name), fmt::format("ssh-ed25519 AAAAC3Nza{} mara@workbench\n", name),
+                 when);
+    }
+    std::string history;
+    for (int i = 0; i < 3'000; ++i) {
+        switch (i % 6) {
+            case 0:
+                history += fmt::format("cd ~/src/tide-{}/build && make -j4\n", i % 40);
+                break;
+            case 1:
+                history += fmt::format("git log --oneline -- lib/parser_{}.c\n", i % 90);
+                break;
+            case 2:
+                history += fmt::format("ls /usr/share/doc/pkg-{} $TIDE_ROOT/out-{}\n", i % 120, i % 7);
+                break;
+            case 3:
+                history += fmt::format("vim notes/day-{}.md\n", i % 300);
+                break;
+            case 4:
+                history += i % 600 == 4 ? "ssh -i ~/Downloads/ops_ed25519 mara@build-box\n"
+                                        : fmt::format("curl -o /tmp/page-{}.html https://example.org/{}\n", i, i);
+                break;
+            default:
+                history += i % 900 == 5 ? "ssh-copy-id -i \"$HOME/Downloads/signing_ed25519.pub\" mara@build-box\n"
+                                        : fmt::format("python3 tools/check.py --in data/{}.csv\n", i % 500);
+                break;
+        }
+    }
+    home.add(".bash_history", history, when);
+}
+
 std::vector<HomeFile> generated_home() {
     std::mt19937 pick(20'250'601);
     HomeWriter home;
@@ -822,6 +863,7 @@ std::vector<HomeFile> generated_home() {
     add_folder_ending_in_a_blank(home);
     add_qualified_kind_notes(home);
     add_institutions_beyond_one_list(home);
+    add_long_shell_history(home);
     return home.take();
 }
 

@@ -107,6 +107,7 @@ KeptPlan full_kept_plan() {
                        "invoice\x1f"
                        "acme",
                        "/h/Downloads/a.pdf", 1}},
+            .leads = {{"00aa11bb22cc33dd44ee55ff66778899", 0x0123'4567'89ab'cdef}, {"group", 0}},
             .stands_until = std::numeric_limits<int64_t>::max(),
             .repeatable = false}};
 }

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/text.h"
+#include "base/time.h"
 #include "platform/environment.h"
 #include "support/temp_home.h"
 #include "understand/reads.h"
@@ -478,6 +482,143 @@ TEST_F(SshKeyUse, TheAnswerStandsOnWhereTheLinksLead) {
     EXPECT_FALSE(stamps_still_hold(record, 0)) << "the link leads elsewhere";
     Reads elsewhere(0);
     EXPECT_FALSE(ssh_config_points_into(home() / "Downloads/id_work", now, elsewhere));
+}
+
+}  // namespace
+}  // namespace vantoli
+
+namespace vantoli {
+namespace {
+
+// Each form of a path (as written, "~/...", relative to the home folder) is
+// found wherever a line holds it, whatever stands around it, and nowhere
+// else: the answer is the plain search of every line, on a generated history.
+TEST_F(SshKeyUse, TheFormsOfAPathAreFoundWhereverALineHoldsThem) {
+    std::mt19937 random(20261218);
+    const std::vector<std::string> parts{"a", "b", "ab", "ba", "key", "Key", "c", "cab", "bc"};
+    const auto pick = [&](const auto& from) { return from[random() % from.size()]; };
+    const auto relative = [&] {
+        std::string path = pick(parts);
+        for (size_t depth = random() % 3; depth > 0; --depth) path += "/" + pick(parts);
+        return path;
+    };
+    // Lines of words and paths in every form, glued to text or not; none the
+    // shell would expand, and no path of them is there to follow.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) {
+        std::string line;
+        for (size_t words = 1 + random() % 4; words > 0; --words) {
+            const std::string path = relative();
+            const std::vector<std::string> forms{path, "~/" + path, home().native() + "/" + path, "x" + path,
+                                                 pick(parts)};
+            line += pick(std::vector<std::string>{"", " ", "=", "|"}) + pick(forms);
+        }
+        lines.push_back(line);
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    write_file(home() / ".bash_history", text);
+
+    const auto plain_search = [&](const std::string& asked) {
+        const std::string lower = to_lower(asked);
+        const std::string tilde = "~/" + lower;
+        const std::string absolute = to_lower(home().native()) + "/" + lower;
+        return std::ranges::any_of(lines, [&](const std::string& line) {
+            const std::string lowered = to_lower(line);
+            return lowered.find(absolute) != std::string::npos || lowered.find(tilde) != std::string::npos ||
+                   (lower.find('/') != std::string::npos && lowered.find(lower) != std::string::npos);
+        });
+    };
+    int found = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::string asked = relative();
+        SCOPED_TRACE(asked);
+        const bool expected = plain_search(asked);
+        found += expected ? 1 : 0;
+        EXPECT_EQ(in_history(home() / asked), expected);
+    }
+    EXPECT_GT(found, 20) << "the generated cases hold both answers";
+    EXPECT_LT(found, 180) << "the generated cases hold both answers";
+}
+
+// A key's record holds what decides it: the histories, the key itself and
+// where the history's paths lead as one number, however many paths it names.
+TEST_F(SshKeyUse, AKeysRecordHoldsTheHistoryNotEveryPathItNames) {
+    write_file(home() / "Downloads/id_loose", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    std::vector<size_t> sizes;
+    for (const int paths : {5, 400}) {
+        std::string text;
+        for (int i = 0; i < paths; ++i) {
+            write_file(home() / fmt::format("notes/n{}.txt", i), "note");
+            text += fmt::format("cat ~/notes/n{}.txt /etc/n{} src/n{}/main.c\n", i, i, i);
+        }
+        write_file(home() / ".bash_history", text);
+        Reads reads(0);
+        EXPECT_FALSE(used_in_shell_history(home() / "Downloads/id_loose", context(), reads));
+        const ReadRecord record = reads.take_record();
+        EXPECT_EQ(record.leads.size(), 1U);
+        sizes.push_back(record.stamps.size());
+    }
+    EXPECT_EQ(sizes[0], sizes[1]);
+    EXPECT_LT(sizes[1], 10U);
+}
+
+// A decision on the histories stands while they read the same and their
+// paths lead where they led; a change to either makes it another, seen by
+// the next pass, and a file a path names written again changes nothing.
+TEST_F(SshKeyUse, ADecisionOnTheHistoryStandsUntilItOrWhereItsPathsLeadChanges) {
+    struct Case {
+        const char* name;
+        bool linked_before;  // ~/keys leads to Downloads before the change
+        std::function<void(const fs::path& home)> change;
+        bool stands;
+        bool used_after;
+    };
+    const auto append = [](const fs::path& file, const std::string& line) {
+        std::ofstream(file, std::ios::app) << line;
+    };
+    const Case cases[] = {
+        {"nothing", false, [](const fs::path&) {}, true, false},
+        {"a file it names written again", false,
+         [](const fs::path& home) { write_file(home / "notes/todo.txt", "milk, bread and eggs\n"); }, true, false},
+        {"a link it names comes into being", false,
+         [](const fs::path& home) { fs::create_directory_symlink(home / "Downloads", home / "keys"); }, false, true},
+        {"a line naming the key", false,
+         [&](const fs::path& home) { append(home / ".bash_history", "scp ~/Downloads/id_work box:\n"); }, false, true},
+        {"a line naming another", false,
+         [&](const fs::path& home) { append(home / ".bash_history", "scp ~/Desktop/id_work box:\n"); }, false, false},
+        {"the link leads elsewhere", true,
+         [](const fs::path& home) {
+             fs::remove(home / "keys");
+             fs::create_directory_symlink(home / "Desktop", home / "keys");
+         },
+         false, false},
+        {"the link goes", true, [](const fs::path& home) { fs::remove(home / "keys"); }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(home() / "Downloads/id_work", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+        write_file(home() / "Desktop/id_work", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+        write_file(home() / "notes/todo.txt", "milk\n");
+        write_file(home() / ".bash_history", "ls\nssh -i ~/keys/id_work box\nvim ~/notes/todo.txt\n");
+        if (c.linked_before) fs::create_directory_symlink(home() / "Downloads", home() / "keys");
+        // Stamps old enough to be trusted, as a pass a while after the writes takes them.
+        const int64_t now = unix_now() + 60;
+        const fs::path key = home() / "Downloads/id_work";
+        PassStamps first_pass;
+        Reads before(now, &first_pass);
+        EXPECT_EQ(used_in_shell_history(key, context(), before), c.linked_before);
+        const ReadRecord record = before.take_record();
+        EXPECT_TRUE(record.repeatable);
+
+        c.change(home());
+        PassStamps next_pass;
+        EXPECT_EQ(stamps_still_hold(record, now, &next_pass), c.stands);
+        Reads after(now, &next_pass);
+        EXPECT_EQ(used_in_shell_history(key, context(), after), c.used_after);
+        for (const char* gone : {"keys", "Downloads", "Desktop", "notes", ".bash_history"})
+            fs::remove_all(home() / gone);
+    }
 }
 
 }  // namespace
