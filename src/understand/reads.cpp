@@ -395,14 +395,15 @@ private:
     }
 
     const LeadsWatch::Name& note_name(LeadsWatch::Folder& folder, const std::string& name) {
-        for (const LeadsWatch::Name& known : folder.names)
-            if (known.name == name) return known;
+        auto [at, added] = m_names.try_emplace(joined(folder.path, name), folder.names.size());
+        if (!added) return folder.names[at->second];
         return folder.names.emplace_back(name_now(folder.path, name));
     }
 
     LeadsWatch& m_watch;
     const int64_t m_now;
-    std::unordered_map<uint64_t, bool> m_untold;  // by device
+    std::unordered_map<uint64_t, bool> m_untold;      // by device
+    std::unordered_map<std::string, size_t> m_names;  // where each is in its folder's
 };
 
 // Whether what the paths' finding rested on is as it was; a folder whose
