@@ -491,6 +491,12 @@ std::string relative_to_home(const fs::path& path, const fs::path& home) {
 
 // Lower-cased, with "\" read as "/", as history lines are compared.
 std::string history_form(std::string_view text) {
+    // Most lines are ASCII, whose lowering needs no tables.
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string form(text);
+        for (char& c : form) c = c == '\\' ? '/' : (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+        return form;
+    }
     std::string slashed(text);
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     return to_lower(slashed);
