@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -211,13 +214,235 @@ std::shared_ptr<const PathGroup> PathGroup::find(const std::string& key) {
     return found == registry.groups.end() ? nullptr : found->second.lock();
 }
 
-PathLeads PathLeads::of(const PathGroup& group) {
+// What following a group's paths rested on: each folder a name was looked
+// up in (by its real place, with no link on the way), as stat() found it
+// then, and the names looked up in it, as lstat() found them; and the files
+// the paths ended at. While a folder's stamp stands (old enough to tell a
+// later change) no name in it came, went or was replaced; one whose stamp
+// is another, or could not tell, has its names looked at again.
+struct LeadsWatch {
+    // A name in a folder as lstat() found it.
+    struct Name {
+        std::string name;
+        int error = 0;  // errno when it was not found; 0 when it was
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        uint32_t mode = 0;
+        uint32_t owner = 0;
+        uint32_t group = 0;
+        std::string target;  // a link's
+
+        bool operator==(const Name&) const = default;
+    };
+    struct Folder {
+        std::string path;
+        FileIdentity stamp;
+        bool trusted = false;  // its stamp tells every change after it was taken
+        bool untold = false;   // on a file system whose stamps tell nothing
+        std::vector<Name> names;
+    };
+    std::vector<Folder> folders;
+    std::unordered_map<std::string, size_t> at;  // while it is made
+    // A file a path ends at (by its real place) and its identity: a file
+    // mounted over one leaves its folder as it was.
+    std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> ends;
+    // A link on a file system whose stamps tell nothing was met (/proc's
+    // links are not even what their text says): the paths are followed
+    // anew every time.
+    bool followed_always = false;
+};
+
+namespace {
+
+// File systems that make their entries up as they are asked (processes,
+// devices, the kernel's state): their stamps tell nothing, their links are
+// not what their text says. Remote ones, whose stamps are the server's and
+// may be cached, are no better told.
+bool stamps_tell_nothing(const std::string& folder) {
+    struct statfs info {};
+    if (::statfs(folder.c_str(), &info) != 0) return true;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0x9FA0UL:      // proc
+        case 0x62656572UL:  // sysfs
+        case 0x27E0EBUL:    // cgroup
+        case 0x63677270UL:  // cgroup2
+        case 0x64626720UL:  // debugfs
+        case 0x74726163UL:  // tracefs
+        case 0x73636673UL:  // securityfs
+        case 0x1CD1UL:      // devpts
+        case 0x62656570UL:  // configfs
+        case 0xCAFE4A11UL:  // bpf
+        case 0x6969UL:      // NFS
+        case 0x517BUL:      // SMB
+        case 0xFF534D42UL:  // CIFS
+        case 0xFE534D42UL:  // SMB2
+        case 0x65735546UL:  // FUSE
+        case 0x73757245UL:  // Coda
+        case 0x5346414FUL:  // AFS
+        case 0x01021997UL:  // 9P
+        case 0x00C36400UL:  // Ceph
+        case 0x0187UL:      // autofs
+        case 0x564CUL:      // NCP
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string joined(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    return path;
+}
+
+LeadsWatch::Name name_now(const std::string& folder, const std::string& name) {
+    LeadsWatch::Name found;
+    found.name = name;
+    struct stat info {};
+    const std::string path = joined(folder, name);
+    if (::lstat(path.c_str(), &info) != 0) {
+        found.error = errno;
+        return found;
+    }
+    found.device = static_cast<uint64_t>(info.st_dev);
+    found.inode = static_cast<uint64_t>(info.st_ino);
+    found.mode = info.st_mode;
+    found.owner = info.st_uid;
+    found.group = info.st_gid;
+    if (S_ISLNK(info.st_mode)) {
+        std::string target(4096, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        target.resize(length > 0 ? size_t(length) : 0);
+        found.target = std::move(target);
+    }
+    return found;
+}
+
+// Records into a watch what finding paths rests on, walking each as the
+// system does: component by component from the root, each link's text put
+// in place of its name.
+class LeadsWalk {
+public:
+    explicit LeadsWalk(LeadsWatch& watch) : m_watch(watch), m_now(unix_now()) {}
+
+    void walk(std::string_view path) {
+        std::vector<std::string> rest;  // the components still to find, the next last
+        const auto push = [&](std::string_view text) {
+            std::vector<std::string> parts;
+            for (size_t from = 0; from <= text.size();) {
+                size_t slash = text.find('/', from);
+                if (slash == std::string_view::npos) slash = text.size();
+                if (slash > from) parts.emplace_back(text.substr(from, slash - from));
+                from = slash + 1;
+            }
+            rest.insert(rest.end(), parts.rbegin(), parts.rend());
+        };
+        push(path);
+        std::string folder = "/";
+        int links = 0;
+        while (!rest.empty()) {
+            const std::string part = std::move(rest.back());
+            rest.pop_back();
+            if (part == ".") continue;
+            LeadsWatch::Folder& in = note(folder);
+            if (part == "..") {
+                folder = folder.substr(0, std::max<size_t>(1, folder.rfind('/')));
+                continue;
+            }
+            const LeadsWatch::Name& found = note_name(in, part);
+            if (found.error != 0) return;
+            if (S_ISLNK(found.mode)) {
+                if (in.untold) m_watch.followed_always = true;
+                if (++links > 40 || found.target.empty()) return;
+                if (found.target.starts_with('/')) folder = "/";
+                push(found.target);
+                continue;
+            }
+            const std::string next = joined(folder, part);
+            if (S_ISDIR(found.mode)) {
+                folder = next;
+                continue;
+            }
+            // A file: the end of the path, or no way on.
+            if (rest.empty()) {
+                struct stat info {};
+                if (::stat(next.c_str(), &info) == 0)
+                    m_watch.ends.emplace_back(next, std::pair{uint64_t(info.st_dev), uint64_t(info.st_ino)});
+            }
+            return;
+        }
+    }
+
+private:
+    LeadsWatch::Folder& note(const std::string& folder) {
+        auto [at, added] = m_watch.at.try_emplace(folder, m_watch.folders.size());
+        if (!added) return m_watch.folders[at->second];
+        LeadsWatch::Folder& made = m_watch.folders.emplace_back();
+        made.path = folder;
+        // Stamped before any name in it is looked up: a change after that
+        // leaves another stamp, or one too recent to be trusted.
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0) {
+            made.stamp = FileIdentity::of(info);
+            // One file system is asked about once.
+            auto [known, added] = m_untold.try_emplace(made.stamp.device, false);
+            if (added) known->second = stamps_tell_nothing(folder);
+            made.untold = known->second;
+            made.trusted = !made.untold && !made.stamp.too_recent_at(m_now);
+        }
+        return made;
+    }
+
+    const LeadsWatch::Name& note_name(LeadsWatch::Folder& folder, const std::string& name) {
+        auto [at, added] = m_names.try_emplace(joined(folder.path, name), folder.names.size());
+        if (!added) return folder.names[at->second];
+        return folder.names.emplace_back(name_now(folder.path, name));
+    }
+
+    LeadsWatch& m_watch;
+    const int64_t m_now;
+    std::unordered_map<uint64_t, bool> m_untold;      // by device
+    std::unordered_map<std::string, size_t> m_names;  // where each is in its folder's
+};
+
+// Whether what the paths' finding rested on is as it was; a folder whose
+// names all stand takes its stamp of now (trusted when old enough).
+bool watch_stands(LeadsWatch& watch) {
+    if (watch.followed_always) return false;
+    const int64_t now = unix_now();
+    for (LeadsWatch::Folder& folder : watch.folders) {
+        struct stat info {};
+        if (::stat(folder.path.c_str(), &info) != 0) return false;
+        const FileIdentity stamp = FileIdentity::of(info);
+        if (stamp.device != folder.stamp.device || stamp.inode != folder.stamp.inode) return false;
+        if (folder.trusted && stamp == folder.stamp) continue;
+        for (const LeadsWatch::Name& name : folder.names)
+            if (name_now(folder.path, name.name) != name) return false;
+        folder.stamp = stamp;
+        folder.trusted = !folder.untold && !stamp.too_recent_at(now);
+    }
+    for (const auto& [path, identity] : watch.ends) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || std::pair{uint64_t(info.st_dev), uint64_t(info.st_ino)} != identity)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PathLeads PathLeads::follow(const PathGroup& group, LeadsWatch* watch) {
     PathLeads leads;
+    std::optional<LeadsWalk> walk;
+    if (watch) walk.emplace(*watch);
     // Many paths share a parent: a parent that is no folder is asked once.
     std::unordered_map<std::string, bool> parents;
     // Where a path leads when it is there (empty when it is there but its
-    // real place cannot be had).
-    const auto follow = [&](const std::string& path) -> std::optional<std::string> {
+    // real place cannot be had). What it rests on is recorded first: a
+    // change made meanwhile is seen as one the next time.
+    const auto follow_one = [&](const std::string& path) -> std::optional<std::string> {
+        if (walk) walk->walk(path);
         if (const std::string_view parent = parent_as_written(path); !parent.empty()) {
             auto [known, added] = parents.try_emplace(std::string(parent), false);
             if (added) {
@@ -239,21 +464,46 @@ PathLeads PathLeads::of(const PathGroup& group) {
         return place;
     };
     for (const std::string& path : group.paths()) {
-        const std::optional<std::string> real = follow(path);
-        for (const std::string& beside : group.beside()(path)) (void)follow(beside);
+        const std::optional<std::string> real = follow_one(path);
+        for (const std::string& beside : group.beside()(path)) (void)follow_one(beside);
         // The paths beside the one it leads to go with it too.
         if (real && !real->empty() && *real != path)
-            for (const std::string& beside : group.beside()(*real)) (void)follow(beside);
+            for (const std::string& beside : group.beside()(*real)) (void)follow_one(beside);
     }
     std::ranges::sort(leads.m_files);
     leads.m_files.erase(std::unique(leads.m_files.begin(), leads.m_files.end()), leads.m_files.end());
     std::ranges::sort(leads.m_places);
     leads.m_places.erase(std::unique(leads.m_places.begin(), leads.m_places.end()), leads.m_places.end());
+    leads.m_files.shrink_to_fit();
+    leads.m_places.shrink_to_fit();
     ValuePrint print;
     print.add(uint64_t(leads.m_files.size()));
     for (const auto& [device, inode] : leads.m_files) print.add(device).add(inode);
     print.add_each(leads.m_places);
     leads.m_print = print.value();
+    if (watch) {
+        std::ranges::sort(watch->ends);
+        watch->ends.erase(std::unique(watch->ends.begin(), watch->ends.end()), watch->ends.end());
+        watch->at = {};
+        watch->folders.shrink_to_fit();
+        watch->ends.shrink_to_fit();
+    }
+    return leads;
+}
+
+PathLeads PathLeads::of(const PathGroup& group) { return follow(group, nullptr); }
+
+std::shared_ptr<const PathLeads> PathLeads::current(const PathGroup& group) {
+    {
+        std::lock_guard lock(group.m_guard);
+        if (group.m_last && group.m_watch && watch_stands(*group.m_watch)) return group.m_last;
+    }
+    // Followed with no lock held.
+    auto watch = std::make_shared<LeadsWatch>();
+    auto leads = std::make_shared<const PathLeads>(follow(group, watch.get()));
+    std::lock_guard lock(group.m_guard);
+    group.m_last = leads;
+    group.m_watch = std::move(watch);
     return leads;
 }
 
@@ -395,7 +645,7 @@ std::shared_ptr<const PathLeads> PassStamps::leads(const std::shared_ptr<const P
         found = at->second;
     }
     // Followed with no lock held; the others asking meanwhile wait for it.
-    if (follow) made.set_value(std::make_shared<const PathLeads>(PathLeads::of(*group)));
+    if (follow) made.set_value(PathLeads::current(*group));
     return found.get();
 }
 
@@ -525,7 +775,7 @@ namespace {
 bool leads_still_hold(const LeadsStamp& recorded, PassStamps* pass) {
     const auto group = PathGroup::find(recorded.group);
     if (!group) return false;
-    return (pass ? pass->leads(group)->print() : PathLeads::of(*group).print()) == recorded.print;
+    return (pass ? pass->leads(group) : PathLeads::current(*group))->print() == recorded.print;
 }
 
 }  // namespace
@@ -611,7 +861,7 @@ void Reads::keep_leads(const std::string& group, uint64_t print) {
 }
 
 std::shared_ptr<const PathLeads> Reads::leads(const std::shared_ptr<const PathGroup>& group) {
-    auto found = m_pass ? m_pass->leads(group) : std::make_shared<const PathLeads>(PathLeads::of(*group));
+    auto found = m_pass ? m_pass->leads(group) : PathLeads::current(*group);
     keep_leads(group->key(), found->print());
     return found;
 }

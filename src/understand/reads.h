@@ -112,6 +112,9 @@ struct ReadRecord {
     bool operator==(const ReadRecord&) const = default;
 };
 
+class PathLeads;
+struct LeadsWatch;
+
 // A group of paths that many decisions follow through their links (the
 // paths a shell history names, each with the paths that go with it: the
 // other halves of a key pair), made once and shared. Its key tells it from
@@ -136,9 +139,15 @@ public:
         : m_key(std::move(key)), m_paths(std::move(paths)), m_beside(beside) {}
 
 private:
+    friend class PathLeads;
+
     std::string m_key;
     std::vector<std::string> m_paths;
     Beside m_beside;
+    // Where the paths led when last followed, and what that rested on.
+    mutable std::mutex m_guard;
+    mutable std::shared_ptr<const PathLeads> m_last;
+    mutable std::shared_ptr<LeadsWatch> m_watch;
 };
 
 // Where the paths of a group lead now, every link on their way followed:
@@ -148,7 +157,13 @@ private:
 // leads elsewhere, or a path that comes or goes, changes it.
 class PathLeads {
 public:
+    // Followed now, every path and every link on its way.
     static PathLeads of(const PathGroup& group);
+    // Where they lead now: as last followed while nothing they passed
+    // through has changed since (each folder a lookup was made in is
+    // stamped, and when its stamp is another, or too recent to tell, the
+    // names looked up in it are looked at again), else followed anew.
+    static std::shared_ptr<const PathLeads> current(const PathGroup& group);
 
     // Whether one of them opens the file (not a folder) with this identity.
     bool opens(uint64_t device, uint64_t inode) const;
@@ -158,6 +173,8 @@ public:
     uint64_t print() const { return m_print; }
 
 private:
+    static PathLeads follow(const PathGroup& group, LeadsWatch* watch);
+
     std::vector<std::pair<uint64_t, uint64_t>> m_files;  // sorted
     std::vector<std::string> m_places;                   // sorted
     uint64_t m_print = 0;
@@ -196,8 +213,9 @@ public:
     // The fingerprint of the subfolders `folder` holds now, listed once per
     // pass however many decisions ask; `now` is the pass's moment.
     uint64_t subfolders_print(const std::string& folder, int64_t now);
-    // Where the group's paths lead, followed once per pass however many
-    // decisions ask (the first to ask follows them, the others wait for it).
+    // Where the group's paths lead, found once per pass however many
+    // decisions ask (the first to ask finds it, PathLeads::current, and the
+    // others wait for it).
     std::shared_ptr<const PathLeads> leads(const std::shared_ptr<const PathGroup>& group);
 
     // Tells this pass from every other of the run.

@@ -491,6 +491,12 @@ std::string relative_to_home(const fs::path& path, const fs::path& home) {
 
 // Lower-cased, with "\" read as "/", as history lines are compared.
 std::string history_form(std::string_view text) {
+    // Most lines are ASCII, whose lowering needs no tables.
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string form(text);
+        for (char& c : form) c = c == '\\' ? '/' : (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+        return form;
+    }
     std::string slashed(text);
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     return to_lower(slashed);
@@ -747,10 +753,19 @@ public:
             m_slashes.push_back(static_cast<uint32_t>(start + at));
     }
 
+    // Room for the lines of `text` that hold a "/" or a "\\" (which the
+    // history form makes one), whose lowering seldom changes their length.
+    void make_room(std::string_view text) {
+        const size_t slashes = size_t(std::ranges::count(text, '/') + std::ranges::count(text, '\\'));
+        m_text.reserve(m_text.size() + text.size() + text.size() / 16);
+        m_slashes.reserve(m_slashes.size() + slashes);
+    }
+
     void finish() {
         std::ranges::sort(m_slashes, {}, [&](uint32_t at) { return following(at); });
-        m_text.shrink_to_fit();
-        m_slashes.shrink_to_fit();
+        // Made smaller only when much is left over: that is one more copy.
+        if (m_text.capacity() - m_text.size() > m_text.size() / 8) m_text.shrink_to_fit();
+        if (m_slashes.capacity() - m_slashes.size() > m_slashes.size() / 8) m_slashes.shrink_to_fit();
     }
 
     // Whether a line holds `form` (which holds a "/" and no line break).
@@ -824,10 +839,13 @@ PreparedHistory prepare_history(const PassContext& context, Reads& reads) {
     for (const std::string_view name : HISTORY_FILES) {
         std::string raw;
         if (auto bytes = reads.read_tail(context.home / name, HISTORY_TAIL_BYTES)) {
-            raw = to_valid_utf8(*bytes);
+            raw = is_valid_utf8(*bytes) ? std::move(*bytes) : to_valid_utf8(*bytes);
         } else {
             continue;
         }
+        // Room for what is kept of it made once, not grown by doubling:
+        // each grown buffer would leave the one before it in the heap.
+        prepared.written.make_room(raw);
         // Line by line, so that no second copy of the whole tail is made.
         for_each_line(raw, [&](std::string_view line) {
             if (line.find('/') != std::string_view::npos || line.find('\\') != std::string_view::npos)

@@ -440,5 +440,73 @@ TEST(Reads, AListingShowsEntriesInListingOrderAsTheyAre) {
     EXPECT_TRUE(nothing.list(dir.path() / "plain.txt").empty());
 }
 
+// Where a group of paths leads is followed again when anything on their way
+// changed (a link made, moved or removed, a name that comes or goes, a file
+// put where a folder was), and then answers as a follow from scratch would;
+// changes off their way, or to what a file holds, leave the last answer.
+TEST(Reads, WhereAGroupOfPathsLeadsIsFollowedAgainWhenSomethingOnItsWayChanges) {
+    struct Change {
+        const char* what;
+        std::function<void(const fs::path& root)> make;
+        bool followed_again;
+    };
+    const auto relink = [](const fs::path& link, const fs::path& target) {
+        fs::remove(link);
+        fs::create_directory_symlink(target, link);
+    };
+    const std::vector<Change> changes{
+        {"nothing", [](const fs::path&) {}, false},
+        {"a file it reaches written again", [](const fs::path& r) { write_file(r / "real/a/b/key", "longer key"); },
+         false},
+        {"a file put beside its way", [](const fs::path& r) { write_file(r / "real/a/notes.txt", "n"); }, false},
+        {"a folder off its way", [](const fs::path& r) { fs::create_directories(r / "elsewhere/deep"); }, false},
+        {"the first link leads elsewhere", [&](const fs::path& r) { relink(r / "via", r / "other"); }, true},
+        {"a link further on leads elsewhere", [&](const fs::path& r) { relink(r / "real/a/c", r / "other/c"); }, true},
+        {"a link on the way goes", [](const fs::path& r) { fs::remove(r / "real/a/c"); }, true},
+        {"a missing folder comes with the file", [](const fs::path& r) { write_file(r / "real/a/missing/x", "x"); },
+         true},
+        {"a missing name comes as a link",
+         [](const fs::path& r) { fs::create_directory_symlink(r / "other/c", r / "gone"); }, true},
+        {"a folder on the way becomes a link to where it went",
+         [](const fs::path& r) {
+             fs::rename(r / "real/a/b", r / "real/b moved");
+             fs::create_directory_symlink(r / "real/b moved", r / "real/a/b");
+         },
+         true},
+        {"a file on the way becomes a folder",
+         [](const fs::path& r) {
+             fs::remove(r / "file.txt");
+             write_file(r / "file.txt/z", "z");
+         },
+         true},
+        {"the other half comes", [](const fs::path& r) { write_file(r / "real/a/b/key.pub", "ssh-ed25519"); }, true},
+    };
+    const auto halves = [](const std::string& path) { return std::vector<std::string>{path + ".pub"}; };
+    TempDir dir;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const Change& change = changes[i];
+        SCOPED_TRACE(change.what);
+        const fs::path root = dir.path() / std::to_string(i);
+        write_file(root / "real/a/b/key", "key");
+        write_file(root / "other/c/key", "another key");
+        write_file(root / "file.txt", "t");
+        fs::create_directory_symlink(root / "real/a", root / "via");
+        fs::create_directory_symlink("b", root / "real/a/c");
+        const auto group = PathGroup::make({(root / "via/c/key").native(), (root / "via/missing/x").native(),
+                                            (root / "gone/key").native(), (root / "file.txt/z").native()},
+                                           +halves);
+        const auto before = PathLeads::current(*group);
+        EXPECT_EQ(before->print(), PathLeads::of(*group).print());
+
+        change.make(root);
+        const auto after = PathLeads::current(*group);
+        EXPECT_EQ(after->print(), PathLeads::of(*group).print());
+        EXPECT_EQ(after != before, change.followed_again);
+        EXPECT_EQ(after->print() != before->print(), change.followed_again);
+        // And once followed again, it stands on what it found.
+        EXPECT_EQ(PathLeads::current(*group), after);
+    }
+}
+
 }  // namespace
 }  // namespace vantoli
