@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "base/time.h"
 #include "core/app_state.h"
 #include "core/file_identity.h"
+#include "platform/file_systems.h"
 #include "platform/user_dirs.h"
 #include "understand/folder_index.h"
 #include "understand/kinds_by_extension.h"
@@ -117,24 +117,8 @@ bool same_folder(const fs::path& a, const fs::path& b) { return is_inside(a, b) 
 // Network and FUSE file systems answer slowly or hang while their server is
 // away; the inventory never waits on one.
 bool is_remote_file_system(const fs::path& folder) {
-    struct statfs info {};
-    if (::statfs(folder.c_str(), &info) != 0) return true;
-    switch (static_cast<unsigned long>(info.f_type)) {
-        case 0x6969UL:      // NFS
-        case 0x517BUL:      // SMB
-        case 0xFF534D42UL:  // CIFS
-        case 0xFE534D42UL:  // SMB2
-        case 0x65735546UL:  // FUSE
-        case 0x73757245UL:  // Coda
-        case 0x5346414FUL:  // AFS
-        case 0x01021997UL:  // 9P
-        case 0x00C36400UL:  // Ceph
-        case 0x0187UL:      // autofs
-        case 0x564CUL:      // NCP
-            return true;
-        default:
-            return false;
-    }
+    const FileSystemKind kind = file_system_kind(folder.native());
+    return kind == FileSystemKind::Remote || kind == FileSystemKind::Unknown;
 }
 
 FolderEntry make_folder_entry(const fs::path& path, uint32_t depth) {

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "base/text.h"
 #include "base/time.h"
 #include "base/value_print.h"
+#include "platform/file_systems.h"
 #include "understand/dev_stacks.h"
 #include "understand/identical.h"
 #include "understand/project_markers.h"
@@ -254,40 +254,9 @@ struct LeadsWatch {
 
 namespace {
 
-// File systems that make their entries up as they are asked (processes,
-// devices, the kernel's state): their stamps tell nothing, their links are
-// not what their text says. Remote ones, whose stamps are the server's and
-// may be cached, are no better told.
-bool stamps_tell_nothing(const std::string& folder) {
-    struct statfs info {};
-    if (::statfs(folder.c_str(), &info) != 0) return true;
-    switch (static_cast<unsigned long>(info.f_type)) {
-        case 0x9FA0UL:      // proc
-        case 0x62656572UL:  // sysfs
-        case 0x27E0EBUL:    // cgroup
-        case 0x63677270UL:  // cgroup2
-        case 0x64626720UL:  // debugfs
-        case 0x74726163UL:  // tracefs
-        case 0x73636673UL:  // securityfs
-        case 0x1CD1UL:      // devpts
-        case 0x62656570UL:  // configfs
-        case 0xCAFE4A11UL:  // bpf
-        case 0x6969UL:      // NFS
-        case 0x517BUL:      // SMB
-        case 0xFF534D42UL:  // CIFS
-        case 0xFE534D42UL:  // SMB2
-        case 0x65735546UL:  // FUSE
-        case 0x73757245UL:  // Coda
-        case 0x5346414FUL:  // AFS
-        case 0x01021997UL:  // 9P
-        case 0x00C36400UL:  // Ceph
-        case 0x0187UL:      // autofs
-        case 0x564CUL:      // NCP
-            return true;
-        default:
-            return false;
-    }
-}
+// Folders on file systems that make their entries up, or on remote ones,
+// are not told by their stamps.
+bool stamps_tell_nothing(const std::string& folder) { return file_system_kind(folder) != FileSystemKind::Local; }
 
 std::string joined(const std::string& folder, std::string_view name) {
     std::string path = folder;
