@@ -3,9 +3,10 @@
 // reads the documents the user keeps in Documents and Desktop (and the
 // OneDrive folders' ones) for expiry, renewal, warranty and due dates. Each
 // document is read once per size and modification time (table dated_docs);
-// a run reads for at most 25 seconds and with what is left of the shared
-// recognition budget, and leaves the number still to read in the settings
-// row "dated_docs_left". The database lock is taken only around each
+// a run reads for at most 25 seconds (as many times more in sanitizer builds
+// as their readings are slower, like the workers' waits) and with what is
+// left of the shared recognition budget, and leaves the number still to read
+// in the settings row "dated_docs_left". The database lock is taken only around each
 // document's statements, never across the walk or a reading.
 #pragma once
 
@@ -16,6 +17,7 @@
 
 #include "core/app_state.h"
 #include "extract/ocr_budget.h"
+#include "extract/worker.h"
 
 namespace vantoli {
 
@@ -24,7 +26,7 @@ inline constexpr std::size_t DATED_WALK_ENTRY_LIMIT = 200'000;
 inline constexpr int DATED_WALK_DEPTH = 8;
 
 struct DatedPassLimits {
-    std::chrono::steady_clock::duration reading_budget = std::chrono::seconds(25);
+    std::chrono::steady_clock::duration reading_budget = std::chrono::seconds(25) * WORKER_TIME_STRETCH;
 };
 
 struct DatedPassResult {
