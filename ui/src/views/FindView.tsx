@@ -81,9 +81,11 @@ export function FindView({ initialQuery = "" }: { initialQuery?: string }) {
     }
   };
   const clearCalendar = async () => {
+    // The search lets go of the meeting before it is gone: a search started
+    // while the events are cleared would name one that no longer exists.
+    setEventId("");
     try {
       await api.clearCalendar();
-      setEventId("");
       void refresh();
     } catch (error) {
       toastError(error);
