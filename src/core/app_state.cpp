@@ -5,7 +5,10 @@
 namespace vantoli {
 
 AppState::AppState(Database db, Settings settings)
-    : m_pending(std::make_shared<WatchedChanges>()), m_db(std::move(db)), m_settings(std::move(settings)) {}
+    : m_pending(std::make_shared<WatchedChanges>()),
+      m_db(std::move(db)),
+      m_paused(settings.paused),
+      m_settings(std::move(settings)) {}
 
 Settings current_settings(AppState& state) { return *state.lock_settings(); }
 

@@ -146,6 +146,27 @@ struct MenuImages {
     std::vector<std::string> paths;
 };
 
+// The held settings, reached through their lock. Letting go of the lock
+// makes the `paused` it leaves what AppState::organizing_paused() answers.
+class HeldSettings {
+public:
+    Settings* operator->() const { return m_locked.operator->(); }
+    Settings& operator*() const { return *m_locked; }
+    HeldSettings(HeldSettings&& other) noexcept
+        : m_locked(std::move(other.m_locked)), m_paused(std::exchange(other.m_paused, nullptr)) {}
+    HeldSettings& operator=(HeldSettings&&) = delete;
+    ~HeldSettings() {
+        if (m_paused) m_paused->store(m_locked->paused);
+    }
+
+private:
+    friend class AppState;
+    HeldSettings(Guarded<Settings>::Locked locked, std::atomic<bool>& paused)
+        : m_locked(std::move(locked)), m_paused(&paused) {}
+    Guarded<Settings>::Locked m_locked;
+    std::atomic<bool>* m_paused;
+};
+
 class AppState {
 public:
     AppState(Database db, Settings settings);
@@ -162,7 +183,12 @@ public:
     // The pass lock when no pass holds it; an empty lock otherwise.
     std::unique_lock<std::mutex> try_lock_pass() { return std::unique_lock(m_pass, std::try_to_lock); }
     // Only settings savers keep this lock; readers use current_settings().
-    Guarded<Settings>::Locked lock_settings() { return m_settings.lock(); }
+    HeldSettings lock_settings() { return HeldSettings(m_settings.lock(), m_paused); }
+    // Whether organizing is paused now, as the held settings were last left.
+    // Takes no lock, so work that holds the database asks it right where it
+    // would move something on its own: a pause given after that work took
+    // its settings copy still holds it back.
+    bool organizing_paused() const noexcept { return m_paused.load(); }
     Guarded<std::unique_ptr<RunningWatcher>>::Locked lock_watcher() { return m_watcher.lock(); }
 
     // Created with the state and never replaced; it has its own lock.
@@ -198,6 +224,7 @@ private:
     std::shared_ptr<WatchedChanges> m_pending;
     std::mutex m_pass;
     Guarded<Database> m_db;
+    std::atomic<bool> m_paused;
     Guarded<Settings> m_settings;
     Guarded<std::unique_ptr<RunningWatcher>> m_watcher;
     FolderCache m_folder_cache;

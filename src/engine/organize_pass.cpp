@@ -499,6 +499,9 @@ struct PassRun {
     // Asked between the stages and chunks: once it answers true (the
     // program quits) the pass ends there, keeping what it recorded.
     std::function<bool()> quitting = nullptr;
+    // Asked right before the automatic session: true (organizing was paused
+    // since the pass took its settings) applies nothing.
+    std::function<bool()> paused = nullptr;
     SkipRules rules = SkipRules::from(settings);
 
     // Read: the context and what the store says of the candidates.
@@ -1095,6 +1098,7 @@ private:
                              .same_as_copy = &same_as_copy,
                              .offered_to_user = &m_run.offered_to_user,
                              .verified_copies = &m_run.engine.verified_copies,
+                             .paused = m_run.paused,
                              .tallies = &m_run.tallies};
         if (m_run.holding == Holding::PerStage) {
             input.between_chunks = [this] { return let_go_while(nullptr); };
@@ -1429,7 +1433,8 @@ Result<PassStats> organize_pass(AppState& state, const Settings& settings, const
                 .threads = threads,
                 .progress = progress,
                 .own_filings = own_filings,
-                .quitting = [&state] { return state.quitting(); }};
+                .quitting = [&state] { return state.quitting(); },
+                .paused = [&state] { return state.organizing_paused(); }};
     auto stats = run_pass(run);
     release_store_memory(*state.lock_db(), run.every_file);
     return stats;

@@ -83,7 +83,9 @@ enum class OwnFilings { Stay, PlanAgain };
 // (engine/memo_file.h). Once the program begins to quit (AppState::quitting)
 // the pass ends at its next stage or chunk, analysing or recording: what it
 // committed stays, no automatic session runs, and the files it did not
-// record are in PassStats::left_for_later for the next start.
+// record are in PassStats::left_for_later for the next start. Its automatic
+// session runs only if organizing is not paused right before it
+// (AppState::organizing_paused), whatever `settings` held when it began.
 Result<PassStats> organize_pass(AppState& state, const Settings& settings, const std::filesystem::path& home,
                                 const std::optional<std::vector<std::filesystem::path>>& paths, AutoApply automatic,
                                 PassThreads threads = PassThreads::PerCore, const ProgressSink& progress = {},

@@ -236,7 +236,8 @@ public:
         if (m_input.writes) VTL_TRY(m_input.writes->commit());
         m_stats.by_category = std::move(m_categories).most_first();
         const bool allowed = m_input.automatic == AutoApply::Allowed;
-        const bool session = allowed && !m_settings.paused && !m_automatic.empty();
+        const bool session =
+            allowed && !m_settings.paused && !m_automatic.empty() && !(m_input.paused && m_input.paused());
         if (session) {
             std::optional<CopyChecks> copies;
             if (m_input.verified_copies) copies.emplace(*m_input.verified_copies);

@@ -124,6 +124,10 @@ struct RecordingInput {
     // automatic session runs, and the files it did not record join
     // PassStats::left_for_later for the next pass.
     std::function<bool()> stop = nullptr;
+    // When given, asked right before the automatic session: true (organizing
+    // was paused after the pass took its settings) leaves every proposal
+    // pending, as a pass begun while paused does.
+    std::function<bool()> paused = nullptr;
     // When given, what each file recorded added to the report, in the order recorded.
     std::vector<FileTally>* tallies = nullptr;
     // How long a chunk writes rows before it ends, on a steady clock.

@@ -116,8 +116,10 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
     const ProposalKind organize[] = {ProposalKind::Organize};
     const std::vector<Proposal> pending = VTL_TRY(load_pending_proposals(*db, organize));
     const bool watcher = by == GatherBy::Watcher;
-    // Nothing moves on its own in "Review everything" mode or while paused.
-    const bool may_move = !watcher || (settings.auto_threshold <= 100 && !settings.paused);
+    // Nothing moves on its own in "Review everything" mode or while paused,
+    // also when the pause came after the settings were copied.
+    const bool may_move =
+        !watcher || (settings.auto_threshold <= 100 && !settings.paused && !state.organizing_paused());
     std::optional<UserPlacedFiles> placed;
     if (watcher && may_move) placed = VTL_TRY(load_user_placed_files(*db));
     std::vector<std::string> sure;

@@ -44,7 +44,8 @@ inline constexpr std::string_view SESSION_GATHER = "review";
 // Who asked for a gathering. The user's own request moves the sure files at
 // once, whatever the mode, in a session the user approved. The watcher's
 // adoption of a company is no one's approval: it moves in an automatic
-// session, never in "Review everything" mode nor while organizing is paused,
+// session, never in "Review everything" mode nor while organizing is paused
+// (as the settings say or, read right before the moves, as the state does),
 // and never a file whose place the user decided (user_placed.h); those it
 // offers in Review instead, but for a file in the folder a correction of the
 // user's named, unchanged since, which it offers nothing.

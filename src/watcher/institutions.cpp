@@ -168,11 +168,28 @@ Result<Adoption> store_adopted(AppState& state, const InstitutionSources& source
     return result;
 }
 
+// Takes back the rows store_adopted() just wrote for `folders`.
+void not_adopted(AppState& state, std::span<const InstitutionFolder> folders) {
+    auto db = state.lock_db();
+    for (const InstitutionFolder& folder : folders)
+        (void)db->execute("DELETE FROM companies WHERE name = ?1 AND path = ?2 AND auto = '1'", folder.name,
+                          folder.folder.native());
+}
+
 Result<Adoption> adopt(AppState& state, const InstitutionSources& sources, const Settings& settings,
                        const fs::path& home, const FolderInventory& inventory) {
     std::uint64_t signature = 0;
     Adoption result = VTL_TRY(store_adopted(state, sources, home, inventory, signature));
-    for (InstitutionFolder& adopted : result.adopted) {
+    for (size_t i = 0; i < result.adopted.size(); ++i) {
+        if (state.organizing_paused()) {
+            // Paused meanwhile: the institutions not gathered yet are not
+            // adopted, so the first adoption after resuming adopts them.
+            not_adopted(state, std::span(result.adopted).subspan(i));
+            result.adopted.erase(result.adopted.begin() + static_cast<std::ptrdiff_t>(i), result.adopted.end());
+            result.complete = false;
+            break;
+        }
+        InstitutionFolder& adopted = result.adopted[i];
         auto gathered = sources.gather ? sources.gather(state, settings, home, adopted.name)
                                        : Result<PassStats>(fail("Unknown company"));
         if (gathered)
@@ -249,7 +266,8 @@ Notice institution_notice(const InstitutionFolder& adopted) {
 }
 
 std::vector<InstitutionFolder> adopt_institutions(AppState& state, const Settings& settings, const fs::path& home) {
-    if (!settings.auto_institutions) return {};
+    // Nothing is adopted while paused; resuming adopts what stands out then.
+    if (!settings.auto_institutions || state.organizing_paused()) return {};
     const InstitutionSources sources = current_sources();
     if (!sources.suggest) return {};
     // The walk of the home folder runs before the database is locked.

@@ -61,7 +61,7 @@ struct InstitutionSources {
     std::function<std::filesystem::path(const FolderInventory&, const std::filesystem::path& home)>
         company_parent_folder;
     // Moves the company's files into its folder, as an automatic step: never
-    // in "Review everything" mode, and never a file whose place the user
+    // in "Review everything" mode nor while paused, and never a file whose place the user
     // decided (those are offered in Review); auto_applied counts the moves.
     // Called with no lock held; it takes the database lock only to read and
     // write, never across its pass.
@@ -92,7 +92,10 @@ Notice institution_notice(const InstitutionFolder& adopted);
 // the folder's files gathered into
 // it, and its empty folders removed. An institution whose row cannot be
 // written is left out; one whose gathering fails keeps moved 0; a failure to
-// load the lists ends the step with none. `settings` is the pass's copy.
+// load the lists ends the step with none. `settings` is the pass's copy; the
+// pause is read as the step goes (AppState::organizing_paused): paused at its
+// start it adopts none, and paused before a gathering it takes back the rows
+// of those not gathered yet, so that the first step after resuming adopts them.
 std::vector<InstitutionFolder> adopt_institutions(AppState& state, const Settings& settings,
                                                   const std::filesystem::path& home);
 

@@ -11,12 +11,14 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "base/paths.h"
 #include "base/text.h"
 #include "core/settings.h"
 #include "engine/organize_pass.h"
 #include "engine/review_commands.h"
+#include "engine/scan_commands.h"
 #include "engine/undo_commands.h"
 #include "entities/company_suggestions.h"
 #include "entity_commands/company_add.h"
@@ -24,6 +26,7 @@
 #include "learn/inventory.h"
 #include "support/app_state_home.h"
 #include "understand/plan_names.h"
+#include "watcher/background_pass.h"
 #include "watcher/institutions.h"
 
 namespace vantoli {
@@ -334,6 +337,52 @@ TEST_F(InstitutionSources, AdoptedInstitutionsGatherTheLettersTheFirstTidyUpFile
         sql("DELETE FROM proposals; DELETE FROM actions; DELETE FROM sessions; DELETE FROM files; "
             "DELETE FROM companies; DELETE FROM company_dismissed; DELETE FROM waiting");
     }
+}
+
+// The user pauses while a background pass runs: the pass's own moves were
+// made before, but nothing is gathered after it into the institutions its
+// letters made stand out, until the user resumes. The pause comes where the
+// adoption reads the user's own names, after the pass and before any
+// gathering.
+TEST_F(InstitutionSources, APauseGivenDuringABackgroundPassHoldsBackItsAdoptionUntilResumed) {
+    change_held([](Settings& s) {
+        s.mode = OrganizeMode::Automatic;
+        s.auto_threshold = AUTOMATIC_AUTO_THRESHOLD;
+    });
+    bool pause_now = true;
+    app::install_institution_sources([&] {
+        if (std::exchange(pause_now, false)) EXPECT_TRUE(set_paused(*m_state, true));
+        return user_own_names();
+    });
+    const char* months[] = {"January", "February", "March", "April"};
+    std::vector<fs::path> letters;
+    for (int i = 0; i < 4; ++i) {
+        letters.push_back(settled_file(fmt::format("Downloads/thornbury letter {}.txt", i),
+                                       fmt::format("Thornbury Academy\n12 School Lane\n\nDear parent,\n\nThe {} term "
+                                                   "report for your child is attached.\n\nThe school office\n",
+                                                   months[i])));
+        letters.push_back(settled_file(fmt::format("Downloads/wexcombe letter {}.txt", i),
+                                       fmt::format("Wexcombe Clinic\nPatient services\n\nDear patient,\n\nYour "
+                                                   "appointment in {} is confirmed.\n\nPatient services\n",
+                                                   months[i])));
+    }
+    run_organize_pass(m_state, letters);
+    EXPECT_FALSE(pause_now) << "the adoption ran";
+    const auto filed = column("SELECT dst FROM actions WHERE reverted_at IS NULL ORDER BY id");
+    ASSERT_EQ(filed.size(), 8u) << "the pass filed every letter before the pause";
+    EXPECT_EQ(column("SELECT COUNT(*) FROM companies"), std::vector<std::string>{"0"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM sessions"), std::vector<std::string>{"1"});
+    for (const std::string& place : filed) EXPECT_TRUE(fs::exists(place)) << place;
+
+    ASSERT_TRUE(set_paused(*m_state, false));
+    std::vector<std::string> adopted;
+    for (const InstitutionFolder& one : adopt_institutions(*m_state, current_settings(*m_state), home())) {
+        adopted.push_back(fmt::format("{} {}", one.name, one.moved));
+        EXPECT_EQ(files_below(one.folder).size(), 4u) << one.name;
+    }
+    std::ranges::sort(adopted);
+    EXPECT_EQ(adopted, (std::vector<std::string>{"Thornbury Academy 4", "Wexcombe Clinic 4"}));
+    for (const std::string& place : filed) EXPECT_FALSE(fs::exists(place)) << place;
 }
 
 // Letterheads of several layouts, through a real pass, the watcher's

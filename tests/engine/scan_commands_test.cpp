@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "core/settings_rows.h"
 #include "engine/engine_state.h"
 #include "engine/home_paths.h"
+#include "engine/review_commands.h"
 #include "engine/sessions.h"
 #include "platform/user_dirs.h"
 #include "support/app_state_home.h"
@@ -118,6 +120,41 @@ TEST_F(ScanCommands, ScanBeforeOnboardingOnlyProposesButStillStampsTheScan) {
     const OrderedJson paused = answer("scan", R"({"apply":true})");
     EXPECT_EQ(paused["autoApplied"], 0);
     EXPECT_TRUE(fs::exists(copy));
+}
+
+// A pause given while a scan runs holds back its automatic moves, though
+// the scan began unpaused; what the user then approves still moves.
+TEST_F(ScanCommands, APauseGivenWhileAScanRunsHoldsBackItsMovesButNotWhatTheUserApproves) {
+    const std::string bytes = "%PDF-1.4 one statement saved twice";
+    write_settled_file(downloads() / "Statement.pdf", bytes, std::chrono::hours(100));
+    const fs::path copy = write_settled_file(downloads() / "Statement (1).pdf", bytes, std::chrono::hours(50));
+    std::atomic<bool> paused{false};
+    // The pass reports reading its files before it records them.
+    const auto pause_once = [&](const ProgressStep&) {
+        if (!paused.exchange(true)) EXPECT_TRUE(set_paused(*m_state, true));
+    };
+    const Result<PassStats> stats = scan(*m_state, true, std::nullopt, pause_once);
+    ASSERT_TRUE(stats) << stats.error().full();
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(stats->duplicates, 1u);
+    EXPECT_EQ(stats->auto_applied, 0u);
+    EXPECT_FALSE(stats->session_id);
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+    EXPECT_TRUE(stored().paused);
+
+    std::vector<std::string> offered;
+    {
+        auto db = m_state->lock_db();
+        auto rows = db->query("SELECT id FROM proposals WHERE status = 'pending' AND src = ?1", copy.native());
+        ASSERT_TRUE(rows);
+        while (*rows->step()) offered.push_back(rows->text(0));
+    }
+    ASSERT_EQ(offered.size(), 1u);
+    const Result<ApplyResult> approved = approve(*m_state, offered, std::nullopt);
+    ASSERT_TRUE(approved) << approved.error().full();
+    EXPECT_EQ(approved->done, 1u);
+    EXPECT_FALSE(fs::exists(copy));
 }
 
 // Each scan stamps lastScan; the next one still finds the plans it kept,

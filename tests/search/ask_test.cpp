@@ -329,6 +329,17 @@ TEST_F(AskCommand, OnlyWhatChangesSomethingIsAnnounced) {
               "vantoli://updated\npayslips ok\n");
 }
 
+// Paused, a request to move files is still carried out: the user asked.
+TEST_F(AskCommand, ARequestToMoveFilesMovesThemWhilePaused) {
+    const fs::path invoice = home() / "Downloads" / "Invoice_Harlow_2024-05.pdf";
+    write_file(invoice, "%PDF-1.4\nInvoice\nInvoice number 202\nTotal due 80.00 EUR\n");
+    ASSERT_THAT(ask_reply("Pause"), ::testing::StartsWith("ok "));
+    ASSERT_TRUE(current_settings(state()).paused);
+    EXPECT_EQ(ask_reply("Move invoices to Bills/Invoices"),
+              R"(ok {"message":"Organized 1 matching file.","view":null,"query":null})");
+    EXPECT_FALSE(fs::exists(invoice));
+}
+
 TEST_F(AskCommand, PauseAndResumeReachTheStoredAndTheHeldSettings) {
     EXPECT_EQ(ask_reply("Pause for now"),
               R"(ok {"message":"Paused — nothing will move until you resume.","view":null,"query":null})");

@@ -30,6 +30,8 @@ protected:
             },
             .company_parent_folder = [](const FolderInventory&, const fs::path& home) { return home / "Work"; },
             .gather = [this](AppState&, const Settings&, const fs::path&, std::string_view name) -> Result<PassStats> {
+                m_gathered.emplace_back(name);
+                if (m_after_gathering) m_after_gathering();
                 if (name == m_failing) return fail("Could not read the folder");
                 PassStats stats;
                 stats.auto_applied = m_moved[std::string(name)];
@@ -57,6 +59,8 @@ protected:
     std::map<std::string, std::uint64_t> m_moved;
     std::string m_failing;
     int m_suggest_calls = 0;
+    std::vector<std::string> m_gathered;
+    std::function<void()> m_after_gathering;
 };
 
 TEST_F(InstitutionsTest, EachAdoptedInstitutionGetsItsRowAndItsFolderAndOneFailedGatheringSparesTheOthers) {
@@ -174,6 +178,37 @@ TEST_F(InstitutionsTest, EveryPassFullOrOfSettledFilesAdoptsWhatStandsOutAfterIt
         EXPECT_EQ(company_rows().size(), step.rows);
         EXPECT_EQ(m_suggest_calls, step.suggest_calls);
     }
+}
+
+// A pause given between the folders of one adoption stops it there: the
+// institutions not gathered yet are not adopted, nothing is read while
+// paused, and the first adoption after resuming adopts and gathers them.
+TEST_F(InstitutionsTest, APauseBetweenTheFoldersOfOneAdoptionStopsItThereUntilResumed) {
+    const auto sure = [](const char* name, InstitutionKind kind) {
+        return InstitutionSuggestion{.name = name, .kind = kind, .auto_adopt = true};
+    };
+    m_suggestions = {sure("Orrin Freight", InstitutionKind::Company), sure("Hallam School", InstitutionKind::School),
+                     sure("Pellow Bank", InstitutionKind::Bank)};
+    m_moved = {{"Orrin Freight", 2}, {"Hallam School", 1}, {"Pellow Bank", 3}};
+    m_after_gathering = [this] { change_held([](Settings& s) { s.paused = true; }); };
+
+    EXPECT_THAT(adopt(), ElementsAre(InstitutionFolder{"Orrin Freight", home() / "Work" / "Orrin Freight",
+                                                       InstitutionKind::Company, 2}));
+    EXPECT_THAT(m_gathered, ElementsAre("Orrin Freight"));
+    EXPECT_THAT(company_rows(),
+                ElementsAre("Orrin Freight | " + (home() / "Work" / "Orrin Freight").native() + " | 1 | company"));
+
+    m_after_gathering = nullptr;
+    EXPECT_THAT(adopt(), IsEmpty());
+    EXPECT_EQ(m_suggest_calls, 1) << "nothing is read while paused";
+
+    change_held([](Settings& s) { s.paused = false; });
+    m_suggestions.erase(m_suggestions.begin());  // known now
+    std::vector<std::string> adopted;
+    for (const InstitutionFolder& one : adopt()) adopted.push_back(fmt::format("{} {}", one.name, one.moved));
+    EXPECT_THAT(adopted, ElementsAre("Hallam School 1", "Pellow Bank 3"));
+    EXPECT_THAT(m_gathered, ElementsAre("Orrin Freight", "Hallam School", "Pellow Bank"));
+    EXPECT_EQ(company_rows().size(), 3u);
 }
 
 TEST_F(InstitutionsTest, NothingIsReadOrWrittenWhenAutomaticInstitutionsAreOff) {
