@@ -1,5 +1,8 @@
 #include "lifeadmin/dated_commands.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -29,7 +32,15 @@ Result<std::vector<Deadline>> dated_documents(AppState& state) {
 }
 
 Result<void> set_date_dismissed(AppState& state, std::int64_t id, bool dismissed) {
-    VTL_TRY(state.lock_db()->execute("UPDATE deadlines SET dismissed = ?2 WHERE id = ?1", id, dismissed ? 1 : 0));
+    {
+        // The date the list shows stands for every copy of its document: all
+        // of them are marked done, or brought back, at once.
+        auto db = state.lock_db();
+        std::vector<std::int64_t> copies = VTL_TRY(same_document_rows(*db, id));
+        if (copies.empty()) copies.push_back(id);
+        VTL_TRY(db->execute(fmt::format("UPDATE deadlines SET dismissed = ?1 WHERE id IN ({})", fmt::join(copies, ",")),
+                            dismissed ? 1 : 0));
+    }
     emit_updated();
     return {};
 }

@@ -39,6 +39,56 @@ std::string compared_text(std::string_view text, bool keep_word_breaks) {
     return out;
 }
 
+// A number that tells one document from another, as a row's reference
+// holds it ("Policy No. HX-4471 22"): its label lower-cased ("policy") and
+// its letters and digits lower-cased, without the marks between them.
+struct DocumentNumber {
+    std::string label;
+    std::string value;
+};
+
+std::optional<DocumentNumber> document_number(const std::optional<std::string>& reference) {
+    if (!reference) return std::nullopt;
+    constexpr std::string_view MARK = " No. ";
+    const std::string_view text = *reference;
+    const std::size_t at = text.find(MARK);
+    DocumentNumber number;
+    if (at != std::string_view::npos) number.label = to_lower(text.substr(0, at));
+    if (number.label == "ref") number.label = "reference";
+    for (const char c : to_lower(at == std::string_view::npos ? text : text.substr(at + MARK.size())))
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80)
+            number.value += c;
+    if (number.value.empty()) return std::nullopt;
+    return number;
+}
+
+// One document of a day as its copies were met: the first copy's index, the
+// amount read from any of them (empty while none was), and their numbers,
+// one of each label.
+struct DayDocument {
+    std::size_t head = 0;
+    std::string amount;
+    std::vector<DocumentNumber> numbers;
+    bool has_sender = false;
+};
+
+// Whether a row of the document's sender, with this amount (empty when not
+// read) and number, may be one more copy of it.
+bool may_be_copy(const DayDocument& document, std::string_view amount, const std::optional<DocumentNumber>& number) {
+    if (!amount.empty() && !document.amount.empty() && amount != document.amount) return false;
+    if (number)
+        for (const DocumentNumber& held : document.numbers)
+            if (held.label == number->label && held.value != number->value) return false;
+    return true;
+}
+
+void add_copy(DayDocument& document, std::string amount, std::optional<DocumentNumber> number) {
+    if (document.amount.empty()) document.amount = std::move(amount);
+    if (number &&
+        std::ranges::none_of(document.numbers, [&](const DocumentNumber& held) { return held.label == number->label; }))
+        document.numbers.push_back(std::move(*number));
+}
+
 }  // namespace
 
 std::optional<year_month_day> parse_day(std::string_view text) {
@@ -134,32 +184,80 @@ OrderedJson deadlines_json(const std::vector<Deadline>& list) {
 }
 
 std::vector<std::size_t> same_document_heads(const std::vector<DatedRowKeys>& rows) {
-    // Each copy seen leaves its content and its sender and amount, under its
-    // kind, day and state, pointing at the first row of its document.
-    std::unordered_map<std::string, std::size_t> known;
+    // Under its kind, day and state, each document is known by the contents
+    // of its copies and listed under its sender.
+    std::vector<DayDocument> documents;
+    std::unordered_map<std::string, std::size_t> by_content;
+    std::unordered_map<std::string, std::vector<std::size_t>> by_sender;
     std::vector<std::size_t> heads(rows.size());
-    std::vector<std::string> keys;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const DatedRowKeys& row = rows[i];
         const std::string place =
             fmt::format("{}\x1f{}\x1f{}\x1f", deadline_kind_key(row.kind), row.date, row.done ? 1 : 0);
-        keys.clear();
+        std::optional<std::string> content;
         if (row.fingerprint && !row.fingerprint->empty())
-            keys.push_back(fmt::format("{}content\x1f{}\x1f{}", place, *row.fingerprint,
-                                       row.size ? std::to_string(*row.size) : std::string()));
-        if (row.party && row.amount) {
-            std::string party = compared_text(*row.party, true);
-            std::string amount = compared_text(*row.amount, false);
-            if (!party.empty() && !amount.empty())
-                keys.push_back(fmt::format("{}sender\x1f{}\x1f{}", place, party, amount));
+            content = fmt::format("{}{}\x1f{}", place, *row.fingerprint,
+                                  row.size ? std::to_string(*row.size) : std::string());
+        std::string sender = row.party ? compared_text(*row.party, true) : std::string();
+        if (!sender.empty()) sender = place + sender;
+        std::string amount = row.amount ? compared_text(*row.amount, false) : std::string();
+        std::optional<DocumentNumber> number = document_number(row.reference);
+
+        std::optional<std::size_t> found;
+        if (content)
+            if (const auto same = by_content.find(*content); same != by_content.end()) found = same->second;
+        if (!found && !sender.empty())
+            if (const auto of_sender = by_sender.find(sender); of_sender != by_sender.end())
+                for (const std::size_t d : of_sender->second)
+                    if (may_be_copy(documents[d], amount, number)) {
+                        found = d;
+                        break;
+                    }
+        const std::size_t d = found ? *found : documents.size();
+        if (!found) documents.push_back({.head = i, .amount = {}, .numbers = {}, .has_sender = false});
+        add_copy(documents[d], std::move(amount), std::move(number));
+        if (!sender.empty() && !documents[d].has_sender) {
+            documents[d].has_sender = true;
+            by_sender[sender].push_back(d);
         }
-        std::size_t head = i;
-        for (const std::string& key : keys)
-            if (const auto found = known.find(key); found != known.end()) head = std::min(head, found->second);
-        heads[i] = head;
-        for (std::string& key : keys) known.try_emplace(std::move(key), head);
+        if (content) by_content.try_emplace(std::move(*content), d);
+        heads[i] = documents[d].head;
     }
     return heads;
+}
+
+Result<std::vector<std::int64_t>> same_document_rows(Database& db, std::int64_t id) {
+    auto own = VTL_TRY(db.query("SELECT date, dismissed != 0 FROM deadlines WHERE id = ?1", id));
+    if (!VTL_TRY(own.step())) return std::vector<std::int64_t>{};
+    const std::string date = own.text(0);
+    const bool done = own.int64(1) != 0;
+    own.reset();
+    if (!parse_day(date)) return std::vector<std::int64_t>{};
+    auto rows = VTL_TRY(
+        db.query("SELECT id, kind, fingerprint, size, party, amount, reference FROM deadlines WHERE date = ?1 AND "
+                 "(dismissed != 0) = ?2 ORDER BY id",
+                 date, done ? 1 : 0));
+    std::vector<std::int64_t> ids;
+    std::vector<DatedRowKeys> keys;
+    while (VTL_TRY(rows.step())) {
+        ids.push_back(rows.int64(0));
+        keys.push_back({.kind = parse_deadline_kind(rows.text(1)),
+                        .date = date,
+                        .done = done,
+                        .fingerprint = rows.optional_text(2),
+                        .size = rows.optional_int64(3),
+                        .party = rows.optional_text(4),
+                        .amount = rows.optional_text(5),
+                        .reference = rows.optional_text(6)});
+    }
+    const auto own_row = std::ranges::find(ids, id);
+    if (own_row == ids.end()) return std::vector<std::int64_t>{};
+    const std::vector<std::size_t> heads = same_document_heads(keys);
+    const std::size_t head = heads[static_cast<std::size_t>(own_row - ids.begin())];
+    std::vector<std::int64_t> copies;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (heads[i] == head) copies.push_back(ids[i]);
+    return copies;
 }
 
 Result<std::vector<Deadline>> read_deadlines(Database& db, year_month_day today, year_month_day from, year_month_day to,
@@ -201,7 +299,8 @@ Result<std::vector<Deadline>> read_deadlines(Database& db, year_month_day today,
                         .fingerprint = rows.optional_text(12),
                         .size = rows.optional_int64(13),
                         .party = d.party,
-                        .amount = d.amount});
+                        .amount = d.amount,
+                        .reference = d.reference});
         list.push_back(std::move(d));
     }
     // The first time a document is found gone stays recorded.
@@ -209,10 +308,16 @@ Result<std::vector<Deadline>> read_deadlines(Database& db, year_month_day today,
     for (const std::int64_t id : gone)
         VTL_TRY(db.execute("UPDATE deadlines SET missing_since = COALESCE(missing_since, ?2) WHERE id = ?1", id, now));
 
-    // Copies of one document at several paths show once; a copy marked done
+    // Copies of one document at several paths show once, with the amount and
+    // reference of the first copy they were read from; a copy marked done
     // beside an open one is shown too, so every view tells which of them is
     // still open.
     const std::vector<std::size_t> heads = same_document_heads(keys);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Deadline& shown = list[heads[i]];
+        if (!shown.amount) shown.amount = list[i].amount;
+        if (!shown.reference) shown.reference = list[i].reference;
+    }
     std::vector<Deadline> folded;
     folded.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i)

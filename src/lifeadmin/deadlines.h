@@ -80,17 +80,28 @@ struct DatedRowKeys {
     std::optional<std::int64_t> size{};
     std::optional<std::string> party{};  // the sender
     std::optional<std::string> amount{};
+    std::optional<std::string> reference{};  // "{Label} No. {number}"
 };
 
 // Rows of one kind, day and state (done or open) are one document when they
-// have the same content (fingerprint and size), or name the same sender and
-// the same amount (letter case and spacing aside). Anything else, a row
-// without a fingerprint, sender or amount included, is a document of its own:
-// two bills due the same day are two bills, whatever their labels. For each
-// row, the index of the first row of the list standing for its document (its
-// own index when none before it does); a row joins a document through any
-// copy of it already seen. Linear in the rows.
+// have the same content (fingerprint and size), or name the same sender
+// (letter case and spacing aside) with amounts that agree or where either
+// amount was not read, unless both hold a number of the same label (an
+// account, policy or invoice number) and the numbers differ. A row without
+// a sender is one document with another only by its content: two bills of
+// different senders due the same day are two bills, whatever their labels.
+// For each row, the index of the first row of the list standing for its
+// document (its own index when none before it does). A row joins the first
+// document before it that it may be a copy of, which then holds the amount
+// and numbers of all its copies. Linear in the rows, save for the documents
+// of one sender, kind and day, which a row of that sender is compared with.
 std::vector<std::size_t> same_document_heads(const std::vector<DatedRowKeys>& rows);
+
+// The ids of the rows the reader shows as one date with row `id`: the rows
+// of its day and state (done or open), read in the reader's order, that
+// same_document_heads folds with it, `id` among them. Empty when no row has
+// that id or its date is no day.
+Result<std::vector<std::int64_t>> same_document_rows(Database& db, std::int64_t id);
 
 // Rows dated from `from` to `to` (both included), in date order (rows of
 // one day in the order they were stored), with the copies of one document

@@ -27,42 +27,24 @@ constexpr std::int64_t WEEK_SECS = 604'800;
 constexpr int OVERDUE_DAYS_BACK = 13;
 // The open rows the reader shows as the date `d` stands for, with the
 // reminder stages each already has: `d` and the copies of its document
-// (same_document_heads, over the open rows of its day in the reader's order).
-// Nothing when the read fails or does not see `d`.
+// (same_document_rows). Nothing when a read fails or finds no `d`.
 struct ShownCopy {
     std::int64_t id = 0;
     std::string reminded;
 };
 std::optional<std::vector<ShownCopy>> shown_copies(Database& db, const Deadline& d) {
-    auto rows = db.query(
-        "SELECT id, kind, fingerprint, size, party, amount, reminded FROM deadlines WHERE date = ?1 AND dismissed = 0 "
-        "ORDER BY id",
-        d.date);
-    if (!rows) return std::nullopt;
-    std::vector<ShownCopy> day;
-    std::vector<DatedRowKeys> keys;
-    while (true) {
-        auto has_row = rows->step();
-        if (!has_row) return std::nullopt;
-        if (!*has_row) break;
-        auto kind = rows->checked_text(1);
-        auto reminded = rows->checked_text(6);
-        if (!kind || !reminded) return std::nullopt;
-        day.push_back({.id = rows->int64(0), .reminded = std::move(*reminded)});
-        keys.push_back({.kind = parse_deadline_kind(*kind),
-                        .date = d.date,
-                        .fingerprint = rows->optional_text(2),
-                        .size = rows->optional_int64(3),
-                        .party = rows->optional_text(4),
-                        .amount = rows->optional_text(5)});
-    }
-    const auto own = std::ranges::find(day, d.id, &ShownCopy::id);
-    if (own == day.end()) return std::nullopt;
-    const std::vector<std::size_t> heads = same_document_heads(keys);
-    const std::size_t head = heads[static_cast<std::size_t>(own - day.begin())];
+    const auto ids = same_document_rows(db, d.id);
+    if (!ids || ids->empty()) return std::nullopt;
     std::vector<ShownCopy> copies;
-    for (std::size_t i = 0; i < day.size(); ++i)
-        if (heads[i] == head) copies.push_back(std::move(day[i]));
+    for (const std::int64_t id : *ids) {
+        auto row = db.query("SELECT reminded FROM deadlines WHERE id = ?1", id);
+        if (!row) return std::nullopt;
+        auto has_row = row->step();
+        if (!has_row || !*has_row) return std::nullopt;
+        auto reminded = row->checked_text(0);
+        if (!reminded) return std::nullopt;
+        copies.push_back({.id = id, .reminded = std::move(*reminded)});
+    }
     return copies;
 }
 

@@ -748,6 +748,34 @@ void add_same_day_bills(HomeWriter& home) {
     }
 }
 
+// A bill printed again with a line more, its amount written where no amount
+// is read ("Total to pay GBP 42.10"), and three letters of one insurer about
+// one renewal (one policy, one renewal date, no amount): Bills lists the
+// bill once and the renewal once.
+void add_reprinted_bill_and_renewal_letters(HomeWriter& home) {
+    const std::vector<std::string> bill = {"Wrenholt Broadband Ltd",
+                                           "7 Relay Court, Penmor PM4 2FB",
+                                           "Fibre broadband and calls",
+                                           "Account number: WB-66120-4",
+                                           "Bill date: " + numeric_date(2025, 10, 1),
+                                           "Due date: " + numeric_date(2025, 10, 21),
+                                           "Total to pay GBP 42.10",
+                                           "Pay by direct debit or bank transfer."};
+    home.add("Downloads/wrenholt-2025-10.pdf", pdf(bill), at_day(2025, 10, 1));
+    std::vector<std::string> reprint = bill;
+    reprint.insert(reprint.begin() + 1, "Duplicate printed " + long_date(2025, 10, 3));
+    home.add("Downloads/wrenholt-2025-10 duplicate.pdf", pdf(reprint), at_day(2025, 10, 3));
+    constexpr const char* LETTERS[] = {"Your renewal documents are enclosed.",
+                                       "A reminder that your home insurance renews soon.",
+                                       "Changes to your policy wording are explained overleaf."};
+    for (unsigned i = 0; i < std::size(LETTERS); ++i)
+        home.add(fmt::format("Downloads/orrin-vale-letter-{}.pdf", i + 1),
+                 pdf({"Orrin Vale Insurance", "12 Anchor Wharf, Kestrel Bay KB5 3OV", long_date(2025, 10, 2 + 7 * i),
+                      fmt::format("Dear {},", PERSON), "Home insurance renewal", "Policy number: OV-118-2207",
+                      "Renewal date: " + long_date(2025, 11, 14), LETTERS[i], "Yours sincerely,", "Customer Services"}),
+                 at_day(2025, 10, 2 + 7 * i));
+}
+
 // A folder the user named with a blank at the end, holding an invoice that
 // waits there to be organized on request.
 void add_folder_ending_in_a_blank(HomeWriter& home) {
@@ -860,6 +888,7 @@ std::vector<HomeFile> generated_home() {
     add_word_named_files(home);
     add_work_tree(home);
     add_same_day_bills(home);
+    add_reprinted_bill_and_renewal_letters(home);
     add_folder_ending_in_a_blank(home);
     add_qualified_kind_notes(home);
     add_institutions_beyond_one_list(home);

@@ -135,6 +135,83 @@ TEST_F(DatedCommands, SameDayBillsOfTwoSendersAreTwoBillsAndACopyShowsOnce) {
     EXPECT_EQ(week->dates_soon, list.size());
 }
 
+// A bill printed again with a line more below, its amount written where
+// none is read, beside another sender's bill of that day read alike; letters of one
+// insurer about one renewal (one policy, no amount) beside a letter of its
+// other policy: every reader lists each bill and renewal once, and marking
+// one paid or done marks its copies too.
+TEST_F(DatedCommands, CopiesWhoseAmountIsNotReadShowOnceAndAreMarkedDoneTogether) {
+    const auto due = std::chrono::sys_days{local_date(unix_now())} + std::chrono::days{4};
+    const std::chrono::year_month_day day{due};
+    const std::string written = fmt::format("{:02}/{:02}/{}", static_cast<unsigned>(day.day()),
+                                            static_cast<unsigned>(day.month()), static_cast<int>(day.year()));
+    const auto file = [&](const std::string& name, const std::string& text) {
+        write_file(home() / "Downloads" / name, text);
+        testing::set_age(home() / "Downloads" / name, std::chrono::hours(2));
+    };
+    const std::string bill =
+        "WRENHOLT BROADBAND\nFibre broadband bill\nAccount number: WB-66120-4\nDue date: " + written +
+        "\nTotal to pay GBP 42.10\n";
+    file("wrenholt.txt", bill);
+    file("wrenholt reprint.txt", bill + "Duplicate printed 3 September 2025\n");
+    file("pellham.txt", "PELLHAM TELEPHONE\nTelephone bill\nAccount number: PT-20931\nDue date: " + written +
+                            "\nTotal to pay GBP 42.10\n");
+    const auto letter = [&](const std::string& policy, const std::string& line) {
+        return "ORRIN VALE INSURANCE\nHome insurance renewal\nPolicy number: " + policy + "\nRenewal date: " + written +
+               "\n" + line + "\n";
+    };
+    file("orrin renewal.txt", letter("OV-118-2207", "Your renewal documents are enclosed."));
+    file("orrin reminder.txt", letter("OV-118-2207", "A reminder that your policy renews soon."));
+    file("orrin wording.txt", letter("OV-118-2207", "Changes to your policy wording are explained overleaf."));
+    file("orrin second home.txt", letter("OV-907-1145", "Your renewal documents are enclosed."));
+    answer("scan", R"({"apply": false})");
+    ASSERT_TRUE(reconcile_deadlines(*m_state));
+
+    const auto listed = [&] {
+        std::vector<std::string> out;
+        for (const OrderedJson& d : answer("dated_documents"))
+            out.push_back(fmt::format("{} {} {}{}", d["kind"].get<std::string>(), d["label"].get<std::string>(),
+                                      d["reference"].is_string() ? d["reference"].get<std::string>() : "-",
+                                      d["done"].get<bool>() ? " done" : ""));
+        std::ranges::sort(out);
+        return out;
+    };
+    const std::vector<std::string> open = {"due Bill from Pellham Telephone Account No. PT-20931",
+                                           "due Internet bill from Wrenholt Broadband Account No. WB-66120-4",
+                                           "renewal Orrin Vale Insurance Policy No. OV-118-2207",
+                                           "renewal Orrin Vale Insurance Policy No. OV-907-1145"};
+    ASSERT_EQ(listed(), open);
+    const auto open_counts = [&] {
+        auto db = m_state->lock_db();
+        const auto today = local_date(unix_now());
+        auto upcoming = upcoming_deadlines(*db, today, OPEN_DATES_DAYS_BACK);
+        auto due_soon = dates_due(*db, today);
+        auto counted = dated_counts(*db, format_day(today));
+        auto week = summarize_recent_actions(*db, unix_now());
+        EXPECT_TRUE(upcoming && due_soon && counted && week);
+        return std::vector<std::size_t>{upcoming ? upcoming->size() : 0u, due_soon ? due_soon->soon.size() : 0u,
+                                        counted ? static_cast<std::size_t>(counted->soon) : 0u,
+                                        week ? static_cast<std::size_t>(week->dates_soon) : 0u};
+    };
+    EXPECT_EQ(open_counts(), std::vector<std::size_t>(4, 4u));
+
+    // Marked paid and done as the list shows them: no copy stays open; brought back, all are.
+    std::vector<std::int64_t> shown;
+    for (const OrderedJson& d : answer("dated_documents"))
+        if (d["party"] == "Wrenholt Broadband" || d["reference"] == "Policy No. OV-118-2207") shown.push_back(d["id"]);
+    ASSERT_EQ(shown.size(), 2u);
+    for (const std::int64_t id : shown) answer("dismiss_date", fmt::format(R"({{"id": {}}})", id));
+    EXPECT_EQ(listed(),
+              (std::vector<std::string>{"due Bill from Pellham Telephone Account No. PT-20931",
+                                        "due Internet bill from Wrenholt Broadband Account No. WB-66120-4 done",
+                                        "renewal Orrin Vale Insurance Policy No. OV-118-2207 done",
+                                        "renewal Orrin Vale Insurance Policy No. OV-907-1145"}));
+    EXPECT_EQ(open_counts(), std::vector<std::size_t>(4, 2u));
+    for (const std::int64_t id : shown) answer("restore_date", fmt::format(R"({{"id": {}}})", id));
+    EXPECT_EQ(listed(), open);
+    EXPECT_EQ(open_counts(), std::vector<std::size_t>(4, 4u));
+}
+
 TEST_F(DatedCommands, TheListPutsComingDatesFirstAndKeepsDismissedOnes) {
     dated(day_from_today(3), "in three");
     dated(day_from_today(0), "today");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "lifeadmin/tax_years.h"
 #include "lifeadmin/week_summary.h"
 #include "watcher/step_fixture.h"
@@ -143,34 +144,49 @@ TEST_F(DeadlineStore, TheUpcomingWindowAndItsRecords) {
 }
 
 // Two rows of table `deadlines`, varied in all that could tell one document
-// from another: only copies of one document (the same content, or the same
-// sender and amount, of one kind on one day) show as one date.
+// from another: they show as one date when they are of one kind and day and
+// have the same content, or name one sender with amounts that agree or
+// where either was not read, and no number of one label that differs.
 TEST_F(DeadlineStore, OnlyCopiesOfOneDocumentShowOnce) {
     const std::int64_t now = noon();
     struct Side {
-        std::optional<std::string> party, amount, fingerprint;
+        std::optional<std::string> party, amount, fingerprint, reference;
         std::string kind = "due";
         int days = 5;
     };
     // Each variation: the first row's value, the second row's, and whether
-    // the two count as the same.
+    // the two agree as copies of one document do.
     struct Pair {
         std::optional<std::string> first, second;
-        bool same;
+        bool agree;
     };
-    const std::vector<Pair> senders = {{"Dalmoro Telecom", "Dalmoro Telecom", true},
-                                       {"Dalmoro Telecom", " dalmoro  TELECOM", true},
-                                       {"Dalmoro Telecom", "Hexbury Water", false},
-                                       {"Dalmoro Telecom", std::nullopt, false},
-                                       {std::nullopt, std::nullopt, false}};
-    const std::vector<Pair> amounts = {{"€42.10", "€42.10", true},
-                                       {"₹ 1,250", "₹1,250", true},
-                                       {"€42.10", "€42.11", false},
-                                       {std::nullopt, "€42.10", false},
-                                       {std::nullopt, std::nullopt, false}};
-    const std::vector<Pair> contents = {{"a1b2", "a1b2", true}, {"a1b2", "c3d4", false}, {std::nullopt, "a1b2", false}};
-    const std::vector<std::pair<std::string, std::string>> kinds = {{"due", "due"}, {"due", "renewal"}};
-    const std::vector<int> second_day = {0, 1};  // days after the first row's
+    constexpr const char* SENDERS[] = {"Dalmoro Telecom", "Hexbury Water", "Orrin & Vale Insurance", "Kestrel Energy"};
+    const auto senders = [&](std::size_t n) {
+        const std::string name = SENDERS[n % std::size(SENDERS)];
+        const std::string other = SENDERS[(n + 1) % std::size(SENDERS)];
+        return std::vector<Pair>{{name, name, true},
+                                 {name, " " + to_lower(name) + "  ", true},
+                                 {name, other, false},
+                                 {name, std::nullopt, false},
+                                 {std::nullopt, std::nullopt, false}};
+    };
+    const std::vector<Pair> amounts = {{"€42.10", "€42.10", true},    {"₹ 1,250", "₹1,250", true},
+                                       {"€42.10", "€42.11", false},   {std::nullopt, "€42.10", true},
+                                       {"£9.99", std::nullopt, true}, {std::nullopt, std::nullopt, true}};
+    const std::vector<Pair> numbers = {
+        {"Policy No. HX-4471", "Policy No. HX-4471", true},  {"Account No. 7781 2290", "Account No. 77812290", true},
+        {"Policy No. HX-4471", "Policy No. HX-4472", false}, {"Invoice No. INV-2231", std::nullopt, true},
+        {"Policy No. HX-4471", "Customer No. C-0093", true}, {std::nullopt, std::nullopt, true}};
+    // Where the two rows stand apart besides: nothing, their content is the
+    // same, their kinds or their days differ.
+    struct Apart {
+        const char* trace;
+        bool same_content, other_kind, other_day;
+    };
+    constexpr Apart APART[] = {{"other content", false, false, false},
+                               {"the same content", true, false, false},
+                               {"another kind", false, true, false},
+                               {"another day", false, false, true}};
     // Every pair on days of its own, all read at once.
     struct Case {
         std::string trace;
@@ -178,44 +194,93 @@ TEST_F(DeadlineStore, OnlyCopiesOfOneDocumentShowOnce) {
         bool one_document;
     };
     std::vector<Case> cases;
-    for (const Pair& sender : senders)
+    for (const Pair& number : numbers)
         for (const Pair& amount : amounts)
-            for (const Pair& content : contents)
-                for (const auto& [first_kind, second_kind] : kinds)
-                    for (const int later : second_day) {
-                        const int days = 3 * static_cast<int>(cases.size());
-                        const Side first{sender.first, amount.first, content.first, first_kind, days};
-                        const Side second{sender.second, amount.second, content.second, second_kind, days + later};
-                        Case c{.trace = fmt::format("sender {} / {}, amount {} / {}, content {} / {}, {} / {}, {} day",
-                                                    sender.first.value_or("-"), sender.second.value_or("-"),
-                                                    amount.first.value_or("-"), amount.second.value_or("-"),
-                                                    content.first.value_or("-"), content.second.value_or("-"),
-                                                    first_kind, second_kind, later ? "another" : "the same"),
-                               .ids = {},
-                               .one_document = first.kind == second.kind && first.days == second.days &&
-                                               (content.same || (sender.same && amount.same))};
-                        for (const Side& side : {first, second}) {
-                            // The same label on both: a label tells no document from another.
-                            c.ids.push_back(add(day_from(now, side.days), "Bill", side.kind,
-                                                fmt::format("bill {}-{}.pdf", cases.size(), c.ids.size())));
-                            sql("UPDATE deadlines SET party = ?2, amount = ?3, fingerprint = ?4, size = 10 WHERE id = "
-                                "?1",
-                                c.ids.back(), side.party, side.amount, side.fingerprint);
-                        }
-                        cases.push_back(std::move(c));
+            for (const Apart& apart : APART)
+                for (const Pair& sender : senders(cases.size())) {
+                    const int days = 3 * static_cast<int>(cases.size());
+                    // The kind alternates, so that renewals are paired as bills are.
+                    const std::string kind = cases.size() % 2 == 0 ? "due" : "renewal";
+                    const Side first{sender.first, amount.first, "a1b2", number.first, kind, days};
+                    const Side second{sender.second,
+                                      amount.second,
+                                      apart.same_content ? "a1b2" : "c3d4",
+                                      number.second,
+                                      apart.other_kind ? (kind == "due" ? "renewal" : "due") : kind,
+                                      days + (apart.other_day ? 1 : 0)};
+                    Case c{.trace = fmt::format(
+                               "sender {} / {}, amount {} / {}, number {} / {}, {}, {}", sender.first.value_or("-"),
+                               sender.second.value_or("-"), amount.first.value_or("-"), amount.second.value_or("-"),
+                               number.first.value_or("-"), number.second.value_or("-"), kind, apart.trace),
+                           .ids = {},
+                           .one_document = !apart.other_kind && !apart.other_day &&
+                                           (apart.same_content || (sender.agree && amount.agree && number.agree))};
+                    for (const Side& side : {first, second}) {
+                        // The same label on both: a label tells no document from another.
+                        c.ids.push_back(add(day_from(now, side.days), "Bill", side.kind,
+                                            fmt::format("bill {}-{}.pdf", cases.size(), c.ids.size())));
+                        sql("UPDATE deadlines SET party = ?2, amount = ?3, fingerprint = ?4, size = 10, reference = "
+                            "?5 WHERE id = ?1",
+                            c.ids.back(), side.party, side.amount, side.fingerprint, side.reference);
                     }
+                    cases.push_back(std::move(c));
+                }
     const auto list = read_deadlines(*state().lock_db(), local_date(now), local_date(now), 2200y / January / 1, false);
     ASSERT_TRUE(list) << list.error().full();
     std::set<std::int64_t> listed;
     for (const Deadline& d : *list) listed.insert(d.id);
-    int shown_once = 0;
+    int shown_once = 0, shown_apart = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trace);
         EXPECT_TRUE(listed.contains(c.ids[0])) << "the first copy stands for the document";
         EXPECT_EQ(listed.contains(c.ids[1]), !c.one_document);
-        shown_once += c.one_document;
+        // The reminders and the buttons take the rows the list shows as one date.
+        const auto copies = same_document_rows(*state().lock_db(), c.ids[0]);
+        ASSERT_TRUE(copies) << copies.error().full();
+        EXPECT_EQ(*copies, c.one_document ? c.ids : std::vector<std::int64_t>{c.ids[0]});
+        (c.one_document ? shown_once : shown_apart) += 1;
     }
     EXPECT_GT(shown_once, 0);
+    EXPECT_GT(shown_apart, 0);
+}
+
+// More rows of one sender and day than two: a row joins the first document
+// it may be a copy of, and that document then holds the amount and numbers
+// read from all its copies, which it shows. Letters of one renewal without
+// an amount are one renewal; a letter of another policy of the same insurer
+// is another.
+TEST_F(DeadlineStore, ARowJoinsTheFirstDocumentItMayBeACopyOf) {
+    const std::int64_t now = noon();
+    struct Row {
+        std::string name;
+        std::string kind;
+        std::optional<std::string> party, amount, reference;
+    };
+    const std::string day = day_from(now, 9);
+    const std::vector<Row> rows = {
+        // Read without an amount first, then with one, then with another.
+        {"phone.pdf", "due", "Dalmoro Telecom", std::nullopt, "Account No. 7781"},
+        {"phone reprint.pdf", "due", "Dalmoro Telecom", "€42.10", std::nullopt},
+        {"phone june.pdf", "due", "Dalmoro Telecom", "€39.00", "Account No. 7781"},
+        {"phone saved again.pdf", "due", "dalmoro telecom", "€42.10", "Account No. 7781"},
+        // Four letters of one renewal, one of another policy.
+        {"renewal.pdf", "renewal", "Orrin Vale Insurance", std::nullopt, "Policy No. OV-118"},
+        {"renewal reminder.pdf", "renewal", "Orrin Vale Insurance", std::nullopt, "Policy No. OV-118"},
+        {"renewal car.pdf", "renewal", "Orrin Vale Insurance", std::nullopt, "Policy No. OV-907"},
+        {"renewal wording.pdf", "renewal", "Orrin Vale Insurance", std::nullopt, "Customer No. 5521"},
+        {"renewal last.pdf", "renewal", "Orrin Vale Insurance", std::nullopt, "Policy No. OV-118"},
+    };
+    for (const Row& row : rows) {
+        const std::int64_t id = add(day, "Bill", row.kind, row.name);
+        sql("UPDATE deadlines SET party = ?2, amount = ?3, reference = ?4 WHERE id = ?1", id, row.party, row.amount,
+            row.reference);
+    }
+    std::vector<std::string> shown;
+    for (const Deadline& d : upcoming(now, 0))
+        shown.push_back(fmt::format("{} {} {}", d.name, d.amount.value_or("-"), d.reference.value_or("-")));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"phone.pdf €42.10 Account No. 7781", "phone june.pdf €39.00 Account No. 7781",
+                                        "renewal.pdf - Policy No. OV-118", "renewal car.pdf - Policy No. OV-907"}));
 }
 
 // A day's rows are folded by document whatever their order: a copy stored

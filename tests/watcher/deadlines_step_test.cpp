@@ -149,6 +149,31 @@ TEST_F(DeadlinesStep, CopiesOfOneBillShareTheirStagesWhicheverStandsForThem) {
     EXPECT_TRUE(step(days_later(t0, 4)).empty());
 }
 
+// Letters of one insurer about one renewal (one policy, no amount) are one
+// renewal: one reminder for each stage, recorded on every letter; the
+// letter of its other policy is reminded of apart.
+TEST_F(DeadlinesStep, LettersOfOneRenewalAreRemindedOfOnce) {
+    const std::int64_t t0 = noon();
+    const Row letter{.kind = "renewal",
+                     .what = "Home insurance",
+                     .party = "Orrin Vale Insurance",
+                     .reference = "Policy No. OV-118-2207"};
+    std::vector<std::int64_t> letters;
+    for (const char* name : {"renewal.pdf", "reminder.pdf", "wording.pdf"})
+        letters.push_back(add_deadline(name, t0, 6, letter));
+    Row other = letter;
+    other.reference = "Policy No. OV-907-1145";
+    const std::int64_t second = add_deadline("second home.pdf", t0, 6, other);
+    const auto shown = step(t0);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].title, "Home insurance from Orrin Vale Insurance renews in 6 days");
+    EXPECT_EQ(shown[0].action.value, std::to_string(letters[0]));
+    EXPECT_EQ(shown[1].action.value, std::to_string(second));
+    for (const std::int64_t id : letters) EXPECT_EQ(reminded(id), "7,");
+    EXPECT_EQ(reminded(second), "7,");
+    EXPECT_TRUE(step(t0).empty());
+}
+
 TEST_F(DeadlinesStep, ReminderTextsForAmountsAndGoneDocuments) {
     const std::int64_t now = noon();
     add_deadline("a.pdf", now, 3, {.what = "Phone bill", .amount = "€42.10"});
