@@ -8,6 +8,7 @@
 
 #include "app/tray.h"
 #include "base/atomic_file.h"
+#include "core/log.h"
 
 namespace vantoli::app {
 namespace fs = std::filesystem;
@@ -84,14 +85,57 @@ Result<void> write_app_icon(const fs::path& file) {
     return {};
 }
 
+// The indicator registers with the desktop's StatusNotifierWatcher once both
+// its own session bus connection and the watcher's appearance are in. Should
+// the watcher be seen first (its connection still being set up, as happens on
+// a loaded machine), the indicator never registers and never tries again. So
+// the watcher is watched here too: while it is there and the indicator has
+// not connected for a few seconds, the indicator is built anew, a few times.
+constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
+constexpr guint CHECK_INTERVAL_MS = 1000;
+constexpr int CHECKS_BEFORE_REBUILD = 3;
+constexpr int MOST_REBUILDS = 3;
+
 struct TrayIcon::Parts {
     Actions actions;
+    std::string icon_name;
+    std::string icon_folder;
+    std::string title = TITLE;
+    std::vector<TrayMenuItem> items;
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
 
+    guint watch_id = 0;
+    guint check_id = 0;
+    bool watcher_present = false;
+    int unconnected_checks = 0;
+    int rebuilds = 0;
+
+    bool build_indicator();
+    void start_checking();
+    void stop_checking();
+    static gboolean check_registration(gpointer data);
+
     ~Parts() {
-        if (indicator != nullptr) g_object_unref(indicator);
+        if (watch_id != 0) g_bus_unwatch_name(watch_id);
+        if (check_id != 0) g_source_remove(check_id);
+        if (indicator != nullptr) {
+            g_signal_handlers_disconnect_by_data(indicator, this);
+            g_object_unref(indicator);
+        }
         if (menu != nullptr) g_object_unref(menu);
+    }
+
+    // Takes the indicator off the bus so that its successor can export the
+    // same object paths. An indicator that failed so holds one reference
+    // more than ours that is never given back, so releasing ours would
+    // leave it exported; and the library's dispose is not safe to run twice,
+    // so the emptied object is kept rather than released: a few bytes, at
+    // most MOST_REBUILDS times.
+    void retire_indicator() {
+        g_signal_handlers_disconnect_by_data(indicator, this);
+        g_object_run_dispose(G_OBJECT(indicator));
+        indicator = nullptr;
     }
 };
 
@@ -180,30 +224,98 @@ void set_menu(TrayIcon::Actions* actions, AppIndicator* indicator, GtkWidget*& c
     current = menu;
 }
 
+bool indicator_connected(AppIndicator* indicator) {
+    gboolean connected = FALSE;
+    g_object_get(indicator, "connected", &connected, nullptr);
+    return connected != FALSE;
+}
+
 }  // namespace
+
+bool TrayIcon::Parts::build_indicator() {
+    indicator = app_indicator_new_with_path(INDICATOR_ID, icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                            icon_folder.c_str());
+    if (indicator == nullptr) return false;
+    set_menu(&actions, indicator, menu, items);
+    app_indicator_set_title(indicator, title.c_str());
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                     G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
+                         auto* parts = static_cast<Parts*>(data);
+                         if (connected)
+                             parts->stop_checking();
+                         else if (parts->watcher_present)
+                             parts->start_checking();
+                     }),
+                     this);
+    return true;
+}
+
+void TrayIcon::Parts::start_checking() {
+    if (check_id == 0) check_id = g_timeout_add(CHECK_INTERVAL_MS, check_registration, this);
+}
+
+void TrayIcon::Parts::stop_checking() {
+    if (check_id != 0) g_source_remove(check_id);
+    check_id = 0;
+    unconnected_checks = 0;
+}
+
+gboolean TrayIcon::Parts::check_registration(gpointer data) {
+    auto* parts = static_cast<Parts*>(data);
+    if (!parts->watcher_present || parts->indicator == nullptr || indicator_connected(parts->indicator)) {
+        parts->check_id = 0;
+        parts->unconnected_checks = 0;
+        return G_SOURCE_REMOVE;
+    }
+    if (++parts->unconnected_checks < CHECKS_BEFORE_REBUILD) return G_SOURCE_CONTINUE;
+    parts->unconnected_checks = 0;
+    if (parts->rebuilds >= MOST_REBUILDS) {
+        write_log("the tray icon did not register with the top bar");
+        parts->check_id = 0;
+        return G_SOURCE_REMOVE;
+    }
+    ++parts->rebuilds;
+    write_log("the tray icon did not register with the top bar; building it again");
+    parts->retire_indicator();
+    if (parts->build_indicator()) return G_SOURCE_CONTINUE;
+    parts->check_id = 0;
+    return G_SOURCE_REMOVE;
+}
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const fs::path& icon_file, Actions actions) {
     auto parts = std::make_unique<Parts>();
     parts->actions = std::move(actions);
-
-    const std::string icon_name = icon_file.stem().native();
-    parts->indicator = app_indicator_new_with_path(
-        INDICATOR_ID, icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_file.parent_path().c_str());
-    if (parts->indicator == nullptr) return fail("Could not build the tray icon");
-    const std::vector<TrayMenuItem> first{
+    parts->icon_name = icon_file.stem().native();
+    parts->icon_folder = icon_file.parent_path().native();
+    parts->items = {
         {.id = std::string(TRAY_OPEN), .text = "Open Vantoli"},
         {.kind = TrayMenuItem::Kind::Separator},
         {.id = std::string(TRAY_QUIT), .text = "Quit Vantoli"},
     };
-    set_menu(&parts->actions, parts->indicator, parts->menu, first);
-    app_indicator_set_title(parts->indicator, TITLE);
-    app_indicator_set_status(parts->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    if (!parts->build_indicator()) return fail("Could not build the tray icon");
+    parts->watch_id = g_bus_watch_name(
+        G_BUS_TYPE_SESSION, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+            auto* parts = static_cast<Parts*>(data);
+            parts->watcher_present = true;
+            parts->start_checking();
+        },
+        +[](GDBusConnection*, const gchar*, gpointer data) {
+            auto* parts = static_cast<Parts*>(data);
+            parts->watcher_present = false;
+            parts->stop_checking();
+        },
+        parts.get(), nullptr);
     return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(parts)));
 }
 
 void TrayIcon::show(const TrayMenu& menu) {
-    set_menu(&m_parts->actions, m_parts->indicator, m_parts->menu, menu.items);
-    app_indicator_set_title(m_parts->indicator, menu.tooltip.c_str());
+    m_parts->items = menu.items;
+    m_parts->title = menu.tooltip;
+    if (m_parts->indicator == nullptr) return;
+    set_menu(&m_parts->actions, m_parts->indicator, m_parts->menu, m_parts->items);
+    app_indicator_set_title(m_parts->indicator, m_parts->title.c_str());
 }
 
 }  // namespace vantoli::app
