@@ -32,10 +32,12 @@ namespace {
 constexpr size_t DETAILS_CHARS = 900;
 
 constexpr std::string_view HEADING_WORDS[] = {
-    "tax",      "invoice", "bill",        "receipt",     "statement", "renewal", "notice",
-    "warranty", "card",    "certificate", "electricity", "water",     "gas",     "credit",
-    "original", "for",     "recipient",   "duplicate",   "reminder",  "health",  "insurance",
-    "policy",   "private", "car",         "domain",      "cum",       "—",       "-"};
+    "tax", "invoice", "bill", "receipt", "statement", "renewal", "notice", "warranty", "card", "certificate",
+    "electricity", "water", "gas", "credit", "original", "for", "recipient", "duplicate", "reminder", "health",
+    "insurance", "policy", "private", "car", "domain", "cum", "—", "-",
+    // A copy's mark, written above or below the sender's name: "Duplicate
+    // printed 3 September 2025", "COPY", "Reprinted on 03/09/2025".
+    "copy", "reprint", "reprinted", "printed", "reissued"};
 
 const Regex& reference_pattern() {
     return VTL_STATIC_REGEX(
@@ -358,6 +360,17 @@ bool all_heading_words(std::string_view line) {
     return true;
 }
 
+// A copy's mark with its date ("Reprinted on 03/09/2025", "Duplicate issued
+// 3 Sep 2025"): a line that begins with a copy's word and holds a figure.
+bool copy_mark_line(std::string_view line) {
+    const std::vector<std::string_view> words = whitespace_words(line);
+    if (words.empty() || !has_digit(line)) return false;
+    const std::string first = bare_lower(words.front());
+    for (std::string_view mark : {"duplicate", "copy", "reprint", "reprinted", "reissued", "printed"})
+        if (first == mark) return true;
+    return false;
+}
+
 // The sender's words in `run`, a piece of `window`: title words ("TAX
 // INVOICE", "Electricity bill") begin no name here; a kind of document, a
 // date or a copy of the name begin none anywhere.
@@ -379,7 +392,7 @@ std::optional<std::string> document_party(const BillToSearch& search) {
         const std::string_view line = rest.substr(0, feed);
         rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
         // Title lines ("TAX INVOICE", "ORIGINAL FOR RECIPIENT") are passed over.
-        if (!trim_whitespace(line).empty() && !all_heading_words(line)) lines.push_back(line);
+        if (!trim_whitespace(line).empty() && !all_heading_words(line) && !copy_mark_line(line)) lines.push_back(line);
     }
     // Line `i` and the next as one piece of the window.
     auto with_next = [&](size_t i) {

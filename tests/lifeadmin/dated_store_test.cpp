@@ -1,5 +1,6 @@
 #include "lifeadmin/dated_store.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -185,6 +186,23 @@ TEST(DocumentParty, TheSenderOnItsLine) {
         {"Receipt\nReceipt no. R-5521\nConsultation 80.00", std::nullopt},
     };
     for (const auto& [text, party] : cases) EXPECT_EQ(document_party(find_bill_to(text)), party) << text;
+}
+
+// A copy's mark above or below the sender's name is no part of it, whatever
+// the sender and however the mark and its date are written.
+TEST(DocumentParty, ACopysMarkIsNoSender) {
+    const std::vector<std::string_view> senders = {"Wrenholt Broadband", "Calloway Water", "Brisk & Day Energy"};
+    const std::vector<std::string_view> marks = {"Duplicate printed 3 September 2025", "COPY",
+                                                 "Reprinted on 03/09/2025", "DUPLICATE", "Copy reissued 3 Sep 2025"};
+    for (std::string_view sender : senders) {
+        for (std::string_view mark : marks) {
+            for (const bool above : {true, false}) {
+                const std::string text = above ? fmt::format("{}\n{}\nBill\nTotal to pay GBP 42.10", mark, sender)
+                                               : fmt::format("{}\n{}\nBill\nTotal to pay GBP 42.10", sender, mark);
+                EXPECT_EQ(document_party(find_bill_to(text)), std::string(sender)) << text;
+            }
+        }
+    }
 }
 
 TEST(HeadingWords, TitlesAndBareMarks) {
