@@ -268,7 +268,9 @@ gboolean TrayIcon::Parts::check_registration(gpointer data) {
         parts->unconnected_checks = 0;
         return G_SOURCE_REMOVE;
     }
-    if (++parts->unconnected_checks < CHECKS_BEFORE_REBUILD) return G_SOURCE_CONTINUE;
+    // Each new indicator is given twice as long as the one before, so that
+    // one merely slow to connect on a busy machine is left to finish.
+    if (++parts->unconnected_checks < (CHECKS_BEFORE_REBUILD << parts->rebuilds)) return G_SOURCE_CONTINUE;
     parts->unconnected_checks = 0;
     if (parts->rebuilds >= MOST_REBUILDS) {
         write_log("the tray icon did not register with the top bar");
