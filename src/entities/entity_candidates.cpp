@@ -476,6 +476,27 @@ bool written_again_below(std::string_view window, const ReadName& read, const Re
     return !both.empty() && static_cast<size_t>(both.data() - window.data()) > feed;
 }
 
+// Whether `read` is a unit of the sender ("Accounts Department") written
+// directly above the name of the firm or institution the letter comes from,
+// or run into it on one line: that unit is no organisation of its own. A
+// department with no name under it ("Income Tax Department") is one.
+bool is_the_senders_unit(std::string_view window, const ReadName& read, const std::vector<ReadName>& found) {
+    const std::vector<std::string_view> words = whitespace_words(read.organisation.name);
+    if (words.empty() || to_lower(words.back()) != "department") return false;
+    if (std::any_of(found.begin(), found.end(),
+                    [&](const ReadName& other) { return other.start <= read.start && other.end > read.end; }))
+        return true;
+    const size_t line_start = window.rfind('\n', read.start == 0 ? 0 : read.start - 1);
+    const size_t from = line_start == std::string_view::npos || read.start == 0 ? 0 : line_start + 1;
+    const size_t feed = window.find('\n', read.end);
+    if (feed == std::string_view::npos) return false;
+    const size_t next_feed = window.find('\n', feed + 1);
+    const std::string_view line = window.substr(from, feed - from);
+    const std::string_view below =
+        window.substr(feed + 1, next_feed == std::string_view::npos ? std::string_view::npos : next_feed - feed - 1);
+    return heads_the_name_below(line, below);
+}
+
 void find_organisations(std::string_view source, bool from_text, std::vector<Organisation>& out) {
     // A name ends where its line ends, unless the next line completes it.
     const std::string lines = join_name_lines(first_chars(source, ORGANISATION_WINDOW));
@@ -535,6 +556,10 @@ void find_organisations(std::string_view source, bool from_text, std::vector<Org
                          .end = static_cast<size_t>(name.data() - window.data()) + name.size()});
     }
     for (const ReadName& read : found) {
+        if (is_the_senders_unit(window, read, found)) continue;
+        // Under a marking, a line that is no name by itself ("Primary
+        // School") names nothing.
+        if (names_nothing_alone(window, read.start)) continue;
         const bool short_form = std::any_of(found.begin(), found.end(), [&](const ReadName& later) {
             return written_again_below(window, read, later);
         });

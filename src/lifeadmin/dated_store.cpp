@@ -404,6 +404,9 @@ std::optional<std::string> document_party(const BillToSearch& search) {
         // A marking, a unit of the sender, an event or a person written above
         // the sender's whole name is not the sender.
         if (i + 1 < lines.size() && heads_the_name_below(lines[i], lines[i + 1])) continue;
+        // Under a marking, a line that is no name by itself ("Plumbing Ltd")
+        // names no sender.
+        if (names_nothing_alone(window, static_cast<size_t>(lines[i].data() - window.data()))) break;
         sender = heading_sender(window, lines[i]);
         if (sender.empty()) {
             // A line of nothing but a date, a kind of document or a copy's

@@ -469,6 +469,29 @@ constexpr auto MARKING_WORDS = std::to_array<std::string_view>({
     "do",        "bend",         "handle",      "with",      "care",
 });
 
+// The words that mark a letter standing alone on their line ("Urgent",
+// "Confidential"); the others mark only with another ("Action Required",
+// "Final Notice", "Please Read"), and one alone may begin a name ("Action"
+// over "Roofing Ltd").
+constexpr auto LONE_MARKING_WORDS = std::to_array<std::string_view>({
+    "private",
+    "confidential",
+    "personal",
+    "urgent",
+    "copy",
+    "draft",
+    "important",
+    "immediate",
+    "reminder",
+    "overdue",
+    "duplicate",
+    "provisional",
+    "specimen",
+    "sensitive",
+    "restricted",
+    "secret",
+});
+
 // A unit of an organisation, by its last word: "Billing Department",
 // "Finance Team", "Admissions Office".
 constexpr auto UNIT_WORDS = std::to_array<std::string_view>({
@@ -567,6 +590,15 @@ Heading what_heads(std::span<const std::string_view> words, std::span<const std:
     return Heading::None;
 }
 
+// Whether `words`, a line, marks the letter even where the line under it is
+// no name by itself: a marking of two words or more, or of one that marks
+// alone ("Urgent", not "Action").
+bool marks_the_letter(std::span<const std::string_view> words, std::span<const std::string> bare,
+                      std::string_view below_first) {
+    return what_heads(words, bare, below_first) == Heading::Marking &&
+           (words.size() > 1 || is_one_of(LONE_MARKING_WORDS, std::string_view(bare.front())));
+}
+
 // Trade words that the English word list does not hold: newer ones
 // ("Telecom", "Lettings", "Online"), short ones, and those of other
 // languages a firm's name is written in ("Maschinenbau").
@@ -595,28 +627,18 @@ bool is_proper_name_word(std::string_view bare) {
 // words or more of its own before its legal form is a name by itself
 // ("Ashcombe Dairy" over "Kestrel Farms Ltd").
 // A line whose own word is a name ("Orvane Ltd", "Brackenholt School") is a
-// name by itself.
-//
-// What the line holds besides institution words: an own word, a firm word
-// or a legal form (`institution_only` is false then).
-struct Finish {
-    bool finishes = false;
-    bool institution_only = false;
-};
-
-Finish finishes_a_name(std::span<const std::string_view> words, std::span<const std::string> bare) {
+// name by itself; one that finishes a name is none by itself ("Plumbing
+// Ltd", "Dental Surgery Ltd", "Primary School").
+bool finishes_a_name(std::span<const std::string_view> words, std::span<const std::string> bare) {
     constexpr size_t MOST_WORDS = 6, MOST_OWN_WORDS = 1;
-    if (words.empty() || words.size() > MOST_WORDS) return {};
+    if (words.empty() || words.size() > MOST_WORDS) return false;
     size_t own = 0;
-    bool firm_word = false, legal_form = false, proper_name = false;
+    bool firm_word = false, proper_name = false;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string_view word = bare[i];
         // A legal form may be written in small letters ("plc").
-        if (is_one_of(LEGAL_FORM_WORDS, word) && !has_ascii_digit(words[i])) {
-            legal_form = true;
-            continue;
-        }
-        if (!written_as_a_name_word(words[i], word) || is_document_kind_word(word)) return {};
+        if (is_one_of(LEGAL_FORM_WORDS, word) && !has_ascii_digit(words[i])) continue;
+        if (!written_as_a_name_word(words[i], word) || is_document_kind_word(word)) return false;
         if (is_firm_word(word)) {
             firm_word = true;
         } else if (!is_one_of(INSTITUTION_WORDS, word) && !is_one_of(NAME_JOINERS, word) &&
@@ -626,9 +648,8 @@ Finish finishes_a_name(std::span<const std::string_view> words, std::span<const 
         }
     }
     const std::string_view last = bare.back();
-    const bool finishes = own <= MOST_OWN_WORDS && !proper_name &&
-                          (firm_word || is_one_of(LEGAL_FORM_WORDS, last) || is_one_of(INSTITUTION_WORDS, last));
-    return {.finishes = finishes, .institution_only = finishes && own == 0 && !firm_word && !legal_form};
+    return own <= MOST_OWN_WORDS && !proper_name &&
+           (firm_word || is_one_of(LEGAL_FORM_WORDS, last) || is_one_of(INSTITUTION_WORDS, last));
 }
 
 std::vector<std::string> bare_words(std::span<const std::string_view> words) {
@@ -660,15 +681,15 @@ bool continues_name(std::string_view line, std::string_view next) {
     // A name stacked over two lines: "Brightwater" over "Energy Ltd",
     // "Ashford Primary" over "School". A line under a name that writes it
     // again ("ASHGROVE" over "Ashgrove Music Academy") is a line of its own.
-    // What heads the letter above its name (a marking, a unit, an event, a
-    // person) begins none, but a person's name may begin an institution's
-    // ("Florence Nightingale" over "Hospital").
+    // The lower line decides: one that is no name by itself is finished by
+    // the line above, whatever begins it there (a person, "Martin Quarrendon"
+    // over "Plumbing Ltd"; ordinary words, "Sunny Day" over "Removals Ltd"),
+    // save a marking of the letter ("Private & Confidential"). One that is a
+    // name by itself stays apart from what heads it.
     const std::vector<std::string> bare_above = bare_words(above);
     if (bare_above.front() == bare_below.front() || !may_begin_a_name(above, bare_above)) return false;
-    const Finish finish = finishes_a_name(below, bare_below);
-    if (!finish.finishes) return false;
-    const Heading heading = what_heads(above, bare_above, bare_below.front());
-    return heading == Heading::None || (heading == Heading::Person && finish.institution_only);
+    if (!finishes_a_name(below, bare_below)) return false;
+    return !marks_the_letter(above, bare_above, bare_below.front());
 }
 
 // The line that starts at `at`: up to its line feed or the end.
@@ -751,6 +772,21 @@ bool heads_the_name_below(std::string_view line, std::string_view below) {
     // ("Admissions Office").
     if (above.size() >= 2 && is_one_of(UNIT_WORDS, std::string_view(bare_above.back()))) return true;
     return what_heads(above, bare_above, bare_under.front()) != Heading::None;
+}
+
+bool names_nothing_alone(std::string_view text, size_t at) {
+    if (at >= text.size()) return false;
+    const size_t feed_before = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    if (feed_before == std::string_view::npos || feed_before == 0) return false;
+    const size_t start = feed_before + 1;
+    const size_t above_start = text.rfind('\n', feed_before - 1);
+    const std::vector<std::string_view> above =
+        whitespace_words(text.substr(above_start == std::string_view::npos ? 0 : above_start + 1,
+                                     feed_before - (above_start == std::string_view::npos ? 0 : above_start + 1)));
+    const std::vector<std::string_view> line = whitespace_words(line_at(text, start));
+    if (above.empty() || line.empty()) return false;
+    const std::vector<std::string> bare_line = bare_words(line);
+    return finishes_a_name(line, bare_line) && marks_the_letter(above, bare_words(above), bare_line.front());
 }
 
 bool is_legal_form_word(std::string_view word) {
@@ -993,6 +1029,7 @@ std::optional<std::string> issuer_name(const BillToSearch& search, std::optional
     const std::string joined = join_name_lines(bill_to_window(search));
     const std::string_view window = joined;
     for (const RegexMatch& match : company_suffix_pattern().find_all(window)) {
+        if (names_nothing_alone(window, match.start())) continue;
         const std::string_view group =
             sender_name({.text = window,
                          .run = match.group_text(1),

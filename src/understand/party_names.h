@@ -55,17 +55,25 @@ bool is_legal_form_word(std::string_view word);
 // "Ashford Primary" over "School", "Kestrel Telecom" over "Services"); the
 // second line is never a name alone. A line that merely comes next ("Order
 // 55821", "Gifts and homeware", "Kestrel Farms Ltd" under another name)
-// stays a line of its own, and so does what a letter writes above its
-// sender's name (a marking, a unit of the sender, an event, a person): such
-// a line begins no name, and a second line whose own word is a name and no
-// word of the language or of a trade ("Orvane Ltd", "Brackenholt School") is
-// a name by itself.
+// stays a line of its own. The lower line decides: one whose own word is a
+// name and no word of the language or of a trade ("Orvane Ltd", "Brackenholt
+// School") is a name by itself, and what heads it (a marking, a unit of the
+// sender, an event, a person) stays apart; one that is no name by itself
+// ("Plumbing Ltd", "Primary School") is finished by the line above, a
+// person's name or ordinary words ("Martin Quarrendon", "Sunny Day"), unless
+// that line marks the letter ("Private & Confidential").
 std::string join_name_lines(std::string_view text);
 
 // Whether `line` heads a letter above `below`, a whole name (one that ends
 // with a legal form or an institution's word): "Private & Confidential",
 // "Accounts Receivable", "Open Evening", "Mr J Hale" over "Orvane Ltd".
 bool heads_the_name_below(std::string_view line, std::string_view below);
+
+// Whether the line of `text` holding the byte at `at` is no name by itself
+// and stays apart from the line above because that one marks the letter
+// ("Private & Confidential" over "Plumbing Ltd" or "Primary School"): no
+// sender, company or institution is read from such a line alone.
+bool names_nothing_alone(std::string_view text, size_t at);
 
 // How a reader found the words it hands to sender_name.
 enum class NameEnd : uint8_t {

@@ -718,5 +718,59 @@ TEST_F(EveryPassAdopts, ASenderIsAdoptedByThePassThatFilesTheLetterMakingItStand
     }
 }
 
+// A department, team or office written directly above the name of the firm
+// or institution a letter comes from is that sender's unit: it is never
+// adopted and gets no folder, and each sender under it is adopted and
+// gathers its own letters. A public body heading letters with no firm or
+// institution under it is one, and is adopted as such.
+TEST_F(EveryPassAdopts, AUnitAboveTheSendersNameIsNoInstitutionOfItsOwn) {
+    testing::ShellScope shell(*m_state);
+    const std::string_view units[] = {"Accounts Department", "Finance Department", "Customer Services Department"};
+    for (size_t u = 0; u < std::size(units); ++u) {
+        // A firm, a clinic and a school under the same unit's heading.
+        std::vector<Sender> senders;
+        for (size_t i : {2u + 3 * u, 1u + 3 * u, 3 * u}) {
+            Sender sender = nth_sender(i);
+            sender.head = std::string(units[u]) + "\n" + sender.head;
+            senders.push_back(sender);
+        }
+        SCOPED_TRACE(units[u]);
+        std::vector<fs::path> letters;
+        for (size_t i = 0; i < senders.size(); ++i)
+            for (int n = 0; n < 2; ++n) letters.push_back(letter(senders[i], static_cast<int>(10 * i) + n));
+        settled_pass(letters);
+
+        for (const Sender& sender : senders) {
+            SCOPED_TRACE(sender.name);
+            const auto folder = adopted(sender);
+            ASSERT_TRUE(folder) << "not adopted";
+            EXPECT_EQ(files_below(*folder).size(), 2u) << "its letters are in " << *folder;
+        }
+        EXPECT_EQ(column("SELECT COUNT(*) FROM companies"), std::vector<std::string>{std::to_string(senders.size())});
+        EXPECT_FALSE(fs::exists(home() / "Documents" / "Government"));
+        start_afresh();
+    }
+
+    struct Body {
+        std::string name;
+        fs::path folder;
+    };
+    const Body bodies[] = {{"Income Tax Department", home() / "Documents" / "Government" / "Income Tax Department"},
+                           {"Transport Department", home() / "Documents" / "Government" / "Transport Department"}};
+    for (const Body& body : bodies) {
+        SCOPED_TRACE(body.name);
+        const Sender sender{body.name, body.name + "\nWard 12, Kestrel Bay KB4 9QM",
+                            "Notice {}\n\nDear Taxpayer,\n\nYour return for the year has been received. No "
+                            "action is needed.\n\nAssessing Officer\n"};
+        std::vector<fs::path> letters;
+        for (int n = 0; n < 2; ++n) letters.push_back(letter(sender, n));
+        settled_pass(letters);
+        EXPECT_EQ(adopted(sender), std::optional<fs::path>(body.folder));
+        EXPECT_EQ(column("SELECT kind FROM companies"), std::vector<std::string>{"government"});
+        EXPECT_EQ(files_below(body.folder).size(), 2u);
+        start_afresh();
+    }
+}
+
 }  // namespace
 }  // namespace vantoli

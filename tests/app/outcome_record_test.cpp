@@ -831,6 +831,48 @@ void add_institutions_beyond_one_list(HomeWriter& home) {
 // A long shell history, most of it paths of no file here, that names two
 // loose keys: one by itself, one by its public half; a third key beside
 // them is named nowhere.
+// Letterheads whose lower line is no name by itself, finished by the line
+// above: a person, an initial and a surname, ordinary first words, over a
+// trade's words and over an institution's kind; and a unit of the sender
+// heading a firm's bills and a clinic's letters.
+void add_names_finished_above(HomeWriter& home) {
+    struct Letterhead {
+        const char* above;
+        const char* below;
+        const char* address;
+        const char* item;
+        bool bill;
+    };
+    constexpr Letterhead HEADS[] = {
+        {"Martin Quarrendon", "Plumbing Ltd", "7 Wharf Road, Penmor PM2 6QP", "Boiler pipework repaired", true},
+        {"K. Vellacott", "Builders Ltd", "Unit 4, Kiln Yard, Ashby Fold AF3 2KV", "Garden wall rebuilt", true},
+        {"Sunny Day", "Removals Ltd", "18 Station Approach, Kestrel Bay KB2 5SD", "House move, two crew", true},
+        {"Helena Quarrie", "Primary School", "School Lane, Ashby Fold AF1 9HQ", "Sports day is on 4 July.", false},
+        {"David Ormsworth", "Memorial Hospital", "Infirmary Road, Penmor PM1 2DO", "Your outpatient visit is booked.",
+         false},
+        {"Accounts Department", "Orlesby Ltd", "3 Ropewalk, Kestrel Bay KB6 1OR", "Window cleaning, quarterly", true},
+        {"Accounts Department", "Pendlecombe Clinic", "40 Quay Street, Penmor PM4 8PC", "Your invoice is enclosed.",
+         false},
+    };
+    for (size_t n = 0; n < std::size(HEADS); ++n)
+        for (int i = 0; i < 2; ++i) {
+            const unsigned month = 1 + static_cast<unsigned>((i * 5 + n) % 12);
+            const Letterhead& head = HEADS[n];
+            std::vector<std::string> lines = {head.above, head.below, head.address};
+            if (head.bill) {
+                lines.insert(lines.end(),
+                             {head.item, fmt::format("Invoice no. QV-{}{}", 81 + n, i),
+                              "Invoice date: " + numeric_date(2025, month, 9), fmt::format("Bill to: {}", PERSON),
+                              fmt::format("Amount due: EUR {}.40 by {}", 95 + 11 * static_cast<int>(n) + i,
+                                          numeric_date(2025, month, 26))});
+            } else {
+                lines.insert(lines.end(), {long_date(2025, month, 9), fmt::format("Dear {},", PERSON), head.item,
+                                           "Yours sincerely,", "The office"});
+            }
+            home.add(fmt::format("Downloads/lettered-{}{}.pdf", 81 + n, i + 1), pdf(lines), at_day(2025, month, 9));
+        }
+}
+
 void add_long_shell_history(HomeWriter& home) {
     const int64_t when = at_day(2025, 7, 20);
     const std::string private_key =
@@ -893,6 +935,7 @@ std::vector<HomeFile> generated_home() {
     add_qualified_kind_notes(home);
     add_institutions_beyond_one_list(home);
     add_long_shell_history(home);
+    add_names_finished_above(home);
     return home.take();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -262,13 +263,14 @@ TEST(PartyNames, JoinNameLines) {
     }
 }
 
-// What a letter writes above the name of the firm or institution it comes
-// from (a marking, a unit of it, an event, a person) begins no name, and a
-// line whose own word is a name is a name by itself; a line of a trade's or
-// an institution's words finishes the name the line above begins.
+// The lower line decides. A line whose own word is a name is a name by
+// itself, and what a letter writes above it (a marking, a unit of the
+// sender, an event, a person) stays apart. A line of a trade's or an
+// institution's words is no name by itself: the line above finishes it,
+// whatever that line is, save a marking, under which it names nothing.
 TEST(PartyNames, WhatHeadsALetterBeginsNoName) {
-    const std::string_view heads[] = {
-        // markings
+    // Markings of the letter.
+    const std::string_view markings[] = {
         "Private & Confidential",
         "PRIVATE AND CONFIDENTIAL",
         "Strictly Private",
@@ -278,19 +280,22 @@ TEST(PartyNames, WhatHeadsALetterBeginsNoName) {
         "Draft",
         "Final Notice",
         "Strictly Confidential",
+        "Action Required",
+        "Please Read",
+    };
+    // What heads a letter and begins a name all the same: units of the
+    // sender, events, people, initials and ordinary words.
+    const std::string_view heads[] = {
         // units of the organisation
         "Accounts Receivable",
         "Accounts Payable",
-        "Customer Services",
         "Credit Control",
-        "Admissions Office",
         "Finance Team",
         "Billing Department",
         "Human Resources",
         "Patient Services",
         "Payroll",
         // events
-        "Annual Review 2025",
         "Spring Fair",
         "Open Evening",
         "Summer Concert",
@@ -298,12 +303,24 @@ TEST(PartyNames, WhatHeadsALetterBeginsNoName) {
         "Prize Giving Ceremony",
         // people
         "Imogen Sefton",
-        "Mr J Hale",
-        "Dr. Priya Nand",
         "Oliver Brennan",
         "J. Pellow",
+        "K. Vellacott",
         "Sophie R Marsh",
-        "Ms Ada Kell",
+        "Martin Quarrendon",
+        "Helena Quarrie",
+        // ordinary words
+        "Action",
+        "Top Notch",
+        "Dream Team",
+        "Home Team",
+        "Sunny Day",
+        "Fun Day",
+    };
+    // What never begins a name, written as a label, an address to someone or
+    // with a figure: a courtesy title, a label's word, a year.
+    const std::string_view never_beginning[] = {
+        "Mr J Hale", "Dr. Priya Nand", "Ms Ada Kell", "Customer Services", "Admissions Office", "Annual Review 2025",
     };
     // A firm's or an institution's name of one word of its own, which no
     // dictionary holds.
@@ -311,10 +328,13 @@ TEST(PartyNames, WhatHeadsALetterBeginsNoName) {
         "Orvane Ltd",    "Askerby Limited",  "Brackenholt School", "Tolvenna Clinic", "QUARMBY LTD",
         "Ellisande plc", "Merrowdene Trust", "Pellcross Academy",  "Zanthor GmbH",    "Vessington Surgery",
     };
-    // The second line of a stacked name: a trade's or an institution's words.
+    // No name by itself: a trade's words and a legal form, an institution's
+    // kind without a name of its own.
     const std::string_view finishing[] = {
-        "Plumbing Ltd",   "Logistics Limited", "Services Ltd",     "Roofing Ltd",   "Surveyors LLP",
-        "Properties Ltd", "Telecom Ltd",       "Catering Limited", "Dental Clinic", "Primary School",
+        "Plumbing Ltd",   "Logistics Limited", "Services Ltd",       "Roofing Ltd",    "Surveyors LLP",
+        "Properties Ltd", "Telecom Ltd",       "Catering Limited",   "Dental Clinic",  "Primary School",
+        "Builders Ltd",   "Architects Ltd",    "Dental Surgery Ltd", "Grammar School", "Memorial Hospital",
+        "Removals Ltd",   "Cleaning Ltd",
     };
     // What begins a stacked name: invented words, and words of the language
     // that a name begins with.
@@ -329,24 +349,39 @@ TEST(PartyNames, WhatHeadsALetterBeginsNoName) {
     auto apart = [](std::string_view above, std::string_view below) {
         return std::string(above) + "\n" + std::string(below) + "\n6 May 2025";
     };
-    for (std::string_view head : heads) {
-        for (std::string_view below : whole) {
-            SCOPED_TRACE(std::string(head) + " / " + std::string(below));
-            EXPECT_EQ(join_name_lines(apart(head, below)), apart(head, below));
-        }
-        for (std::string_view below : finishing) {
-            SCOPED_TRACE(std::string(head) + " / " + std::string(below));
-            EXPECT_EQ(join_name_lines(apart(head, below)), apart(head, below));
+    // Whether the lower line of `apart` names nothing alone.
+    auto lower_names_nothing = [&](std::string_view above, std::string_view below) {
+        const std::string text = apart(above, below);
+        return names_nothing_alone(text, above.size() + 1);
+    };
+    for (std::string_view below : whole) {
+        for (const auto& group :
+             {std::span<const std::string_view>(markings), std::span<const std::string_view>(heads),
+              std::span<const std::string_view>(never_beginning), std::span<const std::string_view>(beginnings)}) {
+            for (std::string_view head : group) {
+                SCOPED_TRACE(std::string(head) + " / " + std::string(below));
+                EXPECT_EQ(join_name_lines(apart(head, below)), apart(head, below));
+                EXPECT_FALSE(lower_names_nothing(head, below));
+            }
         }
     }
-    for (std::string_view above : beginnings) {
-        for (std::string_view below : whole) {
-            SCOPED_TRACE(std::string(above) + " / " + std::string(below));
-            EXPECT_EQ(join_name_lines(apart(above, below)), apart(above, below));
+    for (std::string_view below : finishing) {
+        for (std::string_view head : markings) {
+            SCOPED_TRACE(std::string(head) + " / " + std::string(below));
+            EXPECT_EQ(join_name_lines(apart(head, below)), apart(head, below));
+            EXPECT_TRUE(lower_names_nothing(head, below));
         }
-        for (std::string_view below : finishing) {
-            SCOPED_TRACE(std::string(above) + " / " + std::string(below));
-            EXPECT_EQ(join_name_lines(apart(above, below)), joined(above, below));
+        for (std::string_view head : never_beginning) {
+            SCOPED_TRACE(std::string(head) + " / " + std::string(below));
+            EXPECT_EQ(join_name_lines(apart(head, below)), apart(head, below));
+            EXPECT_FALSE(lower_names_nothing(head, below));
+        }
+        for (const auto& group :
+             {std::span<const std::string_view>(heads), std::span<const std::string_view>(beginnings)}) {
+            for (std::string_view head : group) {
+                SCOPED_TRACE(std::string(head) + " / " + std::string(below));
+                EXPECT_EQ(join_name_lines(apart(head, below)), joined(head, below));
+            }
         }
     }
     // A first word the language also has, over an institution's own words.
@@ -358,6 +393,9 @@ TEST(PartyNames, WhatHeadsALetterBeginsNoName) {
         SCOPED_TRACE(std::string(lines[0]) + " / " + std::string(lines[1]));
         EXPECT_EQ(join_name_lines(apart(lines[0], lines[1])), joined(lines[0], lines[1]));
     }
+    // Under a marking, a name of a trade's words is no sender.
+    EXPECT_EQ(issuer_name(find_bill_to("Private & Confidential\nPlumbing Ltd\nInvoice 4"), std::nullopt), std::nullopt);
+    EXPECT_EQ(issuer_name(find_bill_to("Urgent\nOrvane Ltd\nInvoice 4"), std::nullopt), "Orvane");
 }
 
 TEST(PartyNames, KeysOverlap) {
