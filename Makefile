@@ -8,13 +8,21 @@ JOBS       ?= $(shell nproc)
 TEST_JOBS  ?= $(shell echo $$(( $(JOBS) + 1 )))
 FUZZ_SECONDS ?= 10
 CMAKE_ARGS ?=
+# Put before a build that runs beside tests: it takes only the time the tests
+# leave idle (while they wait for their children, the browser or the disk), so
+# the tests run as fast as alone.
+IDLE       := nice -n 19
 
-.PHONY: all deps build build-asan run test test-unit test-asan test-fuzz clean format check-format
+.PHONY: all deps build build-asan build-asan-idle build-fuzz-idle run test test-unit test-asan test-fuzz clean \
+	format check-format
 
 all: build
 
+# Once a run: the steps of `make test` below are told it has been done.
 deps:
+ifndef DEPS_DONE
 	@bash scripts/install-deps
+endif
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
@@ -32,6 +40,17 @@ build-asan: deps $(BUILD)/build.ninja $(ASAN_BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target vantoli_ui_dist
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The sanitizer tree and the fuzz targets at the lowest priority, for `make
+# test` to build beside tests; each build's output is shown when it ends, apart
+# from the tests'.
+build-asan-idle: build $(ASAN_BUILD)/build.ninja
+	@$(IDLE) cmake --build $(ASAN_BUILD) -j $(JOBS) >$(ASAN_BUILD)/idle-build.log 2>&1; \
+	  rc=$$?; cat $(ASAN_BUILD)/idle-build.log; exit $$rc
+
+build-fuzz-idle: deps
+	@mkdir -p build-fuzz; FUZZ_BUILD_ONLY=1 $(IDLE) scripts/fuzz-smoke >build-fuzz/idle-build.log 2>&1; \
+	  rc=$$?; cat build-fuzz/idle-build.log; exit $$rc
+
 run: build
 	./$(BUILD)/src/vantoli
 
@@ -45,7 +64,13 @@ test-asan: build-asan
 test-fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz-smoke
 
-test: test-unit test-asan test-fuzz
+# Every test of the three, in three steps: the normal tests while the
+# sanitizer tree builds in the time they leave idle, then the sanitizer tests
+# while the fuzz targets build in theirs, then the fuzz runs.
+test: build
+	$(MAKE) --no-print-directory -j 2 DEPS_DONE=1 test-unit build-asan-idle
+	$(MAKE) --no-print-directory -j 2 DEPS_DONE=1 test-asan build-fuzz-idle
+	$(MAKE) --no-print-directory DEPS_DONE=1 test-fuzz
 
 format:
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
