@@ -237,9 +237,13 @@ struct LeadsWatch {
     struct Folder {
         std::string path;
         FileIdentity stamp;
-        bool trusted = false;  // its stamp tells every change after it was taken
-        bool untold = false;   // on a file system whose stamps tell nothing
-        std::vector<Name> names;
+        bool trusted = false;     // its stamp tells every change after it was taken
+        bool untold = false;      // on a file system whose stamps tell nothing
+        std::vector<Name> names;  // the names found there, and those not found for another reason than absence
+        // The names that were not there (most of the names a long history
+        // looks up), each ended by a NUL: their absence is all that is kept.
+        std::string absent;
+        size_t absent_count = 0;
     };
     std::vector<Folder> folders;
     std::unordered_map<std::string, size_t> at;  // while it is made
@@ -363,17 +367,72 @@ private:
         return made;
     }
 
+    // A name looked up in `folder`: as found there, or, when it is not
+    // there, noted among the absent ones (and answered by ABSENT).
     const LeadsWatch::Name& note_name(LeadsWatch::Folder& folder, const std::string& name) {
-        auto [at, added] = m_names.try_emplace(joined(folder.path, name), folder.names.size());
-        if (!added) return folder.names[at->second];
-        return folder.names.emplace_back(name_now(folder.path, name));
+        std::unordered_map<std::string, size_t>& seen = m_names[&folder - m_watch.folders.data()];
+        auto [at, added] = seen.try_emplace(name, folder.names.size());
+        if (!added) return at->second == NOT_THERE ? ABSENT : folder.names[at->second];
+        LeadsWatch::Name found = name_now(folder.path, name);
+        if (found.error == ENOENT) {
+            at->second = NOT_THERE;
+            folder.absent += name;
+            folder.absent += '\0';
+            ++folder.absent_count;
+            return ABSENT;
+        }
+        return folder.names.emplace_back(std::move(found));
     }
+
+    static constexpr size_t NOT_THERE = SIZE_MAX;
+    static inline const LeadsWatch::Name ABSENT{.name = {}, .error = ENOENT, .target = {}};
 
     LeadsWatch& m_watch;
     const int64_t m_now;
-    std::unordered_map<uint64_t, bool> m_untold;      // by device
-    std::unordered_map<std::string, size_t> m_names;  // where each is in its folder's
+    std::unordered_map<uint64_t, bool> m_untold;  // by device
+    // For each folder (by its place in the watch), where each name looked
+    // up in it is in its names, or NOT_THERE.
+    std::unordered_map<size_t, std::unordered_map<std::string, size_t>> m_names;
 };
+
+// ASCII letters lower-cased: a name told apart from an entry by case alone
+// is taken for it, which at worst follows the paths again.
+std::string folded(std::string_view name) {
+    std::string text(name);
+    for (char& c : text) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    return text;
+}
+
+// Whether every name noted absent from a folder still is. Many are asked of
+// the folder's listing, read once, rather than one by one; a few, or in a
+// folder that cannot be listed or whose listing would be long beside them,
+// one by one.
+bool still_absent(const LeadsWatch::Folder& folder, const struct stat& info) {
+    constexpr size_t LISTED_FROM = 64;
+    constexpr uint64_t LISTING_BYTES_A_NAME = 256;
+    const auto each_absent = [&](auto&& holds) {
+        for (size_t from = 0; from < folder.absent.size();) {
+            const size_t end = folder.absent.find('\0', from);
+            if (!holds(std::string_view(folder.absent).substr(from, end - from))) return false;
+            from = end + 1;
+        }
+        return true;
+    };
+    const auto one_by_one = [&] {
+        return each_absent([&](std::string_view name) {
+            struct stat found {};
+            return ::lstat(joined(folder.path, name).c_str(), &found) != 0 && errno == ENOENT;
+        });
+    };
+    if (folder.absent_count < LISTED_FROM || uint64_t(info.st_size) > folder.absent_count * LISTING_BYTES_A_NAME)
+        return one_by_one();
+    DIR* listing = ::opendir(folder.path.c_str());
+    if (listing == nullptr) return one_by_one();
+    std::unordered_set<std::string> there;
+    while (const dirent* entry = ::readdir(listing)) there.insert(folded(entry->d_name));
+    ::closedir(listing);
+    return each_absent([&](std::string_view name) { return !there.contains(folded(name)); });
+}
 
 // Whether what the paths' finding rested on is as it was; a folder whose
 // names all stand takes its stamp of now (trusted when old enough).
@@ -388,6 +447,7 @@ bool watch_stands(LeadsWatch& watch) {
         if (folder.trusted && stamp == folder.stamp) continue;
         for (const LeadsWatch::Name& name : folder.names)
             if (name_now(folder.path, name.name) != name) return false;
+        if (!still_absent(folder, info)) return false;
         folder.stamp = stamp;
         folder.trusted = !folder.untold && !stamp.too_recent_at(now);
     }
@@ -645,6 +705,8 @@ std::string counterparty_list_key(const CounterpartyKey& key) {
 
 std::string environment_list_key() { return "e\x1f"; }
 
+std::string environment_names_list_key() { return "n\x1f"; }
+
 namespace {
 
 // The category of a list key, or of a category and vendor list key with its vendor.
@@ -677,6 +739,13 @@ uint64_t environment_answer(const PassContext& context, const std::string& name)
     if (found == context.environment.end()) return 0;
     const uint64_t print = ValuePrint().add(found->second).value();
     return print == 0 ? 1 : print;
+}
+
+// The names the environment holds as one number, whatever their order.
+uint64_t environment_names_answer(const PassContext& context) {
+    uint64_t sum = context.environment.size();
+    for (const auto& [name, value] : context.environment) sum += ValuePrint().add(name).value();
+    return sum;
 }
 
 bool same_stored_path(std::string_view stored, const fs::path& path) {
@@ -719,6 +788,7 @@ uint64_t answer_of(const PassContext& context, const ListStamp& asked,
     if (auto key = category_vendor_of(asked.key)) return any_stored_but(context, *key, fs::path(asked.at)) ? 1 : 0;
     if (auto key = counterparty_of(asked.key)) return exchanged_but(context, *key, fs::path(asked.at));
     if (asked.key == environment_list_key()) return environment_answer(context, asked.at);
+    if (asked.key == environment_names_list_key()) return environment_names_answer(context);
     return 0;
 }
 
@@ -953,6 +1023,16 @@ std::optional<std::string> Reads::environment(const PassContext& context, std::s
     keep_list(context, {environment_list_key(), std::string(name), 0});
     const auto found = context.environment.find(std::string(name));
     if (found == context.environment.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> Reads::environment_among_many(const PassContext& context, std::string_view name) {
+    const auto found = context.environment.find(std::string(name));
+    if (found == context.environment.end()) {
+        keep_list(context, {environment_names_list_key(), "", 0});
+        return std::nullopt;
+    }
+    keep_list(context, {environment_list_key(), std::string(name), 0});
     return found->second;
 }
 

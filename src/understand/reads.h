@@ -356,6 +356,13 @@ public:
     // recorded as a list's answer, so that a decision kept from a run with
     // another value is made again.
     std::optional<std::string> environment(const PassContext& context, std::string_view name);
+    // The same for a reading that asks about many names, most of them unset
+    // (the words of a long shell history): a name that is set is recorded as
+    // above, and every name that is not as one answer, which names the
+    // environment holds, so that what is recorded is bounded by the
+    // environment, not by the names asked. A variable set later, whatever its
+    // name, makes the reading another.
+    std::optional<std::string> environment_among_many(const PassContext& context, std::string_view name);
 
     // Where the paths of a group lead (followed once per pass when the
     // Reads has one). The record holds the group and the print.
@@ -404,5 +411,7 @@ std::string category_vendor_list_key(const KeyDest& key);
 std::string counterparty_list_key(const CounterpartyKey& key);
 // The key the environment's answers are recorded under, each at its name.
 std::string environment_list_key();
+// The key of the one answer which names the environment holds.
+std::string environment_names_list_key();
 
 }  // namespace vantoli
