@@ -874,6 +874,23 @@ void Reads::stand_on(const ReadRecord& kept) {
             m_record.lists.push_back(list);
     m_record.stands_until = std::min(m_record.stands_until, kept.stands_until);
     m_record.repeatable = m_record.repeatable && kept.repeatable;
+    // Why the kept answer cannot be kept is not known here.
+    if (!kept.repeatable) m_untold = true;
+}
+
+bool Reads::unsettled_by_bytes_alone() const {
+    if (m_untold) return false;
+    return std::ranges::all_of(m_unsettled, [&](const std::string& path) {
+        return std::ranges::any_of(m_bytes, [&](const BytesRead& read) { return read.path == path; });
+    });
+}
+
+bool Reads::reads_the_same(const std::vector<BytesRead>& read) {
+    return std::ranges::all_of(read, [&](const BytesRead& before) {
+        const auto bytes =
+            before.tail ? read_tail(before.path, before.max_bytes) : read_head(before.path, before.max_bytes);
+        return bytes && ValuePrint().add(*bytes).value() == before.print;
+    });
 }
 
 // --- Reads: the disk
@@ -881,7 +898,10 @@ void Reads::stand_on(const ReadRecord& kept) {
 void Reads::keep(DiskStamp stamp) {
     // A type is not told by the clock: only a whole stamp can hide a change
     // made in the tick it was taken.
-    if (too_recent_at(stamp, m_now)) m_record.repeatable = false;
+    if (too_recent_at(stamp, m_now)) {
+        m_record.repeatable = false;
+        m_unsettled.push_back(stamp.path);
+    }
     if (auto [kept, added] = m_stamped.try_emplace(stamp.path, m_record.stamps.size()); added)
         m_record.stamps.push_back(std::move(stamp));
     else
@@ -967,6 +987,7 @@ std::optional<std::string> Reads::read_head(const fs::path& path, size_t max_byt
     if (!opened) return std::nullopt;
     auto bytes = opened->read_prefix(max_bytes);
     if (!bytes) return std::nullopt;
+    if (m_note_bytes) m_bytes.push_back({path.native(), false, max_bytes, ValuePrint().add(*bytes).value()});
     return std::move(*bytes);
 }
 
@@ -978,6 +999,7 @@ std::optional<std::string> Reads::read_tail(const fs::path& path, size_t max_byt
     const uint64_t offset = size > max_bytes ? size - max_bytes : 0;
     auto bytes = opened->read_at(offset, max_bytes);
     if (!bytes) return std::nullopt;
+    if (m_note_bytes) m_bytes.push_back({path.native(), true, max_bytes, ValuePrint().add(*bytes).value()});
     return std::move(*bytes);
 }
 

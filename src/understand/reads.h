@@ -369,7 +369,30 @@ public:
     std::shared_ptr<const PathLeads> leads(const std::shared_ptr<const PathGroup>& group);
 
     // Something was read that stamps cannot tell.
-    void unrepeatable() { m_record.repeatable = false; }
+    void unrepeatable() {
+        m_record.repeatable = false;
+        m_untold = true;
+    }
+
+    // The bytes read of a file (read_head, read_tail) as one number. A
+    // reading whose record cannot be kept only because the stamps of files
+    // it read whole were too recent may be kept once the same bytes are read
+    // again (understand/shared_readings.h).
+    struct BytesRead {
+        std::string path;
+        bool tail = false;
+        size_t max_bytes = 0;
+        uint64_t print = 0;
+    };
+    // From now on, note the bytes read of each file (none are noted else).
+    void note_bytes_read() { m_note_bytes = true; }
+    const std::vector<BytesRead>& bytes_read() const { return m_bytes; }
+    // Whether every stamp that keeps the record from being kept is one of a
+    // file whose bytes were read, and nothing else was read that stamps
+    // cannot tell.
+    bool unsettled_by_bytes_alone() const;
+    // Whether reading each file again gives the bytes it gave.
+    bool reads_the_same(const std::vector<BytesRead>& read);
 
     // The decision's moment and its pass, for a reading shared between
     // decisions (understand/shared_readings.h).
@@ -384,6 +407,9 @@ public:
     const ReadRecord& record() const { return m_record; }
     ReadRecord take_record() {
         m_stamped.clear();
+        m_unsettled.clear();
+        m_bytes.clear();
+        m_untold = false;
         return std::move(m_record);
     }
 
@@ -400,6 +426,10 @@ private:
     PassStamps* m_pass;
     ReadRecord m_record;
     std::unordered_map<std::string, size_t> m_stamped;  // the paths of m_record.stamps, with their place
+    std::vector<std::string> m_unsettled;               // the paths whose stamps were too recent
+    bool m_untold = false;                              // read something stamps cannot tell
+    bool m_note_bytes = false;
+    std::vector<BytesRead> m_bytes;
     // A context built without its folder counts has a category counted
     // once per decision, however many folders are asked about.
     std::unordered_map<std::string, FolderCounts> m_counted;
