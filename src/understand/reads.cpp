@@ -132,6 +132,30 @@ uint64_t names_print(const Names& names) {
     return value;
 }
 
+uint64_t bytes_print_of(std::string_view bytes) {
+    const uint64_t print = ValuePrint().add(bytes).value();
+    return print == 0 ? 1 : print;
+}
+
+// The print of what a BytesStamp stands for as it reads now; 0 when it
+// cannot be read.
+uint64_t bytes_print_now(const BytesStamp& asked) {
+    auto opened = RegularFile::open(fs::path(asked.path), FinalLink::Follow);
+    if (!opened) return 0;
+    const uint64_t size = opened->size();
+    auto bytes = asked.tail ? opened->read_at(size > asked.max_bytes ? size - asked.max_bytes : 0, asked.max_bytes)
+                            : opened->read_prefix(asked.max_bytes);
+    return bytes ? bytes_print_of(*bytes) : 0;
+}
+
+std::string bytes_key(const BytesStamp& bytes) {
+    std::string key = bytes.path;
+    key += '\0';
+    key += bytes.tail ? 't' : 'h';
+    key += std::to_string(bytes.max_bytes);
+    return key;
+}
+
 uint64_t subfolders_print_now(const std::string& folder, int64_t now) {
     return names_print(*subfolders_of(folder, stamp_of(folder), now));
 }
@@ -604,6 +628,7 @@ void PassStamps::note_locked(const ReadRecord& record, const ReadersOf& readers_
     for (const SubfoldersStamp& subfolders : record.subfolders)
         m_subfolders.try_emplace(subfolders.folder, subfolders.print);
     for (const LeadsStamp& leads : record.leads) m_leads.try_emplace(leads.group, leads.print);
+    for (const BytesStamp& bytes : record.bytes) m_bytes.try_emplace(bytes_key(bytes), bytes);
     for (size_t at = 0; at < record.lists.size(); ++at) {
         if (!keep_list(at)) continue;
         const ListStamp& list = record.lists[at];
@@ -625,6 +650,7 @@ ReadRecord PassStamps::record(ListReaders* readers) const {
         for (const auto& [path, stamp] : m_noted) all.stamps.push_back(stamp);
         for (const auto& [folder, print] : m_subfolders) all.subfolders.push_back({folder, print});
         for (const auto& [group, print] : m_leads) all.leads.push_back({group, print});
+        for (const auto& [key, bytes] : m_bytes) all.bytes.push_back(bytes);
         lists.reserve(m_lists.size());
         for (const auto& [key, read] : m_lists) lists.push_back(&read);
         all.stands_until = m_stands_until;
@@ -647,7 +673,19 @@ ReadRecord PassStamps::record(ListReaders* readers) const {
     std::ranges::sort(all.stamps, {}, &DiskStamp::path);
     std::ranges::sort(all.subfolders, {}, &SubfoldersStamp::folder);
     std::ranges::sort(all.leads, {}, &LeadsStamp::group);
+    std::ranges::sort(all.bytes, {}, [](const BytesStamp& bytes) { return bytes_key(bytes); });
     return all;
+}
+
+uint64_t PassStamps::bytes_print(const BytesStamp& bytes) {
+    const std::string key = bytes_key(bytes);
+    {
+        std::lock_guard lock(m_guard);
+        if (auto found = m_bytes_now.find(key); found != m_bytes_now.end()) return found->second;
+    }
+    const uint64_t print = bytes_print_now(bytes);
+    std::lock_guard lock(m_guard);
+    return m_bytes_now.try_emplace(key, print).first->second;
 }
 
 uint64_t PassStamps::subfolders_print(const std::string& folder, int64_t now) {
@@ -825,9 +863,13 @@ bool stamps_still_hold(const ReadRecord& record, int64_t now, PassStamps* pass) 
                                [&](const DiskStamp& stamp) {
                                    return stands(stamp, pass ? pass->stamp(stamp.path) : stamp_of(stamp.path));
                                }) &&
-           std::ranges::all_of(record.subfolders, [&](const SubfoldersStamp& subfolders) {
-               return (pass ? pass->subfolders_print(subfolders.folder, now)
-                            : subfolders_print_now(subfolders.folder, now)) == subfolders.print;
+           std::ranges::all_of(record.subfolders,
+                               [&](const SubfoldersStamp& subfolders) {
+                                   return (pass ? pass->subfolders_print(subfolders.folder, now)
+                                                : subfolders_print_now(subfolders.folder, now)) == subfolders.print;
+                               }) &&
+           std::ranges::all_of(record.bytes, [&](const BytesStamp& bytes) {
+               return (pass ? pass->bytes_print(bytes) : bytes_print_now(bytes)) == bytes.print;
            });
 }
 
@@ -865,6 +907,8 @@ int64_t Reads::exact_now() {
 }
 
 void Reads::stand_on(const ReadRecord& kept) {
+    // The bytes first: a stamp too recent whose file's bytes are recorded is kept.
+    for (const BytesStamp& bytes : kept.bytes) keep_bytes(bytes);
     for (const DiskStamp& stamp : kept.stamps) keep(stamp);
     for (const SubfoldersStamp& subfolders : kept.subfolders) keep_subfolders(subfolders.folder, subfolders.print);
     for (const LeadsStamp& leads : kept.leads) keep_leads(leads.group, leads.print);
@@ -878,29 +922,15 @@ void Reads::stand_on(const ReadRecord& kept) {
     if (!kept.repeatable) m_untold = true;
 }
 
-bool Reads::unsettled_by_bytes_alone() const {
-    if (m_untold) return false;
-    return std::ranges::all_of(m_unsettled, [&](const std::string& path) {
-        return std::ranges::any_of(m_bytes, [&](const BytesRead& read) { return read.path == path; });
-    });
-}
-
-bool Reads::reads_the_same(const std::vector<BytesRead>& read) {
-    return std::ranges::all_of(read, [&](const BytesRead& before) {
-        const auto bytes =
-            before.tail ? read_tail(before.path, before.max_bytes) : read_head(before.path, before.max_bytes);
-        return bytes && ValuePrint().add(*bytes).value() == before.print;
-    });
-}
-
 // --- Reads: the disk
 
 void Reads::keep(DiskStamp stamp) {
     // A type is not told by the clock: only a whole stamp can hide a change
     // made in the tick it was taken.
-    if (too_recent_at(stamp, m_now)) {
+    if (too_recent_at(stamp, m_now) &&
+        std::ranges::none_of(m_record.bytes, [&](const BytesStamp& read) { return read.path == stamp.path; })) {
         m_record.repeatable = false;
-        m_unsettled.push_back(stamp.path);
+        if (std::ranges::find(m_unsettled, stamp.path) == m_unsettled.end()) m_unsettled.push_back(stamp.path);
     }
     if (auto [kept, added] = m_stamped.try_emplace(stamp.path, m_record.stamps.size()); added)
         m_record.stamps.push_back(std::move(stamp));
@@ -912,6 +942,22 @@ void Reads::keep_subfolders(std::string folder, uint64_t print) {
     const bool known =
         std::ranges::any_of(m_record.subfolders, [&](const SubfoldersStamp& kept) { return kept.folder == folder; });
     if (!known) m_record.subfolders.push_back({std::move(folder), print});
+}
+
+void Reads::keep_bytes(const BytesStamp& bytes) {
+    if (std::ranges::none_of(m_record.bytes, [&](const BytesStamp& kept) {
+            return kept.path == bytes.path && kept.tail == bytes.tail && kept.max_bytes == bytes.max_bytes;
+        }))
+        m_record.bytes.push_back(bytes);
+}
+
+void Reads::keep_bytes(const fs::path& path, bool tail, size_t max_bytes, std::string_view bytes) {
+    if (!m_note_bytes) return;
+    const auto unsettled = std::ranges::find(m_unsettled, path.native());
+    if (unsettled == m_unsettled.end()) return;
+    m_unsettled.erase(unsettled);
+    keep_bytes(BytesStamp{path.native(), tail, max_bytes, bytes_print_of(bytes)});
+    m_record.repeatable = !m_untold && m_unsettled.empty();
 }
 
 void Reads::keep_leads(const std::string& group, uint64_t print) {
@@ -987,7 +1033,7 @@ std::optional<std::string> Reads::read_head(const fs::path& path, size_t max_byt
     if (!opened) return std::nullopt;
     auto bytes = opened->read_prefix(max_bytes);
     if (!bytes) return std::nullopt;
-    if (m_note_bytes) m_bytes.push_back({path.native(), false, max_bytes, ValuePrint().add(*bytes).value()});
+    keep_bytes(path, false, max_bytes, *bytes);
     return std::move(*bytes);
 }
 
@@ -999,7 +1045,7 @@ std::optional<std::string> Reads::read_tail(const fs::path& path, size_t max_byt
     const uint64_t offset = size > max_bytes ? size - max_bytes : 0;
     auto bytes = opened->read_at(offset, max_bytes);
     if (!bytes) return std::nullopt;
-    if (m_note_bytes) m_bytes.push_back({path.native(), true, max_bytes, ValuePrint().add(*bytes).value()});
+    keep_bytes(path, true, max_bytes, *bytes);
     return std::move(*bytes);
 }
 

@@ -97,11 +97,25 @@ struct LeadsStamp {
     bool operator==(const LeadsStamp&) const = default;
 };
 
+// What a reading read of a file whose stamp was too recent to keep it
+// under (the file written a moment before): its first or last `max_bytes`
+// as one number, never 0. A check reads them again: the same bytes under
+// the same stamp are what the reading read.
+struct BytesStamp {
+    std::string path;
+    bool tail = false;
+    uint64_t max_bytes = 0;
+    uint64_t print = 0;
+
+    bool operator==(const BytesStamp&) const = default;
+};
+
 struct ReadRecord {
     std::vector<DiskStamp> stamps;            // every path read, once, as first read
     std::vector<SubfoldersStamp> subfolders;  // every folder whose subfolders were asked for, once
     std::vector<ListStamp> lists;             // every answer of the stored-files lists, once
     std::vector<LeadsStamp> leads;            // every group of paths followed, once
+    std::vector<BytesStamp> bytes;            // files read whose stamps were too recent, once
     // The first moment one of the clock's answers would be another.
     int64_t stands_until = INT64_MAX;
     // Cleared when something was read that stamps cannot tell (a
@@ -218,6 +232,10 @@ public:
     // others wait for it).
     std::shared_ptr<const PathLeads> leads(const std::shared_ptr<const PathGroup>& group);
 
+    // The print of the bytes a BytesStamp stands for as they read now, read
+    // once per pass however many decisions ask.
+    uint64_t bytes_print(const BytesStamp& bytes);
+
     // Tells this pass from every other of the run.
     uint64_t serial() const { return m_serial; }
 
@@ -239,7 +257,9 @@ private:
     std::unordered_map<std::string, DiskStamp> m_noted;
     std::unordered_map<std::string, uint64_t> m_subfolders;  // as noted from decisions
     std::unordered_map<std::string, uint64_t> m_subfolders_now;
-    std::unordered_map<std::string, uint64_t> m_leads;  // as noted from decisions
+    std::unordered_map<std::string, uint64_t> m_leads;    // as noted from decisions
+    std::unordered_map<std::string, BytesStamp> m_bytes;  // as noted from decisions
+    std::unordered_map<std::string, uint64_t> m_bytes_now;
     std::unordered_map<std::string, std::shared_future<std::shared_ptr<const PathLeads>>> m_leads_now;
     const uint64_t m_serial;
     struct ListRead {
@@ -374,25 +394,11 @@ public:
         m_untold = true;
     }
 
-    // The bytes read of a file (read_head, read_tail) as one number. A
-    // reading whose record cannot be kept only because the stamps of files
-    // it read whole were too recent may be kept once the same bytes are read
-    // again (understand/shared_readings.h).
-    struct BytesRead {
-        std::string path;
-        bool tail = false;
-        size_t max_bytes = 0;
-        uint64_t print = 0;
-    };
-    // From now on, note the bytes read of each file (none are noted else).
+    // From now on, a file read whole (read_head, read_tail) whose stamp is
+    // too recent to keep the record under is recorded by the bytes read of
+    // it (BytesStamp), and the record is kept: for a reading many decisions
+    // share, made from files written a moment before (a shell history).
     void note_bytes_read() { m_note_bytes = true; }
-    const std::vector<BytesRead>& bytes_read() const { return m_bytes; }
-    // Whether every stamp that keeps the record from being kept is one of a
-    // file whose bytes were read, and nothing else was read that stamps
-    // cannot tell.
-    bool unsettled_by_bytes_alone() const;
-    // Whether reading each file again gives the bytes it gave.
-    bool reads_the_same(const std::vector<BytesRead>& read);
 
     // The decision's moment and its pass, for a reading shared between
     // decisions (understand/shared_readings.h).
@@ -408,7 +414,6 @@ public:
     ReadRecord take_record() {
         m_stamped.clear();
         m_unsettled.clear();
-        m_bytes.clear();
         m_untold = false;
         return std::move(m_record);
     }
@@ -421,15 +426,16 @@ private:
     uint64_t keep_list(const PassContext& context, ListStamp asked);
     void keep_subfolders(std::string folder, uint64_t print);
     void keep_leads(const std::string& group, uint64_t print);
+    void keep_bytes(const std::filesystem::path& path, bool tail, size_t max_bytes, std::string_view bytes);
+    void keep_bytes(const BytesStamp& bytes);
 
     int64_t m_now;
     PassStamps* m_pass;
     ReadRecord m_record;
     std::unordered_map<std::string, size_t> m_stamped;  // the paths of m_record.stamps, with their place
-    std::vector<std::string> m_unsettled;               // the paths whose stamps were too recent
+    std::vector<std::string> m_unsettled;               // the paths whose stamps are too recent and bytes not recorded
     bool m_untold = false;                              // read something stamps cannot tell
     bool m_note_bytes = false;
-    std::vector<BytesRead> m_bytes;
     // A context built without its folder counts has a category counted
     // once per decision, however many folders are asked about.
     std::unordered_map<std::string, FolderCounts> m_counted;

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 using testing::write_file;
 
 // A reading made from files written a moment before the pass that made it
-// (stamps too recent to keep it) is kept by a later pass that reads the same
-// bytes of them, and made anew when they changed or when something else it
-// read cannot be told again by its bytes.
+// (stamps too recent to keep it under) is kept by the bytes read of them,
+// and made anew when they changed, or when something else it read just after
+// a change (a folder listed) cannot be told by bytes.
 class SharedReadings : public testing::TempHome {};
 
 TEST_F(SharedReadings, AReadingOfFilesJustWrittenIsKeptOnceTheSameBytesAreReadAgain) {
@@ -60,7 +60,8 @@ TEST_F(SharedReadings, AReadingOfFilesJustWrittenIsKeptOnceTheSameBytesAreReadAg
         PassStamps first_pass;
         Reads first(written, &first_pass);
         EXPECT_EQ(*read(first), "one\ntwo\n");
-        EXPECT_FALSE(first.take_record().repeatable);
+        const ReadRecord first_record = first.take_record();
+        EXPECT_EQ(first_record.repeatable, !c.lists_a_folder);
         // Within its pass, the reading is handed on.
         Reads again(written, &first_pass);
         (void)read(again);
@@ -83,6 +84,35 @@ TEST_F(SharedReadings, AReadingOfFilesJustWrittenIsKeptOnceTheSameBytesAreReadAg
         fs::remove_all(folder);
         fs::remove(home / "history");
     }
+}
+
+// The bytes recorded of a file stamped too recently are read again by the
+// check: other bytes, though nothing else tells, and the record no longer
+// holds.
+TEST_F(SharedReadings, ARecordOfBytesReadHoldsWhileTheyReadTheSame) {
+    const fs::path file = home() / "history";
+    write_file(file, "ssh -i ~/keys/id box\n");
+    Reads reads(unix_now());
+    reads.note_bytes_read();
+    ASSERT_TRUE(reads.read_tail(file, 1'000));
+    ASSERT_TRUE(reads.read_head(file, 4));
+    ReadRecord record = reads.take_record();
+    EXPECT_TRUE(record.repeatable);
+    ASSERT_EQ(record.bytes.size(), 1u);
+    EXPECT_TRUE(record.bytes[0].tail);
+    // Only the bytes are asked of here; the stamp would tell a later change.
+    record.stamps.clear();
+    PassStamps pass;
+    EXPECT_TRUE(stamps_still_hold(record, unix_now() + 60, &pass));
+    write_file(file, "ssh -i ~/keys/id bot\n");
+    EXPECT_TRUE(stamps_still_hold(record, unix_now() + 60, &pass)) << "read once a pass";
+    EXPECT_FALSE(stamps_still_hold(record, unix_now() + 60));
+    PassStamps next_pass;
+    EXPECT_FALSE(stamps_still_hold(record, unix_now() + 60, &next_pass));
+    // Without being asked to, a reading keeps no bytes and is not kept.
+    Reads plain(unix_now());
+    ASSERT_TRUE(plain.read_tail(file, 1'000));
+    EXPECT_FALSE(plain.take_record().repeatable);
 }
 
 }  // namespace
