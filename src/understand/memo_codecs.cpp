@@ -88,7 +88,7 @@ void decode(MemoReader& in, DiskStamp& stamp) {
 }
 
 void encode(MemoWriter& out, const ReadRecord& record) {
-    const auto& [stamps, subfolders, lists, leads, stands_until, repeatable] = record;
+    const auto& [stamps, subfolders, lists, leads, bytes, stands_until, repeatable] = record;
     out.number(stamps.size());
     for (const DiskStamp& stamp : stamps) encode(out, stamp);
     out.number(subfolders.size());
@@ -107,12 +107,19 @@ void encode(MemoWriter& out, const ReadRecord& record) {
         out.shared_text(group);
         encode(out, print);
     }
+    out.number(bytes.size());
+    for (const auto& [path, tail, max_bytes, print] : bytes) {
+        out.shared_text(path);
+        encode(out, tail);
+        encode(out, max_bytes);
+        encode(out, print);
+    }
     encode(out, stands_until);
     encode(out, repeatable);
 }
 
 void decode(MemoReader& in, ReadRecord& record) {
-    auto& [stamps, subfolders, lists, leads, stands_until, repeatable] = record;
+    auto& [stamps, subfolders, lists, leads, bytes, stands_until, repeatable] = record;
     stamps.clear();
     for (uint64_t n = in.number(); n > 0 && !in.at_end(); --n) decode(in, stamps.emplace_back());
     subfolders.clear();
@@ -133,6 +140,14 @@ void decode(MemoReader& in, ReadRecord& record) {
         LeadsStamp& group = leads.emplace_back();
         group.group = in.shared_text();
         decode(in, group.print);
+    }
+    bytes.clear();
+    for (uint64_t n = in.number(); n > 0 && !in.at_end(); --n) {
+        BytesStamp& read = bytes.emplace_back();
+        read.path = in.shared_text();
+        decode(in, read.tail);
+        decode(in, read.max_bytes);
+        decode(in, read.print);
     }
     decode(in, stands_until);
     decode(in, repeatable);

@@ -132,6 +132,30 @@ uint64_t names_print(const Names& names) {
     return value;
 }
 
+uint64_t bytes_print_of(std::string_view bytes) {
+    const uint64_t print = ValuePrint().add(bytes).value();
+    return print == 0 ? 1 : print;
+}
+
+// The print of what a BytesStamp stands for as it reads now; 0 when it
+// cannot be read.
+uint64_t bytes_print_now(const BytesStamp& asked) {
+    auto opened = RegularFile::open(fs::path(asked.path), FinalLink::Follow);
+    if (!opened) return 0;
+    const uint64_t size = opened->size();
+    auto bytes = asked.tail ? opened->read_at(size > asked.max_bytes ? size - asked.max_bytes : 0, asked.max_bytes)
+                            : opened->read_prefix(asked.max_bytes);
+    return bytes ? bytes_print_of(*bytes) : 0;
+}
+
+std::string bytes_key(const BytesStamp& bytes) {
+    std::string key = bytes.path;
+    key += '\0';
+    key += bytes.tail ? 't' : 'h';
+    key += std::to_string(bytes.max_bytes);
+    return key;
+}
+
 uint64_t subfolders_print_now(const std::string& folder, int64_t now) {
     return names_print(*subfolders_of(folder, stamp_of(folder), now));
 }
@@ -237,9 +261,13 @@ struct LeadsWatch {
     struct Folder {
         std::string path;
         FileIdentity stamp;
-        bool trusted = false;  // its stamp tells every change after it was taken
-        bool untold = false;   // on a file system whose stamps tell nothing
-        std::vector<Name> names;
+        bool trusted = false;     // its stamp tells every change after it was taken
+        bool untold = false;      // on a file system whose stamps tell nothing
+        std::vector<Name> names;  // the names found there, and those not found for another reason than absence
+        // The names that were not there (most of the names a long history
+        // looks up), each ended by a NUL: their absence is all that is kept.
+        std::string absent;
+        size_t absent_count = 0;
     };
     std::vector<Folder> folders;
     std::unordered_map<std::string, size_t> at;  // while it is made
@@ -363,17 +391,72 @@ private:
         return made;
     }
 
+    // A name looked up in `folder`: as found there, or, when it is not
+    // there, noted among the absent ones (and answered by ABSENT).
     const LeadsWatch::Name& note_name(LeadsWatch::Folder& folder, const std::string& name) {
-        auto [at, added] = m_names.try_emplace(joined(folder.path, name), folder.names.size());
-        if (!added) return folder.names[at->second];
-        return folder.names.emplace_back(name_now(folder.path, name));
+        std::unordered_map<std::string, size_t>& seen = m_names[&folder - m_watch.folders.data()];
+        auto [at, added] = seen.try_emplace(name, folder.names.size());
+        if (!added) return at->second == NOT_THERE ? ABSENT : folder.names[at->second];
+        LeadsWatch::Name found = name_now(folder.path, name);
+        if (found.error == ENOENT) {
+            at->second = NOT_THERE;
+            folder.absent += name;
+            folder.absent += '\0';
+            ++folder.absent_count;
+            return ABSENT;
+        }
+        return folder.names.emplace_back(std::move(found));
     }
+
+    static constexpr size_t NOT_THERE = SIZE_MAX;
+    static inline const LeadsWatch::Name ABSENT{.name = {}, .error = ENOENT, .target = {}};
 
     LeadsWatch& m_watch;
     const int64_t m_now;
-    std::unordered_map<uint64_t, bool> m_untold;      // by device
-    std::unordered_map<std::string, size_t> m_names;  // where each is in its folder's
+    std::unordered_map<uint64_t, bool> m_untold;  // by device
+    // For each folder (by its place in the watch), where each name looked
+    // up in it is in its names, or NOT_THERE.
+    std::unordered_map<size_t, std::unordered_map<std::string, size_t>> m_names;
 };
+
+// ASCII letters lower-cased: a name told apart from an entry by case alone
+// is taken for it, which at worst follows the paths again.
+std::string folded(std::string_view name) {
+    std::string text(name);
+    for (char& c : text) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    return text;
+}
+
+// Whether every name noted absent from a folder still is. Many are asked of
+// the folder's listing, read once, rather than one by one; a few, or in a
+// folder that cannot be listed or whose listing would be long beside them,
+// one by one.
+bool still_absent(const LeadsWatch::Folder& folder, const struct stat& info) {
+    constexpr size_t LISTED_FROM = 64;
+    constexpr uint64_t LISTING_BYTES_A_NAME = 256;
+    const auto each_absent = [&](auto&& holds) {
+        for (size_t from = 0; from < folder.absent.size();) {
+            const size_t end = folder.absent.find('\0', from);
+            if (!holds(std::string_view(folder.absent).substr(from, end - from))) return false;
+            from = end + 1;
+        }
+        return true;
+    };
+    const auto one_by_one = [&] {
+        return each_absent([&](std::string_view name) {
+            struct stat found {};
+            return ::lstat(joined(folder.path, name).c_str(), &found) != 0 && errno == ENOENT;
+        });
+    };
+    if (folder.absent_count < LISTED_FROM || uint64_t(info.st_size) > folder.absent_count * LISTING_BYTES_A_NAME)
+        return one_by_one();
+    DIR* listing = ::opendir(folder.path.c_str());
+    if (listing == nullptr) return one_by_one();
+    std::unordered_set<std::string> there;
+    while (const dirent* entry = ::readdir(listing)) there.insert(folded(entry->d_name));
+    ::closedir(listing);
+    return each_absent([&](std::string_view name) { return !there.contains(folded(name)); });
+}
 
 // Whether what the paths' finding rested on is as it was; a folder whose
 // names all stand takes its stamp of now (trusted when old enough).
@@ -388,6 +471,7 @@ bool watch_stands(LeadsWatch& watch) {
         if (folder.trusted && stamp == folder.stamp) continue;
         for (const LeadsWatch::Name& name : folder.names)
             if (name_now(folder.path, name.name) != name) return false;
+        if (!still_absent(folder, info)) return false;
         folder.stamp = stamp;
         folder.trusted = !folder.untold && !stamp.too_recent_at(now);
     }
@@ -544,6 +628,7 @@ void PassStamps::note_locked(const ReadRecord& record, const ReadersOf& readers_
     for (const SubfoldersStamp& subfolders : record.subfolders)
         m_subfolders.try_emplace(subfolders.folder, subfolders.print);
     for (const LeadsStamp& leads : record.leads) m_leads.try_emplace(leads.group, leads.print);
+    for (const BytesStamp& bytes : record.bytes) m_bytes.try_emplace(bytes_key(bytes), bytes);
     for (size_t at = 0; at < record.lists.size(); ++at) {
         if (!keep_list(at)) continue;
         const ListStamp& list = record.lists[at];
@@ -565,6 +650,7 @@ ReadRecord PassStamps::record(ListReaders* readers) const {
         for (const auto& [path, stamp] : m_noted) all.stamps.push_back(stamp);
         for (const auto& [folder, print] : m_subfolders) all.subfolders.push_back({folder, print});
         for (const auto& [group, print] : m_leads) all.leads.push_back({group, print});
+        for (const auto& [key, bytes] : m_bytes) all.bytes.push_back(bytes);
         lists.reserve(m_lists.size());
         for (const auto& [key, read] : m_lists) lists.push_back(&read);
         all.stands_until = m_stands_until;
@@ -587,7 +673,19 @@ ReadRecord PassStamps::record(ListReaders* readers) const {
     std::ranges::sort(all.stamps, {}, &DiskStamp::path);
     std::ranges::sort(all.subfolders, {}, &SubfoldersStamp::folder);
     std::ranges::sort(all.leads, {}, &LeadsStamp::group);
+    std::ranges::sort(all.bytes, {}, [](const BytesStamp& bytes) { return bytes_key(bytes); });
     return all;
+}
+
+uint64_t PassStamps::bytes_print(const BytesStamp& bytes) {
+    const std::string key = bytes_key(bytes);
+    {
+        std::lock_guard lock(m_guard);
+        if (auto found = m_bytes_now.find(key); found != m_bytes_now.end()) return found->second;
+    }
+    const uint64_t print = bytes_print_now(bytes);
+    std::lock_guard lock(m_guard);
+    return m_bytes_now.try_emplace(key, print).first->second;
 }
 
 uint64_t PassStamps::subfolders_print(const std::string& folder, int64_t now) {
@@ -645,6 +743,8 @@ std::string counterparty_list_key(const CounterpartyKey& key) {
 
 std::string environment_list_key() { return "e\x1f"; }
 
+std::string environment_names_list_key() { return "n\x1f"; }
+
 namespace {
 
 // The category of a list key, or of a category and vendor list key with its vendor.
@@ -677,6 +777,13 @@ uint64_t environment_answer(const PassContext& context, const std::string& name)
     if (found == context.environment.end()) return 0;
     const uint64_t print = ValuePrint().add(found->second).value();
     return print == 0 ? 1 : print;
+}
+
+// The names the environment holds as one number, whatever their order.
+uint64_t environment_names_answer(const PassContext& context) {
+    uint64_t sum = context.environment.size();
+    for (const auto& [name, value] : context.environment) sum += ValuePrint().add(name).value();
+    return sum;
 }
 
 bool same_stored_path(std::string_view stored, const fs::path& path) {
@@ -719,6 +826,7 @@ uint64_t answer_of(const PassContext& context, const ListStamp& asked,
     if (auto key = category_vendor_of(asked.key)) return any_stored_but(context, *key, fs::path(asked.at)) ? 1 : 0;
     if (auto key = counterparty_of(asked.key)) return exchanged_but(context, *key, fs::path(asked.at));
     if (asked.key == environment_list_key()) return environment_answer(context, asked.at);
+    if (asked.key == environment_names_list_key()) return environment_names_answer(context);
     return 0;
 }
 
@@ -755,9 +863,13 @@ bool stamps_still_hold(const ReadRecord& record, int64_t now, PassStamps* pass) 
                                [&](const DiskStamp& stamp) {
                                    return stands(stamp, pass ? pass->stamp(stamp.path) : stamp_of(stamp.path));
                                }) &&
-           std::ranges::all_of(record.subfolders, [&](const SubfoldersStamp& subfolders) {
-               return (pass ? pass->subfolders_print(subfolders.folder, now)
-                            : subfolders_print_now(subfolders.folder, now)) == subfolders.print;
+           std::ranges::all_of(record.subfolders,
+                               [&](const SubfoldersStamp& subfolders) {
+                                   return (pass ? pass->subfolders_print(subfolders.folder, now)
+                                                : subfolders_print_now(subfolders.folder, now)) == subfolders.print;
+                               }) &&
+           std::ranges::all_of(record.bytes, [&](const BytesStamp& bytes) {
+               return (pass ? pass->bytes_print(bytes) : bytes_print_now(bytes)) == bytes.print;
            });
 }
 
@@ -795,6 +907,8 @@ int64_t Reads::exact_now() {
 }
 
 void Reads::stand_on(const ReadRecord& kept) {
+    // The bytes first: a stamp too recent whose file's bytes are recorded is kept.
+    for (const BytesStamp& bytes : kept.bytes) keep_bytes(bytes);
     for (const DiskStamp& stamp : kept.stamps) keep(stamp);
     for (const SubfoldersStamp& subfolders : kept.subfolders) keep_subfolders(subfolders.folder, subfolders.print);
     for (const LeadsStamp& leads : kept.leads) keep_leads(leads.group, leads.print);
@@ -804,6 +918,8 @@ void Reads::stand_on(const ReadRecord& kept) {
             m_record.lists.push_back(list);
     m_record.stands_until = std::min(m_record.stands_until, kept.stands_until);
     m_record.repeatable = m_record.repeatable && kept.repeatable;
+    // Why the kept answer cannot be kept is not known here.
+    if (!kept.repeatable) m_untold = true;
 }
 
 // --- Reads: the disk
@@ -811,7 +927,11 @@ void Reads::stand_on(const ReadRecord& kept) {
 void Reads::keep(DiskStamp stamp) {
     // A type is not told by the clock: only a whole stamp can hide a change
     // made in the tick it was taken.
-    if (too_recent_at(stamp, m_now)) m_record.repeatable = false;
+    if (too_recent_at(stamp, m_now) &&
+        std::ranges::none_of(m_record.bytes, [&](const BytesStamp& read) { return read.path == stamp.path; })) {
+        m_record.repeatable = false;
+        if (std::ranges::find(m_unsettled, stamp.path) == m_unsettled.end()) m_unsettled.push_back(stamp.path);
+    }
     if (auto [kept, added] = m_stamped.try_emplace(stamp.path, m_record.stamps.size()); added)
         m_record.stamps.push_back(std::move(stamp));
     else
@@ -822,6 +942,22 @@ void Reads::keep_subfolders(std::string folder, uint64_t print) {
     const bool known =
         std::ranges::any_of(m_record.subfolders, [&](const SubfoldersStamp& kept) { return kept.folder == folder; });
     if (!known) m_record.subfolders.push_back({std::move(folder), print});
+}
+
+void Reads::keep_bytes(const BytesStamp& bytes) {
+    if (std::ranges::none_of(m_record.bytes, [&](const BytesStamp& kept) {
+            return kept.path == bytes.path && kept.tail == bytes.tail && kept.max_bytes == bytes.max_bytes;
+        }))
+        m_record.bytes.push_back(bytes);
+}
+
+void Reads::keep_bytes(const fs::path& path, bool tail, size_t max_bytes, std::string_view bytes) {
+    if (!m_note_bytes) return;
+    const auto unsettled = std::ranges::find(m_unsettled, path.native());
+    if (unsettled == m_unsettled.end()) return;
+    m_unsettled.erase(unsettled);
+    keep_bytes(BytesStamp{path.native(), tail, max_bytes, bytes_print_of(bytes)});
+    m_record.repeatable = !m_untold && m_unsettled.empty();
 }
 
 void Reads::keep_leads(const std::string& group, uint64_t print) {
@@ -897,6 +1033,7 @@ std::optional<std::string> Reads::read_head(const fs::path& path, size_t max_byt
     if (!opened) return std::nullopt;
     auto bytes = opened->read_prefix(max_bytes);
     if (!bytes) return std::nullopt;
+    keep_bytes(path, false, max_bytes, *bytes);
     return std::move(*bytes);
 }
 
@@ -908,6 +1045,7 @@ std::optional<std::string> Reads::read_tail(const fs::path& path, size_t max_byt
     const uint64_t offset = size > max_bytes ? size - max_bytes : 0;
     auto bytes = opened->read_at(offset, max_bytes);
     if (!bytes) return std::nullopt;
+    keep_bytes(path, true, max_bytes, *bytes);
     return std::move(*bytes);
 }
 
@@ -953,6 +1091,16 @@ std::optional<std::string> Reads::environment(const PassContext& context, std::s
     keep_list(context, {environment_list_key(), std::string(name), 0});
     const auto found = context.environment.find(std::string(name));
     if (found == context.environment.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> Reads::environment_among_many(const PassContext& context, std::string_view name) {
+    const auto found = context.environment.find(std::string(name));
+    if (found == context.environment.end()) {
+        keep_list(context, {environment_names_list_key(), "", 0});
+        return std::nullopt;
+    }
+    keep_list(context, {environment_list_key(), std::string(name), 0});
     return found->second;
 }
 

@@ -97,11 +97,25 @@ struct LeadsStamp {
     bool operator==(const LeadsStamp&) const = default;
 };
 
+// What a reading read of a file whose stamp was too recent to keep it
+// under (the file written a moment before): its first or last `max_bytes`
+// as one number, never 0. A check reads them again: the same bytes under
+// the same stamp are what the reading read.
+struct BytesStamp {
+    std::string path;
+    bool tail = false;
+    uint64_t max_bytes = 0;
+    uint64_t print = 0;
+
+    bool operator==(const BytesStamp&) const = default;
+};
+
 struct ReadRecord {
     std::vector<DiskStamp> stamps;            // every path read, once, as first read
     std::vector<SubfoldersStamp> subfolders;  // every folder whose subfolders were asked for, once
     std::vector<ListStamp> lists;             // every answer of the stored-files lists, once
     std::vector<LeadsStamp> leads;            // every group of paths followed, once
+    std::vector<BytesStamp> bytes;            // files read whose stamps were too recent, once
     // The first moment one of the clock's answers would be another.
     int64_t stands_until = INT64_MAX;
     // Cleared when something was read that stamps cannot tell (a
@@ -218,6 +232,10 @@ public:
     // others wait for it).
     std::shared_ptr<const PathLeads> leads(const std::shared_ptr<const PathGroup>& group);
 
+    // The print of the bytes a BytesStamp stands for as they read now, read
+    // once per pass however many decisions ask.
+    uint64_t bytes_print(const BytesStamp& bytes);
+
     // Tells this pass from every other of the run.
     uint64_t serial() const { return m_serial; }
 
@@ -239,7 +257,9 @@ private:
     std::unordered_map<std::string, DiskStamp> m_noted;
     std::unordered_map<std::string, uint64_t> m_subfolders;  // as noted from decisions
     std::unordered_map<std::string, uint64_t> m_subfolders_now;
-    std::unordered_map<std::string, uint64_t> m_leads;  // as noted from decisions
+    std::unordered_map<std::string, uint64_t> m_leads;    // as noted from decisions
+    std::unordered_map<std::string, BytesStamp> m_bytes;  // as noted from decisions
+    std::unordered_map<std::string, uint64_t> m_bytes_now;
     std::unordered_map<std::string, std::shared_future<std::shared_ptr<const PathLeads>>> m_leads_now;
     const uint64_t m_serial;
     struct ListRead {
@@ -356,13 +376,29 @@ public:
     // recorded as a list's answer, so that a decision kept from a run with
     // another value is made again.
     std::optional<std::string> environment(const PassContext& context, std::string_view name);
+    // The same for a reading that asks about many names, most of them unset
+    // (the words of a long shell history): a name that is set is recorded as
+    // above, and every name that is not as one answer, which names the
+    // environment holds, so that what is recorded is bounded by the
+    // environment, not by the names asked. A variable set later, whatever its
+    // name, makes the reading another.
+    std::optional<std::string> environment_among_many(const PassContext& context, std::string_view name);
 
     // Where the paths of a group lead (followed once per pass when the
     // Reads has one). The record holds the group and the print.
     std::shared_ptr<const PathLeads> leads(const std::shared_ptr<const PathGroup>& group);
 
     // Something was read that stamps cannot tell.
-    void unrepeatable() { m_record.repeatable = false; }
+    void unrepeatable() {
+        m_record.repeatable = false;
+        m_untold = true;
+    }
+
+    // From now on, a file read whole (read_head, read_tail) whose stamp is
+    // too recent to keep the record under is recorded by the bytes read of
+    // it (BytesStamp), and the record is kept: for a reading many decisions
+    // share, made from files written a moment before (a shell history).
+    void note_bytes_read() { m_note_bytes = true; }
 
     // The decision's moment and its pass, for a reading shared between
     // decisions (understand/shared_readings.h).
@@ -377,6 +413,8 @@ public:
     const ReadRecord& record() const { return m_record; }
     ReadRecord take_record() {
         m_stamped.clear();
+        m_unsettled.clear();
+        m_untold = false;
         return std::move(m_record);
     }
 
@@ -388,11 +426,16 @@ private:
     uint64_t keep_list(const PassContext& context, ListStamp asked);
     void keep_subfolders(std::string folder, uint64_t print);
     void keep_leads(const std::string& group, uint64_t print);
+    void keep_bytes(const std::filesystem::path& path, bool tail, size_t max_bytes, std::string_view bytes);
+    void keep_bytes(const BytesStamp& bytes);
 
     int64_t m_now;
     PassStamps* m_pass;
     ReadRecord m_record;
     std::unordered_map<std::string, size_t> m_stamped;  // the paths of m_record.stamps, with their place
+    std::vector<std::string> m_unsettled;               // the paths whose stamps are too recent and bytes not recorded
+    bool m_untold = false;                              // read something stamps cannot tell
+    bool m_note_bytes = false;
     // A context built without its folder counts has a category counted
     // once per decision, however many folders are asked about.
     std::unordered_map<std::string, FolderCounts> m_counted;
@@ -404,5 +447,7 @@ std::string category_vendor_list_key(const KeyDest& key);
 std::string counterparty_list_key(const CounterpartyKey& key);
 // The key the environment's answers are recorded under, each at its name.
 std::string environment_list_key();
+// The key of the one answer which names the environment holds.
+std::string environment_names_list_key();
 
 }  // namespace vantoli

@@ -2,9 +2,12 @@
 // the shell histories prepared for searching), made once and handed to each
 // of them while what it read still reads the same: its record (understand/
 // reads.h) is checked as a kept plan's is, and a decision handed the reading
-// stands on that record, as if it had read it itself. A reading whose record
-// cannot be kept (a file written in the same clock tick) is handed only to
-// the decisions of the pass that made it. Kept for a few scopes (the home
+// stands on that record, as if it had read it itself. A file it read whole
+// that was written a moment before (its stamp too recent to tell a change
+// made in the same clock tick) is recorded with the bytes read of it, and
+// the check reads them again (BytesStamp); a reading whose record cannot be
+// kept otherwise (a folder listed just after a change) is handed only to the
+// decisions of the pass that made it. Kept for a few scopes (the home
 // folder and account the reading depends on besides its record), the newest
 // of each; safe to share between threads, and no lock is held while a
 // reading is made: a decision that finds one being made for its scope waits
@@ -42,9 +45,10 @@ public:
     template <typename Make>
     std::shared_ptr<const T> get(const std::string& scope, const PassContext& context, Reads& reads, Make&& make) {
         const uint64_t pass = reads.pass() ? reads.pass()->serial() : 0;
+        std::vector<Entry> kept;
         while (true) {
-            std::vector<Entry> kept;
             bool making = false;
+            kept.clear();
             {
                 std::lock_guard lock(m_guard);
                 for (const Entry& entry : m_entries)
@@ -66,6 +70,7 @@ public:
             break;
         }
         Reads own(reads.now(), reads.pass());
+        own.note_bytes_read();
         std::shared_ptr<const T> value;
         try {
             value = std::make_shared<const T>(make(own));

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/paths.h"
@@ -617,7 +619,7 @@ SpelledLine spell_out(std::string_view line, const PassContext& context, Reads& 
                     name = std::string(line.substr(at + 1, end - at - 1));
                 }
                 if (name) {
-                    const auto set = name->empty() ? std::nullopt : reads.environment(context, *name);
+                    const auto set = name->empty() ? std::nullopt : reads.environment_among_many(context, *name);
                     if (set) {
                         literal += *set;
                     } else {
@@ -667,11 +669,18 @@ public:
     bool named_by(const PathPattern& named) {
         if (named.may_lie_inside(m_asked) || names_one_of(named, m_halves)) return true;
         if (!named.spans_folders()) return false;
+        return names_one_of(named, entries());
+    }
+
+    const std::string& asked() const { return m_asked; }
+    const std::vector<std::string>& halves() const { return m_halves; }
+    // The entries directly inside the asked path, listed the first time they are asked for.
+    const std::vector<std::string>& entries() {
         if (!m_entries) {
             m_entries.emplace();
             for (const ListedEntry& entry : m_reads.list(m_path)) m_entries->push_back(m_spelled(entry.path.native()));
         }
-        return names_one_of(named, *m_entries);
+        return *m_entries;
     }
 
 private:
@@ -792,6 +801,102 @@ private:
     std::vector<uint32_t> m_slashes;
 };
 
+// The patterns of the history's words, each found by what a path it may
+// name ends with, so that a key is asked only of those that may name it and
+// not of every word. Most such words are text, a variable unset here, then
+// text ("$NOPE/dir/id_k3"). A path a pattern may be ends with the text after
+// its last hole. A folder a pattern may name a path inside has its end read
+// by the pattern's own text, before a "/" or a hole, or at the pattern's end:
+// it is the text before the first hole up to there, or it ends with the text
+// after another hole up to there. The patterns whose last piece is a hole,
+// and those with a Name hole, are asked every time.
+class PatternIndex {
+public:
+    explicit PatternIndex(std::vector<PathPattern> patterns) : m_patterns(std::move(patterns)) {
+        for (uint32_t at = 0; at < m_patterns.size(); ++at) {
+            const PathPattern& pattern = m_patterns[at];
+            m_spans_folders = m_spans_folders || pattern.spans_folders();
+            const std::vector<std::string> texts = pattern.texts_between_holes();
+            if (pattern.has_name_hole() || texts.back().empty()) {
+                m_always.push_back(at);
+                continue;
+            }
+            m_ends[texts.back()].push_back(at);
+            for (size_t run = 0; run < texts.size(); ++run)
+                for (const std::string& part : parts_up_to_slashes(texts[run]))
+                    (run == 0 ? m_folders : m_folder_ends)[part].push_back(at);
+        }
+        for (auto* index : {&m_ends, &m_folders, &m_folder_ends})
+            for (auto& [text, found] : *index) found.erase(std::unique(found.begin(), found.end()), found.end());
+    }
+
+    bool empty() const { return m_patterns.empty(); }
+
+    // Whether one of the patterns names what `question` asks about (UseQuestion::named_by).
+    bool names(UseQuestion& question) const {
+        // Everything lies inside the root.
+        if (question.asked() == "/")
+            return std::ranges::any_of(m_patterns, [&](const PathPattern& named) { return question.named_by(named); });
+        std::vector<uint32_t> found = m_always;
+        add_found(m_folders, question.asked(), found);
+        add_ending(m_folder_ends, question.asked(), found);
+        for (const std::string& half : question.halves()) add_ending(m_ends, half, found);
+        if (asked_any(found, question)) return true;
+        if (!m_spans_folders) return false;
+        std::vector<uint32_t> more;
+        for (const std::string& entry : question.entries()) add_ending(m_ends, entry, more);
+        std::ranges::sort(found);
+        std::erase_if(more, [&](uint32_t at) { return std::ranges::binary_search(found, at); });
+        return asked_any(more, question);
+    }
+
+    size_t bytes() const {
+        size_t bytes = m_patterns.capacity() * sizeof(PathPattern) + m_always.capacity() * sizeof(uint32_t);
+        for (const auto* index : {&m_ends, &m_folders, &m_folder_ends})
+            for (const auto& [text, found] : *index) bytes += text.capacity() + found.capacity() * sizeof(uint32_t);
+        return bytes;
+    }
+
+private:
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using Index = std::unordered_map<std::string, std::vector<uint32_t>, TextHash, std::equal_to<>>;
+
+    // The beginnings of `text` that end before a "/" in it, and the whole.
+    static std::vector<std::string> parts_up_to_slashes(const std::string& text) {
+        std::vector<std::string> parts;
+        for (size_t slash = text.find('/', 1); slash != std::string::npos; slash = text.find('/', slash + 1))
+            parts.push_back(text.substr(0, slash));
+        if (!text.empty()) parts.push_back(text);
+        return parts;
+    }
+
+    static void add_found(const Index& index, std::string_view text, std::vector<uint32_t>& found) {
+        if (const auto at = index.find(text); at != index.end())
+            found.insert(found.end(), at->second.begin(), at->second.end());
+    }
+
+    // The patterns of `index` under every ending of `text`.
+    static void add_ending(const Index& index, std::string_view text, std::vector<uint32_t>& found) {
+        for (size_t from = 0; from < text.size(); ++from) add_found(index, text.substr(from), found);
+    }
+
+    bool asked_any(std::vector<uint32_t>& found, UseQuestion& question) const {
+        std::ranges::sort(found);
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return std::ranges::any_of(found, [&](uint32_t at) { return question.named_by(m_patterns[at]); });
+    }
+
+    std::vector<PathPattern> m_patterns;
+    Index m_ends;         // by the text after the last hole
+    Index m_folders;      // by the text before the first hole, up to a "/" or whole
+    Index m_folder_ends;  // by the text after a hole, up to a "/" or whole
+    std::vector<uint32_t> m_always;
+    bool m_spans_folders = false;
+};
+
 // The shell histories made ready for every key's question, once per change
 // of the files: their lines in the history form, the lines the shell would
 // expand as it would spell them out, the words that stay patterns (a
@@ -799,7 +904,7 @@ private:
 struct PreparedHistory {
     SlashIndex written;
     SlashIndex spelled;
-    std::vector<PathPattern> patterns;
+    PatternIndex patterns{{}};
     std::shared_ptr<const PathGroup> named;  // none when no word names a path whole
 };
 
@@ -813,8 +918,11 @@ public:
     std::vector<T> take(size_t most) {
         std::vector<std::pair<size_t, T>> by_time;
         by_time.reserve(m_met.size());
-        for (auto& [value, met] : m_met) by_time.emplace_back(met, value);
-        m_met.clear();
+        // Moved out of the map, not copied: a long history's words are held once.
+        while (!m_met.empty()) {
+            auto node = m_met.extract(m_met.begin());
+            by_time.emplace_back(node.mapped(), std::move(node.key()));
+        }
         if (by_time.size() > most) {
             std::ranges::nth_element(by_time, by_time.end() - static_cast<std::ptrdiff_t>(most), {},
                                      &std::pair<size_t, T>::first);
@@ -866,7 +974,7 @@ PreparedHistory prepare_history(const PassContext& context, Reads& reads) {
     }
     prepared.written.finish();
     prepared.spelled.finish();
-    prepared.patterns = patterns.take(MAX_HISTORY_PATTERNS);
+    prepared.patterns = PatternIndex(patterns.take(MAX_HISTORY_PATTERNS));
     if (std::vector<std::string> words = named.take(MAX_HISTORY_PATHS); !words.empty())
         prepared.named = PathGroup::make(std::move(words), other_halves);
     return prepared;
@@ -911,8 +1019,7 @@ bool used_in_shell_history(const fs::path& path, const PassContext& context, Rea
     if (in_a_line(history->written) || in_a_line(history->spelled)) return true;
     if (!history->patterns.empty()) {
         UseQuestion question(history_form(asked), path, reads, history_form);
-        if (std::ranges::any_of(history->patterns, [&](const PathPattern& named) { return question.named_by(named); }))
-            return true;
+        if (history->patterns.names(question)) return true;
     }
     // The paths named whole, followed through their links once for all keys.
     if (!history->named) return false;

@@ -49,6 +49,26 @@ std::optional<std::string> PathPattern::text() const {
     return text;
 }
 
+std::vector<std::string> PathPattern::texts_between_holes() const {
+    std::vector<std::string> texts(1);
+    bool in_hole = false;
+    for (const Piece& piece : m_pieces) {
+        if (piece.kind != Kind::Char) {
+            in_hole = true;
+            continue;
+        }
+        if (in_hole) texts.emplace_back();
+        in_hole = false;
+        texts.back() += piece.c;
+    }
+    if (in_hole) texts.emplace_back();
+    return texts;
+}
+
+bool PathPattern::has_name_hole() const {
+    return std::ranges::any_of(m_pieces, [](const Piece& piece) { return piece.kind == Kind::AnyName; });
+}
+
 PathPattern PathPattern::lexically_normal() const {
     struct Component {
         std::vector<Piece> pieces;

@@ -42,6 +42,12 @@ public:
     bool starts_with_hole() const;
     // The path itself when it has no holes.
     std::optional<std::string> text() const;
+    // Its text between the holes: what comes before the first (empty when it
+    // begins with one), what stands between each two that are not side by
+    // side, and what comes after the last (empty when it ends with one).
+    std::vector<std::string> texts_between_holes() const;
+    // Holds a Name hole.
+    bool has_name_hole() const;
 
     // Written again as the client resolves it before opening, lexically:
     // empty and "." components dropped, ".." taking back the component

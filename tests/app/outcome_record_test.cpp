@@ -911,6 +911,36 @@ void add_long_shell_history(HomeWriter& home) {
     home.add(".bash_history", history, when);
 }
 
+// A zsh history whose words hold variables unset in the program's
+// environment, each line its own names, beside loose keys on the Desktop:
+// one named through such a word by its own name, one by a name whose folder
+// is not where it lies, and one named nowhere.
+void add_unset_variable_history(HomeWriter& home) {
+    const int64_t when = at_day(2025, 8, 4);
+    for (const char* name : {"deploy_rsa", "mirror_ed25519", "audit_ecdsa"}) {
+        home.add(fmt::format("Desktop/{}", name),
+                 fmt::format("-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmU{}\n"
+                             "-----END OPENSSH PRIVATE KEY-----\n",
+                             name),
+                 when);
+        home.add(fmt::format("Desktop/{}.pub", name), fmt::format("ssh-rsa AAAAB3Nza{} mara@workbench\n", name), when);
+    }
+    std::string history;
+    for (int i = 0; i < 2'000; ++i) {
+        history += fmt::format(": {}:0;", 1'754'300'000 + i);
+        if (i == 700) {
+            history += "scp -i $DEPLOY_KEYS_1700/deploy_rsa site.tar web-1:\n";
+        } else if (i == 1'300) {
+            history += "ssh -i ${MIRROR_HOME_2300}/.ssh/mirror_ed25519 mirror@archive\n";
+        } else if (i % 2 == 0) {
+            history += fmt::format("cat $NOPE{}/dir/id_k{} ${{UNSET{}}}/x\n", i, i % 50, i);
+        } else {
+            history += fmt::format("cp $OUT{}/report-{}.pdf $SHARE{}/reports/\n", i, i % 80, i);
+        }
+    }
+    home.add(".zsh_history", history, when);
+}
+
 std::vector<HomeFile> generated_home() {
     std::mt19937 pick(20'250'601);
     HomeWriter home;
@@ -936,6 +966,7 @@ std::vector<HomeFile> generated_home() {
     add_institutions_beyond_one_list(home);
     add_long_shell_history(home);
     add_names_finished_above(home);
+    add_unset_variable_history(home);
     return home.take();
 }
 

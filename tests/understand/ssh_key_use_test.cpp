@@ -541,6 +541,163 @@ TEST_F(SshKeyUse, TheFormsOfAPathAreFoundWhereverALineHoldsThem) {
     EXPECT_LT(found, 180) << "the generated cases hold both answers";
 }
 
+// A word holding a variable unset here names every key it may be, whatever
+// else the history holds: on a generated history of such words, each line
+// with names of its own, the answer for generated keys and folders is the
+// one every word's pattern gives when asked plainly (the path or a folder
+// holding it, the other halves of a key pair, a folder's own entries). The
+// variables asked are recorded as the environment's names, not one by one.
+TEST_F(SshKeyUse, AWordWithAVariableUnsetHereNamesEveryKeyItMayBeAmongManyOthers) {
+    using Hole = PathPattern::Hole;
+    std::mt19937 random(20261219);
+    const auto pick = [&](const auto& from) { return from[random() % from.size()]; };
+    std::vector<std::string> folders;
+    for (int i = 0; i < 40; ++i) folders.push_back(fmt::format("f{}", i));
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i)
+        for (const char* end : {"", ".pub", "-cert.pub"}) names.push_back(fmt::format("id_{}{}", i, end));
+    std::vector<std::string> parts = folders;
+    parts.push_back("..");
+    const EnvironmentVariables environment{{"HOME", home().native()}, {"SET_A", home().native() + "/f1"}};
+    // Lines are compared lower-cased.
+    const std::string lower_home = to_lower(home().native());
+
+    // Each word as the history holds it and as the pattern it stands for.
+    std::vector<std::string> lines;
+    std::vector<PathPattern> patterns;
+    for (int line = 0; line < 1'500; ++line) {
+        std::string word;
+        PathPattern pattern;
+        const auto variable = [&](bool braces) {
+            const std::string name = fmt::format("UNSET_{}_{}", line, random() % 1000);
+            word += braces ? "${" + name + "}" : "$" + name;
+            pattern.add_hole(Hole::Text);
+        };
+        const auto literal = [&](const std::string& part) {
+            word += part;
+            pattern.add_text(part);
+        };
+        switch (random() % 4) {
+            case 0:
+                variable(random() % 2 == 0);
+                break;
+            case 1:
+                word += "~";
+                pattern.add_text(lower_home);
+                break;
+            case 2:
+                word += "$SET_A";
+                pattern.add_text(lower_home + "/f1");
+                break;
+            default:
+                literal("/srv");
+                break;
+        }
+        for (size_t components = 1 + random() % 3; components > 0; --components) {
+            literal("/");
+            switch (random() % 5) {
+                case 0:
+                    variable(true);
+                    break;
+                case 1:
+                    literal(pick(parts));
+                    variable(true);
+                    break;
+                case 2:
+                    variable(true);
+                    literal(pick(parts));
+                    break;
+                default:
+                    literal(pick(parts));
+                    break;
+            }
+        }
+        if (random() % 3 != 0) literal("/" + pick(names));
+        // Only words with a variable unset here: the others are found as
+        // text, or followed to where they lead.
+        if (!pattern.has_holes()) continue;
+        lines.push_back(fmt::format("cp {} $UNSET_DEST_{}/", word, line));
+        const PathPattern normal = pattern.lexically_normal();
+        if (normal.specific()) patterns.push_back(normal);
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    write_file(home() / ".bash_history", text);
+
+    // Keys and folders of keys where the words may lead, and elsewhere.
+    std::vector<fs::path> asked;
+    for (int i = 0; i < 150; ++i) {
+        fs::path path = home();
+        for (size_t depth = 1 + random() % 3; depth > 0; --depth) path /= pick(folders);
+        path /= pick(names);
+        // A name taken already by a file on the way, or by a folder at the end.
+        bool free = !fs::is_directory(path);
+        for (fs::path folder = path.parent_path(); free && folder != home(); folder = folder.parent_path())
+            free = !fs::exists(folder) || fs::is_directory(folder);
+        if (!free) continue;
+        write_file(path, "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+        asked.push_back(path);
+        asked.push_back(path.parent_path());
+    }
+    const auto halves = [](const std::string& path) {
+        std::string stem = path;
+        for (const std::string suffix : {"-cert.pub", ".pub"})
+            if (stem.ends_with(suffix) && stem.size() > suffix.size()) {
+                stem.resize(stem.size() - suffix.size());
+                break;
+            }
+        std::vector<std::string> all;
+        for (std::string half : {stem, stem + ".pub", stem + "-cert.pub"})
+            if (half != path) all.push_back(half);
+        return all;
+    };
+    // The lines as text (the path as written, "~/..." or, with two
+    // components or more, relative to the home folder; a public half's
+    // private one too), then every pattern.
+    const auto in_a_line = [&](const std::string& lower) {
+        const std::string relative = lower.substr(lower_home.size() + 1);
+        return std::ranges::any_of(lines, [&](const std::string& line) {
+            const std::string lowered = to_lower(line);
+            return lowered.find(lower) != std::string::npos || lowered.find("~/" + relative) != std::string::npos ||
+                   (relative.find('/') != std::string::npos && lowered.find(relative) != std::string::npos);
+        });
+    };
+    const auto plainly = [&](const fs::path& path) {
+        const std::string lower = to_lower(path.native());
+        if (in_a_line(lower) || (lower.ends_with(".pub") && in_a_line(halves(lower)[0]))) return true;
+        std::vector<std::string> entries;
+        if (fs::is_directory(path))
+            for (const auto& entry : fs::directory_iterator(path)) entries.push_back(to_lower(entry.path().native()));
+        return std::ranges::any_of(patterns, [&](const PathPattern& named) {
+            if (named.may_lie_inside(lower)) return true;
+            if (std::ranges::any_of(halves(lower), [&](const std::string& half) { return named.may_be(half); }))
+                return true;
+            return named.spans_folders() &&
+                   std::ranges::any_of(entries, [&](const std::string& entry) { return named.may_be(entry); });
+        });
+    };
+    int used = 0;
+    for (const fs::path& path : asked) {
+        SCOPED_TRACE(path.native());
+        const bool expected = plainly(path);
+        used += expected ? 1 : 0;
+        Reads reads(0);
+        EXPECT_EQ(used_in_shell_history(path, context(environment), reads), expected);
+        EXPECT_LE(reads.record().lists.size(), 3U) << "the names asked, recorded as the environment's names";
+    }
+    EXPECT_GT(used, int(asked.size()) / 10) << "the generated cases hold both answers";
+    EXPECT_LT(used, int(asked.size()) * 9 / 10) << "the generated cases hold both answers";
+
+    // A variable set later, whatever its name, makes the answer another.
+    Reads reads(0);
+    (void)used_in_shell_history(asked.front(), context(environment), reads);
+    const ReadRecord record = reads.take_record();
+    EXPECT_TRUE(lists_still_hold(record, context(environment)));
+    EnvironmentVariables more = environment;
+    more["UNSET_7_1"] = "/srv";
+    EXPECT_FALSE(lists_still_hold(record, context(more)));
+}
+
 // A key's record holds what decides it: the histories, the key itself and
 // where the history's paths lead as one number, however many paths it names.
 TEST_F(SshKeyUse, AKeysRecordHoldsTheHistoryNotEveryPathItNames) {
