@@ -145,6 +145,19 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
     return stats;
 }
 
+Result<void> index_gathered_companies(AppState& state, const Settings& settings, const fs::path& home,
+                                      std::span<const std::string> names) {
+    // The inventory each gathering reads, so that the companies found here
+    // are the ones it finds.
+    const FolderInventory inventory = fresh_inventory(state, settings, home);
+    auto db = state.lock_db();
+    const std::vector<Company> companies = VTL_TRY(load_companies(*db, inventory.work_folders));
+    std::vector<Company> gathered;
+    for (const std::string& name : names)
+        if (std::optional<Company> found = find_company(companies, name)) gathered.push_back(std::move(*found));
+    return index_company_files(*db, gathered);
+}
+
 Result<PassStats> create_company(AppState& state, const Settings& settings, const fs::path& home, std::string_view name,
                                  const std::optional<fs::path>& folder, SuggestedAliases aliases) {
     const std::string trimmed(trim_whitespace(name));

@@ -172,6 +172,12 @@ Result<Adoption> adopt(AppState& state, const InstitutionSources& sources, const
                        const fs::path& home, const FolderInventory& inventory) {
     std::uint64_t signature = 0;
     Adoption result = VTL_TRY(store_adopted(state, sources, home, inventory, signature));
+    if (sources.prepare_gathering && !result.adopted.empty()) {
+        std::vector<std::string> names;
+        for (const InstitutionFolder& adopted : result.adopted) names.push_back(adopted.name);
+        // Without it each gathering reads the stored files itself.
+        (void)sources.prepare_gathering(state, settings, home, names);
+    }
     for (InstitutionFolder& adopted : result.adopted) {
         auto gathered = sources.gather ? sources.gather(state, settings, home, adopted.name)
                                        : Result<PassStats>(fail("Unknown company"));
