@@ -8,6 +8,7 @@
 
 #include "base/time.h"
 #include "core/events.h"
+#include "core/files_log.h"
 #include "core/log.h"
 #include "core/skip_rules.h"
 #include "engine/home_paths.h"
@@ -90,21 +91,15 @@ private:
     std::uint64_t m_hash = 0xcbf29ce484222325ULL;
 };
 
-// What the extractor reads, short of the texts themselves: a stored file's
-// text changes only with the file's row (its size, time or hash), so the rows
-// stand for their texts. The known companies and the dismissed names too.
+// What the extractor reads: the stored files, which any write to a files row
+// moves the store's log of that table on for (core/files_log.h), so its
+// count and the rows' count stand for them; the known companies and the
+// dismissed names.
 Result<std::uint64_t> inputs_signature(Database& db, std::span<const Company> companies) {
     Fnv fnv;
-    auto files = VTL_TRY(
-        db.query("SELECT id, path, size, modified, hash, text IS NULL FROM files WHERE kind != 'folder' ORDER BY id"));
-    while (VTL_TRY(files.step())) {
-        fnv.add(files.int64(0));
-        fnv.add(files.text(1));
-        fnv.add(files.int64(2));
-        fnv.add(files.int64(3));
-        fnv.add(files.is_null(4) ? std::string() : files.text(4));
-        fnv.add(files.int64(5));
-    }
+    fnv.add(VTL_TRY(files_log_count(db)));
+    auto files = VTL_TRY(db.query("SELECT COUNT(*) FROM files"));
+    if (VTL_TRY(files.step())) fnv.add(files.int64(0));
     fnv.add(std::string_view("companies"));
     for (const Company& company : companies) {
         fnv.add(company.name);
