@@ -147,9 +147,10 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
 
 Result<void> index_gathered_companies(AppState& state, const Settings& settings, const fs::path& home,
                                       std::span<const std::string> names) {
-    // The inventory each gathering reads, so that the companies found here
-    // are the ones it finds.
-    const FolderInventory inventory = fresh_inventory(state, settings, home);
+    // The companies as the gatherings find them: adopting them moved nothing
+    // yet, so the inventory the adoption walked holds (a company the index
+    // does not hold as a gathering finds it is read for in full).
+    const FolderInventory inventory = load_folder_inventory(state.folder_cache(), home, archive_folder(settings));
     auto db = state.lock_db();
     const std::vector<Company> companies = VTL_TRY(load_companies(*db, inventory.work_folders));
     std::vector<Company> gathered;
