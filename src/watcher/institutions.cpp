@@ -93,12 +93,12 @@ private:
 
 // What the extractor reads: the stored files, which any write to a files row
 // moves the store's log of that table on for (core/files_log.h), so its
-// count and the rows' count stand for them; the known companies and the
-// dismissed names.
+// count and the highest row id stand for them without reading the rows; the
+// known companies and the dismissed names.
 Result<std::uint64_t> inputs_signature(Database& db, std::span<const Company> companies) {
     Fnv fnv;
     fnv.add(VTL_TRY(files_log_count(db)));
-    auto files = VTL_TRY(db.query("SELECT COUNT(*) FROM files"));
+    auto files = VTL_TRY(db.query("SELECT COALESCE(MAX(id), 0) FROM files"));
     if (VTL_TRY(files.step())) fnv.add(files.int64(0));
     fnv.add(std::string_view("companies"));
     for (const Company& company : companies) {
