@@ -62,6 +62,10 @@ void install_institution_sources(std::function<std::vector<std::string>()> own_n
             [](AppState& state, const Settings& settings, const fs::path& home, std::string_view name) {
                 return gather_company_files(state, settings, home, name, GatherBy::Watcher);
             },
+        .prepare_gathering =
+            [](AppState& state, const Settings& settings, const fs::path& home, std::span<const std::string> names) {
+                return index_gathered_companies(state, settings, home, names);
+            },
     });
 }
 

@@ -635,10 +635,13 @@ Result<void> read_context(PassRun& run) {
     // a superset of the pending ones, which the walk's check still holds to.
     if (!run.pending_look_waits) VTL_TRY(delete_vanished(run));
     const StoreHold db = run.hold();
-    // A pass over a few handed files counts only the categories it plans.
+    // A pass over a few handed files counts only the categories it plans;
+    // one handed many takes the counts kept with the store's reading, as a
+    // pass over the watched folders does, rather than counting them again.
+    const bool few = run.paths && run.paths->size() <= FEW_CANDIDATES;
     run.context =
         VTL_TRY(build_pass_context(*db, run.folders, run.settings, run.home,
-                                   run.paths ? FolderCounting::WhenAsked : FolderCounting::Eager, run.engine.clock));
+                                   few ? FolderCounting::WhenAsked : FolderCounting::Eager, run.engine.clock));
     // The watched entries the folder rule refuses are walked by no pass;
     // the user finds why on the waiting list.
     if (!run.paths) VTL_TRY(note_refused_watched_folders(*db, run.settings, run.home, run.context.now));

@@ -423,8 +423,11 @@ LocalAccount local_account() {
 }
 
 void count_category_folders(PassContext& context) {
+    // Only the categories not counted yet: the counts are made before they
+    // are offered to the map.
     for (const auto& [category, list] : context.files_by_category)
-        context.folder_counts_by_category.try_emplace(category,
+        if (!context.folder_counts_by_category.contains(category))
+            context.folder_counts_by_category.emplace(category,
                                                       std::make_shared<const FolderCounts>(context.stored_paths, list));
 }
 

@@ -168,7 +168,8 @@ Result<PassContext> build_pass_context(Database& db, FolderCache& folders, const
 // The account and machine the program runs as and on (platform/user_names.h).
 LocalAccount local_account();
 
-// Fills the context's folder_counts_by_category from its stored paths.
+// Fills the context's folder_counts_by_category from its stored paths, for
+// the categories it holds no counts of yet.
 void count_category_folders(PassContext& context);
 
 // `now` is the pass's Unix time (the context's `now`).

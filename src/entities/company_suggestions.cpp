@@ -89,15 +89,12 @@ Result<std::vector<EntitySuggestion>> company_suggestions(AppState& state, const
 namespace {
 
 // The scan of every stored file as the last full list left it, kept with the
-// connection: the rows added since are scanned on top of it in the order a
-// fresh read would take them (by id), which gives what that read would. Any
-// other change to table files (a row rewritten or deleted) reads every row
-// again.
+// connection: the rows written since, and only they, are taken out of it and
+// scanned again as they are now, which gives what a fresh read would.
 struct KeptScan {
     std::optional<EntityExtraction> extraction;
     std::vector<std::string> own_names;
-    int64_t count = -1;   // the files log's count before the rows were read
-    int64_t last_id = 0;  // the last row scanned
+    int64_t count = -1;  // the files log's count before the rows were read
 };
 
 }  // namespace
@@ -109,6 +106,7 @@ Result<std::vector<EntitySuggestion>> all_company_suggestions(AppState& state, c
     std::vector<Company> companies;
     std::set<std::string> dismissed;
     std::optional<EntityExtraction> extraction;
+    std::vector<int64_t> rewritten;  // rows the kept scan holds that were written since
     FileTextCursor cursor;
     int64_t count = -1;
     bool keep = false;
@@ -123,16 +121,30 @@ Result<std::vector<EntitySuggestion>> all_company_suggestions(AppState& state, c
             // when they are all read.
             KeptScan kept = std::exchange(db->kept<KeptScan>(), KeptScan{});
             if (kept.extraction && kept.own_names == own) {
-                const auto changed = VTL_TRY(files_changed_between(*db, kept.count, count));
-                if (changed && std::ranges::all_of(*changed, [&](int64_t id) { return id > kept.last_id; })) {
+                if (const auto changed = VTL_TRY(files_changed_between(*db, kept.count, count))) {
                     extraction = std::move(kept.extraction);
-                    cursor.after_id = kept.last_id;
+                    cursor.after_id = extraction->last_id();
+                    for (const int64_t id : *changed)
+                        if (id <= cursor.after_id) rewritten.push_back(id);
                 }
             }
         }
     }
     if (!extraction) extraction.emplace(own);
 
+    for (size_t at = 0; at < rewritten.size(); at += FILE_TEXT_CHUNK) {
+        const std::span<const int64_t> ids =
+            std::span<const int64_t>(rewritten).subspan(at, std::min(FILE_TEXT_CHUNK, rewritten.size() - at));
+        std::vector<FileText> chunk;
+        {
+            auto db = state.lock_db();
+            chunk = VTL_TRY(file_texts_of(*db, ids));
+        }
+        // Rewritten or gone: what the scan held of each is taken out, and
+        // those still stored scanned again.
+        for (const int64_t id : ids) extraction->remove_file(id);
+        for (const FileText& file : chunk) extraction->put_file(file.id, file.path, file.text, file.payment_list);
+    }
     while (true) {
         std::vector<FileText> chunk;
         {
@@ -140,15 +152,15 @@ Result<std::vector<EntitySuggestion>> all_company_suggestions(AppState& state, c
             chunk = VTL_TRY(next_file_texts(*db, cursor, FILE_TEXT_CHUNK));
         }
         if (chunk.empty()) break;
-        for (const FileText& file : chunk) extraction->add_file(file.path, file.text, file.payment_list);
+        for (const FileText& file : chunk) extraction->put_file(file.id, file.path, file.text, file.payment_list);
     }
-    EntityExtraction finishing = *extraction;
+    std::vector<EntitySuggestion> suggestions =
+        extraction->suggestions(companies, dismissed, known_vendor_keys(), ALL_SUGGESTIONS);
     if (keep) {
         auto db = state.lock_db();
-        db->kept<KeptScan>() =
-            KeptScan{.extraction = std::move(extraction), .own_names = own, .count = count, .last_id = cursor.after_id};
+        db->kept<KeptScan>() = KeptScan{.extraction = std::move(extraction), .own_names = own, .count = count};
     }
-    return std::move(finishing).finish(companies, dismissed, known_vendor_keys(), ALL_SUGGESTIONS);
+    return suggestions;
 }
 
 void register_company_suggestion_commands(CommandTable& table, InventorySource inventory) {

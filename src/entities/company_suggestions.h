@@ -38,8 +38,9 @@ Result<std::vector<EntitySuggestion>> company_suggestions(AppState& state, const
 // Every suggestion, however many, in the same order and without matching
 // folders: a list the user is shown stops at ten, what stands out to be
 // adopted without asking does not. The scan of the stored files is kept with
-// the connection: when only rows were added since, those alone are scanned on
-// top of it (the watcher calls this after each of its passes).
+// the connection: the rows added, rewritten or deleted since are taken out of
+// it and scanned again, the others are not read (the watcher calls this after
+// each of its passes).
 Result<std::vector<EntitySuggestion>> all_company_suggestions(AppState& state, const InventorySource& inventory,
                                                               std::span<const std::string> own_names);
 

@@ -47,14 +47,47 @@ bool has_mixed_case(std::string_view word) {
     return lower && upper;
 }
 
-void unite(EntityCandidate& into, EntityCandidate&& from) {
-    into.files.merge(from.files);
-    into.groups.merge(from.groups);
+// A candidate as the folds see it: what record_mention made of its key's
+// mentions, and the keys folded into it, its own first. Its files are the
+// union of theirs.
+struct Folded {
+    std::string name;
+    EntityKind kind = EntityKind::None;
+    bool prominent = false;
+    bool name_from_text = false;
+    std::vector<std::string> aliases;
+    std::vector<const EntityExtraction::Key*> parts;
+};
+using FoldTable = std::unordered_map<std::string, Folded>;
+
+void unite(Folded& into, Folded&& from) { into.parts.insert(into.parts.end(), from.parts.begin(), from.parts.end()); }
+
+// The ids of the candidate's files, ascending, each once.
+std::vector<int64_t> folded_files(const Folded& candidate) {
+    if (candidate.parts.size() == 1) return candidate.parts.front()->files;
+    std::vector<int64_t> ids;
+    for (const EntityExtraction::Key* part : candidate.parts)
+        ids.insert(ids.end(), part->files.begin(), part->files.end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+uint64_t file_count(const Folded& candidate) {
+    if (candidate.parts.size() == 1) return candidate.parts.front()->files.size();
+    return folded_files(candidate).size();
+}
+
+size_t group_count(const Folded& candidate) {
+    std::array<bool, 6> seen = {};
+    for (const EntityExtraction::Key* part : candidate.parts)
+        for (size_t group = 0; group < seen.size(); ++group) seen[group] = seen[group] || part->groups[group] > 0;
+    return static_cast<size_t>(std::count(seen.begin(), seen.end(), true));
 }
 
 // Whether `shorter` names the first words of the candidate's display name:
 // "Mossgiel" those of "Mossgiel Energy", "Quillon" those of "Quillon & Tallow".
-bool begins_name(const std::string& shorter, const EntityCandidate& candidate) {
+bool begins_name(const std::string& shorter, const Folded& candidate) {
     std::string key;
     for (std::string_view word : whitespace_words(candidate.name)) {
         if (key.size() >= shorter.size()) break;
@@ -70,7 +103,7 @@ bool begins_name(const std::string& shorter, const EntityCandidate& candidate) {
 // ("Northgate" of "Northgate Dental Clinic" and "Northgate Motors") stays as
 // it is. Shortest first, so that chains fold step by step; people neither
 // fold nor take folds here.
-void fold_into_whole_names(CandidateTable& table) {
+void fold_into_whole_names(FoldTable& table) {
     // In byte order the keys that begin with a key follow it.
     std::vector<std::string> in_order;
     in_order.reserve(table.size());
@@ -100,9 +133,9 @@ void fold_into_whole_names(CandidateTable& table) {
             if (!after_another) nearest.push_back(other);
         }
         if (nearest.size() != 1) continue;
-        EntityCandidate folded = std::move(found->second);
+        Folded folded = std::move(found->second);
         table.erase(found);
-        EntityCandidate& target = table.at(*nearest.front());
+        Folded& target = table.at(*nearest.front());
         target.prominent = target.prominent || folded.prominent;
         if (target.kind == EntityKind::None) target.kind = folded.kind;
         target.aliases.push_back(std::move(folded.name));
@@ -115,7 +148,7 @@ void fold_into_whole_names(CandidateTable& table) {
 // and names a candidate other than a person. Only a beginning: "Velatech" is
 // the name "velatechnologies" begins with, but "Dalmoro Telecom" is not a
 // "Telecom" it merely ends with.
-const std::string* fold_target(const CandidateTable& table, const std::string& key) {
+const std::string* fold_target(const FoldTable& table, const std::string& key) {
     for (size_t length = key.size() - 1; length >= MIN_FOLD_TARGET; --length) {
         auto found = table.find(key.substr(0, length));
         if (found != table.end() && found->second.kind != EntityKind::Person) return &found->first;
@@ -127,7 +160,7 @@ const std::string* fold_target(const CandidateTable& table, const std::string& k
 // with ("velatechnologies_1.pdf" into "Velatech"), longest first, so chains
 // fold step by step. A name a document writes whole never folds into a
 // shorter one.
-void fold_into_name_beginnings(CandidateTable& table) {
+void fold_into_name_beginnings(FoldTable& table) {
     std::vector<std::string> keys;
     keys.reserve(table.size());
     for (const auto& [key, candidate] : table) keys.push_back(key);
@@ -141,9 +174,9 @@ void fold_into_name_beginnings(CandidateTable& table) {
         if (key.size() <= MIN_FOLD_TARGET) continue;
         const std::string* target_key = fold_target(table, key);
         if (!target_key) continue;
-        EntityCandidate folded = std::move(found->second);
+        Folded folded = std::move(found->second);
         table.erase(found);
-        EntityCandidate& target = table.at(*target_key);
+        Folded& target = table.at(*target_key);
         target.prominent = target.prominent || folded.prominent;
         if (target.kind == EntityKind::None) target.kind = folded.kind;
         for (std::string_view word : whitespace_words(folded.name)) {
@@ -167,7 +200,7 @@ std::string joined_prefix(const std::vector<std::string_view>& words, size_t cou
 }
 
 // "Ravi Kumar Sharma" folds into "Ravi Kumar" when both are people.
-void fold_longer_people(CandidateTable& table) {
+void fold_longer_people(FoldTable& table) {
     std::vector<std::pair<std::string, std::string>> people;
     for (const auto& [key, candidate] : table) {
         if (candidate.kind == EntityKind::Person) people.emplace_back(key, candidate.name);
@@ -189,7 +222,7 @@ void fold_longer_people(CandidateTable& table) {
 }
 
 // "Ravi" folds into "Ravi Kumar" when that is the only person with the word.
-void fold_one_word_people(CandidateTable& table) {
+void fold_one_word_people(FoldTable& table) {
     std::unordered_map<std::string, std::vector<std::string>> by_word;
     std::vector<std::string> single;
     for (const auto& [key, candidate] : table) {
@@ -213,10 +246,10 @@ void fold_one_word_people(CandidateTable& table) {
     }
 }
 
-void drop_people_everywhere(CandidateTable& table, uint64_t texts) {
+void drop_people_everywhere(FoldTable& table, uint64_t texts) {
     std::erase_if(table, [&](const auto& entry) {
-        const EntityCandidate& candidate = entry.second;
-        const uint64_t files = candidate.files.size();
+        const Folded& candidate = entry.second;
+        const uint64_t files = file_count(candidate);
         return candidate.kind == EntityKind::Person && files >= EVERYWHERE_MIN_FILES &&
                files * 100 >= texts * EVERYWHERE_PERCENT;
     });
@@ -230,14 +263,15 @@ std::string fill_count(std::string_view text, uint64_t count, std::string_view n
     return out;
 }
 
-std::optional<EntitySuggestion> to_suggestion(const std::string& key, const EntityCandidate& candidate,
+std::optional<EntitySuggestion> to_suggestion(const std::string& key, const Folded& candidate,
                                               const std::set<std::string>& known,
                                               const std::set<std::string>& dismissed,
                                               const std::set<std::string>& vendor_keys,
-                                              std::span<const std::string> own_names) {
+                                              std::span<const std::string> own_names,
+                                              const std::unordered_map<int64_t, EntityExtraction::File>& scanned) {
     const bool person = candidate.kind == EntityKind::Person;
     const bool full_name = whitespace_words(candidate.name).size() > 1;
-    const uint64_t files = candidate.files.size();
+    const uint64_t files = file_count(candidate);
     const uint64_t min_files = candidate.prominent || (person && full_name) ? 2 : 3;
     if (files < min_files) return std::nullopt;
     if (known.contains(key) || dismissed.contains(key)) return std::nullopt;
@@ -256,19 +290,17 @@ std::optional<EntitySuggestion> to_suggestion(const std::string& key, const Enti
     if (names_the_user(candidate.name, own_names)) return std::nullopt;
 
     EntitySuggestion suggestion;
-    std::vector<std::string> examples;
-    for (const std::string& path : candidate.files) {
-        const size_t slash = path.rfind('/');
-        examples.push_back(to_valid_utf8(slash == std::string::npos ? path : path.substr(slash + 1)));
-    }
-    std::sort(examples.begin(), examples.end());
-    if (examples.size() > MAX_EXAMPLES) examples.resize(MAX_EXAMPLES);
+    std::vector<std::string_view> names;
+    for (const int64_t id : folded_files(candidate)) names.push_back(scanned.at(id).name);
+    const size_t shown = std::min(names.size(), MAX_EXAMPLES);
+    std::partial_sort(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(shown), names.end());
+    std::vector<std::string> examples(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(shown));
 
     if (!person && candidate.prominent) {
         suggestion.auto_add = files >= 2;
         suggestion.evidence = "its registered name appears in your documents";
     } else if (!person) {
-        suggestion.auto_add = files >= AUTO_SPREAD_FILES && candidate.groups.size() >= AUTO_SPREAD_GROUPS;
+        suggestion.auto_add = files >= AUTO_SPREAD_FILES && group_count(candidate) >= AUTO_SPREAD_GROUPS;
         suggestion.evidence = fill_count("it appears in {} of different kinds", files, "file");
     } else if (candidate.prominent) {
         suggestion.auto_add = files >= 2;
@@ -302,6 +334,16 @@ Result<std::optional<std::string>> stored_text_column(const Statement& row, int 
     return text;
 }
 
+// One row of "SELECT id, path, text, category IN (statement, payslip)".
+Result<FileText> file_text_row(const Statement& row) {
+    FileText file;
+    file.id = row.int64(0);
+    file.path = VTL_TRY(row.checked_text(1));
+    file.text = VTL_TRY(stored_text_column(row, 2));
+    file.payment_list = row.int64(3) != 0;
+    return file;
+}
+
 }  // namespace
 
 OrderedJson entity_suggestion_json(const EntitySuggestion& suggestion) {
@@ -326,12 +368,21 @@ Result<std::vector<FileText>> next_file_texts(Database& db, FileTextCursor& curs
     std::vector<FileText> files;
     while (VTL_TRY(rows.step())) {
         cursor.after_id = rows.int64(0);
-        FileText file;
-        file.path = VTL_TRY(rows.checked_text(1));
-        file.text = VTL_TRY(stored_text_column(rows, 2));
-        file.payment_list = rows.int64(3) != 0;
-        files.push_back(std::move(file));
+        files.push_back(VTL_TRY(file_text_row(rows)));
     }
+    return files;
+}
+
+Result<std::vector<FileText>> file_texts_of(Database& db, std::span<const int64_t> ids) {
+    std::string list = "[";
+    for (const int64_t id : ids) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    list += "]";
+    auto rows = VTL_TRY(db.query(
+        "SELECT id, path, text, category IN (?2, ?3) FROM files WHERE kind != 'folder' AND id IN (SELECT "
+        "value FROM json_each(?1)) ORDER BY id",
+        list, category_label(Category::Statement, FileKind::Pdf), category_label(Category::Payslip, FileKind::Pdf)));
+    std::vector<FileText> files;
+    while (VTL_TRY(rows.step())) files.push_back(VTL_TRY(file_text_row(rows)));
     return files;
 }
 
@@ -388,48 +439,200 @@ std::vector<std::string> user_own_names() {
     return names;
 }
 
+namespace {
+
+// file_group's groups, in the order a key counts its files by group.
+constexpr std::array<std::string_view, 6> FILE_GROUPS = {"document", "image", "media", "archive", "code", "other"};
+
+uint8_t group_index(std::string_view group) {
+    for (size_t at = 0; at < FILE_GROUPS.size(); ++at)
+        if (FILE_GROUPS[at] == group) return static_cast<uint8_t>(at);
+    return static_cast<uint8_t>(FILE_GROUPS.size() - 1);
+}
+
+// Takes in one file's mention of a key after those before it, as
+// record_mention would.
+void take_mention(EntityExtraction::Key& key, const EntityExtraction::Mention& mention, uint8_t group, bool first) {
+    if (first || (mention.name_from_text && !key.name_from_text)) {
+        key.name = mention.name;
+        key.name_from_text = mention.name_from_text;
+    }
+    const bool specific = key.kind != EntityKind::Company && key.kind != EntityKind::None;
+    if (!specific && mention.kind != EntityKind::None) key.kind = mention.kind;
+    key.prominent += mention.prominent ? 1 : 0;
+    ++key.groups[group];
+}
+
+const EntityExtraction::Mention& mention_of(const EntityExtraction::File& file, uint32_t key) {
+    return *std::find_if(file.mentions.begin(), file.mentions.end(),
+                         [&](const EntityExtraction::Mention& mention) { return mention.key == key; });
+}
+
+}  // namespace
+
 EntityExtraction::EntityExtraction(std::vector<std::string> own_names) : m_own_names(std::move(own_names)) {
     std::sort(m_own_names.begin(), m_own_names.end());
 }
 
 void EntityExtraction::add_file(std::string_view path, const std::optional<std::string>& text, bool payment_list) {
-    if (text) ++m_texts;
-    const bool business = scan_document(m_table, path, text ? std::optional<std::string_view>(*text) : std::nullopt,
+    take_in(m_last_id + 1, path, text, payment_list);
+}
+
+void EntityExtraction::put_file(int64_t id, std::string_view path, const std::optional<std::string>& text,
+                                bool payment_list) {
+    remove_file(id);
+    take_in(id, path, text, payment_list);
+}
+
+void EntityExtraction::take_in(int64_t id, std::string_view path, const std::optional<std::string>& text,
+                               bool payment_list) {
+    m_last_id = std::max(m_last_id, id);
+    if (text) {
+        ++m_texts;
+        m_with_text.insert(std::upper_bound(m_with_text.begin(), m_with_text.end(), id), id);
+    }
+    // The file's own mentions, as record_mention makes them: taken in after
+    // those of the files before it, they give what one table of every
+    // file's mentions in that order would.
+    CandidateTable table;
+    const bool business = scan_document(table, path, text ? std::optional<std::string_view>(*text) : std::nullopt,
                                         m_own_names, payment_list);
-    if (!text || business) return;
-    // A statement is addressed above its payment lines; those name payees.
-    const std::vector<std::string> addressees =
-        document_addressees(payment_list ? text_before_payments(*text) : std::string_view(*text));
-    if (addressees.empty()) return;
-    ++m_addressed;
-    for (const std::string& name : addressees) {
-        Addressee& addressee = m_addressees[person_key(name)];
-        if (addressee.documents++ == 0) addressee.name = name;
+    File file;
+    for (const auto& [key, candidate] : table) {
+        const auto [at, added] = m_key_at.try_emplace(key, static_cast<uint32_t>(m_keys.size()));
+        if (added) m_keys.push_back(Key{.key = key});
+        Key& entry = m_keys[at->second];
+        auto name = std::find(entry.names.begin(), entry.names.end(), candidate.name);
+        if (name == entry.names.end()) name = entry.names.insert(entry.names.end(), candidate.name);
+        file.mentions.push_back({.key = at->second,
+                                 .name = static_cast<uint32_t>(name - entry.names.begin()),
+                                 .kind = candidate.kind,
+                                 .prominent = candidate.prominent,
+                                 .name_from_text = candidate.name_from_text});
+        if (!candidate.groups.empty()) file.group = group_index(*candidate.groups.begin());
+    }
+    if (text && !business) {
+        // A statement is addressed above its payment lines; those name payees.
+        const std::vector<std::string> addressees =
+            document_addressees(payment_list ? text_before_payments(*text) : std::string_view(*text));
+        if (!addressees.empty()) ++m_addressed;
+        for (const std::string& name : addressees) {
+            std::string key = person_key(name);
+            Addressee& addressee = m_addressees[key];
+            const auto at = std::upper_bound(addressee.files.begin(), addressee.files.end(), id);
+            if (at == addressee.files.begin()) addressee.name = name;
+            addressee.files.insert(at, id);
+            file.addressees.emplace_back(std::move(key), name);
+        }
+    }
+    if (file.mentions.empty() && file.addressees.empty()) return;
+    const std::string valid_path = to_valid_utf8(path);
+    const size_t slash = valid_path.rfind('/');
+    file.name = slash == std::string::npos ? valid_path : valid_path.substr(slash + 1);
+
+    std::vector<uint32_t> unsettled;
+    for (const Mention& mention : file.mentions) {
+        Key& key = m_keys[mention.key];
+        if (key.files.empty() || key.files.back() < id) {
+            key.files.push_back(id);
+            take_mention(key, mention, file.group, key.files.size() == 1);
+        } else {
+            key.files.insert(std::upper_bound(key.files.begin(), key.files.end(), id), id);
+            unsettled.push_back(mention.key);
+        }
+    }
+    m_files.emplace(id, std::move(file));
+    for (const uint32_t key : unsettled) settle(key);
+}
+
+void EntityExtraction::settle(uint32_t at) {
+    Key& key = m_keys[at];
+    key.name = 0;
+    key.name_from_text = false;
+    key.kind = EntityKind::None;
+    key.prominent = 0;
+    key.groups = {};
+    for (size_t i = 0; i < key.files.size(); ++i) {
+        const File& file = m_files.at(key.files[i]);
+        take_mention(key, mention_of(file, at), file.group, i == 0);
+    }
+}
+
+void EntityExtraction::remove_file(int64_t id) {
+    if (const auto at = std::lower_bound(m_with_text.begin(), m_with_text.end(), id);
+        at != m_with_text.end() && *at == id) {
+        m_with_text.erase(at);
+        --m_texts;
+    }
+    const auto found = m_files.find(id);
+    if (found == m_files.end()) return;
+    const File file = std::move(found->second);
+    m_files.erase(found);
+    for (const Mention& mention : file.mentions) {
+        Key& key = m_keys[mention.key];
+        key.files.erase(std::lower_bound(key.files.begin(), key.files.end(), id));
+        if (key.files.empty())
+            key = Key{.key = std::move(key.key)};
+        else
+            settle(mention.key);
+    }
+    if (!file.addressees.empty()) --m_addressed;
+    for (const auto& [person, name] : file.addressees) {
+        const auto held = m_addressees.find(person);
+        if (held == m_addressees.end()) continue;
+        std::vector<int64_t>& files = held->second.files;
+        const auto at = std::lower_bound(files.begin(), files.end(), id);
+        if (at == files.end() || *at != id) continue;
+        const bool first = at == files.begin();
+        files.erase(at);
+        if (files.empty()) {
+            m_addressees.erase(held);
+        } else if (first && files.front() != id) {
+            for (const auto& [other, other_name] : m_files.at(files.front()).addressees)
+                if (other == person) {
+                    held->second.name = other_name;
+                    break;
+                }
+        }
     }
 }
 
 std::optional<std::string> EntityExtraction::addressed_user() const {
     // More than half of the addressed documents: no one else can be named as often.
     for (const auto& [key, addressee] : m_addressees) {
-        if (addressee.documents >= MIN_USER_ADDRESSED && addressee.documents * 2 > m_addressed) return addressee.name;
+        const uint64_t documents = addressee.files.size();
+        if (documents >= MIN_USER_ADDRESSED && documents * 2 > m_addressed) return addressee.name;
     }
     return std::nullopt;
 }
 
-std::vector<EntitySuggestion> EntityExtraction::finish(std::span<const Company> companies,
-                                                       const std::set<std::string>& dismissed,
-                                                       const std::set<std::string>& vendor_keys, size_t limit) && {
+std::vector<EntitySuggestion> EntityExtraction::suggestions(std::span<const Company> companies,
+                                                            const std::set<std::string>& dismissed,
+                                                            const std::set<std::string>& vendor_keys,
+                                                            size_t limit) const {
     // The person the documents are addressed to is the user, as the account is.
+    std::vector<std::string> own_names = m_own_names;
     if (const auto user = addressed_user()) {
-        add_own_name_keys(*user, m_own_names);
-        std::sort(m_own_names.begin(), m_own_names.end());
-        m_own_names.erase(std::unique(m_own_names.begin(), m_own_names.end()), m_own_names.end());
+        add_own_name_keys(*user, own_names);
+        std::sort(own_names.begin(), own_names.end());
+        own_names.erase(std::unique(own_names.begin(), own_names.end()), own_names.end());
     }
-    fold_into_whole_names(m_table);
-    fold_into_name_beginnings(m_table);
-    fold_longer_people(m_table);
-    fold_one_word_people(m_table);
-    drop_people_everywhere(m_table, m_texts);
+    FoldTable table;
+    table.reserve(m_keys.size());
+    for (const Key& key : m_keys) {
+        if (key.files.empty()) continue;
+        table.emplace(key.key, Folded{.name = key.names[key.name],
+                                      .kind = key.kind,
+                                      .prominent = key.prominent > 0,
+                                      .name_from_text = key.name_from_text,
+                                      .aliases = {},
+                                      .parts = {&key}});
+    }
+    fold_into_whole_names(table);
+    fold_into_name_beginnings(table);
+    fold_longer_people(table);
+    fold_one_word_people(table);
+    drop_people_everywhere(table, m_texts);
 
     std::set<std::string> known;
     for (const Company& company : companies) {
@@ -437,8 +640,8 @@ std::vector<EntitySuggestion> EntityExtraction::finish(std::span<const Company> 
         known.insert(company.aliases.begin(), company.aliases.end());
     }
     std::vector<EntitySuggestion> suggestions;
-    for (const auto& [key, candidate] : m_table) {
-        if (auto suggestion = to_suggestion(key, candidate, known, dismissed, vendor_keys, m_own_names)) {
+    for (const auto& [key, candidate] : table) {
+        if (auto suggestion = to_suggestion(key, candidate, known, dismissed, vendor_keys, own_names, m_files)) {
             suggestions.push_back(std::move(*suggestion));
         }
     }

@@ -18,6 +18,7 @@
 //     auto suggestions = std::move(extraction).finish(companies, dismissed, known_vendor_keys());
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -68,6 +69,7 @@ struct FileText {
     std::string path;
     std::optional<std::string> text;
     bool payment_list = false;
+    int64_t id = 0;  // the row's
 };
 
 // Every stored file that is not a folder. A path that is not text, or a text
@@ -82,6 +84,10 @@ struct FileTextCursor {
 // The next (at most) `limit` stored files after the cursor, by row id; empty
 // at the end. The same rows, checks and order as load_file_texts.
 Result<std::vector<FileText>> next_file_texts(Database& db, FileTextCursor& cursor, size_t limit);
+
+// The stored files of these ids that are not folders, by id, with the same
+// checks as next_file_texts; ids of no such row are passed over.
+Result<std::vector<FileText>> file_texts_of(Database& db, std::span<const int64_t> ids);
 
 // Name keys of the well-known vendors and stock-photo sites, never suggested.
 std::set<std::string> known_vendor_keys();
@@ -104,30 +110,85 @@ void add_own_name_keys(std::string_view name, std::vector<std::string>& keys);
 // that name one.
 inline constexpr uint64_t MIN_USER_ADDRESSED = 3;
 
-// One extraction run: files in, ranked suggestions out.
+// One extraction run: files in, ranked suggestions out. Each file is kept
+// as what its scan found (the names it mentions, by key, and whom it is
+// addressed to), not as its text, so that a file can be taken out or
+// scanned again and the suggestions are those of a run over the files as
+// they are now, in the order of their ids.
 class EntityExtraction {
 public:
     explicit EntityExtraction(std::vector<std::string> own_names);
 
+    // Adds a file after every file added so far.
     void add_file(std::string_view path, const std::optional<std::string>& text, bool payment_list = false);
+    // Adds the file of id `id`, in its place among the others by id, or
+    // scans it again when the extraction holds it already.
+    void put_file(int64_t id, std::string_view path, const std::optional<std::string>& text, bool payment_list = false);
+    // Takes out the file of id `id`; nothing when it holds none.
+    void remove_file(int64_t id);
+    // The highest id put so far, or 0.
+    int64_t last_id() const { return m_last_id; }
 
     // The user as the files added so far show them, when they do: the
     // person most of their documents are addressed to (business documents,
     // whose addressee is a party of the user's business, left out).
     std::optional<std::string> addressed_user() const;
 
-    // At most `limit`, sure ones first, then by files, then by name.
+    // At most `limit`, sure ones first, then by files, then by name. The
+    // extraction is left as it was: more files can be put and taken out.
+    std::vector<EntitySuggestion> suggestions(std::span<const Company> companies,
+                                              const std::set<std::string>& dismissed,
+                                              const std::set<std::string>& vendor_keys,
+                                              size_t limit = MAX_SUGGESTIONS) const;
     std::vector<EntitySuggestion> finish(std::span<const Company> companies, const std::set<std::string>& dismissed,
-                                         const std::set<std::string>& vendor_keys, size_t limit = MAX_SUGGESTIONS) &&;
+                                         const std::set<std::string>& vendor_keys, size_t limit = MAX_SUGGESTIONS) && {
+        return suggestions(companies, dismissed, vendor_keys, limit);
+    }
+
+    // What the extraction holds, as its ranking reads it.
+    // One name key's mentions (entity_candidates.h) over the files that hold it.
+    struct Key {
+        std::string key;
+        std::vector<std::string> names;  // as the files write it, each once
+        std::vector<int64_t> files;      // ids, ascending
+        // What record_mention would have made of the mentions in that order.
+        uint32_t name = 0;  // of names
+        bool name_from_text = false;
+        EntityKind kind = EntityKind::None;
+        uint32_t prominent = 0;               // files with a prominent mention
+        std::array<uint32_t, 6> groups = {};  // files by group, in file_group's order
+    };
+    // What the scan of one file found.
+    struct Mention {
+        uint32_t key = 0;   // of m_keys
+        uint32_t name = 0;  // of that key's names
+        EntityKind kind = EntityKind::None;
+        bool prominent = false;
+        bool name_from_text = false;
+    };
+    struct File {
+        std::string name;  // the file's name, for the examples
+        uint8_t group = 0;
+        std::vector<Mention> mentions;
+        std::vector<std::pair<std::string, std::string>> addressees;  // person_key, name as read
+    };
 
 private:
     struct Addressee {
-        std::string name;  // as first read
-        uint64_t documents = 0;
+        std::vector<int64_t> files;  // ids, ascending, once for each time a file names them
+        std::string name;            // as first read
     };
 
-    CandidateTable m_table;
+    void take_in(int64_t id, std::string_view path, const std::optional<std::string>& text, bool payment_list);
+    // Works out the key's fields again from every file that mentions it.
+    void settle(uint32_t key);
+
+    std::vector<Key> m_keys;
+    std::unordered_map<std::string, uint32_t> m_key_at;
+    std::unordered_map<int64_t, File> m_files;  // only files that mention a name or an addressee
+    std::vector<int64_t> m_with_text;           // ids of the files with a text, ascending
     std::vector<std::string> m_own_names;
+    int64_t m_last_id = 0;
     uint64_t m_texts = 0;                                     // files with a text, even an empty one
     std::unordered_map<std::string, Addressee> m_addressees;  // by person_key
     uint64_t m_addressed = 0;                                 // documents that name an addressee

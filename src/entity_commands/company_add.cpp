@@ -147,6 +147,20 @@ Result<PassStats> gather_company_files(AppState& state, const Settings& settings
     return stats;
 }
 
+Result<void> index_gathered_companies(AppState& state, const Settings& settings, const fs::path& home,
+                                      std::span<const std::string> names) {
+    // The companies as the gatherings find them: adopting them moved nothing
+    // yet, so the inventory the adoption walked holds (a company the index
+    // does not hold as a gathering finds it is read for in full).
+    const FolderInventory inventory = load_folder_inventory(state.folder_cache(), home, archive_folder(settings));
+    auto db = state.lock_db();
+    const std::vector<Company> companies = VTL_TRY(load_companies(*db, inventory.work_folders));
+    std::vector<Company> gathered;
+    for (const std::string& name : names)
+        if (std::optional<Company> found = find_company(companies, name)) gathered.push_back(std::move(*found));
+    return index_company_files(*db, gathered);
+}
+
 Result<PassStats> create_company(AppState& state, const Settings& settings, const fs::path& home, std::string_view name,
                                  const std::optional<fs::path>& folder, SuggestedAliases aliases) {
     const std::string trimmed(trim_whitespace(name));

@@ -85,6 +85,14 @@ std::filesystem::path company_parent_folder(std::span<const FolderEntry> folders
 Result<PassStats> gather_company_files(AppState& state, const Settings& settings, const std::filesystem::path& home,
                                        std::string_view name, GatherBy by = GatherBy::User);
 
+// Readies the gatherings of the companies named (by name key, as
+// gather_company_files finds them) to come one after another: the stored
+// files are read once for all of them (search/company_files.h,
+// index_company_files), so that each gathering then reads only the rows that
+// may mention its company. Takes the database lock only to read.
+Result<void> index_gathered_companies(AppState& state, const Settings& settings, const std::filesystem::path& home,
+                                      std::span<const std::string> names);
+
 // Trims the name, refuses one whose name key is shorter than 3 characters
 // (COMPANY_NAME_TOO_SHORT, nothing written) and aliases as
 // set_company_aliases does (checked_aliases, nothing written), writes the row

@@ -8,6 +8,7 @@
 
 #include "base/time.h"
 #include "core/events.h"
+#include "core/files_log.h"
 #include "core/log.h"
 #include "core/skip_rules.h"
 #include "engine/home_paths.h"
@@ -90,21 +91,15 @@ private:
     std::uint64_t m_hash = 0xcbf29ce484222325ULL;
 };
 
-// What the extractor reads, short of the texts themselves: a stored file's
-// text changes only with the file's row (its size, time or hash), so the rows
-// stand for their texts. The known companies and the dismissed names too.
+// What the extractor reads: the stored files, which any write to a files row
+// moves the store's log of that table on for (core/files_log.h), so its
+// count and the highest row id stand for them without reading the rows; the
+// known companies and the dismissed names.
 Result<std::uint64_t> inputs_signature(Database& db, std::span<const Company> companies) {
     Fnv fnv;
-    auto files = VTL_TRY(
-        db.query("SELECT id, path, size, modified, hash, text IS NULL FROM files WHERE kind != 'folder' ORDER BY id"));
-    while (VTL_TRY(files.step())) {
-        fnv.add(files.int64(0));
-        fnv.add(files.text(1));
-        fnv.add(files.int64(2));
-        fnv.add(files.int64(3));
-        fnv.add(files.is_null(4) ? std::string() : files.text(4));
-        fnv.add(files.int64(5));
-    }
+    fnv.add(VTL_TRY(files_log_count(db)));
+    auto files = VTL_TRY(db.query("SELECT COALESCE(MAX(id), 0) FROM files"));
+    if (VTL_TRY(files.step())) fnv.add(files.int64(0));
     fnv.add(std::string_view("companies"));
     for (const Company& company : companies) {
         fnv.add(company.name);
@@ -180,6 +175,12 @@ Result<Adoption> adopt(AppState& state, const InstitutionSources& sources, const
                        const fs::path& home, const FolderInventory& inventory) {
     std::uint64_t signature = 0;
     Adoption result = VTL_TRY(store_adopted(state, sources, home, inventory, signature));
+    if (sources.prepare_gathering && !result.adopted.empty() && !state.organizing_paused()) {
+        std::vector<std::string> names;
+        for (const InstitutionFolder& adopted : result.adopted) names.push_back(adopted.name);
+        // Without it each gathering reads the stored files itself.
+        (void)sources.prepare_gathering(state, settings, home, names);
+    }
     for (size_t i = 0; i < result.adopted.size(); ++i) {
         if (state.organizing_paused()) {
             // Paused meanwhile: the institutions not gathered yet are not

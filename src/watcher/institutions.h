@@ -68,6 +68,13 @@ struct InstitutionSources {
     std::function<Result<PassStats>(AppState&, const Settings&, const std::filesystem::path& home,
                                     std::string_view name)>
         gather;
+    // Readies the gatherings of one adoption: called once, with every name it
+    // adopted, before the first of them gathers, so that what they read of the
+    // stored files is read once for all of them, not once a name. Optional;
+    // when it fails, each gathering reads for itself.
+    std::function<Result<void>(AppState&, const Settings&, const std::filesystem::path& home,
+                               std::span<const std::string> names)>
+        prepare_gathering;
 };
 void set_institution_sources(InstitutionSources sources);
 

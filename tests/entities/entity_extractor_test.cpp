@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -280,6 +281,68 @@ TEST(EntityExtractor, TenAtMostOrderedByName) {
     EXPECT_EQ(suggestions.back().name, "Quorrb");
     EXPECT_EQ(suggestions.front().examples,
               (std::vector<std::string>{"Alphonsa_0.pdf", "Alphonsa_1.pdf", "Alphonsa_2.pdf"}));
+}
+
+// An extraction kept while files are added, scanned again and taken out, in
+// any order, suggests what one made afresh over the files as they are then.
+TEST(EntityExtractor, AnExtractionKeptUpToDateSuggestsWhatAFreshOneDoes) {
+    struct Variant {
+        const char* name;
+        std::optional<std::string> text;
+        bool payment_list = false;
+    };
+    const std::vector<Variant> variants = {
+        {"mossgiel_meter.png", std::nullopt},
+        {"bill.pdf", "Mossgiel Energy Ltd\nAccount 5521"},
+        {"zentrix_notes.txt", std::nullopt},
+        {"order.pdf", "Zentrix Labs\nOrder 7"},
+        {"letter.pdf", "Harbour Mutual\n12 Harbour Street\nDear Tomas Ellery,\nYour policy renews."},
+        {"cv.pdf", "Curriculum vitae Name: Anselm Drewitt Skills: joinery"},
+        {"resume_nikhil_verma.pdf", std::nullopt},
+        {"IMG_2041.jpg", std::nullopt},
+        {"statement.pdf", "Kestrel Bank\nStatement\nName: Tomas Ellery\n01/02 Payment to Zentrix Labs 40.00", true},
+        {"velatechnologies_q1.pdf", std::nullopt},
+        {"velatech.pdf", "Velatech Ltd\nQuote"},
+        {"form.pdf", "Name: Ravi Kumar Sharma"},
+        {"form.pdf", "Name: Ravi Kumar"},
+        {"orvenza_plan.png", std::nullopt},
+        {"orvenza_plan.pdf", std::nullopt},
+        {"payslip.pdf", "Employee: Tomas Ellery\nEmployee ID: 4471"},
+        {"notes.txt", "Northgate Dental Clinic\nAppointment"},
+        {"northgate.txt", std::nullopt},
+    };
+    // id -> variant, as stored now; each id's file lies in a folder of its own.
+    std::map<int64_t, size_t> stored;
+    uint32_t seed = 7;
+    const auto next = [&](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    const auto path = [&](int64_t id) { return fmt::format("/h/{}/{}", id, variants[stored.at(id)].name); };
+    EntityExtraction kept({});
+    const auto put = [&](int64_t id, size_t variant) {
+        stored[id] = variant;
+        kept.put_file(id, path(id), variants[variant].text, variants[variant].payment_list);
+    };
+    for (int64_t id = 1; id <= 40; ++id) put(id, next(static_cast<uint32_t>(variants.size())));
+    for (int step = 0; step < 120; ++step) {
+        const int64_t id = 1 + next(48);
+        const uint32_t what = next(3);
+        if (what == 0) {
+            stored.erase(id);
+            kept.remove_file(id);
+        } else {
+            put(id, next(static_cast<uint32_t>(variants.size())));
+        }
+        EntityExtraction fresh({});
+        for (const auto& [at, variant] : stored)
+            fresh.add_file(path(at), variants[variant].text, variants[variant].payment_list);
+        SCOPED_TRACE(fmt::format("step {}: {} {}", step, what == 0 ? "took out" : "put", id));
+        EXPECT_EQ(kept.addressed_user(), fresh.addressed_user());
+        const auto now = kept.suggestions({}, {}, known_vendor_keys(), ALL_SUGGESTIONS);
+        EXPECT_EQ(now, fresh.suggestions({}, {}, known_vendor_keys(), ALL_SUGGESTIONS));
+        if (step == 0) EXPECT_FALSE(now.empty());
+    }
 }
 
 TEST(EntityExtractor, OwnNamesComeFromTheAccountAndTheHomeFolder) {

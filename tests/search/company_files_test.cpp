@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,71 @@ TEST_F(CompanyFiles, AWatchedFolderInsideTheCompanyFolderStillGivesItsNamedFiles
     indexed(folder / "letter.pdf", "Dear Acme");
     EXPECT_EQ(candidates({folder}, make_company("Acme", folder, true)),
               (std::vector<std::string>{"Clients/Acme/acme-invoice.pdf"}));
+}
+
+// Companies gathered one after another read the stored files once: with an
+// index of all of them, each finds what it finds alone, also after rows were
+// added, renamed or deleted since the index was made.
+TEST_F(CompanyFiles, AnIndexOfSeveralCompaniesFindsWhatEachFindsAlone) {
+    const fs::path downloads = home() / "Downloads";
+    const std::vector<std::string> names = {"Harbour Plumbing", "Meadow Dental", "Kestrel Telecom Services",
+                                            "Orrin Lake Surveys", "Plumbing Depot"};
+    std::vector<Company> companies;
+    for (const std::string& name : names) companies.push_back(make_company(name, home() / "Clients" / name, true));
+    companies[3].aliases = {"orrin"};
+    for (size_t i = 0; i < 40; ++i) {
+        const std::string name = names[i % names.size()];
+        std::string dashed = name;
+        std::replace(dashed.begin(), dashed.end(), ' ', '-');
+        std::string joined = name;
+        std::erase(joined, ' ');
+        const std::string n = std::to_string(i);
+        switch (i % 6) {
+            case 0:  // at the top of the text
+                indexed(downloads / ("doc-" + n + ".pdf"), "Invoice from " + name + " Ltd");
+                break;
+            case 1:  // in the name only
+                indexed(downloads / (dashed + "-" + n + ".pdf"), "quote");
+                break;
+            case 2:  // a payee of a statement: not the company's
+                indexed(downloads / ("stmt-" + n + ".pdf"), "Lindqvist Bank statement Opening balance 10.00 " + name,
+                        true, "Statement");
+                break;
+            case 3:  // placed by the program, named twice past the top
+                indexed(home() / "Documents" / ("placed-" + n + ".pdf"),
+                        std::string(450, '.') + " " + joined + " and " + name + " again");
+                moved_to(home() / "Documents" / ("placed-" + n + ".pdf"));
+                break;
+            case 4:  // its letters run into another word: no mention
+                indexed(downloads / ("near-" + n + ".pdf"), "Ref " + joined + "x and " + dashed + "s");
+                break;
+            default:  // the alias alone
+                indexed(downloads / ("orrin-" + n + ".pdf"), "Orrin site visit");
+                break;
+        }
+    }
+    const auto each_alone = [&] {
+        std::vector<std::vector<std::string>> found;
+        for (const Company& company : companies) found.push_back(candidates({downloads}, company));
+        return found;
+    };
+    const std::vector<std::vector<std::string>> alone = each_alone();
+    ASSERT_TRUE(index_company_files(db(), companies));
+    EXPECT_EQ(each_alone(), alone);
+
+    // Written since the index: a new row, a row renamed to name another
+    // company, a row gone.
+    indexed(downloads / "late.pdf", "Meadow Dental reminder");
+    write_file(downloads / "kestrel-telecom-services-renamed.pdf", "quote");
+    ASSERT_TRUE(db().execute("UPDATE files SET path = ?1, name = ?2 WHERE path = ?3",
+                             (downloads / "kestrel-telecom-services-renamed.pdf").native(),
+                             "kestrel-telecom-services-renamed.pdf", (downloads / "doc-12.pdf").native()));
+    ASSERT_TRUE(db().execute("DELETE FROM files WHERE path = ?1", (downloads / "doc-0.pdf").native()));
+    fs::remove(downloads / "doc-0.pdf");
+    const std::vector<std::vector<std::string>> indexed_since = each_alone();
+    ASSERT_TRUE(index_company_files(db(), {}));  // none held: every row read
+    EXPECT_EQ(indexed_since, each_alone());
+    EXPECT_NE(indexed_since, alone);
 }
 
 TEST_F(CompanyFiles, MovedDestinationsLeaveOutUndoneAndTrashedActions) {
